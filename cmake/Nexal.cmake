@@ -1,0 +1,46 @@
+# Build helpers shared by the layer directories, the tests and the benchmarks.
+
+# nexal_add_library(<target> [DEPS <targets>...])
+# One static library from every .cc file of the calling directory.
+function(nexal_add_library target)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
+  set_property(GLOBAL APPEND PROPERTY NEXAL_LIBRARY_TARGETS ${target})
+endfunction()
+
+# nexal_add_tests(<name> LIBS <targets>... [SUPPORT <files>...])
+# One GoogleTest executable tests_<name> from every *_test.cc of the calling
+# directory; the cases are listed to ctest when ctest runs.
+# Every fuzz/<target>_fuzz.cc beside them becomes fuzz_<target>: a libFuzzer
+# binary when NEXAL_FUZZ is on, otherwise a replay of fuzz/corpus/<target>
+# that ctest runs as one case.
+function(nexal_add_tests name)
+  cmake_parse_arguments(ARG "" "" "LIBS;SUPPORT" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  if(sources AND NOT NEXAL_FUZZ)
+    add_executable(tests_${name} ${sources} ${ARG_SUPPORT})
+    target_link_libraries(tests_${name} PRIVATE ${ARG_LIBS} GTest::gmock_main)
+    target_include_directories(tests_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    gtest_discover_tests(tests_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                         PROPERTIES LABELS ${name})
+  endif()
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cc)
+  foreach(fuzzer IN LISTS fuzzers)
+    get_filename_component(stem ${fuzzer} NAME_WE)
+    string(REGEX REPLACE "_fuzz$" "" stem ${stem})
+    set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${stem})
+    if(NEXAL_FUZZ)
+      add_executable(fuzz_${stem} ${fuzzer})
+      target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
+      set_property(GLOBAL APPEND PROPERTY NEXAL_FUZZ_TARGETS "$<TARGET_FILE:fuzz_${stem}>=${corpus}")
+    else()
+      add_executable(fuzz_${stem} ${fuzzer} ${PROJECT_SOURCE_DIR}/tests/fuzz_replay.cc)
+      add_test(NAME fuzz_replay_${stem} COMMAND fuzz_${stem} ${corpus})
+    endif()
+    target_link_libraries(fuzz_${stem} PRIVATE ${ARG_LIBS})
+    target_include_directories(fuzz_${stem} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  endforeach()
+endfunction()
