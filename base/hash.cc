@@ -22,6 +22,8 @@ struct hv_hash {
   hash_destr_t val_destr;
   hash_destr_t key_destr;
   intptr_t arg;
+  hashent *spare;  // freed entries kept for reuse, chained through next
+  int nspare;
 };
 
 struct hash_iterator {
@@ -33,6 +35,9 @@ struct hash_iterator {
 static constexpr int kDefaultMaxSize = 0x20000;
 static constexpr int kMaxBuckets = 1 << 30;
 static constexpr int kMaxRecorded = 1024;
+// A table that deletes and inserts in turn (a timer heap, a cache) reuses a
+// few freed entries instead of going to the allocator each time.
+static constexpr int kMaxSpare = 64;
 
 // Debug lines of this module; callers have not tested the debug gate.
 static void debug_line(const char *format, ...) {
@@ -224,6 +229,32 @@ static void release(const hv_hash *t, void *key, void *val) {
   if (t->key_destr && is_object(key)) t->key_destr(key);
 }
 
+static hashent *new_entry(hv_hash *t) {
+  hashent *e = t->spare;
+  if (!e) return static_cast<hashent *>(malloc(sizeof(hashent)));
+  t->spare = e->next;
+  t->nspare--;
+  return e;
+}
+
+static void drop_entry(hv_hash *t, hashent *e) {
+  if (t->nspare >= kMaxSpare) {
+    free(e);
+    return;
+  }
+  e->next = t->spare;
+  t->spare = e;
+  t->nspare++;
+}
+
+static void free_spares(hv_hash *t) {
+  while (hashent *e = t->spare) {
+    t->spare = e->next;
+    free(e);
+  }
+  t->nspare = 0;
+}
+
 static void free_entries(hv_hash *t, bool with_destructors) {
   for (int b = 0; b <= t->mask; ++b) {
     hashent *e = t->buckets[b];
@@ -241,6 +272,7 @@ static void free_entries(hv_hash *t, bool with_destructors) {
 void hash_destroy(hv_hash *t) {
   if (!t) return;
   free_entries(t, t->val_destr || t->key_destr);
+  free_spares(t);
   free(t->buckets);
   stats_forget(t);
   free(t);
@@ -436,7 +468,7 @@ static bool resizes(const hv_hash *t, int direction) {
 
 int hash_insert_at(hv_hash *t, void *key, void *value, hashent **link) {
   if (!t || !link) return 0;
-  hashent *e = static_cast<hashent *>(malloc(sizeof(hashent)));
+  hashent *e = new_entry(t);
   if (!e) return 0;
   e->key = key;
   e->val = value;
@@ -470,7 +502,7 @@ void *hash_delete(hv_hash *t, const void *key) {
   t->count--;
   void *val = e->val;
   if (t->destr_on) release(t, e->key, e->val);
-  free(e);
+  drop_entry(t, e);
   if (resizes(t, 2) && t->mask != t->orig_mask && t->count <= (t->mask + 1) / t->mode.factor)
     do_resize(t, &t->mode);
   return val;

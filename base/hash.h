@@ -28,6 +28,8 @@ struct hashent {
 // direction: 0 static, 1 grow only, 2 shrink only, 3 both. Growth multiplies
 // the bucket count by factor once the count reaches trigger x buckets;
 // shrinking divides it by trigger once the count falls to buckets / factor.
+// A resize relinks the entries into the new buckets without reallocating
+// them, so entry and value-slot addresses stay valid across it.
 struct HashResizeMode {
   int max_size;
   int method;

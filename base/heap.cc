@@ -18,7 +18,7 @@ struct heap_t {
   int count;
   int capacity;
   uint64_t next_order;
-  hv_hash *table;  // element -> slot number; never resized, so cells stay put
+  hv_hash *table;  // element -> slot number
 };
 
 struct heap_iterator {
@@ -27,6 +27,11 @@ struct heap_iterator {
 };
 
 static constexpr int kGrowth = 1025;
+
+// The lookup table grows and shrinks with the heap so that finding an
+// element stays a short chain walk; a resize relinks entries without moving
+// them, so the position cells the slots point at stay valid.
+static const HashResizeMode kTableMode = {1 << 22, 1, 3, 4, 2, nullptr};
 
 static inline heap_slot &slot(heap_t *h, int k) { return h->slots[k - 1]; }
 
@@ -91,6 +96,7 @@ heap_t *heap_create(hash_func_t hf, hash_cmp_t cf, hash_destr_t free_fn) {
     return nullptr;
   }
   hash_dodestr(h->table);
+  hash_set_dynamic_size(h->table, &kTableMode);
   return h;
 }
 
@@ -118,9 +124,12 @@ int heap_insert(heap_t *h, double priority, void *element) {
     h->capacity = capacity;
   }
   int k = h->count + 1;
+  int buckets = hash_get_size(h->table);
   if (!hash_insert_at(h->table, element, reinterpret_cast<void *>(static_cast<intptr_t>(k)), link)) return -1;
+  // A resize after the insertion relinked the entry, so the link is stale.
+  void **position = hash_get_size(h->table) == buckets ? &(*link)->val : hash_findaddr(h->table, element);
   h->count = k;
-  slot(h, k) = heap_slot{priority, h->next_order++, element, &(*link)->val};
+  slot(h, k) = heap_slot{priority, h->next_order++, element, position};
   sift_up(h, k);
   return 0;
 }
