@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+
+#include "base/debug.h"
+#include "base/timeutil.h"
 
 struct hv_hash {
   const char *file;
@@ -39,11 +43,16 @@ static constexpr int kMaxRecorded = 1024;
 // few freed entries instead of going to the allocator each time.
 static constexpr int kMaxSpare = 64;
 
-// Debug lines of this module; callers have not tested the debug gate.
+// Debug lines of this module, behind the debug gate.
+static void debug_line(const char *format, ...) HV_PRINTF(1, 2);
 static void debug_line(const char *format, ...) {
+  if (!herror_gate()) return;
+  char text[1024];
   va_list ap;
   va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
   va_end(ap);
+  herror_func(0, 0, "%s", text);
 }
 
 // Keys and values up to 16 are small integers, never pointers to release.
@@ -755,8 +764,20 @@ int hash_debug(hv_hash *t) {
   int used = 0;
   for (int b = 0; b < size; ++b) used += t->buckets[b] != nullptr;
   int mem = 4 * (size + 3 * t->count + 19);
-  (void)used;
+  error(0, 0,
+        "hash 0x%x created in %s:%d : nelements=%d hash_size=%d mem_size=%d slot_utilzation %f (%d of %d) avg "
+        "lookup %f",
+        static_cast<unsigned int>(reinterpret_cast<uintptr_t>(t)), t->file ? t->file : "", t->line, t->count, size,
+        mem, double(used) / size, used, size, used ? double(t->count) / used : 0.0);
   return mem;
 }
 
-void hash_debug_all() {}
+void hash_debug_all() {
+  if (!stats_on) return;
+  pthread_mutex_lock(&stats_lock);
+  error(0, 0, "[%s] Hash Debug", ltime(time(nullptr)));
+  int total = 0;
+  for (int i = 0; i < stats_count; ++i) total += hash_debug(stats_tables[i]);
+  error(0, 0, "Total memory size used by hash: %d", total);
+  pthread_mutex_unlock(&stats_lock);
+}

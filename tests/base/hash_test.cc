@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/debug.h"
+
 #include <cstring>
 #include <set>
 #include <string>
@@ -338,6 +340,34 @@ TEST(Hash, FindLinkThenInsertAt) {
   EXPECT_EQ(hash_lookup(t, "alpha"), I(9));
   EXPECT_EQ(hash_findaddr(t, "gamma"), nullptr);
   hash_destroy(t);
+}
+
+std::vector<std::string> debug_lines;
+int collect(const char *text, void *) {
+  debug_lines.push_back(text);
+  return 0;
+}
+
+// A refused growth is told behind the debug gate; the insert still counts.
+TEST(Hash, RefusedGrowthIsReportedBehindTheGate) {
+  fw_set_dbgerrorfunc(collect, nullptr);
+  for (int gate : {0, 1}) {
+    debug_lines.clear();
+    dodebugprt = gate;
+    hv_hash *t = make(256);
+    HashResizeMode mode{512, 1, 1, 4, 2, nullptr};
+    ASSERT_EQ(hash_set_dynamic_size(t, &mode), 0);
+    for (int i = 1; i <= 512; ++i) ASSERT_EQ(hash_insert(t, I(i), I(i)), i);
+    EXPECT_EQ(hash_get_size(t), 256);
+    std::vector<std::string> want;
+    if (gate)
+      want = {"hash_resize_calc_new_size: New size (1024) excceeds size limit (512)\n",
+              "hash_do_resize: Unable to set new hash size or hash cannot resize\n"};
+    EXPECT_EQ(debug_lines, want);
+    hash_destroy(t);
+  }
+  dodebugprt = 0;
+  fw_set_dbgerrorfunc(nullptr, nullptr);
 }
 
 TEST(Hash, MemoryEstimate) {
