@@ -370,11 +370,21 @@ TEST(Hash, RefusedGrowthIsReportedBehindTheGate) {
   fw_set_dbgerrorfunc(nullptr, nullptr);
 }
 
-TEST(Hash, MemoryEstimate) {
-  hv_hash *t = make(8);
+TEST(Hash, StatisticsLine) {
+  hv_hash *t = _hash_create(8, nullptr, nullptr, 0, "table.cc", 12);
   hash_insert(t, I(1), I(1));
+  hash_insert(t, I(9), I(9));  // same bucket as 1
   hash_insert(t, I(2), I(2));
-  EXPECT_EQ(hash_debug(t), 4 * (8 + 3 * 2 + 19));
+  debug_lines.clear();
+  fw_seterrorfunc(collect, nullptr);
+  EXPECT_EQ(hash_debug(t), 4 * (8 + 3 * 3 + 19));
+  fw_seterrorfunc(nullptr, nullptr);
+  ASSERT_EQ(debug_lines.size(), 1u);
+  char address[32];
+  snprintf(address, sizeof address, "0x%x", unsigned(reinterpret_cast<uintptr_t>(t)));
+  EXPECT_EQ(debug_lines[0], std::string("hash ") + address +
+                                " created in table.cc:12 : nelements=3 hash_size=8 mem_size=144 slot_utilzation "
+                                "0.250000 (2 of 8) avg lookup 1.500000\n");
   hash_destroy(t);
 }
 
