@@ -175,8 +175,8 @@ static void destroy(Cache_impl *c) {
   delete c;
 }
 
-static Cache_impl *create(int capacity, hash_func_t hf, hash_cmp_t cf, hash_destr_t key_free,
-                          hash_destr_t value_free, int default_timeout) {
+static Cache_impl *create(int capacity, hash_func_t hf, hash_cmp_t cf, hash_destr_t key_free, hash_destr_t value_free,
+                          int default_timeout) {
   if (capacity < 1 || capacity > UINT16_MAX) return nullptr;
   Cache_impl *c = new (std::nothrow) Cache_impl{};
   if (!c) return nullptr;

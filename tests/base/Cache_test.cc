@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include "base/debug.h"
-
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "base/debug.h"
 
 namespace {
 
@@ -169,8 +169,8 @@ int collect(const char *text, void *) {
 // the caller's fault and reuses the slot without releasing anything.
 TEST_F(CacheTest, BrokenCompareFunctionIsReported) {
   fw_seterrorfunc(collect, nullptr);
-  Cache *c = Cache_Create(1, hash_strvalue, [](const void *, const void *, intptr_t) { return 1; }, free_key,
-                          free_value);
+  Cache *c = Cache_Create(
+      1, hash_strvalue, [](const void *, const void *, intptr_t) { return 1; }, free_key, free_value);
   char *a = S("a"), *one = S("1");
   c->Put(a, one);
   c->Put(S("b"), S("2"));

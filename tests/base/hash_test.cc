@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "base/debug.h"
-
 #include <cstring>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "base/debug.h"
 
 namespace {
 
@@ -145,9 +145,8 @@ TEST(Hash, ReplacingReleasesOldObjectsOnlyWithDestructorsOn) {
   };
   static Key k1{5}, k2{5};
   released.clear();
-  hv_hash *t = hash_create_with_destr(8, hf, cf, release_value, [](void *k) {
-    released.insert(-static_cast<Key *>(k)->id);
-  }, 0);
+  hv_hash *t = hash_create_with_destr(
+      8, hf, cf, release_value, [](void *k) { released.insert(-static_cast<Key *>(k)->id); }, 0);
   EXPECT_EQ(hash_insert(t, &k1, I(100)), 1);
   EXPECT_EQ(hash_insert(t, &k2, I(200)), 1);
   EXPECT_TRUE(released.empty());
@@ -199,9 +198,25 @@ TEST(Hash, GrowthAndShrinkThresholds) {
     int direction, factor, trigger, max_size;
     std::vector<Step> steps;
   } cases[] = {
-      {"both ways", 256, 3, 4, 2, 131072,
-       {{511, 256}, {512, 1024}, {2047, 1024}, {2048, 4096}, {1025, 4096}, {1024, 2048},
-        {513, 2048}, {512, 1024}, {257, 1024}, {256, 512}, {129, 512}, {128, 256}, {0, 256}}},
+      {"both ways",
+       256,
+       3,
+       4,
+       2,
+       131072,
+       {{511, 256},
+        {512, 1024},
+        {2047, 1024},
+        {2048, 4096},
+        {1025, 4096},
+        {1024, 2048},
+        {513, 2048},
+        {512, 1024},
+        {257, 1024},
+        {256, 512},
+        {129, 512},
+        {128, 256},
+        {0, 256}}},
       {"grow only", 256, 1, 2, 4, 131072, {{1023, 256}, {1024, 512}, {0, 512}}},
       {"shrink only", 256, 2, 2, 2, 131072, {{4000, 256}, {0, 256}}},
       {"static", 256, 0, 2, 2, 131072, {{4000, 256}, {0, 256}}},
@@ -242,12 +257,11 @@ TEST(Hash, ResizeModeChecks) {
   ASSERT_EQ(HashResizeMode_get_method(mode, &method, &factor, &trigger), 0);
   ASSERT_EQ(HashResizeMode_get_direction(mode, &direction), 0);
   ASSERT_EQ(HashResizeMode_get_max_size(mode, &max_size), 0);
-  EXPECT_EQ((std::vector<int>{max_size, method, direction, factor, trigger}),
-            (std::vector<int>{131072, 1, 3, 4, 2}));
+  EXPECT_EQ((std::vector<int>{max_size, method, direction, factor, trigger}), (std::vector<int>{131072, 1, 3, 4, 2}));
 
   struct {
     int method, factor, trigger, rc;
-  } methods[] = {{1, 2, 8, 0}, {1, 8, 2, 0}, {0, 4, 2, -1}, {2, 4, 2, -1}, {1, 0, 2, -1},
+  } methods[] = {{1, 2, 8, 0},  {1, 8, 2, 0},  {0, 4, 2, -1}, {2, 4, 2, -1}, {1, 0, 2, -1},
                  {1, 1, 2, -1}, {1, 9, 2, -1}, {1, 4, 1, -1}, {1, 4, 9, -1}};
   for (auto m : methods) {
     HashResizeMode before = *mode;

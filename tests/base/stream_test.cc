@@ -13,8 +13,19 @@ TEST(FwStream, Writers) {
     int result;
     const char *text;
   } cases[] = {
-      {"puts", [](FwStream *s) { s->Puts("ab"); s->Puts(""); s->Puts("c"); }, 0, "abc"},
-      {"putc", [](FwStream *s) { s->Putc('x'); s->Putc('y'); }, 0, "xy"},
+      {"puts",
+       [](FwStream *s) {
+         s->Puts("ab");
+         s->Puts("");
+         s->Puts("c");
+       },
+       0, "abc"},
+      {"putc",
+       [](FwStream *s) {
+         s->Putc('x');
+         s->Putc('y');
+       },
+       0, "xy"},
       {"pword", [](FwStream *s) { s->Pword("key", "=v"); }, 0, "key=v"},
       {"pword without second", [](FwStream *s) { s->Pword("key", nullptr); }, 0, "key"},
       {"pword without first", [](FwStream *s) { EXPECT_EQ(s->Pword(nullptr, "x"), 0); }, 0, ""},
