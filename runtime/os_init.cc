@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "runtime/affinity.h"
 #include "runtime/os_process.h"
 #include "runtime/rt_debug.h"
 #include "runtime/vs_ctx.h"
@@ -20,6 +21,7 @@ void _init_hv_check_leaks() {
 static void run_startup() {
   hv_get_process_unique_id();
   _init_vs_env();
+  hv_set_process_vs_affinity(0);
   _init_hv_check_leaks();
 }
 
