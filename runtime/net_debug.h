@@ -1,19 +1,13 @@
 // Debug and error lines of the address, socket and resolver code.
 #pragma once
 
-#include <cstdio>
+#include "base/debug.h"
 
-// A debug line, written only while library debugging is on; the arguments
-// are not evaluated otherwise.
+// A debug line, formatted and written only while library debugging is on.
 #define NET_DEBUG(...)                                                                             \
     do {                                                                                           \
-        if (0)                                                                                     \
-            std::printf(__VA_ARGS__);                                                              \
+        if (herror_gate())                                                                         \
+            herror_func(0, 0, __VA_ARGS__);                                                        \
     } while (0)
-// An error line with the text of the system error err (0: none).
-#define NET_ERROR(err, ...)                                                                        \
-    do {                                                                                           \
-        (void)(err);                                                                               \
-        if (0)                                                                                     \
-            std::printf(__VA_ARGS__);                                                              \
-    } while (0)
+// An error line; err is the system error whose text follows it (0: none).
+#define NET_ERROR(err, ...) error(0, (err), __VA_ARGS__)
