@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include <sys/socket.h>
@@ -41,6 +42,9 @@ TEST(NetDebugLines, FailurePathsWriteTheirLines)
     fw_addrinfo_t found;
     EXPECT_EQ(fw_getaddrinfo(9, "127.0.0.1", "1", 0, 0, &found), -1);
     EXPECT_EQ(fw_get_connected_unix(nullptr, 0, SOCK_STREAM, nullptr), -1);
+    errno = 0;
+    EXPECT_EQ(fw_get_connected_unix("nexal-nobody-listens", FW_UNIX_ABSTRACT, SOCK_STREAM, nullptr), -1);
+    EXPECT_EQ(errno, ECONNREFUSED) << "writing the line keeps the connect's errno";
     EXPECT_EQ(fw_establish_unix(std::string(200, 'p').c_str(), 0, SOCK_STREAM, nullptr, 0), -1);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
@@ -58,7 +62,8 @@ TEST(NetDebugLines, FailurePathsWriteTheirLines)
           "hv_ether_aton: NULL parameter", "hv_ether_aton: failed to convert string",
           "dns_gethostbyaddr: Null address - return", "dns_gethostbyxaddr: invalid type 7",
           "fw_getaddrinfo: unknown protocol option", "fw_get_connected_unix: bad param path is null",
-          "fw_establish_unix: path exceed the UDS size", "SkWaitOnFd: waiting on"})
+          "fw_establish_unix: path exceed the UDS size",
+          "fw_get_connected_unix: failed to connect to nexal-nobody-listens: ", "SkWaitOnFd: waiting on"})
         EXPECT_NE(lines.find(expected), std::string::npos) << expected;
 }
 
