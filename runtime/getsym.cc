@@ -33,7 +33,7 @@ static bool sym_debugging()
 
 __attribute__((format(printf, 1, 2))) static void sym_print(const char *fmt, ...)
 {
-    if (!debug_switch)
+    if (debug_switch <= 0)
         return;
     va_list ap;
     va_start(ap, fmt);
