@@ -168,7 +168,7 @@ static void load_nis_netmasks(const char *table)
 
 int init_netmasks(const char *table)
 {
-    if (FILE *f = std::fopen(sources->netmasks_path, "r")) {
+    if (FILE *f = sources->netmasks_path ? std::fopen(sources->netmasks_path, "r") : nullptr) {
         char line[256];
         while (std::fgets(line, sizeof line, f)) {
             size_t len = std::strlen(line);

@@ -23,6 +23,8 @@ static void close_keep_errno(int fd)
 
 int fw_set_unix_saddr(struct sockaddr_un *sa, socklen_t *len, const char *path, int flags)
 {
+    if (path == nullptr)
+        return -1;
     bool abstract = flags & FW_UNIX_ABSTRACT;
     size_t path_len = std::strlen(path);
     if (path_len > (abstract ? 106u : 107u)) {
