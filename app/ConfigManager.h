@@ -1,0 +1,72 @@
+#ifndef TARNWICK_CONFIG_MANAGER_H
+#define TARNWICK_CONFIG_MANAGER_H
+
+#include "app/NEXALConfigFile.h"
+#include "app/Singleton.h"
+
+#include <cstdint>
+#include <string>
+
+namespace Tarnwick {
+
+// Every setting of the daemon: the command line merged with the
+// configuration file named by -s. Filled once by Initialize, read-only after.
+class ConfigManager : public Singleton<ConfigManager> {
+public:
+    // Parses the options and reads the configuration file. Raises
+    // LeaExceptionHelpNeeded or LeaExceptionBadOption.
+    void Initialize(int argc, char **argv);
+    // Writes the effective settings through Logger::Info.
+    void DumpConfig() const;
+
+    bool GetVerbose() const { return verbose_; }
+    bool WantInfoLog() const { return infoLog_; }
+    bool WantDebugLog() const { return debugLog_; }
+    bool GetNEXALVerbose() const { return nexalVerbose_; }
+    std::string GetNEXALAddress() const { return nexalAddress_; }
+    int32_t GetNEXALPort() const { return nexalPort_; }
+    int32_t GetNEXALAuthPort() const { return nexalAuthPort_; }
+    std::string GetSyslogAddress() const { return syslogAddress_; }
+    int32_t GetSyslogPort() const { return syslogPort_; }
+    bool WantSendFromStart() const { return sendFromStart_; }
+    uint32_t GetStatInterval() const { return statInterval_; }
+    bool WantUseManagementServerIP() const { return useManagementServerIP_; }
+    std::string GetCertificateFilename() const { return certificateFile_; }
+    std::string GetSICName() const { return sicName_; }
+    std::string GetEntitySICName() const { return entitySicName_; }
+    int32_t GetAuthType() const { return authType_; }
+    bool IsDaemonized() const { return daemonize_; }
+    int32_t GetNumberOfConnectRetries() const { return connectRetries_; }
+    int32_t GetConnectRetryPauseLength() const { return connectRetryPause_; }
+
+private:
+    void ParseOptions(int argc, char **argv);
+    void ReadConfigFile();
+
+    bool verbose_ = false;
+    bool infoLog_ = true;
+    bool debugLog_ = false;
+    std::string nexalAddress_;
+    int32_t nexalPort_ = 0;
+    int32_t nexalAuthPort_ = 0;
+    std::string syslogAddress_ = "127.0.0.1";
+    int32_t syslogPort_ = 514;
+    bool sendFromStart_ = false;
+    bool nexalVerbose_ = false;
+    uint32_t statInterval_ = 600000;
+    bool useManagementServerIP_ = true;
+    std::string certificateFile_;
+    std::string sicName_;
+    std::string entitySicName_;
+    int32_t authType_ = NEXALConfigFile::DefaultAuthType;
+    bool daemonize_ = false;
+    int32_t connectRetries_ = 90;
+    int32_t connectRetryPause_ = 2;
+    std::string configFile_;
+    std::string rulesFile_;
+    std::string authTypeText_;
+};
+
+} // namespace Tarnwick
+
+#endif

@@ -1,0 +1,41 @@
+#ifndef TARNWICK_NEXAL_CONFIG_FILE_H
+#define TARNWICK_NEXAL_CONFIG_FILE_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace Tarnwick {
+
+// Reader of the daemon's key=value configuration file: '#' starts a comment,
+// blanks, tabs, line ends and double quotes around keys and values are
+// stripped, and the first occurrence of a key wins.
+class NEXALConfigFile {
+public:
+    // The authentication type of an empty or unknown method name.
+    static constexpr int32_t DefaultAuthType = 5;
+
+    // Reads the file; 0, or -1 when it cannot be opened or read (a directory
+    // included). Lines without '=' are reported on standard error and skipped.
+    int Open(const std::string &fileName);
+    void Close();
+
+    // The value of the key, or an empty string when it is absent.
+    std::string GetProperty(const std::string &key) const;
+    bool HasProperty(const std::string &key) const;
+
+    // Removes every carriage return and line feed, then the characters
+    // "\r\t\n \"" at both ends.
+    static std::string strip(const std::string &text);
+
+    // The authentication type number of a method name; 5 for any other text.
+    static int32_t ConvertAuthTypeStringToConst(const std::string &text);
+
+private:
+    std::map<std::string, std::string> properties_;
+    std::string fileName_;
+};
+
+} // namespace Tarnwick
+
+#endif

@@ -1,0 +1,93 @@
+#ifndef TARNWICK_NEXAL_LIBRARY_H
+#define TARNWICK_NEXAL_LIBRARY_H
+
+#include <cstdint>
+
+// The library's own records; the application only holds pointers to them.
+struct _NexalEnv;
+struct _NexalEntity;
+struct _NexalSession;
+
+namespace Tarnwick {
+
+// One field of a log record as the LEA client delivers it: attribute id, LEA
+// value type, the 16-byte value (integers, addresses and ports in its first
+// bytes) and the dictionary id (-1 for none).
+struct LeaField {
+    int32_t attributeId;
+    int32_t valueType;
+    unsigned char value[16];
+    int32_t dictionaryId;
+};
+
+// A scheduled call of the library's event loop: called once with its argument.
+using NexalTimerCallback = void (*)(void *argument);
+
+// Every call the application makes into the Nexal library, in one place.
+// The engine, the statistics and the record factory reach the library only
+// through Current(), so the session and LEA layers plug in by providing the
+// implementation that CreateDefault returns.
+class NexalLibrary {
+public:
+    // nexal_errno codes the application names.
+    static constexpr int32_t NoError = 0;
+    static constexpr int32_t UnknownError = 1;
+
+    virtual ~NexalLibrary() = default;
+
+    // nexal_get_sdk_version: the library version number.
+    virtual int32_t GetSdkVersion() = 0;
+    // nexal_errno: the library's current error code.
+    virtual int32_t Errno() = 0;
+    // nexal_errno_str: the text of an error code, or null.
+    virtual const char *ErrnoText(int32_t code) = 0;
+
+    // nexal_init with NEXAL_SIC_NAME and NEXAL_SSLCA_FILE; null on refusal.
+    virtual _NexalEnv *Init(const char *sicName, const char *certificateFile) = 0;
+    // nexal_init_entity of a LEA_CLIENT carrying the engine's seven handlers.
+    virtual _NexalEntity *InitClientEntity(_NexalEnv *environment) = 0;
+    // nexal_init_entity of the LEA_SERVER "lea_server"; ports and address in
+    // network order.
+    virtual _NexalEntity *InitServerEntity(_NexalEnv *environment, uint16_t port, uint16_t authPort,
+                                           uint32_t address, int32_t authType,
+                                           const char *entitySicName) = 0;
+    // lea_new_suspended_session on a log named by its file name; position 0
+    // is the start of the log, 1 its end.
+    virtual _NexalSession *NewSuspendedSession(_NexalEntity *client, _NexalEntity *server,
+                                               const char *fileName, int32_t position) = 0;
+    // lea_session_resume.
+    virtual void ResumeSession(_NexalSession *session) = 0;
+    // nexal_start_keep_alive.
+    virtual void StartKeepAlive(_NexalSession *session, int32_t intervalMs) = 0;
+    // nexal_mainloop: returns when nothing is left to wait for.
+    virtual void MainLoop(_NexalEnv *environment) = 0;
+    // nexal_schedule: a one-shot call after delayMs milliseconds.
+    virtual void Schedule(_NexalEnv *environment, uint32_t delayMs, NexalTimerCallback callback,
+                          void *argument) = 0;
+    // nexal_deschedule: removes the pending call of that callback and argument.
+    virtual void Deschedule(_NexalEnv *environment, NexalTimerCallback callback, void *argument) = 0;
+    // nexal_destroy_entity.
+    virtual void DestroyEntity(_NexalEntity *entity) = 0;
+    // nexal_env_destroy.
+    virtual void DestroyEnvironment(_NexalEnv *environment) = 0;
+
+    // lea_attr_name: the attribute's name in the session's dictionary, or null.
+    virtual const char *AttributeName(_NexalSession *session, int32_t attributeId) = 0;
+    // lea_resolve_field: the field's text, valid until the next call on the
+    // session, or null.
+    virtual const char *ResolveField(_NexalSession *session, const LeaField &field) = 0;
+
+    // The implementation in use: the installed one, else CreateDefault's.
+    static NexalLibrary &Current();
+    // Puts an implementation in place (not owned); null returns to the default.
+    static void Install(NexalLibrary *library);
+
+private:
+    // The daemon's own implementation: the one source that defines it is
+    // the one that makes the calls into the linked library.
+    static NexalLibrary *CreateDefault();
+};
+
+} // namespace Tarnwick
+
+#endif

@@ -1,0 +1,27 @@
+#ifndef TARNWICK_RECORD_GUARD_H
+#define TARNWICK_RECORD_GUARD_H
+
+#include "app/Record.h"
+
+namespace Tarnwick {
+
+// Owns one record and deletes it when the guard goes out of scope, also when
+// an exception passes.
+class RecordGuard {
+public:
+    explicit RecordGuard(Record *record);
+    virtual ~RecordGuard();
+
+    RecordGuard(const RecordGuard &) = delete;
+    RecordGuard &operator=(const RecordGuard &) = delete;
+
+    Record *operator->() { return record_; }
+    const Record *operator->() const { return record_; }
+
+private:
+    Record *record_;
+};
+
+} // namespace Tarnwick
+
+#endif

@@ -1,0 +1,55 @@
+#ifndef TARNWICK_TARNWICK_ENGINE_H
+#define TARNWICK_TARNWICK_ENGINE_H
+
+#include "app/NexalLibrary.h"
+#include "app/Singleton.h"
+
+#include <cstdint>
+
+namespace Tarnwick {
+
+// Wires the daemon to the Nexal library: reads the configuration, opens the
+// syslog destination, creates the library environment, the LEA client and
+// server entities and the two suspended LEA sessions ("fw.log" and
+// "fw.adtlog"), then runs the library's event loop until nothing is left.
+class TarnwickEngine : public Singleton<TarnwickEngine> {
+public:
+    // The LEA sessions the engine opens: the log and the audit log.
+    static constexpr int32_t SessionCount = 2;
+
+    // Returns 0; every failure is raised as one of the LeaException classes.
+    int Initialize(int argc, char **argv);
+    // Resumes the sessions, detaches with -d, starts the statistics and the
+    // keep-alives, runs the event loop and then destroys what it created.
+    int Run();
+    // Disposes the singletons of the daemon; the destination closes its socket.
+    static void Shutdown();
+    // Destroys what is there and clears each reference.
+    void CleanUpEnvironment(_NexalEnv *&environment, _NexalEntity *&client, _NexalEntity *&server);
+
+    int32_t GetNEXALVersion() const { return version_; }
+    _NexalEnv *GetNEXALEnvironment() { return environment_; }
+    _NexalSession *GetNEXALSession() { return logSession_; }
+    _NexalSession *GetNEXALAuditSession() { return auditSession_; }
+    _NexalEntity *GetNEXALClient() { return client_; }
+    _NexalEntity *GetNEXALServer() { return server_; }
+    bool IsInitialized() const { return initialized_; }
+    bool IsProcessing() const { return processing_; }
+    void SetInitialized(bool initialized) { initialized_ = initialized; }
+    void SetProcessing(bool processing) { processing_ = processing; }
+    bool IsNEXALAuditSession(const _NexalSession *session) const;
+
+private:
+    _NexalEntity *client_ = nullptr;
+    _NexalEntity *server_ = nullptr;
+    _NexalSession *logSession_ = nullptr;
+    _NexalSession *auditSession_ = nullptr;
+    _NexalEnv *environment_ = nullptr;
+    int32_t version_ = 0;
+    bool initialized_ = false;
+    bool processing_ = false;
+};
+
+} // namespace Tarnwick
+
+#endif

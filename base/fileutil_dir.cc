@@ -1,0 +1,154 @@
+// Directory operations and listings.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/debug.h"
+#include "base/fileutil.h"
+
+constexpr size_t DIR_PATH_SIZE = 512;
+
+// The name buffer comes first, so the address FsDirRead returns is also the
+// record's.
+struct FsDir {
+    char name[512];
+    DIR *dir;
+};
+
+FsDir *FsDirOpen(const char *path)
+{
+    if (!path)
+        return nullptr;
+    DIR *d = opendir(path);
+    if (!d)
+        return nullptr;
+    FsDir *fd = static_cast<FsDir *>(calloc(1, sizeof(FsDir)));
+    if (!fd) {
+        closedir(d);
+        return nullptr;
+    }
+    fd->dir = d;
+    return fd;
+}
+
+const char *FsDirRead(FsDir *fd)
+{
+    if (!fd)
+        return nullptr;
+    errno = 0;
+    struct dirent *e = readdir(fd->dir);
+    if (!e) {
+        if (errno != 0 && herror_gate())
+            herror_func(0, -1, "readdir_r returned error");
+        return nullptr;
+    }
+    snprintf(fd->name, sizeof fd->name, "%s", e->d_name);
+    return fd->name;
+}
+
+void FsDirClose(FsDir *fd)
+{
+    if (!fd)
+        return;
+    closedir(fd->dir);
+    free(fd);
+}
+
+FsDir *hvDirOpen(const char *path) { return FsDirOpen(path); }
+const char *hvDirRead(FsDir *fd) { return FsDirRead(fd); }
+void hvDirClose(FsDir *fd) { FsDirClose(fd); }
+
+int hvChangeDir(const char *dir) { return dir && chdir(dir) == 0; }
+int hvDirRename(const char *from, const char *to) { return from && to && rename(from, to) == 0; }
+int hv_dir_rename(const char *from, const char *to) { return hvDirRename(from, to); }
+
+int hvDirCreate(const char *path)
+{
+    if (!path)
+        return 0;
+    if (hvIsDir(path))
+        return 1;
+    char copy[DIR_PATH_SIZE];
+    snprintf(copy, sizeof copy, "%s", path);
+    char *slash = strrchr(copy, '/');
+    if (slash && slash != copy) {
+        *slash = '\0';
+        if (!hvDirCreate(copy))
+            return 0;
+    }
+    return mkdir(path, 0700) == 0;
+}
+
+int hv_dir_create(const char *path) { return hvDirCreate(path); }
+
+static bool is_dot(const char *name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
+
+int hvDirCopy(const char *source, const char *target, int overwrite)
+{
+    if (!source || !target)
+        return 0;
+    if (!hvIsDir(target) && !hvDirCreate(target))
+        return 0;
+    if (!hvIsDir(source))
+        return hvFileCopy(source, target, overwrite);
+    char base[DIR_PATH_SIZE];
+    snprintf(base, sizeof base, "%s", source);
+    size_t len = strlen(base);
+    while (len > 1 && base[len - 1] == '/')
+        base[--len] = '\0';
+    const char *slash = strrchr(base, '/');
+    const char *last = slash ? slash + 1 : base;
+    char sub[DIR_PATH_SIZE];
+    int n = snprintf(sub, sizeof sub, "%s%c%s", target, '/', last);
+    if (n < 0 || (size_t)n >= sizeof sub || !hvDirCreate(sub))
+        return 0;
+    FsDir *d = FsDirOpen(source);
+    if (!d)
+        return 0;
+    int ok = 1;
+    const char *name;
+    while (ok && (name = FsDirRead(d)) != nullptr) {
+        if (is_dot(name))
+            continue;
+        char child[DIR_PATH_SIZE];
+        n = snprintf(child, sizeof child, "%s%c%s", base, '/', name);
+        ok = n > 0 && (size_t)n < sizeof child && hvDirCopy(child, sub, overwrite);
+    }
+    FsDirClose(d);
+    return ok;
+}
+
+int hvDirRemove(const char *dir, int recursive)
+{
+    if (!hvIsDir(dir))
+        return 0;
+    if (recursive) {
+        FsDir *d = FsDirOpen(dir);
+        if (!d)
+            return 0;
+        int ok = 1;
+        const char *name;
+        while (ok && (name = FsDirRead(d)) != nullptr) {
+            if (is_dot(name))
+                continue;
+            char child[DIR_PATH_SIZE];
+            int n = snprintf(child, sizeof child, "%s%c%s", dir, '/', name);
+            if (n < 0 || (size_t)n >= sizeof child)
+                ok = 0;
+            else if (hvIsDirEx(child, 1))
+                ok = hvDirRemove(child, 1);
+            else
+                ok = remove(child) == 0;
+        }
+        FsDirClose(d);
+        if (!ok)
+            return 0;
+    }
+    return rmdir(dir) == 0;
+}
+
+int hv_remove_dir(const char *dir, int recursive) { return hvDirRemove(dir, recursive); }

@@ -1,0 +1,132 @@
+// Blocking Unix-domain sockets: client, server and the socket address, with
+// names either in the file system or in the abstract name space.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "runtime/net_debug.h"
+#include "runtime/sockets.h"
+
+// Paths of 108 characters or more never fit sun_path with its NUL.
+static const size_t uds_path_limit = 108;
+
+static void close_keep_errno(int fd)
+{
+    int saved = errno;
+    close(fd);
+    errno = saved;
+}
+
+int fw_set_unix_saddr(struct sockaddr_un *sa, socklen_t *len, const char *path, int flags)
+{
+    bool abstract = flags & FW_UNIX_ABSTRACT;
+    size_t path_len = std::strlen(path);
+    if (path_len > (abstract ? 106u : 107u)) {
+        NET_DEBUG("%s: %spath (%s) is longer than unix domain path size", "fw_set_unix_saddr",
+                  abstract ? "abstract " : "", path);
+        return -1;
+    }
+    std::memset(sa, 0, sizeof *sa);
+    sa->sun_family = AF_UNIX;
+    char *dst = sa->sun_path + (abstract ? 1 : 0);
+    std::snprintf(dst, sizeof sa->sun_path - (abstract ? 1 : 0), "%s", path);
+    *len = socklen_t(2 + (abstract ? 1 : 0) + path_len);
+    return 0;
+}
+
+int fw_get_connected_unix_ex(const char *path, int flags, int type, void *, int do_connect)
+{
+    static const char name[] = "fw_get_connected_unix";
+    if (path == nullptr) {
+        NET_DEBUG("%s: bad param path is null", name);
+        return -1;
+    }
+    if (std::strlen(path) >= uds_path_limit) {
+        NET_DEBUG("%s: path exceed the UDS size", name);
+        return -1;
+    }
+    int fd = socket(AF_UNIX, type, 0);
+    if (fd < 0) {
+        NET_DEBUG("%s: failed to create socket: %s", name, strerror(errno));
+        return -1;
+    }
+    sockaddr_un sa;
+    socklen_t len;
+    if (fw_set_unix_saddr(&sa, &len, path, flags) < 0) {
+        NET_DEBUG("%s: failed to set unix domain address %s: %s", name, path, strerror(errno));
+        close(fd);
+        return -1;
+    }
+    if ((flags & FW_UNIX_NONBLOCK) && !SkSetNonBlock(fd)) {
+        NET_DEBUG("%s: failed to set fd %d to non blocking mode: %s", name, fd, strerror(errno));
+        close(fd);
+        return -1;
+    }
+    if (do_connect && connect(fd, reinterpret_cast<sockaddr *>(&sa), len) < 0) {
+        NET_DEBUG("%s: failed to connect to %s: %s", name, path, strerror(errno));
+        close_keep_errno(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int fw_get_connected_unix(const char *path, int flags, int type, void *unused)
+{
+    return fw_get_connected_unix_ex(path, flags, type, unused, type != SOCK_DGRAM);
+}
+
+// A socket file is created readable and writable by its owner only: the
+// socket's own mode, set before bind, becomes the file's mode, so there is
+// no moment in which other users could connect.
+int fw_establish_unix(const char *path, int flags, int type, void *, int backlog)
+{
+    static const char name[] = "fw_establish_unix";
+    if (path == nullptr) {
+        NET_DEBUG("%s: bad param path is null", name);
+        return -1;
+    }
+    if (std::strlen(path) >= uds_path_limit) {
+        NET_DEBUG("%s: path exceed the UDS size", name);
+        return -1;
+    }
+    int fd = socket(AF_UNIX, type, 0);
+    if (fd < 0) {
+        NET_DEBUG("%s: failed to create unix socket: %s", name, strerror(errno));
+        return -1;
+    }
+    sockaddr_un sa;
+    socklen_t len;
+    if (fw_set_unix_saddr(&sa, &len, path, flags) < 0) {
+        NET_DEBUG("%s: failed to set unix address %s: %s", name, path, strerror(errno));
+        close(fd);
+        return -1;
+    }
+    bool in_file_system = !(flags & FW_UNIX_ABSTRACT);
+    bool mode_preset = in_file_system && fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&sa), len) < 0) {
+        NET_DEBUG("%s: failed to bind unix socket %d to path %s: %s", name, fd, path, strerror(errno));
+        close_keep_errno(fd);
+        return -1;
+    }
+    if (in_file_system && !mode_preset && chmod(path, S_IRUSR | S_IWUSR) < 0) {
+        NET_DEBUG("%s: failed to restrict unix socket %s to its owner: %s", name, path, strerror(errno));
+        unlink(path);
+        close_keep_errno(fd);
+        return -1;
+    }
+    if ((flags & FW_UNIX_NONBLOCK) && !SkSetNonBlock(fd)) {
+        NET_DEBUG("%s: failed to set fd %d to non blocking mode: %s", name, fd, strerror(errno));
+        close(fd);
+        return -1;
+    }
+    if (type != SOCK_DGRAM && listen(fd, backlog < 1 ? 200 : backlog) < 0) {
+        NET_DEBUG("%s: failed to listen on fd (queue=%d): %s", name, backlog, strerror(errno));
+        close_keep_errno(fd);
+        return -1;
+    }
+    return fd;
+}

@@ -1,0 +1,90 @@
+#ifndef TARNWICK_TESTS_APP_TEST_SUPPORT_H
+#define TARNWICK_TESTS_APP_TEST_SUPPORT_H
+
+#include "app/TarnwickEngine.h"
+#include "app/fake_nexal_library.h"
+#include "app/syslog_capture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+// A scratch directory removed with everything in it.
+class TempDir {
+public:
+    TempDir()
+    {
+        char pattern[] = "/tmp/tarnwick-test-XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempDir() { std::filesystem::remove_all(path_); }
+
+    const std::string &Path() const { return path_; }
+
+    std::string Write(const std::string &name, const std::string &content) const
+    {
+        const std::string file = path_ + "/" + name;
+        std::ofstream(file, std::ios::binary) << content;
+        return file;
+    }
+
+private:
+    std::string path_;
+};
+
+// An argument vector that getopt may permute.
+class Argv {
+public:
+    Argv(std::initializer_list<std::string> arguments) : storage_(arguments)
+    {
+        for (auto &argument : storage_)
+            pointers_.push_back(argument.data());
+        pointers_.push_back(nullptr);
+    }
+
+    int Count() const { return static_cast<int>(storage_.size()); }
+    char **Vector() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> storage_;
+    std::vector<char *> pointers_;
+};
+
+// Runs each test over the fake library with fresh singletons and an empty
+// syslog capture.
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Tarnwick::NexalLibrary::Install(&library);
+        CapturedSyslogMessages().clear();
+    }
+
+    void TearDown() override
+    {
+        Tarnwick::TarnwickEngine::Shutdown();
+        Tarnwick::NexalLibrary::Install(nullptr);
+    }
+
+    // Initialises the engine over the fake library with a configuration
+    // file of the given lines and the given extra options.
+    void InitializeEngine(const std::string &configLines, std::initializer_list<std::string> options = {})
+    {
+        const std::string file = dir.Write("t.conf", configLines);
+        std::vector<std::string> arguments{"tarnwick2syslog", "-s", file};
+        arguments.insert(arguments.end(), options);
+        std::vector<char *> pointers;
+        for (auto &argument : arguments)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        Tarnwick::TarnwickEngine::Instance()->Initialize(static_cast<int>(arguments.size()), pointers.data());
+    }
+
+    FakeNexalLibrary library;
+    TempDir dir;
+};
+
+#endif

@@ -1,0 +1,178 @@
+#include "app/ConfigManager.h"
+#include "app/LeaException.h"
+#include "app/NEXALConfigFile.h"
+#include "app/app_test_support.h"
+
+#include <gtest/gtest.h>
+
+using Tarnwick::ConfigManager;
+using Tarnwick::NEXALConfigFile;
+
+TEST(ConfigFileTest, StripRemovesLineEndsEverywhereAndBlanksTabsQuotesAtTheEnds)
+{
+    const struct {
+        const char *text;
+        const char *stripped;
+    } cases[] = {
+        {"  value  ", "value"},
+        {"\t\"quoted value\" ", "quoted value"},
+        {"a \"b\" c", "a \"b\" c"},
+        {"va\r\nlue", "value"},
+        {"\"\" \t\r\n", ""},
+        {"", ""},
+        {"'single'", "'single'"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NEXALConfigFile::strip(c.text), c.stripped) << c.text;
+}
+
+TEST(ConfigFileTest, AuthTypeNamesAreExactAndCaseSensitive)
+{
+    const struct {
+        const char *text;
+        int32_t type;
+    } cases[] = {
+        {"fwn1", 6},           {"ssl", 7},
+        {"sslca", 8},          {"asym_sslca", 9},
+        {"local", 10},         {"sslca_comp", 11},
+        {"sslca_rc4", 12},     {"sslca_rc4_comp", 13},
+        {"asym_sslca_comp", 14}, {"asym_sslca_rc4", 15},
+        {"asym_sslca_rc4_comp", 16}, {"ssl_clear_nexal", 17},
+        {"sslca_clear", 18},   {"", 5},
+        {"SSLCA", 5},          {"sslca ", 5},
+        {"none", 5},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NEXALConfigFile::ConvertAuthTypeStringToConst(c.text), c.type) << c.text;
+}
+
+TEST(ConfigFileTest, ReadsKeysValuesCommentsAndReportsLinesWithoutEquals)
+{
+    TempDir dir;
+    const std::string file = dir.Write("t.conf",
+                                       "# a comment line\n"
+                                       "  nexal_ip   =   \"192.0.2.1\"   # trailing comment\r\n"
+                                       "plain words here\n"
+                                       "\n"
+                                       "a=b=c\n"
+                                       "nexal_ip=192.0.2.99\n"
+                                       " = no key\n"
+                                       "empty=\n"
+                                       "\"quoted\" = \" x \"\n"
+                                       "hash=in#value\n"
+                                       "last=no line end");
+    NEXALConfigFile config;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(config.Open(file), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error on line 3 (plain words here)\n");
+
+    EXPECT_EQ(config.GetProperty("nexal_ip"), "192.0.2.1");
+    EXPECT_EQ(config.GetProperty("a"), "b=c");
+    EXPECT_TRUE(config.HasProperty("empty"));
+    EXPECT_EQ(config.GetProperty("empty"), "");
+    EXPECT_EQ(config.GetProperty("quoted"), "x");
+    EXPECT_EQ(config.GetProperty("hash"), "in");
+    EXPECT_EQ(config.GetProperty("last"), "no line end");
+    EXPECT_FALSE(config.HasProperty(""));
+    EXPECT_FALSE(config.HasProperty("absent"));
+    EXPECT_EQ(config.GetProperty("absent"), "");
+}
+
+TEST(ConfigFileTest, LineTextIsNeverAFormat)
+{
+    TempDir dir;
+    const std::string file = dir.Write("t.conf", "%s%n%x\n");
+    NEXALConfigFile config;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(config.Open(file), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error on line 1 (%s%n%x)\n");
+}
+
+TEST(ConfigFileTest, MissingFileOrDirectoryDoesNotOpen)
+{
+    TempDir dir;
+    NEXALConfigFile config;
+    EXPECT_EQ(config.Open(dir.Path() + "/absent.conf"), -1);
+    EXPECT_EQ(config.Open(dir.Path()), -1);
+}
+
+class ConfigManagerTest : public AppTest {};
+
+TEST_F(ConfigManagerTest, StatisticsIntervalIsSecondsTimesAThousandWithoutOverflow)
+{
+    const struct {
+        const char *value;
+        uint32_t milliseconds;
+    } cases[] = {
+        {"30", 30000u},
+        {"1", 1000u},
+        {"0", 0u},
+        {"abc", 0u},
+        {"0.5", 0u},
+        // Past the signed 32-bit range of milliseconds: the product is
+        // taken as an unsigned 32-bit number.
+        {"3000000", 3000000000u},
+        {"4294968", 0u}, // wraps to 704 ms: below a second, so off
+        {"-1", 4294966296u},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        const std::string file = dir.Write("t.conf", std::string("stat_interval=") + c.value + "\n");
+        Argv argv{"tarnwick2syslog", "-s", file};
+        ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
+        EXPECT_EQ(ConfigManager::Instance()->GetStatInterval(), c.milliseconds) << c.value;
+        ConfigManager::Dispose();
+    }
+}
+
+TEST_F(ConfigManagerTest, UnknownAuthTypeKeepsTheDefaultAndIsReported)
+{
+    const struct {
+        const char *line;
+        int32_t type;
+        const char *warning;
+    } cases[] = {
+        {"auth_type=SSLCA\n", 5, "Config warning: unknown auth_type \"SSLCA\", using auth type 5."},
+        {"auth_type=%s%n\n", 5, "Config warning: unknown auth_type \"%s%n\", using auth type 5."},
+        {"auth_type=sslca\n", 8, nullptr},
+        {"auth_type=\n", 5, nullptr},
+        {"nexal_ip=192.0.2.1\n", 5, nullptr},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        const std::string file = dir.Write("t.conf", c.line);
+        Argv argv{"tarnwick2syslog", "-s", file};
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ConfigManager::Instance()->GetAuthType(), c.type) << c.line;
+        if (c.warning != nullptr) {
+            EXPECT_EQ(errors, std::string(c.warning) + "\n");
+            EXPECT_EQ(CapturedSyslogTexts(), std::vector<std::string>{c.warning});
+        } else {
+            EXPECT_EQ(errors, "");
+            EXPECT_TRUE(CapturedSyslogTexts().empty());
+        }
+        ConfigManager::Dispose();
+    }
+}
+
+TEST_F(ConfigManagerTest, UnopenableConfigFileIsReportedOnStandardErrorAndSyslog)
+{
+    TempDir dir;
+    for (const std::string &path : {dir.Path() + "/absent.conf", dir.Path()}) {
+        Argv argv{"tarnwick2syslog", "-s", path};
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        try {
+            ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
+            ADD_FAILURE() << path << " was accepted";
+        } catch (const Tarnwick::LeaExceptionBadOption &e) {
+            EXPECT_EQ(e.GetBadOption(), "-s");
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Config file missing or inaccessable.\n");
+        EXPECT_EQ(CapturedSyslogTexts(), std::vector<std::string>{"Config file missing or inaccessable."});
+        ConfigManager::Dispose();
+    }
+}

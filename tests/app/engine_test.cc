@@ -1,0 +1,173 @@
+#include "app/ConfigManager.h"
+#include "app/LeaExceptionNEXALError.h"
+#include "app/Logger.h"
+#include "app/Singleton.h"
+#include "app/TarnwickEngine.h"
+#include "app/app_test_support.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+using Tarnwick::LeaExceptionNEXALError;
+using Tarnwick::TarnwickEngine;
+
+namespace {
+
+class EngineTest : public AppTest {};
+
+const char sampleConfig[] = "nexal_ip=192.0.2.1\n"
+                            "nexal_port=18184\n"
+                            "nexal_auth_port=18190\n"
+                            "syslog_port=1514\n"
+                            "nexal_sic_name=CN=tarnwick,O=site\n"
+                            "nexal_entity_sic_name=CN=server,O=site\n"
+                            "nexal_sslca_file=/etc/tarnwick/cert.p12\n"
+                            "auth_type=sslca\n";
+
+} // namespace
+
+TEST_F(EngineTest, InitializeHandsTheConfigurationToTheLibrary)
+{
+    for (const bool fromStart : {false, true}) {
+        library = FakeNexalLibrary();
+        if (fromStart)
+            InitializeEngine(sampleConfig, {"-A"});
+        else
+            InitializeEngine(sampleConfig);
+        TarnwickEngine *engine = TarnwickEngine::Instance();
+
+        EXPECT_EQ(library.calls, (std::vector<std::string>{"init", "client", "server", "session fw.log",
+                                                           "session fw.adtlog"}));
+        EXPECT_EQ(library.sicName, "CN=tarnwick,O=site");
+        EXPECT_EQ(library.certificateFile, "/etc/tarnwick/cert.p12");
+        ASSERT_EQ(library.servers.size(), 1u);
+        EXPECT_EQ(library.servers[0].port, htons(18184));
+        EXPECT_EQ(library.servers[0].authPort, htons(18190));
+        EXPECT_EQ(library.servers[0].address, inet_addr("192.0.2.1"));
+        EXPECT_EQ(library.servers[0].authType, 8);
+        EXPECT_EQ(library.servers[0].entitySicName, "CN=server,O=site");
+        const int32_t position = fromStart ? 0 : 1;
+        EXPECT_EQ(library.sessions[0].position, position);
+        EXPECT_EQ(library.sessions[1].position, position);
+
+        EXPECT_EQ(engine->GetNEXALVersion(), 6000);
+        EXPECT_EQ(engine->GetNEXALSession(), library.logSession);
+        EXPECT_EQ(engine->GetNEXALAuditSession(), library.auditSession);
+        EXPECT_TRUE(engine->IsNEXALAuditSession(library.auditSession));
+        EXPECT_FALSE(engine->IsNEXALAuditSession(library.logSession));
+        EXPECT_FALSE(engine->IsNEXALAuditSession(nullptr));
+        TarnwickEngine::Shutdown();
+    }
+}
+
+TEST_F(EngineTest, EmptyNamesArePassedAsEmptyTexts)
+{
+    InitializeEngine("syslog_port=1514\n");
+    EXPECT_EQ(library.sicName, "");
+    EXPECT_EQ(library.certificateFile, "");
+    EXPECT_EQ(library.servers[0].entitySicName, "");
+    EXPECT_EQ(library.servers[0].authPort, 0);
+    EXPECT_EQ(library.servers[0].address, INADDR_NONE);
+}
+
+TEST_F(EngineTest, LibraryRefusalsRaiseTheLibraryErrorAndNeverNoError)
+{
+    const struct {
+        const char *name;
+        bool FakeNexalLibrary::*refusal;
+        int32_t errorCode;
+        const char *message;
+        int32_t reportedCode;
+        const char *reportedText;
+    } cases[] = {
+        {"environment", &FakeNexalLibrary::refuseEnvironment, 0,
+         "Config error: tarnwick2syslog: unable to create environment\n", 1, "Unknown Error"},
+        {"client", &FakeNexalLibrary::refuseClient, 12,
+         "Config error: tarnwick2syslog: failed to initialize NEXAL client.\n", 12, "Failed to malloc"},
+        {"server", &FakeNexalLibrary::refuseServer, 0,
+         "Config error: tarnwick2syslog: failed to initialize NEXAL server 192.0.2.1 (nexal_errno = 0).\n", 1,
+         "Unknown Error"},
+        {"log session", &FakeNexalLibrary::refuseLogSession, 12,
+         "Config error: tarnwick2syslog: failed to start reading log file\n", 12, "Failed to malloc"},
+        {"audit session", &FakeNexalLibrary::refuseAuditSession, 0,
+         "Config error: tarnwick2syslog: failed to start reading audit log file\n", 1, "Unknown Error"},
+    };
+    for (const auto &c : cases) {
+        library = FakeNexalLibrary();
+        library.*c.refusal = true;
+        library.errorCode = c.errorCode;
+        testing::internal::CaptureStderr();
+        try {
+            InitializeEngine(sampleConfig);
+            ADD_FAILURE() << c.name << " refusal not raised";
+        } catch (const LeaExceptionNEXALError &e) {
+            EXPECT_EQ(e.GetErrorCode(), c.reportedCode) << c.name;
+            EXPECT_EQ(e.GetErrorCodeText(), c.reportedText) << c.name;
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(c.message) + "\n") << c.name;
+        TarnwickEngine::Shutdown();
+    }
+}
+
+TEST_F(EngineTest, RunResumesSchedulesKeepsAliveLoopsAndCleansUp)
+{
+    testing::internal::CaptureStdout();
+    InitializeEngine(sampleConfig + std::string("stat_interval=60\n"), {"-v"});
+    testing::internal::GetCapturedStdout();
+    library.calls.clear();
+    testing::internal::CaptureStdout();
+    TarnwickEngine::Instance()->Run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Calling nexal_mainloop.\nFinished nexal_mainloop.\n");
+    EXPECT_EQ(library.calls,
+              (std::vector<std::string>{"resume log", "resume audit", "schedule 60000", "keepalive log 5000",
+                                        "keepalive audit 5000", "mainloop", "destroy client", "destroy server",
+                                        "destroy environment"}));
+    EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALEnvironment(), nullptr);
+    EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALClient(), nullptr);
+    EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALServer(), nullptr);
+}
+
+namespace {
+
+struct Counted : Tarnwick::Singleton<Counted> {
+    static inline int made = 0;
+    static inline int destroyed = 0;
+    Counted() { ++made; }
+    ~Counted() { ++destroyed; }
+};
+
+} // namespace
+
+TEST(SingletonTest, InstanceIsLazyAndDisposeDestroysOnce)
+{
+    Counted::Dispose();
+    EXPECT_EQ(Counted::made, 0);
+    Counted *first = Counted::Instance();
+    EXPECT_EQ(Counted::Instance(), first);
+    EXPECT_EQ(Counted::made, 1);
+    Counted::Dispose();
+    Counted::Dispose();
+    EXPECT_EQ(Counted::destroyed, 1);
+    Counted::Instance();
+    EXPECT_EQ(Counted::made, 2);
+    Counted::Dispose();
+}
+
+TEST_F(EngineTest, LoggerCutsAt1023AndWritesSyslogTextAsIs)
+{
+    Tarnwick::Logger *log = Tarnwick::Logger::Instance();
+    const std::string longText(1100, 'a');
+    testing::internal::CaptureStdout();
+    log->Info("%s", longText.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(1023, 'a') + "\n");
+
+    log->Syslog("%s", "100% done %s %n");
+    ASSERT_EQ(CapturedSyslogMessages().size(), 1u);
+    EXPECT_EQ(CapturedSyslogMessages()[0].message, "100% done %s %n");
+    EXPECT_EQ(CapturedSyslogMessages()[0].priority, 134);
+
+    testing::internal::CaptureStdout();
+    log->Verbose("%s", "hidden without -v");
+    log->Debug("%s", "never shown");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}

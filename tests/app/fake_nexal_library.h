@@ -1,0 +1,158 @@
+#ifndef TARNWICK_TESTS_FAKE_NEXAL_LIBRARY_H
+#define TARNWICK_TESTS_FAKE_NEXAL_LIBRARY_H
+
+#include "app/NexalLibrary.h"
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+// A stand-in for the Nexal library: records each call and returns what the
+// test set up. Handles are addresses of private bytes, never dereferenced.
+class FakeNexalLibrary : public Tarnwick::NexalLibrary {
+    static inline char handles_[5] = {};
+
+public:
+    struct ServerEntity {
+        uint16_t port;
+        uint16_t authPort;
+        uint32_t address;
+        int32_t authType;
+        std::string entitySicName;
+    };
+    struct SessionRequest {
+        std::string fileName;
+        int32_t position;
+    };
+    struct Timer {
+        uint32_t delayMs;
+        Tarnwick::NexalTimerCallback callback;
+        void *argument;
+    };
+
+    static inline _NexalEnv *const environment = reinterpret_cast<_NexalEnv *>(&handles_[0]);
+    static inline _NexalEntity *const client = reinterpret_cast<_NexalEntity *>(&handles_[1]);
+    static inline _NexalEntity *const server = reinterpret_cast<_NexalEntity *>(&handles_[2]);
+    static inline _NexalSession *const logSession = reinterpret_cast<_NexalSession *>(&handles_[3]);
+    static inline _NexalSession *const auditSession = reinterpret_cast<_NexalSession *>(&handles_[4]);
+
+    // What the calls answer.
+    int32_t version = 6000;
+    int32_t errorCode = 0;
+    bool refuseEnvironment = false;
+    bool refuseClient = false;
+    bool refuseServer = false;
+    bool refuseLogSession = false;
+    bool refuseAuditSession = false;
+    std::map<int32_t, std::string> attributeNames;
+    std::map<int32_t, std::string> resolvedTexts; // by the value's first byte
+
+    // What the calls received, in order.
+    std::vector<std::string> calls;
+    std::string sicName;
+    std::string certificateFile;
+    std::vector<ServerEntity> servers;
+    std::vector<SessionRequest> sessions;
+    std::vector<Timer> timers;
+
+    int32_t GetSdkVersion() override { return version; }
+    int32_t Errno() override { return errorCode; }
+
+    const char *ErrnoText(int32_t code) override
+    {
+        static const std::map<int32_t, std::string> texts = {
+            {0, "NO Error"}, {1, "Unknown Error"}, {12, "Failed to malloc"}};
+        const auto found = texts.find(code);
+        return found != texts.end() ? found->second.c_str() : nullptr;
+    }
+
+    _NexalEnv *Init(const char *sic, const char *certificate) override
+    {
+        calls.push_back("init");
+        sicName = sic;
+        certificateFile = certificate;
+        return refuseEnvironment ? nullptr : environment;
+    }
+
+    _NexalEntity *InitClientEntity(_NexalEnv *) override
+    {
+        calls.push_back("client");
+        return refuseClient ? nullptr : client;
+    }
+
+    _NexalEntity *InitServerEntity(_NexalEnv *, uint16_t port, uint16_t authPort, uint32_t address,
+                                   int32_t authType, const char *entitySicName) override
+    {
+        calls.push_back("server");
+        servers.push_back({port, authPort, address, authType, entitySicName});
+        return refuseServer ? nullptr : server;
+    }
+
+    _NexalSession *NewSuspendedSession(_NexalEntity *, _NexalEntity *, const char *fileName,
+                                       int32_t position) override
+    {
+        calls.push_back(std::string("session ") + fileName);
+        sessions.push_back({fileName, position});
+        if (std::string(fileName) == "fw.log")
+            return refuseLogSession ? nullptr : logSession;
+        return refuseAuditSession ? nullptr : auditSession;
+    }
+
+    void ResumeSession(_NexalSession *session) override { calls.push_back("resume " + Name(session)); }
+
+    void StartKeepAlive(_NexalSession *session, int32_t intervalMs) override
+    {
+        calls.push_back("keepalive " + Name(session) + " " + std::to_string(intervalMs));
+    }
+
+    void MainLoop(_NexalEnv *) override { calls.push_back("mainloop"); }
+
+    void Schedule(_NexalEnv *, uint32_t delayMs, Tarnwick::NexalTimerCallback callback, void *argument) override
+    {
+        calls.push_back("schedule " + std::to_string(delayMs));
+        timers.push_back({delayMs, callback, argument});
+    }
+
+    void Deschedule(_NexalEnv *, Tarnwick::NexalTimerCallback callback, void *argument) override
+    {
+        calls.push_back("deschedule");
+        std::erase_if(timers, [&](const Timer &t) { return t.callback == callback && t.argument == argument; });
+    }
+
+    void DestroyEntity(_NexalEntity *entity) override
+    {
+        calls.push_back(entity == client ? "destroy client" : "destroy server");
+    }
+
+    void DestroyEnvironment(_NexalEnv *) override { calls.push_back("destroy environment"); }
+
+    const char *AttributeName(_NexalSession *, int32_t attributeId) override
+    {
+        const auto found = attributeNames.find(attributeId);
+        return found != attributeNames.end() ? found->second.c_str() : nullptr;
+    }
+
+    const char *ResolveField(_NexalSession *, const Tarnwick::LeaField &field) override
+    {
+        const auto found = resolvedTexts.find(field.value[0]);
+        return found != resolvedTexts.end() ? found->second.c_str() : nullptr;
+    }
+
+    // Fires the pending timer as the event loop would: it is gone once called.
+    void FireTimer()
+    {
+        const Timer timer = timers.front();
+        timers.erase(timers.begin());
+        timer.callback(timer.argument);
+    }
+
+private:
+    std::string Name(_NexalSession *session) const
+    {
+        return session == logSession ? "log" : session == auditSession ? "audit" : "?";
+    }
+
+};
+
+#endif

@@ -1,0 +1,226 @@
+#include "app/AuditRecord.h"
+#include "app/Record.h"
+#include "app/RecordFactory.h"
+#include "app/RecordGuard.h"
+#include "app/app_test_support.h"
+
+#include <cstring>
+#include <ctime>
+#include <gtest/gtest.h>
+#include <memory>
+
+using Tarnwick::AuditRecord;
+using Tarnwick::LeaField;
+using Tarnwick::Record;
+using Tarnwick::RecordFactory;
+
+namespace {
+
+// 2 January 2024, 03:04:05 UTC.
+const char janSecond[] = "1704164645";
+
+class RecordTest : public AppTest {
+protected:
+    void SetUp() override
+    {
+        AppTest::SetUp();
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+
+    static std::string Line(const Record &record, size_t size = 4095)
+    {
+        std::vector<char> buffer(size + 1, '\0');
+        record.ToString(size, buffer.data());
+        return buffer.data();
+    }
+
+    static void Fill(Record &record, const std::vector<std::pair<std::string, std::string>> &fields)
+    {
+        for (const auto &[name, text] : fields)
+            record.SetField(name, text);
+    }
+};
+
+const std::vector<std::pair<std::string, std::string>> sampleFields = {
+    {"time", janSecond},     {"action", "accept"},   {"orig", "192.0.2.10"}, {"src", "10.0.0.1"},
+    {"dst", "10.0.0.2"},     {"proto", "tcp"},       {"service", "80"},      {"s_port", "34567"},
+    {"product", "gateway"},  {"rule", "3"},          {"i/f_dir", "inbound"}, {"i/f_name", "eth0"},
+};
+
+} // namespace
+
+TEST_F(RecordTest, SyslogLineSlotsStampsAndSortedExtras)
+{
+    const struct {
+        const char *name;
+        std::string config;
+        std::vector<std::pair<std::string, std::string>> fields;
+        const char *line;
+    } cases[] = {
+        {"full record", "nexal_ip=192.0.2.1\n", sampleFields,
+         "<13>Jan 02 03:04:05 192.0.2.1 02Jan2024 03:04:05 accept 192.0.2.1 product: gateway; src: 10.0.0.1; "
+         "s_port: 34567; dst: 10.0.0.2; service: 80; proto: tcp; rule: 3;i/f_dir: inbound;i/f_name: eth0;"},
+        {"no action", "nexal_ip=192.0.2.1\n", {{"time", janSecond}, {"src", "10.0.0.1"}},
+         "<13>Jan 02 03:04:05 192.0.2.1 02Jan2024 03:04:05  192.0.2.1 product: ; src: 10.0.0.1; s_port: ; dst: ; "
+         "service: ; proto: ; rule: ;"},
+        {"orig as host", "nexal_ip=192.0.2.1\nuse_mgmt_server_ip=false\n",
+         {{"time", janSecond}, {"orig", "192.0.2.10"}, {"action", "drop"}},
+         "<13>Jan 02 03:04:05 192.0.2.10 02Jan2024 03:04:05 drop 192.0.2.1 product: ; src: ; s_port: ; dst: ; "
+         "service: ; proto: ; rule: ;"},
+        {"orig off and absent", "nexal_ip=192.0.2.1\nuse_mgmt_server_ip=false\n", {{"time", janSecond}},
+         "<13>Jan 02 03:04:05  02Jan2024 03:04:05  192.0.2.1 product: ; src: ; s_port: ; dst: ; service: ; "
+         "proto: ; rule: ;"},
+        {"no time", "nexal_ip=192.0.2.1\n", {{"action", "accept"}},
+         "<13> 192.0.2.1  accept 192.0.2.1 product: ; src: ; s_port: ; dst: ; service: ; proto: ; rule: ;"},
+        {"extras in byte order, texts never formats", "nexal_ip=192.0.2.1\n",
+         {{"time", janSecond}, {"b", "%s%n"}, {"B", "2"}, {"a", "1"}, {"_", "3"}},
+         "<13>Jan 02 03:04:05 192.0.2.1 02Jan2024 03:04:05  192.0.2.1 product: ; src: ; s_port: ; dst: ; "
+         "service: ; proto: ; rule: ;B: 2;_: 3;a: 1;b: %s%n;"},
+    };
+    for (const auto &c : cases) {
+        InitializeEngine(c.config + "syslog_port=1514\n");
+        Record record;
+        Fill(record, c.fields);
+        EXPECT_EQ(Line(record), c.line) << c.name;
+        Tarnwick::TarnwickEngine::Shutdown();
+    }
+}
+
+TEST_F(RecordTest, FirstTextOfANameStaysAndAuditPrefixesItsAction)
+{
+    InitializeEngine("nexal_ip=192.0.2.1\nsyslog_port=1514\n");
+    Record log;
+    AuditRecord audit;
+    for (Record *record : std::initializer_list<Record *>{&log, &audit}) {
+        Fill(*record, {{"time", janSecond}, {"action", "Login"}, {"action", "Logout"}, {"x", "1"}, {"x", "2"}});
+    }
+    const std::string rest = " 192.0.2.1 product: ; src: ; s_port: ; dst: ; service: ; proto: ; rule: ;x: 1;";
+    EXPECT_EQ(Line(log), "<13>Jan 02 03:04:05 192.0.2.1 02Jan2024 03:04:05 Login" + rest);
+    EXPECT_EQ(Line(audit), "<13>Jan 02 03:04:05 192.0.2.1 02Jan2024 03:04:05 audit/Login" + rest);
+}
+
+TEST_F(RecordTest, CutStaysInsideTheBufferAndReportsFalse)
+{
+    InitializeEngine("nexal_ip=192.0.2.1\nsyslog_port=1514\n");
+    Record record;
+    Fill(record, sampleFields);
+    const std::string full = Line(record);
+    const std::string fixed = full.substr(0, full.find("i/f_dir"));
+    const size_t lastItem = std::strlen("i/f_name: eth0;");
+
+    const struct {
+        size_t size;
+        bool complete;
+        std::string line;
+    } cases[] = {
+        {full.size() + 1, true, full},
+        {full.size(), false, full.substr(0, full.size() - lastItem)},
+        {fixed.size() + 1, false, fixed},
+        {fixed.size(), false, fixed.substr(0, fixed.size() - 1)},
+        {10, false, full.substr(0, 9)},
+        {1, false, ""},
+    };
+    for (const auto &c : cases) {
+        // Guard bytes after the buffer catch any write past size.
+        std::vector<char> buffer(c.size + 64, '#');
+        EXPECT_EQ(record.ToString(c.size, buffer.data()), c.complete) << c.size;
+        EXPECT_EQ(std::string(buffer.data()), c.line) << c.size;
+        EXPECT_EQ(std::string(buffer.begin() + c.size, buffer.end()), std::string(64, '#')) << c.size;
+    }
+}
+
+TEST_F(RecordTest, LongFieldIsCutToTheDestinationBuffer)
+{
+    InitializeEngine("nexal_ip=192.0.2.1\nsyslog_port=1514\n");
+    Record record;
+    Fill(record, {{"product", std::string(5000, 'p')}, {"zz", "after"}});
+    std::vector<char> buffer(4095 + 64, '#');
+    EXPECT_FALSE(record.ToString(4095, buffer.data()));
+    EXPECT_EQ(std::strlen(buffer.data()), 4094u);
+    EXPECT_EQ(std::string(buffer.begin() + 4095, buffer.end()), std::string(64, '#'));
+}
+
+TEST_F(RecordTest, RecordGuardDeletesItsRecord)
+{
+    struct Counted : Record {
+        explicit Counted(int &deleted) : deleted_(deleted) {}
+        ~Counted() override { ++deleted_; }
+        int &deleted_;
+    };
+    int deleted = 0;
+    try {
+        Tarnwick::RecordGuard guard(new Counted(deleted));
+        guard->SetField("a", "b");
+        throw std::runtime_error("passing");
+    } catch (const std::runtime_error &) {
+    }
+    EXPECT_EQ(deleted, 1);
+}
+
+namespace {
+
+LeaField Field(int32_t attribute, int32_t type, std::initializer_list<unsigned char> bytes)
+{
+    LeaField field = {attribute, type, {}, -1};
+    std::copy(bytes.begin(), bytes.end(), field.value);
+    return field;
+}
+
+LeaField IntField(int32_t attribute, int32_t type, int32_t value)
+{
+    LeaField field = {attribute, type, {}, -1};
+    std::memcpy(field.value, &value, sizeof(value));
+    return field;
+}
+
+} // namespace
+
+TEST_F(RecordTest, FactoryConvertsFieldsByValueType)
+{
+    InitializeEngine("nexal_ip=192.0.2.1\nsyslog_port=1514\n");
+    library.attributeNames = {{0, "x"}};
+    library.resolvedTexts = {{7, "resolved by the dictionary"}};
+    const struct {
+        const char *name;
+        LeaField field;
+        const char *text; // null: the field is left out
+    } cases[] = {
+        {"address", Field(0, 8, {192, 0, 2, 10}), "192.0.2.10"},
+        {"zero address", Field(0, 8, {0, 0, 0, 0}), "0.0.0.0"},
+        {"tcp", IntField(0, 7, 6), "tcp"},
+        {"udp", IntField(0, 7, 17), "udp"},
+        {"icmp", IntField(0, 7, 1), "icmp"},
+        {"unlisted protocol", IntField(0, 7, 50), "unknown"},
+        {"protocol by low byte", IntField(0, 7, 0x106), "tcp"},
+        {"time", IntField(0, 13, 1704164645), "1704164645"},
+        {"time before 1970", IntField(0, 13, -1), "-1"},
+        {"port", Field(0, 10, {0x87, 0x07}), "34567"},
+        {"other port", Field(0, 11, {0x00, 0x50}), "80"},
+        {"dictionary value", Field(0, 3, {7}), "resolved by the dictionary"},
+        {"value without text", Field(0, 20, {9}), nullptr},
+        {"unnamed attribute", Field(5, 8, {10, 0, 0, 1}), nullptr},
+    };
+    const std::string fixed = "product: ; src: ; s_port: ; dst: ; service: ; proto: ; rule: ;";
+    for (const auto &c : cases) {
+        std::unique_ptr<Record> record(RecordFactory::Instance()->CreateRecord(library.logSession, &c.field, 1));
+        const std::string line = Line(*record);
+        const std::string expected = fixed + (c.text != nullptr ? std::string("x: ") + c.text + ";" : "");
+        EXPECT_EQ(line.substr(line.find("product:")), expected) << c.name;
+    }
+}
+
+TEST_F(RecordTest, FactoryMakesAuditRecordsForTheAuditSessionAndKeepsTimeAsSeconds)
+{
+    InitializeEngine("nexal_ip=192.0.2.1\nsyslog_port=1514\n");
+    library.attributeNames = {{0, "time"}, {1, "action"}, {2, "src"}};
+    library.resolvedTexts = {{3, "Login"}};
+    const LeaField fields[] = {IntField(0, 13, 1704164645), Field(1, 1, {3}), Field(2, 8, {10, 0, 0, 1}),
+                               Field(2, 8, {10, 0, 0, 2})};
+    const std::string rest = " 192.0.2.1 product: ; src: 10.0.0.1; s_port: ; dst: ; service: ; proto: ; rule: ;";
+
+    std::unique_ptr<Record> log(RecordFactory::Instance()->CreateRecord(library.logSession, fields, 4));
+    EXPECT_EQ(Line(*log), "<13>Jan 02 03:04:05 192.0.2.1 02Jan2024 03:04:05 Login" + rest);
+    std::unique_ptr<Record> audit(RecordFactory::Instance()->CreateRecord(library.auditSession, fields, 4));
+    EXPECT_EQ(Line(*audit), "<13>Jan 02 03:04:05 192.0.2.1 02Jan2024 03:04:05 audit/Login" + rest);
+}
