@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+class FwStream;
 class fwString;
 
 class hvBinBuf {
@@ -48,6 +49,7 @@ public:
 
     // Hex dumps, 16 bytes to a line, each line after an indent of tabs (at
     // most 79). A sensitive buffer shows only "<sensitive, N bytes>".
+    void Sprint(FwStream *stream, const char *title, int indent) const;
     void Fprint(FILE *file, int indent) const;
     // The dump through the debug facility, 20 bytes to a line.
     void Herror(const char *title) const;
