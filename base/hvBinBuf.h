@@ -1,8 +1,7 @@
 // hvBinBuf: an owned byte buffer. A sensitive buffer keeps its storage locked
 // in RAM, wipes all of it before releasing it, and never shows its bytes in
 // dumps.
-#ifndef BASE_HVBINBUF_H
-#define BASE_HVBINBUF_H
+#pragma once
 
 #include <cstdint>
 #include <cstdio>
@@ -71,5 +70,3 @@ private:
 // buffer; 0 on success, -1 on failure.
 int Buf2File(const fwString &name, const hvBinBuf &buf);
 int File2Buf(const fwString &name, hvBinBuf &buf);
-
-#endif
