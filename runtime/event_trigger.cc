@@ -95,14 +95,14 @@ static int T_event_trigger_set_socket(fwd_env *env) {
   }
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
-    T_event_error(-1, "T_event_trigger_set_socket : Failed to create pipe");
+    T_EVENT_ERROR(-1, "T_event_trigger_set_socket : Failed to create pipe");
     return -1;
   }
   int size = 65535;
   if (setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0)
-    T_event_debug(-1, "T_event_trigger_set_socket: setsockopt(SO_RCVBUF) failed");
+    T_EVENT_DEBUG(-1, "T_event_trigger_set_socket: setsockopt(SO_RCVBUF) failed");
   if (setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0)
-    T_event_debug(-1, "T_event_trigger_set_socket: setsockopt(SO_SNDBUF) failed");
+    T_EVENT_DEBUG(-1, "T_event_trigger_set_socket: setsockopt(SO_SNDBUF) failed");
   for (int s : sv) fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
   env->trigger_rd = sv[0];
   env->trigger_wr = sv[1];
@@ -150,11 +150,11 @@ static T_trigger *T_trigger_find_or_make(TCTX *ctx, int trigger) {
 // wake-up byte at most is outstanding, however many notes are queued.
 static int T_event_trigger_signal_mainloop(fwd_env *env, TCTX *ctx, int trigger) {
   if (env->trigger_wr < 0) {
-    T_event_debug(0, "T_event_trigger_signal_mainloop : socket is not ready");
+    T_EVENT_DEBUG(0, "T_event_trigger_signal_mainloop : socket is not ready");
     return -1;
   }
   if (T_trigger_bytes_waiting(env->trigger_rd) <= 0 && write(env->trigger_wr, ".", 1) != 1) {
-    T_event_debug(-1, "T_event_trigger_signal_mainloop : write failed");
+    T_EVENT_DEBUG(-1, "T_event_trigger_signal_mainloop : write failed");
     return -1;
   }
   auto *note = static_cast<T_trigger_note *>(malloc(sizeof(T_trigger_note)));
@@ -516,34 +516,34 @@ restart:
 // Ordered delivery of one note: the first raise to the first handler.
 static bool T_trigger_deliver_ordered(fwd_env *env, TCTX *ctx, int trigger) {
   uint64_t cutoff = T_trigger_next_seq();
-  T_event_debug(0, "T_event_trigger_call_ordered_handler: called for event %d", trigger);
+  T_EVENT_DEBUG(0, "T_event_trigger_call_ordered_handler: called for event %d", trigger);
   T_trigger *rec = T_trigger_find(ctx, trigger);
   if (!rec) {
-    T_event_debug(0, "T_event_trigger_call_ordered_handler: event not defined");
+    T_EVENT_DEBUG(0, "T_event_trigger_call_ordered_handler: event not defined");
     return false;
   }
   T_trigger_raise *r = rec->raise_head;
   if (!r) {
     if (rec->handler_head) {
-      T_event_debug(0, "T_event_trigger_call_ordered_handler: no events");
+      T_EVENT_DEBUG(0, "T_event_trigger_call_ordered_handler: no events");
       return false;
     }
-    T_event_debug(0, "T_event_trigger_call_ordered_handler: destroying event context");
+    T_EVENT_DEBUG(0, "T_event_trigger_call_ordered_handler: destroying event context");
     return T_trigger_release_if_empty(env, ctx, trigger, rec);
   }
   if (r->seq > cutoff) {
-    T_event_debug(0, "T_event_trigger_call_ordered_handler: event raised after event processing started");
+    T_EVENT_DEBUG(0, "T_event_trigger_call_ordered_handler: event raised after event processing started");
     return false;
   }
   T_trigger_handler *h = rec->handler_head;
   if (!h) {
-    T_event_debug(0, "T_event_trigger_call_ordered_handler: no handler defined");
+    T_EVENT_DEBUG(0, "T_event_trigger_call_ordered_handler: no handler defined");
     return false;
   }
   void *data = r->data;
   T_trigger_unlink_raise(rec, nullptr, r);
   if (!h->function) {
-    T_event_debug(0, "T_event_trigger_call_ordered_handler: NULL handler");
+    T_EVENT_DEBUG(0, "T_event_trigger_call_ordered_handler: NULL handler");
     return false;
   }
   T_trigger_func fn = h->function;
@@ -560,7 +560,7 @@ static bool T_trigger_deliver_ordered(fwd_env *env, TCTX *ctx, int trigger) {
 static void T_trigger_settle_bytes(fwd_env *env, TCTX *ctx) {
   int n = T_trigger_bytes_waiting(env->trigger_rd);
   if (n < 0) {
-    T_event_debug(-1, "trigger_handler: SkBytesToRead failed (rc=%d)", n);
+    T_EVENT_DEBUG(-1, "trigger_handler: SkBytesToRead failed (rc=%d)", n);
     n = 0;
   }
   if (n > 0 && !ctx->head) {
@@ -568,13 +568,13 @@ static void T_trigger_settle_bytes(fwd_env *env, TCTX *ctx) {
     while (n > 0) {
       ssize_t got = read(env->trigger_rd, buf, n < 4 ? static_cast<size_t>(n) : 4);
       if (got <= 0) {
-        if (got < 0) T_event_debug(-1, "trigger_handler: SkRead failed (rc=%d)", static_cast<int>(got));
+        if (got < 0) T_EVENT_DEBUG(-1, "trigger_handler: SkRead failed (rc=%d)", static_cast<int>(got));
         break;
       }
       n -= static_cast<int>(got);
     }
   } else if (n == 0 && ctx->head && write(env->trigger_wr, ".", 1) != 1) {
-    T_event_debug(-1, "trigger_handler: SkWrite failed (rc=%d)", 1);
+    T_EVENT_DEBUG(-1, "trigger_handler: SkWrite failed (rc=%d)", 1);
   }
 }
 

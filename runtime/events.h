@@ -7,9 +7,10 @@
 #include <signal.h>
 #include <stdint.h>
 
+#include "base/heap.h"
+
 struct fwd_env;
 struct TCTX;
-struct T_sched_store;
 struct T_event_table;
 struct T_removal_list;
 
@@ -56,7 +57,7 @@ struct T_io_event {
 };
 
 struct fwd_env {
-  T_sched_store *sched;                  // scheduled calls by due time
+  heap_t *sched;                         // scheduled calls by due time
   uint8_t fdbits[T_EVENT_KINDS][HV_FD_SETSIZE / 8];
   uint32_t max_fd;                       // highest descriptor since the last recount
   int32_t epoll_fd;
