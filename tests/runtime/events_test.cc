@@ -75,10 +75,10 @@ TEST_P(EventLoop, DueCallsRunInDueOrder) {
   Run([](fwd_env *env) {
     static char a[] = "a", b[] = "b", c[] = "c", d[] = "d";
     g_log.clear();
-    T_event_sched_e(env, 30, Log, d);
+    T_event_sched_e(env, 300, Log, d);
     T_event_sched_e(env, 0, Log, a);
-    T_event_sched_e(env, 20, Log, c);
-    T_event_sched_e(env, 10, Log, b);
+    T_event_sched_e(env, 200, Log, c);
+    T_event_sched_e(env, 100, Log, b);
     EXPECT_EQ(T_event_mainloop_e(env), 0);
     EXPECT_EQ(g_log, (std::vector<std::string>{"a", "b", "c", "d"}));
   });
@@ -284,10 +284,11 @@ TEST_P(EventLoop, DescriptorLimits) {
   Run([](fwd_env *env) {
     auto nop = [](int, void *) { return 0; };
     T_event_set_socket_e(env, HV_FD_SETSIZE - 1, nop, nullptr);
-    EXPECT_EQ(CountIo(env), 1) << "descriptor 32767 is accepted";
+    T_event_set_socket_e(env, 0, nop, nullptr);
+    EXPECT_EQ(CountIo(env), 2) << "descriptors 0 and 32767 are accepted";
     T_event_set_socket_e(env, HV_FD_SETSIZE, nop, nullptr);
     T_event_set_out_socket_e(env, -1, nop, nullptr);
-    EXPECT_EQ(CountIo(env), 1) << "descriptors 32768 and -1 are refused";
+    EXPECT_EQ(CountIo(env), 2) << "descriptors 32768 and -1 are refused";
     T_event_clear_all_e(env);
     EXPECT_EQ(CountIo(env), 0);
   });
