@@ -4,13 +4,8 @@
 // delivery handler, which calls the handlers with the mutex released.
 #include "runtime/event_trigger.h"
 
-#include <errno.h>
-#include <pthread.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <new>
@@ -18,6 +13,8 @@
 
 #include "runtime/events_backend.h"
 #include "runtime/events_log.h"
+#include "runtime/mt_mutex.h"
+#include "runtime/sockets.h"
 
 namespace {
 
@@ -55,7 +52,7 @@ struct T_trigger_note {
 struct TCTX {
   std::unordered_map<int, T_trigger *> TCTX_hash;
   T_trigger_note *head = nullptr, *tail = nullptr;
-  pthread_mutex_t TCTX_mutex = PTHREAD_MUTEX_INITIALIZER;
+  MtMutex *TCTX_mutex = nullptr;
 };
 
 struct T_trigger_iter {
@@ -64,9 +61,9 @@ struct T_trigger_iter {
   T_trigger_handler *last;
 };
 
-// Guards the creation, the lookup and the teardown of every environment's
-// trigger context. Lock order: this section, then a context's mutex.
-static pthread_mutex_t g_trigger_cs = PTHREAD_MUTEX_INITIALIZER;
+// The library-wide critical section guards the creation, the lookup and the
+// teardown of every environment's trigger context. Lock order: the section,
+// then a context's mutex.
 static std::atomic<int> g_trigger_ids;
 static std::atomic<uint64_t> g_trigger_seq;
 static std::atomic<int> g_trigger_ordered;
@@ -78,12 +75,6 @@ int T_event_new_trigger_id() { return ++g_trigger_ids; }
 int T_event_trigger_set_ordered() {
   g_trigger_ordered = 1;
   return 1;
-}
-
-static int T_trigger_bytes_waiting(int fd) {
-  int n = 0;
-  if (ioctl(fd, FIONREAD, &n) != 0) return -1;
-  return n;
 }
 
 static int T_event_trigger_call_ordered_handler(int fd, void *opaque);
@@ -103,7 +94,8 @@ static int T_event_trigger_set_socket(fwd_env *env) {
     T_EVENT_DEBUG(-1, "T_event_trigger_set_socket: setsockopt(SO_RCVBUF) failed");
   if (setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0)
     T_EVENT_DEBUG(-1, "T_event_trigger_set_socket: setsockopt(SO_SNDBUF) failed");
-  for (int s : sv) fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+  SkSetNonBlock(sv[0]);
+  SkSetNonBlock(sv[1]);
   env->trigger_rd = sv[0];
   env->trigger_wr = sv[1];
   T_event_set_socket_e(env, sv[0], T_event_trigger_call_ordered_handler, env);
@@ -113,19 +105,33 @@ static int T_event_trigger_set_socket(fwd_env *env) {
 
 // The environment's context with its mutex held, made first when `create`
 // is set; null when there is none.
-static TCTX *T_trigger_lock(fwd_env *env, bool create) {
-  pthread_mutex_lock(&g_trigger_cs);
-  if (!env->tctx && create) {
-    env->tctx = new (std::nothrow) TCTX;
-    if (env->tctx) T_event_trigger_set_socket(env);
+static TCTX *T_trigger_ctx_new(fwd_env *env) {
+  auto *ctx = new (std::nothrow) TCTX;
+  if (!ctx) return nullptr;
+  T_event_trigger_set_socket(env);
+  ctx->TCTX_mutex = MtMutexCreate(nullptr);
+  if (!ctx->TCTX_mutex) {
+    T_EVENT_DEBUG(0, "T_event_trigger_raise_op: TCTX_mutex is NULL");
+    delete ctx;
+    return nullptr;
   }
-  TCTX *ctx = env->tctx;
-  if (ctx) pthread_mutex_lock(&ctx->TCTX_mutex);
-  pthread_mutex_unlock(&g_trigger_cs);
   return ctx;
 }
 
-static void T_trigger_unlock(TCTX *ctx) { pthread_mutex_unlock(&ctx->TCTX_mutex); }
+static TCTX *T_trigger_lock(fwd_env *env, bool create) {
+  if (MtBeginCS() != 0) return nullptr;
+  if (!env->tctx && create) env->tctx = T_trigger_ctx_new(env);
+  TCTX *ctx = env->tctx;
+  if (ctx && MtMutexLock(ctx->TCTX_mutex) != 0) {
+    T_EVENT_DEBUG(0, "T_event_trigger_raise_op: MtMutexLock failed");
+    ctx = nullptr;
+  }
+  MtEndCS();
+  return ctx;
+}
+
+static void T_trigger_relock(TCTX *ctx) { MtMutexLock(ctx->TCTX_mutex); }
+static void T_trigger_unlock(TCTX *ctx) { MtMutexUnLock(ctx->TCTX_mutex); }
 
 static T_trigger *T_trigger_find(TCTX *ctx, int trigger) {
   auto it = ctx->TCTX_hash.find(trigger);
@@ -153,7 +159,7 @@ static int T_event_trigger_signal_mainloop(fwd_env *env, TCTX *ctx, int trigger)
     T_EVENT_DEBUG(0, "T_event_trigger_signal_mainloop : socket is not ready");
     return -1;
   }
-  if (T_trigger_bytes_waiting(env->trigger_rd) <= 0 && write(env->trigger_wr, ".", 1) != 1) {
+  if (SkBytesToRead(env->trigger_rd) <= 0 && SkWrite(env->trigger_wr, ".", 1) != 1) {
     T_EVENT_DEBUG(-1, "T_event_trigger_signal_mainloop : write failed");
     return -1;
   }
@@ -400,7 +406,7 @@ static void T_trigger_ctx_free(TCTX *ctx) {
     free(n);
     n = next;
   }
-  pthread_mutex_destroy(&ctx->TCTX_mutex);
+  MtMutexDestroy(ctx->TCTX_mutex);
   delete ctx;
 }
 
@@ -408,8 +414,8 @@ static void T_trigger_close_socket(fwd_env *env, bool del_event) {
   if (env->trigger_users > 0 && --env->trigger_users > 0) return;
   if (env->trigger_rd < 0) return;
   if (del_event) T_event_del_socket_e(env, env->trigger_rd);
-  close(env->trigger_rd);
-  close(env->trigger_wr);
+  SkClose(env->trigger_rd);
+  SkClose(env->trigger_wr);
   env->trigger_rd = -1;
   env->trigger_wr = -1;
 }
@@ -420,30 +426,30 @@ static void T_trigger_close_socket(fwd_env *env, bool del_event) {
 // True when the context is gone (its mutex with it).
 static bool T_trigger_ctx_teardown(fwd_env *env, TCTX *ctx) {
   T_trigger_unlock(ctx);
-  pthread_mutex_lock(&g_trigger_cs);
-  pthread_mutex_lock(&ctx->TCTX_mutex);
+  MtBeginCS();
+  T_trigger_relock(ctx);
   if (!ctx->TCTX_hash.empty()) {
-    pthread_mutex_unlock(&g_trigger_cs);
+    MtEndCS();
     return false;
   }
   env->tctx = nullptr;
   T_trigger_close_socket(env, true);
   T_trigger_unlock(ctx);
   T_trigger_ctx_free(ctx);
-  pthread_mutex_unlock(&g_trigger_cs);
+  MtEndCS();
   return true;
 }
 
 void T_event_trigger_destroy_ctx(fwd_env *env) {
-  pthread_mutex_lock(&g_trigger_cs);
+  MtBeginCS();
   TCTX *ctx = env->tctx;
   env->tctx = nullptr;
-  pthread_mutex_unlock(&g_trigger_cs);
+  MtEndCS();
   if (ctx) T_trigger_ctx_free(ctx);
   if (env->trigger_rd >= 0) {
     env->trigger_users = 0;
-    close(env->trigger_rd);
-    close(env->trigger_wr);
+    SkClose(env->trigger_rd);
+    SkClose(env->trigger_wr);
     env->trigger_rd = -1;
     env->trigger_wr = -1;
   }
@@ -500,7 +506,7 @@ restart:
       void *data = r->data;
       T_trigger_unlock(ctx);
       fn(env, trigger, data, opaque);
-      pthread_mutex_lock(&ctx->TCTX_mutex);
+      T_trigger_relock(ctx);
       goto restart;
     }
     if (keep) {
@@ -550,7 +556,7 @@ static bool T_trigger_deliver_ordered(fwd_env *env, TCTX *ctx, int trigger) {
   void *opaque = h->opaque;
   T_trigger_unlock(ctx);
   fn(env, trigger, data, opaque);
-  pthread_mutex_lock(&ctx->TCTX_mutex);
+  T_trigger_relock(ctx);
   return false;
 }
 
@@ -558,7 +564,7 @@ static bool T_trigger_deliver_ordered(fwd_env *env, TCTX *ctx, int trigger) {
 // them away when the queue is empty, and writes one when notes remain
 // without a byte.
 static void T_trigger_settle_bytes(fwd_env *env, TCTX *ctx) {
-  int n = T_trigger_bytes_waiting(env->trigger_rd);
+  int n = SkBytesToRead(env->trigger_rd);
   if (n < 0) {
     T_EVENT_DEBUG(-1, "trigger_handler: SkBytesToRead failed (rc=%d)", n);
     n = 0;
@@ -566,14 +572,14 @@ static void T_trigger_settle_bytes(fwd_env *env, TCTX *ctx) {
   if (n > 0 && !ctx->head) {
     char buf[4];
     while (n > 0) {
-      ssize_t got = read(env->trigger_rd, buf, n < 4 ? static_cast<size_t>(n) : 4);
+      ssize_t got = SkRead(env->trigger_rd, buf, n < 4 ? static_cast<size_t>(n) : 4);
       if (got <= 0) {
         if (got < 0) T_EVENT_DEBUG(-1, "trigger_handler: SkRead failed (rc=%d)", static_cast<int>(got));
         break;
       }
       n -= static_cast<int>(got);
     }
-  } else if (n == 0 && ctx->head && write(env->trigger_wr, ".", 1) != 1) {
+  } else if (n == 0 && ctx->head && SkWrite(env->trigger_wr, ".", 1) != 1) {
     T_EVENT_DEBUG(-1, "trigger_handler: SkWrite failed (rc=%d)", 1);
   }
 }
