@@ -139,10 +139,6 @@ void fwd_env_destroy(fwd_env *env) {
   T_env_destroy(env);
   if (env->allocated != 1) return;
   T_EVENT_DEBUG(0, "do_fwd_env_destroy:  really destroy 0x%lx", reinterpret_cast<unsigned long>(env));
-  if (env->trigger_rd != -1 && env->trigger_wr != -1) {
-    close(env->trigger_rd);
-    close(env->trigger_wr);
-  }
   if (env == g_env) g_env = nullptr;
   free(env);
 }

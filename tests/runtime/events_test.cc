@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/debug.h"
 #include "runtime/loop_child.h"
 
 namespace {
@@ -381,6 +382,37 @@ TEST(EventLoopEpoll, RegistrationFallsBackBetweenAddAndMod) {
   });
 }
 
+// The dump names every scheduled call and socket event with its handlers.
+TEST_P(EventLoop, DumpListsTheRegistrations) {
+  Run([](fwd_env *env) {
+    static std::vector<std::string> lines;
+    fw_set_dbgerrorfunc([](const char *text, void *) {
+      lines.push_back(text);
+      return 0;
+    }, nullptr);
+    TdAddTopic("tevent", 5);
+    Pair p;
+    T_event_periodic_sched_e(env, 2500, Log, nullptr);
+    T_event_set_socket_e(env, p.fd[0], [](int, void *) { return 0; }, nullptr);
+    T_event_suspend_socket_e(env, p.fd[0]);
+    lines.clear();
+    T_debug_events(env);
+    auto has = [](const std::string &prefix) {
+      for (const auto &l : lines)
+        if (l.rfind(prefix, 0) == 0) return true;
+      return false;
+    };
+    EXPECT_TRUE(has("\n--sched: in 2.")) << "due in a little under 2.5 seconds";
+    EXPECT_TRUE(has("\n--io: fd=" + std::to_string(p.fd[0]) + "\ttype=in(0)\tsuspended"));
+    EXPECT_TRUE(has("----file: mode=socket("));
+    EXPECT_TRUE(has("----socket: type=tcp(1)"));
+    EXPECT_TRUE(has("-----handler: 0x"));
+    EXPECT_EQ(lines.front(), lines.back());
+    fw_set_dbgerrorfunc(nullptr, nullptr);
+    T_event_del_socket_e(env, p.fd[0]);
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, EventLoop, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int> &info) {
                            return std::string(info.param ? "Epoll" : "Select");
@@ -391,13 +423,16 @@ TEST(EventLoopMode, EnvironmentChoosesEpoll) {
   struct Case {
     const char *name;
     const char *value;
+    const char *app_value;  // EPOLL_DISABLE_my_app, for the application "my.app"
     bool epoll;
   };
   static const Case cases[] = {
-      {"unset", nullptr, false},
-      {"FALSE in any case", "false", true},
-      {"TRUE", "TRUE", false},
-      {"other", "0", false},
+      {"unset", nullptr, nullptr, false},
+      {"FALSE in any case", "false", nullptr, true},
+      {"TRUE", "TRUE", nullptr, false},
+      {"other", "0", nullptr, false},
+      {"application's FALSE", "TRUE", "False", true},
+      {"application's other", nullptr, "no", false},
   };
   for (const Case &c : cases) {
     RunInChild(-1, [&] {
@@ -405,6 +440,10 @@ TEST(EventLoopMode, EnvironmentChoosesEpoll) {
         setenv("EPOLL_DISABLE", c.value, 1);
       else
         unsetenv("EPOLL_DISABLE");
+      if (c.app_value) {
+        SetApplicationName("my.app");
+        setenv("EPOLL_DISABLE_my_app", c.app_value, 1);
+      }
       fwd_env *env = fwd_env_init();
       Pair p;
       T_event_set_socket_e(env, p.fd[0], [](int, void *) { return 0; }, nullptr);
