@@ -85,6 +85,23 @@ TEST_P(EventLoop, DueCallsRunInDueOrder) {
   });
 }
 
+// The first half of a turn: the time the wait would take, 0.0 when nothing
+// is scheduled; a pre-poll hook that schedules a call is taken into account.
+TEST_P(EventLoop, PollGivesTheWaitTime) {
+  Run([](fwd_env *env) {
+    EXPECT_EQ(T_event_poll(env), 0.0);
+    T_event_sched_e(env, 10000, Log, nullptr);
+    double wait = T_event_poll(env);
+    EXPECT_GT(wait, 5000.0);
+    EXPECT_LE(wait, 10000.000001);
+    T_event_desched_e(env, Log, nullptr);
+    static fwd_env *e;
+    e = env;
+    T_event_register_pre_poll_handler_e(env, [](void *) { T_event_sched_e(e, 0, Log, nullptr); }, nullptr);
+    EXPECT_EQ(T_event_poll(env), 0.000001) << "due at once: an immediate poll";
+  });
+}
+
 // Due times come from the monotonic clock, so that a step of the wall clock
 // neither delays nor hurries them.
 TEST_P(EventLoop, DueTimesFollowTheMonotonicClock) {
@@ -309,6 +326,25 @@ TEST(EventLoopSelect, KindHoldsAtMost1024Descriptors) {
     T_event_suspend_socket_e(env, 100);
     T_event_resume_socket_e(env, 100);
     EXPECT_EQ(env->kind_count[T_EVENT_IN], 1024u);
+    fwd_env_destroy(env);
+  });
+}
+
+// A failed wait closes the descriptors the loop watched and ends the loop.
+TEST(EventLoopSelect, FailedWaitClosesTheWatchedDescriptors) {
+  RunInChild(0, [] {
+    fwd_env *env = fwd_env_init();
+    int fd[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fd), 0);
+    int gone = dup(fd[1]);
+    auto nop = [](int, void *) { return 0; };
+    T_event_set_socket_e(env, fd[0], nop, nullptr);
+    T_event_set_socket_e(env, gone, nop, nullptr);
+    close(gone);
+    EXPECT_EQ(T_event_mainloop_e(env), -1);
+    EXPECT_EQ(fcntl(fd[0], F_GETFD), -1) << "closed by the loop";
+    EXPECT_NE(fcntl(fd[1], F_GETFD), -1) << "not watched, left open";
+    close(fd[1]);
     fwd_env_destroy(env);
   });
 }
