@@ -9,8 +9,8 @@
 
 #include <atomic>
 #include <new>
-#include <unordered_map>
 
+#include "base/hash.h"
 #include "runtime/events_backend.h"
 #include "runtime/events_log.h"
 #include "runtime/mt_mutex.h"
@@ -50,7 +50,7 @@ struct T_trigger_note {
 }  // namespace
 
 struct TCTX {
-  std::unordered_map<int, T_trigger *> TCTX_hash;
+  hv_hash *TCTX_hash = nullptr;  // trigger number -> T_trigger
   T_trigger_note *head = nullptr, *tail = nullptr;
   MtMutex *TCTX_mutex = nullptr;
 };
@@ -103,21 +103,41 @@ static int T_event_trigger_set_socket(fwd_env *env) {
   return 0;
 }
 
-// The environment's context with its mutex held, made first when `create`
-// is set; null when there is none.
+// One user less of the socket pair; the last one closes it.
+static void T_trigger_close_socket(fwd_env *env) {
+  if (env->trigger_users > 0 && --env->trigger_users > 0) return;
+  if (env->trigger_rd < 0) return;
+  T_event_del_socket_e(env, env->trigger_rd);
+  SkClose(env->trigger_rd);
+  SkClose(env->trigger_wr);
+  env->trigger_rd = -1;
+  env->trigger_wr = -1;
+}
+
+static void *T_trigger_key(int trigger) { return reinterpret_cast<void *>(static_cast<intptr_t>(trigger)); }
+
 static TCTX *T_trigger_ctx_new(fwd_env *env) {
   auto *ctx = new (std::nothrow) TCTX;
   if (!ctx) return nullptr;
+  ctx->TCTX_hash = hash_create_with_destr(1021, hash_intvalue, hash_intcmp, nullptr, nullptr, 0);
+  if (!ctx->TCTX_hash) {
+    delete ctx;
+    return nullptr;
+  }
   T_event_trigger_set_socket(env);
   ctx->TCTX_mutex = MtMutexCreate(nullptr);
   if (!ctx->TCTX_mutex) {
     T_EVENT_DEBUG(0, "T_event_trigger_raise_op: TCTX_mutex is NULL");
+    T_trigger_close_socket(env);
+    hash_destroy(ctx->TCTX_hash);
     delete ctx;
     return nullptr;
   }
   return ctx;
 }
 
+// The environment's context with its mutex held, made first when `create`
+// is set; null when there is none.
 static TCTX *T_trigger_lock(fwd_env *env, bool create) {
   if (MtBeginCS() != 0) return nullptr;
   if (!env->tctx && create) env->tctx = T_trigger_ctx_new(env);
@@ -134,8 +154,7 @@ static void T_trigger_relock(TCTX *ctx) { MtMutexLock(ctx->TCTX_mutex); }
 static void T_trigger_unlock(TCTX *ctx) { MtMutexUnLock(ctx->TCTX_mutex); }
 
 static T_trigger *T_trigger_find(TCTX *ctx, int trigger) {
-  auto it = ctx->TCTX_hash.find(trigger);
-  return it == ctx->TCTX_hash.end() ? nullptr : it->second;
+  return static_cast<T_trigger *>(hash_lookup(ctx->TCTX_hash, T_trigger_key(trigger)));
 }
 
 static T_trigger *T_trigger_find_or_make(TCTX *ctx, int trigger) {
@@ -143,9 +162,7 @@ static T_trigger *T_trigger_find_or_make(TCTX *ctx, int trigger) {
   if (rec) return rec;
   rec = static_cast<T_trigger *>(calloc(1, sizeof(T_trigger)));
   if (!rec) return nullptr;
-  try {
-    ctx->TCTX_hash.emplace(trigger, rec);
-  } catch (const std::bad_alloc &) {
+  if (!hash_insert(ctx->TCTX_hash, T_trigger_key(trigger), rec)) {
     free(rec);
     return nullptr;
   }
@@ -400,7 +417,11 @@ static void T_trigger_free(T_trigger *rec) {
 
 // Frees a context already taken out of its environment.
 static void T_trigger_ctx_free(TCTX *ctx) {
-  for (auto &entry : ctx->TCTX_hash) T_trigger_free(entry.second);
+  if (hash_iterator *it = hash_iterator_create(ctx->TCTX_hash)) {
+    while (void *rec = hash_iterator_next(it)) T_trigger_free(static_cast<T_trigger *>(rec));
+    hash_iterator_destroy(it);
+  }
+  hash_destroy(ctx->TCTX_hash);
   for (T_trigger_note *n = ctx->head; n;) {
     T_trigger_note *next = n->next;
     free(n);
@@ -410,15 +431,6 @@ static void T_trigger_ctx_free(TCTX *ctx) {
   delete ctx;
 }
 
-static void T_trigger_close_socket(fwd_env *env, bool del_event) {
-  if (env->trigger_users > 0 && --env->trigger_users > 0) return;
-  if (env->trigger_rd < 0) return;
-  if (del_event) T_event_del_socket_e(env, env->trigger_rd);
-  SkClose(env->trigger_rd);
-  SkClose(env->trigger_wr);
-  env->trigger_rd = -1;
-  env->trigger_wr = -1;
-}
 
 // Tears the context down once its table is empty; entered with its mutex
 // held. To keep the lock order, the mutex is let go and taken again under
@@ -428,12 +440,12 @@ static bool T_trigger_ctx_teardown(fwd_env *env, TCTX *ctx) {
   T_trigger_unlock(ctx);
   MtBeginCS();
   T_trigger_relock(ctx);
-  if (!ctx->TCTX_hash.empty()) {
+  if (hash_nelements(ctx->TCTX_hash) != 0) {
     MtEndCS();
     return false;
   }
   env->tctx = nullptr;
-  T_trigger_close_socket(env, true);
+  T_trigger_close_socket(env);
   T_trigger_unlock(ctx);
   T_trigger_ctx_free(ctx);
   MtEndCS();
@@ -460,9 +472,9 @@ void T_event_trigger_destroy_ctx(fwd_env *env) {
 // true when the context is gone.
 static bool T_trigger_release_if_empty(fwd_env *env, TCTX *ctx, int trigger, T_trigger *rec) {
   if (rec->raise_head || rec->handler_head) return false;
-  ctx->TCTX_hash.erase(trigger);
+  hash_delete(ctx->TCTX_hash, T_trigger_key(trigger));
   T_trigger_free(rec);
-  return ctx->TCTX_hash.empty() && T_trigger_ctx_teardown(env, ctx);
+  return hash_nelements(ctx->TCTX_hash) == 0 && T_trigger_ctx_teardown(env, ctx);
 }
 
 static void T_trigger_unlink_raise(T_trigger *rec, T_trigger_raise *prev, T_trigger_raise *r) {
