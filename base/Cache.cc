@@ -4,6 +4,8 @@
 #include <ctime>
 #include <new>
 
+#include "base/debug.h"
+
 // The used slots form a circular list from the most recently used (head)
 // along the next links to the least recently used (tail), whose next link
 // is the head again. Free slots are chained through the next links.
@@ -39,9 +41,9 @@ static void release(Cache_impl *c, void *key, void *value) {
   if (c->key_free && is_object(key)) c->key_free(key);
 }
 
-static void bug_line() {
-  // Reported through the library's error writer once it is wired in.
-}
+// The key table lost a key the slots still hold: the caller's hash and
+// compare functions disagree.
+static void bug_line() { error(0, 0, "Bug in cache: probably in hash comparison function \n"); }
 
 static void unlink_slot(Cache_impl *c, uint16_t s) {
   if (c->count == 1) {
@@ -173,8 +175,8 @@ static void destroy(Cache_impl *c) {
   delete c;
 }
 
-static Cache_impl *create(int capacity, hash_func_t hf, hash_cmp_t cf, hash_destr_t key_free,
-                          hash_destr_t value_free, int default_timeout) {
+static Cache_impl *create(int capacity, hash_func_t hf, hash_cmp_t cf, hash_destr_t key_free, hash_destr_t value_free,
+                          int default_timeout) {
   if (capacity < 1 || capacity > UINT16_MAX) return nullptr;
   Cache_impl *c = new (std::nothrow) Cache_impl{};
   if (!c) return nullptr;

@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 
+#include "runtime/affinity.h"
+#include "runtime/os_process.h"
 #include "runtime/rt_debug.h"
+#include "runtime/vs_ctx.h"
 
 static pthread_once_t startup_once = PTHREAD_ONCE_INIT;
 static int check_leaks;
@@ -15,7 +18,12 @@ void _init_hv_check_leaks() {
   check_leaks = 1;
 }
 
-static void run_startup() { _init_hv_check_leaks(); }
+static void run_startup() {
+  hv_get_process_unique_id();
+  _init_vs_env();
+  hv_set_process_vs_affinity(0);
+  _init_hv_check_leaks();
+}
 
 void hv_os_startup() { pthread_once(&startup_once, run_startup); }
 

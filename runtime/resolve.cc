@@ -11,8 +11,8 @@
 
 static int system_host_name(char *name, size_t len) { return gethostname(name, len); }
 
-static const hv_resolver_ops system_ops = {system_host_name, getaddrinfo, freeaddrinfo, gethostbyname,
-                                           gethostbyname_r};
+static const hv_resolver_ops system_ops = {system_host_name, getaddrinfo,     freeaddrinfo,
+                                           gethostbyname,    gethostbyname_r, gethostbyaddr};
 static const hv_resolver_ops *ops = &system_ops;
 
 void hv_set_resolver_ops(const hv_resolver_ops *replacement) { ops = replacement ? replacement : &system_ops; }
@@ -226,7 +226,7 @@ struct hostent *dns_gethostbyaddr(const void *addr, socklen_t len, int family)
         return nullptr;
     }
     NET_DEBUG("dns_gethostbyaddr: Performing gethostbyaddr for %s", praddr(*static_cast<const uint32_t *>(addr)));
-    return gethostbyaddr(addr, len, family);
+    return ops->gethostbyaddr(addr, len, family);
 }
 
 struct hostent *resolver_gethostbyaddr(const void *addr, socklen_t len, int family)
@@ -235,7 +235,7 @@ struct hostent *resolver_gethostbyaddr(const void *addr, socklen_t len, int fami
         return nullptr;
     NET_DEBUG("resolver_gethostbyaddr: Performing gethostbyaddr for %s",
               praddr(*static_cast<const uint32_t *>(addr)));
-    return gethostbyaddr(addr, len, family);
+    return ops->gethostbyaddr(addr, len, family);
 }
 
 struct hostent *dns_gethostbyxaddr(const inx_addr_hvt *x)

@@ -20,6 +20,7 @@ struct hv_resolver_ops {
     struct hostent *(*gethostbyname)(const char *name);
     int (*gethostbyname_r)(const char *name, struct hostent *ret, char *buf, size_t len, struct hostent **result,
                            int *h_err);
+    struct hostent *(*gethostbyaddr)(const void *addr, socklen_t len, int type);
 };
 // NULL restores the system's calls.
 void hv_set_resolver_ops(const hv_resolver_ops *ops);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "base/debug.h"
+
 namespace {
 
 int64_t fake_now;
@@ -154,6 +156,31 @@ TEST_F(CacheTest, ForceTimeoutsAndIterate) {
   EXPECT_EQ(c->NumElem(), 1);
   // After the end the next call starts again.
   EXPECT_STREQ(static_cast<char *>(c->Iterate()), "new");
+  delete c;
+}
+
+std::vector<std::string> error_lines;
+int collect(const char *text, void *) {
+  error_lines.push_back(text);
+  return 0;
+}
+
+// Keys that never compare equal cannot be found again: evicting one reports
+// the caller's fault and reuses the slot without releasing anything.
+TEST_F(CacheTest, BrokenCompareFunctionIsReported) {
+  fw_seterrorfunc(collect, nullptr);
+  Cache *c = Cache_Create(
+      1, hash_strvalue, [](const void *, const void *, intptr_t) { return 1; }, free_key, free_value);
+  char *a = S("a"), *one = S("1");
+  c->Put(a, one);
+  c->Put(S("b"), S("2"));
+  fw_seterrorfunc(nullptr, nullptr);
+  ASSERT_EQ(error_lines.size(), 1u);
+  EXPECT_EQ(error_lines[0].rfind("Bug in cache: probably in hash comparison function \n", 0), 0u);
+  EXPECT_TRUE(freed.empty());
+  EXPECT_EQ(c->NumElem(), 1);
+  free(a);
+  free(one);
   delete c;
 }
 

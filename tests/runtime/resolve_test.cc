@@ -153,8 +153,8 @@ int fake_gethostbyname_r(const char *name, hostent *ret, char *, size_t len, hos
     return 0;
 }
 
-const hv_resolver_ops fake_resolver = {fake_get_host_name, fake_getaddrinfo_tagged, fake_freeaddrinfo,
-                                       fake_gethostbyname, fake_gethostbyname_r};
+const hv_resolver_ops fake_resolver = {fake_get_host_name,  fake_getaddrinfo_tagged, fake_freeaddrinfo,
+                                       fake_gethostbyname,  fake_gethostbyname_r,    gethostbyaddr};
 
 class FakeResolver : public ::testing::Test {
 protected:
