@@ -160,6 +160,8 @@ TEST(DaemonCliTest, HelpAndOptionErrors)
         {{"-s", ""}, noConfig, "", 255},
         {{"-s", "absent.conf"}, noConfig, "Config file missing or inaccessable.\n", 255},
         {{"-s", "."}, noConfig, "Config file missing or inaccessable.\n", 255},
+        // Opens, but every read fails.
+        {{"-s", "/proc/self/mem"}, noConfig, "Config file missing or inaccessable.\n", 255},
         {{"-s", "%s%n.conf"}, noConfig, "Config file missing or inaccessable.\n", 255},
     };
     TempDir dir;
