@@ -237,29 +237,38 @@ int T_event_set_trigger_e(fwd_env *env, int trigger, T_trigger_func fn, void *op
   return 0;
 }
 
-int T_event_del_trigger_e(fwd_env *env, int trigger, T_trigger_func fn, void *opaque) {
+// Unlinks and frees the first node of the record's list (`head`, `tail`)
+// that `match` accepts, then wakes the loop so that it notices; -1 when no
+// node matches.
+template <class Node, class Match>
+static int T_trigger_remove(fwd_env *env, int trigger, Node *T_trigger::*head, Node *T_trigger::*tail, Match match) {
   env = T_env_resolve(env);
   TCTX *ctx = env ? T_trigger_lock(env, false) : nullptr;
   if (!ctx) return -1;
   T_trigger *rec = T_trigger_find(ctx, trigger);
-  T_trigger_handler *prev = nullptr, *h = rec ? rec->handler_head : nullptr;
-  while (h && !(h->function == fn && h->opaque == opaque)) {
-    prev = h;
-    h = h->next;
+  Node *prev = nullptr, *n = rec ? rec->*head : nullptr;
+  while (n && !match(n)) {
+    prev = n;
+    n = n->next;
   }
-  if (!h) {
+  if (!n) {
     T_trigger_unlock(ctx);
     return -1;
   }
   if (prev)
-    prev->next = h->next;
+    prev->next = n->next;
   else
-    rec->handler_head = h->next;
-  if (rec->handler_tail == h) rec->handler_tail = prev;
-  free(h);
+    rec->*head = n->next;
+  if (rec->*tail == n) rec->*tail = prev;
+  free(n);
   int rc = T_event_trigger_signal_mainloop(env, ctx, trigger);
   T_trigger_unlock(ctx);
   return rc;
+}
+
+int T_event_del_trigger_e(fwd_env *env, int trigger, T_trigger_func fn, void *opaque) {
+  return T_trigger_remove(env, trigger, &T_trigger::handler_head, &T_trigger::handler_tail,
+                          [&](const T_trigger_handler *h) { return h->function == fn && h->opaque == opaque; });
 }
 
 static int T_event_trigger_raise_op(fwd_env *env, int trigger, void *data, bool stay) {
@@ -319,28 +328,8 @@ int T_event_raise_stay_trigger_e(fwd_env *env, int trigger, void *data) {
 }
 
 int T_event_unraise_trigger_e(fwd_env *env, int trigger, void *data) {
-  env = T_env_resolve(env);
-  TCTX *ctx = env ? T_trigger_lock(env, false) : nullptr;
-  if (!ctx) return -1;
-  T_trigger *rec = T_trigger_find(ctx, trigger);
-  T_trigger_raise *prev = nullptr, *r = rec ? rec->raise_head : nullptr;
-  while (r && r->data != data) {
-    prev = r;
-    r = r->next;
-  }
-  if (!r) {
-    T_trigger_unlock(ctx);
-    return -1;
-  }
-  if (prev)
-    prev->next = r->next;
-  else
-    rec->raise_head = r->next;
-  if (rec->raise_tail == r) rec->raise_tail = prev;
-  free(r);
-  int rc = T_event_trigger_signal_mainloop(env, ctx, trigger);
-  T_trigger_unlock(ctx);
-  return rc;
+  return T_trigger_remove(env, trigger, &T_trigger::raise_head, &T_trigger::raise_tail,
+                          [&](const T_trigger_raise *r) { return r->data == data; });
 }
 
 int T_event_israised_trigger_e(fwd_env *env, int trigger, void *data) {
