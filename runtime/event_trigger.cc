@@ -390,17 +390,19 @@ int T_event_resume_trigger(int trigger, T_trigger_func fn, void *opaque) {
   return T_event_resume_trigger_e(nullptr, trigger, fn, opaque);
 }
 
+// Frees every node of a singly linked list.
+template <class Node>
+static void T_trigger_free_list(Node *n) {
+  while (n) {
+    Node *next = n->next;
+    free(n);
+    n = next;
+  }
+}
+
 static void T_trigger_free(T_trigger *rec) {
-  for (T_trigger_raise *r = rec->raise_head; r;) {
-    T_trigger_raise *next = r->next;
-    free(r);
-    r = next;
-  }
-  for (T_trigger_handler *h = rec->handler_head; h;) {
-    T_trigger_handler *next = h->next;
-    free(h);
-    h = next;
-  }
+  T_trigger_free_list(rec->raise_head);
+  T_trigger_free_list(rec->handler_head);
   free(rec);
 }
 
@@ -411,11 +413,7 @@ static void T_trigger_ctx_free(TCTX *ctx) {
     hash_iterator_destroy(it);
   }
   hash_destroy(ctx->TCTX_hash);
-  for (T_trigger_note *n = ctx->head; n;) {
-    T_trigger_note *next = n->next;
-    free(n);
-    n = next;
-  }
+  T_trigger_free_list(ctx->head);
   MtMutexDestroy(ctx->TCTX_mutex);
   delete ctx;
 }
