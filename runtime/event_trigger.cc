@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <new>
+#include <type_traits>
 
 #include "base/hash.h"
 #include "runtime/events_backend.h"
@@ -237,6 +238,19 @@ int T_event_set_trigger_e(fwd_env *env, int trigger, T_trigger_func fn, void *op
   return 0;
 }
 
+// Takes `n`, which follows `prev` (null when it is the first), out of the
+// record's list (`head`, `tail`) and frees it.
+template <class Node>
+static void T_trigger_unlink(T_trigger *rec, Node *T_trigger::*head, Node *T_trigger::*tail,
+                             std::type_identity_t<Node> *prev, std::type_identity_t<Node> *n) {
+  if (prev)
+    prev->next = n->next;
+  else
+    rec->*head = n->next;
+  if (rec->*tail == n) rec->*tail = prev;
+  free(n);
+}
+
 // Unlinks and frees the first node of the record's list (`head`, `tail`)
 // that `match` accepts, then wakes the loop so that it notices; -1 when no
 // node matches.
@@ -255,12 +269,7 @@ static int T_trigger_remove(fwd_env *env, int trigger, Node *T_trigger::*head, N
     T_trigger_unlock(ctx);
     return -1;
   }
-  if (prev)
-    prev->next = n->next;
-  else
-    rec->*head = n->next;
-  if (rec->*tail == n) rec->*tail = prev;
-  free(n);
+  T_trigger_unlink(rec, head, tail, prev, n);
   int rc = T_event_trigger_signal_mainloop(env, ctx, trigger);
   T_trigger_unlock(ctx);
   return rc;
@@ -464,15 +473,6 @@ static bool T_trigger_release_if_empty(fwd_env *env, TCTX *ctx, int trigger, T_t
   return hash_nelements(ctx->TCTX_hash) == 0 && T_trigger_ctx_teardown(env, ctx);
 }
 
-static void T_trigger_unlink_raise(T_trigger *rec, T_trigger_raise *prev, T_trigger_raise *r) {
-  if (prev)
-    prev->next = r->next;
-  else
-    rec->raise_head = r->next;
-  if (rec->raise_tail == r) rec->raise_tail = prev;
-  free(r);
-}
-
 // Unordered delivery of one note: each handler registered before the
 // cut-off sees each pending raise once. The mutex is let go around every
 // call, and the walk starts again afterwards since the call may have
@@ -511,7 +511,7 @@ restart:
     if (keep) {
       prev = r;
     } else {
-      T_trigger_unlink_raise(rec, prev, r);
+      T_trigger_unlink(rec, &T_trigger::raise_head, &T_trigger::raise_tail, prev, r);
     }
     r = next;
   }
@@ -546,7 +546,7 @@ static bool T_trigger_deliver_ordered(fwd_env *env, TCTX *ctx, int trigger) {
     return false;
   }
   void *data = r->data;
-  T_trigger_unlink_raise(rec, nullptr, r);
+  T_trigger_unlink(rec, &T_trigger::raise_head, &T_trigger::raise_tail, nullptr, r);
   if (!h->function) {
     T_EVENT_DEBUG(0, "T_event_trigger_call_ordered_handler: NULL handler");
     return false;
