@@ -46,6 +46,11 @@ TEST(NetDebugLines, FailurePathsWriteTheirLines)
     EXPECT_EQ(fw_get_connected_unix("nexal-nobody-listens", FW_UNIX_ABSTRACT, SOCK_STREAM, nullptr), -1);
     EXPECT_EQ(errno, ECONNREFUSED) << "writing the line keeps the connect's errno";
     EXPECT_EQ(fw_establish_unix(std::string(200, 'p').c_str(), 0, SOCK_STREAM, nullptr, 0), -1);
+    // An abstract name keeps one byte of the path for its leading NUL, so
+    // 107 characters pass the length check but not the address.
+    const std::string abstract107(107, 'a');
+    EXPECT_EQ(fw_get_connected_unix(abstract107.c_str(), FW_UNIX_ABSTRACT, SOCK_STREAM, nullptr), -1);
+    EXPECT_EQ(fw_establish_unix(abstract107.c_str(), FW_UNIX_ABSTRACT, SOCK_STREAM, nullptr, 0), -1);
     int sv[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     timeval wait = {0, 1000};
@@ -64,6 +69,9 @@ TEST(NetDebugLines, FailurePathsWriteTheirLines)
           "fw_getaddrinfo: unknown protocol option", "fw_get_connected_unix: bad param path is null",
           "fw_establish_unix: path exceed the UDS size",
           "fw_get_connected_unix: failed to connect to nexal-nobody-listens: ", "SkWaitOnFd: waiting on"})
+        EXPECT_NE(lines.find(expected), std::string::npos) << expected;
+    for (const std::string &expected : {"fw_get_connected_unix: failed to set unix domain address " + abstract107,
+                                       "fw_establish_unix: failed to set unix address " + abstract107})
         EXPECT_NE(lines.find(expected), std::string::npos) << expected;
 }
 
