@@ -34,6 +34,7 @@ TEST(NetDebugLines, FailurePathsWriteTheirLines)
     EXPECT_EQ(xaddr_sub(bad, bad).type, XADDR_NONE);
     char buf[64];
     EXPECT_EQ(hv_addr6_str_normalize("1.2.3.4", buf, sizeof buf), nullptr);
+    EXPECT_EQ(hv_addr_str_normalize("::1", buf, sizeof buf), nullptr);
     EXPECT_EQ(hv_ether_aton(nullptr, nullptr), -1);
     EXPECT_EQ(hv_ether_aton("zz", reinterpret_cast<uint8_t *>(buf)), -1);
     EXPECT_EQ(dns_gethostbyaddr(nullptr, 4, AF_INET), nullptr);
@@ -64,6 +65,7 @@ TEST(NetDebugLines, FailurePathsWriteTheirLines)
          {"xaddr_get_raw_addr: invlid type 7", "xaddr_apply_mask: not the same address type 1",
           "xaddr_get_broadcast_addr: unsupported type 7", "xaddr_add_byte_order: not the same address type 1 2",
           "xaddr_sub_byte_order: type error - 7", "hv_addr6_str_normalize: invalid ipv6 address <1.2.3.4>",
+          "hv_addr_str_normalize: invalid ipv4 address <::1>",
           "hv_ether_aton: NULL parameter", "hv_ether_aton: failed to convert string",
           "dns_gethostbyaddr: Null address - return", "dns_gethostbyxaddr: invalid type 7",
           "fw_getaddrinfo: unknown protocol option", "fw_get_connected_unix: bad param path is null",
