@@ -13,6 +13,7 @@
 #include "runtime/local_addr.h"
 #include "runtime/net_debug.h"
 #include "runtime/resolve.h"
+#include "runtime/resolve_hostent.h"
 
 static int system_ioctl(int fd, unsigned long request, void *arg) { return ioctl(fd, request, arg); }
 
@@ -36,12 +37,8 @@ static bool my_host_name(const char *fn, char *name, size_t size)
 
 static uint32_t first_ipv4(const char *name)
 {
-    hostent *he = resolver_gethostbyname(name);
-    if (he == nullptr || he->h_addrtype != AF_INET || he->h_addr_list[0] == nullptr)
-        return 0;
     uint32_t addr;
-    std::memcpy(&addr, he->h_addr_list[0], 4);
-    return addr;
+    return hostent_first_ipv4(resolver_gethostbyname(name), &addr) ? addr : 0;
 }
 
 uint32_t fw_ipaddr()

@@ -6,6 +6,7 @@
 
 #include "runtime/net_debug.h"
 #include "runtime/resolve.h"
+#include "runtime/resolve_hostent.h"
 
 namespace {
 // A result record and its data buffer.  The buffer starts at 1025 bytes
@@ -152,12 +153,8 @@ struct rpcent *HV_getrpcbynumber(int number)
 
 uint32_t HV_HostNameToIpAddr(const char *name)
 {
-    hostent *he = HV_gethostbyname(name);
-    if (he == nullptr || he->h_addrtype != AF_INET || he->h_addr_list[0] == nullptr)
-        return 0;
     uint32_t addr;
-    std::memcpy(&addr, he->h_addr_list[0], 4);
-    return addr;
+    return hostent_first_ipv4(HV_gethostbyname(name), &addr) ? addr : 0;
 }
 
 const char *HV_IpAddrToHostName(const void *addr, socklen_t len, int type)
