@@ -11,15 +11,8 @@
 
 #include "runtime/local_addr.h"
 #include "runtime/net_debug.h"
+#include "runtime/sock_close.h"
 #include "runtime/sockets.h"
-
-// Closes fd and leaves errno as the failing call set it.
-static void close_keep_errno(int fd)
-{
-    int saved = errno;
-    close(fd);
-    errno = saved;
-}
 
 int handle_bind_opts(int fd, const fw_bindopt *opt, int server)
 {

@@ -9,17 +9,11 @@
 #include <unistd.h>
 
 #include "runtime/net_debug.h"
+#include "runtime/sock_close.h"
 #include "runtime/sockets.h"
 
 // Paths of 108 characters or more never fit sun_path with its NUL.
 static const size_t uds_path_limit = 108;
-
-static void close_keep_errno(int fd)
-{
-    int saved = errno;
-    close(fd);
-    errno = saved;
-}
 
 int fw_set_unix_saddr(struct sockaddr_un *sa, socklen_t *len, const char *path, int flags)
 {
