@@ -170,6 +170,16 @@ static T_trigger *T_trigger_find_or_make(TCTX *ctx, int trigger) {
   return rec;
 }
 
+// Puts `n`, whose next is null, at the tail of the list `head`, `tail`.
+template <class Node>
+static void T_trigger_append(Node *&head, Node *&tail, Node *n) {
+  if (tail)
+    tail->next = n;
+  else
+    head = n;
+  tail = n;
+}
+
 // Wakes the loop for `trigger`; called with the context's mutex held. One
 // wake-up byte at most is outstanding, however many notes are queued.
 static int T_event_trigger_signal_mainloop(fwd_env *env, TCTX *ctx, int trigger) {
@@ -185,11 +195,7 @@ static int T_event_trigger_signal_mainloop(fwd_env *env, TCTX *ctx, int trigger)
   if (!note) return -1;
   note->trigger = trigger;
   note->next = nullptr;
-  if (ctx->tail)
-    ctx->tail->next = note;
-  else
-    ctx->head = note;
-  ctx->tail = note;
+  T_trigger_append(ctx->head, ctx->tail, note);
   return 0;
 }
 
@@ -228,11 +234,7 @@ int T_event_set_trigger_e(fwd_env *env, int trigger, T_trigger_func fn, void *op
     h->function = fn;
     h->opaque = opaque;
     h->reg_seq = T_trigger_next_seq();
-    if (rec->handler_tail)
-      rec->handler_tail->next = h;
-    else
-      rec->handler_head = h;
-    rec->handler_tail = h;
+    T_trigger_append(rec->handler_head, rec->handler_tail, h);
   }
   T_trigger_unlock(ctx);
   return 0;
@@ -306,8 +308,7 @@ static int T_event_trigger_raise_op(fwd_env *env, int trigger, void *data, bool 
       else
         rec->raise_head = r->next;
       r->next = nullptr;
-      rec->raise_tail->next = r;
-      rec->raise_tail = r;
+      T_trigger_append(rec->raise_head, rec->raise_tail, r);
     }
   } else {
     r = static_cast<T_trigger_raise *>(calloc(1, sizeof(T_trigger_raise)));
@@ -316,11 +317,7 @@ static int T_event_trigger_raise_op(fwd_env *env, int trigger, void *data, bool 
       return -1;
     }
     r->data = data;
-    if (rec->raise_tail)
-      rec->raise_tail->next = r;
-    else
-      rec->raise_head = r;
-    rec->raise_tail = r;
+    T_trigger_append(rec->raise_head, rec->raise_tail, r);
   }
   r->seq = T_trigger_next_seq();
   r->flags = stay ? kStay : 0;
