@@ -47,12 +47,7 @@ static hostent *forward(const char *fn, const char *name)
             return rc;
         });
     }
-    if (he && he->h_addr_list && he->h_addr_list[0])
-        return he;
-    he = name ? resolver_retrieve_hostent_if_localhost(name) : nullptr;
-    if (he == nullptr)
-        NET_DEBUG("%s: Failed to resolve hostname '%s'", fn, name ? name : "NULL");
-    return he;
+    return resolver_hostent_or_localhost(fn, name, he);
 }
 
 struct hostent *HV_gethostbyname(const char *name) { return forward("HV_gethostbyname", name); }

@@ -1,4 +1,4 @@
-// Reading a host entry returned by a name look-up.
+// Reading and completing a host entry returned by a name look-up.
 #pragma once
 
 #include <cstdint>
@@ -16,3 +16,7 @@ inline bool hostent_first_ipv4(const hostent *he, uint32_t *out)
     std::memcpy(out, he->h_addr_list[0], 4);
     return true;
 }
+
+// `he` when it holds an address; else the loopback entry when `name` is the
+// local host's, or NULL with a debug line under `fn`.
+hostent *resolver_hostent_or_localhost(const char *fn, const char *name, hostent *he);
