@@ -91,11 +91,17 @@ static void free_slot(Cache_impl *c, uint16_t s) {
   c->free_head = s;
 }
 
-static void delete_slot(Cache_impl *c, uint16_t s) {
+// Takes the slot's key out of the table and releases its key and value; a
+// key the table cannot find again is reported and nothing is released.
+static void drop_entry(Cache_impl *c, uint16_t s) {
   if (hash_delete(c->table, c->keys[s]))
     release(c, c->keys[s], c->values[s]);
   else
     bug_line();
+}
+
+static void delete_slot(Cache_impl *c, uint16_t s) {
+  drop_entry(c, s);
   free_slot(c, s);
 }
 
@@ -140,10 +146,7 @@ static int put(Cache_impl *c, void *key, void *value, int timeout) {
   if (c->count == c->capacity) {
     // Evict the least recently used; on the circle its slot becomes head.
     s = c->tail;
-    if (hash_delete(c->table, c->keys[s]))
-      release(c, c->keys[s], c->values[s]);
-    else
-      bug_line();
+    drop_entry(c, s);
     c->head = s;
     c->tail = c->prev[s];
   } else {
