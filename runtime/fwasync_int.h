@@ -12,6 +12,8 @@
 // Most bytes one write takes per readiness, so one busy connection cannot
 // hold the loop for long.
 constexpr uint32_t FWASYNC_WRITE_CHUNK = 36864;
+// Most bytes one read dispatch takes before it hands back to the loop.
+constexpr uint32_t FWASYNC_READ_BURST = 36864;
 // Piece size of large-buffer transfers: the buffers never need the whole
 // transfer at once.
 constexpr uint32_t FWASYNC_LARGE_PIECE = 2097152;

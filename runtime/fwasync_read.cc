@@ -159,7 +159,8 @@ int fwasync_mux_exp_event(int fd, void *conn)
     return fwasync_do_mux_in(fd, static_cast<FwConn *>(conn), 1);
 }
 
-// Reads what is missing. 1 when the dispatch goes on, 0 when it must return.
+// Reads what is missing: 1 bytes came, 0 nothing to read now, -1 the
+// connection is ending.
 static int fwasync_read_missing(FwConn *conn, uint32_t missing, int oob)
 {
     if (oob) {
@@ -168,12 +169,12 @@ static int fwasync_read_missing(FwConn *conn, uint32_t missing, int oob)
             fwasync_error("fwasync_read: ioctl(%d, SIOCATMARK: %s", conn->fd, strerror(errno));
             conn->close_reason = FWASYNC_CLOSE_READ;
             fwasync_end_conn(conn);
-            return 0;
+            return -1;
         }
     }
     if (fwasync_connbuf_realloc(conn, &conn->inbuf, &conn->inbuf_size, uint64_t(conn->in_len) + missing) < 0) {
         fwasync_end_conn(conn);
-        return 0;
+        return -1;
     }
     int n = fwasync_io_read(conn, conn->inbuf + conn->in_len, int(missing));
     if (n > 0) {
@@ -197,7 +198,7 @@ static int fwasync_read_missing(FwConn *conn, uint32_t missing, int oob)
         fwasync_debug("fwasync_do_mux_in: %d: read", conn->fd);
     }
     fwasync_end_conn(conn);
-    return 0;
+    return -1;
 }
 
 static int fwasync_call_input(FwConn *conn, int oob, const char *tag, char *data, int len)
@@ -272,64 +273,89 @@ static int fwasync_deliver_lines(FwConn *conn, int oob, bool *partial_done)
     return rc;
 }
 
+// Whether the dispatch reads the next request at once instead of waiting for
+// the loop's next readiness report: only for plain request/response reading,
+// and only up to a bounded number of bytes per dispatch, so that one busy
+// connection cannot hold the loop for long.
+static bool fwasync_read_again(const FwConn *conn, uint32_t burst)
+{
+    return conn->fd >= 0 && conn->req_len > conn->in_len && conn->read_state == 0 && conn->out_len == 0 &&
+           !conn->paused && !(conn->mode & FWASYNC_ONE_CALL) && burst < FWASYNC_READ_BURST;
+}
+
 int fwasync_do_mux_in(int fd, FwConn *conn, int oob)
 {
     (void)fd;
-    if (conn->closing)
-        return 0;
-    uint32_t missing = conn->req_len > conn->in_len ? conn->req_len - conn->in_len : 0;
-    fwasync_topic("fwasync_do_mux_in: %d: got %d of %d bytes == %d bytes required", conn->fd, int(conn->in_len),
-                  int(conn->req_len), int(missing));
-    if (conn->read_state == 2) {
-        conn->read_state = 0;
-    } else if (missing > 0) {
-        // Nothing is read when nothing is missing: a read of zero bytes would
-        // return 0 and be taken for the peer's end of input.
-        if (!fwasync_read_missing(conn, missing, oob))
-            return 0;
-    }
-
-    bool complete = conn->in_len >= conn->req_len;
-    if (!complete && !(conn->mode & FWASYNC_PARTIAL)) {
-        if (fwasync_check_req_len(conn, "fwasync_do_mux_in") < 0)
-            return -1;
-        fwasync_set_events(conn);
-        return 0;
-    }
-    if (complete && !(conn->mode & FWASYNC_KEEP))
-        conn->req_len = 0;
-
-    for (int round = 1;; round++) {
-        int rc;
-        bool partial_done = false;
-        if (conn->mode & FWASYNC_LINE_MODE)
-            rc = fwasync_deliver_lines(conn, oob, &partial_done);
-        else
-            rc = fwasync_call_input(conn, oob, "", conn->inbuf, int(conn->in_len));
+    for (uint32_t burst = 0;;) {
         if (conn->closing)
-            return rc == -1 ? -1 : 0;
-        if (rc == -1) {
-            fwasync_debug("fwasync_do_mux_in: %d: handler returned with error", conn->fd);
-            fwasync_end_conn(conn);
-            return -1;
-        }
-        if (rc == 0) {
-            fwasync_topic("fwasync_do_mux_in: %d: handler closed connection", conn->fd);
-            fwasync_end_conn(conn);
             return 0;
+        uint32_t missing = conn->req_len > conn->in_len ? conn->req_len - conn->in_len : 0;
+        fwasync_topic("fwasync_do_mux_in: %d: got %d of %d bytes == %d bytes required", conn->fd,
+                      int(conn->in_len), int(conn->req_len), int(missing));
+        if (conn->read_state == 2) {
+            conn->read_state = 0;
+        } else if (missing > 0) {
+            // Nothing is read when nothing is missing: a read of zero bytes
+            // would return 0 and be taken for the peer's end of input.
+            uint32_t before = conn->in_len;
+            int got = fwasync_read_missing(conn, missing, oob);
+            if (got < 0)
+                return 0;
+            if (got == 0) {
+                // Nothing more to read now; a burst leaves the events to set.
+                if (burst > 0)
+                    fwasync_set_events(conn);
+                return 0;
+            }
+            burst += conn->in_len - before;
         }
-        if (complete && !partial_done && !(conn->mode & FWASYNC_KEEP))
-            conn->in_len = 0;
-        if (fwasync_should_stop(conn)) {
+
+        bool complete = conn->in_len >= conn->req_len;
+        if (!complete && !(conn->mode & FWASYNC_PARTIAL)) {
             if (fwasync_check_req_len(conn, "fwasync_do_mux_in") < 0)
                 return -1;
             fwasync_set_events(conn);
             return 0;
         }
-        if (round == FWASYNC_MAX_ROUNDS) {
-            fwasync_error("fwasync_do_mux_in: %d: infinite loop", conn->fd);
-            fwasync_end_conn(conn);
-            return -1;
+        if (complete && !(conn->mode & FWASYNC_KEEP))
+            conn->req_len = 0;
+
+        for (int round = 1;; round++) {
+            int rc;
+            bool partial_done = false;
+            if (conn->mode & FWASYNC_LINE_MODE)
+                rc = fwasync_deliver_lines(conn, oob, &partial_done);
+            else
+                rc = fwasync_call_input(conn, oob, "", conn->inbuf, int(conn->in_len));
+            if (conn->closing)
+                return rc == -1 ? -1 : 0;
+            if (rc == -1) {
+                fwasync_debug("fwasync_do_mux_in: %d: handler returned with error", conn->fd);
+                fwasync_end_conn(conn);
+                return -1;
+            }
+            if (rc == 0) {
+                fwasync_topic("fwasync_do_mux_in: %d: handler closed connection", conn->fd);
+                fwasync_end_conn(conn);
+                return 0;
+            }
+            if (complete && !partial_done && !(conn->mode & FWASYNC_KEEP))
+                conn->in_len = 0;
+            if (fwasync_read_again(conn, burst))
+                break;
+            if (fwasync_should_stop(conn)) {
+                if (fwasync_check_req_len(conn, "fwasync_do_mux_in") < 0)
+                    return -1;
+                fwasync_set_events(conn);
+                return 0;
+            }
+            if (round == FWASYNC_MAX_ROUNDS) {
+                fwasync_error("fwasync_do_mux_in: %d: infinite loop", conn->fd);
+                fwasync_end_conn(conn);
+                return -1;
+            }
         }
+        if (fwasync_check_req_len(conn, "fwasync_do_mux_in") < 0)
+            return -1;
     }
 }
