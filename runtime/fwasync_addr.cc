@@ -35,13 +35,16 @@ static void fwasync_sa_to_xaddr(const sockaddr *sa, inx_addr_hvt *addr, uint16_t
     xaddr_from_addr6(&a6, addr);
 }
 
-static int fwasync_query(int fd, bool peer, void *buf, inx_addr_hvt *addr, uint16_t *port, const char *fn)
+// sep is what stands between the call's name and the descriptor in the
+// failure line.
+static int fwasync_query(int fd, bool peer, void *buf, inx_addr_hvt *addr, uint16_t *port, const char *fn,
+                         const char *sep = " ")
 {
     socklen_t len = 28;
     sockaddr *sa = static_cast<sockaddr *>(buf);
     int rc = peer ? getpeername(fd, sa, &len) : getsockname(fd, sa, &len);
     if (rc < 0) {
-        fwasync_debug("%s: %s (%d): %s", fn, peer ? "getpeername" : "getsockname", fd, strerror(errno));
+        fwasync_debug("%s: %s%s(%d): %s", fn, peer ? "getpeername" : "getsockname", sep, fd, strerror(errno));
         return -1;
     }
     fwasync_sa_to_xaddr(sa, addr, port);
@@ -129,7 +132,7 @@ static int fwasync_params(int fd, void *local_sa, void *peer_sa, inx_addr_hvt *l
     inx_addr_hvt x;
     uint16_t p;
     if (local_sa) {
-        if (fwasync_query(fd, false, local_sa, &x, &p, fn) < 0) {
+        if (fwasync_query(fd, false, local_sa, &x, &p, fn, ipv6_lines ? "" : " ") < 0) {
             if (!ipv6_lines)
                 fwasync_debug("%s: fwasync_getsockaddr_ext (%d)", fn, fd);
             rc = -1;
@@ -140,7 +143,7 @@ static int fwasync_params(int fd, void *local_sa, void *peer_sa, inx_addr_hvt *l
         }
     }
     if (peer_sa) {
-        if (fwasync_query(fd, true, peer_sa, &x, &p, fn) < 0) {
+        if (fwasync_query(fd, true, peer_sa, &x, &p, fn, ipv6_lines ? "" : " ") < 0) {
             if (!ipv6_lines)
                 fwasync_debug("%s: fwasync_getpeeraddr_ext (%d)", fn, fd);
             rc = -1;

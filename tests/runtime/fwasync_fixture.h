@@ -50,20 +50,23 @@ protected:
     {
         FwasyncTest *t = static_cast<FwasyncTest *>(self);
         if (t->awaited && (*t->awaited)())
-            T_event_sched_e(t->env, 0, nothing, nullptr);
+            T_event_sched_e(t->awaited_env, 0, nothing, nullptr);
     }
 
-    // Runs the loop until done() or 5 seconds have passed; false on time-out.
-    bool run_until(const std::function<bool()> &done, int ms = 5000)
+    // Runs the loop of env (or of another environment whose pre-poll hook is
+    // pre_poll) until done() or the deadline; false on time-out.
+    bool run_until(const std::function<bool()> &done, int ms = 5000, fwd_env *on = nullptr)
     {
+        fwd_env *e = on ? on : env;
         bool expired = false;
         awaited = &done;
-        T_event_sched_e(env, ms, deadline, &expired);
+        awaited_env = e;
+        T_event_sched_e(e, ms, deadline, &expired);
         while (!done() && !expired)
-            if (T_event_mainloop_iter(env) < 0)
+            if (T_event_mainloop_iter(e) < 0)
                 break;
-        T_event_desched_e(env, deadline, &expired);
-        T_event_desched_e(env, nothing, nullptr);
+        T_event_desched_e(e, deadline, &expired);
+        T_event_desched_e(e, nothing, nullptr);
         awaited = nullptr;
         return done();
     }
@@ -95,6 +98,7 @@ protected:
     fwd_env *env = nullptr;
     std::vector<int> fds;
     const std::function<bool()> *awaited = nullptr;
+    fwd_env *awaited_env = nullptr;
 };
 
 // The lowest free descriptor number: a descriptor a call closed again shows

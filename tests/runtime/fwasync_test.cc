@@ -2,6 +2,7 @@
 // re-dispatch limit, the handler stack, transports and close reasons.
 #include <arpa/inet.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
@@ -464,6 +465,46 @@ TEST_F(ConnTest, TransportRetryWaitsAndReadFailureEndsWithReadReason)
     DestroyIOFuncs(funcs);
 }
 
+// A transport that already holds decrypted input, as a TLS layer does after
+// reading a whole record: the socket never becomes readable for it.
+struct HeldInput {
+    std::string bytes;
+};
+
+int held_read(void *st, void *buf, int len)
+{
+    std::string &b = static_cast<HeldInput *>(st)->bytes;
+    int n = std::min(len, int(b.size()));
+    memcpy(buf, b.data(), size_t(n));
+    b.erase(0, size_t(n));
+    return n;
+}
+
+int held_pending(void *st)
+{
+    return !static_cast<HeldInput *>(st)->bytes.empty();
+}
+
+TEST_F(ConnTest, InputHeldByTheTransportIsDeliveredWithoutSocketReadiness)
+{
+    Rec rec;
+    FwConn *c = open(rec);
+    HeldInput held{"hello world"};
+    IOFuncs *funcs = CreateIOFuncs(held_read, nullptr, nullptr, nullptr, held_pending);
+    fwasync_set_transport(c, funcs, &held, nullptr);
+    rec.fn = [&](FwConn *cc, void *d, int n) {
+        rec.got.emplace_back(static_cast<char *>(d), size_t(n));
+        fwasync_conn_get(cc, 6);
+        return 1;
+    };
+    fwasync_conn_get(c, 5);
+    fwasync_set_events(c);
+    ASSERT_TRUE(run_until([&] { return rec.got.size() == 2; }));
+    EXPECT_EQ(rec.got, (std::vector<std::string>{"hello", " world"}));
+    finish(c, rec);
+    DestroyIOFuncs(funcs);
+}
+
 TEST(FwasyncMaxbuf, NegativeOrMalformedValuesKeepTheDefault)
 {
     struct Case {
@@ -476,6 +517,67 @@ TEST(FwasyncMaxbuf, NegativeOrMalformedValuesKeepTheDefault)
     };
     for (const Case &tc : cases)
         EXPECT_EQ(fwasync_parse_maxbuf(tc.text), tc.expect) << (tc.text ? tc.text : "(unset)");
+}
+
+}  // namespace
+
+namespace {
+
+// The same paths with the epoll back end: suspending, resuming, deleting and
+// re-registering events must work alike. The back end is process-wide, so
+// this runs in a child that chooses it first.
+TEST_F(ConnTest, ReadWriteMoveAndCloseWithTheEpollBackEnd)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (T_env_enable_epoll(1) != 1)
+            _exit(77);
+        fwd_env *other = fwd_env_init();
+        T_event_register_pre_poll_handler_e(other, pre_poll, this);
+        {
+            Rec rec;
+            FwConn *c = open(rec);
+            rec.fn = [&](FwConn *cc, void *d, int n) {
+                if (!d) {
+                    rec.drains++;
+                    fwasync_conn_get(cc, 6);
+                } else {
+                    rec.got.emplace_back(static_cast<char *>(d), size_t(n));
+                    fwasync_conn_send(cc, d, n);
+                }
+                return 1;
+            };
+            fwasync_conn_get(c, 6);
+            fwasync_set_events(c);
+            put("pi");
+            run_turns(2);
+            put("ng-1");
+            EXPECT_TRUE(run_until([&] { return rec.drains == 1; }));
+            EXPECT_EQ(read_all(sv[1], 6), "ping-1");
+
+            // Moved to another environment while a read is pending.
+            EXPECT_EQ(fwasync_reset_conn(c), 0);
+            EXPECT_EQ(fwasync_set_conn(c, other), 0);
+            put("ping-2");
+            EXPECT_TRUE(run_until([&] { return rec.drains == 2; }, 5000, other));
+            EXPECT_EQ(rec.got, (std::vector<std::string>{"ping-1", "ping-2"}));
+            EXPECT_EQ(read_all(sv[1], 6), "ping-2");
+
+            shutdown(sv[1], SHUT_WR);
+            EXPECT_TRUE(run_until([&] { return rec.ends == 1; }, 5000, other));
+            EXPECT_EQ(rec.close_reason, FWASYNC_CLOSE_PEER);
+        }
+        fwd_env_destroy(other);
+        exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "the wait back end is already fixed in this process";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
