@@ -81,9 +81,11 @@ static void fwasync_delete_events(FwConn *conn)
     T_event_del_out_socket_e(conn->env, conn->fd);
 }
 
+// A closing connection schedules nothing: its teardown may already be due
+// before the call would run.
 void fwasync_sched_mux_in(FwConn *conn)
 {
-    if (conn->read_scheduled)
+    if (conn->read_scheduled || conn->closing)
         return;
     conn->read_scheduled = true;
     T_event_sched_e(conn->env, 0, fwasync_mux_in_call, conn);
@@ -91,7 +93,7 @@ void fwasync_sched_mux_in(FwConn *conn)
 
 void fwasync_sched_mux_out(FwConn *conn)
 {
-    if (conn->write_scheduled)
+    if (conn->write_scheduled || conn->closing)
         return;
     conn->write_scheduled = true;
     T_event_sched_e(conn->env, 0, fwasync_mux_out_call, conn);

@@ -225,6 +225,25 @@ TEST_F(ConnTest, HandlerThatEndsItsConnectionIsNotCalledAgain)
     EXPECT_EQ(calls, 1);
 }
 
+TEST_F(ConnTest, ResumingAnEndedConnectionSchedulesNothing)
+{
+    // The teardown is due first; a dispatch scheduled after it would run on
+    // freed memory.
+    Rec rec;
+    FwConn *c = open(rec);
+    rec.fn = [](FwConn *, void *, int) { return 1; };
+    fwasync_conn_get(c, 4);
+    fwasync_conn_send(c, "x", 1);
+    fwasync_conn_suspend_read(c);
+    fwasync_conn_suspend_write(c);
+    fwasync_end_conn(c);
+    fwasync_conn_resume_read(c);
+    fwasync_conn_resume_write(c);
+    EXPECT_EQ(fwasync_resume_async(c), 0);
+    ASSERT_TRUE(run_until([&] { return rec.ends == 1; }));
+    run_turns(2);
+}
+
 TEST_F(ConnTest, KeptRequestIsDeliveredAgainAndNotTakenForEndOfInput)
 {
     // With the request kept after delivery nothing is missing at the next
