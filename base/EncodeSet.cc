@@ -1,0 +1,317 @@
+#include "base/EncodeSet.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/BitStream.h"
+#include "base/FwAtom.h"
+#include "base/FwScope.h"
+#include "base/Huffman.h"
+#include "base/debug.h"
+#include "base/fwset.h"
+#include "base/hash.h"
+#include "base/sio.h"
+
+namespace {
+
+// The OPEN and CLOSE tokens: one-byte texts 0x01 and 0x02.
+const char kOpenText[] = "\x01";
+const char kCloseText[] = "\x02";
+
+// The token walk of the encoder: OPEN, name, (attribute name, value)..., CLOSE,
+// or the bare name of a set already sent.
+class TokenWalk {
+public:
+    TokenWalk(FwScope *scope, hv_hash *tokens, const FwAtom &open, const FwAtom &close)
+        : scope_(scope), tokens_(tokens), open_(open), close_(close)
+    {
+    }
+    ~TokenWalk()
+    {
+        // Leaves not yet handed to a code tree.
+        if (!handed_over_)
+            for (HuffmanLeaf *leaf : owned_)
+                delete leaf;
+    }
+    TokenWalk(const TokenWalk &) = delete;
+    TokenWalk &operator=(const TokenWalk &) = delete;
+
+    bool walk(fwset *set);
+    const std::vector<HuffmanLeaf *> &sequence() const { return sequence_; }
+    size_t total() const { return sequence_.size(); }
+    void hand_over() { handed_over_ = true; }
+
+private:
+    bool emit(const FwAtom &token);
+    // A name that is the OPEN or CLOSE token would be read back as structure.
+    bool emit_name(const FwAtom &token) { return token != open_ && token != close_ && emit(token); }
+
+    FwScope *scope_;
+    hv_hash *tokens_;
+    const FwAtom &open_;
+    const FwAtom &close_;
+    std::vector<HuffmanLeaf *> sequence_;
+    std::vector<HuffmanLeaf *> owned_;
+    bool handed_over_ = false;
+};
+
+bool TokenWalk::emit(const FwAtom &token)
+{
+    void *key = reinterpret_cast<void *>(token.Identity());
+    auto *leaf = static_cast<HuffmanLeaf *>(hash_lookup(tokens_, key));
+    if (leaf) {
+        if (leaf->count == INT32_MAX)
+            return false;
+        leaf->count++;
+    } else {
+        leaf = new HuffmanLeaf(token);
+        owned_.push_back(leaf);
+        leaf->count = 1;
+        if (hash_insert(tokens_, key, leaf) == 0)
+            return false;
+    }
+    sequence_.push_back(leaf);
+    return true;
+}
+
+// A set goes as a reference only when the decoder, which resolves names in
+// the same scope, would find this very set under its name.
+bool TokenWalk::walk(fwset *set)
+{
+    const FwAtom &name = set->getnamea();
+    bool named = *static_cast<const char *>(name) != '\0';
+    if (named && scope_->Get(name.Identity()) == set)
+        return emit_name(name);
+    if (!emit(open_) || !emit_name(named ? name : FwAtom::EMPTY_STRING_ATOM) || scope_->Push(set) < 0)
+        return false;
+    if (fwattrlist *l = set->getattrlist()) {
+        for (fwattrnode *n = l->head; n; n = n->next) {
+            fwset *value = n->value;
+            if (!value || static_cast<const char *>(n->name)[0] == '_')
+                continue;
+            if (!emit_name(n->name) || !walk(value))
+                return false;
+        }
+    }
+    scope_->Pop();
+    if (!emit(close_))
+        return false;
+    if (named && scope_->Add(name.Identity(), set) < 0) {
+        fwset *top = scope_->GetTop();
+        error(0, 0, "ERROR: Cannot define <%s::%s>", top ? top->getname() : "", set->getname());
+        return false;
+    }
+    return true;
+}
+
+void write_code(BitStreamWr &out, const HuffmanLeaf *leaf)
+{
+    int left = leaf->codelen;
+    size_t word = 0;
+    while (left > 32) {
+        out.WriteBits(leaf->code[word++], 32);
+        left -= 32;
+    }
+    if (left > 0)
+        out.WriteBits(leaf->code[word], left);
+}
+
+}  // namespace
+
+unsigned char *EncodeFwsetDo(fwset *set, int *len, int verbose, fwset *, FwScope *scope, hv_hash *tokens,
+                             const FwAtom &open, const FwAtom &close)
+{
+    TokenWalk walk(scope, tokens, open, close);
+    if (!set || !walk.walk(set))
+        return nullptr;
+    walk.hand_over();
+    HuffmanEncoding code(tokens);
+    // A tree of one token has a code of no bits, which no decoder can read.
+    if (!code.Ok() || code.NumTokens() < 2)
+        return nullptr;
+    uint64_t treelen, datalen;
+    code.GetLengths(&treelen, &datalen);
+    uint64_t total = treelen + 4 + datalen;
+    if (total > INT_MAX || datalen > UINT32_MAX)
+        return nullptr;
+    if (verbose) {
+        printf("total tokens are : %d\n", static_cast<int>(walk.total()));
+        printf("total unique tokens are : %d\n", code.NumTokens());
+        printf("encoded tree len is %d encode data len is %d\n", static_cast<int>(treelen), static_cast<int>(datalen));
+    }
+    auto *buf = static_cast<unsigned char *>(malloc(total));
+    if (!buf)
+        return nullptr;
+    if (code.WriteToString(buf) != treelen) {
+        error(0, 0, "Bug !!: treelen checksum error \n");
+        free(buf);
+        return nullptr;
+    }
+    unsigned char *p = buf + treelen;
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(datalen >> (8 * i));
+    BitStreamWr out(p + 4, datalen);
+    for (const HuffmanLeaf *leaf : walk.sequence())
+        write_code(out, leaf);
+    out.WriteBits(0, 8);
+    out.Flush();
+    if (out.Overflowed() || out.GetLenInBytes() > datalen + 4) {
+        error(0, 0, "Bug !!: datalen checksum error \n");
+        free(buf);
+        return nullptr;
+    }
+    *len = static_cast<int>(total);
+    return buf;
+}
+
+unsigned char *EncodeFwset(fwset *set, int *len, int verbose, fwset *names)
+{
+    fwset_lock();
+    FwScope *scope = sio_namesp(nullptr, names, 0);
+    hv_hash *tokens = _hash_create(5000, hash_intvalue, hash_intcmp, 0, __FILE__, __LINE__);
+    FwAtom open(kOpenText), close(kCloseText);
+    unsigned char *buf = nullptr;
+    if (!scope || !tokens)
+        error(0, 0, "EncodeFwset:allocation failed\n");
+    else
+        buf = EncodeFwsetDo(set, len, verbose, names, scope, tokens, open, close);
+    if (tokens)
+        hash_destroy(tokens);
+    cs_stack_destroy(scope);
+    fwset_unlock();
+    return buf;
+}
+
+void FreeEncodedSet(unsigned char *buf) { free(buf); }
+
+namespace {
+
+class SetDecoder {
+public:
+    SetDecoder(const HuffmanDecoding &code, BitStreamRd &in, FwScope *scope)
+        : code_(code), in_(in), scope_(scope), open_(kOpenText), close_(kCloseText)
+    {
+    }
+    fwset *value();
+
+private:
+    fwset *fail_popped(fwset *set)
+    {
+        scope_->Pop();
+        fwset_destroy(set);
+        return nullptr;
+    }
+
+    const HuffmanDecoding &code_;
+    BitStreamRd &in_;
+    FwScope *scope_;
+    FwAtom open_;
+    FwAtom close_;
+};
+
+// Reads one value; the recursion is bounded by the scope's depth.
+fwset *SetDecoder::value()
+{
+    const FwAtom &tok = code_.DecodeFromStream(in_);
+    if (tok.IsNull()) {
+        error(0, 0, "DecodeFwSet: premature end");
+        return nullptr;
+    }
+    if (tok != open_) {
+        if (tok == close_) {
+            error(0, 0, "Illegal token in stream\n");
+            return nullptr;
+        }
+        if (fwset *def = scope_->Get(tok.Identity()))
+            return def;
+        fwset *top = scope_->GetTop();
+        error(0, 0, "DecodeFwSet:scope error <%s::%s> unfound", top ? top->getname() : "",
+              static_cast<const char *>(tok));
+        return new fwset(tok, nullptr, 0);
+    }
+    const FwAtom &name = code_.DecodeFromStream(in_);
+    if (name.IsNull()) {
+        error(0, 0, "DecodeFwSet: premature end");
+        return nullptr;
+    }
+    if (name == open_ || name == close_) {
+        error(0, 0, "Illegal token in stream\n");
+        return nullptr;
+    }
+    auto *set = new fwset(name, nullptr, 0);
+    if (scope_->Push(set) < 0) {
+        fwset_destroy(set);
+        return nullptr;
+    }
+    for (;;) {
+        const FwAtom &attr = code_.DecodeFromStream(in_);
+        if (attr == close_)
+            break;
+        if (attr == open_) {
+            error(0, 0, "Illegal token in stream\n");
+            return fail_popped(set);
+        }
+        if (attr.IsNull()) {
+            error(0, 0, "DecodeFwSet: premature end");
+            return fail_popped(set);
+        }
+        fwset *v = value();
+        if (!v)
+            return fail_popped(set);
+        if (set->append(attr, v) != 0) {
+            error(0, 0, "ERROR: Cannot add  <%s> to <%s>", static_cast<const char *>(attr), set->getname());
+            return fail_popped(set);
+        }
+    }
+    if (scope_->Pop() < 0) {
+        fwset_destroy(set);
+        return nullptr;
+    }
+    if (*set->getname() == '\0')
+        return set;
+    if (scope_->Add(name.Identity(), set) < 0) {
+        fwset *top = scope_->GetTop();
+        error(0, 0, "ERROR: Cannot define <%s::%s>", top ? top->getname() : "", set->getname());
+        fwset_destroy(set);
+        return nullptr;
+    }
+    return set;
+}
+
+}  // namespace
+
+fwset *DecodeFwset(const unsigned char *buf, int len, fwset *names)
+{
+    if (!buf || len == 0)
+        return nullptr;
+    if (len < 4) {
+        error(0, 0, "DecodeFwSet : buffer too short (%d)", len);
+        return nullptr;
+    }
+    const unsigned char *pos = buf;
+    bool bad = false;
+    fwset_lock();
+    HuffmanDecoding code(&pos, static_cast<size_t>(len) - 4, &bad);
+    fwset *result = nullptr;
+    if (bad) {
+        error(0, 0, "DecodeFwSet: Dictionary error");
+    } else {
+        uint64_t treelen = static_cast<uint64_t>(pos - buf);
+        uint64_t datalen = static_cast<uint64_t>(pos[0]) | static_cast<uint64_t>(pos[1]) << 8 |
+                           static_cast<uint64_t>(pos[2]) << 16 | static_cast<uint64_t>(pos[3]) << 24;
+        if (treelen + 4 + datalen > static_cast<uint64_t>(len)) {
+            error(0, 0, "DecodeFwSet : buffer length checksum failed");
+        } else {
+            BitStreamRd in(pos + 4, datalen);
+            FwScope *scope = sio_namesp(nullptr, names, 0);
+            SetDecoder dec(code, in, scope);
+            result = dec.value();
+            cs_stack_destroy(scope);
+        }
+    }
+    fwset_unlock();
+    return result;
+}

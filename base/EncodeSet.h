@@ -1,0 +1,19 @@
+// The binary form of attribute sets: the set's tokens Huffman-coded into a
+// self-contained buffer (the code tree as text, a 4-byte little-endian data
+// length, the bit stream).
+#pragma once
+
+class FwScope;
+struct fwset;
+struct hv_hash;
+class FwAtom;
+
+// Returns a new buffer (free it with FreeEncodedSet) and its length in *len;
+// null when the set cannot be encoded so that it decodes back to itself.
+unsigned char *EncodeFwset(fwset *set, int *len, int verbose, fwset *names);
+unsigned char *EncodeFwsetDo(fwset *set, int *len, int verbose, fwset *names, FwScope *scope, hv_hash *tokens,
+                             const FwAtom &open, const FwAtom &close);
+void FreeEncodedSet(unsigned char *buf);
+
+// Returns the decoded set (count 0, owned by the caller) or null.
+fwset *DecodeFwset(const unsigned char *buf, int len, fwset *names);

@@ -1,0 +1,157 @@
+#include "base/FwScope.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "base/FwAtom.h"
+#include "base/debug.h"
+#include "base/fwset.h"
+#include "base/hash.h"
+#include "base/sio.h"
+
+unsigned int FwScopeHashKeyFunc(const void *key, intptr_t)
+{
+    uintptr_t k = reinterpret_cast<uintptr_t>(key);
+    return static_cast<unsigned int>(k + (k >> 16));
+}
+
+FwScope::FwScope(fwset *root) : top_(0), defs_(nullptr)
+{
+    memset(generation_, 0, sizeof generation_);
+    memset(stack_, 0, sizeof stack_);
+    stack_[0] = root;
+    defs_ = _hash_create(16384, FwScopeHashKeyFunc, hash_intcmp, 0, __FILE__, __LINE__);
+    if (!defs_) {
+        error(0, 0, "FwScope::FwScope: Failed to create hash table");
+        return;
+    }
+    HashResizeMode *mode = nullptr;
+    if (HashResizeMode_create(&mode) == 0) {
+        if (HashResizeMode_set_method(mode, 1, 2, 2) == 0 && HashResizeMode_set_direction(mode, 1) == 0 &&
+            HashResizeMode_set_max_size(mode, 0x1900000) == 0)
+            hash_set_dynamic_size(defs_, mode);
+        HashResizeMode_destroy(mode);
+    }
+}
+
+FwScope::~FwScope()
+{
+    if (!defs_)
+        return;
+    hash_iterator *it = hash_iterator_create(defs_);
+    if (it) {
+        while (auto *e = static_cast<FwScopeEntry *>(hash_iterator_next(it))) {
+            while (e) {
+                FwScopeEntry *next = e->next;
+                free(e);
+                e = next;
+            }
+        }
+        hash_iterator_destroy(it);
+    }
+    hash_destroy(defs_);
+}
+
+int FwScope::Push(fwset *set)
+{
+    if (top_ + 1 >= kMaxDepth)
+        return -1;
+    ++top_;
+    generation_[top_]++;
+    stack_[top_] = set;
+    return top_;
+}
+
+int FwScope::Pop()
+{
+    if (top_ < 0)
+        return -1;
+    stack_[top_] = nullptr;
+    return --top_;
+}
+
+int FwScope::Add(uintptr_t key, fwset *set)
+{
+    if (!defs_ || top_ < 0)
+        return -1;
+    auto *e = static_cast<FwScopeEntry *>(malloc(sizeof(FwScopeEntry)));
+    if (!e)
+        return -1;
+    e->depth = top_;
+    e->generation = generation_[top_];
+    e->set = set;
+    e->next = static_cast<FwScopeEntry *>(hash_lookup(defs_, reinterpret_cast<void *>(key)));
+    if (hash_insert(defs_, reinterpret_cast<void *>(key), e) == 0) {
+        free(e);
+        return -1;
+    }
+    return top_;
+}
+
+fwset *FwScope::Get(uintptr_t key)
+{
+    if (!defs_)
+        return nullptr;
+    void *k = reinterpret_cast<void *>(key);
+    auto *head = static_cast<FwScopeEntry *>(hash_lookup(defs_, k));
+    if (!head)
+        return nullptr;
+    // Stale definitions (their set was popped) are dropped from the chain head.
+    FwScopeEntry *e = head;
+    while (e && (e->depth > top_ || e->generation < generation_[e->depth])) {
+        FwScopeEntry *next = e->next;
+        free(e);
+        e = next;
+    }
+    if (!e) {
+        hash_delete(defs_, k);
+        return nullptr;
+    }
+    if (e != head)
+        hash_insert(defs_, k, e);
+    return e->set;
+}
+
+int cs_pushscope(FwScope *scope, fwset *set) { return scope->Push(set); }
+
+int cs_popscope(FwScope *scope) { return scope->Pop(); }
+
+fwset *cs_topscope(FwScope *scope) { return scope->GetTop(); }
+
+void cs_stack_destroy(FwScope *scope) { delete scope; }
+
+fwset *cs_inscope(FwScope *scope, const char *name)
+{
+    FwAtom atom(name);
+    return scope->Get(atom.Identity());
+}
+
+FwScope *cs_namesp(FwScope *scope, fwset *names) { return sio_namesp(scope, names, 0); }
+
+// The root of a scope made without a namespace; kept for the life of the process.
+static fwset *empty_root()
+{
+    static fwset *root = fwset_save(new fwset(FwAtom::EMPTY_STRING_ATOM, nullptr, 0));
+    return root;
+}
+
+FwScope *sio_namesp(FwScope *scope, fwset *names, int flag)
+{
+    if (!scope) {
+        if (!names)
+            return new FwScope(empty_root());
+        scope = new FwScope(names);
+    }
+    if (!names)
+        return scope;
+    bool by_name = flag == 0 || sio_oldstyle();
+    fwset_iterator tables(names);
+    while (fwset *table = tables.next()) {
+        fwset_iterator defs(table, FwAtom::EMPTY_STRING_ATOM);
+        while (fwset *def = defs.next()) {
+            uintptr_t key = by_name ? def->getnamea().Identity() : reinterpret_cast<uintptr_t>(def);
+            scope->Add(key, def);
+        }
+    }
+    return scope;
+}

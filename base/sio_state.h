@@ -1,0 +1,34 @@
+// Per-thread state shared by the text writers and readers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Messages kept per read before "Too many errors...\n" closes the list.
+constexpr int kSioMaxErrors = 31;
+
+struct global_vars_t {
+    char *outbuf = nullptr;       // reusable buffer of the string writers
+    int32_t outsize = 1000;       // its size; doubled at each growth
+    int growable = 0;             // writing into the reusable buffer
+    int nerrors = 0;
+    char *errors[kSioMaxErrors + 2] = {};
+    char *file = nullptr;         // shown in messages
+    int line = 0;                 // lines counted since the file name was set
+    int last_code = 0;
+    int string_mode = 0;
+    int oldstyle = 0;
+    char *outend = nullptr;
+    size_t outlen = 0;            // length of the last text in outbuf
+    bool secure_written = false;  // outbuf holds a secure text to wipe
+
+    global_vars_t() = default;
+    global_vars_t(const global_vars_t &) = delete;
+    global_vars_t &operator=(const global_vars_t &) = delete;
+    ~global_vars_t();
+};
+
+global_vars_t &sio_state();
+
+// Records one read error (code 0: a plain message) with the file prefix.
+void sio_record(int code, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
