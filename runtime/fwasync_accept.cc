@@ -22,7 +22,10 @@ int fwasync_accept(int listen_fd)
         fd = SkAccept(listen_fd, reinterpret_cast<sockaddr *>(&peer), &plen);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        fwasync_debug("fwasync_accept: accept(%d) failed: %s", listen_fd, strerror(errno));
+        // The caller reads the reason (EAGAIN: nothing pending) after the line.
+        int saved = errno;
+        fwasync_debug("fwasync_accept: accept(%d) failed: %s", listen_fd, strerror(saved));
+        errno = saved;
         return -1;
     }
     if (!SkSetNonBlock(fd)) {

@@ -4,9 +4,11 @@
 // A connect's handler learns the outcome once: (connection, opaque, 0) when
 // connected, (null, opaque, 0) when the socket could not be made or the
 // connect could not start, failed or timed out. A connect call that returns
-// null has already told the handler (except a connect by name whose name did
-// not resolve) and has closed the socket it was given or made; the caller
-// cleans up only in the handler.
+// null has already told the handler and has closed the socket it was given or
+// made; the caller cleans up only in the handler. Two calls return null
+// without telling the handler: a single-stack connect given no destination
+// (the socket given to it stays the caller's) and a connect by name whose name
+// does not resolve (its socket is closed).
 #pragma once
 
 #include <cstdint>

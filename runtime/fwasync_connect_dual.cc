@@ -51,11 +51,26 @@ int fwasync_create_socket_bindopt_wrp(int mask, int low_port, FwConnHandler hand
     return 0;
 }
 
+// The one failure outcome of a dual-stack connect: both sockets closed, the
+// handler told.
+static FwConn *fwasync_pair_failed(const int *pair, FwConnHandler handler, void *opaque)
+{
+    for (int i = 0; pair && i < 2; i++)
+        if (pair[i] != 0)
+            fwasync_close_fd(pair[i]);
+    fwasync_socket_failed(-1, handler, opaque);
+    return nullptr;
+}
+
 FwConn *fwasync_make_connection_e_bindopt_wrp(fwd_env *env, int *pair, const uaddr_hvt *dst, uint16_t port,
                                               FwConnHandler handler, void *opaque, int timeout,
                                               const fw_bindopt *bindopt, int mask)
 {
     static const char fn[] = "fwasync_make_connection_e_bindopt_wrp";
+    if (!pair || !dst) {
+        fwasync_debug("%s: invalid dst address supplied", fn);
+        return fwasync_pair_failed(pair, handler, opaque);
+    }
     const bool offer6 = memcmp(dst->ipv6.b, hv_in6addr_any.b, 16) != 0;
     const bool offer4 = !offer6 || dst->ipv4 != 0;
     inx_addr_hvt to{};
@@ -80,12 +95,7 @@ FwConn *fwasync_make_connection_e_bindopt_wrp(fwd_env *env, int *pair, const uad
         }
     } else {
         fwasync_debug("%s: no valid protocol to use", fn);
-        if (pair[0] != 0)
-            fwasync_close_fd(pair[0]);
-        if (pair[1] != 0)
-            fwasync_close_fd(pair[1]);
-        fwasync_socket_failed(-1, handler, opaque);
-        return nullptr;
+        return fwasync_pair_failed(pair, handler, opaque);
     }
     if (unused != 0)
         fwasync_close_fd(unused);
