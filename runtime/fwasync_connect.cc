@@ -3,7 +3,6 @@
 // owner's handler hears of it exactly once, and never from inside the call
 // that started a connect that went through.
 #include <arpa/inet.h>
-#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 

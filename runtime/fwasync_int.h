@@ -3,7 +3,6 @@
 // log lines of the "fwasync" topic.
 #pragma once
 
-#include <cstdarg>
 #include <cstdint>
 
 #include "runtime/fwasync.h"
