@@ -4,11 +4,13 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -41,7 +43,8 @@ protected:
         fds.push_back(sv[1]);
     }
 
-    static void deadline(void *flag) { *static_cast<bool *>(flag) = true; }
+    static constexpr int kTickMs = 20;
+    static void tick(void *) {}
     static void nothing(void *) {}
 
     // Once the awaited state is reached the turn's wait becomes a poll, so the
@@ -58,35 +61,40 @@ protected:
     bool run_until(const std::function<bool()> &done, int ms = 5000, fwd_env *on = nullptr)
     {
         fwd_env *e = on ? on : env;
-        bool expired = false;
         awaited = &done;
         awaited_env = e;
-        T_event_sched_e(e, ms, deadline, &expired);
-        while (!done() && !expired)
+        // A periodic tick bounds every wait: a one-shot deadline that fell
+        // due before the wait would leave nothing scheduled, and the turn
+        // would then wait on the sockets alone.
+        T_event_periodic_sched_e(e, kTickMs, tick, this);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!done() && std::chrono::steady_clock::now() < end)
             if (T_event_mainloop_iter(e) < 0)
                 break;
-        T_event_desched_e(e, deadline, &expired);
+        T_event_desched_e(e, tick, this);
         T_event_desched_e(e, nothing, nullptr);
         awaited = nullptr;
         return done();
     }
 
-    // Runs a few turns, for checks that nothing (more) happens.
     void run_turns(int n)
     {
-        bool expired = false;
-        for (int i = 0; i < n; i++) {
-            T_event_sched_e(env, 20, deadline, &expired);
+        T_event_periodic_sched_e(env, kTickMs, tick, this);
+        for (int i = 0; i < n; i++)
             T_event_mainloop_iter(env);
-        }
-        T_event_desched_e(env, deadline, &expired);
+        T_event_desched_e(env, tick, this);
     }
 
+    // Reads n bytes from the test's end, giving up after 5 s without input so
+    // that bytes the connection never sent fail the test instead of hanging it.
     static std::string read_all(int fd, size_t n)
     {
         std::string out;
         char buf[4096];
         while (out.size() < n) {
+            struct pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, 5000) <= 0)
+                break;
             ssize_t k = read(fd, buf, std::min(sizeof(buf), n - out.size()));
             if (k <= 0)
                 break;
