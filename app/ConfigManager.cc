@@ -50,6 +50,8 @@ void ConfigManager::ParseOptions(int argc, char **argv)
     if (argc <= 1)
         throw LeaExceptionHelpNeeded();
 
+    // getopt's own messages are off: unknown options get the daemon's. An
+    // optind of 0 makes glibc's getopt start over on this argument vector.
     opterr = 0;
     optind = 0;
     int option;

@@ -83,6 +83,8 @@ public:
     static void Install(NexalLibrary *library);
 
 private:
+    // The daemon's own implementation: the one source that defines it is
+    // the one that makes the calls into the linked library.
     static NexalLibrary *CreateDefault();
 };
 

@@ -23,7 +23,7 @@ void Record::SetField(const std::string &name, const std::string &text)
 // stamps of the line: "02Jan2024 03:04:05" and "Jan 02 03:04:05".
 static void FormatStamps(const std::string &timeText, char (&longStamp)[31], char (&shortStamp)[31])
 {
-    const time_t seconds = std::atoi(timeText.c_str());
+    const time_t seconds = std::strtol(timeText.c_str(), nullptr, 10);
     struct tm local;
     if (localtime_r(&seconds, &local) == nullptr)
         return;

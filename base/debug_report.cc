@@ -4,11 +4,17 @@
 
 #include "base/debug_internal.h"
 
+// A debug line: default options, prefix and newline, an empty topic text.
+static int herror_v(int err, const char *fmt, va_list ap)
+{
+    return tdGeneralFunc(nullptr, nullptr, nullptr, nullptr, err, fmt, ap, 1, 1, "", TdDefaultOpt);
+}
+
 int herror_func(int, int err, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    int rc = tdGeneralFunc(nullptr, nullptr, nullptr, nullptr, err, fmt, ap, 1, 1, "", TdDefaultOpt);
+    int rc = herror_v(err, fmt, ap);
     va_end(ap);
     return rc;
 }
@@ -17,7 +23,7 @@ int herror_function(int, int err, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    int rc = tdGeneralFunc(nullptr, nullptr, nullptr, nullptr, err, fmt, ap, 1, 1, "", TdDefaultOpt);
+    int rc = herror_v(err, fmt, ap);
     va_end(ap);
     return rc;
 }
@@ -26,7 +32,7 @@ int HerrorGeneralFunc(int err, const char *fmt, ...)
 {
     va_list ap;
     va_start(ap, fmt);
-    int rc = tdGeneralFunc(nullptr, nullptr, nullptr, nullptr, err, fmt, ap, 1, 1, "", TdDefaultOpt);
+    int rc = herror_v(err, fmt, ap);
     va_end(ap);
     return rc;
 }

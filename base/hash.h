@@ -41,6 +41,9 @@ struct HashResizeMode {
 
 struct hash_iterator;
 
+// The largest bucket count a resize may reach unless the mode says else.
+constexpr int HASH_DEFAULT_MAX_SIZE = 0x20000;
+
 unsigned int hash_intvalue(const void *key, intptr_t arg);
 int hash_intcmp(const void *stored, const void *searched, intptr_t arg);
 unsigned int hash_strvalue(const void *key, intptr_t arg);
@@ -56,10 +59,9 @@ unsigned int hash_hvxaddrvalue(const void *key, intptr_t arg);
 int hash_hvxaddrcmp(const void *stored, const void *searched, intptr_t arg);
 
 hv_hash *_hash_create(int size, hash_func_t hf, hash_cmp_t cf, intptr_t arg, const char *file, int line);
-hv_hash *_hash_create_ex(int size, hash_func_t hf, hash_cmp_t cf, intptr_t arg, int unused, const char *file,
-                         int line);
-hv_hash *hash_create_with_destr(int size, hash_func_t hf, hash_cmp_t cf, hash_destr_t val_destr,
-                                hash_destr_t key_destr, intptr_t arg);
+hv_hash *_hash_create_ex(int size, hash_func_t hf, hash_cmp_t cf, intptr_t arg, int unused, const char *file, int line);
+hv_hash *hash_create_with_destr(int size, hash_func_t hf, hash_cmp_t cf, hash_destr_t val_destr, hash_destr_t key_destr,
+                                intptr_t arg);
 hv_hash *_hash_create_with_destr(int size, hash_func_t hf, hash_cmp_t cf, hash_destr_t val_destr,
                                  hash_destr_t key_destr, intptr_t arg, const char *file, int line);
 void hash_destroy(hv_hash *table);

@@ -115,8 +115,7 @@ lst_t *lst_insert(lst_t *list, void *element) { return insert_linked(list, false
 lst_t *lst_insert_at_end(lst_t *list, void *element) { return insert_linked(list, true, element); }
 
 lst_t *lst_insert_before(lst_t *list, lst_node_t *node, void *element) {
-  if (!list || !node || is_handle(list, node) || node == list->first)
-    return lst_insert_at_start(list, element);
+  if (!list || !node || is_handle(list, node) || node == list->first) return lst_insert_at_start(list, element);
   return link_after(list, node->prev, element) ? list : nullptr;
 }
 
@@ -157,17 +156,13 @@ static lst_t *insert_sorted(lst_t *list, void *element, bool descending, bool un
   return list;
 }
 
-lst_t *lst_insert_ascending(lst_t *list, void *element) {
-  return insert_sorted(list, element, false, false, nullptr);
-}
+lst_t *lst_insert_ascending(lst_t *list, void *element) { return insert_sorted(list, element, false, false, nullptr); }
 
 lst_t *lst_insert_ascending_unique(lst_t *list, void *element) {
   return insert_sorted(list, element, false, true, nullptr);
 }
 
-lst_t *lst_insert_descending(lst_t *list, void *element) {
-  return insert_sorted(list, element, true, false, nullptr);
-}
+lst_t *lst_insert_descending(lst_t *list, void *element) { return insert_sorted(list, element, true, false, nullptr); }
 
 lst_t *lst_insert_ascending_unique_ex(lst_t *list, void *element, int *found) {
   if (!list || !found) return nullptr;
@@ -251,15 +246,11 @@ static int take_out(lst_t *list, lst_node_t *node, void **element) {
   return 1;
 }
 
-int lst_remove_at_start(lst_t *list, void **element) {
-  return list ? take_out(list, list->first, element) : 0;
-}
+int lst_remove_at_start(lst_t *list, void **element) { return list ? take_out(list, list->first, element) : 0; }
 
 int lst_dequeue2(lst_t *list, void **element) { return lst_remove_at_start(list, element); }
 
-int lst_remove_at_end(lst_t *list, void **element) {
-  return list ? take_out(list, list->hdr->last, element) : 0;
-}
+int lst_remove_at_end(lst_t *list, void **element) { return list ? take_out(list, list->hdr->last, element) : 0; }
 
 void *lst_dequeue(lst_t *list) {
   void *element = nullptr;
@@ -269,8 +260,7 @@ void *lst_dequeue(lst_t *list) {
 lst_t *lst_concat(lst_t *a, lst_t *b) {
   if (!a) return b;
   if (!b) return a;
-  if (a->hdr->destr != b->hdr->destr || a->hdr->cmp != b->hdr->cmp || a->hdr->pool != b->hdr->pool)
-    return nullptr;
+  if (a->hdr->destr != b->hdr->destr || a->hdr->cmp != b->hdr->cmp || a->hdr->pool != b->hdr->pool) return nullptr;
   if (b->first) {
     b->first->prev = a->hdr->last;
     if (a->hdr->last)

@@ -4,20 +4,27 @@
 #include <cstdio>
 
 #include "runtime/inet_pton.h"
+#include "runtime/tls.h"
 
 namespace {
 struct PrintSlots {
     char block[DPRINT_SLOTS * DPRINT_SLOT_SIZE];
     int next;
 };
-thread_local PrintSlots slots;
-thread_local char ip_string[256];
+TlsKey *slots_key;
+TlsKey *ip_string_key;
+// Stands in for a thread whose slots cannot be made, so that a printer
+// never hands back NULL for a log line.
+thread_local PrintSlots fallback_slots;
 } // namespace
 
 char *dprint_get_buf(int *size)
 {
-    char *slot = slots.block + slots.next * DPRINT_SLOT_SIZE;
-    slots.next = (slots.next + 1) % DPRINT_SLOTS;
+    auto *slots = static_cast<PrintSlots *>(__get_TlsVal(&slots_key, sizeof(PrintSlots), nullptr));
+    if (slots == nullptr)
+        slots = &fallback_slots;
+    char *slot = slots->block + slots->next * DPRINT_SLOT_SIZE;
+    slots->next = (slots->next + 1) % DPRINT_SLOTS;
     if (size)
         *size = DPRINT_SLOT_SIZE;
     return slot;
@@ -70,6 +77,10 @@ char *debug_print_uaddr(const uaddr_hvt *u)
 
 char *HV_IpAddrToIpString(uint32_t addr_no)
 {
-    hv_inet_ntop(AF_INET, &addr_no, ip_string, sizeof ip_string);
-    return ip_string;
+    static thread_local char fallback[256];
+    auto *text = static_cast<char *>(__get_TlsVal(&ip_string_key, 256, nullptr));
+    if (text == nullptr)
+        text = fallback;
+    hv_inet_ntop(AF_INET, &addr_no, text, 256);
+    return text;
 }

@@ -8,6 +8,7 @@
 #include <sys/epoll.h>
 #include <unistd.h>
 
+#include "runtime/event_trigger.h"
 #include "runtime/events_backend.h"
 #include "runtime/events_log.h"
 #include "runtime/events_sched.h"
@@ -90,6 +91,7 @@ int T_env_new(fwd_env *env) {
 void T_env_destroy(fwd_env *env) {
   if (!env) return;
   T_event_debug(0, "T_env_destroy: env 0x%lx ", reinterpret_cast<unsigned long>(env));
+  T_event_trigger_destroy_ctx(env);
   T_sched_store_destroy(env->sched);
   env->sched = nullptr;
   T_event_removal_destroy(env);

@@ -8,11 +8,11 @@
 MtRWMutex* MtRWMutexCreate() {
   MtRWMutex* m = static_cast<MtRWMutex*>(malloc(sizeof(MtRWMutex)));
   if (m == nullptr) {
-    if (RT_DEBUG_ON()) RT_DEBUG(0, "%s: malloc MtRWMutex failed", "MtRWMutexCreate");
+    RT_DEBUG(0, "%s: malloc MtRWMutex failed", "MtRWMutexCreate");
     return nullptr;
   }
   if (pthread_rwlock_init(&m->lock, nullptr) != 0) {
-    if (RT_DEBUG_ON()) RT_DEBUG(0, "%s: pthread_rwlock_init failed", "MtRWMutexCreate");
+    RT_DEBUG(0, "%s: pthread_rwlock_init failed", "MtRWMutexCreate");
     free(m);
     return nullptr;
   }

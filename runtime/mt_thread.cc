@@ -254,9 +254,7 @@ MtThread* MtThreadCreateEx2(MtThreadFunc fn, void* arg, int detached, const MtTh
   int rc = pthread_create(&rec->tid, &pa, thread_start, start);
   pthread_attr_destroy(&pa);
   if (rc != 0) {
-    if (RT_DEBUG_ON()) {
-      RT_DEBUG(0, "MtThreadCreateEx: pthread_create() failed. ERROR=%d, look in errno.h for this specific failure", rc);
-    }
+    RT_DEBUG(0, "MtThreadCreateEx: pthread_create() failed. ERROR=%d, look in errno.h for this specific failure", rc);
     free(rec);
     free(start);
     return nullptr;

@@ -1,19 +1,34 @@
-// Debug and error lines of the address, socket and resolver code.
+// Debug and error lines of the address, socket and resolver code.  Writing
+// a line never changes errno, so a caller still sees the error of the call
+// that failed.
 #pragma once
 
-#include <cstdio>
+#include <cerrno>
 
-// A debug line, written only while library debugging is on; the arguments
-// are not evaluated otherwise.
+#include "base/debug.h"
+
+// A debug line, formatted and written only while library debugging is on.
 #define NET_DEBUG(...)                                                                             \
     do {                                                                                           \
-        if (0)                                                                                     \
-            std::printf(__VA_ARGS__);                                                              \
+        if (herror_gate()) {                                                                       \
+            int net_saved_errno = errno;                                                           \
+            herror_func(0, 0, __VA_ARGS__);                                                        \
+            errno = net_saved_errno;                                                               \
+        }                                                                                          \
     } while (0)
-// An error line with the text of the system error err (0: none).
+// A debug line followed by the text of the current errno.
+#define NET_DEBUG_ERRNO(...)                                                                       \
+    do {                                                                                           \
+        if (herror_gate()) {                                                                       \
+            int net_saved_errno = errno;                                                           \
+            herror_func(0, net_saved_errno, __VA_ARGS__);                                          \
+            errno = net_saved_errno;                                                               \
+        }                                                                                          \
+    } while (0)
+// An error line; err is the system error whose text follows it (0: none).
 #define NET_ERROR(err, ...)                                                                        \
     do {                                                                                           \
-        (void)(err);                                                                               \
-        if (0)                                                                                     \
-            std::printf(__VA_ARGS__);                                                              \
+        int net_saved_errno = errno;                                                               \
+        error(0, (err), __VA_ARGS__);                                                              \
+        errno = net_saved_errno;                                                                   \
     } while (0)

@@ -79,11 +79,11 @@ int fw_get_connection(int listen_fd)
         fd = accept(listen_fd, nullptr, nullptr);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        NET_DEBUG("fw_get_connection: accept failed on %d\n: %s", listen_fd, strerror(errno));
+        NET_DEBUG_ERRNO("fw_get_connection: accept failed on %d\n", listen_fd);
         return -1;
     }
     if (!SkSetNonBlock(fd)) {
-        NET_DEBUG("fw_get_connection: nonblock ioctl on %d failed: %s", fd, strerror(errno));
+        NET_DEBUG_ERRNO("fw_get_connection: nonblock ioctl on %d failed", fd);
         close_keep_errno(fd);
         return -1;
     }
@@ -331,7 +331,7 @@ int fw_establish_withxaddr_bindopt(const inx_addr_hvt *addr, int port, int flags
         return -1;
     }
     if (!SkSetNonBlock(fd))
-        NET_DEBUG("%s: set nonblock failed: %s", establish_name, strerror(errno));
+        NET_DEBUG_ERRNO("%s: set nonblock failed", establish_name);
     if (listen(fd, backlog < 1 ? 200 : backlog) < 0) {
         NET_DEBUG("%s: listen failed with errno=%d", establish_name, errno);
         close_keep_errno(fd);
@@ -432,10 +432,10 @@ int fw_establish_ipv6(int family, const char *host, const char *service, int fla
     socklen_t len = socklen_t(found.addrlen) > sizeof found.addr ? sizeof found.addr : socklen_t(found.addrlen);
     if (bind(fd, reinterpret_cast<sockaddr *>(found.addr), len) < 0) {
         close_keep_errno(fd);
-        NET_DEBUG("%s: bind failed: %s", name, strerror(errno));
+        NET_DEBUG_ERRNO("%s: bind failed", name);
         return -1;
     }
     if (listen(fd, backlog < 1 ? 200 : backlog) < 0)
-        NET_DEBUG("%s: listen failed: %s", name, strerror(errno));
+        NET_DEBUG_ERRNO("%s: listen failed", name);
     return fd;
 }

@@ -23,6 +23,8 @@ static void close_keep_errno(int fd)
 
 int fw_set_unix_saddr(struct sockaddr_un *sa, socklen_t *len, const char *path, int flags)
 {
+    if (path == nullptr)
+        return -1;
     bool abstract = flags & FW_UNIX_ABSTRACT;
     size_t path_len = std::strlen(path);
     if (path_len > (abstract ? 106u : 107u)) {
@@ -51,23 +53,23 @@ int fw_get_connected_unix_ex(const char *path, int flags, int type, void *, int 
     }
     int fd = socket(AF_UNIX, type, 0);
     if (fd < 0) {
-        NET_DEBUG("%s: failed to create socket: %s", name, strerror(errno));
+        NET_DEBUG_ERRNO("%s: failed to create socket", name);
         return -1;
     }
     sockaddr_un sa;
     socklen_t len;
     if (fw_set_unix_saddr(&sa, &len, path, flags) < 0) {
-        NET_DEBUG("%s: failed to set unix domain address %s: %s", name, path, strerror(errno));
+        NET_DEBUG_ERRNO("%s: failed to set unix domain address %s", name, path);
         close(fd);
         return -1;
     }
     if ((flags & FW_UNIX_NONBLOCK) && !SkSetNonBlock(fd)) {
-        NET_DEBUG("%s: failed to set fd %d to non blocking mode: %s", name, fd, strerror(errno));
+        NET_DEBUG_ERRNO("%s: failed to set fd %d to non blocking mode", name, fd);
         close(fd);
         return -1;
     }
     if (do_connect && connect(fd, reinterpret_cast<sockaddr *>(&sa), len) < 0) {
-        NET_DEBUG("%s: failed to connect to %s: %s", name, path, strerror(errno));
+        NET_DEBUG_ERRNO("%s: failed to connect to %s", name, path);
         close_keep_errno(fd);
         return -1;
     }
@@ -95,36 +97,36 @@ int fw_establish_unix(const char *path, int flags, int type, void *, int backlog
     }
     int fd = socket(AF_UNIX, type, 0);
     if (fd < 0) {
-        NET_DEBUG("%s: failed to create unix socket: %s", name, strerror(errno));
+        NET_DEBUG_ERRNO("%s: failed to create unix socket", name);
         return -1;
     }
     sockaddr_un sa;
     socklen_t len;
     if (fw_set_unix_saddr(&sa, &len, path, flags) < 0) {
-        NET_DEBUG("%s: failed to set unix address %s: %s", name, path, strerror(errno));
+        NET_DEBUG_ERRNO("%s: failed to set unix address %s", name, path);
         close(fd);
         return -1;
     }
     bool in_file_system = !(flags & FW_UNIX_ABSTRACT);
     bool mode_preset = in_file_system && fchmod(fd, S_IRUSR | S_IWUSR) == 0;
     if (bind(fd, reinterpret_cast<sockaddr *>(&sa), len) < 0) {
-        NET_DEBUG("%s: failed to bind unix socket %d to path %s: %s", name, fd, path, strerror(errno));
+        NET_DEBUG_ERRNO("%s: failed to bind unix socket %d to path %s", name, fd, path);
         close_keep_errno(fd);
         return -1;
     }
     if (in_file_system && !mode_preset && chmod(path, S_IRUSR | S_IWUSR) < 0) {
-        NET_DEBUG("%s: failed to restrict unix socket %s to its owner: %s", name, path, strerror(errno));
+        NET_DEBUG_ERRNO("%s: failed to restrict unix socket %s to its owner", name, path);
         unlink(path);
         close_keep_errno(fd);
         return -1;
     }
     if ((flags & FW_UNIX_NONBLOCK) && !SkSetNonBlock(fd)) {
-        NET_DEBUG("%s: failed to set fd %d to non blocking mode: %s", name, fd, strerror(errno));
+        NET_DEBUG_ERRNO("%s: failed to set fd %d to non blocking mode", name, fd);
         close(fd);
         return -1;
     }
     if (type != SOCK_DGRAM && listen(fd, backlog < 1 ? 200 : backlog) < 0) {
-        NET_DEBUG("%s: failed to listen on fd (queue=%d): %s", name, backlog, strerror(errno));
+        NET_DEBUG_ERRNO("%s: failed to listen on fd (queue=%d)", name, backlog);
         close_keep_errno(fd);
         return -1;
     }

@@ -60,7 +60,7 @@ int SkSetTCP_NODELAY(int fd, int value)
 {
     int rc = setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value);
     if (rc < 0)
-        NET_DEBUG("SkSetTCP_NODELAY: fd=%d: %s", fd, strerror(errno));
+        NET_DEBUG_ERRNO("SkSetTCP_NODELAY: fd=%d", fd);
     return rc;
 }
 

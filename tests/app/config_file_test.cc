@@ -88,12 +88,14 @@ TEST(ConfigFileTest, LineTextIsNeverAFormat)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error on line 1 (%s%n%x)\n");
 }
 
-TEST(ConfigFileTest, MissingFileOrDirectoryDoesNotOpen)
+TEST(ConfigFileTest, MissingDirectoryOrUnreadableFileDoesNotOpen)
 {
     TempDir dir;
     NEXALConfigFile config;
     EXPECT_EQ(config.Open(dir.Path() + "/absent.conf"), -1);
     EXPECT_EQ(config.Open(dir.Path()), -1);
+    // Opens for reading, but its first read fails.
+    EXPECT_EQ(config.Open("/proc/self/mem"), -1);
 }
 
 class ConfigManagerTest : public AppTest {};
@@ -161,7 +163,7 @@ TEST_F(ConfigManagerTest, UnknownAuthTypeKeepsTheDefaultAndIsReported)
 TEST_F(ConfigManagerTest, UnopenableConfigFileIsReportedOnStandardErrorAndSyslog)
 {
     TempDir dir;
-    for (const std::string &path : {dir.Path() + "/absent.conf", dir.Path()}) {
+    for (const std::string &path : {dir.Path() + "/absent.conf", dir.Path(), std::string("/proc/self/mem")}) {
         Argv argv{"tarnwick2syslog", "-s", path};
         CapturedSyslogMessages().clear();
         testing::internal::CaptureStderr();
@@ -175,4 +177,38 @@ TEST_F(ConfigManagerTest, UnopenableConfigFileIsReportedOnStandardErrorAndSyslog
         EXPECT_EQ(CapturedSyslogTexts(), std::vector<std::string>{"Config file missing or inaccessable."});
         ConfigManager::Dispose();
     }
+}
+
+TEST_F(ConfigManagerTest, LibraryDebugLevelIsSetOnlyOnceTheConfigurationFileIsRead)
+{
+    const std::string file = dir.Write("t.conf", "syslog_port=1514\n");
+    const struct {
+        std::vector<std::string> arguments;
+        const char *level; // null: the environment is left alone
+    } cases[] = {
+        {{"-V", "-s", file}, "5"},
+        {{"-s", file}, nullptr},
+        {{"-V"}, nullptr},
+        {{"-V", "-s", dir.Path() + "/absent.conf"}, nullptr},
+    };
+    for (const auto &c : cases) {
+        unsetenv("NEXAL_DEBUG_LEVEL");
+        std::vector<std::string> arguments{"tarnwick2syslog"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        std::vector<char *> pointers;
+        for (auto &argument : arguments)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        testing::internal::CaptureStderr();
+        try {
+            ConfigManager::Instance()->Initialize(static_cast<int>(arguments.size()), pointers.data());
+        } catch (const Tarnwick::LeaExceptionBadOption &) {
+        }
+        testing::internal::GetCapturedStderr();
+        const char *level = std::getenv("NEXAL_DEBUG_LEVEL");
+        EXPECT_EQ(level != nullptr ? std::string(level) : "(unset)", c.level != nullptr ? c.level : "(unset)")
+            << arguments.back();
+        ConfigManager::Dispose();
+    }
+    unsetenv("NEXAL_DEBUG_LEVEL");
 }

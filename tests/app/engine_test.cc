@@ -111,7 +111,9 @@ TEST_F(EngineTest, LibraryRefusalsRaiseTheLibraryErrorAndNeverNoError)
 
 TEST_F(EngineTest, RunResumesSchedulesKeepsAliveLoopsAndCleansUp)
 {
+    testing::internal::CaptureStdout();
     InitializeEngine(sampleConfig + std::string("stat_interval=60\n"), {"-v"});
+    testing::internal::GetCapturedStdout();
     library.calls.clear();
     testing::internal::CaptureStdout();
     TarnwickEngine::Instance()->Run();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ public:
     bool refuseServer = false;
     bool refuseLogSession = false;
     bool refuseAuditSession = false;
+    bool mainLoopThrows = false; // a standard exception out of the event loop
     std::map<int32_t, std::string> attributeNames;
     std::map<int32_t, std::string> resolvedTexts; // by the value's first byte
 
@@ -106,7 +108,12 @@ public:
         calls.push_back("keepalive " + Name(session) + " " + std::to_string(intervalMs));
     }
 
-    void MainLoop(_NexalEnv *) override { calls.push_back("mainloop"); }
+    void MainLoop(_NexalEnv *) override
+    {
+        calls.push_back("mainloop");
+        if (mainLoopThrows)
+            throw std::bad_alloc();
+    }
 
     void Schedule(_NexalEnv *, uint32_t delayMs, Tarnwick::NexalTimerCallback callback, void *argument) override
     {

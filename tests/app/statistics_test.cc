@@ -48,7 +48,9 @@ TEST_F(StatisticsTest, LineShowsCountRateAndPeakPerPeriod)
 
 TEST_F(StatisticsTest, TimerRunsWhileAnySessionForwardsDespiteAStaleLibraryError)
 {
-    InitializeEngine("stat_interval=30\nsyslog_port=1514\n");
+    testing::internal::CaptureStdout();
+    InitializeEngine("stat_interval=30\nsyslog_port=1514\n", {"-v"});
+    testing::internal::GetCapturedStdout();
     StatisticsManager *statistics = StatisticsManager::Instance();
     statistics->Initialize();
     ASSERT_EQ(library.timers.size(), 1u);
@@ -56,12 +58,18 @@ TEST_F(StatisticsTest, TimerRunsWhileAnySessionForwardsDespiteAStaleLibraryError
     EXPECT_EQ(library.timers[0].argument, library.logSession);
 
     library.errorCode = 8;
+    testing::internal::CaptureStdout();
     library.FireTimer();
+    // With -v the line also goes to standard output.
+    ASSERT_EQ(CapturedSyslogTexts().size(), 1u);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), CapturedSyslogTexts()[0] + "\n");
     ASSERT_EQ(library.timers.size(), 1u) << "a stale error code stopped the statistics";
 
     statistics->Shutdown();
     ASSERT_EQ(library.timers.size(), 1u) << "one session still forwards";
+    testing::internal::CaptureStdout();
     library.FireTimer();
+    testing::internal::GetCapturedStdout();
     ASSERT_EQ(library.timers.size(), 1u);
     EXPECT_EQ(CapturedSyslogTexts().size(), 2u);
 

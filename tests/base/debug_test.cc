@@ -331,6 +331,20 @@ TEST_F(Debug, EnvironmentEntries)
                 "Error and TdError online help:\nVariable\t\tValue\t\tDescription\n");
 }
 
+TEST_F(Debug, ParseEnvironmentArray)
+{
+    // Options come from the process environment; the array's own
+    // TDERROR_DBG_OPT entry is skipped.
+    setenv("TDERROR_DBG_OPT", "topic", 1);
+    const char *env[] = {"TDERROR_DBG_OPT=mute", "TDERROR__a=INFO", "HOME=/", "TDERROR__b=ERR_1", nullptr};
+    EXPECT_EQ(TdParseEnvEx(const_cast<char **>(env)), 2);
+    EXPECT_EQ(TdDbgOpt, (uint32_t)TD_OPT_TOPIC);
+    EXPECT_EQ(TdTopics, 1);
+    EXPECT_EQ(TdParseEnv(nullptr), 2);
+    TdRemoveAllTopics();
+    EXPECT_EQ(getenv("TDERROR_DBG_OPT"), nullptr);
+}
+
 TEST_F(Debug, LogPathChoosesPlainOrCyclicLog)
 {
     std::string plain = "TDERROR_ALL_LOGPATH=" + (dir / "plain.log").string();

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/debug.h"
+
 namespace {
 
 void *I(intptr_t v) { return reinterpret_cast<void *>(v); }
@@ -143,9 +145,8 @@ TEST(Hash, ReplacingReleasesOldObjectsOnlyWithDestructorsOn) {
   };
   static Key k1{5}, k2{5};
   released.clear();
-  hv_hash *t = hash_create_with_destr(8, hf, cf, release_value, [](void *k) {
-    released.insert(-static_cast<Key *>(k)->id);
-  }, 0);
+  hv_hash *t = hash_create_with_destr(
+      8, hf, cf, release_value, [](void *k) { released.insert(-static_cast<Key *>(k)->id); }, 0);
   EXPECT_EQ(hash_insert(t, &k1, I(100)), 1);
   EXPECT_EQ(hash_insert(t, &k2, I(200)), 1);
   EXPECT_TRUE(released.empty());
@@ -197,9 +198,25 @@ TEST(Hash, GrowthAndShrinkThresholds) {
     int direction, factor, trigger, max_size;
     std::vector<Step> steps;
   } cases[] = {
-      {"both ways", 256, 3, 4, 2, 131072,
-       {{511, 256}, {512, 1024}, {2047, 1024}, {2048, 4096}, {1025, 4096}, {1024, 2048},
-        {513, 2048}, {512, 1024}, {257, 1024}, {256, 512}, {129, 512}, {128, 256}, {0, 256}}},
+      {"both ways",
+       256,
+       3,
+       4,
+       2,
+       131072,
+       {{511, 256},
+        {512, 1024},
+        {2047, 1024},
+        {2048, 4096},
+        {1025, 4096},
+        {1024, 2048},
+        {513, 2048},
+        {512, 1024},
+        {257, 1024},
+        {256, 512},
+        {129, 512},
+        {128, 256},
+        {0, 256}}},
       {"grow only", 256, 1, 2, 4, 131072, {{1023, 256}, {1024, 512}, {0, 512}}},
       {"shrink only", 256, 2, 2, 2, 131072, {{4000, 256}, {0, 256}}},
       {"static", 256, 0, 2, 2, 131072, {{4000, 256}, {0, 256}}},
@@ -240,12 +257,11 @@ TEST(Hash, ResizeModeChecks) {
   ASSERT_EQ(HashResizeMode_get_method(mode, &method, &factor, &trigger), 0);
   ASSERT_EQ(HashResizeMode_get_direction(mode, &direction), 0);
   ASSERT_EQ(HashResizeMode_get_max_size(mode, &max_size), 0);
-  EXPECT_EQ((std::vector<int>{max_size, method, direction, factor, trigger}),
-            (std::vector<int>{131072, 1, 3, 4, 2}));
+  EXPECT_EQ((std::vector<int>{max_size, method, direction, factor, trigger}), (std::vector<int>{131072, 1, 3, 4, 2}));
 
   struct {
     int method, factor, trigger, rc;
-  } methods[] = {{1, 2, 8, 0}, {1, 8, 2, 0}, {0, 4, 2, -1}, {2, 4, 2, -1}, {1, 0, 2, -1},
+  } methods[] = {{1, 2, 8, 0},  {1, 8, 2, 0},  {0, 4, 2, -1}, {2, 4, 2, -1}, {1, 0, 2, -1},
                  {1, 1, 2, -1}, {1, 9, 2, -1}, {1, 4, 1, -1}, {1, 4, 9, -1}};
   for (auto m : methods) {
     HashResizeMode before = *mode;
@@ -340,11 +356,49 @@ TEST(Hash, FindLinkThenInsertAt) {
   hash_destroy(t);
 }
 
-TEST(Hash, MemoryEstimate) {
-  hv_hash *t = make(8);
+std::vector<std::string> debug_lines;
+int collect(const char *text, void *) {
+  debug_lines.push_back(text);
+  return 0;
+}
+
+// A refused growth is told behind the debug gate; the insert still counts.
+TEST(Hash, RefusedGrowthIsReportedBehindTheGate) {
+  fw_set_dbgerrorfunc(collect, nullptr);
+  for (int gate : {0, 1}) {
+    debug_lines.clear();
+    dodebugprt = gate;
+    hv_hash *t = make(256);
+    HashResizeMode mode{512, 1, 1, 4, 2, nullptr};
+    ASSERT_EQ(hash_set_dynamic_size(t, &mode), 0);
+    for (int i = 1; i <= 512; ++i) ASSERT_EQ(hash_insert(t, I(i), I(i)), i);
+    EXPECT_EQ(hash_get_size(t), 256);
+    std::vector<std::string> want;
+    if (gate)
+      want = {"hash_resize_calc_new_size: New size (1024) excceeds size limit (512)\n",
+              "hash_do_resize: Unable to set new hash size or hash cannot resize\n"};
+    EXPECT_EQ(debug_lines, want);
+    hash_destroy(t);
+  }
+  dodebugprt = 0;
+  fw_set_dbgerrorfunc(nullptr, nullptr);
+}
+
+TEST(Hash, StatisticsLine) {
+  hv_hash *t = _hash_create(8, nullptr, nullptr, 0, "table.cc", 12);
   hash_insert(t, I(1), I(1));
+  hash_insert(t, I(9), I(9));  // same bucket as 1
   hash_insert(t, I(2), I(2));
-  EXPECT_EQ(hash_debug(t), 4 * (8 + 3 * 2 + 19));
+  debug_lines.clear();
+  fw_seterrorfunc(collect, nullptr);
+  EXPECT_EQ(hash_debug(t), 4 * (8 + 3 * 3 + 19));
+  fw_seterrorfunc(nullptr, nullptr);
+  ASSERT_EQ(debug_lines.size(), 1u);
+  char address[32];
+  snprintf(address, sizeof address, "0x%x", unsigned(reinterpret_cast<uintptr_t>(t)));
+  EXPECT_EQ(debug_lines[0], std::string("hash ") + address +
+                                " created in table.cc:12 : nelements=3 hash_size=8 mem_size=144 slot_utilzation "
+                                "0.250000 (2 of 8) avg lookup 1.500000\n");
   hash_destroy(t);
 }
 

@@ -148,8 +148,8 @@ TEST(Heap, RandomOperationsMatchReference) {
     } else if (op == 2) {
       ASSERT_EQ(heap_delete(heap, reinterpret_cast<void *>(element)), int(reference.erase(element)));
     } else if (!reference.empty()) {
-      auto best = std::min_element(reference.begin(), reference.end(),
-                                   [](auto &a, auto &b) { return a.second < b.second; });
+      auto best =
+          std::min_element(reference.begin(), reference.end(), [](auto &a, auto &b) { return a.second < b.second; });
       double priority;
       ASSERT_EQ(reinterpret_cast<intptr_t>(heap_pop(heap, &priority)), best->first);
       ASSERT_EQ(priority, best->second.first);

@@ -19,7 +19,8 @@ std::vector<intptr_t> values(lst_t *list) {
 // Walks backwards too, so a broken previous link or last node shows.
 std::vector<intptr_t> values_backwards(lst_t *list) {
   std::vector<intptr_t> out;
-  for (lst_node_t *n = lst_last(list); n; n = lst_prev(n)) out.insert(out.begin(), reinterpret_cast<intptr_t>(lst_data(n)));
+  for (lst_node_t *n = lst_last(list); n; n = lst_prev(n))
+    out.insert(out.begin(), reinterpret_cast<intptr_t>(lst_data(n)));
   return out;
 }
 
@@ -218,10 +219,14 @@ TEST(Lst, SortOfReversedListRunsInSmallStack) {
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, 128 * 1024);
   pthread_t thread;
-  ASSERT_EQ(pthread_create(&thread, &attr, [](void *l) -> void * {
-              lst_sort_ascending(static_cast<lst_t *>(l));
-              return nullptr;
-            }, list), 0);
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void *l) -> void * {
+                  lst_sort_ascending(static_cast<lst_t *>(l));
+                  return nullptr;
+                },
+                list),
+            0);
   pthread_join(thread, nullptr);
   pthread_attr_destroy(&attr);
   std::vector<intptr_t> got = values(list);

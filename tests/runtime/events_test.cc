@@ -1,5 +1,4 @@
-// Loop semantics, run once per wait back end. The back end is a process-wide
-// choice that is fixed on first use, so every case runs in a child process
+// Loop semantics, run once per wait back end, each case in a child process
 // of its own that picks its back end before anything else.
 #include "runtime/events.h"
 
@@ -8,7 +7,6 @@
 #include <stdlib.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,29 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "runtime/loop_child.h"
+
 namespace {
-
-constexpr int kModeFixed = 77;
-
-// Runs `body` in a child; `epoll` < 0 leaves the choice to the environment.
-void RunInChild(int epoll, const std::function<void()> &body) {
-  fflush(nullptr);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    if (epoll >= 0) {
-      unsetenv("EPOLL_DISABLE");
-      if (T_env_enable_epoll(epoll) != 1) _exit(kModeFixed);
-    }
-    body();
-    exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
-  if (WEXITSTATUS(status) == kModeFixed) GTEST_SKIP() << "the wait back end is already fixed in this process";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-}
 
 std::vector<std::string> g_log;
 

@@ -1,0 +1,86 @@
+#include "app/TarnwickMain.h"
+
+#include "app/LeaException.h"
+#include "app/LeaExceptionDestinationError.h"
+#include "app/LeaExceptionNEXALError.h"
+#include "app/Logger.h"
+#include "app/TarnwickEngine.h"
+#include "app/version.h"
+
+namespace Tarnwick {
+
+static void PrintHelp()
+{
+    Logger *log = Logger::Instance();
+    log->Info("tarnwick2syslog version %d.%d.%d", VersionMajor, VersionMinor, VersionPatch);
+    log->Info("Usage: tarnwick2syslog <options>");
+    log->Info("\t-o: nexal lea server ip address");
+    log->Info("\t-p: nexal lea port address (default: 18184)");
+    log->Info("\t-l <syslog ip> (default: 127.0.0.1)");
+    log->Info("\t-t <syslog port> (default: 514)");
+    log->Info("\t-d: Daemonize");
+    log->Info("\t-h: Print this usage info and exit");
+    log->Info("\t-v: Verbose output");
+    log->Info("\t-s: NEXAL configuration file");
+}
+
+// Exit codes; the shell sees their low eight bits (255, 253, 252, 251, 250).
+enum {
+    ExitBadOption = -1,
+    ExitHelp = -3,
+    ExitNEXALError = -4,
+    ExitDestinationError = -5,
+    ExitUnexpected = -6,
+};
+
+int Main(int argc, char **argv)
+{
+    int exitCode = 0;
+    Logger *log = Logger::Instance();
+    log->Syslog("tarnwick starting...");
+    try {
+        exitCode = TarnwickEngine::Instance()->Initialize(argc, argv);
+        if (exitCode != 0)
+            throw LeaException();
+        TarnwickEngine::Instance()->Run();
+        exitCode = 0;
+    } catch (const LeaExceptionHelpNeeded &) {
+        exitCode = ExitHelp;
+        log->Info("%s", "");
+        PrintHelp();
+        log->Info("%s", "");
+    } catch (const LeaExceptionBadOption &e) {
+        exitCode = ExitBadOption;
+        if (e.GetBadOption() == "-s") {
+            log->Info("Tarnwick terminated with exit code %d (Config file not specified or is inaccessable)", exitCode);
+            log->Syslog("Completed with exit code %d (Config file not specified or is inaccessable).", exitCode);
+        } else {
+            log->Info("Tarnwick terminated with exit code %d (Invalid config option specified)", exitCode);
+            log->Syslog("Completed with exit code %d (Invalid config option specified).", exitCode);
+        }
+    } catch (const LeaExceptionDestinationError &e) {
+        const std::string text = e.GetErrorCodeText();
+        log->Info("Tarnwick terminated with exit code %d (%s)", e.GetErrorCode(), text.c_str());
+        log->Syslog("Completed with exit code %d (%s).", e.GetErrorCode(), text.c_str());
+        exitCode = ExitDestinationError;
+    } catch (const LeaExceptionNEXALError &e) {
+        const std::string text = e.GetErrorCodeText();
+        log->Info("Tarnwick terminated with exit code %d (%s)", e.GetErrorCode(), text.c_str());
+        log->Syslog("Completed with exit code %d (%s).", e.GetErrorCode(), text.c_str());
+        exitCode = ExitNEXALError;
+    } catch (...) {
+        exitCode = ExitUnexpected;
+        log->Info("Tarnwick terminated unexpectedly.");
+        log->Syslog("Tarnwick terminated unexpectedly.");
+    }
+
+    try {
+        TarnwickEngine::Shutdown();
+    } catch (...) {
+        // Nothing is left to report to; the exit code stands.
+    }
+    log->Syslog("tarnwick exited.");
+    return exitCode;
+}
+
+} // namespace Tarnwick

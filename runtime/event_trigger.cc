@@ -1,0 +1,632 @@
+// Cross-thread triggers. Raises are queued per trigger number and data
+// value under the context's mutex; a notification queue of trigger numbers
+// and at most one outstanding wake-up byte bring the loop's thread to the
+// delivery handler, which calls the handlers with the mutex released.
+#include "runtime/event_trigger.h"
+
+#include <errno.h>
+#include <pthread.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <new>
+#include <unordered_map>
+
+#include "runtime/events_backend.h"
+#include "runtime/events_log.h"
+
+namespace {
+
+constexpr unsigned kStay = 0x2;
+constexpr unsigned kSuspended = 0x1;
+
+struct T_trigger_raise {
+  unsigned flags;
+  void *data;
+  uint64_t seq;
+  T_trigger_raise *next;
+};
+
+struct T_trigger_handler {
+  unsigned flags;
+  T_trigger_func function;
+  void *opaque;
+  uint64_t reg_seq;
+  uint64_t last;  // sequence of the last raise delivered, 0 = none
+  T_trigger_handler *next;
+};
+
+struct T_trigger {
+  T_trigger_raise *raise_head, *raise_tail;
+  T_trigger_handler *handler_head, *handler_tail;
+};
+
+struct T_trigger_note {
+  int trigger;
+  T_trigger_note *next;
+};
+
+}  // namespace
+
+struct TCTX {
+  std::unordered_map<int, T_trigger *> TCTX_hash;
+  T_trigger_note *head = nullptr, *tail = nullptr;
+  pthread_mutex_t TCTX_mutex = PTHREAD_MUTEX_INITIALIZER;
+};
+
+struct T_trigger_iter {
+  fwd_env *env;
+  int trigger;
+  T_trigger_handler *last;
+};
+
+// Guards the creation, the lookup and the teardown of every environment's
+// trigger context. Lock order: this section, then a context's mutex.
+static pthread_mutex_t g_trigger_cs = PTHREAD_MUTEX_INITIALIZER;
+static std::atomic<int> g_trigger_ids;
+static std::atomic<uint64_t> g_trigger_seq;
+static std::atomic<int> g_trigger_ordered;
+
+static uint64_t T_trigger_next_seq() { return ++g_trigger_seq; }
+
+int T_event_new_trigger_id() { return ++g_trigger_ids; }
+
+int T_event_trigger_set_ordered() {
+  g_trigger_ordered = 1;
+  return 1;
+}
+
+static int T_trigger_bytes_waiting(int fd) {
+  int n = 0;
+  if (ioctl(fd, FIONREAD, &n) != 0) return -1;
+  return n;
+}
+
+static int T_event_trigger_call_ordered_handler(int fd, void *opaque);
+
+static int T_event_trigger_set_socket(fwd_env *env) {
+  if (env->trigger_users > 0) {
+    env->trigger_users++;
+    return 0;
+  }
+  int sv[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
+    T_event_error(-1, "T_event_trigger_set_socket : Failed to create pipe");
+    return -1;
+  }
+  int size = 65535;
+  if (setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0)
+    T_event_debug(-1, "T_event_trigger_set_socket: setsockopt(SO_RCVBUF) failed");
+  if (setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0)
+    T_event_debug(-1, "T_event_trigger_set_socket: setsockopt(SO_SNDBUF) failed");
+  for (int s : sv) fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+  env->trigger_rd = sv[0];
+  env->trigger_wr = sv[1];
+  T_event_set_socket_e(env, sv[0], T_event_trigger_call_ordered_handler, env);
+  env->trigger_users = 1;
+  return 0;
+}
+
+// The environment's context with its mutex held, made first when `create`
+// is set; null when there is none.
+static TCTX *T_trigger_lock(fwd_env *env, bool create) {
+  pthread_mutex_lock(&g_trigger_cs);
+  if (!env->tctx && create) {
+    env->tctx = new (std::nothrow) TCTX;
+    if (env->tctx) T_event_trigger_set_socket(env);
+  }
+  TCTX *ctx = env->tctx;
+  if (ctx) pthread_mutex_lock(&ctx->TCTX_mutex);
+  pthread_mutex_unlock(&g_trigger_cs);
+  return ctx;
+}
+
+static void T_trigger_unlock(TCTX *ctx) { pthread_mutex_unlock(&ctx->TCTX_mutex); }
+
+static T_trigger *T_trigger_find(TCTX *ctx, int trigger) {
+  auto it = ctx->TCTX_hash.find(trigger);
+  return it == ctx->TCTX_hash.end() ? nullptr : it->second;
+}
+
+static T_trigger *T_trigger_find_or_make(TCTX *ctx, int trigger) {
+  T_trigger *rec = T_trigger_find(ctx, trigger);
+  if (rec) return rec;
+  rec = static_cast<T_trigger *>(calloc(1, sizeof(T_trigger)));
+  if (!rec) return nullptr;
+  try {
+    ctx->TCTX_hash.emplace(trigger, rec);
+  } catch (const std::bad_alloc &) {
+    free(rec);
+    return nullptr;
+  }
+  return rec;
+}
+
+// Wakes the loop for `trigger`; called with the context's mutex held. One
+// wake-up byte at most is outstanding, however many notes are queued.
+static int T_event_trigger_signal_mainloop(fwd_env *env, TCTX *ctx, int trigger) {
+  if (env->trigger_wr < 0) {
+    T_event_debug(0, "T_event_trigger_signal_mainloop : socket is not ready");
+    return -1;
+  }
+  if (T_trigger_bytes_waiting(env->trigger_rd) <= 0 && write(env->trigger_wr, ".", 1) != 1) {
+    T_event_debug(-1, "T_event_trigger_signal_mainloop : write failed");
+    return -1;
+  }
+  auto *note = static_cast<T_trigger_note *>(malloc(sizeof(T_trigger_note)));
+  if (!note) return -1;
+  note->trigger = trigger;
+  note->next = nullptr;
+  if (ctx->tail)
+    ctx->tail->next = note;
+  else
+    ctx->head = note;
+  ctx->tail = note;
+  return 0;
+}
+
+static T_trigger_handler *T_trigger_find_handler(T_trigger *rec, T_trigger_func fn, void *opaque) {
+  for (T_trigger_handler *h = rec ? rec->handler_head : nullptr; h; h = h->next)
+    if (h->function == fn && h->opaque == opaque) return h;
+  return nullptr;
+}
+
+int T_event_set_trigger_e(fwd_env *env, int trigger, T_trigger_func fn, void *opaque) {
+  env = T_env_resolve(env);
+  if (!env) return -1;
+  TCTX *ctx = T_trigger_lock(env, true);
+  if (!ctx) return -1;
+  T_trigger *rec = T_trigger_find_or_make(ctx, trigger);
+  // Unordered delivery wakes the loop so that raises already pending reach
+  // the new handler.
+  if (!rec || (!g_trigger_ordered && T_event_trigger_signal_mainloop(env, ctx, trigger) != 0)) {
+    T_trigger_unlock(ctx);
+    return -1;
+  }
+  bool found = false;
+  for (T_trigger_handler *h = rec->handler_head; h; h = h->next) {
+    if (h->function == fn && h->opaque == opaque) {
+      h->last = 0;
+      h->reg_seq = T_trigger_next_seq();
+      found = true;
+    }
+  }
+  if (!found) {
+    auto *h = static_cast<T_trigger_handler *>(calloc(1, sizeof(T_trigger_handler)));
+    if (!h) {
+      T_trigger_unlock(ctx);
+      return -1;
+    }
+    h->function = fn;
+    h->opaque = opaque;
+    h->reg_seq = T_trigger_next_seq();
+    if (rec->handler_tail)
+      rec->handler_tail->next = h;
+    else
+      rec->handler_head = h;
+    rec->handler_tail = h;
+  }
+  T_trigger_unlock(ctx);
+  return 0;
+}
+
+int T_event_del_trigger_e(fwd_env *env, int trigger, T_trigger_func fn, void *opaque) {
+  env = T_env_resolve(env);
+  TCTX *ctx = env ? T_trigger_lock(env, false) : nullptr;
+  if (!ctx) return -1;
+  T_trigger *rec = T_trigger_find(ctx, trigger);
+  T_trigger_handler *prev = nullptr, *h = rec ? rec->handler_head : nullptr;
+  while (h && !(h->function == fn && h->opaque == opaque)) {
+    prev = h;
+    h = h->next;
+  }
+  if (!h) {
+    T_trigger_unlock(ctx);
+    return -1;
+  }
+  if (prev)
+    prev->next = h->next;
+  else
+    rec->handler_head = h->next;
+  if (rec->handler_tail == h) rec->handler_tail = prev;
+  free(h);
+  int rc = T_event_trigger_signal_mainloop(env, ctx, trigger);
+  T_trigger_unlock(ctx);
+  return rc;
+}
+
+static int T_event_trigger_raise_op(fwd_env *env, int trigger, void *data, bool stay) {
+  env = T_env_resolve(env);
+  TCTX *ctx = env ? T_trigger_lock(env, stay) : nullptr;
+  if (!ctx) return -1;
+  T_trigger *rec = stay ? T_trigger_find_or_make(ctx, trigger) : T_trigger_find(ctx, trigger);
+  if (!rec || (!stay && !rec->handler_head) || T_event_trigger_signal_mainloop(env, ctx, trigger) != 0) {
+    T_trigger_unlock(ctx);
+    return -1;
+  }
+  T_trigger_raise *prev = nullptr, *r = rec->raise_head;
+  while (r && r->data != data) {
+    prev = r;
+    r = r->next;
+  }
+  if (r && (r->flags & kStay)) {
+    T_trigger_unlock(ctx);
+    return 0;
+  }
+  if (r) {
+    // Moves to the tail with a new sequence: the list stays in raise order.
+    if (r != rec->raise_tail) {
+      if (prev)
+        prev->next = r->next;
+      else
+        rec->raise_head = r->next;
+      r->next = nullptr;
+      rec->raise_tail->next = r;
+      rec->raise_tail = r;
+    }
+  } else {
+    r = static_cast<T_trigger_raise *>(calloc(1, sizeof(T_trigger_raise)));
+    if (!r) {
+      T_trigger_unlock(ctx);
+      return -1;
+    }
+    r->data = data;
+    if (rec->raise_tail)
+      rec->raise_tail->next = r;
+    else
+      rec->raise_head = r;
+    rec->raise_tail = r;
+  }
+  r->seq = T_trigger_next_seq();
+  r->flags = stay ? kStay : 0;
+  T_trigger_unlock(ctx);
+  return 0;
+}
+
+int T_event_raise_trigger_e(fwd_env *env, int trigger, void *data) {
+  return T_event_trigger_raise_op(env, trigger, data, false);
+}
+
+int T_event_raise_stay_trigger_e(fwd_env *env, int trigger, void *data) {
+  return T_event_trigger_raise_op(env, trigger, data, true);
+}
+
+int T_event_unraise_trigger_e(fwd_env *env, int trigger, void *data) {
+  env = T_env_resolve(env);
+  TCTX *ctx = env ? T_trigger_lock(env, false) : nullptr;
+  if (!ctx) return -1;
+  T_trigger *rec = T_trigger_find(ctx, trigger);
+  T_trigger_raise *prev = nullptr, *r = rec ? rec->raise_head : nullptr;
+  while (r && r->data != data) {
+    prev = r;
+    r = r->next;
+  }
+  if (!r) {
+    T_trigger_unlock(ctx);
+    return -1;
+  }
+  if (prev)
+    prev->next = r->next;
+  else
+    rec->raise_head = r->next;
+  if (rec->raise_tail == r) rec->raise_tail = prev;
+  free(r);
+  int rc = T_event_trigger_signal_mainloop(env, ctx, trigger);
+  T_trigger_unlock(ctx);
+  return rc;
+}
+
+int T_event_israised_trigger_e(fwd_env *env, int trigger, void *data) {
+  env = T_env_resolve(env);
+  TCTX *ctx = env ? T_trigger_lock(env, false) : nullptr;
+  if (!ctx) return 0;
+  T_trigger *rec = T_trigger_find(ctx, trigger);
+  int raised = 0;
+  for (T_trigger_raise *r = rec ? rec->raise_head : nullptr; r && !raised; r = r->next) raised = r->data == data;
+  T_trigger_unlock(ctx);
+  return raised;
+}
+
+static int T_trigger_set_suspended(fwd_env *env, int trigger, T_trigger_func fn, void *opaque, bool suspend) {
+  env = T_env_resolve(env);
+  TCTX *ctx = env ? T_trigger_lock(env, false) : nullptr;
+  if (!ctx) return -1;
+  T_trigger_handler *h = T_trigger_find_handler(T_trigger_find(ctx, trigger), fn, opaque);
+  int rc = -1;
+  if (h && suspend) {
+    h->flags |= kSuspended;
+    rc = 0;
+  } else if (h) {
+    // Woken so that the handler receives what it missed.
+    h->flags &= ~kSuspended;
+    rc = T_event_trigger_signal_mainloop(env, ctx, trigger);
+  }
+  T_trigger_unlock(ctx);
+  return rc;
+}
+
+int T_event_suspend_trigger_e(fwd_env *env, int trigger, T_trigger_func fn, void *opaque) {
+  return T_trigger_set_suspended(env, trigger, fn, opaque, true);
+}
+
+int T_event_resume_trigger_e(fwd_env *env, int trigger, T_trigger_func fn, void *opaque) {
+  return T_trigger_set_suspended(env, trigger, fn, opaque, false);
+}
+
+int T_event_set_trigger(int trigger, T_trigger_func fn, void *opaque) {
+  return T_event_set_trigger_e(nullptr, trigger, fn, opaque);
+}
+int T_event_del_trigger(int trigger, T_trigger_func fn, void *opaque) {
+  return T_event_del_trigger_e(nullptr, trigger, fn, opaque);
+}
+int T_event_raise_trigger(int trigger, void *data) { return T_event_raise_trigger_e(nullptr, trigger, data); }
+int T_event_raise_stay_trigger(int trigger, void *data) {
+  return T_event_raise_stay_trigger_e(nullptr, trigger, data);
+}
+int T_event_unraise_trigger(int trigger, void *data) { return T_event_unraise_trigger_e(nullptr, trigger, data); }
+int T_event_israised_trigger(int trigger, void *data) {
+  return T_event_israised_trigger_e(nullptr, trigger, data);
+}
+int T_event_suspend_trigger(int trigger, T_trigger_func fn, void *opaque) {
+  return T_event_suspend_trigger_e(nullptr, trigger, fn, opaque);
+}
+int T_event_resume_trigger(int trigger, T_trigger_func fn, void *opaque) {
+  return T_event_resume_trigger_e(nullptr, trigger, fn, opaque);
+}
+
+static void T_trigger_free(T_trigger *rec) {
+  for (T_trigger_raise *r = rec->raise_head; r;) {
+    T_trigger_raise *next = r->next;
+    free(r);
+    r = next;
+  }
+  for (T_trigger_handler *h = rec->handler_head; h;) {
+    T_trigger_handler *next = h->next;
+    free(h);
+    h = next;
+  }
+  free(rec);
+}
+
+// Frees a context already taken out of its environment.
+static void T_trigger_ctx_free(TCTX *ctx) {
+  for (auto &entry : ctx->TCTX_hash) T_trigger_free(entry.second);
+  for (T_trigger_note *n = ctx->head; n;) {
+    T_trigger_note *next = n->next;
+    free(n);
+    n = next;
+  }
+  pthread_mutex_destroy(&ctx->TCTX_mutex);
+  delete ctx;
+}
+
+static void T_trigger_close_socket(fwd_env *env, bool del_event) {
+  if (env->trigger_users > 0 && --env->trigger_users > 0) return;
+  if (env->trigger_rd < 0) return;
+  if (del_event) T_event_del_socket_e(env, env->trigger_rd);
+  close(env->trigger_rd);
+  close(env->trigger_wr);
+  env->trigger_rd = -1;
+  env->trigger_wr = -1;
+}
+
+// Tears the context down once its table is empty; entered with its mutex
+// held. To keep the lock order, the mutex is let go and taken again under
+// the critical section, and a record made meanwhile keeps the context.
+// True when the context is gone (its mutex with it).
+static bool T_trigger_ctx_teardown(fwd_env *env, TCTX *ctx) {
+  T_trigger_unlock(ctx);
+  pthread_mutex_lock(&g_trigger_cs);
+  pthread_mutex_lock(&ctx->TCTX_mutex);
+  if (!ctx->TCTX_hash.empty()) {
+    pthread_mutex_unlock(&g_trigger_cs);
+    return false;
+  }
+  env->tctx = nullptr;
+  T_trigger_close_socket(env, true);
+  T_trigger_unlock(ctx);
+  T_trigger_ctx_free(ctx);
+  pthread_mutex_unlock(&g_trigger_cs);
+  return true;
+}
+
+void T_event_trigger_destroy_ctx(fwd_env *env) {
+  pthread_mutex_lock(&g_trigger_cs);
+  TCTX *ctx = env->tctx;
+  env->tctx = nullptr;
+  pthread_mutex_unlock(&g_trigger_cs);
+  if (ctx) T_trigger_ctx_free(ctx);
+  if (env->trigger_rd >= 0) {
+    env->trigger_users = 0;
+    close(env->trigger_rd);
+    close(env->trigger_wr);
+    env->trigger_rd = -1;
+    env->trigger_wr = -1;
+  }
+}
+
+// Drops the record when it holds neither raises nor handlers, and the
+// context when that leaves its table empty. Entered with the mutex held;
+// true when the context is gone.
+static bool T_trigger_release_if_empty(fwd_env *env, TCTX *ctx, int trigger, T_trigger *rec) {
+  if (rec->raise_head || rec->handler_head) return false;
+  ctx->TCTX_hash.erase(trigger);
+  T_trigger_free(rec);
+  return ctx->TCTX_hash.empty() && T_trigger_ctx_teardown(env, ctx);
+}
+
+static void T_trigger_unlink_raise(T_trigger *rec, T_trigger_raise *prev, T_trigger_raise *r) {
+  if (prev)
+    prev->next = r->next;
+  else
+    rec->raise_head = r->next;
+  if (rec->raise_tail == r) rec->raise_tail = prev;
+  free(r);
+}
+
+// Unordered delivery of one note: each handler registered before the
+// cut-off sees each pending raise once. The mutex is let go around every
+// call, and the walk starts again afterwards since the call may have
+// changed the lists. True when the context is gone.
+static bool T_trigger_deliver_unordered(fwd_env *env, TCTX *ctx, int trigger) {
+  uint64_t cutoff = T_trigger_next_seq();
+  T_trigger *rec = T_trigger_find(ctx, trigger);
+  if (!rec) return false;
+restart:
+  for (T_trigger_raise *prev = nullptr, *r = rec->raise_head; r;) {
+    T_trigger_raise *next = r->next;
+    if (r->seq > cutoff) {
+      prev = r;
+      r = next;
+      continue;
+    }
+    bool keep = r->flags & kStay;
+    for (T_trigger_handler *h = rec->handler_head; h; h = h->next) {
+      if (h->reg_seq > cutoff) continue;
+      if (h->flags & kSuspended) {
+        if (r->seq > h->last) keep = true;
+        continue;
+      }
+      if (!(r->flags & kStay) && r->seq <= h->reg_seq) continue;
+      if (r->seq <= h->last) continue;
+      h->last = r->seq;
+      if (!h->function) return T_trigger_release_if_empty(env, ctx, trigger, rec);
+      T_trigger_func fn = h->function;
+      void *opaque = h->opaque;
+      void *data = r->data;
+      T_trigger_unlock(ctx);
+      fn(env, trigger, data, opaque);
+      pthread_mutex_lock(&ctx->TCTX_mutex);
+      goto restart;
+    }
+    if (keep) {
+      prev = r;
+    } else {
+      T_trigger_unlink_raise(rec, prev, r);
+    }
+    r = next;
+  }
+  return T_trigger_release_if_empty(env, ctx, trigger, rec);
+}
+
+// Ordered delivery of one note: the first raise to the first handler.
+static bool T_trigger_deliver_ordered(fwd_env *env, TCTX *ctx, int trigger) {
+  uint64_t cutoff = T_trigger_next_seq();
+  T_event_debug(0, "T_event_trigger_call_ordered_handler: called for event %d", trigger);
+  T_trigger *rec = T_trigger_find(ctx, trigger);
+  if (!rec) {
+    T_event_debug(0, "T_event_trigger_call_ordered_handler: event not defined");
+    return false;
+  }
+  T_trigger_raise *r = rec->raise_head;
+  if (!r) {
+    if (rec->handler_head) {
+      T_event_debug(0, "T_event_trigger_call_ordered_handler: no events");
+      return false;
+    }
+    T_event_debug(0, "T_event_trigger_call_ordered_handler: destroying event context");
+    return T_trigger_release_if_empty(env, ctx, trigger, rec);
+  }
+  if (r->seq > cutoff) {
+    T_event_debug(0, "T_event_trigger_call_ordered_handler: event raised after event processing started");
+    return false;
+  }
+  T_trigger_handler *h = rec->handler_head;
+  if (!h) {
+    T_event_debug(0, "T_event_trigger_call_ordered_handler: no handler defined");
+    return false;
+  }
+  void *data = r->data;
+  T_trigger_unlink_raise(rec, nullptr, r);
+  if (!h->function) {
+    T_event_debug(0, "T_event_trigger_call_ordered_handler: NULL handler");
+    return false;
+  }
+  T_trigger_func fn = h->function;
+  void *opaque = h->opaque;
+  T_trigger_unlock(ctx);
+  fn(env, trigger, data, opaque);
+  pthread_mutex_lock(&ctx->TCTX_mutex);
+  return false;
+}
+
+// Leaves the wake-up bytes while notes remain (the loop calls again), reads
+// them away when the queue is empty, and writes one when notes remain
+// without a byte.
+static void T_trigger_settle_bytes(fwd_env *env, TCTX *ctx) {
+  int n = T_trigger_bytes_waiting(env->trigger_rd);
+  if (n < 0) {
+    T_event_debug(-1, "trigger_handler: SkBytesToRead failed (rc=%d)", n);
+    n = 0;
+  }
+  if (n > 0 && !ctx->head) {
+    char buf[4];
+    while (n > 0) {
+      ssize_t got = read(env->trigger_rd, buf, n < 4 ? static_cast<size_t>(n) : 4);
+      if (got <= 0) {
+        if (got < 0) T_event_debug(-1, "trigger_handler: SkRead failed (rc=%d)", static_cast<int>(got));
+        break;
+      }
+      n -= static_cast<int>(got);
+    }
+  } else if (n == 0 && ctx->head && write(env->trigger_wr, ".", 1) != 1) {
+    T_event_debug(-1, "trigger_handler: SkWrite failed (rc=%d)", 1);
+  }
+}
+
+// The read handler of the socket pair: handles the notes queued up to now;
+// later ones wait for the next call.
+static int T_event_trigger_call_ordered_handler(int, void *opaque) {
+  auto *env = static_cast<fwd_env *>(opaque);
+  TCTX *ctx = T_trigger_lock(env, false);
+  if (!ctx) return 0;
+  T_trigger_note *last = ctx->tail;
+  while (T_trigger_note *note = ctx->head) {
+    ctx->head = note->next;
+    if (!ctx->head) ctx->tail = nullptr;
+    int trigger = note->trigger;
+    bool was_last = note == last;
+    free(note);
+    bool gone = g_trigger_ordered ? T_trigger_deliver_ordered(env, ctx, trigger)
+                                  : T_trigger_deliver_unordered(env, ctx, trigger);
+    if (gone) return 0;
+    if (was_last) break;
+  }
+  T_trigger_settle_bytes(env, ctx);
+  T_trigger_unlock(ctx);
+  return 0;
+}
+
+T_trigger_iter *T_event_trigger_iter_create(fwd_env *env, int trigger) {
+  env = T_env_resolve(env);
+  if (!env) return nullptr;
+  auto *iter = static_cast<T_trigger_iter *>(calloc(1, sizeof(T_trigger_iter)));
+  if (!iter) return nullptr;
+  iter->env = env;
+  iter->trigger = trigger;
+  return iter;
+}
+
+int T_event_trigger_iter_next(T_trigger_iter *iter, T_trigger_func *fn, void **opaque) {
+  TCTX *ctx = T_trigger_lock(iter->env, false);
+  if (!ctx) return 0;
+  T_trigger *rec = T_trigger_find(ctx, iter->trigger);
+  T_trigger_handler *h = rec ? rec->handler_head : nullptr;
+  if (iter->last) {
+    while (h && h != iter->last) h = h->next;
+    h = h ? h->next : nullptr;
+  }
+  iter->last = h;
+  if (h) {
+    *fn = h->function;
+    *opaque = h->opaque;
+  }
+  T_trigger_unlock(ctx);
+  return h ? 1 : 0;
+}
+
+void T_event_trigger_iter_destroy(T_trigger_iter *iter) { free(iter); }

@@ -1,0 +1,296 @@
+// Runs the built daemon as a user would and checks what it prints and how
+// it exits.
+#include "app/app_test_support.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <regex>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+// Starts the daemon in directory with the arguments (argv[0] is
+// "tarnwick2syslog") and collects both streams and the exit status.
+Outcome RunDaemon(const std::string &directory, const std::vector<std::string> &arguments)
+{
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+        return {"", "pipe failed", -1};
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        close(outPipe[1]);
+        close(errPipe[1]);
+        if (chdir(directory.c_str()) != 0)
+            _exit(127);
+        std::vector<char *> argv{const_cast<char *>("tarnwick2syslog")};
+        for (const auto &argument : arguments)
+            argv.push_back(const_cast<char *>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(TARNWICK2SYSLOG_BINARY, argv.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+
+    Outcome outcome{"", "", -1};
+    pollfd streams[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string *texts[2] = {&outcome.out, &outcome.err};
+    int open = 2;
+    while (open > 0 && poll(streams, 2, 10000) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (streams[i].fd < 0 || streams[i].revents == 0)
+                continue;
+            char chunk[4096];
+            const ssize_t got = read(streams[i].fd, chunk, sizeof(chunk));
+            if (got > 0) {
+                texts[i]->append(chunk, static_cast<size_t>(got));
+            } else {
+                close(streams[i].fd);
+                streams[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+const std::string help = "tarnwick2syslog version 1.3.16\n"
+                         "Usage: tarnwick2syslog <options>\n"
+                         "\t-o: nexal lea server ip address\n"
+                         "\t-p: nexal lea port address (default: 18184)\n"
+                         "\t-l <syslog ip> (default: 127.0.0.1)\n"
+                         "\t-t <syslog port> (default: 514)\n"
+                         "\t-d: Daemonize\n"
+                         "\t-h: Print this usage info and exit\n"
+                         "\t-v: Verbose output\n"
+                         "\t-s: NEXAL configuration file\n";
+
+const std::string badOption = "Tarnwick terminated with exit code -1 (Invalid config option specified)\n";
+const std::string noConfig = "Tarnwick terminated with exit code -1 (Config file not specified or is inaccessable)\n";
+
+// The configuration dump with the values a run without settings shows;
+// each case changes what it sets.
+struct Dump {
+    std::string daemonize = "false";
+    std::string address;
+    std::string authPort = "0";
+    std::string port = "0";
+    std::string syslogAddress = "127.0.0.1";
+    std::string syslogPort = "1514";
+    std::string sicName;
+    std::string entitySicName;
+    std::string certificateFile;
+    std::string authType = " (5)";
+    std::string managementServer = "true";
+    std::string interval = "600000";
+
+    std::string Text() const
+    {
+        return "tarnwick2syslog version 1.3.16\n"
+               "Using NEXAL SDK version 0\n"
+               "daemonize = " + daemonize + "\n"
+               "nexal address = " + address + "\n"
+               "nexal auth port = " + authPort + "\n"
+               "nexal port = " + port + "\n"
+               "syslog address = " + syslogAddress + "\n"
+               "syslog port = " + syslogPort + "\n"
+               "nexal config file = t.conf\n"
+               "sic name = " + sicName + "\n"
+               "entity sic name = " + entitySicName + "\n"
+               "sslca policy file = " + certificateFile + "\n"
+               "auth type = " + authType + "\n"
+               "use management server ip = " + managementServer + "\n"
+               "statistics report interval = " + interval + "\n";
+    }
+};
+
+// Until the session layer is linked the library refuses the environment
+// without an error code, which the daemon reports as the library's
+// "Unknown Error".
+const std::string libraryOut = "Tarnwick terminated with exit code 1 (Unknown Error)\n";
+const std::string libraryErr = "Config error: tarnwick2syslog: unable to create environment\n\n";
+const int libraryStatus = 252;
+
+Dump With(void (*change)(Dump &))
+{
+    Dump dump;
+    change(dump);
+    return dump;
+}
+
+} // namespace
+
+TEST(DaemonCliTest, HelpAndOptionErrors)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        std::string out;
+        std::string err;
+        int status;
+    } cases[] = {
+        {{}, "\n" + help + "\n", "", 253},
+        {{"-h"}, "\n\n" + help + "\n", "", 253},
+        {{"-v", "-h", "-x"}, "\n\n" + help + "\n", "", 253},
+        {{"-s", "absent.conf", "-h"}, "\n\n" + help + "\n", "", 253},
+        {{"-x"}, badOption, "Unknown option '-x'.\n", 255},
+        {{"-v", "-%"}, badOption, "Unknown option '-%'.\n", 255},
+        {{"\x01"}, noConfig, "", 255},
+        {{"-\x01"}, badOption, "Unknown option character '0x01'.\n", 255},
+        {{"-s"}, badOption, "Unknown option '-s'.\n", 255},
+        {{"-v", "-t"}, badOption, "Unknown option '-t'.\n", 255},
+        {{"-v"}, noConfig, "", 255},
+        {{"-V"}, noConfig, "", 255},
+        {{"-v", "-V", "-o", "192.0.2.1"}, noConfig, "", 255},
+        {{"-s", ""}, noConfig, "", 255},
+        {{"-s", "absent.conf"}, noConfig, "Config file missing or inaccessable.\n", 255},
+        {{"-s", "."}, noConfig, "Config file missing or inaccessable.\n", 255},
+        // Opens, but every read fails.
+        {{"-s", "/proc/self/mem"}, noConfig, "Config file missing or inaccessable.\n", 255},
+        {{"-s", "%s%n.conf"}, noConfig, "Config file missing or inaccessable.\n", 255},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        const Outcome outcome = RunDaemon(dir.Path(), c.arguments);
+        const std::string name = c.arguments.empty() ? "(none)" : c.arguments[0] + " ...";
+        EXPECT_EQ(outcome.out, c.out) << name;
+        EXPECT_EQ(outcome.err, c.err) << name;
+        EXPECT_EQ(outcome.status, c.status) << name;
+    }
+}
+
+TEST(DaemonCliTest, ConfigurationDumpAndMerge)
+{
+    const std::string full = "# sample configuration\n"
+                             "nexal_ip = 192.0.2.1\n"
+                             "nexal_port = 18184\n"
+                             "nexal_auth_port = 18190\n"
+                             "syslog_ip = 127.0.0.2\n"
+                             "syslog_port = 1514\n"
+                             "rules_file = /etc/tarnwick/rules\n"
+                             "use_mgmt_server_ip = false\n"
+                             "nexal_sic_name = \"CN=tarnwick,O=site\"   # ours\n"
+                             "nexal_entity_sic_name = CN=server,O=site\n"
+                             "nexal_sslca_file = /etc/tarnwick/cert.p12\n"
+                             "auth_type = sslca\n"
+                             "stat_interval = 30\n";
+    const Dump fullDump = With([](Dump &d) {
+        d.address = "192.0.2.1";
+        d.authPort = "18190";
+        d.port = "18184";
+        d.syslogAddress = "127.0.0.2";
+        d.sicName = "CN=tarnwick,O=site";
+        d.entitySicName = "CN=server,O=site";
+        d.certificateFile = "/etc/tarnwick/cert.p12";
+        d.authType = "sslca (8)";
+        d.managementServer = "false";
+        d.interval = "30000";
+    });
+    std::string crlf;
+    for (const char c : full) {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    const std::string port = "syslog_port=1514\n";
+    const std::string unknownAuth = "Config warning: unknown auth_type \"SSLCA\", using auth type 5.\n";
+
+    const struct {
+        const char *name;
+        std::string config;
+        std::vector<std::string> options;
+        Dump dump;
+        std::string err; // before the library's refusal
+    } cases[] = {
+        {"full sample", full, {}, fullDump, ""},
+        {"CRLF line ends", crlf, {}, fullDump, ""},
+        {"empty file", port, {}, Dump(), ""},
+        {"-t wins over syslog_port", "syslog_port=2000\n", {"-t", "1514"}, Dump(), ""},
+        {"-t 514 counts as not given", "syslog_port=2000\n", {"-t", "514"},
+         With([](Dump &d) { d.syslogPort = "2000"; }), ""},
+        {"no syslog_port and no -t", "", {}, With([](Dump &d) { d.syslogPort = "0"; }),
+         "Config warning: syslog port is 0, records cannot be delivered to port 0.\n"},
+        {"-l wins over syslog_ip", port + "syslog_ip=127.0.0.2\n", {"-l", "127.0.0.3"},
+         With([](Dump &d) { d.syslogAddress = "127.0.0.3"; }), ""},
+        {"-l localhost", port + "syslog_ip=127.0.0.2\n", {"-l", "localhost"},
+         With([](Dump &d) { d.syslogAddress = "localhost"; }), ""},
+        {"-o and -p win", port + "nexal_ip=192.0.2.1\nnexal_auth_port=18190\n", {"-o", "192.0.2.5", "-p", "19000"},
+         With([](Dump &d) {
+             d.address = "192.0.2.5";
+             d.authPort = "19000";
+         }),
+         ""},
+        {"-p 0 leaves nexal_auth_port", port + "nexal_auth_port=18190\n", {"-p", "0"},
+         With([](Dump &d) { d.authPort = "18190"; }), ""},
+        {"-p not a number", port + "nexal_auth_port=18190\n", {"-p", "port"},
+         With([](Dump &d) { d.authPort = "18190"; }), ""},
+        {"-p without nexal_auth_port", port, {"-p", "18190"}, With([](Dump &d) { d.authPort = "18190"; }), ""},
+        {"-d", port, {"-d"}, With([](Dump &d) { d.daemonize = "true"; }), ""},
+        {"-A, -V and -c", port, {"-A", "-V", "-c", "rules"}, Dump(), ""},
+        {"stat_interval 0", port + "stat_interval=0\n", {}, With([](Dump &d) { d.interval = "0"; }), ""},
+        {"stat_interval not a number", port + "stat_interval=soon\n", {}, With([](Dump &d) { d.interval = "0"; }),
+         ""},
+        {"stat_interval 1", port + "stat_interval=1\n", {}, With([](Dump &d) { d.interval = "1000"; }), ""},
+        {"auth_type case-sensitive", port + "auth_type=SSLCA\n", {}, With([](Dump &d) { d.authType = "SSLCA (5)"; }),
+         unknownAuth},
+        {"auth_type last in table", port + "auth_type=sslca_clear\n", {},
+         With([](Dump &d) { d.authType = "sslca_clear (18)"; }), ""},
+        {"auth_type fwn1", port + "auth_type=fwn1\n", {}, With([](Dump &d) { d.authType = "fwn1 (6)"; }), ""},
+        {"use_mgmt_server_ip TRUE", port + "use_mgmt_server_ip=TRUE\n", {},
+         With([](Dump &d) { d.managementServer = "false"; }), ""},
+        {"use_mgmt_server_ip true", port + "use_mgmt_server_ip=true\n", {}, Dump(), ""},
+        {"first occurrence wins", port + "nexal_ip=192.0.2.1\nnexal_ip=192.0.2.2\nsyslog_port=2000\n", {},
+         With([](Dump &d) { d.address = "192.0.2.1"; }), ""},
+        {"line without '='", port + "nexal_ip=192.0.2.1\n  plain words  \n", {},
+         With([](Dump &d) { d.address = "192.0.2.1"; }), "Error on line 3 (plain words)\n"},
+        {"format characters stay text", port + "nexal_sic_name=%s%n%x\n%d%n\n", {},
+         With([](Dump &d) { d.sicName = "%s%n%x"; }), "Error on line 3 (%d%n)\n"},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        dir.Write("t.conf", c.config);
+        std::vector<std::string> arguments{"-v", "-s", "t.conf"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const Outcome outcome = RunDaemon(dir.Path(), arguments);
+        EXPECT_EQ(outcome.out, c.dump.Text() + libraryOut) << c.name;
+        EXPECT_EQ(outcome.err, c.err + libraryErr) << c.name;
+        EXPECT_EQ(outcome.status, libraryStatus) << c.name;
+    }
+}
+
+TEST(DaemonCliTest, WithoutVerboseNothingIsDumped)
+{
+    TempDir dir;
+    dir.Write("t.conf", "syslog_port=1514\n");
+    const Outcome outcome = RunDaemon(dir.Path(), {"-s", "t.conf"});
+    EXPECT_EQ(outcome.out, libraryOut);
+    EXPECT_EQ(outcome.err, libraryErr);
+    EXPECT_EQ(outcome.status, libraryStatus);
+}
+
+TEST(DaemonCliTest, UnresolvableSyslogHostEndsWithARealErrorNumber)
+{
+    TempDir dir;
+    dir.Write("t.conf", "syslog_port=1514\n");
+    const Outcome outcome = RunDaemon(dir.Path(), {"-v", "-s", "t.conf", "-l", "bad host!"});
+    EXPECT_TRUE(std::regex_match(outcome.out, std::regex("Tarnwick terminated with exit code [1-9][0-9]* \\(.+\\)\n")))
+        << outcome.out;
+    EXPECT_EQ(outcome.out.find("Success"), std::string::npos);
+    EXPECT_EQ(outcome.err, "Config error: Unable to resolve syslog server address\n");
+    EXPECT_EQ(outcome.status, 251);
+}

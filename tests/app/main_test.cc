@@ -1,0 +1,95 @@
+// The daemon's entry point over the fake library: exit codes with their
+// closing lines on standard output and in the system log.
+#include "app/TarnwickMain.h"
+#include "app/app_test_support.h"
+
+#include <cstdio>
+#include <cstring>
+#include <gtest/gtest.h>
+
+namespace {
+
+class MainTest : public AppTest {
+protected:
+    int RunMain(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), "tarnwick2syslog");
+        std::vector<char *> pointers;
+        for (auto &argument : arguments)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        return Tarnwick::Main(static_cast<int>(arguments.size()), pointers.data());
+    }
+};
+
+const char starting[] = "tarnwick starting...";
+const char exited[] = "tarnwick exited.";
+
+} // namespace
+
+TEST_F(MainTest, ExitCodesAndClosingLines)
+{
+    const std::string config = dir.Write("t.conf", "syslog_port=1514\n");
+    const std::string absent = dir.Path() + "/absent.conf";
+    const struct {
+        const char *name;
+        std::vector<std::string> arguments;
+        bool FakeNexalLibrary::*failure;
+        int exitCode;
+        const char *out; // null: the help, checked by the command-line tests
+        std::vector<std::string> syslog;
+    } cases[] = {
+        {"no arguments", {}, nullptr, -3, nullptr, {starting, exited}},
+        {"-h", {"-h"}, nullptr, -3, nullptr, {starting, exited}},
+        {"unknown option", {"-x"}, nullptr, -1, "Tarnwick terminated with exit code -1 (Invalid config option specified)\n",
+         {starting, "Completed with exit code -1 (Invalid config option specified).", exited}},
+        {"no -s", {"-v"}, nullptr, -1,
+         "Tarnwick terminated with exit code -1 (Config file not specified or is inaccessable)\n",
+         {starting, "Completed with exit code -1 (Config file not specified or is inaccessable).", exited}},
+        {"missing file", {"-s", absent}, nullptr, -1,
+         "Tarnwick terminated with exit code -1 (Config file not specified or is inaccessable)\n",
+         {starting, "Config file missing or inaccessable.",
+          "Completed with exit code -1 (Config file not specified or is inaccessable).", exited}},
+        {"library refusal", {"-s", config}, &FakeNexalLibrary::refuseEnvironment, -4,
+         "Tarnwick terminated with exit code 12 (Failed to malloc)\n",
+         {starting, "Completed with exit code 12 (Failed to malloc).", exited}},
+        {"standard exception", {"-s", config}, &FakeNexalLibrary::mainLoopThrows, -6,
+         "Tarnwick terminated unexpectedly.\n", {starting, "Tarnwick terminated unexpectedly.", exited}},
+        {"normal end", {"-s", config}, nullptr, 0, "", {starting, exited}},
+    };
+    for (const auto &c : cases) {
+        library = FakeNexalLibrary();
+        library.errorCode = 12;
+        if (c.failure != nullptr)
+            library.*c.failure = true;
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RunMain(c.arguments), c.exitCode) << c.name;
+        const std::string out = testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        if (c.out != nullptr) {
+            EXPECT_EQ(out, c.out) << c.name;
+        }
+        EXPECT_EQ(CapturedSyslogTexts(), c.syslog) << c.name;
+    }
+}
+
+TEST_F(MainTest, DestinationFailureReportsTheErrorNumberInBothLines)
+{
+    const std::string config = dir.Write("t.conf", "syslog_port=1514\n");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunMain({"-s", config, "-l", "bad host!"}), -5);
+    const std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+
+    int code = 0;
+    ASSERT_EQ(std::sscanf(out.c_str(), "Tarnwick terminated with exit code %d", &code), 1) << out;
+    EXPECT_NE(code, 0);
+    const std::string text = std::strerror(code);
+    EXPECT_EQ(out, "Tarnwick terminated with exit code " + std::to_string(code) + " (" + text + ")\n");
+    EXPECT_EQ(CapturedSyslogTexts(),
+              (std::vector<std::string>{
+                  starting, "Completed with exit code " + std::to_string(code) + " (" + text + ").", exited}));
+}
