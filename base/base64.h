@@ -1,8 +1,7 @@
 // Base64 (standard alphabet, "=" padding), optionally in lines of 64
 // characters each ended by CR LF as PEM text needs. Every buffer handed out
 // is zero-filled and freed with Base64FreeBuffer.
-#ifndef BASE_BASE64_H
-#define BASE_BASE64_H
+#pragma once
 
 // 0 with a new text; -1 with null/0 outputs for empty input or no memory.
 int Base64EncodeEx(const unsigned char *bytes, int len, char **text, int *text_len, int *buf_size);
@@ -27,5 +26,3 @@ char *Base64ToString(const char *s);
 
 void Base64FreeBuffer(void *buf);
 void Base64FreeBufferEx(void *buf);
-
-#endif

@@ -7,8 +7,7 @@
 // run. Callers test the cheap gate before they build a line:
 //   if (herror_gate()) herror_func(0, -1, "x: open %s failed", name);
 //   if (tderror_gate()) tderrorFunc("conn", 2, 0, "x: %d bytes", n);
-#ifndef BASE_DEBUG_H
-#define BASE_DEBUG_H
+#pragma once
 
 #include <cstdarg>
 #include <cstdint>
@@ -161,5 +160,3 @@ int CyclicFileWrite(CyclicFile *file, const void *bytes, int len);
 int CyclicFileSwitch(CyclicFile *file);
 int CyclicFileClose(CyclicFile *file);
 int BackupFile(CyclicFile *file);
-
-#endif

@@ -1,7 +1,6 @@
 // Steps shared by the sources of the reporting facility; not for callers
 // outside it (tests use them to check the line format with a fixed time).
-#ifndef BASE_DEBUG_INTERNAL_H
-#define BASE_DEBUG_INTERNAL_H
+#pragma once
 
 #include <cstdarg>
 #include <cstdint>
@@ -34,5 +33,3 @@ void parse_debug_options(const char *text);
 
 // Month names "Jan" to "Dec".
 extern const char *const td_month_names[12];
-
-#endif

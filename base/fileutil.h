@@ -1,8 +1,7 @@
 // File and directory queries and operations. Unless said otherwise the
 // results are 1 for yes or success and 0 for no or failure; a null path gives
 // the "no" answer.
-#ifndef BASE_FILEUTIL_H
-#define BASE_FILEUTIL_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -66,5 +65,3 @@ void FsDirClose(FsDir *dir);
 FsDir *hvDirOpen(const char *path);
 const char *hvDirRead(FsDir *dir);
 void hvDirClose(FsDir *dir);
-
-#endif

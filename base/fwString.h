@@ -1,7 +1,6 @@
 // fwString: an owned heap string with its length. A sensitive string keeps
 // its storage locked in RAM and wipes it before the storage is released.
-#ifndef BASE_FWSTRING_H
-#define BASE_FWSTRING_H
+#pragma once
 
 class fwString {
 public:
@@ -43,5 +42,3 @@ private:
 
 fwString operator+(const fwString &a, const fwString &b);
 fwString operator+(const fwString &a, const char *b);
-
-#endif

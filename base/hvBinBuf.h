@@ -1,12 +1,12 @@
 // hvBinBuf: an owned byte buffer. A sensitive buffer keeps its storage locked
 // in RAM, wipes all of it before releasing it, and never shows its bytes in
 // dumps.
-#ifndef BASE_HVBINBUF_H
-#define BASE_HVBINBUF_H
+#pragma once
 
 #include <cstdint>
 #include <cstdio>
 
+class FwStream;
 class fwString;
 
 class hvBinBuf {
@@ -48,6 +48,7 @@ public:
 
     // Hex dumps, 16 bytes to a line, each line after an indent of tabs (at
     // most 79). A sensitive buffer shows only "<sensitive, N bytes>".
+    void Sprint(FwStream *stream, const char *title, int indent) const;
     void Fprint(FILE *file, int indent) const;
     // The dump through the debug facility, 20 bytes to a line.
     void Herror(const char *title) const;
@@ -69,5 +70,3 @@ private:
 // buffer; 0 on success, -1 on failure.
 int Buf2File(const fwString &name, const hvBinBuf &buf);
 int File2Buf(const fwString &name, hvBinBuf &buf);
-
-#endif

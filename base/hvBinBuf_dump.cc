@@ -4,6 +4,7 @@
 
 #include "base/debug.h"
 #include "base/hvBinBuf.h"
+#include "base/stream.h"
 
 static std::string indent_of(int indent)
 {
@@ -31,6 +32,16 @@ static std::string dump_lines(const unsigned char *data, uint32_t len, bool sens
     }
     out += '\n';
     return out;
+}
+
+void hvBinBuf::Sprint(FwStream *stream, const char *title, int indent) const
+{
+    if (!stream)
+        return;
+    std::string in = indent_of(indent);
+    if (title)
+        stream->Puts((in + title + ":\n").c_str());
+    stream->Puts(dump_lines(data_, length_, sensitive_, in).c_str());
 }
 
 void hvBinBuf::Fprint(FILE *file, int indent) const

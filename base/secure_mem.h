@@ -1,6 +1,5 @@
 // Locking and wiping of the storage of sensitive strings and buffers.
-#ifndef BASE_SECURE_MEM_H
-#define BASE_SECURE_MEM_H
+#pragma once
 
 #include <cstddef>
 
@@ -10,5 +9,3 @@ void hv_lock_storage(const void *p, size_t n);
 void hv_unlock_storage(const void *p, size_t n);
 // Overwrites with zeros in a way the compiler does not remove.
 void hv_wipe(void *p, size_t n);
-
-#endif

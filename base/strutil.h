@@ -3,8 +3,7 @@
 //
 // Byte strings as text carry two hexadecimal digits per byte with the LAST
 // byte first: the bytes 01 02 03 are written "030201".
-#ifndef BASE_STRUTIL_H
-#define BASE_STRUTIL_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -48,5 +47,3 @@ char *hv_strtok(char *text, const char *separators);
 char *hv_strtok_r(char *text, const char *separators, char **pos);
 char *hv_strndup(const char *text, size_t n);
 void hv_string_free(char *text);
-
-#endif

@@ -1,8 +1,7 @@
 // Time texts. ltime, daytime, longtime, dashtime and sltime answer in
 // process-wide static buffers that the next call overwrites; the hv_ forms
 // keep their results per thread. A time of 0 means now.
-#ifndef BASE_TIMEUTIL_H
-#define BASE_TIMEUTIL_H
+#pragma once
 
 #include <ctime>
 
@@ -29,5 +28,3 @@ char *hv_ctime_nl(const time_t *t);
 char *hv_ctime(const time_t *t);
 char *hv_asctime_nl(const struct tm *tm);
 char *hv_asctime(const struct tm *tm);
-
-#endif

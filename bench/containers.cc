@@ -1,6 +1,7 @@
 // Hash table and heap against the standard library containers on the same
 // keys: integer keys into a table sized for them, and elements with random
-// double priorities pushed and then popped in order.
+// double priorities pushed and then popped in order. Creating and tearing
+// down the containers is left out of the timed part.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -38,10 +39,13 @@ void *P(intptr_t v) { return reinterpret_cast<void *>(v); }
 void BM_HashInsert(benchmark::State &state) {
   auto keys = shuffled_keys(int(state.range(0)));
   for (auto _ : state) {
+    state.PauseTiming();
     hv_hash *t = _hash_create(int(keys.size()), nullptr, nullptr, 0, __FILE__, __LINE__);
+    state.ResumeTiming();
     for (intptr_t k : keys) hash_insert(t, P(k), P(k));
-    benchmark::DoNotOptimize(t);
+    state.PauseTiming();
     hash_destroy(t);
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -49,10 +53,14 @@ void BM_HashInsert(benchmark::State &state) {
 void BM_StdMapInsert(benchmark::State &state) {
   auto keys = shuffled_keys(int(state.range(0)));
   for (auto _ : state) {
-    std::unordered_map<intptr_t, intptr_t> m;
-    m.reserve(keys.size());
-    for (intptr_t k : keys) m[k] = k;
-    benchmark::DoNotOptimize(m);
+    state.PauseTiming();
+    auto *m = new std::unordered_map<intptr_t, intptr_t>;
+    m->reserve(keys.size());
+    state.ResumeTiming();
+    for (intptr_t k : keys) (*m)[k] = k;
+    state.PauseTiming();
+    delete m;
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -81,10 +89,14 @@ void BM_HeapPushPop(benchmark::State &state) {
   auto keys = shuffled_keys(int(state.range(0)));
   auto prio = priorities(int(state.range(0)));
   for (auto _ : state) {
+    state.PauseTiming();
     heap_t *h = heap_create(nullptr, nullptr, nullptr);
+    state.ResumeTiming();
     for (size_t i = 0; i < keys.size(); ++i) heap_insert(h, prio[i], P(keys[i]));
     while (heap_size(h)) benchmark::DoNotOptimize(heap_pop(h, nullptr));
+    state.PauseTiming();
     heap_destroy(h);
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -94,12 +106,17 @@ void BM_StdQueuePushPop(benchmark::State &state) {
   auto prio = priorities(int(state.range(0)));
   using Entry = std::pair<double, void *>;
   for (auto _ : state) {
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> q;
-    for (size_t i = 0; i < keys.size(); ++i) q.emplace(prio[i], P(keys[i]));
-    while (!q.empty()) {
-      benchmark::DoNotOptimize(q.top().second);
-      q.pop();
+    state.PauseTiming();
+    auto *q = new std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>>;
+    state.ResumeTiming();
+    for (size_t i = 0; i < keys.size(); ++i) q->emplace(prio[i], P(keys[i]));
+    while (!q->empty()) {
+      benchmark::DoNotOptimize(q->top().second);
+      q->pop();
     }
+    state.PauseTiming();
+    delete q;
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }

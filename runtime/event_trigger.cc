@@ -4,20 +4,17 @@
 // delivery handler, which calls the handlers with the mutex released.
 #include "runtime/event_trigger.h"
 
-#include <errno.h>
-#include <pthread.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <new>
-#include <unordered_map>
 
+#include "base/hash.h"
 #include "runtime/events_backend.h"
 #include "runtime/events_log.h"
+#include "runtime/mt_mutex.h"
+#include "runtime/sockets.h"
 
 namespace {
 
@@ -53,9 +50,9 @@ struct T_trigger_note {
 }  // namespace
 
 struct TCTX {
-  std::unordered_map<int, T_trigger *> TCTX_hash;
+  hv_hash *TCTX_hash = nullptr;  // trigger number -> T_trigger
   T_trigger_note *head = nullptr, *tail = nullptr;
-  pthread_mutex_t TCTX_mutex = PTHREAD_MUTEX_INITIALIZER;
+  MtMutex *TCTX_mutex = nullptr;
 };
 
 struct T_trigger_iter {
@@ -64,9 +61,9 @@ struct T_trigger_iter {
   T_trigger_handler *last;
 };
 
-// Guards the creation, the lookup and the teardown of every environment's
-// trigger context. Lock order: this section, then a context's mutex.
-static pthread_mutex_t g_trigger_cs = PTHREAD_MUTEX_INITIALIZER;
+// The library-wide critical section guards the creation, the lookup and the
+// teardown of every environment's trigger context. Lock order: the section,
+// then a context's mutex.
 static std::atomic<int> g_trigger_ids;
 static std::atomic<uint64_t> g_trigger_seq;
 static std::atomic<int> g_trigger_ordered;
@@ -80,12 +77,6 @@ int T_event_trigger_set_ordered() {
   return 1;
 }
 
-static int T_trigger_bytes_waiting(int fd) {
-  int n = 0;
-  if (ioctl(fd, FIONREAD, &n) != 0) return -1;
-  return n;
-}
-
 static int T_event_trigger_call_ordered_handler(int fd, void *opaque);
 
 static int T_event_trigger_set_socket(fwd_env *env) {
@@ -95,15 +86,16 @@ static int T_event_trigger_set_socket(fwd_env *env) {
   }
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) {
-    T_event_error(-1, "T_event_trigger_set_socket : Failed to create pipe");
+    T_EVENT_ERROR(-1, "T_event_trigger_set_socket : Failed to create pipe");
     return -1;
   }
   int size = 65535;
   if (setsockopt(sv[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0)
-    T_event_debug(-1, "T_event_trigger_set_socket: setsockopt(SO_RCVBUF) failed");
+    T_EVENT_DEBUG(-1, "T_event_trigger_set_socket: setsockopt(SO_RCVBUF) failed");
   if (setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0)
-    T_event_debug(-1, "T_event_trigger_set_socket: setsockopt(SO_SNDBUF) failed");
-  for (int s : sv) fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+    T_EVENT_DEBUG(-1, "T_event_trigger_set_socket: setsockopt(SO_SNDBUF) failed");
+  SkSetNonBlock(sv[0]);
+  SkSetNonBlock(sv[1]);
   env->trigger_rd = sv[0];
   env->trigger_wr = sv[1];
   T_event_set_socket_e(env, sv[0], T_event_trigger_call_ordered_handler, env);
@@ -111,25 +103,58 @@ static int T_event_trigger_set_socket(fwd_env *env) {
   return 0;
 }
 
-// The environment's context with its mutex held, made first when `create`
-// is set; null when there is none.
-static TCTX *T_trigger_lock(fwd_env *env, bool create) {
-  pthread_mutex_lock(&g_trigger_cs);
-  if (!env->tctx && create) {
-    env->tctx = new (std::nothrow) TCTX;
-    if (env->tctx) T_event_trigger_set_socket(env);
+// One user less of the socket pair; the last one closes it.
+static void T_trigger_close_socket(fwd_env *env) {
+  if (env->trigger_users > 0 && --env->trigger_users > 0) return;
+  if (env->trigger_rd < 0) return;
+  T_event_del_socket_e(env, env->trigger_rd);
+  SkClose(env->trigger_rd);
+  SkClose(env->trigger_wr);
+  env->trigger_rd = -1;
+  env->trigger_wr = -1;
+}
+
+static void *T_trigger_key(int trigger) { return reinterpret_cast<void *>(static_cast<intptr_t>(trigger)); }
+
+static TCTX *T_trigger_ctx_new(fwd_env *env) {
+  auto *ctx = new (std::nothrow) TCTX;
+  if (!ctx) return nullptr;
+  ctx->TCTX_hash = hash_create_with_destr(1021, hash_intvalue, hash_intcmp, nullptr, nullptr, 0);
+  if (!ctx->TCTX_hash) {
+    delete ctx;
+    return nullptr;
   }
-  TCTX *ctx = env->tctx;
-  if (ctx) pthread_mutex_lock(&ctx->TCTX_mutex);
-  pthread_mutex_unlock(&g_trigger_cs);
+  T_event_trigger_set_socket(env);
+  ctx->TCTX_mutex = MtMutexCreate(nullptr);
+  if (!ctx->TCTX_mutex) {
+    T_EVENT_DEBUG(0, "T_event_trigger_raise_op: TCTX_mutex is NULL");
+    T_trigger_close_socket(env);
+    hash_destroy(ctx->TCTX_hash);
+    delete ctx;
+    return nullptr;
+  }
   return ctx;
 }
 
-static void T_trigger_unlock(TCTX *ctx) { pthread_mutex_unlock(&ctx->TCTX_mutex); }
+// The environment's context with its mutex held, made first when `create`
+// is set; null when there is none.
+static TCTX *T_trigger_lock(fwd_env *env, bool create) {
+  if (MtBeginCS() != 0) return nullptr;
+  if (!env->tctx && create) env->tctx = T_trigger_ctx_new(env);
+  TCTX *ctx = env->tctx;
+  if (ctx && MtMutexLock(ctx->TCTX_mutex) != 0) {
+    T_EVENT_DEBUG(0, "T_event_trigger_raise_op: MtMutexLock failed");
+    ctx = nullptr;
+  }
+  MtEndCS();
+  return ctx;
+}
+
+static void T_trigger_relock(TCTX *ctx) { MtMutexLock(ctx->TCTX_mutex); }
+static void T_trigger_unlock(TCTX *ctx) { MtMutexUnLock(ctx->TCTX_mutex); }
 
 static T_trigger *T_trigger_find(TCTX *ctx, int trigger) {
-  auto it = ctx->TCTX_hash.find(trigger);
-  return it == ctx->TCTX_hash.end() ? nullptr : it->second;
+  return static_cast<T_trigger *>(hash_lookup(ctx->TCTX_hash, T_trigger_key(trigger)));
 }
 
 static T_trigger *T_trigger_find_or_make(TCTX *ctx, int trigger) {
@@ -137,9 +162,7 @@ static T_trigger *T_trigger_find_or_make(TCTX *ctx, int trigger) {
   if (rec) return rec;
   rec = static_cast<T_trigger *>(calloc(1, sizeof(T_trigger)));
   if (!rec) return nullptr;
-  try {
-    ctx->TCTX_hash.emplace(trigger, rec);
-  } catch (const std::bad_alloc &) {
+  if (!hash_insert(ctx->TCTX_hash, T_trigger_key(trigger), rec)) {
     free(rec);
     return nullptr;
   }
@@ -150,11 +173,11 @@ static T_trigger *T_trigger_find_or_make(TCTX *ctx, int trigger) {
 // wake-up byte at most is outstanding, however many notes are queued.
 static int T_event_trigger_signal_mainloop(fwd_env *env, TCTX *ctx, int trigger) {
   if (env->trigger_wr < 0) {
-    T_event_debug(0, "T_event_trigger_signal_mainloop : socket is not ready");
+    T_EVENT_DEBUG(0, "T_event_trigger_signal_mainloop : socket is not ready");
     return -1;
   }
-  if (T_trigger_bytes_waiting(env->trigger_rd) <= 0 && write(env->trigger_wr, ".", 1) != 1) {
-    T_event_debug(-1, "T_event_trigger_signal_mainloop : write failed");
+  if (SkBytesToRead(env->trigger_rd) <= 0 && SkWrite(env->trigger_wr, ".", 1) != 1) {
+    T_EVENT_DEBUG(-1, "T_event_trigger_signal_mainloop : write failed");
     return -1;
   }
   auto *note = static_cast<T_trigger_note *>(malloc(sizeof(T_trigger_note)));
@@ -394,25 +417,20 @@ static void T_trigger_free(T_trigger *rec) {
 
 // Frees a context already taken out of its environment.
 static void T_trigger_ctx_free(TCTX *ctx) {
-  for (auto &entry : ctx->TCTX_hash) T_trigger_free(entry.second);
+  if (hash_iterator *it = hash_iterator_create(ctx->TCTX_hash)) {
+    while (void *rec = hash_iterator_next(it)) T_trigger_free(static_cast<T_trigger *>(rec));
+    hash_iterator_destroy(it);
+  }
+  hash_destroy(ctx->TCTX_hash);
   for (T_trigger_note *n = ctx->head; n;) {
     T_trigger_note *next = n->next;
     free(n);
     n = next;
   }
-  pthread_mutex_destroy(&ctx->TCTX_mutex);
+  MtMutexDestroy(ctx->TCTX_mutex);
   delete ctx;
 }
 
-static void T_trigger_close_socket(fwd_env *env, bool del_event) {
-  if (env->trigger_users > 0 && --env->trigger_users > 0) return;
-  if (env->trigger_rd < 0) return;
-  if (del_event) T_event_del_socket_e(env, env->trigger_rd);
-  close(env->trigger_rd);
-  close(env->trigger_wr);
-  env->trigger_rd = -1;
-  env->trigger_wr = -1;
-}
 
 // Tears the context down once its table is empty; entered with its mutex
 // held. To keep the lock order, the mutex is let go and taken again under
@@ -420,30 +438,30 @@ static void T_trigger_close_socket(fwd_env *env, bool del_event) {
 // True when the context is gone (its mutex with it).
 static bool T_trigger_ctx_teardown(fwd_env *env, TCTX *ctx) {
   T_trigger_unlock(ctx);
-  pthread_mutex_lock(&g_trigger_cs);
-  pthread_mutex_lock(&ctx->TCTX_mutex);
-  if (!ctx->TCTX_hash.empty()) {
-    pthread_mutex_unlock(&g_trigger_cs);
+  MtBeginCS();
+  T_trigger_relock(ctx);
+  if (hash_nelements(ctx->TCTX_hash) != 0) {
+    MtEndCS();
     return false;
   }
   env->tctx = nullptr;
-  T_trigger_close_socket(env, true);
+  T_trigger_close_socket(env);
   T_trigger_unlock(ctx);
   T_trigger_ctx_free(ctx);
-  pthread_mutex_unlock(&g_trigger_cs);
+  MtEndCS();
   return true;
 }
 
 void T_event_trigger_destroy_ctx(fwd_env *env) {
-  pthread_mutex_lock(&g_trigger_cs);
+  MtBeginCS();
   TCTX *ctx = env->tctx;
   env->tctx = nullptr;
-  pthread_mutex_unlock(&g_trigger_cs);
+  MtEndCS();
   if (ctx) T_trigger_ctx_free(ctx);
   if (env->trigger_rd >= 0) {
     env->trigger_users = 0;
-    close(env->trigger_rd);
-    close(env->trigger_wr);
+    SkClose(env->trigger_rd);
+    SkClose(env->trigger_wr);
     env->trigger_rd = -1;
     env->trigger_wr = -1;
   }
@@ -454,9 +472,9 @@ void T_event_trigger_destroy_ctx(fwd_env *env) {
 // true when the context is gone.
 static bool T_trigger_release_if_empty(fwd_env *env, TCTX *ctx, int trigger, T_trigger *rec) {
   if (rec->raise_head || rec->handler_head) return false;
-  ctx->TCTX_hash.erase(trigger);
+  hash_delete(ctx->TCTX_hash, T_trigger_key(trigger));
   T_trigger_free(rec);
-  return ctx->TCTX_hash.empty() && T_trigger_ctx_teardown(env, ctx);
+  return hash_nelements(ctx->TCTX_hash) == 0 && T_trigger_ctx_teardown(env, ctx);
 }
 
 static void T_trigger_unlink_raise(T_trigger *rec, T_trigger_raise *prev, T_trigger_raise *r) {
@@ -500,7 +518,7 @@ restart:
       void *data = r->data;
       T_trigger_unlock(ctx);
       fn(env, trigger, data, opaque);
-      pthread_mutex_lock(&ctx->TCTX_mutex);
+      T_trigger_relock(ctx);
       goto restart;
     }
     if (keep) {
@@ -516,41 +534,41 @@ restart:
 // Ordered delivery of one note: the first raise to the first handler.
 static bool T_trigger_deliver_ordered(fwd_env *env, TCTX *ctx, int trigger) {
   uint64_t cutoff = T_trigger_next_seq();
-  T_event_debug(0, "T_event_trigger_call_ordered_handler: called for event %d", trigger);
+  T_EVENT_DEBUG(0, "T_event_trigger_call_ordered_handler: called for event %d", trigger);
   T_trigger *rec = T_trigger_find(ctx, trigger);
   if (!rec) {
-    T_event_debug(0, "T_event_trigger_call_ordered_handler: event not defined");
+    T_EVENT_DEBUG(0, "T_event_trigger_call_ordered_handler: event not defined");
     return false;
   }
   T_trigger_raise *r = rec->raise_head;
   if (!r) {
     if (rec->handler_head) {
-      T_event_debug(0, "T_event_trigger_call_ordered_handler: no events");
+      T_EVENT_DEBUG(0, "T_event_trigger_call_ordered_handler: no events");
       return false;
     }
-    T_event_debug(0, "T_event_trigger_call_ordered_handler: destroying event context");
+    T_EVENT_DEBUG(0, "T_event_trigger_call_ordered_handler: destroying event context");
     return T_trigger_release_if_empty(env, ctx, trigger, rec);
   }
   if (r->seq > cutoff) {
-    T_event_debug(0, "T_event_trigger_call_ordered_handler: event raised after event processing started");
+    T_EVENT_DEBUG(0, "T_event_trigger_call_ordered_handler: event raised after event processing started");
     return false;
   }
   T_trigger_handler *h = rec->handler_head;
   if (!h) {
-    T_event_debug(0, "T_event_trigger_call_ordered_handler: no handler defined");
+    T_EVENT_DEBUG(0, "T_event_trigger_call_ordered_handler: no handler defined");
     return false;
   }
   void *data = r->data;
   T_trigger_unlink_raise(rec, nullptr, r);
   if (!h->function) {
-    T_event_debug(0, "T_event_trigger_call_ordered_handler: NULL handler");
+    T_EVENT_DEBUG(0, "T_event_trigger_call_ordered_handler: NULL handler");
     return false;
   }
   T_trigger_func fn = h->function;
   void *opaque = h->opaque;
   T_trigger_unlock(ctx);
   fn(env, trigger, data, opaque);
-  pthread_mutex_lock(&ctx->TCTX_mutex);
+  T_trigger_relock(ctx);
   return false;
 }
 
@@ -558,23 +576,23 @@ static bool T_trigger_deliver_ordered(fwd_env *env, TCTX *ctx, int trigger) {
 // them away when the queue is empty, and writes one when notes remain
 // without a byte.
 static void T_trigger_settle_bytes(fwd_env *env, TCTX *ctx) {
-  int n = T_trigger_bytes_waiting(env->trigger_rd);
+  int n = SkBytesToRead(env->trigger_rd);
   if (n < 0) {
-    T_event_debug(-1, "trigger_handler: SkBytesToRead failed (rc=%d)", n);
+    T_EVENT_DEBUG(-1, "trigger_handler: SkBytesToRead failed (rc=%d)", n);
     n = 0;
   }
   if (n > 0 && !ctx->head) {
     char buf[4];
     while (n > 0) {
-      ssize_t got = read(env->trigger_rd, buf, n < 4 ? static_cast<size_t>(n) : 4);
+      ssize_t got = SkRead(env->trigger_rd, buf, n < 4 ? static_cast<size_t>(n) : 4);
       if (got <= 0) {
-        if (got < 0) T_event_debug(-1, "trigger_handler: SkRead failed (rc=%d)", static_cast<int>(got));
+        if (got < 0) T_EVENT_DEBUG(-1, "trigger_handler: SkRead failed (rc=%d)", static_cast<int>(got));
         break;
       }
       n -= static_cast<int>(got);
     }
-  } else if (n == 0 && ctx->head && write(env->trigger_wr, ".", 1) != 1) {
-    T_event_debug(-1, "trigger_handler: SkWrite failed (rc=%d)", 1);
+  } else if (n == 0 && ctx->head && SkWrite(env->trigger_wr, ".", 1) != 1) {
+    T_EVENT_DEBUG(-1, "trigger_handler: SkWrite failed (rc=%d)", 1);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <errno.h>
 #include <math.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <strings.h>
 #include <sys/epoll.h>
@@ -30,13 +31,13 @@ bool T_event_epoll_mode() { return !g_use_select; }
 void T_event_epoll_report() {
   if (g_mode_reported) return;
   g_mode_reported = 1;
-  T_event_topic(0, g_use_select ? "T_event_epoll_report: EPOLL API disabled; SELECT is used"
+  T_EVENT_TOPIC(0, g_use_select ? "T_event_epoll_report: EPOLL API disabled; SELECT is used"
                                 : "T_event_epoll_report: EPOLL API enabled");
 }
 
 int T_env_enable_epoll(int flag) {
   if (g_mode_reported) {
-    T_event_topic(0, "T_env_enable_epoll: Can't enable or disable epoll - T-event is already working!");
+    T_EVENT_TOPIC(0, "T_env_enable_epoll: Can't enable or disable epoll - T-event is already working!");
     return 0;
   }
   g_use_select = flag ? 0 : 1;
@@ -51,28 +52,39 @@ static void T_env_choose_mode() {
     g_use_select = 0;
     return;
   }
+  const char *app = GetApplicationName();
+  if (!app) return;
+  char name[256];
+  // Both names are cut at 255 characters.
+  if (snprintf(name, sizeof name, "%s", app) < 0) return;
+  for (char *c = name; *c; c++)
+    if (*c == '.') *c = '_';
+  char var[256];
+  if (snprintf(var, sizeof var, "%s_%s", "EPOLL_DISABLE", name) < 0) return;
+  value = getenv(var);
+  if (value && strcasecmp(value, "FALSE") == 0) g_use_select = 0;
 }
 
 int T_env_new(fwd_env *env) {
   if (!env) return -1;
-  T_event_topic(0, "T_env_new: entering ");
+  T_EVENT_TOPIC(0, "T_env_new: entering ");
   env->sched = T_sched_store_create();
   if (!env->sched) {
-    T_event_error(-1, "T_env_new: heap_create failed");
+    T_EVENT_ERROR(-1, "T_env_new: heap_create failed");
     return -1;
   }
   if (T_event_table_create(env) != 0) {
-    T_event_error(-1, "T_env_new: hash_create for events_hash failed");
-    T_sched_store_destroy(env->sched);
+    T_EVENT_ERROR(-1, "T_env_new: hash_create for events_hash failed");
+    heap_destroy(env->sched);
     env->sched = nullptr;
     return -1;
   }
   sigemptyset(&env->sigset);
   if (g_use_select) T_env_choose_mode();
   if (T_event_removal_create(env) != 0) {
-    T_event_error(-1, "T_env_new: lst_create for epoll_ev_for_deletion failed");
+    T_EVENT_ERROR(-1, "T_env_new: lst_create for epoll_ev_for_deletion failed");
     T_event_table_destroy(env);
-    T_sched_store_destroy(env->sched);
+    heap_destroy(env->sched);
     env->sched = nullptr;
     return -1;
   }
@@ -80,8 +92,8 @@ int T_env_new(fwd_env *env) {
   env->trigger_wr = -1;
   env->epoll_fd = epoll_create(64);
   if (env->epoll_fd < 0) {
-    T_event_error(-1, "T_env_new: epoll_create failed");
-    T_event_error(0, "T_env_new: disabling EPOLL API, failover to SELECT API");
+    T_EVENT_ERROR(-1, "T_env_new: epoll_create failed");
+    T_EVENT_ERROR(0, "T_env_new: disabling EPOLL API, failover to SELECT API");
     g_use_select = 1;
     g_mode_reported = 1;
   }
@@ -90,9 +102,9 @@ int T_env_new(fwd_env *env) {
 
 void T_env_destroy(fwd_env *env) {
   if (!env) return;
-  T_event_debug(0, "T_env_destroy: env 0x%lx ", reinterpret_cast<unsigned long>(env));
+  T_EVENT_DEBUG(0, "T_env_destroy: env 0x%lx ", reinterpret_cast<unsigned long>(env));
   T_event_trigger_destroy_ctx(env);
-  T_sched_store_destroy(env->sched);
+  heap_destroy(env->sched);
   env->sched = nullptr;
   T_event_removal_destroy(env);
   T_event_table_destroy(env);
@@ -108,11 +120,11 @@ void T_env_destroy(fwd_env *env) {
 fwd_env *fwd_env_init() {
   auto *env = static_cast<fwd_env *>(calloc(1, sizeof(fwd_env)));
   if (!env) {
-    T_event_error(-1, "fwd_env_init: calloc failed");
+    T_EVENT_ERROR(-1, "fwd_env_init: calloc failed");
     return nullptr;
   }
   if (T_env_new(env) != 0) {
-    T_event_error(0, "fwd_env_init: T_env_new failed, freeing allocated  FWD_ENV");
+    T_EVENT_ERROR(0, "fwd_env_init: T_env_new failed, freeing allocated  FWD_ENV");
     free(env);
     return nullptr;
   }
@@ -122,15 +134,11 @@ fwd_env *fwd_env_init() {
 
 void fwd_env_destroy(fwd_env *env) {
   if (!env) return;
-  T_event_debug(0, "fwd_env_destroy: env 0x%lx (alloced = %d)", reinterpret_cast<unsigned long>(env),
+  T_EVENT_DEBUG(0, "fwd_env_destroy: env 0x%lx (alloced = %d)", reinterpret_cast<unsigned long>(env),
                 env->allocated);
   T_env_destroy(env);
   if (env->allocated != 1) return;
-  T_event_debug(0, "do_fwd_env_destroy:  really destroy 0x%lx", reinterpret_cast<unsigned long>(env));
-  if (env->trigger_rd != -1 && env->trigger_wr != -1) {
-    close(env->trigger_rd);
-    close(env->trigger_wr);
-  }
+  T_EVENT_DEBUG(0, "do_fwd_env_destroy:  really destroy 0x%lx", reinterpret_cast<unsigned long>(env));
   if (env == g_env) g_env = nullptr;
   free(env);
 }
@@ -177,14 +185,13 @@ static double T_event_prepare(fwd_env *env) {
   double now = T_event_now_ms();
   bool ran = T_sched_run_due(env, now);
   double wait = 0.0;
-  double due;
-  if (T_sched_store_top(env->sched, &due)) {
+  if (double *due = heap_top_prior(env->sched)) {
     if (ran) now = T_event_now_ms();
-    wait = T_event_wait_for(due, now);
+    wait = T_event_wait_for(*due, now);
   }
   if (env->pre_poll) {
     T_event_call_hook(env->pre_poll, env->pre_poll_opaque);
-    if (T_sched_store_top(env->sched, &due)) wait = T_event_wait_for(due, T_event_now_ms());
+    if (double *due = heap_top_prior(env->sched)) wait = T_event_wait_for(*due, T_event_now_ms());
   }
   return wait;
 }
@@ -202,7 +209,7 @@ static void T_event_close_watched(fwd_env *env) {
     int ifd = static_cast<int>(fd);
     if (T_event_bit(env, ifd, T_EVENT_IN) || T_event_bit(env, ifd, T_EVENT_OUT) ||
         T_event_bit(env, ifd, T_EVENT_EXP)) {
-      if (close(ifd) != 0) T_event_debug(-1, "T_event_mainloop_iter: close(%d)", ifd);
+      if (close(ifd) != 0) T_EVENT_DEBUG(-1, "T_event_mainloop_iter: close(%d)", ifd);
     }
   }
 }
@@ -234,7 +241,7 @@ int T_event_mainloop_e(fwd_env *env) {
   do {
     rc = T_event_mainloop_iter(env);
   } while (rc > 0);
-  T_event_debug(0, "T_event_mainloop_e: T_event_mainloop_iter returns %d", rc);
+  T_EVENT_DEBUG(0, "T_event_mainloop_e: T_event_mainloop_iter returns %d", rc);
   return rc;
 }
 

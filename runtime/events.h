@@ -7,11 +7,12 @@
 #include <signal.h>
 #include <stdint.h>
 
+#include "base/hash.h"
+#include "base/heap.h"
+#include "base/lst.h"
+
 struct fwd_env;
 struct TCTX;
-struct T_sched_store;
-struct T_event_table;
-struct T_removal_list;
 
 // Kinds of socket events.
 enum T_event_type { T_EVENT_IN = 0, T_EVENT_OUT = 1, T_EVENT_EXP = 2 };
@@ -56,15 +57,15 @@ struct T_io_event {
 };
 
 struct fwd_env {
-  T_sched_store *sched;                  // scheduled calls by due time
+  heap_t *sched;                         // scheduled calls by due time
   uint8_t fdbits[T_EVENT_KINDS][HV_FD_SETSIZE / 8];
   uint32_t max_fd;                       // highest descriptor since the last recount
   int32_t epoll_fd;
-  T_removal_list *epoll_ev_for_deletion;  // deleted events awaiting release (epoll)
+  lst_t *epoll_ev_for_deletion;          // deleted events awaiting release (epoll)
   uint32_t registered;                   // (descriptor, kind) pairs watched
   uint32_t kind_count[T_EVENT_KINDS];    // select mode only
   T_io_event *events;                    // newest first
-  T_event_table *events_hash;            // (kind << 30 | fd) -> event
+  hv_hash *events_hash;                  // (kind << 30 | fd) -> event
   int allocated;
   int trigger_rd;
   int trigger_wr;

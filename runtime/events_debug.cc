@@ -28,7 +28,7 @@ static const char *T_socket_type_name(int type) {
 
 void T_print_sched_event(T_sched_event *entry, double due) {
   long in = static_cast<long>(due - T_event_now_ms());
-  T_event_topic(5, "\n--sched: in %ld.%03ld seconds,\tevery %d.%03d\tcall 0x%lx(0x%lx)", in / 1000, in % 1000,
+  T_EVENT_TOPIC(5, "\n--sched: in %ld.%03ld seconds,\tevery %d.%03d\tcall 0x%lx(0x%lx)", in / 1000, in % 1000,
                 entry->period / 1000, entry->period % 1000, reinterpret_cast<unsigned long>(entry->function),
                 reinterpret_cast<unsigned long>(entry->opaque));
 }
@@ -44,32 +44,32 @@ static void T_print_socket(int fd) {
   char src[INET_ADDRSTRLEN] = "", dst[INET_ADDRSTRLEN] = "";
   inet_ntop(AF_INET, &local.sin_addr, src, sizeof src);
   inet_ntop(AF_INET, &peer.sin_addr, dst, sizeof dst);
-  T_event_topic(5, "----socket: type=%s(%d),\tsrc=%s . %d\tdst=%s . %d", T_socket_type_name(type), type, src,
+  T_EVENT_TOPIC(5, "----socket: type=%s(%d),\tsrc=%s . %d\tdst=%s . %d", T_socket_type_name(type), type, src,
                 ntohs(local.sin_port), dst, ntohs(peer.sin_port));
 }
 
 void T_print_io_event(T_io_event *event) {
-  T_event_topic(5, "\n--io: fd=%d\ttype=%s(%d)\t%s %s %s", event->fd, T_event_type_name(event->type), event->type,
+  T_EVENT_TOPIC(5, "\n--io: fd=%d\ttype=%s(%d)\t%s %s %s", event->fd, T_event_type_name(event->type), event->type,
                 event->suspended ? "suspended" : " ", event->deleted ? "deleted" : " ",
                 event->changed ? "changed" : " ");
   struct stat st;
   if (fstat(event->fd, &st) == 0) {
-    T_event_topic(5, "----file: mode=%s(0%o) ino=%d rdev=%d", T_file_type_name(st.st_mode),
+    T_EVENT_TOPIC(5, "----file: mode=%s(0%o) ino=%d rdev=%d", T_file_type_name(st.st_mode),
                   static_cast<unsigned>(st.st_mode), static_cast<int>(st.st_ino), static_cast<int>(st.st_rdev));
     if (S_ISSOCK(st.st_mode)) T_print_socket(event->fd);
   }
   for (T_io_handler *h = event->handlers; h; h = h->next)
-    T_event_topic(5, "-----handler: 0x%lx(0x%lx)", reinterpret_cast<unsigned long>(h->function),
+    T_EVENT_TOPIC(5, "-----handler: 0x%lx(0x%lx)", reinterpret_cast<unsigned long>(h->function),
                   reinterpret_cast<unsigned long>(h->opaque));
 }
 
 void T_debug_events(fwd_env *env) {
   env = T_env_resolve(env);
   if (!env) return;
-  T_event_topic(5, "\n================================================");
+  T_EVENT_TOPIC(5, "\n================================================");
   T_iter_sched_events(env, T_print_sched_event);
   T_iter_io_events(env, T_print_io_event);
-  T_event_topic(5, "\n================================================");
+  T_EVENT_TOPIC(5, "\n================================================");
 }
 
 void T_debug_g(int) { T_debug_events(g_env); }

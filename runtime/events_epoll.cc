@@ -44,7 +44,7 @@ static int epoll_sync(fwd_env *env, int fd, const char *failure) {
   if (!env->epoll_watched) {
     env->epoll_watched = static_cast<uint8_t *>(calloc(HV_FD_SETSIZE, 1));
     if (!env->epoll_watched) {
-      T_event_error(-1, failure, fd);
+      T_EVENT_ERROR(-1, failure, fd);
       return -1;
     }
   }
@@ -65,7 +65,7 @@ static int epoll_sync(fwd_env *env, int fd, const char *failure) {
     rc = 0;
   }
   if (rc < 0) {
-    T_event_error(-1, failure, fd);
+    T_EVENT_ERROR(-1, failure, fd);
     return -1;
   }
   env->epoll_watched[fd] = want;
@@ -77,22 +77,22 @@ static int epoll_sync(fwd_env *env, int fd, const char *failure) {
 static void epoll_fdset(fwd_env *env, int fd, int kind) {
   T_event_epoll_report();
   if (T_event_bit(env, fd, kind)) return;
-  T_event_topic(0, "T_event_fdset_epoll: epoll setting socket/type: %d/%d ", fd, kind);
+  T_EVENT_TOPIC(0, "T_event_fdset_epoll: epoll setting socket/type: %d/%d ", fd, kind);
   T_event_bit_set(env, fd, kind);
   int op = epoll_sync(env, fd, "T_event_fdset_epoll: failed to set socket: %d into epoll set");
   if (op >= 0)
-    T_event_topic(0, "T_event_fdset_epoll: epoll set (task %d) socket/type/resulting event: %d/%d/%d ", op, fd,
+    T_EVENT_TOPIC(0, "T_event_fdset_epoll: epoll set (task %d) socket/type/resulting event: %d/%d/%d ", op, fd,
                   kind, static_cast<int>(epoll_interest(env->epoll_watched[fd])));
 }
 
 static void epoll_fdclr(fwd_env *env, int fd, int kind) {
   T_event_epoll_report();
-  T_event_topic(0, "T_event_fdclr_epoll: epoll try to clr socket/type: %d/%d", fd, kind);
+  T_EVENT_TOPIC(0, "T_event_fdclr_epoll: epoll try to clr socket/type: %d/%d", fd, kind);
   if (!T_event_bit(env, fd, kind)) return;
   T_event_bit_clr(env, fd, kind);
   int op = epoll_sync(env, fd, "T_event_fdclr_epoll: failed to clear socket: %d from epoll set");
   if (op >= 0)
-    T_event_topic(0, "T_event_fdclr_epoll: epoll clr (task %d) socket/type/resulting event: %d/%d/%d ", op, fd,
+    T_EVENT_TOPIC(0, "T_event_fdclr_epoll: epoll clr (task %d) socket/type/resulting event: %d/%d/%d ", op, fd,
                   kind, static_cast<int>(epoll_interest(env->epoll_watched[fd])));
 }
 
@@ -106,7 +106,7 @@ static bool epoll_dispatch_kind(fwd_env *env, int fd, int kind, uint32_t events)
   if (!T_event_bit(env, fd, kind)) return false;
   T_io_event *event = T_get_event(env, fd, kind);
   if (!event) {
-    T_event_error(0, "T_event_mainloop_iter_epoll: T_get_event() FAILED for sock %d, type %d, with event %d", fd,
+    T_EVENT_ERROR(0, "T_event_mainloop_iter_epoll: T_get_event() FAILED for sock %d, type %d, with event %d", fd,
                   kind, static_cast<int>(events));
   } else if (!event->deleted && !event->suspended) {
     T_event_call_handlers(env, event);
@@ -119,7 +119,7 @@ static int epoll_wait_dispatch(fwd_env *env, const struct timespec *timeout) {
   if (!env->epoll_events) {
     env->epoll_events = calloc(T_EPOLL_MAX_EVENTS, sizeof(struct epoll_event));
     if (!env->epoll_events) {
-      T_event_error(-1, "T_event_mainloop_iter_epoll: waiting for sockets to be available failed");
+      T_EVENT_ERROR(-1, "T_event_mainloop_iter_epoll: waiting for sockets to be available failed");
       return -1;
     }
   }
@@ -133,23 +133,23 @@ static int epoll_wait_dispatch(fwd_env *env, const struct timespec *timeout) {
   T_event_call_post_poll(env);
   errno = saved;
   if (n == 0) return 1;
-  T_event_topic(2, "T_event_mainloop_iter_epoll: epoll get signals for  N=%d events", n);
+  T_EVENT_TOPIC(2, "T_event_mainloop_iter_epoll: epoll get signals for  N=%d events", n);
   if (n < 0) {
     if (saved == EINTR) return 1;
-    T_event_error(saved, "T_event_mainloop_iter_epoll: waiting for sockets to be available failed");
+    T_EVENT_ERROR(saved, "T_event_mainloop_iter_epoll: waiting for sockets to be available failed");
     return -1;
   }
   for (int i = 0; i < n; i++) {
     int fd = events[i].data.fd;
     uint32_t e = events[i].events;
-    T_event_topic(5, "T_event_mainloop_iter_epoll: epoll epoll_wait reports  socket/event %d/%d", fd,
+    T_EVENT_TOPIC(5, "T_event_mainloop_iter_epoll: epoll epoll_wait reports  socket/event %d/%d", fd,
                   static_cast<int>(e));
     bool handled = false;
     if (e & (EPOLLOUT | EPOLLHUP)) handled |= epoll_dispatch_kind(env, fd, T_EVENT_OUT, e);
     if (e & (EPOLLIN | EPOLLPRI | EPOLLHUP)) handled |= epoll_dispatch_kind(env, fd, T_EVENT_IN, e);
     if (e & (EPOLLERR | EPOLLHUP)) handled |= epoll_dispatch_kind(env, fd, T_EVENT_EXP, e);
     if (!handled)
-      T_event_topic(0, "T_event_mainloop_iter_epoll: epoll epoll_wait - this event will not be handled  socket/event %d/%d",
+      T_EVENT_TOPIC(0, "T_event_mainloop_iter_epoll: epoll epoll_wait - this event will not be handled  socket/event %d/%d",
                     fd, static_cast<int>(e));
   }
   return 1;

@@ -2,28 +2,18 @@
 // handlers of a ready (descriptor, kind).
 #include <stdlib.h>
 
-#include <algorithm>
-#include <new>
-#include <unordered_map>
-#include <vector>
-
+#include "base/hash.h"
+#include "base/lst.h"
 #include "runtime/events_backend.h"
 #include "runtime/events_log.h"
-
-// Events by key: the kind in the top bits, the descriptor's low 30 bits below.
-struct T_event_table {
-  std::unordered_map<uint32_t, T_io_event *> map;
-};
-
-struct T_removal_list {
-  std::vector<T_io_event *> events;
-};
 
 // In select mode each kind watches at most this many descriptors.
 static constexpr uint32_t T_SELECT_KIND_LIMIT = 1024;
 
-static uint32_t T_event_key(int fd, int kind) {
-  return (static_cast<uint32_t>(kind) << 30) | (static_cast<uint32_t>(fd) & 0x3fffffff);
+// Events by key: the kind in the top bits, the descriptor's low 30 bits below.
+static void *T_event_key(int fd, int kind) {
+  return reinterpret_cast<void *>(
+      static_cast<uintptr_t>((static_cast<uint32_t>(kind) << 30) | (static_cast<uint32_t>(fd) & 0x3fffffff)));
 }
 
 const char *T_event_type_name(int kind) {
@@ -36,7 +26,7 @@ const char *T_event_type_name(int kind) {
 }
 
 int T_event_table_create(fwd_env *env) {
-  env->events_hash = new (std::nothrow) T_event_table;
+  env->events_hash = hash_create_with_destr(256, hash_intvalue, hash_intcmp, nullptr, nullptr, 0);
   return env->events_hash ? 0 : -1;
 }
 
@@ -56,49 +46,42 @@ void T_event_table_destroy(fwd_env *env) {
     e = next;
   }
   env->events = nullptr;
-  delete env->events_hash;
+  hash_destroy(env->events_hash);
   env->events_hash = nullptr;
 }
 
 int T_event_removal_create(fwd_env *env) {
-  env->epoll_ev_for_deletion = new (std::nothrow) T_removal_list;
+  env->epoll_ev_for_deletion = lst_create();
   return env->epoll_ev_for_deletion ? 0 : -1;
 }
 
 void T_event_removal_destroy(fwd_env *env) {
-  delete env->epoll_ev_for_deletion;
+  lst_destroy(env->epoll_ev_for_deletion);
   env->epoll_ev_for_deletion = nullptr;
 }
 
 void T_event_removal_append(fwd_env *env, T_io_event *event) {
-  try {
-    env->epoll_ev_for_deletion->events.push_back(event);
-  } catch (const std::bad_alloc &) {
-    T_event_debug(0, "T_event_do_del_event: lst_insert for epoll_ev_for_deletion failed");
-  }
+  if (!lst_insert_at_end(env->epoll_ev_for_deletion, event))
+    T_EVENT_DEBUG(0, "T_event_do_del_event: lst_insert for epoll_ev_for_deletion failed");
 }
 
 bool T_event_removal_take(fwd_env *env, T_io_event *event) {
-  auto &v = env->epoll_ev_for_deletion->events;
-  auto it = std::find(v.begin(), v.end(), event);
-  if (it == v.end()) return false;
-  v.erase(it);
-  return true;
+  return lst_delete_val_one(env->epoll_ev_for_deletion, event) == 0;
 }
 
 void T_event_removal_release(fwd_env *env) {
-  auto &v = env->epoll_ev_for_deletion->events;
-  for (T_io_event *e : v) T_event_remove(env, e);
-  v.clear();
+  void *event;
+  while (lst_remove_at_start(env->epoll_ev_for_deletion, &event))
+    T_event_remove(env, static_cast<T_io_event *>(event));
 }
 
 static bool T_event_valid(int fd, int kind, const char *who) {
   if (fd < 0 || kind < 0 || kind > 2) {
-    T_event_error(0, "%s: bad socket/type: %d/%d", who, fd, kind);
+    T_EVENT_ERROR(0, "%s: bad socket/type: %d/%d", who, fd, kind);
     return false;
   }
   if (fd >= HV_FD_SETSIZE) {
-    T_event_error(0, "%s: HV_FD_SETSIZE limit (%d) reached for socket/type: %d/%d", who, HV_FD_SETSIZE, fd,
+    T_EVENT_ERROR(0, "%s: HV_FD_SETSIZE limit (%d) reached for socket/type: %d/%d", who, HV_FD_SETSIZE, fd,
                   kind);
     return false;
   }
@@ -107,13 +90,12 @@ static bool T_event_valid(int fd, int kind, const char *who) {
 
 T_io_event *T_get_event(fwd_env *env, int fd, int kind) {
   if (fd < 0 || kind < 0 || kind > 2 || fd >= HV_FD_SETSIZE) return nullptr;
-  auto it = env->events_hash->map.find(T_event_key(fd, kind));
-  return it == env->events_hash->map.end() ? nullptr : it->second;
+  return static_cast<T_io_event *>(hash_lookup(env->events_hash, T_event_key(fd, kind)));
 }
 
 void T_event_remove(fwd_env *env, T_io_event *event) {
-  T_event_topic(0, "T_event_remove: deleting event with socket/type %d/%d", event->fd, event->type);
-  env->events_hash->map.erase(T_event_key(event->fd, event->type));
+  T_EVENT_TOPIC(0, "T_event_remove: deleting event with socket/type %d/%d", event->fd, event->type);
+  hash_delete(env->events_hash, T_event_key(event->fd, event->type));
   if (event->prev)
     event->prev->next = event->next;
   else
@@ -138,16 +120,14 @@ void T_event_call_handlers(fwd_env *env, T_io_event *event) {
 }
 
 static T_io_event *T_event_new_record(fwd_env *env, int fd, int kind) {
-  T_event_topic(0, "T_event_do_set:  setting brand new socket/type: %d/%d ", fd, kind);
+  T_EVENT_TOPIC(0, "T_event_do_set:  setting brand new socket/type: %d/%d ", fd, kind);
   auto *event = static_cast<T_io_event *>(calloc(1, sizeof(T_io_event)));
   if (!event) {
-    T_event_debug(-1, "T_event_do_set: calloc(1,%d)", static_cast<int>(sizeof(T_io_event)));
+    T_EVENT_DEBUG(-1, "T_event_do_set: calloc(1,%d)", static_cast<int>(sizeof(T_io_event)));
     return nullptr;
   }
-  try {
-    env->events_hash->map.emplace(T_event_key(fd, kind), event);
-  } catch (const std::bad_alloc &) {
-    T_event_debug(0, "T_event_do_set: hash_insert()");
+  if (!hash_insert(env->events_hash, T_event_key(fd, kind), event)) {
+    T_EVENT_DEBUG(0, "T_event_do_set: hash_insert()");
     free(event);
     return nullptr;
   }
@@ -166,7 +146,7 @@ static void T_event_do_set(fwd_env *env, int fd, int kind, void (*fn)(), void *o
   T_io_event *event = T_get_event(env, fd, kind);
   if (!event) {
     if (!T_event_epoll_mode() && env->kind_count[kind] >= T_SELECT_KIND_LIMIT) {
-      T_event_debug(0, "T_get_event: cannot register socket %d (%d sockets already registered for %s)", fd,
+      T_EVENT_DEBUG(0, "T_get_event: cannot register socket %d (%d sockets already registered for %s)", fd,
                     static_cast<int>(T_SELECT_KIND_LIMIT), T_event_type_name(kind));
       return;
     }
@@ -185,14 +165,14 @@ static void T_event_do_set(fwd_env *env, int fd, int kind, void (*fn)(), void *o
     event->deleted = 0;
     event->changed = 1;
     if (T_event_epoll_mode() && !T_event_removal_take(env, event)) {
-      T_event_debug(0, "T_event_do_set: lst_delete_val_one for epoll_ev_for_deletion failed");
+      T_EVENT_DEBUG(0, "T_event_do_set: lst_delete_val_one for epoll_ev_for_deletion failed");
       return;
     }
   }
   event->suspended = 0;
   auto *h = static_cast<T_io_handler *>(calloc(1, sizeof(T_io_handler)));
   if (!h) {
-    T_event_debug(-1, "T_event_do_set: calloc(1,%d)", static_cast<int>(sizeof(T_io_handler)));
+    T_EVENT_DEBUG(-1, "T_event_do_set: calloc(1,%d)", static_cast<int>(sizeof(T_io_handler)));
   } else {
     h->function = fn;
     h->opaque = opaque;
@@ -206,10 +186,10 @@ static void T_event_do_set(fwd_env *env, int fd, int kind, void (*fn)(), void *o
 static void T_event_do_del(fwd_env *env, int fd, int kind) {
   env = T_env_resolve(env);
   if (!env) return;
-  T_event_topic(0, "T_event_do_del: marking for deletion socket/type: %d/%d ", fd, kind);
+  T_EVENT_TOPIC(0, "T_event_do_del: marking for deletion socket/type: %d/%d ", fd, kind);
   T_io_event *event = T_get_event(env, fd, kind);
   if (!event) {
-    T_event_debug(0, "T_event_do_del: no event for socket/type: %d/%d ", fd, kind);
+    T_EVENT_DEBUG(0, "T_event_do_del: no event for socket/type: %d/%d ", fd, kind);
     return;
   }
   if (event->deleted) return;
@@ -224,7 +204,7 @@ static void T_event_do_suspend(fwd_env *env, int fd, int kind) {
   if (!env) return;
   T_io_event *event = T_get_event(env, fd, kind);
   if (!event) {
-    T_event_debug(0, "T_event_do_suspend: no event for socket/type: %d/%d ", fd, kind);
+    T_EVENT_DEBUG(0, "T_event_do_suspend: no event for socket/type: %d/%d ", fd, kind);
     return;
   }
   if (event->suspended) return;
@@ -287,7 +267,7 @@ void T_event_resume_exception_socket_e(fwd_env *env, int fd) { T_event_do_resume
 void T_event_clear_all_e(fwd_env *env) {
   env = T_env_resolve(env);
   if (!env) return;
-  T_event_topic(0, "T_env_clear_all_e: entering ");
+  T_EVENT_TOPIC(0, "T_env_clear_all_e: entering ");
   for (T_io_event *e = env->events; e; e = e->next) T_event_do_del(env, e->fd, e->type);
   env->max_fd = 0;
 }

@@ -3,85 +3,26 @@
 #include <stdlib.h>
 #include <time.h>
 
-#include <map>
-#include <unordered_map>
-#include <utility>
-
 #include "runtime/events_backend.h"
 #include "runtime/events_log.h"
 #include "runtime/events_sched.h"
 
-namespace {
-
-struct SchedKey {
-  void (*function)();
-  void *opaque;
-  bool operator==(const SchedKey &o) const { return function == o.function && opaque == o.opaque; }
-};
-
-// h = (opaque >> 2) ^ function, spread by h ^ (h >> 7), in 32 bits.
-struct SchedKeyHash {
-  size_t operator()(const SchedKey &k) const {
-    uint32_t h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k.opaque) >> 2) ^
-                 static_cast<uint32_t>(reinterpret_cast<uintptr_t>(k.function));
-    return h ^ (h >> 7);
-  }
-};
-
-}  // namespace
-
-// Due order, and among equal due times the order of insertion.
-struct T_sched_store {
-  using Order = std::multimap<std::pair<double, uint64_t>, T_sched_event *>;
-  Order order;
-  std::unordered_map<SchedKey, Order::iterator, SchedKeyHash> index;
-  uint64_t seq = 0;
-};
-
-static SchedKey T_sched_key(const T_sched_event *e) { return {e->function, e->opaque}; }
-
-T_sched_store *T_sched_store_create() { return new (std::nothrow) T_sched_store; }
-
-void T_sched_store_destroy(T_sched_store *store) {
-  if (!store) return;
-  for (auto &slot : store->order) free(slot.second);
-  delete store;
+// Entries are equal when function and opaque are; the hash is
+// h ^ (h >> 7) with h = (opaque >> 2) ^ function, in 32 bits.
+static unsigned int T_sched_hash(const void *key, intptr_t) {
+  auto *e = static_cast<const T_sched_event *>(key);
+  uint32_t h = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e->opaque) >> 2) ^
+               static_cast<uint32_t>(reinterpret_cast<uintptr_t>(e->function));
+  return h ^ (h >> 7);
 }
 
-bool T_sched_store_top(T_sched_store *store, double *due) {
-  if (store->order.empty()) return false;
-  *due = store->order.begin()->first.first;
-  return true;
+static int T_sched_cmp(const void *stored, const void *searched, intptr_t) {
+  auto *a = static_cast<const T_sched_event *>(stored);
+  auto *b = static_cast<const T_sched_event *>(searched);
+  return a->function == b->function && a->opaque == b->opaque ? 0 : 1;
 }
 
-static T_sched_event *T_sched_store_pop(T_sched_store *store) {
-  auto it = store->order.begin();
-  T_sched_event *e = it->second;
-  store->index.erase(T_sched_key(e));
-  store->order.erase(it);
-  return e;
-}
-
-static int T_sched_store_delete(T_sched_store *store, SchedKey key) {
-  auto found = store->index.find(key);
-  if (found == store->index.end()) return 0;
-  free(found->second->second);
-  store->order.erase(found->second);
-  store->index.erase(found);
-  return 1;
-}
-
-// Takes `e`, replacing and releasing an entry of the same pair.
-static int T_sched_store_insert(T_sched_store *store, double due, T_sched_event *e) {
-  T_sched_store_delete(store, T_sched_key(e));
-  try {
-    auto it = store->order.emplace(std::make_pair(due, store->seq++), e);
-    store->index.emplace(T_sched_key(e), it);
-  } catch (const std::bad_alloc &) {
-    return -1;
-  }
-  return 0;
-}
+heap_t *T_sched_store_create() { return heap_create(T_sched_hash, T_sched_cmp, free); }
 
 double T_event_now_ms() {
   struct timespec ts;
@@ -93,20 +34,20 @@ static void T_event_do_sched(fwd_env *env, int delay, int period, int envflag, v
   env = T_env_resolve(env);
   if (!env) return;
   if (period < 0) {
-    T_event_debug(0, "T_event_do_sched: bad period %d", period);
+    T_EVENT_DEBUG(0, "T_event_do_sched: bad period %d", period);
     return;
   }
   auto *e = static_cast<T_sched_event *>(calloc(1, sizeof(T_sched_event)));
   if (!e) {
-    T_event_debug(-1, "T_event_do_sched: calloc()");
+    T_EVENT_DEBUG(-1, "T_event_do_sched: calloc()");
     return;
   }
   e->period = period;
   e->envflag = envflag;
   e->function = fn;
   e->opaque = opaque;
-  if (T_sched_store_insert(env->sched, T_event_now_ms() + delay, e) != 0) {
-    T_event_debug(0, "T_event_do_sched: heap_insert()");
+  if (heap_insert(env->sched, T_event_now_ms() + delay, e) != 0) {
+    T_EVENT_DEBUG(0, "T_event_do_sched: heap_insert()");
     free(e);
   }
 }
@@ -137,7 +78,10 @@ void T_event_periodic_sched(int period, T_sched_func fn, void *opaque) {
 int T_event_desched_e(fwd_env *env, T_sched_func fn, void *opaque) {
   env = T_env_resolve(env);
   if (!env) return 0;
-  return T_sched_store_delete(env->sched, {T_sched_generic(fn), opaque});
+  T_sched_event key = {};
+  key.function = T_sched_generic(fn);
+  key.opaque = opaque;
+  return heap_delete(env->sched, &key);
 }
 
 int T_event_desched(T_sched_func fn, void *opaque) { return T_event_desched_e(nullptr, fn, opaque); }
@@ -150,14 +94,14 @@ void T_event_resched_e(fwd_env *env, int delay, T_sched_func fn, void *opaque) {
 void T_event_resched(int delay, T_sched_func fn, void *opaque) { T_event_resched_e(nullptr, delay, fn, opaque); }
 
 T_sched_event *T_event_top() {
-  if (!g_env || g_env->sched->order.empty()) return nullptr;
-  return g_env->sched->order.begin()->second;
+  if (!g_env) return nullptr;
+  return static_cast<T_sched_event *>(heap_top(g_env->sched, nullptr));
 }
 
 void T_event_clear_all_sched_e(fwd_env *env) {
   env = T_env_resolve(env);
   if (!env) return;
-  while (!env->sched->order.empty()) free(T_sched_store_pop(env->sched));
+  while (void *e = heap_pop(env->sched, nullptr)) free(e);
 }
 
 void T_event_clear_all_sched() { T_event_clear_all_sched_e(nullptr); }
@@ -165,7 +109,11 @@ void T_event_clear_all_sched() { T_event_clear_all_sched_e(nullptr); }
 void T_iter_sched_events(fwd_env *env, void (*fn)(T_sched_event *entry, double due)) {
   env = T_env_resolve(env);
   if (!env) return;
-  for (auto &slot : env->sched->order) fn(slot.second, slot.first.first);
+  heap_iterator *it = heap_iterator_create(env->sched);
+  if (!it) return;
+  double due;
+  while (void *e = heap_iterator_next(it, &due)) fn(static_cast<T_sched_event *>(e), due);
+  heap_iterator_destroy(it);
 }
 
 // Every call due at the start of the turn runs in this turn, in due order,
@@ -176,13 +124,13 @@ void T_iter_sched_events(fwd_env *env, void (*fn)(T_sched_event *entry, double d
 // released before the call.
 bool T_sched_run_due(fwd_env *env, double now) {
   bool ran = false;
-  double due;
-  while (T_sched_store_top(env->sched, &due) && due <= now) {
-    T_sched_event *e = T_sched_store_pop(env->sched);
+  double *due;
+  while ((due = heap_top_prior(env->sched)) && *due <= now) {
+    auto *e = static_cast<T_sched_event *>(heap_pop(env->sched, nullptr));
     T_sched_event call = *e;
     if (call.period != 0) {
-      if (T_sched_store_insert(env->sched, now + call.period, e) != 0) {
-        T_event_debug(0, "T_event_do_sched: heap_insert()");
+      if (heap_insert(env->sched, now + call.period, e) != 0) {
+        T_EVENT_DEBUG(0, "T_event_do_sched: heap_insert()");
         free(e);
       }
     } else {

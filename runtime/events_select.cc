@@ -60,10 +60,10 @@ static int select_wait(fwd_env *env, const struct timespec *timeout) {
   if (n == 0) return 1;
   if (n < 0) {
     if (saved == EINTR) return 1;
-    T_event_error(saved, "T_event_mainloop_iter_select: waiting for sockets to be available failed");
+    T_EVENT_ERROR(saved, "T_event_mainloop_iter_select: waiting for sockets to be available failed");
     return -1;
   }
-  T_event_topic(5, "T_event_mainloop_iter_select: select reports  %d events", n);
+  T_EVENT_TOPIC(5, "T_event_mainloop_iter_select: select reports  %d events", n);
   select_dispatch(env, ready, bytes);
   return 1;
 }

@@ -308,6 +308,9 @@ int fw_malloc_unlock() {
 }
 
 void fw_malloc_report() {
+  MtMutex* m = nullptr;
+  int taken = enter(&m);
+  if (taken < 0) return;
   for (int cls = 1; cls <= static_cast<int>(FW_MALLOC_MAX / 4); ++cls) {
     if (class_head[cls] == nullptr && class_full[cls] == 0) continue;
     printf("blocksize %d nfull is %d\n", cls, class_full[cls]);
@@ -316,12 +319,19 @@ void fw_malloc_report() {
              b->nelem - b->nfree);
     }
   }
+  leave(m, taken);
 }
 
 void fw_malloc_printused(FwMallocBlock* block) {
   if (block == nullptr) return;
   char* map = static_cast<char*>(calloc(1, FW_MALLOC_CHUNK));
   if (map == nullptr) return;
+  MtMutex* m = nullptr;
+  int taken = enter(&m);
+  if (taken < 0) {
+    free(map);
+    return;
+  }
   char* chunk = chunk_of(block);
   for (char* el = static_cast<char*>(block->free_head); el != nullptr;) {
     map[el - chunk] = 1;
@@ -331,6 +341,7 @@ void fw_malloc_printused(FwMallocBlock* block) {
   for_each_element(block, [&](char* el) {
     if (!map[el - chunk]) printf("used element at %lx\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(el)));
   });
+  leave(m, taken);
   free(map);
 }
 

@@ -18,7 +18,8 @@ hv_hash *by_name;
 hv_hash *by_value;
 int debug_switch = -1;
 
-getsym_result pool[32];
+const int pool_size = 32;
+getsym_result pool[pool_size];
 int pool_next;
 MtMutex *pool_lock;
 } // namespace
@@ -193,7 +194,7 @@ static getsym_result *take_node(const inx_addr_hvt &value, const char *table, ge
     if (pool_lock)
         MtMutexLock(pool_lock);
     getsym_result *node = &pool[pool_next];
-    pool_next = (pool_next + 1) % 32;
+    pool_next = (pool_next + 1) % pool_size;
     if (pool_lock)
         MtMutexUnLock(pool_lock);
     node->value = value;
@@ -227,10 +228,16 @@ getsym_result *getsym_list(const char *name, const char *tabs)
     }
     for (;;) {
         sym_print("%s: name=%s, tabs=%s\n", fn, name, tabs ? tabs : "(nil)");
+        // One list never takes more nodes than the pool holds: a longer one
+        // would reuse its own first nodes and run in a circle.
         getsym_result *list = nullptr;
-        for (sym_entry *e = name_chain(name); e; e = e->next)
-            if (sym_table_allowed(e->table, tabs))
+        int taken = 0;
+        for (sym_entry *e = name_chain(name); e && taken < pool_size; e = e->next) {
+            if (sym_table_allowed(e->table, tabs)) {
                 list = take_node(e->value, e->table, list);
+                ++taken;
+            }
+        }
         if (list)
             return list;
 
@@ -259,11 +266,12 @@ getsym_result *getsym_list(const char *name, const char *tabs)
                 continue;
             sym_print("%s: calling tp->getfunc for %s %s\n", fn, t->name, name);
             inx_addr_hvt value;
-            if (t->getfunc(name, &value)) {
+            if (taken < pool_size && t->getfunc(name, &value)) {
                 sym_print("%s: calling sym_add(%s,%s,%d(%s))\n", fn, t->name, name, int(value.ipv4),
                           prxaddr(&value));
                 sym_add_ex(t->name, name, value, 0);
                 list = take_node(value, t->name, list);
+                ++taken;
             } else {
                 sym_print("%s: tp->getfunc(%s) failed\n", fn, name);
             }

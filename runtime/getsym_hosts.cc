@@ -77,8 +77,6 @@ int hostcmp(const char *a, const char *b)
         return 0;
     inx_addr_hvt xa[16], xb[16];
     int na = hostaddr_list(a, xa, 16);
-    // The result nodes of the first look-up stay valid while the second
-    // takes at most 16 more of the 32.
     int nb = hostaddr_list(b, xb, 16);
     for (int i = 0; i < na; ++i)
         for (int k = 0; k < nb; ++k)

@@ -16,13 +16,13 @@ int hvgetopt(int argc, char* const* argv, const char* letters, int print, char**
   while (i < argc && (argv[i] == nullptr || argv[i][0] != '-' || argv[i][1] == '\0')) ++i;
   if (i >= argc) return -1;
   int letter = static_cast<unsigned char>(argv[i][1]);
-  const char* spec = letter == ':' ? nullptr : strchr(letters, letter);
-  if (spec == nullptr) {
+  const char* entry = letter == ':' ? nullptr : strchr(letters, letter);
+  if (entry == nullptr) {
     if (print) RT_ERROR(0, "%s: illegal option -- %c", prog, letter);
     *optind = i + 1;
     return '?';
   }
-  if (spec[1] == ':') {
+  if (entry[1] == ':') {
     if (i + 1 >= argc) {
       if (print) RT_ERROR(0, "%s: option requires an argument -- %c", prog, letter);
       *optind = i + 1;

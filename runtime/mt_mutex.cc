@@ -133,6 +133,9 @@ static MtMutex* create_machine_wide(const char* name, const char* dir, const cha
       addr = reinterpret_cast<void*>(-1);
     }
   }
+  // A segment this creator made but could not set up must not be found by
+  // the next creator, which would use its mutex as it is.
+  if (created && addr == reinterpret_cast<void*>(-1)) shmctl(id, IPC_RMID, nullptr);
   MtMutexUnLock(guard);
   MtMutexDestroy(guard);
   if (addr == reinterpret_cast<void*>(-1)) {

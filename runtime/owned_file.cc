@@ -9,7 +9,9 @@
 #include <vector>
 
 int hv_open_owned_file(const char* path, int flags, mode_t mode, uid_t also_uid) {
-  int fd = open(path, flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  // O_NONBLOCK keeps a planted FIFO from blocking the open; the flag is
+  // dropped again once the file is known to be a regular one.
+  int fd = open(path, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
   if (fd < 0) return -1;
   struct stat st;
   if (fstat(fd, &st) != 0) {
@@ -21,6 +23,13 @@ int hv_open_owned_file(const char* path, int flags, mode_t mode, uid_t also_uid)
   if (!S_ISREG(st.st_mode) || (st.st_uid != geteuid() && st.st_uid != also_uid)) {
     close(fd);
     errno = EPERM;
+    return -1;
+  }
+  int fl = fcntl(fd, F_GETFL);
+  if (fl < 0 || fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) {
+    int saved = errno;
+    close(fd);
+    errno = saved;
     return -1;
   }
   return fd;

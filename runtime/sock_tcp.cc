@@ -3,12 +3,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include "runtime/local_addr.h"
@@ -90,36 +88,18 @@ int fw_get_connection(int listen_fd)
     return fd;
 }
 
-static long long now_ms()
-{
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
-}
-
 // Waits for a non-blocking connect to finish; timeout 0 waits without
 // limit.  0 connected; -1 with errno EAGAIN on time-out or the connect's
 // own error.
 static int finish_connect(int fd, int timeout)
 {
-    long long deadline = timeout > 0 ? now_ms() + (long long)timeout * 1000 : -1;
-    pollfd p = {fd, POLLOUT, 0};
-    for (;;) {
-        int wait_ms = -1;
-        if (deadline >= 0) {
-            long long left = deadline - now_ms();
-            wait_ms = left <= 0 ? 0 : int(left);
-        }
-        int rc = poll(&p, 1, wait_ms);
-        if (rc < 0 && errno == EINTR)
-            continue;
-        if (rc < 0)
-            return -1;
-        if (rc == 0) {
-            errno = EAGAIN;
-            return -1;
-        }
-        break;
+    timeval limit = {timeout, 0};
+    int rc = SkWaitOnFd(fd, 1, timeout > 0 ? &limit : nullptr);
+    if (rc < 0)
+        return -1;
+    if (rc == 0) {
+        errno = EAGAIN;
+        return -1;
     }
     int err = 0;
     socklen_t len = sizeof err;

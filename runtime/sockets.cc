@@ -16,15 +16,13 @@
 #include <unistd.h>
 
 #include "runtime/net_debug.h"
+#include "runtime/os_root.h"
+#include "runtime/vs_ctx.h"
 
 // Socket-level options of kernels with context routing.
 static const int SO_ROUTING_CTX = 35;
 static const int SO_ROUTING_ANY_CTX = 37;
 
-// Whether the kernel routes by context, and the process's context.  This
-// kernel has no context routing (no /proc/self/vrf).
-static int ctx_routing_supported() { return 0; }
-static unsigned current_ctx_id() { return 0; }
 
 int SkSocket(int family, int type, int protocol) { return socket(family, type, protocol); }
 int SkConnect(int fd, const struct sockaddr *addr, socklen_t len) { return connect(fd, addr, len); }
@@ -123,7 +121,7 @@ int SkWaitOnFd(int fd, int dir, const struct timeval *timeout)
 
 int SkSetVRAny(int fd)
 {
-    if (!ctx_routing_supported())
+    if (!hv_os_vrf_support())
         return 0;
     int one = 1;
     return setsockopt(fd, SOL_SOCKET, SO_ROUTING_ANY_CTX, &one, sizeof one);
@@ -132,30 +130,47 @@ int SkSetVRAny(int fd)
 int SkGetVR(int fd, int *ctx)
 {
     *ctx = 0;
-    if (!ctx_routing_supported())
+    if (!hv_os_vrf_support())
         return 0;
     socklen_t len = sizeof *ctx;
     return getsockopt(fd, SOL_SOCKET, SO_ROUTING_CTX, ctx, &len);
 }
 
+// Without context routing only the global context 0 exists.
+static int global_context_only(unsigned ctx)
+{
+    if (ctx == 0)
+        return 0;
+    errno = EOPNOTSUPP;
+    return -1;
+}
+
 int SkSetVR(int fd, int ctx)
 {
-    if (!ctx_routing_supported())
-        return ctx == 0 ? 0 : -1;
-    if (unsigned(ctx) == current_ctx_id())
+    if (!hv_os_vrf_support())
+        return global_context_only(unsigned(ctx));
+    if (unsigned(ctx) == hv_get_current_ctx_id())
         return 0;
     if (ctx == -1)
         return SkSetVRAny(fd);
     return setsockopt(fd, SOL_SOCKET, SO_ROUTING_CTX, &ctx, sizeof ctx);
 }
 
+// "<proc>/<pid>/vrf": the routing context of a process as decimal text.
+static bool vrf_path(char *path, size_t size, pid_t pid)
+{
+    int n = std::snprintf(path, size, "%s/%u/vrf", hv_proc_root(), unsigned(pid));
+    return n > 0 && size_t(n) < size;
+}
+
 int SkGetProcPidVR(pid_t pid, unsigned *ctx)
 {
     *ctx = 0;
-    if (!ctx_routing_supported())
+    if (!hv_os_vrf_support())
         return 0;
-    char path[31];
-    std::snprintf(path, sizeof path, "/proc/%u/vrf", unsigned(pid));
+    char path[1024];
+    if (!vrf_path(path, sizeof path, pid))
+        return -1;
     FILE *f = std::fopen(path, "r");
     if (f == nullptr)
         return -1;
@@ -168,12 +183,11 @@ int SkGetProcVR(unsigned *ctx) { return SkGetProcPidVR(getpid(), ctx); }
 
 int SkSetProcPidVR(pid_t pid, unsigned ctx)
 {
-    if (!ctx_routing_supported())
-        return ctx == 0 ? 0 : -1;
-    char text[31], path[63];
+    if (!hv_os_vrf_support())
+        return global_context_only(ctx);
+    char text[31], path[1024];
     int len = std::snprintf(text, sizeof text, "%u\n", ctx);
-    if (len < 0 || size_t(len) >= sizeof text ||
-        std::snprintf(path, sizeof path, "/proc/%u/vrf", unsigned(pid)) >= int(sizeof path))
+    if (len < 0 || size_t(len) >= sizeof text || !vrf_path(path, sizeof path, pid))
         return -1;
     int fd = open(path, O_WRONLY);
     if (fd < 0)

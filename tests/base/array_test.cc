@@ -15,8 +15,11 @@ TEST(ExtArray, GrowsToTwiceTheIndexWithZeroWords) {
   words = a.GetArray();
   EXPECT_EQ(words[99], 7);
   EXPECT_EQ(words[150], 42);
-  for (int i = 100; i < 300; ++i)
-    if (i != 150) ASSERT_EQ(words[i], 0) << i;
+  for (int i = 100; i < 300; ++i) {
+    if (i != 150) {
+      ASSERT_EQ(words[i], 0) << i;
+    }
+  }
   a[299];
   EXPECT_EQ(a.GetArray(), words) << "300 words after the growth";
   a[300];

@@ -10,6 +10,7 @@
 #include "base/debug.h"
 #include "base/fwString.h"
 #include "base/hvBinBuf.h"
+#include "base/stream.h"
 
 namespace fs = std::filesystem;
 
@@ -96,12 +97,19 @@ TEST(HvBinBuf, Dumps)
     std::string line1 = "\t00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f \n";
     std::string line2 = "\t10 11 12 13 14 15 16 17 18 19 1a 1b 1c 1d 1e 1f \n";
     EXPECT_EQ(fprint(b, 1), line1 + line2 + "\t20 \n");
+    FwStream stream;
+    b.Sprint(&stream, "k", 1);
+    EXPECT_EQ(std::string(stream.GetBuf()), "\tk:\n" + line1 + line2 + "\t20 \n");
+    b.Sprint(nullptr, "k", 1);
     EXPECT_EQ(fprint(hvBinBuf(), 2), "\t\tEmpty\n");
     EXPECT_EQ(fprint(hvBinBuf(bytes, 1), 200), std::string(79, '\t') + "00 \n");
 
     hvBinBuf secret(bytes, 33);
     secret.SetSensitive(1);
     EXPECT_EQ(fprint(secret, 1), "\t<sensitive, 33 bytes>\n");
+    FwStream hidden;
+    secret.Sprint(&hidden, "key", 0);
+    EXPECT_EQ(std::string(hidden.GetBuf()), "key:\n<sensitive, 33 bytes>\n");
 
     std::string lines;
     fw_set_dbgerrorfunc(

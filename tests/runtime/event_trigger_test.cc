@@ -34,12 +34,15 @@ char kA[] = "A", kB[] = "B";
 void Nop(void *) {}
 
 // Runs the loop for a moment. The trigger socket keeps it waiting, and the
-// turn that runs the stop call still waits, so a later call ends that wait.
+// turn that runs the stop call still waits, so the stop call schedules one
+// more call that makes that wait a poll.
 void Drain(fwd_env *env) {
   static bool done;
   done = false;
-  T_event_sched_e(env, 50, [](void *) { done = true; }, nullptr);
-  T_event_sched_e(env, 60, Nop, nullptr);
+  T_event_sched_ef(env, 50, [](fwd_env *e, void *) {
+    done = true;
+    T_event_sched_e(e, 0, Nop, nullptr);
+  }, nullptr);
   while (!done && T_event_mainloop_iter(env) > 0) {
   }
   T_event_desched_e(env, Nop, nullptr);
@@ -73,7 +76,10 @@ TEST_P(Triggers, RaisedFromOtherThreads) {
       });
     // A guard against a lost wake-up: the wait then ends here instead of
     // never.
-    T_event_sched_e(env, 20000, [](void *) { timed_out = true; }, nullptr);
+    T_event_sched_ef(env, 20000, [](fwd_env *e, void *) {
+      timed_out = true;
+      T_event_sched_e(e, 0, Nop, nullptr);
+    }, nullptr);
     while (seen.size() < kThreads * kEach && !timed_out && T_event_mainloop_iter(env) > 0) {
     }
     for (auto &t : threads) t.join();

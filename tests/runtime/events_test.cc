@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/debug.h"
 #include "runtime/loop_child.h"
 
 namespace {
@@ -75,12 +76,29 @@ TEST_P(EventLoop, DueCallsRunInDueOrder) {
   Run([](fwd_env *env) {
     static char a[] = "a", b[] = "b", c[] = "c", d[] = "d";
     g_log.clear();
-    T_event_sched_e(env, 30, Log, d);
+    T_event_sched_e(env, 300, Log, d);
     T_event_sched_e(env, 0, Log, a);
-    T_event_sched_e(env, 20, Log, c);
-    T_event_sched_e(env, 10, Log, b);
+    T_event_sched_e(env, 200, Log, c);
+    T_event_sched_e(env, 100, Log, b);
     EXPECT_EQ(T_event_mainloop_e(env), 0);
     EXPECT_EQ(g_log, (std::vector<std::string>{"a", "b", "c", "d"}));
+  });
+}
+
+// The first half of a turn: the time the wait would take, 0.0 when nothing
+// is scheduled; a pre-poll hook that schedules a call is taken into account.
+TEST_P(EventLoop, PollGivesTheWaitTime) {
+  Run([](fwd_env *env) {
+    EXPECT_EQ(T_event_poll(env), 0.0);
+    T_event_sched_e(env, 10000, Log, nullptr);
+    double wait = T_event_poll(env);
+    EXPECT_GT(wait, 5000.0);
+    EXPECT_LE(wait, 10000.000001);
+    T_event_desched_e(env, Log, nullptr);
+    static fwd_env *e;
+    e = env;
+    T_event_register_pre_poll_handler_e(env, [](void *) { T_event_sched_e(e, 0, Log, nullptr); }, nullptr);
+    EXPECT_EQ(T_event_poll(env), 0.000001) << "due at once: an immediate poll";
   });
 }
 
@@ -284,10 +302,11 @@ TEST_P(EventLoop, DescriptorLimits) {
   Run([](fwd_env *env) {
     auto nop = [](int, void *) { return 0; };
     T_event_set_socket_e(env, HV_FD_SETSIZE - 1, nop, nullptr);
-    EXPECT_EQ(CountIo(env), 1) << "descriptor 32767 is accepted";
+    T_event_set_socket_e(env, 0, nop, nullptr);
+    EXPECT_EQ(CountIo(env), 2) << "descriptors 0 and 32767 are accepted";
     T_event_set_socket_e(env, HV_FD_SETSIZE, nop, nullptr);
     T_event_set_out_socket_e(env, -1, nop, nullptr);
-    EXPECT_EQ(CountIo(env), 1) << "descriptors 32768 and -1 are refused";
+    EXPECT_EQ(CountIo(env), 2) << "descriptors 32768 and -1 are refused";
     T_event_clear_all_e(env);
     EXPECT_EQ(CountIo(env), 0);
   });
@@ -307,6 +326,25 @@ TEST(EventLoopSelect, KindHoldsAtMost1024Descriptors) {
     T_event_suspend_socket_e(env, 100);
     T_event_resume_socket_e(env, 100);
     EXPECT_EQ(env->kind_count[T_EVENT_IN], 1024u);
+    fwd_env_destroy(env);
+  });
+}
+
+// A failed wait closes the descriptors the loop watched and ends the loop.
+TEST(EventLoopSelect, FailedWaitClosesTheWatchedDescriptors) {
+  RunInChild(0, [] {
+    fwd_env *env = fwd_env_init();
+    int fd[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fd), 0);
+    int gone = dup(fd[1]);
+    auto nop = [](int, void *) { return 0; };
+    T_event_set_socket_e(env, fd[0], nop, nullptr);
+    T_event_set_socket_e(env, gone, nop, nullptr);
+    close(gone);
+    EXPECT_EQ(T_event_mainloop_e(env), -1);
+    EXPECT_EQ(fcntl(fd[0], F_GETFD), -1) << "closed by the loop";
+    EXPECT_NE(fcntl(fd[1], F_GETFD), -1) << "not watched, left open";
+    close(fd[1]);
     fwd_env_destroy(env);
   });
 }
@@ -380,6 +418,37 @@ TEST(EventLoopEpoll, RegistrationFallsBackBetweenAddAndMod) {
   });
 }
 
+// The dump names every scheduled call and socket event with its handlers.
+TEST_P(EventLoop, DumpListsTheRegistrations) {
+  Run([](fwd_env *env) {
+    static std::vector<std::string> lines;
+    fw_set_dbgerrorfunc([](const char *text, void *) {
+      lines.push_back(text);
+      return 0;
+    }, nullptr);
+    TdAddTopic("tevent", 5);
+    Pair p;
+    T_event_periodic_sched_e(env, 2500, Log, nullptr);
+    T_event_set_socket_e(env, p.fd[0], [](int, void *) { return 0; }, nullptr);
+    T_event_suspend_socket_e(env, p.fd[0]);
+    lines.clear();
+    T_debug_events(env);
+    auto has = [](const std::string &prefix) {
+      for (const auto &l : lines)
+        if (l.rfind(prefix, 0) == 0) return true;
+      return false;
+    };
+    EXPECT_TRUE(has("\n--sched: in 2.")) << "due in a little under 2.5 seconds";
+    EXPECT_TRUE(has("\n--io: fd=" + std::to_string(p.fd[0]) + "\ttype=in(0)\tsuspended"));
+    EXPECT_TRUE(has("----file: mode=socket("));
+    EXPECT_TRUE(has("----socket: type=tcp(1)"));
+    EXPECT_TRUE(has("-----handler: 0x"));
+    EXPECT_EQ(lines.front(), lines.back());
+    fw_set_dbgerrorfunc(nullptr, nullptr);
+    T_event_del_socket_e(env, p.fd[0]);
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, EventLoop, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int> &info) {
                            return std::string(info.param ? "Epoll" : "Select");
@@ -390,13 +459,16 @@ TEST(EventLoopMode, EnvironmentChoosesEpoll) {
   struct Case {
     const char *name;
     const char *value;
+    const char *app_value;  // EPOLL_DISABLE_my_app, for the application "my.app"
     bool epoll;
   };
   static const Case cases[] = {
-      {"unset", nullptr, false},
-      {"FALSE in any case", "false", true},
-      {"TRUE", "TRUE", false},
-      {"other", "0", false},
+      {"unset", nullptr, nullptr, false},
+      {"FALSE in any case", "false", nullptr, true},
+      {"TRUE", "TRUE", nullptr, false},
+      {"other", "0", nullptr, false},
+      {"application's FALSE", "TRUE", "False", true},
+      {"application's other", nullptr, "no", false},
   };
   for (const Case &c : cases) {
     RunInChild(-1, [&] {
@@ -404,6 +476,10 @@ TEST(EventLoopMode, EnvironmentChoosesEpoll) {
         setenv("EPOLL_DISABLE", c.value, 1);
       else
         unsetenv("EPOLL_DISABLE");
+      if (c.app_value) {
+        SetApplicationName("my.app");
+        setenv("EPOLL_DISABLE_my_app", c.app_value, 1);
+      }
       fwd_env *env = fwd_env_init();
       Pair p;
       T_event_set_socket_e(env, p.fd[0], [](int, void *) { return 0; }, nullptr);

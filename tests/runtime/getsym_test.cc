@@ -329,6 +329,19 @@ TEST_F(SymbolTables, EntriesMoveToTheFrontOfTheirChain)
     EXPECT_EQ(getname(1, "t3", nullptr), nullptr);
 }
 
+TEST_F(SymbolTables, ResultListNeverOutgrowsThePool)
+{
+    std::vector<std::string> tables;
+    for (int i = 0; i < 40; ++i)
+        tables.push_back("t" + std::to_string(i));
+    for (int i = 0; i < 40; ++i)
+        sym_add(tables[size_t(i)].c_str(), "many", uint32_t(i + 1), 0);
+    int n = 0;
+    for (getsym_result *r = getsym_list("many", nullptr); r && n <= 40; r = r->next)
+        ++n;
+    EXPECT_EQ(n, 32);
+}
+
 TEST(SymbolTablesSystem, ServicesDatabase)
 {
     sym_reset();

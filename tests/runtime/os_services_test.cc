@@ -104,6 +104,9 @@ TEST(OsServices, PidFiles) {
   std::string still((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
   EXPECT_EQ(still, "keep");
   EXPECT_EQ(HvSavePid(dir.file("no/such/dir.pid").c_str()), 0);
+  std::string fifo = dir.file("fifo.pid");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(HvGetPid(fifo.c_str(), &pid), 0) << "a FIFO is refused without waiting for a writer";
 }
 
 TEST(OsServices, PopenRunsTheCommandAndReapsIt) {

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "runtime/os_root.h"
 #include "runtime/sockets.h"
 
 namespace {
@@ -193,6 +196,62 @@ TEST(RoutingContext, WithoutKernelSupport)
     }
     EXPECT_EQ(handle_bind_opts(fd, nullptr, 0), 1);
     close(fd);
+}
+
+// A kernel with context routing, played by a proc directory of the test's
+// own; each case runs in a fresh process, where support is not yet decided.
+class RoutingContextSupported : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+int routing_checks(const char *root)
+{
+    std::string self = std::string(root) + "/self", mine = std::string(root) + "/" + std::to_string(getpid());
+    mkdir(self.c_str(), 0700);
+    mkdir(mine.c_str(), 0700);
+    FILE *f = std::fopen((self + "/vrf").c_str(), "w");
+    std::fclose(f);
+    f = std::fopen((mine + "/vrf").c_str(), "w");
+    std::fputs("12\n", f);
+    std::fclose(f);
+    hv_set_proc_root(root);
+
+    unsigned ctx = 0;
+    if (SkGetProcVR(&ctx) != 0 || ctx != 12)
+        return 3;
+    if (SkSetProcVR(7) != 0)
+        return 4;
+    char written[8] = {};
+    f = std::fopen((mine + "/vrf").c_str(), "r");
+    size_t n = std::fread(written, 1, sizeof written, f);
+    std::fclose(f);
+    if (n != 3 || std::memcmp(written, "7\n\0", 3) != 0)
+        return 5; // decimal text, a newline and the terminating NUL
+    if (SkGetProcPidVR(999999, &ctx) != -1)
+        return 6;
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (SkSetVR(fd, 0) != 0)
+        return 7; // the current context needs no call
+    fw_bindopt client_any = {BINDOPT_VR, -1, 0, {}};
+    if (handle_bind_opts(fd, &client_any, 0) != 0)
+        return 8;
+    return 0;
+}
+
+int routing_child()
+{
+    char root[] = "/tmp/vrf_proc_XXXXXX";
+    if (mkdtemp(root) == nullptr)
+        return 2;
+    int rc = routing_checks(root);
+    std::filesystem::remove_all(root);
+    return rc;
+}
+
+TEST_F(RoutingContextSupported, ProcessContextFiles)
+{
+    EXPECT_EXIT(std::exit(routing_child()), ::testing::ExitedWithCode(0), "");
 }
 
 class TcpLoopback : public ::testing::TestWithParam<int> {

@@ -77,6 +77,17 @@ TEST(VsCtx, StartUpContextFromTheDirectories) {
   }
 }
 
+TEST(VsCtx, StartUpHookRunsBeforeMain) {
+  // The child is a fresh run of this program: the hook stops it before its
+  // main function ever runs the statement.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("FWDIR", "/opt/fw/CTX/CTX00003", 1);
+  setenv("HVDIR", "/opt/hv/CTX/CTX00004", 1);
+  EXPECT_EXIT(exit(0), testing::ExitedWithCode(1), "mismatch between fwdir ctxid \\(3\\) and hvdir ctxid \\(4\\)");
+  unsetenv("FWDIR");
+  unsetenv("HVDIR");
+}
+
 TEST(VsCtx, SetVsEnvKeepsTheContextOnFailure) {
   EXPECT_EQ(hv_set_vs_env(hv_get_current_ctx_id()), 0);
   EXPECT_EXIT(
