@@ -23,8 +23,8 @@ public:
     ~FwAtom();
 
     operator char *() const { return rec_ ? rec_->text : const_cast<char *>(""); }
-    // Identity of the atom: the record's address, full pointer width.
-    explicit operator uintptr_t() const { return reinterpret_cast<uintptr_t>(rec_); }
+    // Identity of the atom: the record's address at full pointer width. It is
+    // read by name, not through a conversion, so it never narrows silently.
     uintptr_t Identity() const { return reinterpret_cast<uintptr_t>(rec_); }
     bool operator==(const FwAtom &other) const { return rec_ == other.rec_; }
     bool operator!=(const FwAtom &other) const { return rec_ != other.rec_; }

@@ -15,12 +15,25 @@ unsigned int FwScopeHashKeyFunc(const void *key, intptr_t)
     return static_cast<unsigned int>(k + (k >> 16));
 }
 
+static void free_chain(void *head)
+{
+    auto *e = static_cast<FwScopeEntry *>(head);
+    while (e) {
+        FwScopeEntry *next = e->next;
+        free(e);
+        e = next;
+    }
+}
+
 FwScope::FwScope(fwset *root) : top_(0), defs_(nullptr)
 {
     memset(generation_, 0, sizeof generation_);
     memset(stack_, 0, sizeof stack_);
     stack_[0] = root;
-    defs_ = _hash_create(16384, FwScopeHashKeyFunc, hash_intcmp, 0, __FILE__, __LINE__);
+    // Chains are freed by the table's value destructor, which the table
+    // calls only when it is destroyed (deletes and replaces leave them).
+    defs_ = _hash_create_with_destr(16384, FwScopeHashKeyFunc, hash_intcmp, free_chain, nullptr, 0, __FILE__,
+                                    __LINE__);
     if (!defs_) {
         error(0, 0, "FwScope::FwScope: Failed to create hash table");
         return;
@@ -36,20 +49,8 @@ FwScope::FwScope(fwset *root) : top_(0), defs_(nullptr)
 
 FwScope::~FwScope()
 {
-    if (!defs_)
-        return;
-    hash_iterator *it = hash_iterator_create(defs_);
-    if (it) {
-        while (auto *e = static_cast<FwScopeEntry *>(hash_iterator_next(it))) {
-            while (e) {
-                FwScopeEntry *next = e->next;
-                free(e);
-                e = next;
-            }
-        }
-        hash_iterator_destroy(it);
-    }
-    hash_destroy(defs_);
+    if (defs_)
+        hash_destroy(defs_);
 }
 
 int FwScope::Push(fwset *set)

@@ -240,11 +240,6 @@ size_t HuffmanEncoding::WriteToString(unsigned char *buf) const
     return len;
 }
 
-HuffmanDecoding::hd_table::hd_table(int b)
-    : bits(b), lengths(size_t{1} << b, 0), leaves(size_t{1} << b, nullptr), subtables(size_t{1} << b)
-{
-}
-
 HuffmanDecoding::HuffmanDecoding(const unsigned char **pos, size_t len, bool *failed)
     : null_atom_(FwAtom::NULL_ATOM), pos_(*pos), end_(*pos + len), error_(failed)
 {
@@ -256,8 +251,8 @@ HuffmanDecoding::HuffmanDecoding(const unsigned char **pos, size_t len, bool *fa
     *pos = pos_;
     if (*error_)
         return;
-    table_ = std::make_unique<hd_table>(8);
-    create_hd_table(table_.get(), root_, 0, 0);
+    entries_.resize(256);
+    create_hd_table(0, 8, root_, 0, 0);
 }
 
 HuffmanDecoding::~HuffmanDecoding() { delete root_; }
@@ -293,46 +288,48 @@ HuffmanEnt *HuffmanDecoding::create_tree(int depth)
     return new HuffmanLeaf(start, static_cast<size_t>(pos_ - start), error_);
 }
 
-// Fills the table's entries below `ent`, found at relative depth `depth`
-// along `path` (bit i is the branch at depth i below the table's start).
-void HuffmanDecoding::create_hd_table(hd_table *table, const HuffmanEnt *ent, int depth, uint32_t path)
+// Fills the entries of the table at `base` (of `bits` index bits) below
+// `ent`, found at relative depth `depth` along `path` (bit i is the branch at
+// depth i below the table's start).
+void HuffmanDecoding::create_hd_table(size_t base, int bits, const HuffmanEnt *ent, int depth, uint32_t path)
 {
     if (!ent->node) {
-        for (uint32_t hi = 0; hi < (1u << (table->bits - depth)); ++hi) {
-            uint32_t idx = path | hi << depth;
-            table->lengths[idx] = static_cast<uint8_t>(depth);
-            table->leaves[idx] = static_cast<const HuffmanLeaf *>(ent);
-        }
+        auto leaf = static_cast<uint32_t>(leaves_.size());
+        leaves_.push_back(static_cast<const HuffmanLeaf *>(ent));
+        for (uint32_t hi = 0; hi < (1u << (bits - depth)); ++hi)
+            entries_[base + (path | hi << depth)] = {leaf, static_cast<uint8_t>(depth)};
         return;
     }
-    if (depth == table->bits) {
-        table->lengths[path] = static_cast<uint8_t>(depth + 1);
-        table->subtables[path] = std::make_unique<hd_table>(4);
-        create_hd_table(table->subtables[path].get(), ent, 0, 0);
+    if (depth == bits) {
+        size_t sub = entries_.size();
+        entries_.resize(sub + 16);
+        entries_[base + path] = {static_cast<uint32_t>(sub), static_cast<uint8_t>(depth + 1)};
+        create_hd_table(sub, 4, ent, 0, 0);
         return;
     }
     auto *n = static_cast<const HuffmanNode *>(ent);
-    create_hd_table(table, n->left, depth + 1, path);
-    create_hd_table(table, n->right, depth + 1, path | 1u << depth);
+    create_hd_table(base, bits, n->left, depth + 1, path);
+    create_hd_table(base, bits, n->right, depth + 1, path | 1u << depth);
 }
 
 const FwAtom &HuffmanDecoding::DecodeFromStream(BitStreamRd &in) const
 {
     if (in.AtEnd())
         return null_atom_;
-    const hd_table *table = table_.get();
-    int idx = in.ReadBits(table->bits);
+    size_t base = 0;
+    int bits = 8;
+    int idx = in.ReadBits(bits);
     if (idx < 0)
         return null_atom_;
-    int c = table->lengths[static_cast<size_t>(idx)];
-    while (c > table->bits) {
-        table = table->subtables[static_cast<size_t>(idx)].get();
-        idx = in.ReadBits(table->bits);
+    hd_entry e = entries_[base + static_cast<size_t>(idx)];
+    while (e.len > bits) {
+        base = e.target;
+        bits = 4;
+        idx = in.ReadBits(bits);
         if (idx < 0)
             return null_atom_;
-        c = table->lengths[static_cast<size_t>(idx)];
+        e = entries_[base + static_cast<size_t>(idx)];
     }
-    in.UnRead(table->bits - c);
-    const HuffmanLeaf *leaf = table->leaves[static_cast<size_t>(idx)];
-    return c == 0 || !leaf ? null_atom_ : leaf->token;
+    in.UnRead(bits - e.len);
+    return e.len == 0 ? null_atom_ : leaves_[e.target]->token;
 }

@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 #include "base/FwAtom.h"
@@ -97,21 +96,22 @@ public:
     // The next token, or the null atom when none can be decoded.
     const FwAtom &DecodeFromStream(BitStreamRd &in) const;
 
-    struct hd_table {
-        explicit hd_table(int bits);
-        int bits;
-        std::vector<uint8_t> lengths;
-        std::vector<const HuffmanLeaf *> leaves;
-        std::vector<std::unique_ptr<hd_table>> subtables;
+    // The lookup tables, all in one array: the first of 8 index bits at
+    // offset 0, each further table of 4 bits behind it. An entry holds a code
+    // length and either a leaf index or, for a length above the table's
+    // bits, the offset of the table that continues the code.
+    struct hd_entry {
+        uint32_t target;
+        uint8_t len;
     };
 
-private:
     HuffmanEnt *create_tree(int depth);
-    void create_hd_table(hd_table *table, const HuffmanEnt *ent, int depth, uint32_t path);
+    void create_hd_table(size_t base, int bits, const HuffmanEnt *ent, int depth, uint32_t path);
 
     FwAtom null_atom_;
     HuffmanEnt *root_ = nullptr;
-    std::unique_ptr<hd_table> table_;
+    std::vector<hd_entry> entries_;
+    std::vector<const HuffmanLeaf *> leaves_;
     const unsigned char *pos_;
     const unsigned char *end_;
     bool *error_;

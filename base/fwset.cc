@@ -82,6 +82,8 @@ Fwset &Fwset::operator=(fwset *set)
 
 Fwset &Fwset::operator=(const Fwset &other) { return *this = other.set_; }
 
+fwset::fwset() : name_(FwAtom::EMPTY_STRING_ATOM), attrs_(nullptr), count_(0) {}
+
 fwset::fwset(const FwAtom &name, fwattribute **attrs, int n) : name_(name), attrs_(nullptr), count_(0)
 {
     if (n <= 0)
@@ -310,7 +312,7 @@ int fwset_lock()
 int fwset_unlock()
 {
     uintptr_t self = reinterpret_cast<uintptr_t>(&tl_self);
-    if (g_set_depth == 0 || g_set_owner.load(std::memory_order_relaxed) != self)
+    if (g_set_owner.load(std::memory_order_relaxed) != self || g_set_depth == 0)
         return -1;
     if (--g_set_depth == 0) {
         g_set_owner.store(0, std::memory_order_relaxed);

@@ -59,6 +59,7 @@ struct fwattribute {
 using fwset_getfail_cb = fwset *(*)(const char *name, fwset *set);
 
 struct fwset {
+    fwset();  // the empty name, no attributes
     fwset(const FwAtom &name, fwattribute **attrs, int n);
     ~fwset();
     fwset(const fwset &) = delete;

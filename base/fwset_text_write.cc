@@ -81,7 +81,7 @@ bool SioOut::grow()
     st_.outbuf = buf_ = bigger;
     st_.outsize = static_cast<int32_t>(size);
     pos_ = buf_ + used;
-    end_ = st_.outend = buf_ + size;
+    end_ = buf_ + size;
     return true;
 }
 
@@ -202,11 +202,9 @@ char *swrite(char *buf, int size, fwset *set, fwset *names, WriteMode mode)
         st.growable = 0;
     }
     SioOut out(st, buf, buf + size);
-    st.outend = buf + size;
     if (!set)
         return buf;
     fwset_lock();
-    st.string_mode = 1;
     st.oldstyle = mode.oldstyle;
     FwScope *scope = sio_namesp(nullptr, names, 0);
     bool ok = write_set(out, scope, set, 0, mode);
@@ -225,7 +223,6 @@ int dump(FILE *fp, fwset *set, FwScope *scope, int depth, WriteMode mode)
     global_vars_t &st = sio_state();
     fwset_lock();
     flockfile(fp);
-    st.string_mode = 0;
     SioOut out(st, fp);
     bool ok = write_set(out, scope, set, depth, mode) && !out.stream_failed();
     funlockfile(fp);

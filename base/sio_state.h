@@ -16,9 +16,7 @@ struct global_vars_t {
     char *file = nullptr;         // shown in messages
     int line = 0;                 // lines counted since the file name was set
     int last_code = 0;
-    int string_mode = 0;
     int oldstyle = 0;
-    char *outend = nullptr;
     size_t outlen = 0;            // length of the last text in outbuf
     bool secure_written = false;  // outbuf holds a secure text to wipe
 

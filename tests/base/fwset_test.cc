@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "base/fwobj.h"
 #include "base/fwset.h"
+#include "base/sio.h"
 
 namespace {
 
@@ -183,4 +186,28 @@ TEST(Fwsetsize, CountsTwelvePerRecordAndSharedSetsPerReference)
     s->append(FwAtom("b"), v);
     EXPECT_EQ(fwsetsize(s), 12 + 12 + 12 * 2 + 24);
     fwset_destroy(s);
+}
+
+// Threads that build, write and read sets of the same names share atoms;
+// their counts stay exact under the atom and set locks.
+TEST(Fwset, ThreadsShareAtomsSafely)
+{
+    int before = FwAtom_GetTotal();
+    auto work = [] {
+        for (int i = 0; i < 300; ++i) {
+            fwset *s = fwobj_new("shared-name");
+            fwobj_put(s, "key", "shared-value");
+            fwobj_putint(s, "n", i % 7);
+            fwset *back = sio_sread(sio_swrite(nullptr, 0, s));
+            EXPECT_TRUE(fwobj_isequal(s, back));
+            fwset_destroy(back);
+            fwset_destroy(s);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(work);
+    for (auto &th : threads)
+        th.join();
+    EXPECT_EQ(FwAtom_GetTotal(), before);
 }
