@@ -82,16 +82,27 @@ static void make_head(Cache_impl *c, uint16_t s) {
   link_head(c, s);
 }
 
-static void delete_slot(Cache_impl *c, uint16_t s) {
-  if (hash_delete(c->table, c->keys[s]))
-    release(c, c->keys[s], c->values[s]);
-  else
-    bug_line();
+// Takes a used slot off the circle, empties it and puts it on the free list.
+static void free_slot(Cache_impl *c, uint16_t s) {
   unlink_slot(c, s);
   c->count--;
   c->keys[s] = c->values[s] = nullptr;
   c->next[s] = c->free_head;
   c->free_head = s;
+}
+
+// Takes the slot's key out of the table and releases its key and value; a
+// key the table cannot find again is reported and nothing is released.
+static void drop_entry(Cache_impl *c, uint16_t s) {
+  if (hash_delete(c->table, c->keys[s]))
+    release(c, c->keys[s], c->values[s]);
+  else
+    bug_line();
+}
+
+static void delete_slot(Cache_impl *c, uint16_t s) {
+  drop_entry(c, s);
+  free_slot(c, s);
 }
 
 static void set_expiry(Cache_impl *c, uint16_t s, int timeout) {
@@ -135,10 +146,7 @@ static int put(Cache_impl *c, void *key, void *value, int timeout) {
   if (c->count == c->capacity) {
     // Evict the least recently used; on the circle its slot becomes head.
     s = c->tail;
-    if (hash_delete(c->table, c->keys[s]))
-      release(c, c->keys[s], c->values[s]);
-    else
-      bug_line();
+    drop_entry(c, s);
     c->head = s;
     c->tail = c->prev[s];
   } else {
@@ -154,11 +162,7 @@ static int put(Cache_impl *c, void *key, void *value, int timeout) {
   if (!rc) {
     // No memory for the table entry: give the slot back, leave the key and
     // value with the caller.
-    unlink_slot(c, s);
-    c->count--;
-    c->keys[s] = c->values[s] = nullptr;
-    c->next[s] = c->free_head;
-    c->free_head = s;
+    free_slot(c, s);
   }
   return rc;
 }

@@ -87,6 +87,28 @@ int hv_dir_create(const char *path) { return hvDirCreate(path); }
 
 static bool is_dot(const char *name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
 
+// Calls `visit` with the path below `prefix` of each entry of the directory
+// `dir` but "." and "..", while it succeeds. False when the directory does
+// not open, a path does not fit or a visit fails.
+template <class Visit>
+static bool for_each_entry(const char *dir, const char *prefix, Visit visit)
+{
+    FsDir *d = FsDirOpen(dir);
+    if (!d)
+        return false;
+    bool ok = true;
+    const char *name;
+    while (ok && (name = FsDirRead(d)) != nullptr) {
+        if (is_dot(name))
+            continue;
+        char child[DIR_PATH_SIZE];
+        int n = snprintf(child, sizeof child, "%s%c%s", prefix, '/', name);
+        ok = n >= 0 && (size_t)n < sizeof child && visit(child);
+    }
+    FsDirClose(d);
+    return ok;
+}
+
 int hvDirCopy(const char *source, const char *target, int overwrite)
 {
     if (!source || !target)
@@ -106,48 +128,17 @@ int hvDirCopy(const char *source, const char *target, int overwrite)
     int n = snprintf(sub, sizeof sub, "%s%c%s", target, '/', last);
     if (n < 0 || (size_t)n >= sizeof sub || !hvDirCreate(sub))
         return 0;
-    FsDir *d = FsDirOpen(source);
-    if (!d)
-        return 0;
-    int ok = 1;
-    const char *name;
-    while (ok && (name = FsDirRead(d)) != nullptr) {
-        if (is_dot(name))
-            continue;
-        char child[DIR_PATH_SIZE];
-        n = snprintf(child, sizeof child, "%s%c%s", base, '/', name);
-        ok = n > 0 && (size_t)n < sizeof child && hvDirCopy(child, sub, overwrite);
-    }
-    FsDirClose(d);
-    return ok;
+    return for_each_entry(source, base, [&](const char *child) { return hvDirCopy(child, sub, overwrite) != 0; });
 }
 
 int hvDirRemove(const char *dir, int recursive)
 {
     if (!hvIsDir(dir))
         return 0;
-    if (recursive) {
-        FsDir *d = FsDirOpen(dir);
-        if (!d)
-            return 0;
-        int ok = 1;
-        const char *name;
-        while (ok && (name = FsDirRead(d)) != nullptr) {
-            if (is_dot(name))
-                continue;
-            char child[DIR_PATH_SIZE];
-            int n = snprintf(child, sizeof child, "%s%c%s", dir, '/', name);
-            if (n < 0 || (size_t)n >= sizeof child)
-                ok = 0;
-            else if (hvIsDirEx(child, 1))
-                ok = hvDirRemove(child, 1);
-            else
-                ok = remove(child) == 0;
-        }
-        FsDirClose(d);
-        if (!ok)
-            return 0;
-    }
+    if (recursive && !for_each_entry(dir, dir, [](const char *child) {
+            return hvIsDirEx(child, 1) ? hvDirRemove(child, 1) != 0 : remove(child) == 0;
+        }))
+        return 0;
     return rmdir(dir) == 0;
 }
 

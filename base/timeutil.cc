@@ -20,6 +20,12 @@ static bool local(time_t t, struct tm *tm)
 
 static const char *month(const struct tm &tm) { return td_month_names[tm.tm_mon % 12]; }
 
+static int format_sltime(const struct tm &tm, char *buf, size_t size)
+{
+    return snprintf(buf, size, "%2d%s%d %2d:%02d:%02d", tm.tm_mday, month(tm), tm.tm_year + 1900, tm.tm_hour,
+                    tm.tm_min, tm.tm_sec);
+}
+
 const char *ltime(time_t t)
 {
     static char buf[64];
@@ -28,8 +34,7 @@ const char *ltime(time_t t)
     if (!local(t, &tm))
         return UNKNOWN_TIME;
     if (log_fulldate)
-        snprintf(buf, sizeof buf, "%2d%s%d %2d:%02d:%02d", tm.tm_mday, month(tm), tm.tm_year + 1900, tm.tm_hour,
-                 tm.tm_min, tm.tm_sec);
+        format_sltime(tm, buf, sizeof buf);
     else if (tm.tm_yday == last_yday)
         snprintf(buf, sizeof buf, "%2d:%02d:%02d", tm.tm_hour, tm.tm_min, tm.tm_sec);
     else
@@ -68,12 +73,6 @@ const char *dashtime(time_t t)
     int year = tm.tm_year >= 100 ? tm.tm_year + 1900 : tm.tm_year;
     snprintf(buf, sizeof buf, "%d-%s-%d", tm.tm_mday, month(tm), year);
     return buf;
-}
-
-static int format_sltime(const struct tm &tm, char *buf, size_t size)
-{
-    return snprintf(buf, size, "%2d%s%d %2d:%02d:%02d", tm.tm_mday, month(tm), tm.tm_year + 1900, tm.tm_hour,
-                    tm.tm_min, tm.tm_sec);
 }
 
 const char *sltime(time_t t)

@@ -155,25 +155,18 @@ in6_addr_hvt hv_addr6_ntoh(in6_addr_hvt a)
     return a;
 }
 
-in6_addr_hvt *hv_addr6_hton_fast(in6_addr_hvt *a)
+// Host and network order differ by the same swap of each word's bytes in
+// both directions.
+static in6_addr_hvt *swap_word_bytes(in6_addr_hvt *a)
 {
     uint32_t w[4];
-    std::memcpy(w, a->b, 16);
-    for (int i = 0; i < 4; ++i)
-        w[i] = htonl(w[i]);
+    to_words(*a, w);
     std::memcpy(a->b, w, 16);
     return a;
 }
 
-in6_addr_hvt *hv_addr6_ntoh_fast(in6_addr_hvt *a)
-{
-    uint32_t w[4];
-    std::memcpy(w, a->b, 16);
-    for (int i = 0; i < 4; ++i)
-        w[i] = ntohl(w[i]);
-    std::memcpy(a->b, w, 16);
-    return a;
-}
+in6_addr_hvt *hv_addr6_hton_fast(in6_addr_hvt *a) { return swap_word_bytes(a); }
+in6_addr_hvt *hv_addr6_ntoh_fast(in6_addr_hvt *a) { return swap_word_bytes(a); }
 
 int hv_addr6_cmp_hton(const in6_addr_hvt *a, const in6_addr_hvt *b)
 {

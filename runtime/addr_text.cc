@@ -109,24 +109,26 @@ char *xaddr_str_normalize(const char *text, char *buf, size_t size)
     return xaddr_to_str(&x, buf, size);
 }
 
-char *hv_addr_str_normalize(const char *text, char *buf, size_t size)
+// The canonical text of an address text of one family; `fn` heads the
+// debug line for an invalid one.
+static char *normalize_family(const char *fn, int family, const char *text, char *buf, size_t size)
 {
-    uint8_t v4[4];
-    if (hv_inet_pton(AF_INET, text, v4) != 1) {
-        NET_DEBUG("%s: invalid ipv4 address <%s>", "hv_addr_str_normalize", text ? text : "(null)");
+    uint8_t raw[16];
+    if (hv_inet_pton(family, text, raw) != 1) {
+        NET_DEBUG("%s: invalid %s address <%s>", fn, family == AF_INET ? "ipv4" : "ipv6", text ? text : "(null)");
         return nullptr;
     }
-    return hv_inet_ntop(AF_INET, v4, buf, size);
+    return hv_inet_ntop(family, raw, buf, size);
+}
+
+char *hv_addr_str_normalize(const char *text, char *buf, size_t size)
+{
+    return normalize_family("hv_addr_str_normalize", AF_INET, text, buf, size);
 }
 
 char *hv_addr6_str_normalize(const char *text, char *buf, size_t size)
 {
-    uint8_t v6[16];
-    if (hv_inet_pton(AF_INET6, text, v6) != 1) {
-        NET_DEBUG("%s: invalid ipv6 address <%s>", "hv_addr6_str_normalize", text ? text : "(null)");
-        return nullptr;
-    }
-    return hv_inet_ntop(AF_INET6, v6, buf, size);
+    return normalize_family("hv_addr6_str_normalize", AF_INET6, text, buf, size);
 }
 
 char *fw_inet_ntoa(char *buf, uint32_t addr)

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <new>
+#include <type_traits>
 
 #include "base/hash.h"
 #include "runtime/events_backend.h"
@@ -169,6 +170,16 @@ static T_trigger *T_trigger_find_or_make(TCTX *ctx, int trigger) {
   return rec;
 }
 
+// Puts `n`, whose next is null, at the tail of the list `head`, `tail`.
+template <class Node>
+static void T_trigger_append(Node *&head, Node *&tail, Node *n) {
+  if (tail)
+    tail->next = n;
+  else
+    head = n;
+  tail = n;
+}
+
 // Wakes the loop for `trigger`; called with the context's mutex held. One
 // wake-up byte at most is outstanding, however many notes are queued.
 static int T_event_trigger_signal_mainloop(fwd_env *env, TCTX *ctx, int trigger) {
@@ -184,11 +195,7 @@ static int T_event_trigger_signal_mainloop(fwd_env *env, TCTX *ctx, int trigger)
   if (!note) return -1;
   note->trigger = trigger;
   note->next = nullptr;
-  if (ctx->tail)
-    ctx->tail->next = note;
-  else
-    ctx->head = note;
-  ctx->tail = note;
+  T_trigger_append(ctx->head, ctx->tail, note);
   return 0;
 }
 
@@ -227,39 +234,52 @@ int T_event_set_trigger_e(fwd_env *env, int trigger, T_trigger_func fn, void *op
     h->function = fn;
     h->opaque = opaque;
     h->reg_seq = T_trigger_next_seq();
-    if (rec->handler_tail)
-      rec->handler_tail->next = h;
-    else
-      rec->handler_head = h;
-    rec->handler_tail = h;
+    T_trigger_append(rec->handler_head, rec->handler_tail, h);
   }
   T_trigger_unlock(ctx);
   return 0;
 }
 
-int T_event_del_trigger_e(fwd_env *env, int trigger, T_trigger_func fn, void *opaque) {
+// Takes `n`, which follows `prev` (null when it is the first), out of the
+// record's list (`head`, `tail`) and frees it.
+template <class Node>
+static void T_trigger_unlink(T_trigger *rec, Node *T_trigger::*head, Node *T_trigger::*tail,
+                             std::type_identity_t<Node> *prev, std::type_identity_t<Node> *n) {
+  if (prev)
+    prev->next = n->next;
+  else
+    rec->*head = n->next;
+  if (rec->*tail == n) rec->*tail = prev;
+  free(n);
+}
+
+// Unlinks and frees the first node of the record's list (`head`, `tail`)
+// that `match` accepts, then wakes the loop so that it notices; -1 when no
+// node matches.
+template <class Node, class Match>
+static int T_trigger_remove(fwd_env *env, int trigger, Node *T_trigger::*head, Node *T_trigger::*tail, Match match) {
   env = T_env_resolve(env);
   TCTX *ctx = env ? T_trigger_lock(env, false) : nullptr;
   if (!ctx) return -1;
   T_trigger *rec = T_trigger_find(ctx, trigger);
-  T_trigger_handler *prev = nullptr, *h = rec ? rec->handler_head : nullptr;
-  while (h && !(h->function == fn && h->opaque == opaque)) {
-    prev = h;
-    h = h->next;
+  Node *prev = nullptr, *n = rec ? rec->*head : nullptr;
+  while (n && !match(n)) {
+    prev = n;
+    n = n->next;
   }
-  if (!h) {
+  if (!n) {
     T_trigger_unlock(ctx);
     return -1;
   }
-  if (prev)
-    prev->next = h->next;
-  else
-    rec->handler_head = h->next;
-  if (rec->handler_tail == h) rec->handler_tail = prev;
-  free(h);
+  T_trigger_unlink(rec, head, tail, prev, n);
   int rc = T_event_trigger_signal_mainloop(env, ctx, trigger);
   T_trigger_unlock(ctx);
   return rc;
+}
+
+int T_event_del_trigger_e(fwd_env *env, int trigger, T_trigger_func fn, void *opaque) {
+  return T_trigger_remove(env, trigger, &T_trigger::handler_head, &T_trigger::handler_tail,
+                          [&](const T_trigger_handler *h) { return h->function == fn && h->opaque == opaque; });
 }
 
 static int T_event_trigger_raise_op(fwd_env *env, int trigger, void *data, bool stay) {
@@ -288,8 +308,7 @@ static int T_event_trigger_raise_op(fwd_env *env, int trigger, void *data, bool 
       else
         rec->raise_head = r->next;
       r->next = nullptr;
-      rec->raise_tail->next = r;
-      rec->raise_tail = r;
+      T_trigger_append(rec->raise_head, rec->raise_tail, r);
     }
   } else {
     r = static_cast<T_trigger_raise *>(calloc(1, sizeof(T_trigger_raise)));
@@ -298,11 +317,7 @@ static int T_event_trigger_raise_op(fwd_env *env, int trigger, void *data, bool 
       return -1;
     }
     r->data = data;
-    if (rec->raise_tail)
-      rec->raise_tail->next = r;
-    else
-      rec->raise_head = r;
-    rec->raise_tail = r;
+    T_trigger_append(rec->raise_head, rec->raise_tail, r);
   }
   r->seq = T_trigger_next_seq();
   r->flags = stay ? kStay : 0;
@@ -319,28 +334,8 @@ int T_event_raise_stay_trigger_e(fwd_env *env, int trigger, void *data) {
 }
 
 int T_event_unraise_trigger_e(fwd_env *env, int trigger, void *data) {
-  env = T_env_resolve(env);
-  TCTX *ctx = env ? T_trigger_lock(env, false) : nullptr;
-  if (!ctx) return -1;
-  T_trigger *rec = T_trigger_find(ctx, trigger);
-  T_trigger_raise *prev = nullptr, *r = rec ? rec->raise_head : nullptr;
-  while (r && r->data != data) {
-    prev = r;
-    r = r->next;
-  }
-  if (!r) {
-    T_trigger_unlock(ctx);
-    return -1;
-  }
-  if (prev)
-    prev->next = r->next;
-  else
-    rec->raise_head = r->next;
-  if (rec->raise_tail == r) rec->raise_tail = prev;
-  free(r);
-  int rc = T_event_trigger_signal_mainloop(env, ctx, trigger);
-  T_trigger_unlock(ctx);
-  return rc;
+  return T_trigger_remove(env, trigger, &T_trigger::raise_head, &T_trigger::raise_tail,
+                          [&](const T_trigger_raise *r) { return r->data == data; });
 }
 
 int T_event_israised_trigger_e(fwd_env *env, int trigger, void *data) {
@@ -401,17 +396,19 @@ int T_event_resume_trigger(int trigger, T_trigger_func fn, void *opaque) {
   return T_event_resume_trigger_e(nullptr, trigger, fn, opaque);
 }
 
+// Frees every node of a singly linked list.
+template <class Node>
+static void T_trigger_free_list(Node *n) {
+  while (n) {
+    Node *next = n->next;
+    free(n);
+    n = next;
+  }
+}
+
 static void T_trigger_free(T_trigger *rec) {
-  for (T_trigger_raise *r = rec->raise_head; r;) {
-    T_trigger_raise *next = r->next;
-    free(r);
-    r = next;
-  }
-  for (T_trigger_handler *h = rec->handler_head; h;) {
-    T_trigger_handler *next = h->next;
-    free(h);
-    h = next;
-  }
+  T_trigger_free_list(rec->raise_head);
+  T_trigger_free_list(rec->handler_head);
   free(rec);
 }
 
@@ -422,11 +419,7 @@ static void T_trigger_ctx_free(TCTX *ctx) {
     hash_iterator_destroy(it);
   }
   hash_destroy(ctx->TCTX_hash);
-  for (T_trigger_note *n = ctx->head; n;) {
-    T_trigger_note *next = n->next;
-    free(n);
-    n = next;
-  }
+  T_trigger_free_list(ctx->head);
   MtMutexDestroy(ctx->TCTX_mutex);
   delete ctx;
 }
@@ -477,15 +470,6 @@ static bool T_trigger_release_if_empty(fwd_env *env, TCTX *ctx, int trigger, T_t
   return hash_nelements(ctx->TCTX_hash) == 0 && T_trigger_ctx_teardown(env, ctx);
 }
 
-static void T_trigger_unlink_raise(T_trigger *rec, T_trigger_raise *prev, T_trigger_raise *r) {
-  if (prev)
-    prev->next = r->next;
-  else
-    rec->raise_head = r->next;
-  if (rec->raise_tail == r) rec->raise_tail = prev;
-  free(r);
-}
-
 // Unordered delivery of one note: each handler registered before the
 // cut-off sees each pending raise once. The mutex is let go around every
 // call, and the walk starts again afterwards since the call may have
@@ -524,7 +508,7 @@ restart:
     if (keep) {
       prev = r;
     } else {
-      T_trigger_unlink_raise(rec, prev, r);
+      T_trigger_unlink(rec, &T_trigger::raise_head, &T_trigger::raise_tail, prev, r);
     }
     r = next;
   }
@@ -559,7 +543,7 @@ static bool T_trigger_deliver_ordered(fwd_env *env, TCTX *ctx, int trigger) {
     return false;
   }
   void *data = r->data;
-  T_trigger_unlink_raise(rec, nullptr, r);
+  T_trigger_unlink(rec, &T_trigger::raise_head, &T_trigger::raise_tail, nullptr, r);
   if (!h->function) {
     T_EVENT_DEBUG(0, "T_event_trigger_call_ordered_handler: NULL handler");
     return false;

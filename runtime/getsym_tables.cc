@@ -15,6 +15,7 @@
 #include "runtime/getsym.h"
 #include "runtime/net_debug.h"
 #include "runtime/resolve.h"
+#include "runtime/resolve_hostent.h"
 
 int do_resolve = 1;
 
@@ -188,10 +189,8 @@ static void load_netmasks(const char *table) { init_netmasks(table); }
 
 int gethost(const char *name, inx_addr_hvt *out)
 {
-    hostent *he = resolver_gethostbyname(name);
-    if (he && he->h_addrtype == AF_INET && he->h_addr_list && he->h_addr_list[0]) {
-        uint32_t v4;
-        std::memcpy(&v4, he->h_addr_list[0], 4);
+    uint32_t v4;
+    if (hostent_first_ipv4(resolver_gethostbyname(name), &v4)) {
         xaddr_from_addr(v4, out);
         return tagged_size;
     }

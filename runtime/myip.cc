@@ -13,6 +13,7 @@
 #include "runtime/local_addr.h"
 #include "runtime/net_debug.h"
 #include "runtime/resolve.h"
+#include "runtime/resolve_hostent.h"
 
 static int system_ioctl(int fd, unsigned long request, void *arg) { return ioctl(fd, request, arg); }
 
@@ -36,12 +37,8 @@ static bool my_host_name(const char *fn, char *name, size_t size)
 
 static uint32_t first_ipv4(const char *name)
 {
-    hostent *he = resolver_gethostbyname(name);
-    if (he == nullptr || he->h_addrtype != AF_INET || he->h_addr_list[0] == nullptr)
-        return 0;
     uint32_t addr;
-    std::memcpy(&addr, he->h_addr_list[0], 4);
-    return addr;
+    return hostent_first_ipv4(resolver_gethostbyname(name), &addr) ? addr : 0;
 }
 
 uint32_t fw_ipaddr()
@@ -142,6 +139,20 @@ inx_addr_hvt fw_ipxaddr(int pref_type)
 
 static bool is_valid_primary(uint32_t addr) { return addr != 0 && addr != INADDR_NONE; }
 
+// Asks the interface configuration `request` (named `what` in the debug
+// line under `fn` when it fails) about the interface `name`, into `out`.
+static bool query_interface(const char *fn, int fd, unsigned long request, const char *what, const char *name,
+                            ifreq *out)
+{
+    *out = {};
+    std::memcpy(out->ifr_name, name, IFNAMSIZ);
+    if (ops->ioctl(fd, request, out) < 0) {
+        NET_DEBUG("%s: %s failed\n", fn, what);
+        return false;
+    }
+    return true;
+}
+
 // IPv4 interface addresses through the interface configuration.  The
 // primary address is put first only when the host's name resolved: a 0
 // there would end the list for fw_ismyip.
@@ -190,20 +201,14 @@ static int do_get_ipaddrs(uint32_t *addrs, int *count, int include_aliases, int 
         req.ifr_name[IFNAMSIZ - 1] = '\0';
         if (!include_aliases && std::strchr(req.ifr_name, ':'))
             continue;
-        ifreq flags = {};
-        std::memcpy(flags.ifr_name, req.ifr_name, IFNAMSIZ);
-        if (ops->ioctl(fd, SIOCGIFFLAGS, &flags) < 0) {
-            NET_DEBUG("%s: SIOCGIFFLAGS failed\n", fn);
+        ifreq flags;
+        if (!query_interface(fn, fd, SIOCGIFFLAGS, "SIOCGIFFLAGS", req.ifr_name, &flags))
             continue;
-        }
         if ((flags.ifr_flags & (IFF_UP | IFF_RUNNING)) != (IFF_UP | IFF_RUNNING))
             continue;
-        ifreq addr = {};
-        std::memcpy(addr.ifr_name, req.ifr_name, IFNAMSIZ);
-        if (ops->ioctl(fd, SIOCGIFADDR, &addr) < 0) {
-            NET_DEBUG("%s: SIOCGIFADDR failed\n", fn);
+        ifreq addr;
+        if (!query_interface(fn, fd, SIOCGIFADDR, "SIOCGIFADDR", req.ifr_name, &addr))
             continue;
-        }
         if (addr.ifr_addr.sa_family != AF_INET)
             continue;
         uint32_t v4 = reinterpret_cast<sockaddr_in *>(&addr.ifr_addr)->sin_addr.s_addr;

@@ -6,6 +6,7 @@
 
 #include "runtime/net_debug.h"
 #include "runtime/resolve.h"
+#include "runtime/resolve_hostent.h"
 
 namespace {
 // A result record and its data buffer.  The buffer starts at 1025 bytes
@@ -46,12 +47,7 @@ static hostent *forward(const char *fn, const char *name)
             return rc;
         });
     }
-    if (he && he->h_addr_list && he->h_addr_list[0])
-        return he;
-    he = name ? resolver_retrieve_hostent_if_localhost(name) : nullptr;
-    if (he == nullptr)
-        NET_DEBUG("%s: Failed to resolve hostname '%s'", fn, name ? name : "NULL");
-    return he;
+    return resolver_hostent_or_localhost(fn, name, he);
 }
 
 struct hostent *HV_gethostbyname(const char *name) { return forward("HV_gethostbyname", name); }
@@ -152,12 +148,8 @@ struct rpcent *HV_getrpcbynumber(int number)
 
 uint32_t HV_HostNameToIpAddr(const char *name)
 {
-    hostent *he = HV_gethostbyname(name);
-    if (he == nullptr || he->h_addrtype != AF_INET || he->h_addr_list[0] == nullptr)
-        return 0;
     uint32_t addr;
-    std::memcpy(&addr, he->h_addr_list[0], 4);
-    return addr;
+    return hostent_first_ipv4(HV_gethostbyname(name), &addr) ? addr : 0;
 }
 
 const char *HV_IpAddrToHostName(const void *addr, socklen_t len, int type)

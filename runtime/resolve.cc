@@ -8,6 +8,7 @@
 #include "runtime/addr_print.h"
 #include "runtime/addr_text.h"
 #include "runtime/net_debug.h"
+#include "runtime/resolve_hostent.h"
 
 static int system_host_name(char *name, size_t len) { return gethostname(name, len); }
 
@@ -163,16 +164,20 @@ struct hostent *resolver_retrieve_hostent_if_localhost(const char *name)
     return he;
 }
 
-struct hostent *resolver_gethostbyname(const char *name)
+hostent *resolver_hostent_or_localhost(const char *fn, const char *name, hostent *he)
 {
-    NET_DEBUG("resolver_gethostbyname: Performing gethostbyname for %s", name ? name : "NULL");
-    hostent *he = name ? ops->gethostbyname(name) : nullptr;
     if (he && he->h_addr_list && he->h_addr_list[0])
         return he;
     he = name ? resolver_retrieve_hostent_if_localhost(name) : nullptr;
     if (he == nullptr)
-        NET_DEBUG("resolver_gethostbyname: Failed to resolve hostname '%s'", name ? name : "NULL");
+        NET_DEBUG("%s: Failed to resolve hostname '%s'", fn, name ? name : "NULL");
     return he;
+}
+
+struct hostent *resolver_gethostbyname(const char *name)
+{
+    NET_DEBUG("resolver_gethostbyname: Performing gethostbyname for %s", name ? name : "NULL");
+    return resolver_hostent_or_localhost("resolver_gethostbyname", name, name ? ops->gethostbyname(name) : nullptr);
 }
 
 namespace {

@@ -11,14 +11,19 @@
 
 #include "runtime/local_addr.h"
 #include "runtime/net_debug.h"
+#include "runtime/sock_close.h"
 #include "runtime/sockets.h"
 
-// Closes fd and leaves errno as the failing call set it.
-static void close_keep_errno(int fd)
+// With FW_LISTEN_REUSEADDR in flags, lets a listening socket bind to a
+// port that connections of an earlier one still hold; a failure only
+// writes a line under `name`.
+static void set_reuseaddr(int fd, int flags, const char *name)
 {
-    int saved = errno;
-    close(fd);
-    errno = saved;
+    if (flags & FW_LISTEN_REUSEADDR) {
+        int one = 1;
+        if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0)
+            NET_ERROR(errno, "%s: SO_REUSEADDR: failed", name);
+    }
 }
 
 int handle_bind_opts(int fd, const fw_bindopt *opt, int server)
@@ -296,11 +301,7 @@ int fw_establish_withxaddr_bindopt(const inx_addr_hvt *addr, int port, int flags
     int fd = socket(family, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
-    if (flags & FW_LISTEN_REUSEADDR) {
-        int one = 1;
-        if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0)
-            NET_ERROR(errno, "%s: SO_REUSEADDR: failed", establish_name);
-    }
+    set_reuseaddr(fd, flags, establish_name);
     if (!handle_bind_opts(fd, opt, 1)) {
         close(fd);
         NET_ERROR(0, "%s: failed to set bind options", establish_name);
@@ -404,11 +405,7 @@ int fw_establish_ipv6(int family, const char *host, const char *service, int fla
     int fd = socket(found.family, found.socktype, found.protocol);
     if (fd < 0)
         return -1;
-    if (flags & FW_LISTEN_REUSEADDR) {
-        int one = 1;
-        if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0)
-            NET_ERROR(errno, "%s: SO_REUSEADDR: failed", name);
-    }
+    set_reuseaddr(fd, flags, name);
     socklen_t len = socklen_t(found.addrlen) > sizeof found.addr ? sizeof found.addr : socklen_t(found.addrlen);
     if (bind(fd, reinterpret_cast<sockaddr *>(found.addr), len) < 0) {
         close_keep_errno(fd);

@@ -9,17 +9,11 @@
 #include <unistd.h>
 
 #include "runtime/net_debug.h"
+#include "runtime/sock_close.h"
 #include "runtime/sockets.h"
 
 // Paths of 108 characters or more never fit sun_path with its NUL.
 static const size_t uds_path_limit = 108;
-
-static void close_keep_errno(int fd)
-{
-    int saved = errno;
-    close(fd);
-    errno = saved;
-}
 
 int fw_set_unix_saddr(struct sockaddr_un *sa, socklen_t *len, const char *path, int flags)
 {
@@ -40,9 +34,12 @@ int fw_set_unix_saddr(struct sockaddr_un *sa, socklen_t *len, const char *path, 
     return 0;
 }
 
-int fw_get_connected_unix_ex(const char *path, int flags, int type, void *, int do_connect)
+// The checks, the socket and its address that client and server share;
+// `name` heads the debug lines, and `socket_what` and `address_what` name
+// the socket and the address in them. -1 with nothing left open on failure.
+static int open_unix_socket(const char *name, const char *path, int flags, int type, sockaddr_un *sa, socklen_t *len,
+                            const char *socket_what, const char *address_what)
 {
-    static const char name[] = "fw_get_connected_unix";
     if (path == nullptr) {
         NET_DEBUG("%s: bad param path is null", name);
         return -1;
@@ -53,16 +50,25 @@ int fw_get_connected_unix_ex(const char *path, int flags, int type, void *, int 
     }
     int fd = socket(AF_UNIX, type, 0);
     if (fd < 0) {
-        NET_DEBUG_ERRNO("%s: failed to create socket", name);
+        NET_DEBUG_ERRNO("%s: failed to create %s", name, socket_what);
         return -1;
     }
-    sockaddr_un sa;
-    socklen_t len;
-    if (fw_set_unix_saddr(&sa, &len, path, flags) < 0) {
-        NET_DEBUG_ERRNO("%s: failed to set unix domain address %s", name, path);
+    if (fw_set_unix_saddr(sa, len, path, flags) < 0) {
+        NET_DEBUG_ERRNO("%s: failed to set %s %s", name, address_what, path);
         close(fd);
         return -1;
     }
+    return fd;
+}
+
+int fw_get_connected_unix_ex(const char *path, int flags, int type, void *, int do_connect)
+{
+    static const char name[] = "fw_get_connected_unix";
+    sockaddr_un sa;
+    socklen_t len;
+    int fd = open_unix_socket(name, path, flags, type, &sa, &len, "socket", "unix domain address");
+    if (fd < 0)
+        return -1;
     if ((flags & FW_UNIX_NONBLOCK) && !SkSetNonBlock(fd)) {
         NET_DEBUG_ERRNO("%s: failed to set fd %d to non blocking mode", name, fd);
         close(fd);
@@ -87,26 +93,11 @@ int fw_get_connected_unix(const char *path, int flags, int type, void *unused)
 int fw_establish_unix(const char *path, int flags, int type, void *, int backlog)
 {
     static const char name[] = "fw_establish_unix";
-    if (path == nullptr) {
-        NET_DEBUG("%s: bad param path is null", name);
-        return -1;
-    }
-    if (std::strlen(path) >= uds_path_limit) {
-        NET_DEBUG("%s: path exceed the UDS size", name);
-        return -1;
-    }
-    int fd = socket(AF_UNIX, type, 0);
-    if (fd < 0) {
-        NET_DEBUG_ERRNO("%s: failed to create unix socket", name);
-        return -1;
-    }
     sockaddr_un sa;
     socklen_t len;
-    if (fw_set_unix_saddr(&sa, &len, path, flags) < 0) {
-        NET_DEBUG_ERRNO("%s: failed to set unix address %s", name, path);
-        close(fd);
+    int fd = open_unix_socket(name, path, flags, type, &sa, &len, "unix socket", "unix address");
+    if (fd < 0)
         return -1;
-    }
     bool in_file_system = !(flags & FW_UNIX_ABSTRACT);
     bool mode_preset = in_file_system && fchmod(fd, S_IRUSR | S_IWUSR) == 0;
     if (bind(fd, reinterpret_cast<sockaddr *>(&sa), len) < 0) {

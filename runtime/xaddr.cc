@@ -427,7 +427,7 @@ inx_addr_hvt xaddr_prefix_to_netmask(int prefix, int type)
 }
 
 // Host and network order differ by the same byte swap in both directions.
-inx_addr_hvt *xaddr_hton_fast(inx_addr_hvt *a)
+static inx_addr_hvt *swap_order(inx_addr_hvt *a)
 {
     if (a->type == XADDR_IPV4)
         a->ipv4 = htonl(a->ipv4);
@@ -436,14 +436,8 @@ inx_addr_hvt *xaddr_hton_fast(inx_addr_hvt *a)
     return a;
 }
 
-inx_addr_hvt *xaddr_ntoh_fast(inx_addr_hvt *a)
-{
-    if (a->type == XADDR_IPV4)
-        a->ipv4 = ntohl(a->ipv4);
-    else if (a->type == XADDR_IPV6)
-        hv_addr6_ntoh_fast(&a->ipv6);
-    return a;
-}
+inx_addr_hvt *xaddr_hton_fast(inx_addr_hvt *a) { return swap_order(a); }
+inx_addr_hvt *xaddr_ntoh_fast(inx_addr_hvt *a) { return swap_order(a); }
 
 inx_addr_hvt xaddr_hton(inx_addr_hvt a) { return *xaddr_hton_fast(&a); }
 inx_addr_hvt xaddr_ntoh(inx_addr_hvt a) { return *xaddr_ntoh_fast(&a); }

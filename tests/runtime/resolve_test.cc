@@ -12,6 +12,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "base/debug.h"
 #include "runtime/addr_print.h"
 #include "runtime/host_names.h"
 #include "runtime/local_addr.h"
@@ -226,8 +227,16 @@ TEST_F(FakeResolver, LocalhostHostEntries)
         EXPECT_STREQ(praddr(*reinterpret_cast<uint32_t *>(he->h_addr_list[0])), "127.0.0.1");
         EXPECT_EQ(he->h_addr_list[1], nullptr);
     }
+    // Both look-ups end in the same fall-back, which names its caller.
+    int saved = dodebugprt;
+    dodebugprt = 1;
+    testing::internal::CaptureStderr();
     EXPECT_EQ(resolver_gethostbyname("localhost6"), nullptr);
     EXPECT_EQ(HV_gethostbyname("LOCALHOST"), nullptr);
+    std::string lines = testing::internal::GetCapturedStderr();
+    dodebugprt = saved;
+    EXPECT_NE(lines.find("resolver_gethostbyname: Failed to resolve hostname 'localhost6'"), std::string::npos);
+    EXPECT_NE(lines.find("HV_gethostbyname: Failed to resolve hostname 'LOCALHOST'"), std::string::npos);
     EXPECT_EQ(resolver_retrieve_hostent_if_localhost(nullptr), nullptr);
     EXPECT_EQ(HV_HostNameToIpAddr("localhost"), inet_addr("127.0.0.1"));
     EXPECT_EQ(HV_HostNameToIpAddr("nosuchhost.invalid"), 0u);

@@ -243,6 +243,11 @@ TEST(AddrArithmetic, TaggedByteOrders)
     inx_addr_hvt sum_ho = xaddr_add_ho(a_ho, one_ho);
     EXPECT_STREQ(prxaddr_ntoh(&sum_ho), "10.0.1.0");
     EXPECT_EQ(xaddr_add(a, x4("::1")).type, XADDR_NONE) << "mixed families";
+    // Each 32-bit word of an IPv6 address swaps its bytes, alike both ways.
+    inx_addr_hvt swapped = xaddr_hton(x4("2001:db8::1234"));
+    EXPECT_STREQ(prxaddr(&swapped), "b80d:120::3412:0");
+    inx_addr_hvt back = xaddr_ntoh(swapped);
+    EXPECT_STREQ(prxaddr(&back), "2001:db8::1234");
 
     inx_addr_hvt net = x4("192.168.1.77"), mask = xaddr_prefix_to_netmask(24, XADDR_IPV4);
     inx_addr_hvt masked = xaddr_apply_mask(net, mask), bcast = xaddr_get_broadcast_addr(net, mask);
