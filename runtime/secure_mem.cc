@@ -1,10 +1,11 @@
 #include "runtime/secure_mem.h"
 
+#include "base/secure_mem.h"
+
 #include <cstdlib>
-#include <cstring>
 
 int HV_memset(void* buffer, size_t length) {
-  if (buffer != nullptr && length > 0) explicit_bzero(buffer, length);
+  hv_wipe(buffer, length);
   return 0;
 }
 
@@ -12,6 +13,6 @@ void* secure_alloc(size_t size) { return calloc(1, size); }
 
 void secure_free(void* buffer, size_t length) {
   if (buffer == nullptr) return;
-  if (length > 0) explicit_bzero(buffer, length);
+  hv_wipe(buffer, length);
   free(buffer);
 }
