@@ -307,8 +307,13 @@ TEST(Resolver, SystemDatabasesAndReverseLookUp)
     EXPECT_EQ(resolver_gethostbyaddr_ex(&lo, 4, AF_INET6, name, sizeof name), -1);
     EXPECT_EQ(resolver_gethostbyaddr_ex(&lo, 4, 99, name, sizeof name), -1);
     EXPECT_EQ(resolver_gethostbyaddr_ex(&lo, 4, AF_INET, nullptr, 0), -1);
+    std::strcpy(name, "stale");
+    EXPECT_EQ(resolver_gethostbyaddr_ex(nullptr, 4, AF_INET, name, sizeof name), -1);
+    EXPECT_STREQ(name, "") << "a failed look-up leaves no stale name behind";
+    EXPECT_EQ(resolver_gethostbyaddr_ex(nullptr, 16, AF_INET6, name, sizeof name), -1);
     inx_addr_hvt bad = {};
     EXPECT_EQ(resolver_gethostbyxaddr_ex(&bad, name, sizeof name), -1);
+    EXPECT_EQ(resolver_gethostbyxaddr_ex(nullptr, name, sizeof name), -1);
     EXPECT_EQ(dns_gethostbyxaddr(&bad), nullptr);
     EXPECT_EQ(dns_gethostbyaddr(nullptr, 4, AF_INET), nullptr);
 
