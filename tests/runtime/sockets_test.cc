@@ -439,7 +439,16 @@ TEST_F(UnixSockets, PathLengthLimits)
     std::string p107(107, 'a'), p106(106, 'a'), p108(108, 'a');
     EXPECT_EQ(fw_set_unix_saddr(&sa, &len, p107.c_str(), 0), 0);
     EXPECT_EQ(len, 2u + 107u);
+    errno = 0;
     EXPECT_EQ(fw_set_unix_saddr(&sa, &len, p107.c_str(), FW_UNIX_ABSTRACT), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    errno = 0;
+    EXPECT_EQ(fw_set_unix_saddr(&sa, &len, nullptr, 0), -1);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(fw_get_connected_unix(p107.c_str(), FW_UNIX_ABSTRACT, SOCK_STREAM, nullptr), -1)
+        << "fits a file name, not an abstract one";
+    EXPECT_EQ(errno, ENAMETOOLONG);
     ASSERT_EQ(fw_set_unix_saddr(&sa, &len, p106.c_str(), FW_UNIX_ABSTRACT), 0);
     EXPECT_EQ(len, 3u + 106u);
     EXPECT_EQ(sa.sun_path[0], '\0');
