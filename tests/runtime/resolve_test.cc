@@ -281,6 +281,13 @@ TEST_F(FakeResolver, FullyQualifiedName)
     EXPECT_STREQ(buf, "unknown.site.example");
 }
 
+TEST_F(FakeResolver, LocalAddressByOwnName)
+{
+    EXPECT_EQ(HV_GetLocalAddrByDns(), inet_addr("10.0.0.5"));
+    fake_host_name = "unknown.site.example";
+    EXPECT_EQ(HV_GetLocalAddrByDns(), inet_addr("10.0.0.5")) << "a failed look-up keeps the last address";
+}
+
 TEST(HostNames, AddressAndNetmaskTexts)
 {
     struct {
