@@ -25,6 +25,7 @@
 
 #include "runtime/os_root.h"
 #include "runtime/sockets.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -418,18 +419,8 @@ TEST(TcpBlocking, BadArguments)
 
 class UnixSockets : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/uds_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        unlink((dir + "/s").c_str());
-        rmdir(dir.c_str());
-    }
-    std::string dir;
+    TempDir tmp;
+    const std::string dir = tmp.path();
 };
 
 TEST_F(UnixSockets, PathLengthLimits)
