@@ -49,9 +49,13 @@ int hvFileMove(const char *source, const char *target);
 int hvChangeDir(const char *dir);
 int hvDirRename(const char *from, const char *to);
 int hv_dir_rename(const char *from, const char *to);
-// Creates a directory and its missing parents with permissions 0700.
+// Creates a directory and its missing parents with permissions 0700. A
+// path of more than 511 characters fails.
 int hvDirCreate(const char *path);
 int hv_dir_create(const char *path);
+// Copies a file into the target directory, or a directory as a new one of
+// the same last name inside it, made when missing. Fails on paths of more
+// than 511 characters and on a target inside the source.
 int hvDirCopy(const char *source, const char *target, int overwrite);
 int hvDirRemove(const char *dir, int recursive);
 int hv_remove_dir(const char *dir, int recursive);

@@ -66,6 +66,18 @@ int hvChangeDir(const char *dir) { return dir && chdir(dir) == 0; }
 int hvDirRename(const char *from, const char *to) { return from && to && rename(from, to) == 0; }
 int hv_dir_rename(const char *from, const char *to) { return hvDirRename(from, to); }
 
+// Copies `path` into `buf`; false, with a debug line under `fn`, when it
+// does not fit whole: a shortened copy would name another directory.
+static bool copy_path(const char *fn, const char *path, char (&buf)[DIR_PATH_SIZE])
+{
+    int n = snprintf(buf, sizeof buf, "%s", path);
+    if (n >= 0 && (size_t)n < sizeof buf)
+        return true;
+    if (herror_gate())
+        herror_func(0, 0, "%s: path too long: %.64s...", fn, path);
+    return false;
+}
+
 int hvDirCreate(const char *path)
 {
     if (!path)
@@ -73,7 +85,8 @@ int hvDirCreate(const char *path)
     if (hvIsDir(path))
         return 1;
     char copy[DIR_PATH_SIZE];
-    snprintf(copy, sizeof copy, "%s", path);
+    if (!copy_path("hvDirCreate", path, copy))
+        return 0;
     char *slash = strrchr(copy, '/');
     if (slash && slash != copy) {
         *slash = '\0';
@@ -103,10 +116,34 @@ static bool for_each_entry(const char *dir, const char *prefix, Visit visit)
             continue;
         char child[DIR_PATH_SIZE];
         int n = snprintf(child, sizeof child, "%s%c%s", prefix, '/', name);
-        ok = n >= 0 && (size_t)n < sizeof child && visit(child);
+        if (n < 0 || (size_t)n >= sizeof child) {
+            if (herror_gate())
+                herror_func(0, 0, "%s: path too long: %.64s...", dir, name);
+            ok = false;
+        } else {
+            ok = visit(child);
+        }
     }
     FsDirClose(d);
     return ok;
+}
+
+// True when `target` is the directory `source` or lies below it, links
+// resolved; also when either cannot be resolved, so that nothing is copied
+// on a guess.
+static bool is_within(const char *target, const char *source)
+{
+    char *t = realpath(target, nullptr);
+    char *s = realpath(source, nullptr);
+    bool within = true;
+    if (t && s) {
+        size_t len = strlen(s);
+        // The root ends in "/" already; any other directory needs one after it.
+        within = strncmp(t, s, len) == 0 && (t[len] == '\0' || t[len] == '/' || s[len - 1] == '/');
+    }
+    free(t);
+    free(s);
+    return within;
 }
 
 int hvDirCopy(const char *source, const char *target, int overwrite)
@@ -118,7 +155,8 @@ int hvDirCopy(const char *source, const char *target, int overwrite)
     if (!hvIsDir(source))
         return hvFileCopy(source, target, overwrite);
     char base[DIR_PATH_SIZE];
-    snprintf(base, sizeof base, "%s", source);
+    if (!copy_path("hvDirCopy", source, base))
+        return 0;
     size_t len = strlen(base);
     while (len > 1 && base[len - 1] == '/')
         base[--len] = '\0';
@@ -126,7 +164,20 @@ int hvDirCopy(const char *source, const char *target, int overwrite)
     const char *last = slash ? slash + 1 : base;
     char sub[DIR_PATH_SIZE];
     int n = snprintf(sub, sizeof sub, "%s%c%s", target, '/', last);
-    if (n < 0 || (size_t)n >= sizeof sub || !hvDirCreate(sub))
+    if (n < 0 || (size_t)n >= sizeof sub) {
+        if (herror_gate())
+            herror_func(0, 0, "hvDirCopy: path too long: %.64s...", target);
+        return 0;
+    }
+    // A copy inside the source would be listed and copied again without
+    // end, and a copy onto the source itself would copy each file onto
+    // itself.
+    if (is_within(target, source) || (hvIsDir(sub) && is_within(sub, source))) {
+        if (herror_gate())
+            herror_func(0, 0, "hvDirCopy: %s is inside %s", sub, source);
+        return 0;
+    }
+    if (!hvDirCreate(sub))
         return 0;
     return for_each_entry(source, base, [&](const char *child) { return hvDirCopy(child, sub, overwrite) != 0; });
 }

@@ -29,7 +29,9 @@ static int format_sltime(const struct tm &tm, char *buf, size_t size)
 const char *ltime(time_t t)
 {
     static char buf[64];
-    static int last_yday;
+    // No real day of the year is negative, so the first call always writes
+    // the full date, on 1 January too.
+    static int last_yday = -1;
     struct tm tm;
     if (!local(t, &tm))
         return UNKNOWN_TIME;

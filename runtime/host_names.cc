@@ -6,6 +6,7 @@
 #include "runtime/net_debug.h"
 #include "runtime/netdb_r.h"
 #include "runtime/resolve.h"
+#include "runtime/resolve_hostent.h"
 
 uint32_t HV_IpStringToIpAddr(const char *text) { return inet_addr(text); }
 
@@ -88,12 +89,12 @@ uint32_t HV_GetLocalAddrByDns()
         return uint32_t(-1);
     }
     host[sizeof host - 1] = '\0';
-    hostent *he = HV_gethostbyname(host);
-    if (he == nullptr || he->h_addrtype != AF_INET) {
+    uint32_t first;
+    if (!hostent_first_ipv4(HV_gethostbyname(host), &first)) {
         NET_ERROR(0, "HV_GetLocalAddrByDns: HV_gethostbyname failed");
         return kept;
     }
-    std::memcpy(&kept, he->h_addr_list[0], 4);
+    kept = first;
     if (kept == 0 || kept == INADDR_NONE)
         NET_ERROR(0, "HV_GetLocalAddrByDns: cannot get my ipaddr");
     return kept;

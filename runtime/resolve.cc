@@ -273,6 +273,10 @@ int resolver_gethostbyaddr_ex(const void *addr, socklen_t len, int family, char 
         return -1;
     }
     buf[0] = '\0';
+    if (addr == nullptr) {
+        NET_DEBUG("%s: Null address - return", fn);
+        return -1;
+    }
     sockaddr_storage ss = {};
     socklen_t sa_len;
     if (family == AF_INET) {
@@ -300,6 +304,10 @@ int resolver_gethostbyaddr_ex(const void *addr, socklen_t len, int family, char 
 
 int resolver_gethostbyxaddr_ex(const inx_addr_hvt *x, char *buf, size_t size)
 {
+    if (x == nullptr) {
+        NET_DEBUG("%s: Null address - return", "resolver_gethostbyxaddr_ex");
+        return -1;
+    }
     if (x->type == XADDR_IPV4)
         return resolver_gethostbyaddr_ex(x->bytes, 4, AF_INET, buf, size);
     if (x->type == XADDR_IPV6)

@@ -412,7 +412,10 @@ int fw_establish_ipv6(int family, const char *host, const char *service, int fla
         NET_DEBUG_ERRNO("%s: bind failed", name);
         return -1;
     }
-    if (listen(fd, backlog < 1 ? 200 : backlog) < 0)
+    if (listen(fd, backlog < 1 ? 200 : backlog) < 0) {
+        close_keep_errno(fd);
         NET_DEBUG_ERRNO("%s: listen failed", name);
+        return -1;
+    }
     return fd;
 }

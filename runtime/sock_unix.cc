@@ -17,13 +17,17 @@ static const size_t uds_path_limit = 108;
 
 int fw_set_unix_saddr(struct sockaddr_un *sa, socklen_t *len, const char *path, int flags)
 {
-    if (path == nullptr)
+    // errno tells callers why, for their own failure lines.
+    if (path == nullptr) {
+        errno = EINVAL;
         return -1;
+    }
     bool abstract = flags & FW_UNIX_ABSTRACT;
     size_t path_len = std::strlen(path);
     if (path_len > (abstract ? 106u : 107u)) {
         NET_DEBUG("%s: %spath (%s) is longer than unix domain path size", "fw_set_unix_saddr",
                   abstract ? "abstract " : "", path);
+        errno = ENAMETOOLONG;
         return -1;
     }
     std::memset(sa, 0, sizeof *sa);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/debug.h"
 #include "base/fileutil.h"
 
 namespace fs = std::filesystem;
@@ -221,6 +222,59 @@ TEST_F(FileUtil, Directories)
     EXPECT_FALSE(fs::exists(dir / "a"));
     EXPECT_EQ(read_file(dir / "outside" / "keep"), "k");
     EXPECT_EQ(hvDirRemove((dir / "outside" / "keep").c_str(), 1), 0);
+}
+
+// Paths longer than the 511 characters a directory path may have are refused
+// whole; a path cut short would name another directory.
+TEST_F(FileUtil, DirectoryPathsThatDoNotFit)
+{
+    const std::string a(200, 'a'), b(200, 'b'), c(200, 'c');
+    fs::path deep = dir / a / b / c / "d";
+    int saved = dodebugprt;
+    dodebugprt = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(hvDirCreate(deep.c_str()), 0);
+    std::string lines = testing::internal::GetCapturedStderr();
+    dodebugprt = saved;
+    EXPECT_NE(lines.find("hvDirCreate: path too long"), std::string::npos) << lines;
+    EXPECT_FALSE(fs::exists(dir / a)) << "no parent of a shortened path is made";
+
+    // A source whose first 511 characters name another directory, which
+    // holds a file of the same name.
+    fs::path source = dir / a / b / c;
+    const std::string cut = source.string().substr(0, 511);
+    ASSERT_GT(cut.size(), (dir / a / b).string().size()) << "the cut falls inside the last component";
+    fs::create_directories(source);
+    fs::create_directories(cut);
+    write_file(source / "f", "right");
+    write_file(fs::path(cut) / "f", "wrong");
+    fs::path copy = dir / "copy";
+    EXPECT_EQ(hvDirCopy(source.c_str(), copy.c_str(), 1), 0);
+    EXPECT_TRUE(fs::is_empty(copy)) << "nothing is copied from the other directory";
+}
+
+TEST_F(FileUtil, DirectoryCopyIntoItselfIsRefused)
+{
+    fs::path src = dir / "a";
+    fs::create_directories(src / "inner");
+    write_file(src / "f", "data");
+    struct Case {
+        fs::path target;
+        const char *what;
+    };
+    for (const Case &c : {Case{src / "inner", "into a subdirectory"}, Case{src, "into itself"},
+                          Case{dir, "onto itself, as the target's own entry"}}) {
+        EXPECT_EQ(hvDirCopy(src.c_str(), c.target.c_str(), 1), 0) << c.what;
+        EXPECT_FALSE(fs::exists(src / "inner" / "a")) << c.what;
+        EXPECT_FALSE(fs::exists(src / "a")) << c.what;
+        EXPECT_EQ(read_file(src / "f"), "data") << c.what;
+    }
+    fs::create_directory_symlink(src / "inner", dir / "link");
+    EXPECT_EQ(hvDirCopy(src.c_str(), (dir / "link").c_str(), 1), 0) << "a link into the source is seen through";
+
+    // A sibling whose name begins with the source's is outside it.
+    EXPECT_EQ(hvDirCopy(src.c_str(), (dir / "ab").c_str(), 1), 1);
+    EXPECT_EQ(read_file(dir / "ab" / "a" / "f"), "data");
 }
 
 }  // namespace

@@ -36,6 +36,15 @@ TEST_F(TimeUtil, LtimeFirstAndLaterCalls)
     EXPECT_STREQ(ltime(MAR5_2026), " 5Mar2026  1:00:00");
 }
 
+// The very first call of the process writes the full date even on 1 January;
+// a fresh process gives the first call.
+TEST_F(TimeUtil, LtimeFirstCallOnFirstOfJanuaryHasTheDate)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(exit(strcmp(ltime(JAN1_1999), "Date: Jan 1, 1999\n 3:04:05") == 0 ? 0 : 1),
+                testing::ExitedWithCode(0), "");
+}
+
 TEST_F(TimeUtil, Texts)
 {
     EXPECT_STREQ(daytime(MAR5_2026), " 1:00:00");

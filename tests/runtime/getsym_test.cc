@@ -13,6 +13,7 @@
 #include "runtime/addr_print.h"
 #include "runtime/getsym.h"
 #include "runtime/resolve.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -147,9 +148,6 @@ class SymbolTables : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/getsym_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
         services_path = dir + "/services";
         hosts_path = dir + "/hosts";
         netmasks_path = dir + "/netmasks";
@@ -177,11 +175,9 @@ protected:
         sym_reset();
         getsym_set_sources(nullptr);
         hv_set_resolver_ops(nullptr);
-        for (const auto &p : {services_path, hosts_path, netmasks_path})
-            unlink(p.c_str());
-        rmdir(dir.c_str());
     }
-    std::string dir;
+    TempDir tmp;
+    const std::string dir = tmp.path();
 };
 
 TEST_F(SymbolTables, ServicesLoadOnceAndAnswerFromTheCache)

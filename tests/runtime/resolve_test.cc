@@ -281,6 +281,13 @@ TEST_F(FakeResolver, FullyQualifiedName)
     EXPECT_STREQ(buf, "unknown.site.example");
 }
 
+TEST_F(FakeResolver, LocalAddressByOwnName)
+{
+    EXPECT_EQ(HV_GetLocalAddrByDns(), inet_addr("10.0.0.5"));
+    fake_host_name = "unknown.site.example";
+    EXPECT_EQ(HV_GetLocalAddrByDns(), inet_addr("10.0.0.5")) << "a failed look-up keeps the last address";
+}
+
 TEST(HostNames, AddressAndNetmaskTexts)
 {
     struct {
@@ -307,8 +314,13 @@ TEST(Resolver, SystemDatabasesAndReverseLookUp)
     EXPECT_EQ(resolver_gethostbyaddr_ex(&lo, 4, AF_INET6, name, sizeof name), -1);
     EXPECT_EQ(resolver_gethostbyaddr_ex(&lo, 4, 99, name, sizeof name), -1);
     EXPECT_EQ(resolver_gethostbyaddr_ex(&lo, 4, AF_INET, nullptr, 0), -1);
+    std::strcpy(name, "stale");
+    EXPECT_EQ(resolver_gethostbyaddr_ex(nullptr, 4, AF_INET, name, sizeof name), -1);
+    EXPECT_STREQ(name, "") << "a failed look-up leaves no stale name behind";
+    EXPECT_EQ(resolver_gethostbyaddr_ex(nullptr, 16, AF_INET6, name, sizeof name), -1);
     inx_addr_hvt bad = {};
     EXPECT_EQ(resolver_gethostbyxaddr_ex(&bad, name, sizeof name), -1);
+    EXPECT_EQ(resolver_gethostbyxaddr_ex(nullptr, name, sizeof name), -1);
     EXPECT_EQ(dns_gethostbyxaddr(&bad), nullptr);
     EXPECT_EQ(dns_gethostbyaddr(nullptr, 4, AF_INET), nullptr);
 

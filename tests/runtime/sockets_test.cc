@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -11,14 +12,20 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "runtime/os_root.h"
 #include "runtime/sockets.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -314,6 +321,50 @@ TEST_P(TcpLoopback, ListenByNameLookup)
 
 INSTANTIATE_TEST_SUITE_P(Families, TcpLoopback, ::testing::Values(AF_INET, AF_INET6));
 
+// A seccomp filter that makes every listen(2) of this process fail with
+// EADDRINUSE, the way a port taken between bind and listen does; false when
+// the kernel takes no filters.
+bool refuse_listen()
+{
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_listen, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EADDRINUSE),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog prog = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+}
+
+int listen_refused_child()
+{
+    if (!refuse_listen())
+        return 2;
+    int next_fd = dup(2);
+    close(next_fd);
+    errno = 0;
+    int fd = fw_establish_ipv6(1, "127.0.0.1", "0", 0, 0, 0);
+    if (fd >= 0)
+        return 3;
+    if (errno != EADDRINUSE)
+        return 4;
+    int again = dup(2);
+    return again == next_fd ? 0 : 5; // the socket was closed on the way out
+}
+
+TEST(TcpListenFailure, NameLookupListenerReportsFailedListen)
+{
+    pid_t probe = fork();
+    if (probe == 0)
+        _exit(refuse_listen() ? 0 : 2);
+    int status = 0;
+    ASSERT_EQ(waitpid(probe, &status, 0), probe);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        GTEST_SKIP() << "no seccomp filters here";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(listen_refused_child()), ::testing::ExitedWithCode(0), "");
+}
+
 TEST(TcpBlocking, ConnectTimeOutReportsEagain)
 {
     // A listener that never accepts: once its queue is full the kernel drops
@@ -368,18 +419,8 @@ TEST(TcpBlocking, BadArguments)
 
 class UnixSockets : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/uds_test_XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
-    }
-    void TearDown() override
-    {
-        unlink((dir + "/s").c_str());
-        rmdir(dir.c_str());
-    }
-    std::string dir;
+    TempDir tmp;
+    const std::string dir = tmp.path();
 };
 
 TEST_F(UnixSockets, PathLengthLimits)
@@ -389,7 +430,16 @@ TEST_F(UnixSockets, PathLengthLimits)
     std::string p107(107, 'a'), p106(106, 'a'), p108(108, 'a');
     EXPECT_EQ(fw_set_unix_saddr(&sa, &len, p107.c_str(), 0), 0);
     EXPECT_EQ(len, 2u + 107u);
+    errno = 0;
     EXPECT_EQ(fw_set_unix_saddr(&sa, &len, p107.c_str(), FW_UNIX_ABSTRACT), -1);
+    EXPECT_EQ(errno, ENAMETOOLONG);
+    errno = 0;
+    EXPECT_EQ(fw_set_unix_saddr(&sa, &len, nullptr, 0), -1);
+    EXPECT_EQ(errno, EINVAL);
+    errno = 0;
+    EXPECT_EQ(fw_get_connected_unix(p107.c_str(), FW_UNIX_ABSTRACT, SOCK_STREAM, nullptr), -1)
+        << "fits a file name, not an abstract one";
+    EXPECT_EQ(errno, ENAMETOOLONG);
     ASSERT_EQ(fw_set_unix_saddr(&sa, &len, p106.c_str(), FW_UNIX_ABSTRACT), 0);
     EXPECT_EQ(len, 3u + 106u);
     EXPECT_EQ(sa.sun_path[0], '\0');

@@ -1,15 +1,22 @@
 // A fresh directory for one test, removed with its contents afterwards.
 #pragma once
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 class TempDir {
  public:
   TempDir() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "nexal_rt_XXXXXX").string();
-    path_ = mkdtemp(tmpl.data());
+    // Without a directory the test cannot go on: its files would land
+    // elsewhere. The exception fails the test with this text.
+    if (mkdtemp(tmpl.data()) == nullptr)
+      throw std::runtime_error("cannot make a temporary directory from " + tmpl + ": " + std::strerror(errno));
+    path_ = tmpl;
   }
   ~TempDir() {
     std::error_code ec;
