@@ -198,17 +198,6 @@ void fwobj_putuint64(fwset *obj, const char *name, uint64_t value)
     put_formatted(obj, name, "0x%08x%08x", static_cast<unsigned>(value >> 32), static_cast<unsigned>(value));
 }
 
-static int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 int fwobj_getuint64(fwset *obj, const char *name, uint64_t *value)
 {
     const char *t = value ? value_text(obj, name) : nullptr;
@@ -216,7 +205,7 @@ int fwobj_getuint64(fwset *obj, const char *name, uint64_t *value)
         return 0;
     uint64_t v = 0;
     for (int i = 2; i < 18; ++i) {
-        int d = hex_digit(t[i]);
+        int d = new_get_hexval(static_cast<unsigned char>(t[i]));
         if (d < 0)
             return 0;
         v = v << 4 | static_cast<unsigned>(d);

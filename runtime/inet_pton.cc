@@ -6,6 +6,8 @@
 
 #include <sys/socket.h>
 
+#include "base/strutil.h"
+
 // Reads a dotted IPv4 text of at most max characters; the four bytes are
 // written only when the whole text is exactly four octets of 0-255.
 static int pton4(const char *text, size_t max, uint8_t *out)
@@ -42,17 +44,6 @@ static int pton4(const char *text, size_t max, uint8_t *out)
     return 1;
 }
 
-static int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 int hv_inet_pton6(const char *text, size_t max, void *out)
 {
     uint8_t tmp[16] = {};
@@ -71,7 +62,7 @@ int hv_inet_pton6(const char *text, size_t max, void *out)
     unsigned value = 0;
     for (; at(i) != '\0'; ++i) {
         char c = text[i];
-        int digit = hex_value(c);
+        int digit = new_get_hexval(static_cast<unsigned char>(c));
         if (digit >= 0) {
             value = (value << 4) | unsigned(digit);
             if (value > 0xffff)
