@@ -175,7 +175,8 @@ int init_netmasks(const char *table)
             size_t len = std::strlen(line);
             bool whole = len > 0 && line[len - 1] == '\n';
             add_netmask_line(table, line);
-            // A line longer than the buffer is dropped whole.
+            // Only the first 255 characters of a longer line count; the
+            // rest of it is skipped rather than read as a line of its own.
             while (!whole && std::fgets(line, sizeof line, f))
                 whole = line[std::strlen(line) - 1] == '\n';
         }

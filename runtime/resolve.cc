@@ -21,8 +21,15 @@ const hv_resolver_ops *hv_resolver() { return ops; }
 
 static bool is_localhost(const char *name) { return name && std::strcmp(name, "localhost") == 0; }
 
-// The system's addresses of name, or NULL.
-static inx_addr_hvt *system_addresses(const char *fn, const char *name, int pref_type)
+// The names HvGetaddrinfo answers itself when the system does not know them.
+static bool is_local_name(const char *name)
+{
+    return is_localhost(name) || (name && std::strcmp(name, "localhost6") == 0);
+}
+
+// The system's addresses of name, or NULL; a failure is reported as
+// HvGetaddrinfo's unless the name is one it answers itself.
+static inx_addr_hvt *system_addresses(const char *name, int pref_type)
 {
     addrinfo hints = {};
     hints.ai_family = pref_type == XADDR_IPV4 ? AF_INET : pref_type == XADDR_IPV6 ? AF_INET6 : AF_UNSPEC;
@@ -30,7 +37,8 @@ static inx_addr_hvt *system_addresses(const char *fn, const char *name, int pref
     addrinfo *res = nullptr;
     int rc = ops->getaddrinfo(name, nullptr, &hints, &res);
     if (rc != 0) {
-        NET_DEBUG("%s: getaddrinfo failed. reason=%s", fn, gai_strerror(rc));
+        if (!is_local_name(name))
+            NET_DEBUG("%s: getaddrinfo failed. reason=%s", "HvGetaddrinfo", gai_strerror(rc));
         return nullptr;
     }
     size_t count = 0;
@@ -52,7 +60,7 @@ static inx_addr_hvt *system_addresses(const char *fn, const char *name, int pref
 // this host alone listen on every interface.
 inx_addr_hvt *HvGetaddrinfo(const char *name, int pref_type)
 {
-    inx_addr_hvt *list = system_addresses("HvGetaddrinfo", name, pref_type);
+    inx_addr_hvt *list = system_addresses(name, pref_type);
     if (list || name == nullptr)
         return list;
     bool v6 = std::strcmp(name, "localhost6") == 0 || (is_localhost(name) && pref_type == XADDR_IPV6);
@@ -79,7 +87,7 @@ inx_addr_hvt *resolver_getaddrinfo_list(const char *name, int pref)
     NET_DEBUG("%s: name=%s, pref=%d", fn, name ? name : "NULL", pref);
     if (name == nullptr)
         return nullptr;
-    inx_addr_hvt *found = system_addresses(fn, name, pref == 1 ? XADDR_IPV4 : pref == 2 ? XADDR_IPV6 : 3);
+    inx_addr_hvt *found = system_addresses(name, pref == 1 ? XADDR_IPV4 : pref == 2 ? XADDR_IPV6 : 3);
     if (found) {
         size_t n = 0;
         for (; n < list_capacity && xaddr_valid(&found[n]); ++n) {

@@ -158,11 +158,16 @@ protected:
                                   "alpha 7000/tcp\n"
                                   "beta 7000/udp\n");
         write_file(hosts_path, "10.0.0.5 alpha\n10.0.0.5 beta\n10.0.0.9 gamma\n");
-        write_file(netmasks_path, "10 255.0.0.0\n"
-                                  "172.16\t255.255.0.0\n"
-                                  "# comment line\n"
-                                  "nospace\n"
-                                  "192.168.1.0 x255\n");
+        // The last line is over-long: its first 255 characters count, and its
+        // tail never reads as a line of its own.
+        const std::string netmasks = "10 255.0.0.0\n"
+                                     "172.16\t255.255.0.0\n"
+                                     "# comment line\n"
+                                     "nospace\n"
+                                     "192.168.1.0 x255\n" +
+                                     std::string("192.168.2.0 255.255.255.0 ").append(229, '#') +
+                                     "192.168.3.0 255.255.255.0\n";
+        write_file(netmasks_path, netmasks.c_str());
         fake_sources.netmasks_path = netmasks_path.c_str();
         services_opened = 0;
         getsym_set_sources(&fake_sources);
@@ -231,7 +236,8 @@ TEST_F(SymbolTables, NetmaskLines)
     struct {
         const char *net;
         const char *mask; // nullptr: no entry
-    } cases[] = {{"10.0.0.0", "255.0.0.0"}, {"172.16.0.0", "255.255.0.0"}, {"192.168.1.0", nullptr}};
+    } cases[] = {{"10.0.0.0", "255.0.0.0"}, {"172.16.0.0", "255.255.0.0"}, {"192.168.1.0", nullptr},
+                 {"192.168.2.0", "255.255.255.0"}, {"192.168.3.0", nullptr}};
     for (const auto &c : cases) {
         uint32_t mask = 0;
         const char *table = getsym(c.net, "netmasks", &mask);

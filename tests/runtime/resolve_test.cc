@@ -215,6 +215,23 @@ TEST_F(FakeResolver, LocalhostFallBacks)
     EXPECT_STREQ(prxaddr(&x), "10.9.8.7");
     x = xaddr_from_hostname_ex("testhost", 2);
     EXPECT_STREQ(prxaddr(&x), "2001:db8::5");
+
+    // The system's failure is reported by HvGetaddrinfo, and not at all for
+    // the names it answers itself.
+    int saved = dodebugprt;
+    dodebugprt = 1;
+    testing::internal::CaptureStderr();
+    HvFreeaddrinfo(HvGetaddrinfo("localhost", 3));
+    HvFreeaddrinfo(HvGetaddrinfo("localhost6", 3));
+    std::string quiet = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(resolver_getaddrinfo_list("LOCALHOST", 0), nullptr);
+    std::string lines = testing::internal::GetCapturedStderr();
+    dodebugprt = saved;
+    EXPECT_EQ(quiet.find("getaddrinfo failed"), std::string::npos) << quiet;
+    EXPECT_NE(lines.find("HvGetaddrinfo: getaddrinfo failed. reason="), std::string::npos) << lines;
+    EXPECT_NE(lines.find("resolver_getaddrinfo_list: HvGetaddrinfo failed. "), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("resolver_getaddrinfo_list: getaddrinfo failed"), std::string::npos) << lines;
 }
 
 TEST_F(FakeResolver, LocalhostHostEntries)
