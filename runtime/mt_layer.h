@@ -24,6 +24,6 @@ MtMutex* mt_mutex_new_in_process(int flags);
 
 // Exit calls that release a thread-local value (used by the thread-local
 // keys on the main thread, whose key destructors never run).
-int mt_thread_sched_release(void (*release)(void*), void* arg);
+int mt_thread_sched_release(pthread_key_t key, void (*release)(void*), void* arg);
 void mt_thread_desched_release(void (*release)(void*), void* arg);
 bool mt_is_main_thread();

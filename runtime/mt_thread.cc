@@ -60,7 +60,7 @@ static bool same_call(const MtExitCall& c, MtExitFunc fn, void (*release)(void*)
   return c.fn == fn && c.release == release && c.arg == arg;
 }
 
-static int add_exit_call(MtExitFunc fn, void (*release)(void*), void* arg) {
+static int add_exit_call(MtExitFunc fn, void (*release)(void*), void* arg, pthread_key_t key) {
   MtThread* rec = own_record();
   if (rec == nullptr) return -1;
   for (int i = 0; i < rec->used; ++i) {
@@ -73,7 +73,7 @@ static int add_exit_call(MtExitFunc fn, void (*release)(void*), void* arg) {
     rec->calls = static_cast<MtExitCall*>(grown);
     rec->capacity = static_cast<int>(bigger);
   }
-  rec->calls[rec->used++] = MtExitCall{fn, release, arg};
+  rec->calls[rec->used++] = MtExitCall{fn, release, arg, key};
   return 0;
 }
 
@@ -81,7 +81,7 @@ static int remove_exit_call(MtExitFunc fn, void (*release)(void*), void* arg) {
   MtThread* rec = current_record();
   if (rec == nullptr) return -1;
   for (int i = 0; i < rec->used; ++i) {
-    if (same_call(rec->calls[i], fn, release, arg)) rec->calls[i] = MtExitCall{nullptr, nullptr, nullptr};
+    if (same_call(rec->calls[i], fn, release, arg)) rec->calls[i] = MtExitCall{nullptr, nullptr, nullptr, 0};
   }
   return 0;
 }
@@ -98,10 +98,14 @@ static void run_exit_calls(MtThread* rec) {
     }
     if (i < 0) break;
     MtExitCall call = rec->calls[i];
-    rec->calls[i] = MtExitCall{nullptr, nullptr, nullptr};
+    rec->calls[i] = MtExitCall{nullptr, nullptr, nullptr, 0};
     if (call.fn != nullptr) {
       call.fn(call.arg);
     } else {
+      // The key must not keep pointing at the released block: a later use
+      // of the per-thread value would reach freed memory, and a thread
+      // that ends through pthread_exit would release it a second time.
+      if (pthread_getspecific(call.key) == call.arg) pthread_setspecific(call.key, nullptr);
       call.release(call.arg);
     }
   }
@@ -111,13 +115,15 @@ static void run_exit_calls(MtThread* rec) {
   rec->used = 0;
 }
 
-int mt_thread_sched_release(void (*release)(void*), void* arg) { return add_exit_call(nullptr, release, arg); }
+int mt_thread_sched_release(pthread_key_t key, void (*release)(void*), void* arg) {
+  return add_exit_call(nullptr, release, arg, key);
+}
 
 void mt_thread_desched_release(void (*release)(void*), void* arg) { remove_exit_call(nullptr, release, arg); }
 
 bool mt_is_main_thread() { return pthread_equal(pthread_self(), mt_layer_ready().main_thread_id); }
 
-int MtThreadSchedOnExit(MtExitFunc fn, void* arg) { return add_exit_call(fn, nullptr, arg); }
+int MtThreadSchedOnExit(MtExitFunc fn, void* arg) { return add_exit_call(fn, nullptr, arg, 0); }
 
 int MtThreadDeSchedOnExit(MtExitFunc fn, void* arg) { return remove_exit_call(fn, nullptr, arg); }
 

@@ -8,11 +8,13 @@ typedef int (*MtThreadFunc)(void* arg);
 typedef int (*MtExitFunc)(void* arg);
 
 // One exit call: either a public call (fn) or a value release of a
-// thread-local key (release); exactly one of the two is set.
+// thread-local key (release); exactly one of the two is set. A release also
+// names its key, whose value is cleared before the block is released.
 struct MtExitCall {
   MtExitFunc fn;
   void (*release)(void*);
   void* arg;
+  pthread_key_t key;
 };
 
 // The record of one thread, reference-counted under the internal mutex.

@@ -38,7 +38,7 @@ int Tls_SetVal(TlsKey* k, void* value) {
   // run: its values are released by its exit calls instead.
   if (k->destructor != nullptr && mt_is_main_thread()) {
     if (old != nullptr) mt_thread_desched_release(k->destructor, old);
-    if (value != nullptr) mt_thread_sched_release(k->destructor, value);
+    if (value != nullptr) mt_thread_sched_release(k->key, k->destructor, value);
   }
   return 0;
 }

@@ -57,6 +57,20 @@ TEST(Tls, MainThreadValuesAreReleasedByItsExitCalls) {
   EXPECT_EQ(got, &ten);
   _MtThreadSpecCleanup();
   EXPECT_EQ(released, 10);
+  // A released value no longer stands as the thread's value.
+  EXPECT_EQ(Tls_GetVal(k, &got), 0);
+  EXPECT_EQ(got, nullptr);
+
+  // A per-thread variable used again after the clean-up is made afresh
+  // from its template, not handed out from the released block.
+  static TlsKey* again_key;
+  Counter* before = static_cast<Counter*>(__get_TlsVal(&again_key, sizeof(Counter), &counter_template));
+  ASSERT_NE(before, nullptr);
+  before->value = 7;
+  _MtThreadSpecCleanup();
+  Counter* after = static_cast<Counter*>(__get_TlsVal(&again_key, sizeof(Counter), &counter_template));
+  ASSERT_NE(after, nullptr);
+  EXPECT_EQ(after->value, 10);
 
   // In another thread the key destructor does the work.
   released = 0;
