@@ -194,10 +194,10 @@ void fwasync_set_events(FwConn *conn)
     }
 
     if (!arm || conn->timeout == 0) {
-        if (conn->timeout_armed_at != 0.0) {
-            T_event_desched_e(conn->env, fwasync_mux_timeout, conn);
-            conn->timeout_armed_at = 0.0;
-        }
+        // Cancelled whatever the armed mark says: fwasync_set_timeout clears
+        // the mark while an expiry of the old time-out may still be due.
+        T_event_desched_e(conn->env, fwasync_mux_timeout, conn);
+        conn->timeout_armed_at = 0.0;
         return;
     }
     // A long time-out is re-armed at most once a second however many

@@ -315,6 +315,20 @@ TEST_F(ConnTest, TimeoutHandlerKeepsTheConnectionWhileItReturnsOne)
     EXPECT_EQ(rec.drains, 3) << "re-armed after each 1, ended after the 0";
 }
 
+TEST_F(ConnTest, TimeoutSwitchedOffCancelsThePendingExpiry)
+{
+    Rec rec;
+    FwConn *c = open(rec);
+    rec.fn = [](FwConn *, void *, int) { return 1; };
+    fwasync_conn_get(c, 4);
+    fwasync_set_timeout(c, 20);
+    fwasync_set_events(c);
+    fwasync_set_timeout(c, 0);
+    fwasync_set_events(c);
+    EXPECT_FALSE(run_until([&] { return rec.ends == 1; }, 200)) << "ended by a time-out that was switched off";
+    finish(c, rec);
+}
+
 // Handler stack: levels save and restore handler, value, end callback and
 // opaque; teardown runs the saved end callbacks and frees saved opaques.
 int stack_frees;
