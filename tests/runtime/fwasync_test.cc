@@ -373,6 +373,25 @@ TEST_F(ConnTest, HandlerStackPushAndPop)
     run_turns(2);
     EXPECT_EQ(stack_ends, 2);
     EXPECT_EQ(stack_frees, 3);
+
+    // A saved end callback that returns from a level during teardown: the
+    // level below still gets its end callback and its opaque is released.
+    make_pair(sv);
+    c = fwasync_new_conn_e(env, sv[0]);
+    stack_frees = stack_ends = 0;
+    c->end_cb = count_end;
+    fwasync_set_opaque(c, &a_state, count_free);
+    ASSERT_EQ(fwasync_handler_call(c, handler_b, 1), 1);
+    fwasync_set_opaque(c, &b_state, count_free);
+    c->end_cb = [](FwConn *cc) {
+        stack_ends++;
+        fwasync_handler_return(cc);
+    };
+    ASSERT_EQ(fwasync_handler_call(c, handler_a, 2), 1);
+    fwasync_end_conn(c);
+    run_turns(2);
+    EXPECT_EQ(stack_ends, 2);
+    EXPECT_EQ(stack_frees, 2);
 }
 
 // A layer that XORs every byte: on output in place as bytes are queued, on
