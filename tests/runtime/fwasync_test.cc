@@ -117,6 +117,29 @@ TEST_F(ConnTest, LineModeSplitsLinesAndJoinsCrLfOnlyWhenAsked)
     }
 }
 
+// The start of a line that follows a delivered line stays held when the
+// handler asks for more input, and is completed by the next bytes.
+TEST_F(ConnTest, LineModeKeepsTheStartOfTheNextLineWhenTheHandlerAsksAgain)
+{
+    Rec rec;
+    FwConn *c = open(rec);
+    fwasync_conn_set_mode(c, FWASYNC_LINE_MODE);
+    rec.fn = [&](FwConn *cc, void *d, int n) {
+        rec.got.emplace_back(static_cast<char *>(d), size_t(n));
+        if (rec.got.size() == 1)
+            fwasync_conn_get(cc, 8);
+        return 1;
+    };
+    fwasync_conn_get(c, 8);
+    fwasync_set_events(c);
+    put("ab\ncdefg");
+    ASSERT_TRUE(run_until([&] { return rec.got.size() == 1; }));
+    put("h\nx");
+    run_until([&] { return rec.got.size() == 3; }, 500);
+    EXPECT_EQ(rec.got, (std::vector<std::string>{"ab", "cdefgh", "x"}));
+    finish(c, rec);
+}
+
 TEST_F(ConnTest, LineModeFullBufferGoesOutWholeAsPartialLine)
 {
     Rec rec;
