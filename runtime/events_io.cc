@@ -216,7 +216,10 @@ static void T_event_do_resume(fwd_env *env, int fd, int kind) {
   env = T_env_resolve(env);
   if (!env) return;
   T_io_event *event = T_get_event(env, fd, kind);
-  if (!event || !event->suspended) return;
+  // A deleted event stays unwatched until a registration revives it:
+  // watching it again would leave its bit set after its release, with no
+  // handler left to serve the descriptor and the loop never running dry.
+  if (!event || !event->suspended || event->deleted) return;
   event->suspended = 0;
   T_event_backend_get()->fdset(env, fd, kind);
 }

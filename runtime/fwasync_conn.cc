@@ -194,10 +194,10 @@ void fwasync_set_events(FwConn *conn)
     }
 
     if (!arm || conn->timeout == 0) {
-        if (conn->timeout_armed_at != 0.0) {
-            T_event_desched_e(conn->env, fwasync_mux_timeout, conn);
-            conn->timeout_armed_at = 0.0;
-        }
+        // Cancelled whatever the armed mark says: fwasync_set_timeout clears
+        // the mark while an expiry of the old time-out may still be due.
+        T_event_desched_e(conn->env, fwasync_mux_timeout, conn);
+        conn->timeout_armed_at = 0.0;
         return;
     }
     // A long time-out is re-armed at most once a second however many
@@ -382,9 +382,12 @@ void fwasync_do_end_conn(void *opaque)
     conn->inbuf_size = conn->outbuf_size = 0;
     conn->ending = 1;
     // Each level is unlinked before its callback runs, so a callback that
-    // returns from a level only ever pops the ones still below.
-    while (FwConnLevel *level = conn->stack) {
-        conn->stack = level->next;
+    // returns from a level only ever pops the ones still below. The walk
+    // follows its own links: a level popped meanwhile is not freed by the
+    // pop, and still gets its end callback and opaque release here.
+    for (FwConnLevel *level = conn->stack, *next; level; level = next) {
+        next = level->next;
+        conn->stack = next;
         conn->value = level->value;
         conn->opaque = level->opaque;
         conn->opaque_free = nullptr;
@@ -395,6 +398,7 @@ void fwasync_do_end_conn(void *opaque)
         conn->opaque = nullptr;
         free(level);
     }
+    conn->stack = nullptr;
     fwasync_release_opaque(conn);
     fwasync_topic("fwasync_do_end_conn: end closing connection %p %d", opaque, conn->fd);
     free(conn->ssl_err_msg);

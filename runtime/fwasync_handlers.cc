@@ -39,6 +39,10 @@ int fwasync_handler_return(FwConn *conn)
     conn->handler = level->handler;
     conn->end_cb = level->end_cb;
     conn->value = level->value;
+    // While the connection is ending its teardown walks the levels and
+    // releases them, this one too.
+    if (conn->ending)
+        return 1;
     fwasync_topic("fwasync_handler_return: %d: going to free state (%p)", conn->fd, static_cast<void *>(level));
     free(level);
     return 1;

@@ -339,7 +339,9 @@ int fwasync_do_mux_in(int fd, FwConn *conn, int oob)
                 fwasync_end_conn(conn);
                 return 0;
             }
-            if (complete && !partial_done && !(conn->mode & FWASYNC_KEEP))
+            // In line mode the line dispatch has already taken out what it
+            // delivered; what is left is the start of a line still to come.
+            if (complete && !partial_done && !(conn->mode & (FWASYNC_KEEP | FWASYNC_LINE_MODE)))
                 conn->in_len = 0;
             if (fwasync_read_again(conn, burst))
                 break;

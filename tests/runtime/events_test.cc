@@ -69,6 +69,15 @@ TEST_P(EventLoop, EmptyEnvironmentReturnsAtOnce) {
     T_event_resume_socket_e(env, p.fd[0]);
     T_event_del_socket_e(env, p.fd[0]);
     EXPECT_EQ(T_event_mainloop_e(env), 0);
+
+    // Resuming an event that was deleted while suspended does not watch
+    // the descriptor again (it is readable here, so a wrong wait returns).
+    ASSERT_EQ(write(p.fd[1], "x", 1), 1);
+    T_event_set_socket_e(env, p.fd[0], [](int, void *) { return 0; }, nullptr);
+    T_event_suspend_socket_e(env, p.fd[0]);
+    T_event_del_socket_e(env, p.fd[0]);
+    T_event_resume_socket_e(env, p.fd[0]);
+    EXPECT_EQ(T_event_mainloop_iter(env), 0) << "resumed after deletion";
   });
 }
 

@@ -117,6 +117,29 @@ TEST_F(ConnTest, LineModeSplitsLinesAndJoinsCrLfOnlyWhenAsked)
     }
 }
 
+// The start of a line that follows a delivered line stays held when the
+// handler asks for more input, and is completed by the next bytes.
+TEST_F(ConnTest, LineModeKeepsTheStartOfTheNextLineWhenTheHandlerAsksAgain)
+{
+    Rec rec;
+    FwConn *c = open(rec);
+    fwasync_conn_set_mode(c, FWASYNC_LINE_MODE);
+    rec.fn = [&](FwConn *cc, void *d, int n) {
+        rec.got.emplace_back(static_cast<char *>(d), size_t(n));
+        if (rec.got.size() == 1)
+            fwasync_conn_get(cc, 8);
+        return 1;
+    };
+    fwasync_conn_get(c, 8);
+    fwasync_set_events(c);
+    put("ab\ncdefg");
+    ASSERT_TRUE(run_until([&] { return rec.got.size() == 1; }));
+    put("h\nx");
+    run_until([&] { return rec.got.size() == 3; }, 500);
+    EXPECT_EQ(rec.got, (std::vector<std::string>{"ab", "cdefgh", "x"}));
+    finish(c, rec);
+}
+
 TEST_F(ConnTest, LineModeFullBufferGoesOutWholeAsPartialLine)
 {
     Rec rec;
@@ -315,6 +338,20 @@ TEST_F(ConnTest, TimeoutHandlerKeepsTheConnectionWhileItReturnsOne)
     EXPECT_EQ(rec.drains, 3) << "re-armed after each 1, ended after the 0";
 }
 
+TEST_F(ConnTest, TimeoutSwitchedOffCancelsThePendingExpiry)
+{
+    Rec rec;
+    FwConn *c = open(rec);
+    rec.fn = [](FwConn *, void *, int) { return 1; };
+    fwasync_conn_get(c, 4);
+    fwasync_set_timeout(c, 20);
+    fwasync_set_events(c);
+    fwasync_set_timeout(c, 0);
+    fwasync_set_events(c);
+    EXPECT_FALSE(run_until([&] { return rec.ends == 1; }, 200)) << "ended by a time-out that was switched off";
+    finish(c, rec);
+}
+
 // Handler stack: levels save and restore handler, value, end callback and
 // opaque; teardown runs the saved end callbacks and frees saved opaques.
 int stack_frees;
@@ -359,6 +396,25 @@ TEST_F(ConnTest, HandlerStackPushAndPop)
     run_turns(2);
     EXPECT_EQ(stack_ends, 2);
     EXPECT_EQ(stack_frees, 3);
+
+    // A saved end callback that returns from a level during teardown: the
+    // level below still gets its end callback and its opaque is released.
+    make_pair(sv);
+    c = fwasync_new_conn_e(env, sv[0]);
+    stack_frees = stack_ends = 0;
+    c->end_cb = count_end;
+    fwasync_set_opaque(c, &a_state, count_free);
+    ASSERT_EQ(fwasync_handler_call(c, handler_b, 1), 1);
+    fwasync_set_opaque(c, &b_state, count_free);
+    c->end_cb = [](FwConn *cc) {
+        stack_ends++;
+        fwasync_handler_return(cc);
+    };
+    ASSERT_EQ(fwasync_handler_call(c, handler_a, 2), 1);
+    fwasync_end_conn(c);
+    run_turns(2);
+    EXPECT_EQ(stack_ends, 2);
+    EXPECT_EQ(stack_frees, 2);
 }
 
 // A layer that XORs every byte: on output in place as bytes are queued, on
