@@ -478,6 +478,17 @@ TEST_F(Debug, ElgParamsFromEnvironment)
     }
     int num;
     EXPECT_EQ(TdGetEnvElgParamsEx(nullptr, "fwd", &num, nullptr), -1);
+
+    // Without an array the process environment is read.
+    setenv("HV_FWD_ELG_FILE_NUM", "5", 1);
+    setenv("HV_ALL_ELG_FILE_SIZE", "3", 1);
+    int size = -1;
+    num = -1;
+    EXPECT_EQ(TdGetEnvElgParams("fwd", &num, &size), 0);
+    unsetenv("HV_FWD_ELG_FILE_NUM");
+    unsetenv("HV_ALL_ELG_FILE_SIZE");
+    EXPECT_EQ(num, 5);
+    EXPECT_EQ(size, 3 * MB);
 }
 
 }  // namespace
