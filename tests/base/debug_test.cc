@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -158,6 +159,24 @@ TEST_F(Debug, ErrorLines)
         EXPECT_EQ(GetCapturedStderr(), c.want);
     }
     EXPECT_EXIT(error(3, 0, "fatal"), testing::ExitedWithCode(3), "fatal");
+
+    // A failing flush of pending standard output does not replace the
+    // caller's errno in the error text.
+    fflush(stdout);
+    int saved_out = dup(STDOUT_FILENO);
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    dup2(full, STDOUT_FILENO);
+    close(full);
+    CaptureStderr();
+    fputs("pending", stdout);
+    errno = ENOENT;
+    error(0, -1, "gone");
+    std::string line = GetCapturedStderr();
+    dup2(saved_out, STDOUT_FILENO);
+    close(saved_out);
+    clearerr(stdout);
+    EXPECT_EQ(line, " gone: No such file or directory\n");
 }
 
 TEST_F(Debug, MuteSilencesOnlyTopicLines)
