@@ -311,3 +311,8 @@ int TdGetEnvElgParamsEx(char **envp, const char *app, int *num_files, int *file_
                     *file_size / 1048576.0, *num_files);
     return 0;
 }
+
+int TdGetEnvElgParams(const char *app, int *num_files, int *file_size)
+{
+    return TdGetEnvElgParamsEx(nullptr, app, num_files, file_size);
+}

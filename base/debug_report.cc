@@ -1,4 +1,5 @@
 // Debug lines, error lines and hex dumps written through the line writer.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -48,6 +49,10 @@ int error(int status, int err, const char *fmt, ...)
 {
     int rc = 0;
     if (error_printable()) {
+        // err < 0 names the caller's errno; resolve it before the flush of
+        // standard output can change it.
+        if (err < 0)
+            err = errno;
         fflush(stdout);
         fw_errorfunc_t hook;
         void *arg;

@@ -38,7 +38,7 @@ int hvIsDir(const char *path)
     if (stat(path, &st) == 0)
         return S_ISDIR(st.st_mode);
     if (herror_gate())
-        herror_func(0, -1, "hvIsDir: Calling hvIsDirEx");
+        herror_func(0, 0, "hvIsDir: Calling hvIsDirEx");
     return hvIsDirEx(path, 0);
 }
 

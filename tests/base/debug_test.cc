@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -158,6 +159,24 @@ TEST_F(Debug, ErrorLines)
         EXPECT_EQ(GetCapturedStderr(), c.want);
     }
     EXPECT_EXIT(error(3, 0, "fatal"), testing::ExitedWithCode(3), "fatal");
+
+    // A failing flush of pending standard output does not replace the
+    // caller's errno in the error text.
+    fflush(stdout);
+    int saved_out = dup(STDOUT_FILENO);
+    int full = open("/dev/full", O_WRONLY);
+    ASSERT_GE(full, 0);
+    dup2(full, STDOUT_FILENO);
+    close(full);
+    CaptureStderr();
+    fputs("pending", stdout);
+    errno = ENOENT;
+    error(0, -1, "gone");
+    std::string line = GetCapturedStderr();
+    dup2(saved_out, STDOUT_FILENO);
+    close(saved_out);
+    clearerr(stdout);
+    EXPECT_EQ(line, " gone: No such file or directory\n");
 }
 
 TEST_F(Debug, MuteSilencesOnlyTopicLines)
@@ -478,6 +497,17 @@ TEST_F(Debug, ElgParamsFromEnvironment)
     }
     int num;
     EXPECT_EQ(TdGetEnvElgParamsEx(nullptr, "fwd", &num, nullptr), -1);
+
+    // Without an array the process environment is read.
+    setenv("HV_FWD_ELG_FILE_NUM", "5", 1);
+    setenv("HV_ALL_ELG_FILE_SIZE", "3", 1);
+    int size = -1;
+    num = -1;
+    EXPECT_EQ(TdGetEnvElgParams("fwd", &num, &size), 0);
+    unsetenv("HV_FWD_ELG_FILE_NUM");
+    unsetenv("HV_ALL_ELG_FILE_SIZE");
+    EXPECT_EQ(num, 5);
+    EXPECT_EQ(size, 3 * MB);
 }
 
 }  // namespace

@@ -120,6 +120,15 @@ TEST_F(FileUtil, Queries)
     EXPECT_EQ(hvGetShortPathName("abc", shortp, sizeof shortp), 3);
     EXPECT_STREQ(shortp, "abc");
     EXPECT_EQ(hvGetShortPathName(nullptr, shortp, 4), -1);
+
+    // A path that cannot be examined gives the one fixed debug line.
+    int saved = dodebugprt;
+    dodebugprt = 1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(hvIsDir((dir / "missing").c_str()), 0);
+    std::string line = testing::internal::GetCapturedStderr();
+    dodebugprt = saved;
+    EXPECT_TRUE(line.ends_with("] hvIsDir: Calling hvIsDirEx\n")) << line;
 }
 
 TEST_F(FileUtil, Copy)
