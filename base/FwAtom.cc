@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 
@@ -204,6 +205,7 @@ void FwAtom::DebugAtoms()
     if (!it)
         return;
     while (auto *rec = static_cast<FwAtomRecord *>(hash_iterator_next(it)))
-        error(0, 0, "found atom :%s: at %p with refcount %d\n", rec->text, static_cast<void *>(rec), rec->count);
+        error(0, 0, "found atom :%s: at %" PRIxPTR " with refcount %d\n", rec->text, reinterpret_cast<uintptr_t>(rec),
+              rec->count);
     hash_iterator_destroy(it);
 }

@@ -1,6 +1,8 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "base/FwAtom.h"
 #include "base/FwScope.h"
@@ -53,6 +55,16 @@ TEST(FwAtom, SecureMarkIsSharedByEveryAtomOfTheText)
         EXPECT_FALSE(FwAtom("not-secret-atom").IsSecure());
     }
     EXPECT_EQ(FwAtom_GetTotal(), before);
+}
+
+// The listing shows each record's address as bare hexadecimal digits.
+TEST(FwAtom, DebugAtomsListsTextAddressAndCount)
+{
+    FwAtom a("debug-listed-atom");
+    testing::internal::CaptureStderr();
+    FwAtom::DebugAtoms();
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_THAT(out, testing::ContainsRegex("found atom :debug-listed-atom: at [0-9a-f]+ with refcount 1\n"));
 }
 
 TEST(FwScope, PushStopsAtDepth63)
