@@ -12,28 +12,7 @@
 #include <string>
 #include <vector>
 
-// A scratch directory removed with everything in it.
-class TempDir {
-public:
-    TempDir()
-    {
-        char pattern[] = "/tmp/tarnwick-test-XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-
-    const std::string &Path() const { return path_; }
-
-    std::string Write(const std::string &name, const std::string &content) const
-    {
-        const std::string file = path_ + "/" + name;
-        std::ofstream(file, std::ios::binary) << content;
-        return file;
-    }
-
-private:
-    std::string path_;
-};
+#include "support/temp_dir.h"
 
 // An argument vector that getopt may permute.
 class Argv {
@@ -73,7 +52,7 @@ protected:
     // file of the given lines and the given extra options.
     void InitializeEngine(const std::string &configLines, std::initializer_list<std::string> options = {})
     {
-        const std::string file = dir.Write("t.conf", configLines);
+        const std::string file = dir.write("t.conf", configLines);
         std::vector<std::string> arguments{"tarnwick2syslog", "-s", file};
         arguments.insert(arguments.end(), options);
         std::vector<char *> pointers;

@@ -49,7 +49,7 @@ TEST(ConfigFileTest, AuthTypeNamesAreExactAndCaseSensitive)
 TEST(ConfigFileTest, ReadsKeysValuesCommentsAndReportsLinesWithoutEquals)
 {
     TempDir dir;
-    const std::string file = dir.Write("t.conf",
+    const std::string file = dir.write("t.conf",
                                        "# a comment line\n"
                                        "  nexal_ip   =   \"192.0.2.1\"   # trailing comment\r\n"
                                        "plain words here\n"
@@ -81,7 +81,7 @@ TEST(ConfigFileTest, ReadsKeysValuesCommentsAndReportsLinesWithoutEquals)
 TEST(ConfigFileTest, LineTextIsNeverAFormat)
 {
     TempDir dir;
-    const std::string file = dir.Write("t.conf", "%s%n%x\n");
+    const std::string file = dir.write("t.conf", "%s%n%x\n");
     NEXALConfigFile config;
     testing::internal::CaptureStderr();
     ASSERT_EQ(config.Open(file), 0);
@@ -92,8 +92,8 @@ TEST(ConfigFileTest, MissingDirectoryOrUnreadableFileDoesNotOpen)
 {
     TempDir dir;
     NEXALConfigFile config;
-    EXPECT_EQ(config.Open(dir.Path() + "/absent.conf"), -1);
-    EXPECT_EQ(config.Open(dir.Path()), -1);
+    EXPECT_EQ(config.Open(dir.path() + "/absent.conf"), -1);
+    EXPECT_EQ(config.Open(dir.path()), -1);
     // Opens for reading, but its first read fails.
     EXPECT_EQ(config.Open("/proc/self/mem"), -1);
 }
@@ -119,7 +119,7 @@ TEST_F(ConfigManagerTest, StatisticsIntervalIsSecondsTimesAThousandWithoutOverfl
     };
     for (const auto &c : cases) {
         TempDir dir;
-        const std::string file = dir.Write("t.conf", std::string("stat_interval=") + c.value + "\n");
+        const std::string file = dir.write("t.conf", std::string("stat_interval=") + c.value + "\n");
         Argv argv{"tarnwick2syslog", "-s", file};
         ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
         EXPECT_EQ(ConfigManager::Instance()->GetStatInterval(), c.milliseconds) << c.value;
@@ -142,7 +142,7 @@ TEST_F(ConfigManagerTest, UnknownAuthTypeKeepsTheDefaultAndIsReported)
     };
     for (const auto &c : cases) {
         TempDir dir;
-        const std::string file = dir.Write("t.conf", c.line);
+        const std::string file = dir.write("t.conf", c.line);
         Argv argv{"tarnwick2syslog", "-s", file};
         CapturedSyslogMessages().clear();
         testing::internal::CaptureStderr();
@@ -163,7 +163,7 @@ TEST_F(ConfigManagerTest, UnknownAuthTypeKeepsTheDefaultAndIsReported)
 TEST_F(ConfigManagerTest, UnopenableConfigFileIsReportedOnStandardErrorAndSyslog)
 {
     TempDir dir;
-    for (const std::string &path : {dir.Path() + "/absent.conf", dir.Path(), std::string("/proc/self/mem")}) {
+    for (const std::string &path : {dir.path() + "/absent.conf", dir.path(), std::string("/proc/self/mem")}) {
         Argv argv{"tarnwick2syslog", "-s", path};
         CapturedSyslogMessages().clear();
         testing::internal::CaptureStderr();
@@ -181,7 +181,7 @@ TEST_F(ConfigManagerTest, UnopenableConfigFileIsReportedOnStandardErrorAndSyslog
 
 TEST_F(ConfigManagerTest, LibraryDebugLevelIsSetOnlyOnceTheConfigurationFileIsRead)
 {
-    const std::string file = dir.Write("t.conf", "syslog_port=1514\n");
+    const std::string file = dir.write("t.conf", "syslog_port=1514\n");
     const struct {
         std::vector<std::string> arguments;
         const char *level; // null: the environment is left alone
@@ -189,7 +189,7 @@ TEST_F(ConfigManagerTest, LibraryDebugLevelIsSetOnlyOnceTheConfigurationFileIsRe
         {{"-V", "-s", file}, "5"},
         {{"-s", file}, nullptr},
         {{"-V"}, nullptr},
-        {{"-V", "-s", dir.Path() + "/absent.conf"}, nullptr},
+        {{"-V", "-s", dir.path() + "/absent.conf"}, nullptr},
     };
     for (const auto &c : cases) {
         unsetenv("NEXAL_DEBUG_LEVEL");

@@ -166,7 +166,7 @@ TEST(DaemonCliTest, HelpAndOptionErrors)
     };
     TempDir dir;
     for (const auto &c : cases) {
-        const Outcome outcome = RunDaemon(dir.Path(), c.arguments);
+        const Outcome outcome = RunDaemon(dir.path(), c.arguments);
         const std::string name = c.arguments.empty() ? "(none)" : c.arguments[0] + " ...";
         EXPECT_EQ(outcome.out, c.out) << name;
         EXPECT_EQ(outcome.err, c.err) << name;
@@ -263,10 +263,10 @@ TEST(DaemonCliTest, ConfigurationDumpAndMerge)
     };
     for (const auto &c : cases) {
         TempDir dir;
-        dir.Write("t.conf", c.config);
+        dir.write("t.conf", c.config);
         std::vector<std::string> arguments{"-v", "-s", "t.conf"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        const Outcome outcome = RunDaemon(dir.Path(), arguments);
+        const Outcome outcome = RunDaemon(dir.path(), arguments);
         EXPECT_EQ(outcome.out, c.dump.Text() + libraryOut) << c.name;
         EXPECT_EQ(outcome.err, c.err + libraryErr) << c.name;
         EXPECT_EQ(outcome.status, libraryStatus) << c.name;
@@ -276,8 +276,8 @@ TEST(DaemonCliTest, ConfigurationDumpAndMerge)
 TEST(DaemonCliTest, WithoutVerboseNothingIsDumped)
 {
     TempDir dir;
-    dir.Write("t.conf", "syslog_port=1514\n");
-    const Outcome outcome = RunDaemon(dir.Path(), {"-s", "t.conf"});
+    dir.write("t.conf", "syslog_port=1514\n");
+    const Outcome outcome = RunDaemon(dir.path(), {"-s", "t.conf"});
     EXPECT_EQ(outcome.out, libraryOut);
     EXPECT_EQ(outcome.err, libraryErr);
     EXPECT_EQ(outcome.status, libraryStatus);
@@ -286,8 +286,8 @@ TEST(DaemonCliTest, WithoutVerboseNothingIsDumped)
 TEST(DaemonCliTest, UnresolvableSyslogHostEndsWithARealErrorNumber)
 {
     TempDir dir;
-    dir.Write("t.conf", "syslog_port=1514\n");
-    const Outcome outcome = RunDaemon(dir.Path(), {"-v", "-s", "t.conf", "-l", "bad host!"});
+    dir.write("t.conf", "syslog_port=1514\n");
+    const Outcome outcome = RunDaemon(dir.path(), {"-v", "-s", "t.conf", "-l", "bad host!"});
     EXPECT_TRUE(std::regex_match(outcome.out, std::regex("Tarnwick terminated with exit code [1-9][0-9]* \\(.+\\)\n")))
         << outcome.out;
     EXPECT_EQ(outcome.out.find("Success"), std::string::npos);

@@ -29,8 +29,8 @@ const char exited[] = "tarnwick exited.";
 
 TEST_F(MainTest, ExitCodesAndClosingLines)
 {
-    const std::string config = dir.Write("t.conf", "syslog_port=1514\n");
-    const std::string absent = dir.Path() + "/absent.conf";
+    const std::string config = dir.write("t.conf", "syslog_port=1514\n");
+    const std::string absent = dir.path() + "/absent.conf";
     const struct {
         const char *name;
         std::vector<std::string> arguments;
@@ -77,7 +77,7 @@ TEST_F(MainTest, ExitCodesAndClosingLines)
 
 TEST_F(MainTest, DestinationFailureReportsTheErrorNumberInBothLines)
 {
-    const std::string config = dir.Write("t.conf", "syslog_port=1514\n");
+    const std::string config = dir.write("t.conf", "syslog_port=1514\n");
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(RunMain({"-s", config, "-l", "bad host!"}), -5);

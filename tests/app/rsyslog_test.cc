@@ -75,20 +75,20 @@ bool WaitFor(Condition condition)
 // rsyslogd in the foreground with its own configuration, stopped on exit.
 class SyslogServer {
 public:
-    SyslogServer(const TempDir &dir, int port) : received_(dir.Path() + "/received.log")
+    SyslogServer(const TempDir &dir, int port) : received_(dir.path() + "/received.log")
     {
-        std::filesystem::create_directory(dir.Path() + "/work");
+        std::filesystem::create_directory(dir.path() + "/work");
         std::ostringstream config;
-        config << "global(workDirectory=\"" << dir.Path() << "/work\")\n"
+        config << "global(workDirectory=\"" << dir.path() << "/work\")\n"
                << "module(load=\"imudp\")\n"
                << "template(name=\"raw\" type=\"string\" string=\"%rawmsg%\\n\")\n"
                << "ruleset(name=\"forwarded\") {\n"
                << "  action(type=\"omfile\" file=\"" << received_ << "\" template=\"raw\")\n"
                << "}\n"
                << "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" << port << "\" ruleset=\"forwarded\")\n";
-        const std::string configFile = dir.Write("rsyslog.conf", config.str());
-        const std::string pidFile = dir.Path() + "/rsyslogd.pid";
-        const std::string output = dir.Path() + "/rsyslogd.out";
+        const std::string configFile = dir.write("rsyslog.conf", config.str());
+        const std::string pidFile = dir.path() + "/rsyslogd.pid";
+        const std::string output = dir.path() + "/rsyslogd.out";
 
         pid_ = fork();
         if (pid_ == 0) {
@@ -134,7 +134,7 @@ TEST_F(RsyslogTest, ServerReceivesExactlyTheLinesSent)
     const int port = FreeUdpPort();
     SyslogServer server(serverDir, port);
     ASSERT_TRUE(WaitFor([&] { return Listening(port) || !server.Running(); }) && server.Running())
-        << "rsyslogd did not start; see " << serverDir.Path() << "/rsyslogd.out";
+        << "rsyslogd did not start; see " << serverDir.path() << "/rsyslogd.out";
 
     InitializeEngine("nexal_ip=192.0.2.1\nsyslog_port=" + std::to_string(port) + "\n");
     Tarnwick::Destination *destination = Tarnwick::DestinationFactory::Instance()->GetCurrentDestination();

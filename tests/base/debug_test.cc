@@ -17,6 +17,8 @@
 #include "base/debug.h"
 #include "base/debug_internal.h"
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
@@ -65,16 +67,15 @@ protected:
         TdSetLog("");
         TdSetLog("");
         hook_lines.clear();
-        char tmpl[] = "/tmp/debug_test.XXXXXX";
-        dir = mkdtemp(tmpl);
+        dir = scratch.path();
     }
     void TearDown() override
     {
         TdSetLog("");
         TdSetLog("");
         CyclicLogFile = nullptr;
-        fs::remove_all(dir);
     }
+    TempDir scratch;
     fs::path dir;
 };
 

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -11,6 +13,8 @@
 
 #include "base/debug.h"
 #include "base/fileutil.h"
+
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
@@ -38,13 +42,8 @@ mode_t mode_of(const fs::path &p)
 
 class FileUtil : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/fileutil_test.XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    TempDir scratch;
+    fs::path dir = scratch.path();
 };
 
 TEST(PathNames, BaseName)
@@ -169,7 +168,8 @@ TEST_F(FileUtil, RenameAndMove)
     if (stat("/dev/shm", &shm) != 0 || stat(dir.c_str(), &here) != 0 || shm.st_dev == here.st_dev)
         GTEST_SKIP() << "no second file system";
     char tmpl[] = "/dev/shm/fileutil_test.XXXXXX";
-    fs::path other = mkdtemp(tmpl);
+    ASSERT_NE(mkdtemp(tmpl), nullptr) << std::strerror(errno);
+    fs::path other = tmpl;
     write_file(other / "x", "across");
     chmod((other / "x").c_str(), 0604);
     write_file(dir / "x", "replaced");

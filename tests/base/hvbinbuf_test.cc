@@ -12,6 +12,8 @@
 #include "base/hvBinBuf.h"
 #include "base/stream.h"
 
+#include "support/temp_dir.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -134,13 +136,8 @@ TEST(HvBinBuf, Dumps)
 
 class BufFiles : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/hvbinbuf_test.XXXXXX";
-        dir = mkdtemp(tmpl);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
+    TempDir scratch;
+    fs::path dir = scratch.path();
 };
 
 TEST_F(BufFiles, RoundTrip)

@@ -13,7 +13,7 @@
 #include "runtime/addr_print.h"
 #include "runtime/getsym.h"
 #include "runtime/resolve.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "runtime/os_time.h"
 #include "runtime/osver.h"
 #include "runtime/pidfile.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

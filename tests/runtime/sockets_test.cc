@@ -25,7 +25,7 @@
 
 #include "runtime/os_root.h"
 #include "runtime/sockets.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

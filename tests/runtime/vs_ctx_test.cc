@@ -9,7 +9,7 @@
 #include <string>
 
 #include "runtime/os_root.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace {
 

@@ -5,13 +5,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 
 class TempDir {
  public:
   TempDir() {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "nexal_rt_XXXXXX").string();
+    std::string tmpl = (std::filesystem::temp_directory_path() / "nexal_test_XXXXXX").string();
     // Without a directory the test cannot go on: its files would land
     // elsewhere. The exception fails the test with this text.
     if (mkdtemp(tmpl.data()) == nullptr)
@@ -24,6 +25,12 @@ class TempDir {
   }
   const std::string& path() const { return path_; }
   std::string file(const std::string& name) const { return path_ + "/" + name; }
+  // Writes content to the named file in the directory; its path.
+  std::string write(const std::string& name, const std::string& content) const {
+    const std::string path = file(name);
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
 
  private:
   std::string path_;
