@@ -252,9 +252,13 @@ int T_event_mainloop() {
   return T_event_mainloop_e(env);
 }
 
-void T_event_wait_mask(const fwd_env *env, sigset_t *mask) {
+const sigset_t *T_event_wait_mask(const fwd_env *env, sigset_t *mask) {
+  // An environment that handles no signal waits with the mask as it is, so
+  // a turn costs no extra call to read it.
+  if (sigisemptyset(&env->sigset)) return nullptr;
   pthread_sigmask(SIG_SETMASK, nullptr, mask);
   for (int sig = 1; sig < NSIG; sig++) {
     if (sigismember(&env->sigset, sig) == 1) sigdelset(mask, sig);
   }
+  return mask;
 }

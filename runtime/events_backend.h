@@ -54,8 +54,9 @@ bool T_event_removal_take(fwd_env *env, T_io_event *event);
 void T_event_removal_release(fwd_env *env);
 
 // The process mask during the wait: the current one without the
-// environment's signals, so that they arrive only inside the wait.
-void T_event_wait_mask(const fwd_env *env, sigset_t *mask);
+// environment's signals, so that they arrive only inside the wait; null
+// (the mask stays as it is) when the environment handles no signal.
+const sigset_t *T_event_wait_mask(const fwd_env *env, sigset_t *mask);
 void T_event_call_post_poll(fwd_env *env);
 
 const char *T_event_type_name(int kind);

@@ -127,8 +127,8 @@ static int epoll_wait_dispatch(fwd_env *env, const struct timespec *timeout) {
   int ms = -1;
   if (timeout) ms = static_cast<int>(timeout->tv_sec * 1000 + timeout->tv_nsec / 1000000);
   sigset_t mask;
-  T_event_wait_mask(env, &mask);
-  int n = epoll_pwait(env->epoll_fd, events, T_EPOLL_MAX_EVENTS, ms, &mask);
+  const sigset_t *wait_mask = T_event_wait_mask(env, &mask);
+  int n = epoll_pwait(env->epoll_fd, events, T_EPOLL_MAX_EVENTS, ms, wait_mask);
   int saved = errno;
   T_event_call_post_poll(env);
   errno = saved;

@@ -50,10 +50,10 @@ static int select_wait(fwd_env *env, const struct timespec *timeout) {
   alignas(fd_set) uint8_t ready[T_EVENT_KINDS][HV_FD_SETSIZE / 8];
   for (int kind = 0; kind < T_EVENT_KINDS; kind++) memcpy(ready[kind], env->fdbits[kind], bytes);
   sigset_t mask;
-  T_event_wait_mask(env, &mask);
+  const sigset_t *wait_mask = T_event_wait_mask(env, &mask);
   int n = pselect(static_cast<int>(env->max_fd) + 1, reinterpret_cast<fd_set *>(ready[T_EVENT_IN]),
                   reinterpret_cast<fd_set *>(ready[T_EVENT_OUT]), reinterpret_cast<fd_set *>(ready[T_EVENT_EXP]),
-                  timeout, &mask);
+                  timeout, wait_mask);
   int saved = errno;
   T_event_call_post_poll(env);
   errno = saved;
