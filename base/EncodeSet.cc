@@ -310,6 +310,10 @@ fwset *DecodeFwset(const unsigned char *buf, int len, fwset *names)
             SetDecoder dec(code, in, scope);
             result = dec.value();
             cs_stack_destroy(scope);
+            // A predefined set named by the whole stream gets a hold for the
+            // caller, who releases any result once.
+            if (result && result->getcount() > 0)
+                fwset_save(result);
         }
     }
     fwset_unlock();

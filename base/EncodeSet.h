@@ -15,5 +15,7 @@ unsigned char *EncodeFwsetDo(fwset *set, int *len, int verbose, fwset *names, Fw
                              const FwAtom &open, const FwAtom &close);
 void FreeEncodedSet(unsigned char *buf);
 
-// Returns the decoded set (count 0, owned by the caller) or null.
+// Returns the decoded set (count 0, owned by the caller; a predefined set
+// named by the whole stream comes with a hold for the caller) or null. The
+// caller releases the result once.
 fwset *DecodeFwset(const unsigned char *buf, int len, fwset *names = nullptr);

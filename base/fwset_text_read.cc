@@ -300,8 +300,14 @@ fwset *read_top(SioIn &in, fwset *names)
     Reader reader(in, scope);
     fwset *set = reader.value(false);
     cs_stack_destroy(scope);
+    if (set == kLeftOut)
+        set = nullptr;
+    // A set that others hold already (a predefined set named by the whole
+    // input) gets a hold for the caller, who releases any result once.
+    if (set && set->getcount() > 0)
+        fwset_save(set);
     fwset_unlock();
-    return set == kLeftOut ? nullptr : set;
+    return set;
 }
 
 }  // namespace

@@ -149,8 +149,17 @@ TEST(EncodeSet, NamespaceSetsTravelAsNames)
     FreeEncodedSet(buf);
     fwset_destroy(back);
 
-    // The predefined set itself is a single token, which cannot be decoded.
+    // The predefined set itself is a single token, which cannot be encoded.
     EXPECT_EQ(EncodeFwset(dflt, &len, 0, names), nullptr);
+    // A buffer made by hand whose stream is just that name (tree: dflt = 0,
+    // x = 1) gives the set with a hold of its own, which the caller releases.
+    const Bytes just_name = {0x02, 'd', 'f', 'l', 't', 0x01, 'x', 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00};
+    int holds = dflt->getcount();
+    fwset *whole = decode(just_name, names);
+    ASSERT_EQ(whole, dflt);
+    ASSERT_EQ(dflt->getcount(), holds + 1);
+    fwset_destroy(whole);
+    EXPECT_EQ(dflt->getcount(), holds);
     fwset_destroy(s);
     fwset_destroy(names);
 }

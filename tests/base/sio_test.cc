@@ -305,7 +305,15 @@ TEST_F(SioTest, NamespaceSetsAreWrittenAndReadAsBareNames)
     fwset *back = sio_sreadx("(s\n\t:d dflt\n)\n", names);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->get(0), dflt);
-    EXPECT_EQ(sio_sreadx("dflt", names), dflt);  // returned without a hold
+
+    // An input that is just a predefined name gives that set with a hold of
+    // its own: the caller releases it like a new set, and the namespace keeps it.
+    int holds = dflt->getcount();
+    fwset *whole = sio_sreadx("dflt", names);
+    ASSERT_EQ(whole, dflt);
+    ASSERT_EQ(dflt->getcount(), holds + 1);
+    fwset_destroy(whole);
+    EXPECT_EQ(dflt->getcount(), holds);
     fwset_destroy(back);
     fwset_destroy(s);
     fwset_destroy(names);
