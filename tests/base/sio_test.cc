@@ -117,17 +117,36 @@ TEST_F(SioTest, UnderscoreAttributesAreWrittenOnlyByTheUlWriters)
     fwset_destroy(s);
 }
 
+// Every size around the fit is tried in a buffer of exactly that size
+// followed by one guard byte that no write may reach.
 TEST_F(SioTest, CallerBufferHoldsATextOfAtMostSizeMinusTwo)
 {
-    fwset *abc = leaf("abc");
-    char buf[16];
-    EXPECT_STREQ(sio_swrite(buf, 8, abc), "(abc)\n");
-    EXPECT_EQ(sio_swrite(buf, 7, abc), nullptr);
-    EXPECT_EQ(sio_swrite(buf, 0, abc), nullptr);
-    EXPECT_EQ(sio_swrite(buf, -3, abc), nullptr);
-    EXPECT_EQ(sio_strdump(buf, 7, abc, nullptr), -1);
-    EXPECT_STREQ(sio_swrite(buf, 8, nullptr), "");
-    fwset_destroy(abc);
+    fwset *bare = leaf("abc");
+    fwset *quoted = leaf("a b");
+    fwset *nested = fwobj_new("s");
+    fwobj_put(nested, "k", "v w");
+    for (fwset *s : {bare, quoted, nested}) {
+        std::string text = write(s);
+        for (size_t size = 0; size <= text.size() + 3; ++size) {
+            std::vector<char> buf(size + 1, 'G');
+            const char *got = sio_swrite(buf.data(), static_cast<int>(size), s);
+            if (size >= text.size() + 2)
+                EXPECT_STREQ(got, text.c_str()) << size;
+            else
+                EXPECT_EQ(got, nullptr) << text << " in " << size;
+            EXPECT_EQ(buf[size], 'G') << text << " in " << size;
+        }
+    }
+    // A null set gives the empty text, which needs one byte.
+    char buf[2] = {'G', 'G'};
+    EXPECT_EQ(sio_swrite(buf, 0, nullptr), nullptr);
+    EXPECT_EQ(buf[0], 'G');
+    EXPECT_STREQ(sio_swrite(buf, 1, nullptr), "");
+    EXPECT_EQ(buf[1], 'G');
+    EXPECT_EQ(sio_swrite(buf, -3, bare), nullptr);
+    EXPECT_EQ(sio_strdump(buf, 2, bare, nullptr), -1);
+    for (fwset *s : {bare, quoted, nested})
+        fwset_destroy(s);
 }
 
 TEST_F(SioTest, PerThreadBufferGrowsForLongTexts)
