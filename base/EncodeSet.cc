@@ -1,9 +1,11 @@
 #include "base/EncodeSet.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "base/BitStream.h"
@@ -12,7 +14,6 @@
 #include "base/Huffman.h"
 #include "base/debug.h"
 #include "base/fwset.h"
-#include "base/hash.h"
 #include "base/sio.h"
 
 namespace {
@@ -25,10 +26,7 @@ const char kCloseText[] = "\x02";
 // or the bare name of a set already sent.
 class TokenWalk {
 public:
-    TokenWalk(FwScope *scope, hv_hash *tokens, const FwAtom &open, const FwAtom &close)
-        : scope_(scope), tokens_(tokens), open_(open), close_(close)
-    {
-    }
+    TokenWalk(FwScope *scope, const FwAtom &open, const FwAtom &close) : scope_(scope), open_(open), close_(close) {}
     ~TokenWalk()
     {
         // Leaves not yet handed to a code tree.
@@ -40,6 +38,7 @@ public:
     TokenWalk &operator=(const TokenWalk &) = delete;
 
     bool walk(fwset *set);
+    std::vector<HuffmanLeaf *> heap_order() const;
     const std::vector<HuffmanLeaf *> &sequence() const { return sequence_; }
     size_t total() const { return sequence_.size(); }
     void hand_over() { handed_over_ = true; }
@@ -50,18 +49,17 @@ private:
     bool emit_name(const FwAtom &token) { return token != open_ && token != close_ && emit(token); }
 
     FwScope *scope_;
-    hv_hash *tokens_;
     const FwAtom &open_;
     const FwAtom &close_;
+    std::unordered_map<uintptr_t, HuffmanLeaf *> leaves_;  // by token identity
     std::vector<HuffmanLeaf *> sequence_;
-    std::vector<HuffmanLeaf *> owned_;
+    std::vector<HuffmanLeaf *> owned_;  // in order of first appearance
     bool handed_over_ = false;
 };
 
 bool TokenWalk::emit(const FwAtom &token)
 {
-    void *key = reinterpret_cast<void *>(token.Identity());
-    auto *leaf = static_cast<HuffmanLeaf *>(hash_lookup(tokens_, key));
+    HuffmanLeaf *&leaf = leaves_[token.Identity()];
     if (leaf) {
         if (leaf->count == INT32_MAX)
             return false;
@@ -70,11 +68,28 @@ bool TokenWalk::emit(const FwAtom &token)
         leaf = new HuffmanLeaf(token);
         owned_.push_back(leaf);
         leaf->count = 1;
-        if (hash_insert(tokens_, key, leaf) == 0)
-            return false;
     }
     sequence_.push_back(leaf);
     return true;
+}
+
+// The order in which the leaves enter the code tree's heap decides between
+// equal counts, and so the exact bytes. It is the order in which a table of
+// 5000 (rounded up: 8192) buckets keyed by token identity would yield them:
+// by bucket, the key mixed as k + (k >> 16), and within a bucket by first
+// appearance. Sorting gives that order without making and walking such a
+// table, which would cost more than the whole walk of a small set.
+std::vector<HuffmanLeaf *> TokenWalk::heap_order() const
+{
+    constexpr unsigned int kBuckets = 8192;
+    auto bucket = [](const HuffmanLeaf *leaf) {
+        auto k = static_cast<intptr_t>(leaf->token.Identity());
+        return static_cast<unsigned int>(k + (k >> 16)) & (kBuckets - 1);
+    };
+    std::vector<HuffmanLeaf *> order = owned_;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](const HuffmanLeaf *a, const HuffmanLeaf *b) { return bucket(a) < bucket(b); });
+    return order;
 }
 
 // A set goes as a reference only when the decoder, which resolves names in
@@ -121,14 +136,14 @@ void write_code(BitStreamWr &out, const HuffmanLeaf *leaf)
 
 }  // namespace
 
-unsigned char *EncodeFwsetDo(fwset *set, int *len, int verbose, fwset *, FwScope *scope, hv_hash *tokens,
-                             const FwAtom &open, const FwAtom &close)
+unsigned char *EncodeFwsetDo(fwset *set, int *len, int verbose, fwset *, FwScope *scope, const FwAtom &open,
+                             const FwAtom &close)
 {
-    TokenWalk walk(scope, tokens, open, close);
+    TokenWalk walk(scope, open, close);
     if (!set || !walk.walk(set))
         return nullptr;
     walk.hand_over();
-    HuffmanEncoding code(tokens);
+    HuffmanEncoding code(walk.heap_order());
     // A tree of one token has a code of no bits, which no decoder can read.
     if (!code.Ok() || code.NumTokens() < 2)
         return nullptr;
@@ -171,15 +186,8 @@ unsigned char *EncodeFwset(fwset *set, int *len, int verbose, fwset *names)
 {
     fwset_lock();
     FwScope *scope = sio_namesp(nullptr, names, 0);
-    hv_hash *tokens = _hash_create(5000, hash_intvalue, hash_intcmp, 0, __FILE__, __LINE__);
     FwAtom open(kOpenText), close(kCloseText);
-    unsigned char *buf = nullptr;
-    if (!scope || !tokens)
-        error(0, 0, "EncodeFwset:allocation failed\n");
-    else
-        buf = EncodeFwsetDo(set, len, verbose, names, scope, tokens, open, close);
-    if (tokens)
-        hash_destroy(tokens);
+    unsigned char *buf = EncodeFwsetDo(set, len, verbose, names, scope, open, close);
     cs_stack_destroy(scope);
     fwset_unlock();
     return buf;
@@ -310,6 +318,10 @@ fwset *DecodeFwset(const unsigned char *buf, int len, fwset *names)
             SetDecoder dec(code, in, scope);
             result = dec.value();
             cs_stack_destroy(scope);
+            // A predefined set named by the whole stream gets a hold for the
+            // caller, who releases any result once.
+            if (result && result->getcount() > 0)
+                fwset_save(result);
         }
     }
     fwset_unlock();

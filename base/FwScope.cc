@@ -4,9 +4,7 @@
 #include <cstring>
 
 #include "base/FwAtom.h"
-#include "base/debug.h"
 #include "base/fwset.h"
-#include "base/hash.h"
 #include "base/sio.h"
 
 unsigned int FwScopeHashKeyFunc(const void *key, intptr_t)
@@ -15,9 +13,8 @@ unsigned int FwScopeHashKeyFunc(const void *key, intptr_t)
     return static_cast<unsigned int>(k + (k >> 16));
 }
 
-static void free_chain(void *head)
+static void free_chain(FwScopeEntry *e)
 {
-    auto *e = static_cast<FwScopeEntry *>(head);
     while (e) {
         FwScopeEntry *next = e->next;
         free(e);
@@ -25,32 +22,17 @@ static void free_chain(void *head)
     }
 }
 
-FwScope::FwScope(fwset *root) : top_(0), defs_(nullptr)
+FwScope::FwScope(fwset *root) : top_(0)
 {
     memset(generation_, 0, sizeof generation_);
     memset(stack_, 0, sizeof stack_);
     stack_[0] = root;
-    // Chains are freed by the table's value destructor, which the table
-    // calls only when it is destroyed (deletes and replaces leave them).
-    defs_ = _hash_create_with_destr(16384, FwScopeHashKeyFunc, hash_intcmp, free_chain, nullptr, 0, __FILE__,
-                                    __LINE__);
-    if (!defs_) {
-        error(0, 0, "FwScope::FwScope: Failed to create hash table");
-        return;
-    }
-    HashResizeMode *mode = nullptr;
-    if (HashResizeMode_create(&mode) == 0) {
-        if (HashResizeMode_set_method(mode, 1, 2, 2) == 0 && HashResizeMode_set_direction(mode, 1) == 0 &&
-            HashResizeMode_set_max_size(mode, 0x1900000) == 0)
-            hash_set_dynamic_size(defs_, mode);
-        HashResizeMode_destroy(mode);
-    }
 }
 
 FwScope::~FwScope()
 {
-    if (defs_)
-        hash_destroy(defs_);
+    for (auto &def : defs_)
+        free_chain(def.second);
 }
 
 int FwScope::Push(fwset *set)
@@ -73,43 +55,37 @@ int FwScope::Pop()
 
 int FwScope::Add(uintptr_t key, fwset *set)
 {
-    if (!defs_ || top_ < 0)
+    if (top_ < 0)
         return -1;
     auto *e = static_cast<FwScopeEntry *>(malloc(sizeof(FwScopeEntry)));
     if (!e)
         return -1;
+    FwScopeEntry *&head = defs_[key];
     e->depth = top_;
     e->generation = generation_[top_];
     e->set = set;
-    e->next = static_cast<FwScopeEntry *>(hash_lookup(defs_, reinterpret_cast<void *>(key)));
-    if (hash_insert(defs_, reinterpret_cast<void *>(key), e) == 0) {
-        free(e);
-        return -1;
-    }
+    e->next = head;
+    head = e;
     return top_;
 }
 
 fwset *FwScope::Get(uintptr_t key)
 {
-    if (!defs_)
-        return nullptr;
-    void *k = reinterpret_cast<void *>(key);
-    auto *head = static_cast<FwScopeEntry *>(hash_lookup(defs_, k));
-    if (!head)
+    auto found = defs_.find(key);
+    if (found == defs_.end())
         return nullptr;
     // Stale definitions (their set was popped) are dropped from the chain head.
-    FwScopeEntry *e = head;
+    FwScopeEntry *e = found->second;
     while (e && (e->depth > top_ || e->generation < generation_[e->depth])) {
         FwScopeEntry *next = e->next;
         free(e);
         e = next;
     }
     if (!e) {
-        hash_delete(defs_, k);
+        defs_.erase(found);
         return nullptr;
     }
-    if (e != head)
-        hash_insert(defs_, k, e);
+    found->second = e;
     return e->set;
 }
 

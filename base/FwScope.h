@@ -3,10 +3,11 @@
 // long as the set in which it was made is still open.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 
 struct fwset;
-struct hv_hash;
 
 // One definition of a key; chains are kept newest first.
 struct FwScopeEntry {
@@ -15,6 +16,8 @@ struct FwScopeEntry {
     fwset *set;
     FwScopeEntry *next;
 };
+
+unsigned int FwScopeHashKeyFunc(const void *key, intptr_t arg);
 
 class FwScope {
 public:
@@ -33,13 +36,19 @@ public:
     fwset *Get(uintptr_t key);
 
 private:
+    struct KeyHash {
+        size_t operator()(uintptr_t key) const { return FwScopeHashKeyFunc(reinterpret_cast<const void *>(key), 0); }
+    };
+
     int32_t generation_[kMaxDepth];
     fwset *stack_[kMaxDepth];
     int top_;
-    hv_hash *defs_;
+    // A scope lives for one read or write of a set, most of them small: the
+    // map starts empty and grows with the definitions, and teardown visits
+    // only the chains it holds. Its prime bucket counts use every bit of the
+    // key hash, so the aligned addresses used as keys spread well.
+    std::unordered_map<uintptr_t, FwScopeEntry *, KeyHash> defs_;
 };
-
-unsigned int FwScopeHashKeyFunc(const void *key, intptr_t arg);
 
 int cs_pushscope(FwScope *scope, fwset *set);
 int cs_popscope(FwScope *scope);

@@ -6,7 +6,6 @@
 
 #include "base/BitStream.h"
 #include "base/debug.h"
-#include "base/hash.h"
 
 // Deeper code trees than this come only from hostile dictionaries: counts
 // that fit 32 bits give Huffman codes of fewer than 48 bits.
@@ -179,21 +178,17 @@ static void assign_codes(HuffmanEnt *ent, std::vector<uint32_t> &bits, int depth
         leaf->code.back() &= (1u << (depth % 32)) - 1;
 }
 
-HuffmanEncoding::HuffmanEncoding(hv_hash *tokens)
+HuffmanEncoding::HuffmanEncoding(const std::vector<HuffmanLeaf *> &leaves)
 {
-    ntokens_ = hash_nelements(tokens);
+    ntokens_ = static_cast<int>(leaves.size());
     if (ntokens_ <= 0)
         return;
     FwHeap heap(ntokens_);
-    hash_iterator *it = hash_iterator_create(tokens);
-    if (!it)
-        return;
     uint64_t leaves_len = 0;
-    while (auto *leaf = static_cast<HuffmanLeaf *>(hash_iterator_next(it))) {
+    for (HuffmanLeaf *leaf : leaves) {
         heap.Insert(leaf->count, leaf);
         leaves_len += static_cast<uint64_t>(leaf->dictlen);
     }
-    hash_iterator_destroy(it);
     while (heap.Count() > 1) {
         int32_t k;
         void *l, *r;

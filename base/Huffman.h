@@ -9,7 +9,6 @@
 #include "base/FwAtom.h"
 
 class BitStreamRd;
-struct hv_hash;
 
 class HuffmanEnt {
 public:
@@ -66,8 +65,9 @@ private:
 
 class HuffmanEncoding {
 public:
-    // Builds the code of the leaves in the token table; the tree takes them over.
-    explicit HuffmanEncoding(hv_hash *tokens);
+    // Builds the code of the leaves, which enter the tree's heap in this
+    // order (it decides between equal counts); the tree takes them over.
+    explicit HuffmanEncoding(const std::vector<HuffmanLeaf *> &leaves);
     ~HuffmanEncoding();
     HuffmanEncoding(const HuffmanEncoding &) = delete;
     HuffmanEncoding &operator=(const HuffmanEncoding &) = delete;

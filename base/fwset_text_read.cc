@@ -39,8 +39,10 @@ public:
     explicit SioIn(FILE *fp) : str_(nullptr), fp_(fp) {}
     ~SioIn()
     {
-        if (fp_)
+        if (fp_) {
             explicit_bzero(buf_, sizeof buf_);
+            sio_discarded(buf_, sizeof buf_);
+        }
     }
     SioIn(const SioIn &) = delete;
     SioIn &operator=(const SioIn &) = delete;
@@ -90,6 +92,7 @@ public:
     ~Word()
     {
         explicit_bzero(data_, len_);
+        sio_discarded(data_, len_);
         if (data_ != local_)
             free(data_);
     }
@@ -119,6 +122,7 @@ private:
         }
         memcpy(bigger, data_, len_);
         explicit_bzero(data_, len_);
+        sio_discarded(data_, len_);
         if (data_ != local_)
             free(data_);
         data_ = bigger;
@@ -300,8 +304,14 @@ fwset *read_top(SioIn &in, fwset *names)
     Reader reader(in, scope);
     fwset *set = reader.value(false);
     cs_stack_destroy(scope);
+    if (set == kLeftOut)
+        set = nullptr;
+    // A set that others hold already (a predefined set named by the whole
+    // input) gets a hold for the caller, who releases any result once.
+    if (set && set->getcount() > 0)
+        fwset_save(set);
     fwset_unlock();
-    return set == kLeftOut ? nullptr : set;
+    return set;
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ bool SioOut::grow()
     memcpy(bigger, buf_, used + 1);
     if (st_.secure_written)
         explicit_bzero(buf_, used);
+    sio_discarded(buf_, used);
     free(buf_);
     st_.outbuf = buf_ = bigger;
     st_.outsize = static_cast<int32_t>(size);
@@ -131,6 +132,7 @@ bool SioOut::word(const FwAtom &atom)
     t[n + 1] = '"';
     bool ok = fwrite(t, 1, n + 2, fp_) == n + 2;
     explicit_bzero(t, n + 2);
+    sio_discarded(t, n + 2);
     if (t != local)
         free(t);
     return ok;

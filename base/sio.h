@@ -24,7 +24,9 @@ int sio_dump(FILE *fp, fwset *set, fwset *names);
 int sio_dump_ul(FILE *fp, fwset *set, fwset *names);
 int sio_putfwset(FILE *fp, fwset *set, FwScope *scope, int depth);
 
-// Readers. A new set comes with count 0 and belongs to the caller.
+// Readers. A new set comes with count 0 and belongs to the caller; a
+// predefined set named by the whole input comes with a hold for the caller.
+// Either way the caller releases the result once.
 fwset *sio_sread(const char *text);
 fwset *sio_sreadx(const char *text, fwset *names);
 fwset *sio_read(FILE *fp);

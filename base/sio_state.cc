@@ -13,6 +13,8 @@ static thread_local global_vars_t tl_state;
 
 global_vars_t &sio_state() { return tl_state; }
 
+sio_discard_fn sio_discard_observer;
+
 global_vars_t::~global_vars_t()
 {
     for (char *&e : errors)
@@ -20,6 +22,8 @@ global_vars_t::~global_vars_t()
     free(file);
     if (outbuf && secure_written)
         explicit_bzero(outbuf, outlen);
+    if (outbuf)
+        sio_discarded(outbuf, outlen);
     free(outbuf);
 }
 

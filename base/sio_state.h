@@ -28,5 +28,18 @@ struct global_vars_t {
 
 global_vars_t &sio_state();
 
+// Every buffer of the text reader and writer that may have held a secure
+// value is shown to this observer, when one is set, as it is given up (freed,
+// or left at the end of its scope) after its wipe. Tests set it to check that
+// nothing secret is left behind; it is null otherwise.
+using sio_discard_fn = void (*)(const void *buf, size_t len);
+extern sio_discard_fn sio_discard_observer;
+
+inline void sio_discarded(const void *buf, size_t len)
+{
+    if (sio_discard_observer)
+        sio_discard_observer(buf, len);
+}
+
 // Records one read error (code 0: a plain message) with the file prefix.
 void sio_record(int code, const char *fmt, ...) __attribute__((format(printf, 2, 3)));

@@ -1,5 +1,6 @@
-// Text write and read, and binary encode and decode, of a 200-attribute set:
-// 150 plain values and 50 nested sets of two members each.
+// Text write and read, and binary encode and decode, of a small set of 4
+// attributes and of a set of 200: three quarters plain values, one quarter
+// nested sets of two members each.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -11,12 +12,13 @@
 
 namespace {
 
-fwset *make_set()
+fwset *make_set(int attributes)
 {
     fwset *s = fwobj_new("bench");
-    for (int i = 0; i < 150; ++i)
+    int plain = attributes * 3 / 4;
+    for (int i = 0; i < plain; ++i)
         fwobj_put(s, ("key" + std::to_string(i)).c_str(), ("value number " + std::to_string(i * 7)).c_str());
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < attributes - plain; ++i) {
         fwset *sub = fwobj_new(("sub" + std::to_string(i)).c_str());
         fwobj_putint(sub, "port", 18000 + i);
         fwobj_put(sub, "host", "10.0.0.1");
@@ -27,7 +29,7 @@ fwset *make_set()
 
 void BM_TextWrite(benchmark::State &state)
 {
-    fwset *s = make_set();
+    fwset *s = make_set(static_cast<int>(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(sio_swrite(nullptr, 0, s));
     fwset_destroy(s);
@@ -35,7 +37,7 @@ void BM_TextWrite(benchmark::State &state)
 
 void BM_TextRead(benchmark::State &state)
 {
-    fwset *s = make_set();
+    fwset *s = make_set(static_cast<int>(state.range(0)));
     std::string text = sio_swrite(nullptr, 0, s);
     fwset_destroy(s);
     for (auto _ : state)
@@ -45,7 +47,7 @@ void BM_TextRead(benchmark::State &state)
 
 void BM_BinaryEncode(benchmark::State &state)
 {
-    fwset *s = make_set();
+    fwset *s = make_set(static_cast<int>(state.range(0)));
     int len = 0;
     for (auto _ : state)
         FreeEncodedSet(EncodeFwset(s, &len, 0, nullptr));
@@ -55,7 +57,7 @@ void BM_BinaryEncode(benchmark::State &state)
 
 void BM_BinaryDecode(benchmark::State &state)
 {
-    fwset *s = make_set();
+    fwset *s = make_set(static_cast<int>(state.range(0)));
     int len = 0;
     unsigned char *buf = EncodeFwset(s, &len, 0, nullptr);
     fwset_destroy(s);
@@ -66,8 +68,8 @@ void BM_BinaryDecode(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_TextWrite);
-BENCHMARK(BM_TextRead);
-BENCHMARK(BM_BinaryEncode);
-BENCHMARK(BM_BinaryDecode);
+BENCHMARK(BM_TextWrite)->Arg(4)->Arg(200);
+BENCHMARK(BM_TextRead)->Arg(4)->Arg(200);
+BENCHMARK(BM_BinaryEncode)->Arg(4)->Arg(200);
+BENCHMARK(BM_BinaryDecode)->Arg(4)->Arg(200);
 BENCHMARK_MAIN();

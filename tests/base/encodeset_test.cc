@@ -149,8 +149,17 @@ TEST(EncodeSet, NamespaceSetsTravelAsNames)
     FreeEncodedSet(buf);
     fwset_destroy(back);
 
-    // The predefined set itself is a single token, which cannot be decoded.
+    // The predefined set itself is a single token, which cannot be encoded.
     EXPECT_EQ(EncodeFwset(dflt, &len, 0, names), nullptr);
+    // A buffer made by hand whose stream is just that name (tree: dflt = 0,
+    // x = 1) gives the set with a hold of its own, which the caller releases.
+    const Bytes just_name = {0x02, 'd', 'f', 'l', 't', 0x01, 'x', 0x01, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00};
+    int holds = dflt->getcount();
+    fwset *whole = decode(just_name, names);
+    ASSERT_EQ(whole, dflt);
+    ASSERT_EQ(dflt->getcount(), holds + 1);
+    fwset_destroy(whole);
+    EXPECT_EQ(dflt->getcount(), holds);
     fwset_destroy(s);
     fwset_destroy(names);
 }
@@ -244,4 +253,30 @@ TEST(EncodeSet, DecoderRefusesNestingDeeperThan63Sets)
     fwset_destroy(ok);
     EXPECT_EQ(decode(nested(64)), nullptr);
     EXPECT_EQ(decode(nested(5000)), nullptr);
+}
+
+// A well-formed code tree whose deepest leaves lie `depth` branches below the
+// root: a comb of a = 0, OPEN = 10, CLOSE = 110 and filler tokens below,
+// with the stream of the worked example (OPEN, "a", CLOSE).
+static Bytes comb(int depth)
+{
+    Bytes b = {0x02, 'a', 0x01, 0x02, 0x03, 0x0B, 0x01, 0x02, 0x03, 0x0C, 0x01};
+    for (int i = 3; i < depth; ++i) {
+        std::string filler = "f" + std::to_string(i);
+        b.push_back(0x02);
+        b.insert(b.end(), filler.begin(), filler.end());
+        b.push_back(0x01);
+    }
+    b.insert(b.end(), {'l', 'a', 's', 't', 0x01});
+    b.insert(b.end(), {0x02, 0x00, 0x00, 0x00, 0x19, 0x00});
+    return b;
+}
+
+TEST(EncodeSet, DecoderRefusesCodeTreesDeeperThan128)
+{
+    fwset *ok = decode(comb(128));
+    ASSERT_NE(ok, nullptr);
+    EXPECT_STREQ(ok->getname(), "a");
+    fwset_destroy(ok);
+    EXPECT_THAT(decode_failure(comb(129)), testing::HasSubstr("DecodeFwSet: Dictionary error"));
 }

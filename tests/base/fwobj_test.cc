@@ -207,20 +207,24 @@ TEST(Fwobj, GenBuildsMembersOfEveryKind)
 }
 
 // Only functions registered in this process can be reached through a stored
-// number; any other number, as a file or a peer may supply, is refused.
+// number; any other number, as a file or a peer may supply, is refused. The
+// registry lives as long as the process, so one function is registered here
+// and another one never is.
 static int g_called;
 static int record_call(void *, fwset *) { return ++g_called; }
+static int never_registered(void *, fwset *) { return 100; }
 
 TEST(Fwobj, CallReachesOnlyRegisteredFunctions)
 {
+    g_called = 0;
+    ASSERT_EQ(fwobj_register_call(record_call), 0);
     fwset *o = fwobj_new("o");
     EXPECT_EQ(fwobj_call(o, "fn"), -1);
     fwobj_putuint(o, "fn", 0);
     EXPECT_EQ(fwobj_call(o, "fn"), 0);
-    fwobj_putuint(o, "fn", reinterpret_cast<uintptr_t>(&record_call));
+    fwobj_putuint(o, "fn", reinterpret_cast<uintptr_t>(&never_registered));
     EXPECT_EQ(fwobj_call(o, "fn"), -1);
-    EXPECT_EQ(g_called, 0);
-    ASSERT_EQ(fwobj_register_call(record_call), 0);
+    fwobj_putuint(o, "fn", reinterpret_cast<uintptr_t>(&record_call));
     EXPECT_EQ(fwobj_call(o, "fn"), 1);
     fwobj_put(o, "fn", "0x41414141");
     EXPECT_EQ(fwobj_call(o, "fn"), -1);

@@ -55,7 +55,8 @@ TEST(Fwset, LookupsAndChangesUseTheFirstAttributeOfAName)
     EXPECT_EQ(s->getnattr(), 2);
     EXPECT_EQ(s->get(FwAtom("a")), nullptr);  // first "a" has no value
 
-    static fwset *fallback = leaf("fallback");
+    static fwset *fallback;
+    fallback = leaf("fallback");
     fwset_getfail_cb old = SetGlobalGetFailureCB([](const char *, fwset *) { return fallback; });
     EXPECT_EQ(s->get(FwAtom("a")), fallback);
     SetGlobalGetFailureCB(old);

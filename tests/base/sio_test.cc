@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/fwobj.h"
 #include "base/fwset.h"
 #include "base/sio.h"
+#include "base/sio_state.h"
 
 namespace {
 
@@ -57,6 +59,7 @@ protected:
     {
         sio_setfile(nullptr);
         sio_noscope_set(0);
+        sio_discard_observer = nullptr;
     }
 };
 
@@ -117,17 +120,36 @@ TEST_F(SioTest, UnderscoreAttributesAreWrittenOnlyByTheUlWriters)
     fwset_destroy(s);
 }
 
+// Every size around the fit is tried in a buffer of exactly that size
+// followed by one guard byte that no write may reach.
 TEST_F(SioTest, CallerBufferHoldsATextOfAtMostSizeMinusTwo)
 {
-    fwset *abc = leaf("abc");
-    char buf[16];
-    EXPECT_STREQ(sio_swrite(buf, 8, abc), "(abc)\n");
-    EXPECT_EQ(sio_swrite(buf, 7, abc), nullptr);
-    EXPECT_EQ(sio_swrite(buf, 0, abc), nullptr);
-    EXPECT_EQ(sio_swrite(buf, -3, abc), nullptr);
-    EXPECT_EQ(sio_strdump(buf, 7, abc, nullptr), -1);
-    EXPECT_STREQ(sio_swrite(buf, 8, nullptr), "");
-    fwset_destroy(abc);
+    fwset *bare = leaf("abc");
+    fwset *quoted = leaf("a b");
+    fwset *nested = fwobj_new("s");
+    fwobj_put(nested, "k", "v w");
+    for (fwset *s : {bare, quoted, nested}) {
+        std::string text = write(s);
+        for (size_t size = 0; size <= text.size() + 3; ++size) {
+            std::vector<char> buf(size + 1, 'G');
+            const char *got = sio_swrite(buf.data(), static_cast<int>(size), s);
+            if (size >= text.size() + 2)
+                EXPECT_STREQ(got, text.c_str()) << size;
+            else
+                EXPECT_EQ(got, nullptr) << text << " in " << size;
+            EXPECT_EQ(buf[size], 'G') << text << " in " << size;
+        }
+    }
+    // A null set gives the empty text, which needs one byte.
+    char buf[2] = {'G', 'G'};
+    EXPECT_EQ(sio_swrite(buf, 0, nullptr), nullptr);
+    EXPECT_EQ(buf[0], 'G');
+    EXPECT_STREQ(sio_swrite(buf, 1, nullptr), "");
+    EXPECT_EQ(buf[1], 'G');
+    EXPECT_EQ(sio_swrite(buf, -3, bare), nullptr);
+    EXPECT_EQ(sio_strdump(buf, 2, bare, nullptr), -1);
+    for (fwset *s : {bare, quoted, nested})
+        fwset_destroy(s);
 }
 
 TEST_F(SioTest, PerThreadBufferGrowsForLongTexts)
@@ -305,7 +327,15 @@ TEST_F(SioTest, NamespaceSetsAreWrittenAndReadAsBareNames)
     fwset *back = sio_sreadx("(s\n\t:d dflt\n)\n", names);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->get(0), dflt);
-    EXPECT_EQ(sio_sreadx("dflt", names), dflt);  // returned without a hold
+
+    // An input that is just a predefined name gives that set with a hold of
+    // its own: the caller releases it like a new set, and the namespace keeps it.
+    int holds = dflt->getcount();
+    fwset *whole = sio_sreadx("dflt", names);
+    ASSERT_EQ(whole, dflt);
+    ASSERT_EQ(dflt->getcount(), holds + 1);
+    fwset_destroy(whole);
+    EXPECT_EQ(dflt->getcount(), holds);
     fwset_destroy(back);
     fwset_destroy(s);
     fwset_destroy(names);
@@ -327,5 +357,62 @@ TEST_F(SioTest, SecureValueDoesNotLingerInTheWriterBuffer)
     std::string rest(second + strlen(second), second + len);
     EXPECT_EQ(rest.find("hunter2"), std::string::npos);
     fwset_destroy(small);
+    fwset_destroy(s);
+}
+
+namespace {
+
+const char kSecret[] = "hunter2-secret";
+int g_discarded;
+bool g_secret_left;
+
+void observe_discard(const void *buf, size_t len)
+{
+    ++g_discarded;
+    if (memmem(buf, len, kSecret, sizeof kSecret - 1))
+        g_secret_left = true;
+}
+
+}  // namespace
+
+// Every buffer that held a secure value is wiped before it is given up: the
+// writer's buffers as they grow and at thread end, its copies of quoted
+// words for a stream (local and, for a long word, on the heap), the reader's
+// word buffers (local and grown) and its block buffer for a stream. The long
+// value makes every buffer grow after a secret went in and puts the last
+// secret into the stream reader's second block.
+TEST_F(SioTest, BuffersThatHeldASecureValueAreWipedWhenGivenUp)
+{
+    fwset *s = fwobj_new("s");
+    fwobj_put_secure(s, "first", (std::string(kSecret) + " first").c_str());
+    fwobj_put_secure(s, "long", (std::string(kSecret) + " " + std::string(9000, 'x')).c_str());
+    fwobj_put_secure(s, "last", (std::string(kSecret) + " last").c_str());
+    std::string text = write(s);
+    FILE *fp = tmpfile();
+    ASSERT_NE(fp, nullptr);
+
+    struct Case {
+        const char *what;
+        void (*run)(fwset *s, const std::string &text, FILE *fp);
+    } cases[] = {
+        {"writer growing, then ending with its thread",
+         [](fwset *s, const std::string &, FILE *) { std::thread([s] { sio_swrite(nullptr, 0, s); }).join(); }},
+        {"stream writer", [](fwset *s, const std::string &, FILE *fp) { EXPECT_EQ(sio_dump(fp, s, nullptr), 0); }},
+        {"string reader", [](fwset *, const std::string &text, FILE *) { fwset_destroy(sio_sread(text.c_str())); }},
+        {"stream reader",
+         [](fwset *, const std::string &, FILE *fp) {
+             rewind(fp);
+             fwset_destroy(sio_read(fp));
+         }},
+    };
+    sio_discard_observer = observe_discard;
+    for (const Case &c : cases) {
+        g_discarded = 0;
+        g_secret_left = false;
+        c.run(s, text, fp);
+        EXPECT_GT(g_discarded, 0) << c.what;
+        EXPECT_FALSE(g_secret_left) << c.what;
+    }
+    fclose(fp);
     fwset_destroy(s);
 }
