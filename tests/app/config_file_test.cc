@@ -3,7 +3,9 @@
 #include "app/NEXALConfigFile.h"
 #include "app/app_test_support.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using Tarnwick::ConfigManager;
 using Tarnwick::NEXALConfigFile;
@@ -88,14 +90,56 @@ TEST(ConfigFileTest, LineTextIsNeverAFormat)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error on line 1 (%s%n%x)\n");
 }
 
-TEST(ConfigFileTest, MissingDirectoryOrUnreadableFileDoesNotOpen)
+TEST(ConfigFileTest, OnlyReadableRegularFilesOpen)
 {
     TempDir dir;
+    const std::string regular = dir.write("t.conf", "nexal_ip=192.0.2.1\n");
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero"));
+    std::filesystem::create_symlink("/dev/urandom", dir.file("urandom"));
+    std::filesystem::create_symlink(regular, dir.file("link"));
     NEXALConfigFile config;
     EXPECT_EQ(config.Open(dir.path() + "/absent.conf"), -1);
     EXPECT_EQ(config.Open(dir.path()), -1);
     // Opens for reading, but its first read fails.
     EXPECT_EQ(config.Open("/proc/self/mem"), -1);
+    // Would block for a writer, or never end.
+    for (const char *name : {"fifo", "zero", "urandom"})
+        EXPECT_EQ(config.Open(dir.file(name)), -1) << name;
+
+    ASSERT_EQ(config.Open(dir.file("link")), 0);
+    EXPECT_EQ(config.GetProperty("nexal_ip"), "192.0.2.1");
+}
+
+TEST(ConfigFileTest, OverLongLinesAreSkippedAndOversizedFilesRefused)
+{
+    TempDir dir;
+    const std::string longest = "k=" + std::string(4094, 'v');
+    const std::string file = dir.write("t.conf", longest + "\n" + "long=" + std::string(4092, 'v') + "\r\n" + "after=1");
+    NEXALConfigFile config;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(config.Open(file), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error on line 2 of " + file + ": longer than 4096 bytes, line ignored\n");
+    EXPECT_EQ(config.GetProperty("k"), std::string(4094, 'v'));
+    EXPECT_FALSE(config.HasProperty("long"));
+    EXPECT_EQ(config.GetProperty("after"), "1");
+
+    // Exactly the largest size read: 1023 comment lines and one setting of 1024 bytes each.
+    std::string text;
+    for (int i = 0; i < 1023; ++i)
+        text += std::string(1023, '#') + "\n";
+    text += "a=1" + std::string(1020, ' ') + "\n";
+    const std::string full = dir.write("full.conf", text);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(config.Open(full), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(config.GetProperty("a"), "1");
+
+    const std::string big = dir.write("big.conf", std::string(1024 * 1024 + 1, '\n'));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(config.Open(big), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Config file " + big + " is larger than 1048576 bytes.\n");
 }
 
 class ConfigManagerTest : public AppTest {};

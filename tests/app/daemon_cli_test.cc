@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <regex>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +65,14 @@ Outcome RunDaemon(const std::string &directory, const std::vector<std::string> &
                 --open;
             }
         }
+    }
+    // A daemon still running after ten quiet seconds is stuck: end it, so
+    // that the test fails instead of hanging.
+    if (open > 0)
+        kill(child, SIGKILL);
+    for (const pollfd &stream : streams) {
+        if (stream.fd >= 0)
+            close(stream.fd);
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -163,8 +173,13 @@ TEST(DaemonCliTest, HelpAndOptionErrors)
         // Opens, but every read fails.
         {{"-s", "/proc/self/mem"}, noConfig, "Config file missing or inaccessable.\n", 255},
         {{"-s", "%s%n.conf"}, noConfig, "Config file missing or inaccessable.\n", 255},
+        // Neither blocks waiting for a writer nor reads without end.
+        {{"-s", "fifo"}, noConfig, "Config file missing or inaccessable.\n", 255},
+        {{"-s", "zero"}, noConfig, "Config file missing or inaccessable.\n", 255},
     };
     TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero"));
     for (const auto &c : cases) {
         const Outcome outcome = RunDaemon(dir.path(), c.arguments);
         const std::string name = c.arguments.empty() ? "(none)" : c.arguments[0] + " ...";
