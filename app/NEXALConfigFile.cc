@@ -106,11 +106,22 @@ int NEXALConfigFile::Open(const std::string &fileName)
         if (end == std::string::npos)
             end = text.size();
         ++lineNumber;
-        if (end - start > MaxLineLength)
+        // Carriage returns right before the line feed belong to the line
+        // end; one anywhere else is a line end of a classic Mac file, whose
+        // lines would otherwise run together into one.
+        std::string::size_type contentEnd = end;
+        while (contentEnd > start && text[contentEnd - 1] == '\r')
+            --contentEnd;
+        const std::string line = text.substr(start, contentEnd - start);
+        if (line.find('\r') != std::string::npos)
+            std::fprintf(stderr, "Error on line %d of %s: carriage return without line feed (Mac line ends?), "
+                                 "line ignored\n",
+                         lineNumber, fileName.c_str());
+        else if (line.size() > MaxLineLength)
             std::fprintf(stderr, "Error on line %d of %s: longer than %zu bytes, line ignored\n", lineNumber,
                          fileName.c_str(), MaxLineLength);
         else
-            ParseLine(properties, text.substr(start, end - start), lineNumber);
+            ParseLine(properties, line, lineNumber);
         start = end + 1;
     }
 

@@ -22,8 +22,9 @@ public:
 
     // Reads the file; 0, or -1 when it is not a regular file (a symbolic link
     // to one counts as one), cannot be read or is larger than MaxFileSize.
-    // Lines without '=' and lines longer than MaxLineLength are reported on
-    // standard error and skipped.
+    // Lines without '=', lines longer than MaxLineLength and lines holding a
+    // carriage return that does not end them are reported on standard error
+    // and skipped.
     int Open(const std::string &fileName);
     void Close();
 

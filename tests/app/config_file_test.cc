@@ -3,6 +3,7 @@
 #include "app/NEXALConfigFile.h"
 #include "app/app_test_support.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -88,6 +89,39 @@ TEST(ConfigFileTest, LineTextIsNeverAFormat)
     testing::internal::CaptureStderr();
     ASSERT_EQ(config.Open(file), 0);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error on line 1 (%s%n%x)\n");
+}
+
+TEST(ConfigFileTest, CarriageReturnWithoutLineFeedIsReportedAndNeverMergesLines)
+{
+    const struct {
+        const char *name;
+        std::string text;
+        int badLine; // 0: no error
+        std::vector<std::string> keys;
+    } cases[] = {
+        {"Mac line ends", "# settings\rnexal_ip=192.0.2.1\rsyslog_port=1514\r", 1, {}},
+        {"one stray", "a=1\nb=2\rc=3\nd=4\r\r\n", 2, {"a", "d"}},
+        {"at the end of the file", "a=1\r", 0, {"a"}},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        const std::string file = dir.write("t.conf", c.text);
+        NEXALConfigFile config;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(config.Open(file), 0) << c.name;
+        const std::string expected = c.badLine == 0 ? ""
+                                                    : "Error on line " + std::to_string(c.badLine) + " of " + file +
+                                                          ": carriage return without line feed (Mac line ends?), "
+                                                          "line ignored\n";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << c.name;
+        for (const char *key : {"nexal_ip", "syslog_port", "a", "b", "c", "d"}) {
+            const bool wanted = std::find(c.keys.begin(), c.keys.end(), key) != c.keys.end();
+            EXPECT_EQ(config.HasProperty(key), wanted) << c.name << ": " << key;
+        }
+        if (config.HasProperty("a")) {
+            EXPECT_EQ(config.GetProperty("a"), "1") << c.name;
+        }
+    }
 }
 
 TEST(ConfigFileTest, OnlyReadableRegularFilesOpen)
