@@ -28,6 +28,34 @@ static int32_t ToInt(const std::string &text)
     return static_cast<int32_t>(value);
 }
 
+static const int32_t maxPort = 65535;
+
+// The port an option names, read as atoi reads it; a number outside 0 to
+// 65535 is refused as a bad option rather than cut to 16 bits later.
+static int32_t OptionPort(char option, const char *text)
+{
+    const int32_t port = ToInt(text);
+    if (port < 0 || port > maxPort) {
+        Logger::Instance()->Error("Invalid port '%s' for option -%c (0 to %d).", text, option, maxPort);
+        throw LeaExceptionBadOption(std::string("-") + option, text);
+    }
+    return port;
+}
+
+// The port a key of the configuration file names, checked as OptionPort
+// checks an option's.
+static int32_t ConfigPort(const NEXALConfigFile &file, const char *key)
+{
+    const std::string text = file.GetProperty(key);
+    const int32_t port = ToInt(text);
+    if (port < 0 || port > maxPort) {
+        Logger::Instance()->Error("Config error: invalid port '%s' for %s (0 to %d).", text.c_str(), key, maxPort);
+        Logger::Instance()->Syslog("Config error: invalid port '%s' for %s (0 to %d).", text.c_str(), key, maxPort);
+        throw LeaExceptionBadOption(key, text);
+    }
+    return port;
+}
+
 static const char *BoolText(bool value)
 {
     return value ? "true" : "false";
@@ -79,13 +107,13 @@ void ConfigManager::ParseOptions(int argc, char **argv)
             nexalAddress_ = optarg;
             break;
         case 'p':
-            nexalAuthPort_ = ToInt(optarg);
+            nexalAuthPort_ = OptionPort('p', optarg);
             break;
         case 'c':
             rulesFile_ = optarg;
             break;
         case 't':
-            syslogPort_ = ToInt(optarg);
+            syslogPort_ = OptionPort('t', optarg);
             break;
         case 'l':
             syslogAddress_ = optarg;
@@ -119,13 +147,13 @@ void ConfigManager::ReadConfigFile()
     if (nexalAddress_.empty())
         nexalAddress_ = file.GetProperty("nexal_ip");
     if (nexalPort_ == 0)
-        nexalPort_ = ToInt(file.GetProperty("nexal_port"));
+        nexalPort_ = ConfigPort(file, "nexal_port");
     if (nexalAuthPort_ == 0)
-        nexalAuthPort_ = ToInt(file.GetProperty("nexal_auth_port"));
+        nexalAuthPort_ = ConfigPort(file, "nexal_auth_port");
     if (syslogAddress_ == defaultSyslogAddress && file.HasProperty("syslog_ip"))
         syslogAddress_ = file.GetProperty("syslog_ip");
     if (syslogPort_ == defaultSyslogPort)
-        syslogPort_ = ToInt(file.GetProperty("syslog_port"));
+        syslogPort_ = ConfigPort(file, "syslog_port");
     if (rulesFile_.empty())
         rulesFile_ = file.GetProperty("rules_file");
     if (file.HasProperty("use_mgmt_server_ip"))

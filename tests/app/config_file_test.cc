@@ -205,6 +205,57 @@ TEST_F(ConfigManagerTest, StatisticsIntervalIsSecondsTimesAThousandWithoutOverfl
     }
 }
 
+TEST_F(ConfigManagerTest, PortsOutsideSixteenBitsAreRefusedAsBadOptions)
+{
+    const struct {
+        std::vector<std::string> options;
+        const char *config;
+        const char *badOption; // null: accepted
+        const char *message;   // on standard error, and in the system log for a key
+    } cases[] = {
+        {{"-t", "-1"}, "", "-t", "Invalid port '-1' for option -t (0 to 65535)."},
+        {{"-t", "99999"}, "", "-t", "Invalid port '99999' for option -t (0 to 65535)."},
+        {{"-p", "65536"}, "", "-p", "Invalid port '65536' for option -p (0 to 65535)."},
+        {{"-p", "-99999999999"}, "", "-p", "Invalid port '-99999999999' for option -p (0 to 65535)."},
+        {{}, "syslog_port=70000\n", "syslog_port", "Config error: invalid port '70000' for syslog_port (0 to 65535)."},
+        {{}, "nexal_port=-1\n", "nexal_port", "Config error: invalid port '-1' for nexal_port (0 to 65535)."},
+        {{}, "nexal_auth_port = 65536\n", "nexal_auth_port",
+         "Config error: invalid port '65536' for nexal_auth_port (0 to 65535)."},
+        {{"-t", "65535", "-p", "0"}, "nexal_auth_port=65535\nnexal_port=0\n", nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        const std::string file = dir.write("t.conf", c.config);
+        std::vector<std::string> arguments{"tarnwick2syslog", "-s", file};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        std::vector<char *> pointers;
+        for (auto &argument : arguments)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        const std::string name = arguments.back() + " " + c.config;
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        try {
+            ConfigManager::Instance()->Initialize(static_cast<int>(arguments.size()), pointers.data());
+            EXPECT_EQ(c.badOption, nullptr) << name << " was accepted";
+        } catch (const Tarnwick::LeaExceptionBadOption &e) {
+            EXPECT_EQ(e.GetBadOption(), c.badOption != nullptr ? c.badOption : "(accepted)") << name;
+        }
+        const std::string errors = testing::internal::GetCapturedStderr();
+        if (c.badOption == nullptr) {
+            EXPECT_EQ(ConfigManager::Instance()->GetSyslogPort(), 65535);
+            EXPECT_EQ(ConfigManager::Instance()->GetNEXALAuthPort(), 65535);
+            EXPECT_EQ(errors, "");
+        } else {
+            EXPECT_EQ(errors, std::string(c.message) + "\n") << name;
+            const bool fromFile = c.badOption[0] != '-';
+            EXPECT_EQ(CapturedSyslogTexts(), fromFile ? std::vector<std::string>{c.message}
+                                                      : std::vector<std::string>{})
+                << name;
+        }
+        ConfigManager::Dispose();
+    }
+}
+
 TEST_F(ConfigManagerTest, UnknownAuthTypeKeepsTheDefaultAndIsReported)
 {
     const struct {

@@ -164,6 +164,8 @@ TEST(DaemonCliTest, HelpAndOptionErrors)
         {{"-\x01"}, badOption, "Unknown option character '0x01'.\n", 255},
         {{"-s"}, badOption, "Unknown option '-s'.\n", 255},
         {{"-v", "-t"}, badOption, "Unknown option '-t'.\n", 255},
+        {{"-t", "99999", "-s", "t.conf"}, badOption, "Invalid port '99999' for option -t (0 to 65535).\n", 255},
+        {{"-p", "-1", "-s", "t.conf"}, badOption, "Invalid port '-1' for option -p (0 to 65535).\n", 255},
         {{"-v"}, noConfig, "", 255},
         {{"-V"}, noConfig, "", 255},
         {{"-v", "-V", "-o", "192.0.2.1"}, noConfig, "", 255},

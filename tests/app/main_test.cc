@@ -31,6 +31,7 @@ TEST_F(MainTest, ExitCodesAndClosingLines)
 {
     const std::string config = dir.write("t.conf", "syslog_port=1514\n");
     const std::string absent = dir.path() + "/absent.conf";
+    const std::string badPort = dir.write("bad.conf", "syslog_port=70000\n");
     const struct {
         const char *name;
         std::vector<std::string> arguments;
@@ -50,6 +51,10 @@ TEST_F(MainTest, ExitCodesAndClosingLines)
          "Tarnwick terminated with exit code -1 (Config file not specified or is inaccessable)\n",
          {starting, "Config file missing or inaccessable.",
           "Completed with exit code -1 (Config file not specified or is inaccessable).", exited}},
+        {"port out of range", {"-s", badPort}, nullptr, -1,
+         "Tarnwick terminated with exit code -1 (Invalid config option specified)\n",
+         {starting, "Config error: invalid port '70000' for syslog_port (0 to 65535).",
+          "Completed with exit code -1 (Invalid config option specified).", exited}},
         {"library refusal", {"-s", config}, &FakeNexalLibrary::refuseEnvironment, -4,
          "Tarnwick terminated with exit code 12 (Failed to malloc)\n",
          {starting, "Completed with exit code 12 (Failed to malloc).", exited}},
