@@ -29,6 +29,8 @@ static int32_t ToInt(const std::string &text)
 }
 
 static const int32_t maxPort = 65535;
+// The longest statistics interval whose milliseconds fit the timer's delay.
+static const int32_t maxStatIntervalSeconds = INT32_MAX / 1000;
 
 // The port an option names, read as atoi reads it; a number outside 0 to
 // 65535 is refused as a bad option rather than cut to 16 bits later.
@@ -172,12 +174,22 @@ void ConfigManager::ReadConfigFile()
     }
 
     if (file.HasProperty("stat_interval")) {
-        // Seconds to milliseconds in 64 bits, then taken as an unsigned 32-bit
-        // number; anything below one second switches the statistics off.
-        const int64_t milliseconds = static_cast<int64_t>(ToInt(file.GetProperty("stat_interval"))) * 1000;
-        statInterval_ = static_cast<uint32_t>(milliseconds);
-        if (statInterval_ < 1000)
+        // Seconds to milliseconds. The library's timer takes a signed 32-bit
+        // delay: a negative interval, or one too long for that, switches the
+        // statistics off rather than wrap into some other delay.
+        const std::string text = file.GetProperty("stat_interval");
+        const int64_t milliseconds = static_cast<int64_t>(ToInt(text)) * 1000;
+        if (milliseconds >= 0 && milliseconds <= INT32_MAX) {
+            statInterval_ = static_cast<uint32_t>(milliseconds);
+        } else {
             statInterval_ = 0;
+            Logger::Instance()->Error("Config warning: stat_interval %s is out of range (1 to %d seconds), "
+                                      "statistics are off.",
+                                      text.c_str(), maxStatIntervalSeconds);
+            Logger::Instance()->Syslog("Config warning: stat_interval %s is out of range (1 to %d seconds), "
+                                       "statistics are off.",
+                                       text.c_str(), maxStatIntervalSeconds);
+        }
     }
     file.Close();
 }

@@ -178,29 +178,39 @@ TEST(ConfigFileTest, OverLongLinesAreSkippedAndOversizedFilesRefused)
 
 class ConfigManagerTest : public AppTest {};
 
-TEST_F(ConfigManagerTest, StatisticsIntervalIsSecondsTimesAThousandWithoutOverflow)
+TEST_F(ConfigManagerTest, StatisticsIntervalIsSecondsTimesAThousandOrOffWhenItDoesNotFit)
 {
     const struct {
         const char *value;
         uint32_t milliseconds;
+        bool warned;
     } cases[] = {
-        {"30", 30000u},
-        {"1", 1000u},
-        {"0", 0u},
-        {"abc", 0u},
-        {"0.5", 0u},
-        // Past the signed 32-bit range of milliseconds: the product is
-        // taken as an unsigned 32-bit number.
-        {"3000000", 3000000000u},
-        {"4294968", 0u}, // wraps to 704 ms: below a second, so off
-        {"-1", 4294966296u},
+        {"30", 30000u, false},
+        {"1", 1000u, false},
+        {"0", 0u, false},
+        {"abc", 0u, false},
+        {"0.5", 0u, false},
+        // The timer takes a signed 32-bit number of milliseconds.
+        {"2147483", 2147483000u, false},
+        {"2147484", 0u, true},
+        {"4294968", 0u, true}, // would wrap to 704 ms in 32 bits
+        {"99999999999", 0u, true},
+        {"-1", 0u, true},
     };
     for (const auto &c : cases) {
         TempDir dir;
         const std::string file = dir.write("t.conf", std::string("stat_interval=") + c.value + "\n");
         Argv argv{"tarnwick2syslog", "-s", file};
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
         ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
+        const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(ConfigManager::Instance()->GetStatInterval(), c.milliseconds) << c.value;
+        const std::string warning = std::string("Config warning: stat_interval ") + c.value +
+                                    " is out of range (1 to 2147483 seconds), statistics are off.";
+        EXPECT_EQ(errors, c.warned ? warning + "\n" : "") << c.value;
+        EXPECT_EQ(CapturedSyslogTexts(), c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{})
+            << c.value;
         ConfigManager::Dispose();
     }
 }
