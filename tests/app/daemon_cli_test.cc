@@ -132,8 +132,8 @@ struct Dump {
 
 // Until the session layer is linked the library refuses the environment
 // without an error code, which the daemon reports as the library's
-// "Unknown Error".
-const std::string libraryOut = "Tarnwick terminated with exit code 1 (Unknown Error)\n";
+// "Unknown Error"; the exit code shown is the one the process ends with.
+const std::string libraryOut = "Tarnwick terminated with exit code -4 (NEXAL error 1: Unknown Error)\n";
 const std::string libraryErr = "Config error: tarnwick2syslog: unable to create environment\n\n";
 const int libraryStatus = 252;
 
@@ -305,7 +305,7 @@ TEST(DaemonCliTest, UnresolvableSyslogHostEndsWithARealErrorNumber)
     TempDir dir;
     dir.write("t.conf", "syslog_port=1514\n");
     const Outcome outcome = RunDaemon(dir.path(), {"-v", "-s", "t.conf", "-l", "bad host!"});
-    EXPECT_TRUE(std::regex_match(outcome.out, std::regex("Tarnwick terminated with exit code [1-9][0-9]* \\(.+\\)\n")))
+    EXPECT_TRUE(std::regex_match(outcome.out, std::regex("Tarnwick terminated with exit code -5 \\(system error [1-9][0-9]*: .+\\)\n")))
         << outcome.out;
     EXPECT_EQ(outcome.out.find("Success"), std::string::npos);
     EXPECT_EQ(outcome.err, "Config error: Unable to resolve syslog server address\n");
