@@ -28,6 +28,36 @@ static int32_t ToInt(const std::string &text)
     return static_cast<int32_t>(value);
 }
 
+static const int32_t maxPort = 65535;
+// The longest statistics interval whose milliseconds fit the timer's delay.
+static const int32_t maxStatIntervalSeconds = INT32_MAX / 1000;
+
+// The port an option names, read as atoi reads it; a number outside 0 to
+// 65535 is refused as a bad option rather than cut to 16 bits later.
+static int32_t OptionPort(char option, const char *text)
+{
+    const int32_t port = ToInt(text);
+    if (port < 0 || port > maxPort) {
+        Logger::Instance()->Error("Invalid port '%s' for option -%c (0 to %d).", text, option, maxPort);
+        throw LeaExceptionBadOption(std::string("-") + option, text);
+    }
+    return port;
+}
+
+// The port a key of the configuration file names, checked as OptionPort
+// checks an option's.
+static int32_t ConfigPort(const NEXALConfigFile &file, const char *key)
+{
+    const std::string text = file.GetProperty(key);
+    const int32_t port = ToInt(text);
+    if (port < 0 || port > maxPort) {
+        Logger::Instance()->Error("Config error: invalid port '%s' for %s (0 to %d).", text.c_str(), key, maxPort);
+        Logger::Instance()->Syslog("Config error: invalid port '%s' for %s (0 to %d).", text.c_str(), key, maxPort);
+        throw LeaExceptionBadOption(key, text);
+    }
+    return port;
+}
+
 static const char *BoolText(bool value)
 {
     return value ? "true" : "false";
@@ -79,13 +109,13 @@ void ConfigManager::ParseOptions(int argc, char **argv)
             nexalAddress_ = optarg;
             break;
         case 'p':
-            nexalAuthPort_ = ToInt(optarg);
+            nexalAuthPort_ = OptionPort('p', optarg);
             break;
         case 'c':
             rulesFile_ = optarg;
             break;
         case 't':
-            syslogPort_ = ToInt(optarg);
+            syslogPort_ = OptionPort('t', optarg);
             break;
         case 'l':
             syslogAddress_ = optarg;
@@ -119,13 +149,13 @@ void ConfigManager::ReadConfigFile()
     if (nexalAddress_.empty())
         nexalAddress_ = file.GetProperty("nexal_ip");
     if (nexalPort_ == 0)
-        nexalPort_ = ToInt(file.GetProperty("nexal_port"));
+        nexalPort_ = ConfigPort(file, "nexal_port");
     if (nexalAuthPort_ == 0)
-        nexalAuthPort_ = ToInt(file.GetProperty("nexal_auth_port"));
+        nexalAuthPort_ = ConfigPort(file, "nexal_auth_port");
     if (syslogAddress_ == defaultSyslogAddress && file.HasProperty("syslog_ip"))
         syslogAddress_ = file.GetProperty("syslog_ip");
     if (syslogPort_ == defaultSyslogPort)
-        syslogPort_ = ToInt(file.GetProperty("syslog_port"));
+        syslogPort_ = ConfigPort(file, "syslog_port");
     if (rulesFile_.empty())
         rulesFile_ = file.GetProperty("rules_file");
     if (file.HasProperty("use_mgmt_server_ip"))
@@ -144,12 +174,22 @@ void ConfigManager::ReadConfigFile()
     }
 
     if (file.HasProperty("stat_interval")) {
-        // Seconds to milliseconds in 64 bits, then taken as an unsigned 32-bit
-        // number; anything below one second switches the statistics off.
-        const int64_t milliseconds = static_cast<int64_t>(ToInt(file.GetProperty("stat_interval"))) * 1000;
-        statInterval_ = static_cast<uint32_t>(milliseconds);
-        if (statInterval_ < 1000)
+        // Seconds to milliseconds. The library's timer takes a signed 32-bit
+        // delay: a negative interval, or one too long for that, switches the
+        // statistics off rather than wrap into some other delay.
+        const std::string text = file.GetProperty("stat_interval");
+        const int64_t milliseconds = static_cast<int64_t>(ToInt(text)) * 1000;
+        if (milliseconds >= 0 && milliseconds <= INT32_MAX) {
+            statInterval_ = static_cast<uint32_t>(milliseconds);
+        } else {
             statInterval_ = 0;
+            Logger::Instance()->Error("Config warning: stat_interval %s is out of range (1 to %d seconds), "
+                                      "statistics are off.",
+                                      text.c_str(), maxStatIntervalSeconds);
+            Logger::Instance()->Syslog("Config warning: stat_interval %s is out of range (1 to %d seconds), "
+                                       "statistics are off.",
+                                       text.c_str(), maxStatIntervalSeconds);
+        }
     }
     file.Close();
 }

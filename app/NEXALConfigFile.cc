@@ -1,8 +1,10 @@
 #include "app/NEXALConfigFile.h"
 
+#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Tarnwick {
 
@@ -47,33 +49,81 @@ static void ParseLine(std::map<std::string, std::string> &properties, std::strin
     properties.emplace(key, NEXALConfigFile::strip(line.substr(equals + 1)));
 }
 
-int NEXALConfigFile::Open(const std::string &fileName)
+// Reads the whole of a regular file into text. The file is opened without
+// blocking and its type checked before any read, so that a FIFO cannot stall
+// the daemon and a device such as /dev/zero cannot feed it without end; a
+// symbolic link counts as the file it names. 0, or -1 when the file is not a
+// regular file, cannot be read or is larger than the largest size read.
+static int ReadRegularFile(const std::string &fileName, std::string &text)
 {
-    FILE *file = std::fopen(fileName.c_str(), "r");
-    if (file == nullptr)
+    const int fd = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
         return -1;
-    // A directory opens for reading on Linux but holds no lines; it must not
-    // pass for an empty configuration.
     struct stat status;
-    if (fstat(fileno(file), &status) != 0 || S_ISDIR(status.st_mode)) {
-        std::fclose(file);
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
         return -1;
     }
 
-    std::map<std::string, std::string> properties;
-    char *line = nullptr;
-    size_t capacity = 0;
-    ssize_t length;
-    int lineNumber = 0;
-    while ((length = getline(&line, &capacity, file)) >= 0) {
-        ++lineNumber;
-        ParseLine(properties, std::string(line, static_cast<size_t>(length)), lineNumber);
+    // A file may grow after fstat (and /proc files show size 0): the reads
+    // stop one byte past the largest size.
+    text.clear();
+    bool tooLarge = status.st_size > static_cast<off_t>(NEXALConfigFile::MaxFileSize);
+    char chunk[65536];
+    while (!tooLarge) {
+        const ssize_t got = read(fd, chunk, sizeof(chunk));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            close(fd);
+            return -1;
+        }
+        if (got == 0)
+            break;
+        text.append(chunk, static_cast<size_t>(got));
+        tooLarge = text.size() > NEXALConfigFile::MaxFileSize;
     }
-    std::free(line);
-    const bool readFailed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (readFailed)
+    close(fd);
+    if (tooLarge) {
+        std::fprintf(stderr, "Config file %s is larger than %zu bytes.\n", fileName.c_str(),
+                     NEXALConfigFile::MaxFileSize);
         return -1;
+    }
+    return 0;
+}
+
+int NEXALConfigFile::Open(const std::string &fileName)
+{
+    std::string text;
+    if (ReadRegularFile(fileName, text) != 0)
+        return -1;
+
+    std::map<std::string, std::string> properties;
+    int lineNumber = 0;
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        std::string::size_type end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        ++lineNumber;
+        // Carriage returns right before the line feed belong to the line
+        // end; one anywhere else is a line end of a classic Mac file, whose
+        // lines would otherwise run together into one.
+        std::string::size_type contentEnd = end;
+        while (contentEnd > start && text[contentEnd - 1] == '\r')
+            --contentEnd;
+        const std::string line = text.substr(start, contentEnd - start);
+        if (line.find('\r') != std::string::npos)
+            std::fprintf(stderr, "Error on line %d of %s: carriage return without line feed (Mac line ends?), "
+                                 "line ignored\n",
+                         lineNumber, fileName.c_str());
+        else if (line.size() > MaxLineLength)
+            std::fprintf(stderr, "Error on line %d of %s: longer than %zu bytes, line ignored\n", lineNumber,
+                         fileName.c_str(), MaxLineLength);
+        else
+            ParseLine(properties, line, lineNumber);
+        start = end + 1;
+    }
 
     properties_ = std::move(properties);
     fileName_ = fileName;

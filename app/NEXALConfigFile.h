@@ -1,6 +1,7 @@
 #ifndef TARNWICK_NEXAL_CONFIG_FILE_H
 #define TARNWICK_NEXAL_CONFIG_FILE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -15,8 +16,15 @@ public:
     // The authentication type of an empty or unknown method name.
     static constexpr int32_t DefaultAuthType = 5;
 
-    // Reads the file; 0, or -1 when it cannot be opened or read (a directory
-    // included). Lines without '=' are reported on standard error and skipped.
+    // The largest file read, and the longest line (without its line end).
+    static constexpr size_t MaxFileSize = 1024 * 1024;
+    static constexpr size_t MaxLineLength = 4096;
+
+    // Reads the file; 0, or -1 when it is not a regular file (a symbolic link
+    // to one counts as one), cannot be read or is larger than MaxFileSize.
+    // Lines without '=', lines longer than MaxLineLength and lines holding a
+    // carriage return that does not end them are reported on standard error
+    // and skipped.
     int Open(const std::string &fileName);
     void Close();
 

@@ -7,6 +7,9 @@
 #include "app/TarnwickEngine.h"
 #include "app/version.h"
 
+#include <cstdint>
+#include <string>
+
 namespace Tarnwick {
 
 static void PrintHelp()
@@ -32,6 +35,17 @@ enum {
     ExitDestinationError = -5,
     ExitUnexpected = -6,
 };
+
+// The closing lines name the exit code the process ends with; the error
+// that caused it follows in the parentheses, as "NEXAL error 1: Unknown
+// Error" for instance.
+static std::string Reason(const char *source, int32_t code, const std::string &text)
+{
+    std::string reason = std::string(source) + " error " + std::to_string(code);
+    if (!text.empty())
+        reason += ": " + text;
+    return reason;
+}
 
 int Main(int argc, char **argv)
 {
@@ -59,15 +73,15 @@ int Main(int argc, char **argv)
             log->Syslog("Completed with exit code %d (Invalid config option specified).", exitCode);
         }
     } catch (const LeaExceptionDestinationError &e) {
-        const std::string text = e.GetErrorCodeText();
-        log->Info("Tarnwick terminated with exit code %d (%s)", e.GetErrorCode(), text.c_str());
-        log->Syslog("Completed with exit code %d (%s).", e.GetErrorCode(), text.c_str());
         exitCode = ExitDestinationError;
+        const std::string reason = Reason("system", e.GetErrorCode(), e.GetErrorCodeText());
+        log->Info("Tarnwick terminated with exit code %d (%s)", exitCode, reason.c_str());
+        log->Syslog("Completed with exit code %d (%s).", exitCode, reason.c_str());
     } catch (const LeaExceptionNEXALError &e) {
-        const std::string text = e.GetErrorCodeText();
-        log->Info("Tarnwick terminated with exit code %d (%s)", e.GetErrorCode(), text.c_str());
-        log->Syslog("Completed with exit code %d (%s).", e.GetErrorCode(), text.c_str());
         exitCode = ExitNEXALError;
+        const std::string reason = Reason("NEXAL", e.GetErrorCode(), e.GetErrorCodeText());
+        log->Info("Tarnwick terminated with exit code %d (%s)", exitCode, reason.c_str());
+        log->Syslog("Completed with exit code %d (%s).", exitCode, reason.c_str());
     } catch (...) {
         exitCode = ExitUnexpected;
         log->Info("Tarnwick terminated unexpectedly.");

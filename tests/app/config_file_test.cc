@@ -3,7 +3,10 @@
 #include "app/NEXALConfigFile.h"
 #include "app/app_test_support.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using Tarnwick::ConfigManager;
 using Tarnwick::NEXALConfigFile;
@@ -88,41 +91,177 @@ TEST(ConfigFileTest, LineTextIsNeverAFormat)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error on line 1 (%s%n%x)\n");
 }
 
-TEST(ConfigFileTest, MissingDirectoryOrUnreadableFileDoesNotOpen)
+TEST(ConfigFileTest, CarriageReturnWithoutLineFeedIsReportedAndNeverMergesLines)
+{
+    const struct {
+        const char *name;
+        std::string text;
+        int badLine; // 0: no error
+        std::vector<std::string> keys;
+    } cases[] = {
+        {"Mac line ends", "# settings\rnexal_ip=192.0.2.1\rsyslog_port=1514\r", 1, {}},
+        {"one stray", "a=1\nb=2\rc=3\nd=4\r\r\n", 2, {"a", "d"}},
+        {"at the end of the file", "a=1\r", 0, {"a"}},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        const std::string file = dir.write("t.conf", c.text);
+        NEXALConfigFile config;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(config.Open(file), 0) << c.name;
+        const std::string expected = c.badLine == 0 ? ""
+                                                    : "Error on line " + std::to_string(c.badLine) + " of " + file +
+                                                          ": carriage return without line feed (Mac line ends?), "
+                                                          "line ignored\n";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << c.name;
+        for (const char *key : {"nexal_ip", "syslog_port", "a", "b", "c", "d"}) {
+            const bool wanted = std::find(c.keys.begin(), c.keys.end(), key) != c.keys.end();
+            EXPECT_EQ(config.HasProperty(key), wanted) << c.name << ": " << key;
+        }
+        if (config.HasProperty("a")) {
+            EXPECT_EQ(config.GetProperty("a"), "1") << c.name;
+        }
+    }
+}
+
+TEST(ConfigFileTest, OnlyReadableRegularFilesOpen)
 {
     TempDir dir;
+    const std::string regular = dir.write("t.conf", "nexal_ip=192.0.2.1\n");
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero"));
+    std::filesystem::create_symlink("/dev/urandom", dir.file("urandom"));
+    std::filesystem::create_symlink(regular, dir.file("link"));
     NEXALConfigFile config;
     EXPECT_EQ(config.Open(dir.path() + "/absent.conf"), -1);
     EXPECT_EQ(config.Open(dir.path()), -1);
     // Opens for reading, but its first read fails.
     EXPECT_EQ(config.Open("/proc/self/mem"), -1);
+    // Would block for a writer, or never end.
+    for (const char *name : {"fifo", "zero", "urandom"})
+        EXPECT_EQ(config.Open(dir.file(name)), -1) << name;
+
+    ASSERT_EQ(config.Open(dir.file("link")), 0);
+    EXPECT_EQ(config.GetProperty("nexal_ip"), "192.0.2.1");
+}
+
+TEST(ConfigFileTest, OverLongLinesAreSkippedAndOversizedFilesRefused)
+{
+    TempDir dir;
+    const std::string longest = "k=" + std::string(4094, 'v');
+    const std::string file = dir.write("t.conf", longest + "\n" + "long=" + std::string(4092, 'v') + "\r\n" + "after=1");
+    NEXALConfigFile config;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(config.Open(file), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error on line 2 of " + file + ": longer than 4096 bytes, line ignored\n");
+    EXPECT_EQ(config.GetProperty("k"), std::string(4094, 'v'));
+    EXPECT_FALSE(config.HasProperty("long"));
+    EXPECT_EQ(config.GetProperty("after"), "1");
+
+    // Exactly the largest size read: 1023 comment lines and one setting of 1024 bytes each.
+    std::string text;
+    for (int i = 0; i < 1023; ++i)
+        text += std::string(1023, '#') + "\n";
+    text += "a=1" + std::string(1020, ' ') + "\n";
+    const std::string full = dir.write("full.conf", text);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(config.Open(full), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(config.GetProperty("a"), "1");
+
+    const std::string big = dir.write("big.conf", std::string(1024 * 1024 + 1, '\n'));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(config.Open(big), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Config file " + big + " is larger than 1048576 bytes.\n");
 }
 
 class ConfigManagerTest : public AppTest {};
 
-TEST_F(ConfigManagerTest, StatisticsIntervalIsSecondsTimesAThousandWithoutOverflow)
+TEST_F(ConfigManagerTest, StatisticsIntervalIsSecondsTimesAThousandOrOffWhenItDoesNotFit)
 {
     const struct {
         const char *value;
         uint32_t milliseconds;
+        bool warned;
     } cases[] = {
-        {"30", 30000u},
-        {"1", 1000u},
-        {"0", 0u},
-        {"abc", 0u},
-        {"0.5", 0u},
-        // Past the signed 32-bit range of milliseconds: the product is
-        // taken as an unsigned 32-bit number.
-        {"3000000", 3000000000u},
-        {"4294968", 0u}, // wraps to 704 ms: below a second, so off
-        {"-1", 4294966296u},
+        {"30", 30000u, false},
+        {"1", 1000u, false},
+        {"0", 0u, false},
+        {"abc", 0u, false},
+        {"0.5", 0u, false},
+        // The timer takes a signed 32-bit number of milliseconds.
+        {"2147483", 2147483000u, false},
+        {"2147484", 0u, true},
+        {"4294968", 0u, true}, // would wrap to 704 ms in 32 bits
+        {"99999999999", 0u, true},
+        {"-1", 0u, true},
     };
     for (const auto &c : cases) {
         TempDir dir;
         const std::string file = dir.write("t.conf", std::string("stat_interval=") + c.value + "\n");
         Argv argv{"tarnwick2syslog", "-s", file};
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
         ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
+        const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(ConfigManager::Instance()->GetStatInterval(), c.milliseconds) << c.value;
+        const std::string warning = std::string("Config warning: stat_interval ") + c.value +
+                                    " is out of range (1 to 2147483 seconds), statistics are off.";
+        EXPECT_EQ(errors, c.warned ? warning + "\n" : "") << c.value;
+        EXPECT_EQ(CapturedSyslogTexts(), c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{})
+            << c.value;
+        ConfigManager::Dispose();
+    }
+}
+
+TEST_F(ConfigManagerTest, PortsOutsideSixteenBitsAreRefusedAsBadOptions)
+{
+    const struct {
+        std::vector<std::string> options;
+        const char *config;
+        const char *badOption; // null: accepted
+        const char *message;   // on standard error, and in the system log for a key
+    } cases[] = {
+        {{"-t", "-1"}, "", "-t", "Invalid port '-1' for option -t (0 to 65535)."},
+        {{"-t", "99999"}, "", "-t", "Invalid port '99999' for option -t (0 to 65535)."},
+        {{"-p", "65536"}, "", "-p", "Invalid port '65536' for option -p (0 to 65535)."},
+        {{"-p", "-99999999999"}, "", "-p", "Invalid port '-99999999999' for option -p (0 to 65535)."},
+        {{}, "syslog_port=70000\n", "syslog_port", "Config error: invalid port '70000' for syslog_port (0 to 65535)."},
+        {{}, "nexal_port=-1\n", "nexal_port", "Config error: invalid port '-1' for nexal_port (0 to 65535)."},
+        {{}, "nexal_auth_port = 65536\n", "nexal_auth_port",
+         "Config error: invalid port '65536' for nexal_auth_port (0 to 65535)."},
+        {{"-t", "65535", "-p", "0"}, "nexal_auth_port=65535\nnexal_port=0\n", nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        const std::string file = dir.write("t.conf", c.config);
+        std::vector<std::string> arguments{"tarnwick2syslog", "-s", file};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        std::vector<char *> pointers;
+        for (auto &argument : arguments)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        const std::string name = arguments.back() + " " + c.config;
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        try {
+            ConfigManager::Instance()->Initialize(static_cast<int>(arguments.size()), pointers.data());
+            EXPECT_EQ(c.badOption, nullptr) << name << " was accepted";
+        } catch (const Tarnwick::LeaExceptionBadOption &e) {
+            EXPECT_EQ(e.GetBadOption(), c.badOption != nullptr ? c.badOption : "(accepted)") << name;
+        }
+        const std::string errors = testing::internal::GetCapturedStderr();
+        if (c.badOption == nullptr) {
+            EXPECT_EQ(ConfigManager::Instance()->GetSyslogPort(), 65535);
+            EXPECT_EQ(ConfigManager::Instance()->GetNEXALAuthPort(), 65535);
+            EXPECT_EQ(errors, "");
+        } else {
+            EXPECT_EQ(errors, std::string(c.message) + "\n") << name;
+            const bool fromFile = c.badOption[0] != '-';
+            EXPECT_EQ(CapturedSyslogTexts(), fromFile ? std::vector<std::string>{c.message}
+                                                      : std::vector<std::string>{})
+                << name;
+        }
         ConfigManager::Dispose();
     }
 }

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <regex>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,6 +65,14 @@ Outcome RunDaemon(const std::string &directory, const std::vector<std::string> &
                 --open;
             }
         }
+    }
+    // A daemon still running after ten quiet seconds is stuck: end it, so
+    // that the test fails instead of hanging.
+    if (open > 0)
+        kill(child, SIGKILL);
+    for (const pollfd &stream : streams) {
+        if (stream.fd >= 0)
+            close(stream.fd);
     }
     int status = 0;
     waitpid(child, &status, 0);
@@ -122,8 +132,8 @@ struct Dump {
 
 // Until the session layer is linked the library refuses the environment
 // without an error code, which the daemon reports as the library's
-// "Unknown Error".
-const std::string libraryOut = "Tarnwick terminated with exit code 1 (Unknown Error)\n";
+// "Unknown Error"; the exit code shown is the one the process ends with.
+const std::string libraryOut = "Tarnwick terminated with exit code -4 (NEXAL error 1: Unknown Error)\n";
 const std::string libraryErr = "Config error: tarnwick2syslog: unable to create environment\n\n";
 const int libraryStatus = 252;
 
@@ -154,6 +164,8 @@ TEST(DaemonCliTest, HelpAndOptionErrors)
         {{"-\x01"}, badOption, "Unknown option character '0x01'.\n", 255},
         {{"-s"}, badOption, "Unknown option '-s'.\n", 255},
         {{"-v", "-t"}, badOption, "Unknown option '-t'.\n", 255},
+        {{"-t", "99999", "-s", "t.conf"}, badOption, "Invalid port '99999' for option -t (0 to 65535).\n", 255},
+        {{"-p", "-1", "-s", "t.conf"}, badOption, "Invalid port '-1' for option -p (0 to 65535).\n", 255},
         {{"-v"}, noConfig, "", 255},
         {{"-V"}, noConfig, "", 255},
         {{"-v", "-V", "-o", "192.0.2.1"}, noConfig, "", 255},
@@ -163,8 +175,13 @@ TEST(DaemonCliTest, HelpAndOptionErrors)
         // Opens, but every read fails.
         {{"-s", "/proc/self/mem"}, noConfig, "Config file missing or inaccessable.\n", 255},
         {{"-s", "%s%n.conf"}, noConfig, "Config file missing or inaccessable.\n", 255},
+        // Neither blocks waiting for a writer nor reads without end.
+        {{"-s", "fifo"}, noConfig, "Config file missing or inaccessable.\n", 255},
+        {{"-s", "zero"}, noConfig, "Config file missing or inaccessable.\n", 255},
     };
     TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero"));
     for (const auto &c : cases) {
         const Outcome outcome = RunDaemon(dir.path(), c.arguments);
         const std::string name = c.arguments.empty() ? "(none)" : c.arguments[0] + " ...";
@@ -288,7 +305,7 @@ TEST(DaemonCliTest, UnresolvableSyslogHostEndsWithARealErrorNumber)
     TempDir dir;
     dir.write("t.conf", "syslog_port=1514\n");
     const Outcome outcome = RunDaemon(dir.path(), {"-v", "-s", "t.conf", "-l", "bad host!"});
-    EXPECT_TRUE(std::regex_match(outcome.out, std::regex("Tarnwick terminated with exit code [1-9][0-9]* \\(.+\\)\n")))
+    EXPECT_TRUE(std::regex_match(outcome.out, std::regex("Tarnwick terminated with exit code -5 \\(system error [1-9][0-9]*: .+\\)\n")))
         << outcome.out;
     EXPECT_EQ(outcome.out.find("Success"), std::string::npos);
     EXPECT_EQ(outcome.err, "Config error: Unable to resolve syslog server address\n");

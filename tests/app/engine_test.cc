@@ -140,7 +140,10 @@ struct Counted : Tarnwick::Singleton<Counted> {
 
 TEST(SingletonTest, InstanceIsLazyAndDisposeDestroysOnce)
 {
+    // The counters outlive the test: start each run from zero.
     Counted::Dispose();
+    Counted::made = 0;
+    Counted::destroyed = 0;
     EXPECT_EQ(Counted::made, 0);
     Counted *first = Counted::Instance();
     EXPECT_EQ(Counted::Instance(), first);

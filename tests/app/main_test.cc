@@ -31,6 +31,7 @@ TEST_F(MainTest, ExitCodesAndClosingLines)
 {
     const std::string config = dir.write("t.conf", "syslog_port=1514\n");
     const std::string absent = dir.path() + "/absent.conf";
+    const std::string badPort = dir.write("bad.conf", "syslog_port=70000\n");
     const struct {
         const char *name;
         std::vector<std::string> arguments;
@@ -50,9 +51,13 @@ TEST_F(MainTest, ExitCodesAndClosingLines)
          "Tarnwick terminated with exit code -1 (Config file not specified or is inaccessable)\n",
          {starting, "Config file missing or inaccessable.",
           "Completed with exit code -1 (Config file not specified or is inaccessable).", exited}},
+        {"port out of range", {"-s", badPort}, nullptr, -1,
+         "Tarnwick terminated with exit code -1 (Invalid config option specified)\n",
+         {starting, "Config error: invalid port '70000' for syslog_port (0 to 65535).",
+          "Completed with exit code -1 (Invalid config option specified).", exited}},
         {"library refusal", {"-s", config}, &FakeNexalLibrary::refuseEnvironment, -4,
-         "Tarnwick terminated with exit code 12 (Failed to malloc)\n",
-         {starting, "Completed with exit code 12 (Failed to malloc).", exited}},
+         "Tarnwick terminated with exit code -4 (NEXAL error 12: Failed to malloc)\n",
+         {starting, "Completed with exit code -4 (NEXAL error 12: Failed to malloc).", exited}},
         {"standard exception", {"-s", config}, &FakeNexalLibrary::mainLoopThrows, -6,
          "Tarnwick terminated unexpectedly.\n", {starting, "Tarnwick terminated unexpectedly.", exited}},
         {"normal end", {"-s", config}, nullptr, 0, "", {starting, exited}},
@@ -75,7 +80,7 @@ TEST_F(MainTest, ExitCodesAndClosingLines)
     }
 }
 
-TEST_F(MainTest, DestinationFailureReportsTheErrorNumberInBothLines)
+TEST_F(MainTest, DestinationFailureReportsTheExitCodeAndTheErrorNumberInBothLines)
 {
     const std::string config = dir.write("t.conf", "syslog_port=1514\n");
     testing::internal::CaptureStdout();
@@ -85,11 +90,10 @@ TEST_F(MainTest, DestinationFailureReportsTheErrorNumberInBothLines)
     testing::internal::GetCapturedStderr();
 
     int code = 0;
-    ASSERT_EQ(std::sscanf(out.c_str(), "Tarnwick terminated with exit code %d", &code), 1) << out;
+    ASSERT_EQ(std::sscanf(out.c_str(), "Tarnwick terminated with exit code -5 (system error %d", &code), 1) << out;
     EXPECT_NE(code, 0);
-    const std::string text = std::strerror(code);
-    EXPECT_EQ(out, "Tarnwick terminated with exit code " + std::to_string(code) + " (" + text + ")\n");
+    const std::string reason = "system error " + std::to_string(code) + ": " + std::strerror(code);
+    EXPECT_EQ(out, "Tarnwick terminated with exit code -5 (" + reason + ")\n");
     EXPECT_EQ(CapturedSyslogTexts(),
-              (std::vector<std::string>{
-                  starting, "Completed with exit code " + std::to_string(code) + " (" + text + ").", exited}));
+              (std::vector<std::string>{starting, "Completed with exit code -5 (" + reason + ").", exited}));
 }

@@ -77,12 +77,17 @@ TEST_F(StatisticsTest, TimerRunsWhileAnySessionForwardsDespiteAStaleLibraryError
     EXPECT_TRUE(library.timers.empty()) << "both sessions ended; the loop must be left with nothing to wait for";
 }
 
-TEST_F(StatisticsTest, IntervalZeroArmsNoTimerButStillCounts)
+TEST_F(StatisticsTest, IntervalZeroOrOutOfRangeArmsNoTimerButStillCounts)
 {
-    InitializeEngine("stat_interval=0\nsyslog_port=1514\n");
-    StatisticsManager *statistics = StatisticsManager::Instance();
-    statistics->Initialize();
-    EXPECT_TRUE(library.timers.empty());
-    EXPECT_EQ(statistics->IncrementEventCount(), 1);
-    EXPECT_EQ(statistics->IncrementEventCount(), 2);
+    for (const char *seconds : {"0", "-1", "3000000"}) {
+        testing::internal::CaptureStderr();
+        InitializeEngine(std::string("stat_interval=") + seconds + "\nsyslog_port=1514\n");
+        testing::internal::GetCapturedStderr();
+        StatisticsManager *statistics = StatisticsManager::Instance();
+        statistics->Initialize();
+        EXPECT_TRUE(library.timers.empty()) << seconds;
+        EXPECT_EQ(statistics->IncrementEventCount(), 1);
+        EXPECT_EQ(statistics->IncrementEventCount(), 2);
+        Tarnwick::TarnwickEngine::Shutdown();
+    }
 }
