@@ -48,47 +48,49 @@ std::string host()
     return buf;
 }
 
-// Every test starts from the facility's initial settings.
+// Cyclic file records live for the whole process; a list that is never freed
+// keeps them reachable for the leak checker.
+std::vector<CyclicFile *> *const kept_files = new std::vector<CyclicFile *>;
+CyclicFile *keep(CyclicFile *cf)
+{
+    if (cf)
+        kept_files->push_back(cf);
+    return cf;
+}
+
+// Puts back the facility's initial settings and closes the logs a test
+// opened, so that no setting leaks into the next test.
+void restore_initial_settings()
+{
+    TdRemoveAllTopics();
+    TdDbgOpt = 0;
+    TdDefaultOpt = 0x103E;
+    ErrorDefaultOpt = 0x0080;
+    dodebugprt = 0;
+    fw_seterrorfunc(nullptr, nullptr);
+    fw_set_dbgerrorfunc(nullptr, nullptr);
+    SetApplicationName(nullptr);
+    CyclicFileClose(keep(CyclicLogFile));
+    CyclicLogFile = nullptr;
+    CyclicLogSize = 0;
+    NumberOfLogFiles = 0;
+    TdSetLog("");
+    TdSetLog("");
+}
+
+// Every test starts from the facility's initial settings and leaves them so.
 class Debug : public testing::Test {
 protected:
     void SetUp() override
     {
-        TdRemoveAllTopics();
-        TdDbgOpt = 0;
-        TdDefaultOpt = 0x103E;
-        ErrorDefaultOpt = 0x0080;
-        dodebugprt = 0;
-        fw_seterrorfunc(nullptr, nullptr);
-        fw_set_dbgerrorfunc(nullptr, nullptr);
-        SetApplicationName(nullptr);
-        CyclicLogFile = nullptr;
-        CyclicLogSize = 0;
-        NumberOfLogFiles = 0;
-        TdSetLog("");
-        TdSetLog("");
+        restore_initial_settings();
         hook_lines.clear();
         dir = scratch.path();
     }
-    void TearDown() override
-    {
-        TdSetLog("");
-        TdSetLog("");
-        CyclicLogFile = nullptr;
-    }
+    void TearDown() override { restore_initial_settings(); }
     TempDir scratch;
     fs::path dir;
 };
-
-// Cyclic file records live for the whole process; a plain array keeps them
-// reachable for the leak checker.
-CyclicFile *kept_files[16];
-int kept_count;
-CyclicFile *keep(CyclicFile *cf)
-{
-    if (cf && kept_count < 16)
-        kept_files[kept_count++] = cf;
-    return cf;
-}
 
 TEST_F(Debug, PrefixFollowsOptionWord)
 {
