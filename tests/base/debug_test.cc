@@ -472,6 +472,30 @@ TEST_F(Debug, CyclicLogAsDestination)
     EXPECT_EQ(TdSwitchCyclicLog(), -1);
 }
 
+// Each LOGPATH entry replaces the cyclic log and closes the one before, so
+// repeated entries hold one open file between them.
+TEST_F(Debug, ReplacedCyclicLogIsClosed)
+{
+    auto open_fds = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}); };
+    parse_debug_options("logsize=100");
+    std::string entry = "TDERROR_ALL_LOGPATH=" + (dir / "r.log").string();
+    ASSERT_EQ(TdParseEnvVar(entry.c_str()), 0);
+    CyclicFile *first = keep(CyclicLogFile);
+    ASSERT_NE(first, nullptr);
+    auto fds = open_fds();
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(TdParseEnvVar(entry.c_str()), 0);
+        keep(CyclicLogFile);
+    }
+    EXPECT_EQ(open_fds(), fds);
+    EXPECT_EQ(CyclicFileWrite(first, "x\n", 2), -1) << "the first log is closed";
+
+    // A log that cannot be opened still closes the one before it.
+    CyclicFile *last = CyclicLogFile;
+    EXPECT_EQ(TdSetCyclicLogFiles((dir / "no" / "x").c_str(), 100, 1), -1);
+    EXPECT_EQ(CyclicFileWrite(last, "x\n", 2), -1);
+}
+
 TEST_F(Debug, ElgParamsFromEnvironment)
 {
     const int MB = 1 << 20;
