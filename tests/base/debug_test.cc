@@ -510,6 +510,9 @@ TEST_F(Debug, ElgParamsFromEnvironment)
         {{"HV_FWD_ELG_FILE_NUM=3", "HV_ALL_ELG_FILE_NUM=6"}, 3, 20 * MB},
         {{"HV_FWD_ELG_FILE_SIZE=2047"}, 10, 2047 * MB},
         {{"HV_FWD_ELG_FILE_SIZE=2048"}, 10, 20 * MB},
+        // Byte counts that a 32-bit shift would wrap to 1 MB and 2047 MB.
+        {{"HV_FWD_ELG_FILE_SIZE=4097"}, 10, 20 * MB},
+        {{"HV_ALL_ELG_FILE_SIZE=6143"}, 10, 20 * MB},
         {{"HV_FWD_ELG_FILE_SIZE=17592186044416"}, 10, 20 * MB},
         {{"HV_FWD_ELG_FILE_NUM=0", "HV_FWD_ELG_FILE_SIZE=-1"}, 10, 20 * MB},
         {{"HV_FWD_ELG_FILE_NUM=x", "HV_FWD_ELG_FILE_SIZE=5MB"}, 10, 20 * MB},
