@@ -141,6 +141,8 @@ const char *GetApplicationName();
 int TdSetLog(const char *path);
 int TdSetLogEx(const char *path, char *prev, int prev_size);
 FILE *TdGetLogFileHandle();
+// Makes a new cyclic log the destination of lines and closes the one before;
+// -1, and no cyclic log, when the new one cannot be opened.
 int TdSetCyclicLog(const char *path, int size);
 int TdSetCyclicLogFiles(const char *path, int size, int nfiles);
 int TdSwitchCyclicLog();

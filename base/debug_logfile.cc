@@ -71,9 +71,15 @@ FILE *TdGetLogFileHandle() { return TdLogFile; }
 
 int TdSetCyclicLog(const char *path, int size) { return TdSetCyclicLogFiles(path, size, 1); }
 
+// The log it replaces is closed, not freed: a thread that read the old
+// pointer a moment ago may still be writing to it, and a closed record
+// drops such lines safely.
 int TdSetCyclicLogFiles(const char *path, int size, int nfiles)
 {
+    CyclicFile *old = CyclicLogFile;
     CyclicLogFile = CyclicFileOpen(path, size, nfiles);
+    if (old)
+        CyclicFileClose(old);
     return CyclicLogFile ? 0 : -1;
 }
 

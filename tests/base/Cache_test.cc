@@ -27,13 +27,27 @@ void free_value(void *p) {
 
 char *S(const char *text) { return strdup(text); }
 
+std::vector<intptr_t> released_ints;
+void record_int(void *p) { released_ints.push_back(reinterpret_cast<intptr_t>(p)); }
+
+std::vector<std::string> error_lines;
+int collect(const char *text, void *) {
+  error_lines.push_back(text);
+  return 0;
+}
+
 struct CacheTest : ::testing::Test {
   void SetUp() override {
     freed.clear();
+    released_ints.clear();
+    error_lines.clear();
     fake_now = 1000;
     Cache_SetTimeSource(read_fake_now);
   }
-  void TearDown() override { Cache_SetTimeSource(nullptr); }
+  void TearDown() override {
+    Cache_SetTimeSource(nullptr);
+    fw_seterrorfunc(nullptr, nullptr);
+  }
 
   static Cache *make(int capacity, int timeout) {
     return Cache_Create_w_timeout(capacity, hash_strvalue, hash_strcmp, free_key, free_value, timeout);
@@ -124,9 +138,6 @@ TEST_F(CacheTest, ReplacingReleasesOldObjectsButNotTheStoredOnes) {
   delete c;
 }
 
-std::vector<intptr_t> released_ints;
-void record_int(void *p) { released_ints.push_back(reinterpret_cast<intptr_t>(p)); }
-
 TEST_F(CacheTest, SmallIntegersAreNeverReleased) {
   Cache *c = Cache_Create(2, nullptr, nullptr, record_int, record_int);
   auto I = [](intptr_t v) { return reinterpret_cast<void *>(v); };
@@ -157,12 +168,6 @@ TEST_F(CacheTest, ForceTimeoutsAndIterate) {
   // After the end the next call starts again.
   EXPECT_STREQ(static_cast<char *>(c->Iterate()), "new");
   delete c;
-}
-
-std::vector<std::string> error_lines;
-int collect(const char *text, void *) {
-  error_lines.push_back(text);
-  return 0;
 }
 
 // Keys that never compare equal cannot be found again: evicting one reports

@@ -48,47 +48,49 @@ std::string host()
     return buf;
 }
 
-// Every test starts from the facility's initial settings.
+// Cyclic file records live for the whole process; a list that is never freed
+// keeps them reachable for the leak checker.
+std::vector<CyclicFile *> *const kept_files = new std::vector<CyclicFile *>;
+CyclicFile *keep(CyclicFile *cf)
+{
+    if (cf)
+        kept_files->push_back(cf);
+    return cf;
+}
+
+// Puts back the facility's initial settings and closes the logs a test
+// opened, so that no setting leaks into the next test.
+void restore_initial_settings()
+{
+    TdRemoveAllTopics();
+    TdDbgOpt = 0;
+    TdDefaultOpt = 0x103E;
+    ErrorDefaultOpt = 0x0080;
+    dodebugprt = 0;
+    fw_seterrorfunc(nullptr, nullptr);
+    fw_set_dbgerrorfunc(nullptr, nullptr);
+    SetApplicationName(nullptr);
+    CyclicFileClose(keep(CyclicLogFile));
+    CyclicLogFile = nullptr;
+    CyclicLogSize = 0;
+    NumberOfLogFiles = 0;
+    TdSetLog("");
+    TdSetLog("");
+}
+
+// Every test starts from the facility's initial settings and leaves them so.
 class Debug : public testing::Test {
 protected:
     void SetUp() override
     {
-        TdRemoveAllTopics();
-        TdDbgOpt = 0;
-        TdDefaultOpt = 0x103E;
-        ErrorDefaultOpt = 0x0080;
-        dodebugprt = 0;
-        fw_seterrorfunc(nullptr, nullptr);
-        fw_set_dbgerrorfunc(nullptr, nullptr);
-        SetApplicationName(nullptr);
-        CyclicLogFile = nullptr;
-        CyclicLogSize = 0;
-        NumberOfLogFiles = 0;
-        TdSetLog("");
-        TdSetLog("");
+        restore_initial_settings();
         hook_lines.clear();
         dir = scratch.path();
     }
-    void TearDown() override
-    {
-        TdSetLog("");
-        TdSetLog("");
-        CyclicLogFile = nullptr;
-    }
+    void TearDown() override { restore_initial_settings(); }
     TempDir scratch;
     fs::path dir;
 };
-
-// Cyclic file records live for the whole process; a plain array keeps them
-// reachable for the leak checker.
-CyclicFile *kept_files[16];
-int kept_count;
-CyclicFile *keep(CyclicFile *cf)
-{
-    if (cf && kept_count < 16)
-        kept_files[kept_count++] = cf;
-    return cf;
-}
 
 TEST_F(Debug, PrefixFollowsOptionWord)
 {
@@ -470,6 +472,30 @@ TEST_F(Debug, CyclicLogAsDestination)
     EXPECT_EQ(TdSwitchCyclicLog(), -1);
 }
 
+// Each LOGPATH entry replaces the cyclic log and closes the one before, so
+// repeated entries hold one open file between them.
+TEST_F(Debug, ReplacedCyclicLogIsClosed)
+{
+    auto open_fds = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}); };
+    parse_debug_options("logsize=100");
+    std::string entry = "TDERROR_ALL_LOGPATH=" + (dir / "r.log").string();
+    ASSERT_EQ(TdParseEnvVar(entry.c_str()), 0);
+    CyclicFile *first = keep(CyclicLogFile);
+    ASSERT_NE(first, nullptr);
+    auto fds = open_fds();
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(TdParseEnvVar(entry.c_str()), 0);
+        keep(CyclicLogFile);
+    }
+    EXPECT_EQ(open_fds(), fds);
+    EXPECT_EQ(CyclicFileWrite(first, "x\n", 2), -1) << "the first log is closed";
+
+    // A log that cannot be opened still closes the one before it.
+    CyclicFile *last = CyclicLogFile;
+    EXPECT_EQ(TdSetCyclicLogFiles((dir / "no" / "x").c_str(), 100, 1), -1);
+    EXPECT_EQ(CyclicFileWrite(last, "x\n", 2), -1);
+}
+
 TEST_F(Debug, ElgParamsFromEnvironment)
 {
     const int MB = 1 << 20;
@@ -484,6 +510,9 @@ TEST_F(Debug, ElgParamsFromEnvironment)
         {{"HV_FWD_ELG_FILE_NUM=3", "HV_ALL_ELG_FILE_NUM=6"}, 3, 20 * MB},
         {{"HV_FWD_ELG_FILE_SIZE=2047"}, 10, 2047 * MB},
         {{"HV_FWD_ELG_FILE_SIZE=2048"}, 10, 20 * MB},
+        // Byte counts that a 32-bit shift would wrap to 1 MB and 2047 MB.
+        {{"HV_FWD_ELG_FILE_SIZE=4097"}, 10, 20 * MB},
+        {{"HV_ALL_ELG_FILE_SIZE=6143"}, 10, 20 * MB},
         {{"HV_FWD_ELG_FILE_SIZE=17592186044416"}, 10, 20 * MB},
         {{"HV_FWD_ELG_FILE_NUM=0", "HV_FWD_ELG_FILE_SIZE=-1"}, 10, 20 * MB},
         {{"HV_FWD_ELG_FILE_NUM=x", "HV_FWD_ELG_FILE_SIZE=5MB"}, 10, 20 * MB},

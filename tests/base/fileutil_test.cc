@@ -6,6 +6,8 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -152,6 +154,43 @@ TEST_F(FileUtil, Copy)
 
     EXPECT_EQ(hvFileCopy((dir / "missing").c_str(), dst.c_str(), 1), 0);
     EXPECT_EQ(hvFileCopy(nullptr, dst.c_str(), 1), 0);
+}
+
+// The copy is private while it is written and takes the source's mode only
+// when complete. A FIFO as source holds the copy open until the test has
+// looked at the target's mode.
+TEST_F(FileUtil, CopyIsPrivateWhileWritten)
+{
+    fs::path fifo = dir / "fifo", dst = dir / "dst";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0) << std::strerror(errno);
+    mode_t saved_umask = umask(022);
+    int copied = -1;
+    std::thread copier([&] { copied = hvFileCopy(fifo.c_str(), dst.c_str(), 1); });
+
+    // Opening the write end succeeds once the copy has opened the read end;
+    // the copy then creates the target and waits for data.
+    int fd = -1;
+    for (int i = 0; i < 5000 && fd < 0; i++) {
+        fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            usleep(1000);
+    }
+    for (int i = 0; i < 5000 && fd >= 0 && !fs::exists(dst); i++)
+        usleep(1000);
+    bool created = fs::exists(dst);
+    mode_t while_written = created ? mode_of(dst) : 0;
+    if (fd >= 0) {
+        EXPECT_EQ(write(fd, "data", 4), 4);
+        close(fd);
+    }
+    copier.join();
+    umask(saved_umask);
+    ASSERT_GE(fd, 0) << "the copy never opened the source";
+    ASSERT_TRUE(created);
+    EXPECT_EQ(while_written, 0600u) << std::oct << while_written;
+    EXPECT_EQ(copied, 1);
+    EXPECT_EQ(read_file(dst), "data");
+    EXPECT_EQ(mode_of(dst), 0644u);
 }
 
 TEST_F(FileUtil, RenameAndMove)

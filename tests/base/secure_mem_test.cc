@@ -7,6 +7,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -106,15 +107,17 @@ TEST(SecureMem, ShrunkSensitiveBufferIsWipedInFull)
     EXPECT_TRUE(watched_zero);
 }
 
+// Two pages are locked: few enough for the smallest usual lock limit, and
+// enough that unlocking only the shrunk length would leave a page locked.
 TEST(SecureMem, ShrunkSensitiveBufferIsUnlockedInFull)
 {
     long before = locked_kb();
     {
-        std::string key(5 * 4096, '\x5a');
+        std::string key(2 * (size_t)sysconf(_SC_PAGESIZE), '\x5a');
         hvBinBuf b(key.data(), (uint32_t)key.size());
         b.SetSensitive(1);
         if (locked_kb() <= before)
-            GTEST_SKIP() << "memory cannot be locked here";
+            GTEST_SKIP() << "mlock has no effect here: no lock allowance left, or a sanitizer replaces it";
         b.Set(1u);
     }
     EXPECT_EQ(locked_kb(), before);

@@ -1,5 +1,6 @@
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,11 +13,22 @@ class TimeUtil : public testing::Test {
 protected:
     void SetUp() override
     {
+        const char *tz = getenv("TZ");
+        saved_tz = tz ? std::optional<std::string>(tz) : std::nullopt;
         setenv("TZ", "UTC", 1);
         tzset();
         log_fulldate = 0;
     }
-    void TearDown() override { log_fulldate = 0; }
+    void TearDown() override
+    {
+        if (saved_tz)
+            setenv("TZ", saved_tz->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+        log_fulldate = 0;
+    }
+    std::optional<std::string> saved_tz;
 };
 
 // 2026-12-10 22:05:01 UTC and a few related instants.
@@ -40,9 +52,11 @@ TEST_F(TimeUtil, LtimeFirstAndLaterCalls)
 // a fresh process gives the first call.
 TEST_F(TimeUtil, LtimeFirstCallOnFirstOfJanuaryHasTheDate)
 {
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(exit(strcmp(ltime(JAN1_1999), "Date: Jan 1, 1999\n 3:04:05") == 0 ? 0 : 1),
                 testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(TimeUtil, Texts)
