@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +158,23 @@ static LineResult parse_mask_line(char* text, const char* path, MaskLine* line) 
   return LINE_OK;
 }
 
+// The writer's check of a line it is about to write: the reader must take
+// it back as the same name and mask, so that a rewrite never leaves a line
+// that makes every later read and rewrite of the file fail.
+static bool reads_back(const MaskLine& line, const char* path) {
+  std::string written = line.name + " " + line.mask;
+  // What the reader takes of the line in one piece.
+  char text[HV_AFFINITY_LINE_MAX + 2];
+  size_t n = std::min(written.size(), sizeof(text) - 1);
+  memcpy(text, written.data(), n);
+  text[n] = '\0';
+  MaskLine again;
+  if (parse_mask_line(text, path, &again) != LINE_OK) return false;
+  if (again.name == line.name && again.mask == line.mask) return true;
+  error(0, 0, "Corrupted instance affinity file\n");
+  return false;
+}
+
 // Opens an existing thread mask file for reading, never through a link.
 static FILE* open_mask_file(const char* path) {
   int fd = hv_open_owned_file(path, O_RDONLY, 0);
@@ -214,6 +232,7 @@ int hv_affinity_set_fwk_thread_affinity_mask(const char* name, const cpu_set_t* 
     error(0, 0, "Error converting mask to string\n");
     return -1;
   }
+  if (!reads_back(MaskLine{name, mask_text}, path)) return -1;
   if (strlen(path) + 4 > 1023) {
     error(0, 0, "Error writing aff tmp file name\n");
     return -1;
@@ -244,6 +263,9 @@ int hv_affinity_set_fwk_thread_affinity_mask(const char* name, const cpu_set_t* 
     if (line.name == name) {
       line.mask = mask_text;
       found = true;
+    } else if (!reads_back(line, path)) {
+      bad = true;
+      continue;
     }
     content += line.name + " " + line.mask + "\n";
   }

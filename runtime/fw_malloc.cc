@@ -335,7 +335,9 @@ void fw_malloc_printused(FwMallocBlock* block) {
   char* chunk = chunk_of(block);
   for (char* el = static_cast<char*>(block->free_head); el != nullptr;) {
     map[el - chunk] = 1;
-    memcpy(&el, el, sizeof(el));
+    void* next;
+    memcpy(&next, el, sizeof(next));
+    el = static_cast<char*>(next);
   }
   for (char* el = block->carve; el != nullptr; el = next_lower(block, el)) map[el - chunk] = 1;
   for_each_element(block, [&](char* el) {

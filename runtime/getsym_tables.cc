@@ -167,19 +167,27 @@ static void load_nis_netmasks(const char *table)
     dlclose(nsl);
 }
 
+// Reads one line without its line feed; false at the end of the file.
+// Only the first 255 characters of a longer line are kept; the rest of it
+// is skipped rather than read as a line of its own.  The line is counted in
+// bytes, so a NUL byte inside it only ends the text the parser sees.
+static bool read_netmask_line(FILE *f, char (&line)[256])
+{
+    size_t n = 0;
+    int c;
+    while ((c = std::getc(f)) != EOF && c != '\n')
+        if (n < sizeof line - 1)
+            line[n++] = char(c);
+    line[n] = '\0';
+    return c != EOF || n > 0;
+}
+
 int init_netmasks(const char *table)
 {
     if (FILE *f = sources->netmasks_path ? std::fopen(sources->netmasks_path, "r") : nullptr) {
         char line[256];
-        while (std::fgets(line, sizeof line, f)) {
-            size_t len = std::strlen(line);
-            bool whole = len > 0 && line[len - 1] == '\n';
+        while (read_netmask_line(f, line))
             add_netmask_line(table, line);
-            // Only the first 255 characters of a longer line count; the
-            // rest of it is skipped rather than read as a line of its own.
-            while (!whole && std::fgets(line, sizeof line, f))
-                whole = line[std::strlen(line) - 1] == '\n';
-        }
         std::fclose(f);
     }
     load_nis_netmasks(table);

@@ -272,6 +272,11 @@ MtThread* MtThreadCreateEx(MtThreadFunc fn, void* arg, int detached) { return Mt
 
 MtThread* MtThreadCreate(MtThreadFunc fn, void* arg) { return MtThreadCreateEx(fn, arg, 1); }
 
+static const MtJoinCalls system_join_calls = {pthread_join, pthread_tryjoin_np};
+static const MtJoinCalls* join_calls = &system_join_calls;
+
+void MtThreadSetJoinCalls(const MtJoinCalls* calls) { join_calls = calls != nullptr ? calls : &system_join_calls; }
+
 // Claims the right to join: only a thread started joinable by this layer,
 // and only once, so a detached or already joined thread is never passed to
 // pthread_join.
@@ -281,7 +286,7 @@ static bool claim_join(MtThread* t) {
 
 int MtThreadJoin(MtThread* t, int* value) {
   if (!claim_join(t)) return -1;
-  if (pthread_join(t->tid, nullptr) != 0) return -1;
+  if (join_calls->join(t->tid, nullptr) != 0) return -1;
   if (value != nullptr) *value = t->exit_value;
   return 0;
 }
@@ -296,7 +301,7 @@ static long long monotonic_ms() {
 // -1 failure (a detached or already joined thread, or a failed join).
 static int join_if_finished(MtThread* t, int* value) {
   if (t == nullptr || !t->joinable || __atomic_load_n(&t->joined, __ATOMIC_ACQUIRE)) return -1;
-  int rc = pthread_tryjoin_np(t->tid, nullptr);
+  int rc = join_calls->tryjoin(t->tid, nullptr);
   if (rc == EBUSY) return 0;
   if (rc != 0) return -1;
   __atomic_store_n(&t->joined, 1, __ATOMIC_RELEASE);

@@ -182,6 +182,19 @@ TEST_F(Affinity, ThreadMaskFileEdits) {
   write_file(path, "toolongname00 " + m1 + "\n");
   EXPECT_EQ(hv_affinity_get_fwk_thread_affinity_mask("toolongname00", &got, path.c_str()), -1);
 
+  // The writer refuses a line the reader would refuse after the rewrite: a
+  // mask of carriage returns (a single word once the line end is trimmed),
+  // and a nine-letter name, whose line is 81 characters long.
+  struct {
+    const char* before;
+    const char* name;
+  } unreadable[] = {{"other \r\r\r \n", "reactor"}, {"", "ninechars"}};
+  for (const auto& c : unreadable) {
+    write_file(path, c.before);
+    EXPECT_EQ(hv_affinity_set_fwk_thread_affinity_mask(c.name, &set, path.c_str()), -1) << c.name;
+    EXPECT_EQ(read_file(path), c.before) << c.name;
+  }
+
   // The file is never followed through a link.
   std::string target = dir.file("target");
   write_file(target, "keep\n");

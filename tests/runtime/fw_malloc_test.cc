@@ -66,6 +66,9 @@ TEST(FwMalloc, FreeLinksNeverReachIntoNeighbours) {
 TEST(FwMalloc, FreshBlockHandsOutItsHighestElementsFirst) {
   const unsigned size = 80;  // class 20
   ASSERT_EQ(fw_malloc_class_head(20), nullptr);
+  // A block that an earlier test emptied may have been kept for reuse and
+  // is handed out first; filling it makes the next block a fresh one.
+  std::vector<void*> kept = fill_one_block(size);
   std::vector<void*> els = fill_one_block(size);
   FwMallocBlock* b = fw_malloc_block_of(els[0]);
   EXPECT_EQ(static_cast<int>(els.size()), b->nelem);
@@ -79,6 +82,7 @@ TEST(FwMalloc, FreshBlockHandsOutItsHighestElementsFirst) {
     EXPECT_EQ(addr(p) / FW_MALLOC_SEGMENT, (addr(p) + 79) / FW_MALLOC_SEGMENT) << "crosses a segment";
   }
   free_all(els);
+  free_all(kept);
   EXPECT_EQ(fw_malloc_class_head(20), nullptr) << "an empty block goes back at once";
 }
 

@@ -139,9 +139,9 @@ hostent *no_reverse(const void *, socklen_t, int) { return nullptr; }
 const hv_resolver_ops hosts_file_resolver = {fake_host_name,    fail_getaddrinfo, no_freeaddrinfo,
                                              hosts_file_lookup, nullptr,          no_reverse};
 
-void write_file(const std::string &path, const char *text)
+void write_file(const std::string &path, const std::string &text)
 {
-    std::ofstream(path) << text;
+    std::ofstream(path, std::ios::binary) << text;
 }
 
 class SymbolTables : public ::testing::Test {
@@ -158,16 +158,19 @@ protected:
                                   "alpha 7000/tcp\n"
                                   "beta 7000/udp\n");
         write_file(hosts_path, "10.0.0.5 alpha\n10.0.0.5 beta\n10.0.0.9 gamma\n");
-        // The last line is over-long: its first 255 characters count, and its
-        // tail never reads as a line of its own.
+        // Over-long lines count with their first 255 characters, and their
+        // tails never read as lines of their own. A NUL byte, at the start of
+        // a line or of the tail of a long one, takes no following line with it.
+        const std::string long_line = std::string("192.168.2.0 255.255.255.0 ").append(229, '#');
         const std::string netmasks = "10 255.0.0.0\n"
                                      "172.16\t255.255.0.0\n"
                                      "# comment line\n"
                                      "nospace\n"
                                      "192.168.1.0 x255\n" +
-                                     std::string("192.168.2.0 255.255.255.0 ").append(229, '#') +
-                                     "192.168.3.0 255.255.255.0\n";
-        write_file(netmasks_path, netmasks.c_str());
+                                     long_line + "192.168.3.0 255.255.255.0\n" + std::string("\0 junk\n", 7) +
+                                     "192.168.4.0 255.255.255.0\n" + long_line + std::string("\0tail\n", 6) +
+                                     "192.168.5.0 255.255.255.0\n";
+        write_file(netmasks_path, netmasks);
         fake_sources.netmasks_path = netmasks_path.c_str();
         services_opened = 0;
         getsym_set_sources(&fake_sources);
@@ -237,7 +240,8 @@ TEST_F(SymbolTables, NetmaskLines)
         const char *net;
         const char *mask; // nullptr: no entry
     } cases[] = {{"10.0.0.0", "255.0.0.0"}, {"172.16.0.0", "255.255.0.0"}, {"192.168.1.0", nullptr},
-                 {"192.168.2.0", "255.255.255.0"}, {"192.168.3.0", nullptr}};
+                 {"192.168.2.0", "255.255.255.0"}, {"192.168.3.0", nullptr},
+                 {"192.168.4.0", "255.255.255.0"}, {"192.168.5.0", "255.255.255.0"}};
     for (const auto &c : cases) {
         uint32_t mask = 0;
         const char *table = getsym(c.net, "netmasks", &mask);

@@ -68,12 +68,40 @@ TEST(MtThread, ExitCallsRunLastFirstAndExitValueReachesTheJoiner) {
   MtThreadFree(t);
 }
 
-TEST(MtThread, JoinResults) {
+// The system refuses to join a detached or already joined thread too, so
+// the joins are counted where they reach the system: the layer must not
+// hand it a thread it may not join (whose id may even belong to another
+// thread by now).
+std::atomic<int> system_joins;
+
+int counted_join(pthread_t tid, void** ret) {
+  ++system_joins;
+  return pthread_join(tid, ret);
+}
+
+int counted_tryjoin(pthread_t tid, void** ret) {
+  ++system_joins;
+  return pthread_tryjoin_np(tid, ret);
+}
+
+class MtThreadJoins : public testing::Test {
+ protected:
+  void SetUp() override {
+    static const MtJoinCalls counted = {counted_join, counted_tryjoin};
+    system_joins = 0;
+    MtThreadSetJoinCalls(&counted);
+  }
+  void TearDown() override { MtThreadSetJoinCalls(nullptr); }
+};
+
+TEST_F(MtThreadJoins, JoinResults) {
   int v = 5;
   MtThread* joinable = MtThreadCreateEx(return_value, &v, 0);
   int value = 0;
   EXPECT_EQ(MtThreadJoin(joinable, &value), 0);
   EXPECT_EQ(value, 5);
+  EXPECT_EQ(MtThreadJoin(joinable, &value), -1);
+  EXPECT_EQ(system_joins, 1) << "a joined thread is not joined again";
   MtThreadFree(joinable);
 
   MtEvent* gate = MtEventCreate(nullptr);
@@ -83,13 +111,14 @@ TEST(MtThread, JoinResults) {
   EXPECT_EQ(MtThreadJoin(nullptr, &value), -1);
   MtThread* self = MtThreadSelf();
   EXPECT_EQ(MtThreadJoin(self, &value), -1);
+  EXPECT_EQ(system_joins, 1) << "a detached thread and one the layer did not start are never joined";
   MtThreadFree(self);
   MtEventSet(gate, MT_EVENT_MANUAL);
   free_after_exit(detached);
   MtEventDestroy(gate);
 }
 
-TEST(MtThread, MultiJoinHonoursItsTimeOutAndJoinsOnlyFinishedThreads) {
+TEST_F(MtThreadJoins, MultiJoinHonoursItsTimeOutAndJoinsOnlyFinishedThreads) {
   MtEvent* gate = MtEventCreate(nullptr);
   int v = 3;
   MtThread* threads[2] = {MtThreadCreateEx(wait_on_event, gate, 0), MtThreadCreateEx(return_value, &v, 0)};
@@ -100,6 +129,7 @@ TEST(MtThread, MultiJoinHonoursItsTimeOutAndJoinsOnlyFinishedThreads) {
   MtEventSet(gate, MT_EVENT_MANUAL);
   EXPECT_EQ(MtThreadMultiJoin(threads, 1, values, -1, 1), 0);
   EXPECT_EQ(values[0], 7);
+  int joins = system_joins;
   EXPECT_EQ(MtThreadMultiJoin(threads, 2, values, 100, 1), -1) << "both were joined already";
   MtThreadFree(threads[0]);
   MtThreadFree(threads[1]);
@@ -107,6 +137,7 @@ TEST(MtThread, MultiJoinHonoursItsTimeOutAndJoinsOnlyFinishedThreads) {
   MtEventReset(gate);
   MtThread* detached[1] = {MtThreadCreate(wait_on_event, gate)};
   EXPECT_EQ(MtThreadMultiJoin(detached, 1, values, 100, 1), -1);
+  EXPECT_EQ(system_joins, joins) << "neither joined nor detached threads reach the system";
   MtEventSet(gate, MT_EVENT_MANUAL);
   free_after_exit(detached[0]);
   MtEventDestroy(gate);

@@ -106,23 +106,21 @@ TEST(VsCtx, SetVsEnvKeepsTheContextOnFailure) {
       testing::ExitedWithCode(0), "");
 }
 
-TEST(VsCtx, RoutingSupportFollowsTheVrfFile) {
+// Decides routing support over a proc directory of its own, with or
+// without the vrf file, and gives the answer. It runs in a fresh run of this
+// program, where support is not decided yet, and leaves no directory behind.
+int vrf_support_with(bool vrf_file) {
   TempDir proc;
-  ASSERT_EQ(mkdir((proc.path() + "/self").c_str(), 0700), 0);
-  EXPECT_EXIT(
-      {
-        hv_set_proc_root(proc.path().c_str());
-        exit(hv_os_vrf_support());
-      },
-      testing::ExitedWithCode(0), "");
-  FILE* f = fopen((proc.path() + "/self/vrf").c_str(), "w");
-  fclose(f);
-  EXPECT_EXIT(
-      {
-        hv_set_proc_root(proc.path().c_str());
-        exit(hv_os_vrf_support());
-      },
-      testing::ExitedWithCode(1), "");
+  mkdir((proc.path() + "/self").c_str(), 0700);
+  if (vrf_file) proc.write("self/vrf", "");
+  hv_set_proc_root(proc.path().c_str());
+  return hv_os_vrf_support();
+}
+
+TEST(VsCtx, RoutingSupportFollowsTheVrfFile) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(exit(vrf_support_with(false)), testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(exit(vrf_support_with(true)), testing::ExitedWithCode(1), "");
 }
 
 }  // namespace
