@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "base/EncodeSet.h"
-#include "base/fwobj.h"
-#include "base/fwset.h"
-#include "base/sio.h"
+#include "base/set/EncodeSet.h"
+#include "base/set/fwobj.h"
+#include "base/set/fwset.h"
+#include "base/set/sio.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/hash.h"
-#include "base/heap.h"
+#include "base/container/hash.h"
+#include "base/container/heap.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/fw_malloc.h"
+#include "runtime/mem/fw_malloc.h"
 
 static const unsigned kRecord = 32;
 

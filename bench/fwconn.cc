@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/events.h"
-#include "runtime/fwasync.h"
+#include "runtime/loop/events.h"
+#include "runtime/conn/fwasync.h"
 
 extern "C" {
 void *__libc_malloc(size_t);

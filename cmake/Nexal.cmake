@@ -1,10 +1,11 @@
 # Build helpers shared by the layer directories, the tests and the benchmarks.
 
 # nexal_add_library(<target> [DEPS <targets>...])
-# One static library from every .cc file of the calling directory.
+# One static library from every .cc file of the calling directory and of its
+# folders: a layer is one library however its sources are grouped.
 function(nexal_add_library target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   if(NOT sources)
     # A layer whose first sources have not arrived yet.
     add_library(${target} INTERFACE)
@@ -20,13 +21,13 @@ endfunction()
 
 # nexal_add_tests(<name> LIBS <targets>... [SUPPORT <files>...])
 # One GoogleTest executable tests_<name> from every *_test.cc of the calling
-# directory; the cases are listed to ctest when ctest runs.
-# Every fuzz/<target>_fuzz.cc beside them becomes fuzz_<target>: a libFuzzer
-# binary when NEXAL_FUZZ is on, otherwise a replay of fuzz/corpus/<target>
-# that ctest runs as one case.
+# directory and its folders; the cases are listed to ctest when ctest runs.
+# Every <folder>/fuzz/<target>_fuzz.cc becomes fuzz_<target>: a libFuzzer
+# binary when NEXAL_FUZZ is on, otherwise a replay of the corpus beside it,
+# <folder>/fuzz/corpus/<target>, that ctest runs as one case.
 function(nexal_add_tests name)
   cmake_parse_arguments(ARG "" "" "LIBS;SUPPORT" ${ARGN})
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   if(sources AND NOT NEXAL_FUZZ)
     add_executable(tests_${name} ${sources} ${ARG_SUPPORT})
     target_link_libraries(tests_${name} PRIVATE ${ARG_LIBS} GTest::gmock_main)
@@ -34,11 +35,12 @@ function(nexal_add_tests name)
     gtest_discover_tests(tests_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                          PROPERTIES LABELS ${name})
   endif()
-  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*_fuzz.cc)
+  file(GLOB_RECURSE fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cc)
   foreach(fuzzer IN LISTS fuzzers)
     get_filename_component(stem ${fuzzer} NAME_WE)
+    get_filename_component(fuzz_dir ${fuzzer} DIRECTORY)
     string(REGEX REPLACE "_fuzz$" "" stem ${stem})
-    set(corpus ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${stem})
+    set(corpus ${fuzz_dir}/corpus/${stem})
     if(NEXAL_FUZZ)
       add_executable(fuzz_${stem} ${fuzzer})
       target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)

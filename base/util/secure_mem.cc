@@ -1,0 +1,23 @@
+// Locking and wiping helpers for sensitive storage.
+#include <cstring>
+#include <sys/mman.h>
+
+#include "base/util/secure_mem.h"
+
+void hv_lock_storage(const void *p, size_t n)
+{
+    if (p && n)
+        mlock(p, n);
+}
+
+void hv_unlock_storage(const void *p, size_t n)
+{
+    if (p && n)
+        munlock(p, n);
+}
+
+void hv_wipe(void *p, size_t n)
+{
+    if (p && n)
+        explicit_bzero(p, n);
+}

@@ -1,0 +1,226 @@
+// Output side of a connection: queuing (plain, 32-bit and length-prefixed)
+// and the write dispatch that writes the queue and tells the handler when it
+// has drained.
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "runtime/conn/internal/fwasync_int.h"
+
+int fwasync_io_write(FwConn *conn, const void *buf, int len)
+{
+    ConnIO *io = conn->transport;
+    if (io && io->funcs && io->funcs->write)
+        return io->funcs->write(io->state, buf, len);
+    return int(SkWrite(conn->fd, buf, size_t(len)));
+}
+
+int fwasync_conn_pre_send_check(FwConn *conn, int len)
+{
+    if (!conn || len < 0)
+        return -1;
+    if (conn->closing) {
+        fwasync_debug("fwasync_conn_pre_send_check: connection closing");
+        return -1;
+    }
+    if (fwasync_connbuf_realloc(conn, &conn->outbuf, &conn->outbuf_size, uint64_t(conn->out_len) + uint32_t(len)) <
+        0) {
+        fwasync_debug("fwasync_conn_pre_send_check: Internal error. Failed to enlarge connection buffer");
+        return -1;
+    }
+    return 0;
+}
+
+int fwasync_conn_send(FwConn *conn, const void *bytes, int len)
+{
+    if (!conn)
+        return -1;
+    if (len < 0) {
+        fwasync_debug("fwasync_conn_send: got negative buflen %d", len);
+        return -1;
+    }
+    if (conn->closing) {
+        fwasync_debug("fwasync_conn_send: connection closing");
+        return -1;
+    }
+    if (fwasync_connbuf_realloc(conn, &conn->outbuf, &conn->outbuf_size, uint64_t(conn->out_len) + uint32_t(len)) <
+        0) {
+        fwasync_debug("fwasync_conn_send: fwasync_connbuf_realloc() failed");
+        return -1;
+    }
+    char *dst = conn->outbuf + conn->out_len;
+    if (len > 0)
+        memcpy(dst, bytes, size_t(len));
+    ConnIO *io = conn->transport;
+    if (io && io->funcs && io->funcs->process_outbuf)
+        io->funcs->process_outbuf(io->state, dst, len);
+    conn->out_len += uint32_t(len);
+    conn->write_state = 0;
+    return 0;
+}
+
+int fwasync_conn_send_int(FwConn *conn, uint32_t value)
+{
+    uint32_t be = htonl(value);
+    return fwasync_conn_send(conn, &be, 4);
+}
+
+int fwasync_conn_send_buf(FwConn *conn, const void *bytes, int len)
+{
+    if (len < 0)
+        return fwasync_conn_send(conn, bytes, len);
+    if (fwasync_conn_send_int(conn, uint32_t(len)) < 0)
+        return -1;
+    if (fwasync_conn_send(conn, bytes, len) < 0) {
+        conn->out_len -= 4;
+        return -1;
+    }
+    return 0;
+}
+
+int fwasync_conn_send_str(FwConn *conn, const char *text)
+{
+    if (!text)
+        return -1;
+    return fwasync_conn_send_buf(conn, text, int(strlen(text) + 1));
+}
+
+void fwasync_conn_suspend_write(FwConn *conn)
+{
+    if (conn && conn->out_len > 0)
+        conn->write_state = 1;
+}
+
+void fwasync_conn_resume_write(FwConn *conn)
+{
+    if (!conn)
+        return;
+    if (conn->write_state != 1) {
+        fwasync_debug("fwasync_conn_resume_write: %d: not suspended", conn->fd);
+        return;
+    }
+    conn->write_state = 2;
+    fwasync_sched_mux_out(conn);
+}
+
+int fwasync_conn_done_write(FwConn *conn)
+{
+    if (!conn)
+        return -1;
+    conn->out_len = 0;
+    conn->out_written = 0;
+    return 0;
+}
+
+void fwasync_flush(FwConn *conn)
+{
+    if (conn)
+        fwasync_do_mux_out(conn->fd, conn, 1);
+}
+
+int fwasync_mux_out(int fd, void *conn)
+{
+    return fwasync_do_mux_out(fd, static_cast<FwConn *>(conn), 0);
+}
+
+// Writes one piece of the queue. 1 when the dispatch goes on, else the
+// dispatch's result.
+static int fwasync_write_piece(FwConn *conn, int flush, int *result)
+{
+    uint32_t to_send = conn->out_len - conn->out_written;
+    int len = int(std::min(to_send, FWASYNC_WRITE_CHUNK));
+    int n = fwasync_io_write(conn, conn->outbuf + conn->out_written, len);
+    if (n > 0) {
+        fwasync_topic("fwasync_do_mux_out: %d: managed to send %d of %d bytes", conn->fd, n, int(to_send));
+        conn->out_written += uint32_t(n);
+        return 1;
+    }
+    if (n == 0 && !flush) {
+        fwasync_topic("fwasync_do_mux_out: %d: peer closed connection", conn->fd);
+        conn->close_reason = FWASYNC_CLOSE_PEER;
+        fwasync_end_conn(conn);
+        *result = 0;
+        return 0;
+    }
+    if (n == 0)
+        fwasync_topic("fwasync_do_mux_out: in flush and couldn't write");
+    if (n == 0 || n == -1) {
+        if (n == -1 && (errno == EINTR || errno == EAGAIN)) {
+            *result = 0;
+            return 0;
+        }
+        fwasync_debug("fwasync_do_mux_out: %d: write: %s", conn->fd, strerror(errno));
+        conn->close_reason = FWASYNC_CLOSE_WRITE;
+        fwasync_end_conn(conn);
+        *result = -1;
+        return 0;
+    }
+    if (n == FWASYNC_TRANSPORT_RETRY) {
+        fwasync_topic("fwasync_do_mux_out: %d: SSL retry", conn->fd);
+        *result = 0;
+        return 0;
+    }
+    fwasync_debug("fwasync_do_mux_out: %d: Unknown error %d", conn->fd, n);
+    fwasync_end_conn(conn);
+    *result = -1;
+    return 0;
+}
+
+int fwasync_do_mux_out(int fd, FwConn *conn, int flush)
+{
+    (void)fd;
+    if (conn->closing)
+        return 0;
+    fwasync_topic("fwasync_do_mux_out: %d: sent %d of %d bytes == %d bytes to send", conn->fd,
+                  int(conn->out_written), int(conn->out_len), int(conn->out_len - conn->out_written));
+    if (conn->write_state == 2) {
+        conn->write_state = 0;
+    } else if (conn->out_written < conn->out_len) {
+        int result = 0;
+        if (!fwasync_write_piece(conn, flush, &result))
+            return result;
+    }
+    if (conn->out_written < conn->out_len) {
+        if (fwasync_check_req_len(conn, "fwasync_do_mux_out") < 0)
+            return -1;
+        fwasync_set_events(conn);
+        return 0;
+    }
+
+    conn->out_len = 0;
+    conn->out_written = 0;
+    for (int round = 1;; round++) {
+        if (!conn->handler)
+            break;
+        fwasync_topic("fwasync_do_mux_out: %d: call: %p with %d", conn->fd, reinterpret_cast<void *>(conn->handler),
+                      conn->value);
+        int rc = conn->handler(conn, nullptr, 0);
+        fwasync_topic("fwasync_do_mux_out: %d: rc=%d, next: %p with %d, req: %dr, %dw", conn->fd, rc,
+                      reinterpret_cast<void *>(conn->handler), conn->value, int(conn->req_len), int(conn->out_len));
+        if (conn->closing)
+            return rc == -1 ? -1 : 0;
+        if (rc == -1) {
+            fwasync_debug("fwasync_do_mux_out: %d: handler returned with error", conn->fd);
+            fwasync_end_conn(conn);
+            return -1;
+        }
+        if (rc == 0) {
+            fwasync_topic("fwasync_do_mux_out: %d: handler closed connection", conn->fd);
+            fwasync_end_conn(conn);
+            return 0;
+        }
+        if (fwasync_should_stop(conn))
+            break;
+        if (round == FWASYNC_MAX_ROUNDS) {
+            fwasync_error("fwasync_do_mux_out: %d: infinite loop", conn->fd);
+            fwasync_end_conn(conn);
+            return -1;
+        }
+    }
+    if (fwasync_check_req_len(conn, "fwasync_do_mux_out") < 0)
+        return -1;
+    fwasync_set_events(conn);
+    return 0;
+}

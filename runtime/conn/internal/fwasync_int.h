@@ -1,0 +1,80 @@
+// Internal surface shared by the connection sources: the dispatches, the
+// scheduled-call entry points that teardown must cancel, buffer growth and the
+// log lines of the "fwasync" topic.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/conn/fwasync.h"
+#include "runtime/conn/fwasync_connect.h"
+
+// Most bytes one write takes per readiness, so one busy connection cannot
+// hold the loop for long.
+constexpr uint32_t FWASYNC_WRITE_CHUNK = 36864;
+// Most bytes one read dispatch takes before it hands back to the loop.
+constexpr uint32_t FWASYNC_READ_BURST = 36864;
+// Piece size of large-buffer transfers: the buffers never need the whole
+// transfer at once.
+constexpr uint32_t FWASYNC_LARGE_PIECE = 2097152;
+constexpr uint32_t FWASYNC_DEFAULT_MAXBUF = 0x400000;
+// Rounds of one dispatch before a handler that neither reads, writes nor
+// pauses is taken as a runaway.
+constexpr int FWASYNC_MAX_ROUNDS = 101;
+
+// Log lines: debug lines behind the debug gate, topic lines under "fwasync",
+// error lines always.
+void fwasync_debug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void fwasync_topic(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+void fwasync_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Creates the record, registers its events and suspends them (connect, accept
+// and pipe paths differ only in these flags).
+enum : int {
+    FWASYNC_NEW_READ_ADDRS = 0x1,
+    FWASYNC_NEW_EXCEPTION = 0x2,
+};
+FwConn *fwasync_do_new_conn(fwd_env *env, int fd, int flags);
+void fwasync_register_events(FwConn *conn);
+
+int fwasync_do_mux_in(int fd, FwConn *conn, int oob);
+int fwasync_do_mux_out(int fd, FwConn *conn, int flush);
+void fwasync_sched_mux_in(FwConn *conn);
+void fwasync_sched_mux_out(FwConn *conn);
+
+// Event and scheduled-call entry points (the loop calls them by address).
+int fwasync_mux_in_event(int fd, void *conn);
+int fwasync_mux_exp_event(int fd, void *conn);
+void fwasync_mux_in_call(void *conn);
+void fwasync_mux_out_call(void *conn);
+void fwasync_mux_timeout(void *conn);
+void fwasync_do_end_conn(void *conn);
+int fwasync_connected_event(int fd, void *conn);
+void fwasync_connected_call(void *conn);
+void fwasync_connect_timeout(void *conn);
+
+// Grows *buf to need + 1024 bytes when it holds fewer than need; refuses a
+// need above the connection's limit. 0 or -1.
+int fwasync_connbuf_realloc(FwConn *conn, char **buf, uint32_t *size, uint64_t need);
+// Ends the connection when the requested input is above its limit; -1 then.
+int fwasync_check_req_len(FwConn *conn, const char *who);
+// True when the dispatch must stop and hand back to the loop.
+bool fwasync_should_stop(FwConn *conn);
+
+// Reads and writes through the transport when one is installed.
+int fwasync_io_read(FwConn *conn, void *buf, int len);
+int fwasync_io_write(FwConn *conn, const void *buf, int len);
+
+// Connect steps shared by the address, dual-stack and name forms.
+void fwasync_close_fd(int fd);
+// Closes fd when it is a descriptor and tells the handler of the failure; -1.
+int fwasync_socket_failed(int fd, FwConnHandler handler, void *opaque);
+// The steps after connect(2): the record, the handler and the wait for the
+// outcome. The socket belongs to this step: on failure it is closed and the
+// handler told.
+FwConn *fwasync_start_connect(fwd_env *env, int fd, int rc, const char *fn, const char *dst_text,
+                              FwConnHandler handler, void *opaque, int timeout);
+
+double fwasync_now_ms();
+
+// Parses an FWASYNC_MAXBUF value; negative and malformed values give the default.
+uint32_t fwasync_parse_maxbuf(const char *text);

@@ -1,0 +1,18 @@
+// Decodes arbitrary bytes as the binary form of an attribute set.
+#include <cstddef>
+#include <cstdint>
+
+#include "base/set/EncodeSet.h"
+#include "base/debug/debug.h"
+#include "base/set/fwset.h"
+
+static int quiet(const char *, void *) { return 0; }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fw_seterrorfunc(quiet, nullptr);
+    if (size > 1 << 20)
+        return 0;
+    fwset_destroy(DecodeFwset(data, static_cast<int>(size), nullptr));
+    return 0;
+}
