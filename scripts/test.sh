@@ -5,6 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
+scripts/check_layers.sh
 
 scripts/build.sh build/release
 (cd build/release && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
