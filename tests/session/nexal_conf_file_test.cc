@@ -1,4 +1,5 @@
-// The library configuration file: the reader's rules line by line.
+// The library configuration file: the sample file through nexal_init, and
+// the reader's rules line by line.
 #include "session/env/internal/nexal_conf_file.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "base/fwobj.h"
+#include "session/env/nexal_env.h"
 #include "session_test_support.h"
 
 namespace {
@@ -40,6 +42,30 @@ protected:
 
     fwset *set = nullptr;
 };
+
+TEST_F(ConfFile, SampleFileThroughTheEnvironment)
+{
+    _NexalEnv *env = nexal_init(NEXAL_CONF_FILE, SESSION_TEST_DATA "/nexal.conf", 0);
+    ASSERT_NE(env, nullptr);
+    EXPECT_STREQ(nexal_get_conf(env, nullptr), "nexal_conf_sample");
+    EXPECT_STREQ(nexal_get_conf(env, "nexal_sic_name", nullptr), "CN=tarnwick,O=lab..x7y8z9");
+    EXPECT_STREQ(nexal_get_conf(env, "lea_server", "ip", nullptr), "192.0.2.10");
+    EXPECT_STREQ(nexal_get_conf(env, "lea_server", "port", nullptr), "18184");
+    EXPECT_STREQ(nexal_get_conf(env, "lea_server", "auth_type", nullptr), "sslca");
+    EXPECT_STREQ(nexal_get_conf(env, "lea_server", "nexal_entity_sic_name", nullptr),
+                 "CN=cp_mgmt,o=fw..x7y8z9");
+    EXPECT_STREQ(nexal_get_conf(env, "greeting", "text", nullptr), "hello   wide world");
+    EXPECT_STREQ(nexal_get_conf(env, "indented", "tabbed", nullptr), "value");
+    nexal_env_destroy(env);
+}
+
+TEST_F(ConfFile, MissingFileFailsTheEnvironment)
+{
+    EXPECT_EQ(nexal_init(NEXAL_CONF_FILE, "no_such.conf", 0), nullptr);
+    EXPECT_EQ(nexal_errno, NEXAL_ERR_OPEN_FILE);
+    EXPECT_TRUE(logged("Unable to open " + dir.file("no_such.conf")));
+    EXPECT_TRUE(logged("nexal_init: Failed to convert file no_such.conf to info data"));
+}
 
 TEST_F(ConfFile, LineForms)
 {
