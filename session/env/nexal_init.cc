@@ -88,7 +88,7 @@ static void take_text(const char *value, const char **slot, bool *given, const c
     *given = true;
 }
 
-// Step 3: the tag list. False when the call must fail.
+// The tag list. False when the call must fail.
 static bool walk_tags(_NexalEnv *env, InitArgs *args, int tag, va_list ap)
 {
     for (; tag != 0; tag = va_arg(ap, int)) {
@@ -210,7 +210,7 @@ static bool walk_tags(_NexalEnv *env, InitArgs *args, int tag, va_list ap)
     return true;
 }
 
-// Steps 6 and 7: the event environment and, for an own one, the directory.
+// The event environment and, for an own one, the library directory.
 static bool set_up_event_env(_NexalEnv *env, const InitArgs &args)
 {
     if (!args.event_env_given) {
@@ -233,7 +233,7 @@ static bool set_up_event_env(_NexalEnv *env, const InitArgs &args)
     return true;
 }
 
-// Step 8: the environment keeps its own copy of the seed bytes.
+// The environment keeps its own copy of the seed bytes.
 static bool copy_seed(_NexalEnv *env, const InitArgs &args)
 {
     if (!args.seed || args.seed_len <= 0)
@@ -248,7 +248,7 @@ static bool copy_seed(_NexalEnv *env, const InitArgs &args)
     return true;
 }
 
-// Step 9: values of the information store replace those of the tags.
+// Values of the information store replace those of the tags.
 static bool apply_overrides(_NexalEnv *env, InitArgs *args)
 {
     if (const char *name = nexal_get_conf(env, "nexal_sic_name", nullptr))
@@ -270,7 +270,7 @@ static bool apply_overrides(_NexalEnv *env, InitArgs *args)
     return true;
 }
 
-// Step 12: seeding failures are reported and passed over.
+// Seeding failures are reported and passed over.
 static void seed_random_generator(_NexalEnv *env)
 {
     int rc = hvprng_nexal_initialize(env->dir, env->prng_seed, env->prng_seed_len);
@@ -285,7 +285,7 @@ static void *ctx_key(int ctx_id)
     return reinterpret_cast<void *>(static_cast<intptr_t>(ctx_id));
 }
 
-// Steps 13 to 15: the identity table and the process's own SIC identity.
+// The identity table and the process's own SIC identity.
 static bool create_own_identity(_NexalEnv *env, const InitArgs &args)
 {
     env->sic_ids = hash_create_with_destr(sic_id_buckets, hash_intvalue, hash_intcmp, nullptr, nullptr, 0);
@@ -309,7 +309,7 @@ static bool create_own_identity(_NexalEnv *env, const InitArgs &args)
     return true;
 }
 
-// Steps 3 to 15 on an allocated environment; false when it must fail.
+// Everything after the allocation; false when the call must fail.
 static bool build_env(_NexalEnv *env, int tag, va_list ap)
 {
     InitArgs args;
