@@ -15,7 +15,7 @@ int nexal_set_debug_level(int level)
         level = atoi(text);
     }
     if (level >= 1) {
-        TdAddTopic("ALL", static_cast<uint32_t>(level));
+        TdAddTopic("ALL", TD_FREQ_RARE);
         dodebugprt = 1;
     }
     return 0;
