@@ -1,0 +1,99 @@
+// The secure channel's services that the session layer calls: the process's
+// SIC identities, the policy rules of entities, authenticated connections and
+// the facts recorded on them. The secure channel implements them; until it is
+// built, stand-ins in this folder do what the run-time alone allows and fail
+// plainly where the secure channel itself is needed.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/fwasync.h"
+
+struct _NexalEnv;
+struct _NexalEntity;
+struct SicHandle;
+struct SicServer;
+struct SicConnInfo;
+struct _PMpolicy_t;
+class fwKeyHolder;
+
+// One SIC identity: an own SIC name with its credentials and the SIC handle
+// that runs the secure channel for it. Owned by the environment's identity
+// table under its context id.
+struct NexalSicId {
+    _PMpolicy_t *policy;     // borrowed from the handle
+    char *sic_name;          // owned, at most 255 characters, or null
+    char *password;          // owned, or null
+    unsigned char *cert_buf; // the caller's bytes, or owned when read from the file
+    int cert_len;
+    int cert_buf_owned;      // 1: cert_buf is freed with the identity
+    fwKeyHolder *key_holder; // borrowed
+    char *cert_file;         // owned, or null
+    SicHandle *handle;
+    int ctx_id; // unique within the environment
+};
+
+// Longest own SIC name.
+constexpr int NEXAL_SIC_NAME_MAX = 255;
+
+// Creates an identity numbered with the environment's next context id. An
+// empty text counts as absent. multi_sic is the NEXAL_MULTI_SIC flag;
+// external_handle, when given, is used instead of making a handle. Null on
+// failure.
+NexalSicId *nexal_init_sic_id_internal(_NexalEnv *env, const char *sic_name, const char *password,
+                                       const void *cert_buf, int cert_len, fwKeyHolder *key_holder,
+                                       const char *cert_file, int multi_sic, SicHandle *external_handle);
+// Shuts the identity down and frees it (it stays in the table); 0 or -1.
+int nexal_destroy_sic_id_internal(_NexalEnv *env, NexalSicId *sic_id);
+
+// The SIC handle of a context id: from the external SIC environment when the
+// environment has one, else from the identity table; 0 or -1.
+int nexal_env_get_sic_handle_by_context_id(_NexalEnv *env, int ctx_id, SicHandle **handle);
+// The same for the environment of an entity (given as the opaque value of
+// the SIC server's handle look-up).
+int nexal_get_sic_handle_by_context_id(int ctx_id, SicHandle **handle, void *entity);
+// The SIC server's decision which identity serves an incoming connection;
+// 0 with the context id, or -1.
+int nexal_sic_get_ctx_id_by_conn_decision_func(SicConnInfo *info, int *ctx_id);
+
+// Adds the policy rules of a new entity; 0, or -1 (the creator then destroys
+// the entity).
+int nexal_init_entity_sic(_NexalEntity *entity);
+// Deletes the rules added for the entity; 0, or -1 when one could not be.
+int nexal_destroy_entity_sic(_NexalEntity *entity);
+
+// Starts an authenticated connection from own to peer (address and port in
+// network order). 0 when the connect was started: handler(conn or null,
+// opaque, 0) is then called exactly once with its outcome, possibly before
+// this returns. -1 when it was not started: the handler is never called.
+int nexal_sic_connect(_NexalEntity *own, _NexalEntity *peer, uint32_t peer_ip, uint16_t peer_auth_port,
+                      FwConnHandler handler, void *opaque);
+// Gives an authenticated connection back to the secure channel when the
+// session layer no longer uses it.
+void nexal_return_handler_to_sic(FwConn *conn);
+
+// The SIC error code (0 when none) and text (null when none) recorded on an
+// authenticated connection.
+int sic_errno(FwConn *conn);
+const char *sic_errmsg(FwConn *conn);
+// The SIC context id of an authenticated connection; 0 or -1.
+int sic_get_fwconn_context_id(FwConn *conn, int *ctx_id);
+
+typedef int (*SicCtxDecisionFunc)(SicConnInfo *info, int *ctx_id);
+typedef int (*SicHandleByCtxFunc)(int ctx_id, SicHandle **handle, void *opaque);
+// Starts a listener serving several identities on the address and port (host
+// order); each accepted connection goes to handler with opaque. The server,
+// or null when it could not listen.
+SicServer *sic_mult_identity_server_addrbind(fwd_env *t_env, uint32_t ip, uint16_t port,
+                                             FwConnHandler handler, int decision_state,
+                                             SicCtxDecisionFunc decide, SicHandleByCtxFunc get_handle,
+                                             void *opaque);
+// Stops and releases a listener; -1 for null, else 0.
+int sic_stop_server(SicServer *server);
+
+// Facts of the peer record of an authenticated connection: the number of its
+// addresses (-1 for null), the i-th IPv4 address in network order (-1 past
+// the end), the name of its put-key record (null for null).
+int getFwPeer_naddrs(FwPeer *peer);
+int get_peer_addr(FwPeer *peer, int i);
+char *getFwPeer_fwa1name(FwPeer *peer);
