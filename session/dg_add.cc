@@ -48,57 +48,77 @@ static int make_room(_NexalDatagram *dg, int n)
     return 0;
 }
 
-int dg__add_bytes(_NexalDatagram *dg, const void *bytes, int n)
+// Gives the place of n more bytes at the end of the body, counted in the
+// length and in the header's total length, for the caller to fill in place.
+static int append(_NexalDatagram *dg, int n, unsigned char **at)
 {
     if (!dg || n < 0)
         return -1;
     if (make_room(dg, n) < 0)
         return -1;
-    if (n > 0)
-        memcpy(dg->body + dg->length, bytes, static_cast<size_t>(n));
+    *at = reinterpret_cast<unsigned char *>(dg->body) + dg->length;
     dg->length += n;
     dg__put_be32(dg->header, dg__get_be32(dg->header) + static_cast<uint32_t>(n));
     return 0;
 }
 
+static int append_bytes(_NexalDatagram *dg, const void *bytes, int n)
+{
+    unsigned char *at;
+    if (append(dg, n, &at) < 0)
+        return -1;
+    if (n > 0)
+        memcpy(at, bytes, static_cast<size_t>(n));
+    return 0;
+}
+
 int dg_add_char(_NexalDatagram *dg, int c)
 {
-    unsigned char byte = static_cast<unsigned char>(c);
-    return dg__add_bytes(dg, &byte, 1);
+    unsigned char *at;
+    if (append(dg, 1, &at) < 0)
+        return -1;
+    *at = static_cast<unsigned char>(c);
+    return 0;
 }
 
 int dg_add_short(_NexalDatagram *dg, int value)
 {
-    unsigned char wire[2];
-    dg__put_be16(wire, static_cast<uint16_t>(value));
-    return dg__add_bytes(dg, wire, 2);
+    unsigned char *at;
+    if (append(dg, 2, &at) < 0)
+        return -1;
+    dg__put_be16(at, static_cast<uint16_t>(value));
+    return 0;
 }
 
 int dg_add_int(_NexalDatagram *dg, int value)
 {
-    unsigned char wire[4];
-    dg__put_be32(wire, static_cast<uint32_t>(value));
-    return dg__add_bytes(dg, wire, 4);
+    unsigned char *at;
+    if (append(dg, 4, &at) < 0)
+        return -1;
+    dg__put_be32(at, static_cast<uint32_t>(value));
+    return 0;
 }
 
 int dg_add_int64(_NexalDatagram *dg, int64_t value)
 {
-    unsigned char wire[8];
-    dg__put_be32(wire, static_cast<uint32_t>(static_cast<uint64_t>(value) >> 32));
-    dg__put_be32(wire + 4, static_cast<uint32_t>(value));
-    return dg__add_bytes(dg, wire, 8);
+    unsigned char *at;
+    if (append(dg, 8, &at) < 0)
+        return -1;
+    dg__put_be32(at, static_cast<uint32_t>(static_cast<uint64_t>(value) >> 32));
+    dg__put_be32(at + 4, static_cast<uint32_t>(value));
+    return 0;
 }
 
 // Addresses and ports are already in network order: their bytes go as held.
 int dg_add_ipaddr(_NexalDatagram *dg, uint32_t address)
 {
-    return dg__add_bytes(dg, &address, 4);
+    return append_bytes(dg, &address, 4);
 }
 
 int dg_add_port(_NexalDatagram *dg, int port)
 {
     uint16_t held = static_cast<uint16_t>(port);
-    return dg__add_bytes(dg, &held, 2);
+    return append_bytes(dg, &held, 2);
 }
 
 int dg_add_str(_NexalDatagram *dg, const char *str)
@@ -112,7 +132,7 @@ int dg_add_str(_NexalDatagram *dg, const char *str)
     }
     if (dg_add_int(dg, static_cast<int>(n)) < 0)
         return -1;
-    return dg__add_bytes(dg, str, static_cast<int>(n));
+    return append_bytes(dg, str, static_cast<int>(n));
 }
 
 int dg_add_buf(_NexalDatagram *dg, const void *buf, int length)
@@ -121,7 +141,7 @@ int dg_add_buf(_NexalDatagram *dg, const void *buf, int length)
         return dg_add_int(dg, -1);
     if (dg_add_int(dg, length) < 0)
         return -1;
-    return dg__add_bytes(dg, buf, length);
+    return append_bytes(dg, buf, length);
 }
 
 int dg__add_int_arr(_NexalDatagram *dg, int count, const int *values)

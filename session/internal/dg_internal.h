@@ -30,9 +30,6 @@ inline uint32_t dg__get_be32(const unsigned char *p)
 // Writes the whole header: total length, version 1.1, type, session id.
 void dg__fill_header(_NexalDatagram *dg, const _NexalSession *session, int type, uint32_t total);
 
-// Appends n bytes, growing an owned body as needed (nexal_errno 16 when they
-// cannot be placed).
-int dg__add_bytes(_NexalDatagram *dg, const void *bytes, int n);
 // Gives the n bytes at the cursor and moves past them (nexal_errno 15 when
 // fewer remain).
 int dg__take(_NexalDatagram *dg, int n, char **at);
