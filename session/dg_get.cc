@@ -88,11 +88,11 @@ char *dg_get_str(_NexalDatagram *dg)
         return nullptr;
     if (length == 0)
         return empty_string;
-    char *at;
     if (length < 0) {
         nexal_errno = NEXAL_ERR_DG_READ;
         return nullptr;
     }
+    char *at;
     if (dg__take(dg, length, &at) < 0)
         return nullptr;
     if (at[length - 1] != '\0') {

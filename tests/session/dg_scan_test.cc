@@ -85,7 +85,9 @@ TEST_F(DgScan, StringWithoutItsNulFailsTheReading)
     EXPECT_EQ(s, dg.body) << "the output is left as it was";
     EXPECT_EQ(after, 0) << "the reading stops at the string";
     EXPECT_TRUE(wrote("Not a NULL-terminated string in datagram"));
+    dg_start_get(&dg);
     EXPECT_EQ(dg_get_str(&dg), nullptr);
+    EXPECT_EQ(dg.cursor, 6) << "the cursor is past the string's bytes";
 
     Bytes info_body = {0, 0, 0, 1, 0, 0, 0, 3, '(', 'a', ')'};
     dg = reading(info_body);
