@@ -1,0 +1,91 @@
+// The information item: the object's type, then (unless the type is 0) its
+// attribute set in text form as a string item.
+#include <cstring>
+
+#include "base/debug.h"
+#include "base/fwset.h"
+#include "base/sio.h"
+#include "session/internal/dg_internal.h"
+#include "session/nexal_errno_codes.h"
+
+// The type that goes on the wire: 0 for a null object or one without a set.
+static int wire_type(const NexalInfo *info)
+{
+    return info && info->set ? info->type : 0;
+}
+
+// The set's text in the writer's per-thread buffer, or null when it cannot
+// be written.
+static const char *set_text(fwset *set)
+{
+    return sio_swrite(nullptr, 0, set);
+}
+
+// Replaces the object's set by the one the text describes; an empty text
+// leaves the object without a set.
+static int info_from_text(const char *text, NexalInfo *info)
+{
+    if (text[0] == '\0') {
+        fwset_destroy(info->set);
+        info->set = nullptr;
+        return 0;
+    }
+    if (info->type != NEXAL_INFO_TYPE_SET) {
+        if (herror_gate())
+            herror_func(0, 0, "Unknown info type %d in str2info", info->type);
+        return -1;
+    }
+    fwset_destroy(info->set);
+    info->set = sio_sread(text);
+    if (!info->set) {
+        nexal_errno = NEXAL_ERR_INFO;
+        return -1;
+    }
+    return 0;
+}
+
+int dg_add_info(_NexalDatagram *dg, const NexalInfo *info)
+{
+    int type = wire_type(info);
+    if (dg_add_int(dg, type) < 0)
+        return -1;
+    if (type == 0)
+        return 0;
+    const char *text = set_text(info->set);
+    if (!text) {
+        if (herror_gate())
+            herror_func(0, 0, "dg_add_info: cannot write the set of type %d as text", type);
+        nexal_errno = NEXAL_ERR_INFO;
+        return -1;
+    }
+    return dg_add_str(dg, text);
+}
+
+int dg_get_info(_NexalDatagram *dg, NexalInfo *info)
+{
+    int32_t type;
+    if (dg_get_int(dg, &type) < 0)
+        return -1;
+    if (type == 0)
+        return 0;
+    const char *text = dg_get_str(dg);
+    if (!text)
+        return -1;
+    if (!info)
+        return 0;
+    if (type != info->type) {
+        if (herror_gate())
+            herror_func(0, 0, "Bad info types: %d %d\n", type, info->type);
+        nexal_errno = NEXAL_ERR_INFO;
+        return -1;
+    }
+    return info_from_text(text, info);
+}
+
+int dg_sizeof_info(const NexalInfo *info)
+{
+    if (wire_type(info) == 0)
+        return dg_sizeof_int();
+    const char *text = set_text(info->set);
+    return text ? dg_sizeof_int() + dg_sizeof_str(text) : -1;
+}
