@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "session/dg.h"
+#include "session/codec/dg.h"
 
 extern "C" void *__libc_malloc(size_t size);
 extern "C" void *__libc_calloc(size_t n, size_t size);

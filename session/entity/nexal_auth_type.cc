@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "base/debug.h"
+#include "base/debug/debug.h"
 #include "session/entity/internal/nexal_entity_internal.h"
 
 namespace {

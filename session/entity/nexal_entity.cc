@@ -1,8 +1,8 @@
 // Destroying entities and reading their fields.
 #include <cstdlib>
 
-#include "base/debug.h"
-#include "base/hash.h"
+#include "base/debug/debug.h"
+#include "base/container/hash.h"
 #include "session/entity/nexal_entity.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/seam/sic_seam.h"

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/debug.h"
-#include "runtime/addr_text.h"
-#include "runtime/host_names.h"
-#include "runtime/netdb_r.h"
+#include "base/debug/debug.h"
+#include "runtime/net/addr_text.h"
+#include "runtime/resolve/host_names.h"
+#include "runtime/resolve/netdb_r.h"
 #include "session/entity/internal/nexal_entity_internal.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_env.h"

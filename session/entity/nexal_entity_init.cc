@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/debug.h"
-#include "base/hash.h"
+#include "base/debug/debug.h"
+#include "base/container/hash.h"
 #include "session/entity/internal/nexal_entity_internal.h"
 #include "session/entity/nexal_entity.h"
 #include "session/entity/nexal_entity_record.h"

@@ -1,6 +1,6 @@
 #include "session/entity/nexal_entity_type.h"
 
-#include "base/debug.h"
+#include "base/debug/debug.h"
 #include "session/env/nexal_errno.h"
 
 int nexal_init_entity_type(_NexalEntityType *type, int32_t type_id, const char *name, NexalEntityDemux demux,

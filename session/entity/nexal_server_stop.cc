@@ -2,9 +2,9 @@
 // listening socket and the secure channel's listener.
 #include <arpa/inet.h>
 
-#include "base/debug.h"
-#include "runtime/events.h"
-#include "runtime/sockets.h"
+#include "base/debug/debug.h"
+#include "runtime/loop/events.h"
+#include "runtime/net/sockets.h"
 #include "session/entity/internal/nexal_entity_internal.h"
 #include "session/entity/nexal_entity.h"
 #include "session/entity/nexal_entity_record.h"

@@ -1,7 +1,7 @@
 #include <cstring>
 
-#include "base/debug.h"
-#include "base/fwobj.h"
+#include "base/debug/debug.h"
+#include "base/set/fwobj.h"
 #include "session/env/internal/nexal_conf_file.h"
 #include "session/env/internal/nexal_info_path.h"
 #include "session/env/nexal_env.h"

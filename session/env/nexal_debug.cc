@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "base/debug.h"
+#include "base/debug/debug.h"
 #include "session/env/nexal_env.h"
 
 int nexal_set_debug_level(int level)

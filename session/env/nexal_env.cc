@@ -4,10 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/debug.h"
-#include "base/hash.h"
-#include "runtime/events.h"
-#include "runtime/mt_mutex.h"
+#include "base/debug/debug.h"
+#include "base/container/hash.h"
+#include "runtime/loop/events.h"
+#include "runtime/thread/mt_mutex.h"
 #include "session/env/internal/nexal_info_path.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_env_record.h"

@@ -1,6 +1,6 @@
 #include "session/env/nexal_errno.h"
 
-#include "base/debug.h"
+#include "base/debug/debug.h"
 
 int nexal_errno = NEXAL_ERR_NONE;
 

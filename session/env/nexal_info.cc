@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "base/debug.h"
-#include "base/fwobj.h"
-#include "base/sio.h"
+#include "base/debug/debug.h"
+#include "base/set/fwobj.h"
+#include "base/set/sio.h"
 #include "session/env/internal/nexal_info_path.h"
 #include "session/env/nexal_errno.h"
 

@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/debug.h"
-#include "base/hash.h"
-#include "runtime/events.h"
-#include "runtime/hvdir.h"
+#include "base/debug/debug.h"
+#include "base/container/hash.h"
+#include "runtime/loop/events.h"
+#include "runtime/os/os_hvdir.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"

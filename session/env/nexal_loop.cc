@@ -1,6 +1,6 @@
 #include "session/env/nexal_loop.h"
 
-#include "base/debug.h"
+#include "base/debug/debug.h"
 #include "session/env/nexal_env_record.h"
 
 static bool null_env(const _NexalEnv *env, const char *who)

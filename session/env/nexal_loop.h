@@ -1,7 +1,7 @@
 // The environment's event loop and its scheduled calls.
 #pragma once
 
-#include "runtime/events.h"
+#include "runtime/loop/events.h"
 
 struct _NexalEnv;
 

@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/debug.h"
-#include "base/hash.h"
-#include "runtime/event_trigger.h"
-#include "runtime/mt_mutex.h"
+#include "base/debug/debug.h"
+#include "base/container/hash.h"
+#include "runtime/loop/event_trigger.h"
+#include "runtime/thread/mt_mutex.h"
 #include "session/env/nexal_env_record.h"
 #include "session/event/internal/nexal_event_ctx.h"
 

@@ -15,9 +15,9 @@
 #include <ctime>
 #include <string>
 
-#include "base/debug.h"
-#include "base/fwobj.h"
-#include "base/sio.h"
+#include "base/debug/debug.h"
+#include "base/set/fwobj.h"
+#include "base/set/sio.h"
 #include "session/seam/internal/prng_seam_internal.h"
 #include "session/seam/prng_seam.h"
 

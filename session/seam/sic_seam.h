@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "runtime/fwasync.h"
+#include "runtime/conn/fwasync.h"
 
 struct _NexalEnv;
 struct _NexalEntity;

@@ -3,7 +3,7 @@
 // context id and its peer record.
 #include <cstring>
 
-#include "base/debug.h"
+#include "base/debug/debug.h"
 #include "session/seam/sic_seam.h"
 
 namespace {

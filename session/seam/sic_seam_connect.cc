@@ -4,8 +4,8 @@
 // connect is never started, so the completion is never called.
 #include <arpa/inet.h>
 
-#include "base/debug.h"
-#include "runtime/addr_text.h"
+#include "base/debug/debug.h"
+#include "runtime/net/addr_text.h"
 #include "session/entity/nexal_auth_type.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_env_record.h"

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/debug.h"
-#include "base/hash.h"
-#include "runtime/addr_text.h"
+#include "base/debug/debug.h"
+#include "base/container/hash.h"
+#include "runtime/net/addr_text.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"

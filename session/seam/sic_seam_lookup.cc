@@ -2,8 +2,8 @@
 // of its server's decision which identity serves an incoming connection.
 #include <cstdint>
 
-#include "base/debug.h"
-#include "base/hash.h"
+#include "base/debug/debug.h"
+#include "base/container/hash.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"

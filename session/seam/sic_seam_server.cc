@@ -1,7 +1,7 @@
 // Stand-in of the secure channel's server: listening on an authenticated
 // port needs the secure channel's server handshake, which this build does
 // not have, so no listener is ever made.
-#include "base/debug.h"
+#include "base/debug/debug.h"
 #include "session/seam/sic_seam.h"
 
 SicServer *sic_mult_identity_server_addrbind(fwd_env *, uint32_t, uint16_t port, FwConnHandler,

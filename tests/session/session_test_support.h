@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/debug.h"
+#include "base/debug/debug.h"
 #include "session/env/nexal_errno.h"
 #include "session/seam/internal/prng_seam_internal.h"
 #include "support/temp_dir.h"

@@ -1,0 +1,69 @@
+// The random generator's start: its state file in the library directory.
+#include "session/seam/prng_seam.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "session/session_test_support.h"
+
+namespace {
+
+class Prng : public SessionTest {
+protected:
+    std::string state() const
+    {
+        std::stringstream text;
+        text << std::ifstream(dir.file("nxl_prng")).rdbuf();
+        return text.str();
+    }
+};
+
+TEST_F(Prng, StateFileIsMadePrivateAndSeeded)
+{
+    EXPECT_EQ(hvprng_nexal_initialize(dir.path().c_str(), nullptr, 0), 0);
+    struct stat st;
+    ASSERT_EQ(lstat(dir.file("nxl_prng").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::string text = state();
+    EXPECT_NE(text.find("initialized"), std::string::npos);
+    EXPECT_NE(text.find("entropy"), std::string::npos);
+    EXPECT_TRUE(logged("hvprng_nexal_initialize: seed init for nexal succeeded"));
+
+    // The file is fixed once: a second call keeps using it.
+    TempDir other;
+    EXPECT_EQ(hvprng_nexal_initialize(other.path().c_str(), nullptr, 0), 0);
+    EXPECT_NE(access(other.file("nxl_prng").c_str(), F_OK), 0);
+}
+
+TEST_F(Prng, ShortSeedIsNotStored)
+{
+    const unsigned char seed[19] = {1};
+    EXPECT_EQ(hvprng_nexal_initialize(dir.path().c_str(), seed, int(sizeof seed)), 0);
+    EXPECT_TRUE(logged("hvprng_nexal_initialize: seed supplied is too short"));
+}
+
+TEST_F(Prng, LinkInPlaceOfTheStateFileIsRefused)
+{
+    std::string target = dir.write("target", "(x)");
+    ASSERT_EQ(symlink(target.c_str(), dir.file("nxl_prng").c_str()), 0);
+    EXPECT_EQ(hvprng_nexal_initialize(dir.path().c_str(), nullptr, 0), -2);
+    EXPECT_TRUE(logged("hvprng_nexal_initialize: failed to create file"));
+    std::ifstream in(target);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "(x)") << "the link's target is untouched";
+}
+
+TEST_F(Prng, NoDirectoryNoStateFile)
+{
+    EXPECT_EQ(hvprng_nexal_initialize(nullptr, nullptr, 0), -2);
+    EXPECT_TRUE(logged("hvprng_nexal_initialize: Failed to create nexal file path name."));
+}
+
+} // namespace
