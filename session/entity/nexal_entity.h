@@ -64,6 +64,9 @@ uint32_t nexal_get_entity_id(_NexalEntity *entity);
 const char *nexal_get_entity_name(_NexalEntity *entity);
 // The address of the type handler slot idx (0 to 19), or null.
 NexalTypeHook *nexal_get_entity_hook_by_idx(_NexalEntity *entity, int idx);
+// Passes the signal to every session of every connection of the entity whose
+// signal handling is enabled (through the entity type's event handler).
+void nexal_entity_notify(_NexalEntity *entity, int signo);
 // Maps the signal codes 0x20001, 0x20002 and 0x20003 to 0x21201, 0x21203 and
 // 0x21202; any other code is returned as it is.
 int nexal_hvd_signals_mapper(int code);

@@ -3,8 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/debug/debug.h"
 #include "base/container/hash.h"
+#include "base/debug/debug.h"
+#include "session/comm/internal/nexal_comm_internal.h"
 #include "session/entity/internal/nexal_entity_internal.h"
 #include "session/entity/nexal_entity.h"
 #include "session/entity/nexal_entity_record.h"
@@ -164,7 +165,9 @@ static _NexalEntity *make_entity(_NexalEnv *env, _NexalEntityType *type, int32_t
     entity->env = env;
     entity->id = nexal_get_new_id(env);
     entity->listen_fd = -1;
-    entity->comms = hash_create_with_destr(0, hash_intvalue, hash_intcmp, nullptr, nullptr, 0);
+    // Destroying the table destroys every connection still in it.
+    entity->comms =
+        hash_create_with_destr(0, hash_intvalue, hash_intcmp, nexal__destroy_comm_entry, nullptr, 0);
     if (!entity->comms) {
         if (herror_gate())
             herror_func(0, 0, "nexal_init_entity unable to create hass table");

@@ -97,3 +97,8 @@ int sic_stop_server(SicServer *server);
 int getFwPeer_naddrs(FwPeer *peer);
 int get_peer_addr(FwPeer *peer, int i);
 char *getFwPeer_fwa1name(FwPeer *peer);
+
+struct _NexalSession;
+// 0 when the session is open on a connected authenticated connection, else
+// -1 with a line that names the caller.
+int nexal_check_session_sic_valid(const char *caller, _NexalSession *session);
