@@ -8,6 +8,7 @@
 #include <signal.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -185,4 +186,45 @@ private:
     static inline double found_due_ = -1;
     static inline T_sched_func found_fn_ = nullptr;
     std::vector<_NexalEntity *> entities_;
+};
+
+// The raw peer is the server: a client entity of the library opens sessions
+// to a server entity that describes the peer's listening socket.
+class RawServerTest : public WireTest {
+protected:
+    void SetUp() override
+    {
+        WireTest::SetUp();
+        listener = std::make_unique<rawpeer::Listener>(loop);
+        own = client();
+        peer = server(listener->port());
+        ASSERT_NE(own, nullptr);
+        ASSERT_NE(peer, nullptr);
+    }
+    // A session whose create datagram the peer has read (after whatever the
+    // connection carried before); the peer's end of its connection goes to
+    // conn.
+    _NexalSession *open(std::unique_ptr<rawpeer::Conn> &conn)
+    {
+        _NexalSession *session = nexal_new_session(own, peer, NEXAL_COMM_ANY);
+        if (!session)
+            return nullptr;
+        if (!conn) {
+            int fd = listener->accept();
+            if (fd < 0)
+                return nullptr;
+            conn = std::make_unique<rawpeer::Conn>(loop, fd);
+        }
+        rawpeer::Dg dg;
+        while (conn->read(&dg)) {
+            if (dg.type == DGTYPE_CREATE_SESSION && dg.session_id == session->id)
+                return session;
+        }
+        return nullptr;
+    }
+
+    std::unique_ptr<rawpeer::Listener> listener;
+    _NexalEntity *own = nullptr;
+    _NexalEntity *peer = nullptr;
+    std::unique_ptr<rawpeer::Conn> conn;
 };

@@ -13,44 +13,7 @@ namespace {
 
 using rawpeer::Dg;
 
-class ClientSession : public WireTest {
-protected:
-    void SetUp() override
-    {
-        WireTest::SetUp();
-        listener = std::make_unique<rawpeer::Listener>(loop);
-        own = client();
-        peer = server(listener->port());
-        ASSERT_NE(own, nullptr);
-        ASSERT_NE(peer, nullptr);
-    }
-    // A session whose create datagram the peer has read (after whatever the
-    // connection carried before); the peer's end of its connection goes to
-    // conn.
-    _NexalSession *open(std::unique_ptr<rawpeer::Conn> &conn)
-    {
-        _NexalSession *session = nexal_new_session(own, peer, NEXAL_COMM_ANY);
-        if (!session)
-            return nullptr;
-        if (!conn) {
-            int fd = listener->accept();
-            if (fd < 0)
-                return nullptr;
-            conn = std::make_unique<rawpeer::Conn>(loop, fd);
-        }
-        Dg dg;
-        while (conn->read(&dg)) {
-            if (dg.type == DGTYPE_CREATE_SESSION && dg.session_id == session->id)
-                return session;
-        }
-        return nullptr;
-    }
-
-    std::unique_ptr<rawpeer::Listener> listener;
-    _NexalEntity *own = nullptr;
-    _NexalEntity *peer = nullptr;
-    std::unique_ptr<rawpeer::Conn> conn;
-};
+class ClientSession : public RawServerTest {};
 
 TEST_F(ClientSession, OpensSendsAndEndsBeforeAndAfterTheConnectionIsUp)
 {
