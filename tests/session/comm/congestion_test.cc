@@ -45,6 +45,37 @@ TEST_F(Congestion, QueueBeyondTheBufferLimitEndsTheConnection)
     EXPECT_EQ(hash_nelements(own->comms), 0);
 }
 
+TEST_F(Congestion, QueueSizeLimitMarksTheConnectionCongested)
+{
+    for (int limit : {3, 0}) {
+        own = client(NEXAL_QUEUE_SIZE_LIMIT, limit);
+        peer = server(listener->port(), NEXAL_CONN_BUF_SIZE, 200000);
+        std::unique_ptr<rawpeer::Conn> peer_end;
+        _NexalSession *session = open(peer_end);
+        ASSERT_NE(session, nullptr);
+        // 196644 bytes wait in the output buffer: nothing of 4012 fits.
+        for (int i = 0; i < 3; i++)
+            ASSERT_EQ(send(session, 0x401, 65536), 0);
+        for (int i = 0; i < limit; i++)
+            ASSERT_EQ(send(session, 0x402, 4000), 0) << i;
+        EXPECT_EQ(session->comm->congestion, limit ? NEXAL_DGS_QUEUED : NEXAL_NOT_CONGESTED);
+        nexal_errno = 0;
+        EXPECT_EQ(send(session, 0x403, 4000), -1) << limit;
+        if (limit == 0)
+            continue;
+        EXPECT_EQ(nexal_errno, 18);
+        EXPECT_EQ(session->comm->congestion, NEXAL_CONGESTED);
+        EXPECT_EQ(nexal_send_simple_high_pri_datagram(session, 0x404, nullptr, 0), 0);
+        EXPECT_EQ(nexal_send_simple_datagram(session, 0x405, nullptr, 0), -1);
+        std::string order;
+        Dg got;
+        for (int i = 0; i < 7 && peer_end->read(&got); i++)
+            order += std::to_string(got.type & 0xF);
+        EXPECT_EQ(order, "1112224");
+        EXPECT_TRUE(run_until([&] { return session->comm->congestion == NEXAL_NOT_CONGESTED; }));
+    }
+}
+
 TEST_F(Congestion, FragmentsNeverOvertakeTheQueue)
 {
     own = client(NEXAL_QUEUE_SIZE_LIMIT, 10);
