@@ -51,6 +51,8 @@ protected:
     {
         for (_NexalEntity *entity : entities_)
             nexal_destroy_entity(entity);
+        // The ended FwConns are torn down on the next turns.
+        turns(3);
         nexal_env_destroy(env);
         signal(SIGPIPE, SIG_DFL);
         current_ = nullptr;
