@@ -38,6 +38,14 @@ TEST_F(ClientSession, OpensSendsAndEndsBeforeAndAfterTheConnectionIsUp)
     peer_end.send(0x405, id, "abc");
     ASSERT_TRUE(run_until([&] { return received.size() == 1; }));
     EXPECT_EQ(established, std::vector<uint32_t>{id});
+    int comm_type = 0;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    ASSERT_EQ(nexal_get_peer_address(session, &comm_type, &address, &port), 0);
+    EXPECT_EQ(comm_type, NEXAL_COMM_TCP);
+    EXPECT_EQ(address, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(ntohs(port), listener->port());
+    EXPECT_EQ(nexal_get_queue_state(session), NEXAL_NOT_CONGESTED);
     EXPECT_EQ(received[0].session_id, id);
     EXPECT_EQ(received[0].type, 0x405);
     EXPECT_EQ(received[0].body, "abc");
@@ -59,6 +67,20 @@ TEST_F(ClientSession, OpensSendsAndEndsBeforeAndAfterTheConnectionIsUp)
     EXPECT_EQ(hash_nelements(own->comms), 0);
 }
 
+TEST_F(ClientSession, ConnectionsThatCannotBeMadeLeaveNothingBehind)
+{
+    // The secure channel of this build connects nowhere.
+    EXPECT_EQ(nexal_new_session(own, peer, NEXAL_COMM_AUTH), nullptr);
+    EXPECT_EQ(hash_nelements(own->comms), 0);
+    // Refused by the peer's host: the session learns it from its connection.
+    _NexalEntity *nobody = server(rawpeer::free_port());
+    _NexalSession *session = nexal_new_session(own, nobody, NEXAL_COMM_ANY);
+    ASSERT_NE(session, nullptr);
+    uint32_t id = session->id;
+    ASSERT_TRUE(run_until([&] { return has_ended(id, COMM_IS_DEAD); }));
+    EXPECT_EQ(hash_nelements(own->comms), 0);
+}
+
 TEST_F(ClientSession, TwoSessionsShareOneConnection)
 {
     _NexalSession *first = open(conn);
@@ -71,6 +93,24 @@ TEST_F(ClientSession, TwoSessionsShareOneConnection)
     ASSERT_TRUE(run_until([&] { return received.size() == 2; }));
     EXPECT_EQ(received[0].session_id, second->id);
     EXPECT_EQ(received[1].session_id, first->id);
+}
+
+TEST_F(ClientSession, SignalsAndVisitsReachEverySession)
+{
+    static std::vector<std::pair<uint32_t, int>> signals;
+    signals.clear();
+    type.event_handler = [](_NexalSession *session, int signo) {
+        signals.emplace_back(session->id, signo);
+        return 0;
+    };
+    _NexalSession *first = open(conn);
+    _NexalSession *second = open(conn);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(nexal_apply_on_all_sessions(own, [](_NexalSession *) {}), 2);
+    signals.clear();
+    nexal_session_signal_handler_disable(first);
+    nexal_entity_notify(own, 77);
+    EXPECT_EQ(signals, (std::vector<std::pair<uint32_t, int>>{{second->id, 77}}));
 }
 
 TEST_F(ClientSession, PeerEndsDropsAndResets)
