@@ -39,7 +39,8 @@ inline Bytes d_item(int32_t v)
 inline Bytes s_item(const std::string &text)
 {
     Bytes item = d_item(static_cast<int32_t>(text.size() + 1));
-    item.insert(item.end(), text.begin(), text.end());
+    for (char c : text)
+        item.push_back(static_cast<uint8_t>(c));
     item.push_back(0);
     return item;
 }
