@@ -1,7 +1,8 @@
 // Reading a rulebase from a filter datagram. Every count from the peer is
 // bounded by the bytes that remain, at the smallest size its items can
 // take, before anything is allocated or read for it; any failed read
-// fails the whole rulebase.
+// fails the whole rulebase. A registration holds at least one rule, as
+// the encoder requires.
 #include <cstdlib>
 
 #include "base/debug/debug.h"
@@ -322,7 +323,7 @@ int nexal_dg2filter(_NexalDatagram *dg, nexal_filter_rulebase **rulebase, int *o
         lea__report("nexal_dg2filter: failed to extract rule count from datagram");
         return -1;
     }
-    if (!fits(dg, rules, MIN_RULE)) {
+    if (rules < 1 || !fits(dg, rules, MIN_RULE)) {
         lea__fail(NEXAL_ERR_DG_SHORT_READ, "nexal_dg2filter: invalid rule count read from datagram");
         return -1;
     }

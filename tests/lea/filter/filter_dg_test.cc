@@ -233,6 +233,7 @@ TEST_F(FilterDgTest, DecoderRefusals)
         {"no rule count", head, "nexal_dg2filter: failed to extract rule count from datagram"},
         {"more rules than bytes", concat({head, d_item(3), rule0, exists}),
          "nexal_dg2filter: invalid rule count read from datagram"},
+        {"no rules", concat({head, d_item(0)}), "nexal_dg2filter: invalid rule count read from datagram"},
         {"negative rule count", concat({head, d_item(-1)}),
          "nexal_dg2filter: invalid rule count read from datagram"},
         {"cut second rule", concat({head, d_item(2), rule0, exists, d_item(0), d_item(1)}),
