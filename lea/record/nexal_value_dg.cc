@@ -1,0 +1,280 @@
+// The datagram form of a generic value: a d item with the type, then one
+// item by the type. Reading goes through the datagram codec only.
+#include <cstring>
+
+#include "base/debug/debug.h"
+#include "lea/internal/lea_report.h"
+#include "lea/record/internal/value_internal.h"
+#include "lea/record/nexal_uuid.h"
+#include "session/codec/dg.h"
+
+// The item a type travels as, and the name of its class in the debug
+// lines. Letters: the codec's d a h c s b L; '6' a block of exactly 16
+// bytes; 'U' the UUID form; '\0' nothing (type 0); '?' no datagram form.
+struct Item {
+    char letter;
+    const char *label;
+};
+
+static Item item_of(uint32_t type)
+{
+    switch (type) {
+    case 0:
+        return {'\0', ""};
+    case 1:
+    case 6 ... 9:
+    case 29:
+        return {'d', "I32_BIT"};
+    case 2:
+        return {'a', "IP"};
+    case 3:
+    case 12:
+    case 13:
+    case 21:
+    case 26:
+        return {'h', "UI16_BIT"};
+    case 10:
+    case 11:
+    case 24:
+        return {'c', "UI8_BIT"};
+    case 14 ... 16:
+    case 18:
+    case 19:
+    case 23:
+    case 28:
+        return {'d', "UI32_BIT"};
+    case 17:
+    case 32 ... 37:
+        return {'s', "STRING"};
+    case 20:
+    case 27:
+        return {'h', "I16_BIT"};
+    case 22:
+        return {'b', "BUFF"};
+    case 25:
+        return {'c', "I8_BIT"};
+    case 30:
+        return {'L', "UI64_BIT"};
+    case 31:
+        return {'L', "I64_BIT"};
+    case 38:
+        return {'6', "IPV6"};
+    case 39:
+        return {'U', "IPV6"};
+    default:
+        return {'?', ""};
+    }
+}
+
+int nexal_value_size(const nexal_value_t *value)
+{
+    if (!value)
+        return 0;
+    const nexal_value_cell &cell = value->value;
+    int size = 4;
+    switch (item_of(value->type).letter) {
+    case 'd':
+    case 'a':
+        return size + 4;
+    case 'h':
+        return size + 2;
+    case 'c':
+        return size + 1;
+    case 'L':
+        return size + 8;
+    case 's':
+        return size + 4 + (cell.text ? static_cast<int>(strlen(cell.text)) + 1 : 0);
+    case 'b':
+        return size + 4 + (cell.block.data ? cell.block.length : 0);
+    case '6':
+    case 'U':
+        return size + 20;
+    default:
+        return size;
+    }
+}
+
+static int write_item(_NexalDatagram *dg, const nexal_value_t *value, char letter)
+{
+    const nexal_value_cell &cell = value->value;
+    switch (letter) {
+    case 'd':
+        return dg_printf(dg, "d", static_cast<int>(cell.word));
+    case 'a':
+        return dg_printf(dg, "a", cell.word);
+    case 'h':
+        return dg_printf(dg, "h", static_cast<int>(cell.half));
+    case 'c':
+        return dg_printf(dg, "c", static_cast<int>(cell.byte));
+    case 'L':
+        return dg_printf(dg, "L", static_cast<int64_t>(cell.wide));
+    case 's':
+        return dg_printf(dg, "s", cell.text);
+    case 'b':
+        return dg_printf(dg, "b", cell.block.data, static_cast<int>(cell.block.length));
+    case '6':
+        return dg_printf(dg, "b", cell.bytes, 16);
+    default: {
+        nexal_uuid uuid;
+        memcpy(uuid.words, cell.bytes, sizeof uuid.words);
+        return nexal_uuid_serialize(&uuid, dg);
+    }
+    }
+}
+
+int nexal_value_serialize(_NexalDatagram *dg, const nexal_value_t *value)
+{
+    if (!dg || !value) {
+        if (herror_gate())
+            herror_func(0, 0, "nexal_value_serialize: Invalid Arguments: dg (%x), nexal_value_t (%x)",
+                        nexal_value__addr_bits(dg), nexal_value__addr_bits(value));
+        nexal_set_errno(NEXAL_ERR_NULL_ARG);
+        return -1;
+    }
+    if (dg_printf(dg, "d", static_cast<int>(value->type)) < 0) {
+        lea__report("nexal_value_serialize: dg_printf Failed");
+        return -1;
+    }
+    Item item = item_of(value->type);
+    if (item.letter == '\0')
+        return 0;
+    if (item.letter == '?') {
+        if (herror_gate())
+            herror_func(0, 0, "nexal_value_serialize: Unsupported value_type %d",
+                        static_cast<int>(value->type));
+        nexal_set_errno(NEXAL_ERR_NULL_ARG);
+        return -1;
+    }
+    if (write_item(dg, value, item.letter) < 0) {
+        if (herror_gate())
+            herror_func(0, 0, "nexal_value_serialize: dg_printf %s Failed", item.label);
+        return -1;
+    }
+    return 0;
+}
+
+// Reads a text or block item and copies it into the value.
+static int read_copied(_NexalDatagram *dg, nexal_value_t *value, uint32_t type, char letter)
+{
+    if (letter == 's') {
+        char *text;
+        if (dg_scanf(dg, "+s", &text) < 0) {
+            lea__report("nexal_value_deserialize: dg_scanf STRING Failed");
+            return -1;
+        }
+        return nexal_value_set(value, type, reinterpret_cast<intptr_t>(text), 0);
+    }
+    char *bytes;
+    int length;
+    if (dg_scanf(dg, "+b", &bytes, &length) < 0) {
+        lea__report(letter == 'b' ? "nexal_value_deserialize: dg_scanf BUFF Failed"
+                                  : "nexal_value_deserialize: dg_scanf IPV6 Failed");
+        return -1;
+    }
+    if (letter == '6' && length != 16) {
+        if (herror_gate())
+            herror_func(0, 0, "nexal_value_deserialize: dg_scanf read %d bytes instead of 16", length);
+        return -1;
+    }
+    if (letter == '6')
+        return nexal_value_set(value, type, reinterpret_cast<intptr_t>(bytes), 0);
+    if (nexal_value_set(value, type, length, reinterpret_cast<intptr_t>(bytes)) < 0) {
+        lea__report("nexal_value_deserialize: failed to set BUFF");
+        return -1;
+    }
+    return 0;
+}
+
+// Reads a fixed-size item straight into the cell.
+static int read_fixed(_NexalDatagram *dg, nexal_value_t *value, char letter)
+{
+    nexal_value_cell &cell = value->value;
+    switch (letter) {
+    case 'd': {
+        int32_t word;
+        if (dg_scanf(dg, "+d", &word) < 0)
+            return -1;
+        cell.word = static_cast<uint32_t>(word);
+        return 0;
+    }
+    case 'a':
+        return dg_scanf(dg, "+a", &cell.word);
+    case 'h': {
+        int16_t half;
+        if (dg_scanf(dg, "+h", &half) < 0)
+            return -1;
+        cell.half = static_cast<uint16_t>(half);
+        return 0;
+    }
+    case 'c': {
+        char byte;
+        if (dg_scanf(dg, "+c", &byte) < 0)
+            return -1;
+        cell.byte = static_cast<uint8_t>(byte);
+        return 0;
+    }
+    case 'L': {
+        int64_t wide;
+        if (dg_scanf(dg, "+L", &wide) < 0)
+            return -1;
+        cell.wide = static_cast<uint64_t>(wide);
+        return 0;
+    }
+    default: {
+        nexal_uuid uuid;
+        if (nexal_uuid_deserialize(&uuid, dg) < 0)
+            return -1;
+        memcpy(cell.bytes, uuid.words, sizeof uuid.words);
+        return 0;
+    }
+    }
+}
+
+static int read_item(_NexalDatagram *dg, nexal_value_t *value, uint32_t type)
+{
+    Item item = item_of(type);
+    if (item.letter == '\0')
+        return 0;
+    if (item.letter == '?') {
+        if (herror_gate())
+            herror_func(0, 0, "nexal_value_deserialize: Unsupported value_type %d", static_cast<int>(type));
+        nexal_set_errno(NEXAL_ERR_NULL_ARG);
+        return -1;
+    }
+    if (item.letter == 's' || item.letter == 'b' || item.letter == '6')
+        return read_copied(dg, value, type, item.letter);
+    if (read_fixed(dg, value, item.letter) < 0) {
+        if (herror_gate())
+            herror_func(0, 0, "nexal_value_deserialize: dg_scanf %s Failed", item.label);
+        return -1;
+    }
+    value->type = type;
+    return 0;
+}
+
+nexal_value_t *nexal_value_deserialize(_NexalDatagram *dg)
+{
+    if (!dg) {
+        if (herror_gate())
+            herror_func(0, 0, "nexal_value_deserialize: Invalid Arguments: dg (%x)",
+                        nexal_value__addr_bits(dg));
+        nexal_set_errno(NEXAL_ERR_NULL_ARG);
+        return nullptr;
+    }
+    nexal_value_t *value = nexal_value_create();
+    if (!value) {
+        lea__report("nexal_value_deserialize: Failed to create value");
+        return nullptr;
+    }
+    int32_t type;
+    if (dg_scanf(dg, "+d", &type) < 0) {
+        lea__report("nexal_value_deserialize: dg_scanf Failed");
+        nexal_value_destroy(value);
+        return nullptr;
+    }
+    if (read_item(dg, value, static_cast<uint32_t>(type)) < 0) {
+        nexal_value_destroy(value);
+        return nullptr;
+    }
+    return value;
+}
