@@ -4,9 +4,8 @@
 // size-limited cyclic log files.
 //
 // All settings are process-wide globals meant to be set up before threads
-// run. Callers test the cheap gate before they build a line:
-//   if (herror_gate()) herror_func(0, -1, "x: open %s failed", name);
-//   if (tderror_gate()) tderrorFunc("conn", 2, 0, "x: %d bytes", n);
+// run. Library code writes its lines through the gated macros of
+// base/debug/debug_gate.h, which test the cheap gate before a line is built.
 #pragma once
 
 #include <cstdarg>
@@ -60,6 +59,12 @@ extern CyclicFile *CyclicLogFile;
 inline bool herror_gate() { return dodebugprt != 0 || g_MsgTypeThr > 3; }
 // Gate of topic lines written through tderrorFunc and its family.
 inline bool tderror_gate() { return g_MsgTypeMaxThr > 3; }
+// Gate of error lines written through error: an ERR message of frequency 5
+// against the global thresholds; the mute bit does not silence error lines.
+inline bool error_gate()
+{
+    return TD_ERR < g_MsgTypeThr || (TD_ERR == g_MsgTypeThr && TD_FREQ_ALL <= g_MsgFreqThr);
+}
 
 // A hook gets the finished message text and its argument; its result is
 // handed back to the caller of the writer.

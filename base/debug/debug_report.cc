@@ -38,17 +38,10 @@ int HerrorGeneralFunc(int err, const char *fmt, ...)
     return rc;
 }
 
-// An ERR message of frequency 5 against the global thresholds; the mute bit
-// does not silence error lines.
-static bool error_printable()
-{
-    return TD_ERR < g_MsgTypeThr || (TD_ERR == g_MsgTypeThr && TD_FREQ_ALL <= g_MsgFreqThr);
-}
-
 int error(int status, int err, const char *fmt, ...)
 {
     int rc = 0;
-    if (error_printable()) {
+    if (error_gate()) {
         // err < 0 names the caller's errno; resolve it before the flush of
         // standard output can change it.
         if (err < 0)
