@@ -1,27 +1,14 @@
 // Tables: creation, finding, insertion, deletion and resizing.
 #include "base/container/hash.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 
-#include "base/debug/debug.h"
 #include "base/container/internal/hash_internal.h"
 
 static constexpr int kMaxBuckets = 1 << 30;
 // A table that deletes and inserts in turn (a timer heap, a cache) reuses a
 // few freed entries instead of going to the allocator each time.
 static constexpr int kMaxSpare = 64;
-
-void hash_debug_line(const char *format, ...) {
-  if (!herror_gate()) return;
-  char text[1024];
-  va_list ap;
-  va_start(ap, format);
-  vsnprintf(text, sizeof text, format, ap);
-  va_end(ap);
-  herror_func(0, 0, "%s", text);
-}
 
 // Keys and values up to 16 are small integers, never pointers to release.
 static bool is_object(const void *p) { return reinterpret_cast<uintptr_t>(p) > 16; }

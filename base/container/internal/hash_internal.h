@@ -2,6 +2,7 @@
 #pragma once
 
 #include "base/container/hash.h"
+#include "base/debug/debug_gate.h"
 
 struct hv_hash {
   const char *file;
@@ -54,4 +55,4 @@ void hash_stats_record(hv_hash *t);
 void hash_stats_forget(hv_hash *t);
 
 // Debug lines of the hash table, behind the debug gate.
-void hash_debug_line(const char *format, ...) __attribute__((format(printf, 1, 2)));
+#define hash_debug_line(...) TD_DEBUG_LINE(0, __VA_ARGS__)
