@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/debug/debug_gate.h"
 #include "runtime/conn/fwasync.h"
 #include "runtime/conn/fwasync_connect.h"
 
@@ -21,11 +22,11 @@ constexpr uint32_t FWASYNC_DEFAULT_MAXBUF = 0x400000;
 // pauses is taken as a runaway.
 constexpr int FWASYNC_MAX_ROUNDS = 101;
 
-// Log lines: debug lines behind the debug gate, topic lines under "fwasync",
-// error lines always.
-void fwasync_debug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void fwasync_topic(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void fwasync_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Log lines: debug lines behind the debug gate, topic lines under "fwasync"
+// at frequency 5 behind the topic gate, error lines behind the error gate.
+#define fwasync_debug(...) TD_DEBUG_LINE(0, __VA_ARGS__)
+#define fwasync_topic(...) TD_TOPIC_LINE("fwasync", TD_FREQ_ALL, 0, __VA_ARGS__)
+#define fwasync_error(...) TD_ERROR_LINE(0, __VA_ARGS__)
 
 // Creates the record, registers its events and suspends them (connect, accept
 // and pipe paths differ only in these flags).
