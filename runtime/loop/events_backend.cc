@@ -26,6 +26,11 @@ void T_event_epoll_report() {
                                                          : "T_event_epoll_report: EPOLL API enabled");
 }
 
+void T_event_backend_reset() {
+  g_backend = g_backends[0];
+  g_mode_reported = 0;
+}
+
 int T_env_enable_epoll(int flag) {
   if (g_mode_reported) {
     T_EVENT_TOPIC(0, "T_env_enable_epoll: Can't enable or disable epoll - T-event is already working!");

@@ -43,6 +43,9 @@ void T_event_backend_choose();
 // until its first wait: 0, or -1 when the environment cannot be made.
 int T_event_backends_open(fwd_env *env);
 void T_event_backends_close(fwd_env *env);
+// For tests: forgets the process-wide choice, as in a new process. Only an
+// environment that watches no descriptor may see its back end change.
+void T_event_backend_reset();
 
 // For tests: the epoll set of an environment, and the descriptors select
 // watches per kind.
