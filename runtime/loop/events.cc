@@ -1,12 +1,8 @@
-// Environments, the choice of wait back end and one turn of the loop.
+// Environments and one turn of the loop.
 #include "runtime/loop/events.h"
 
-#include <errno.h>
 #include <math.h>
-#include <stdio.h>
 #include <stdlib.h>
-#include <strings.h>
-#include <sys/epoll.h>
 #include <unistd.h>
 
 #include "runtime/loop/event_trigger.h"
@@ -16,54 +12,7 @@
 
 fwd_env *g_env;
 
-// Process-wide: 1 select, 0 epoll; fixed once the first wait or the first
-// registration has reported it.
-static int g_use_select = 1;
-static int g_mode_reported;
 static int g_mainloop_calls;
-
-const T_event_backend *T_event_backend_get() {
-  return g_use_select ? &T_event_backend_select : &T_event_backend_epoll;
-}
-
-bool T_event_epoll_mode() { return !g_use_select; }
-
-void T_event_epoll_report() {
-  if (g_mode_reported) return;
-  g_mode_reported = 1;
-  T_EVENT_TOPIC(0, g_use_select ? "T_event_epoll_report: EPOLL API disabled; SELECT is used"
-                                : "T_event_epoll_report: EPOLL API enabled");
-}
-
-int T_env_enable_epoll(int flag) {
-  if (g_mode_reported) {
-    T_EVENT_TOPIC(0, "T_env_enable_epoll: Can't enable or disable epoll - T-event is already working!");
-    return 0;
-  }
-  g_use_select = flag ? 0 : 1;
-  return 1;
-}
-
-// EPOLL_DISABLE=FALSE, or EPOLL_DISABLE_<application>=FALSE with the dots of
-// the application name turned into underscores, asks for epoll.
-static void T_env_choose_mode() {
-  const char *value = getenv("EPOLL_DISABLE");
-  if (value && strcasecmp(value, "FALSE") == 0) {
-    g_use_select = 0;
-    return;
-  }
-  const char *app = GetApplicationName();
-  if (!app) return;
-  char name[256];
-  // Both names are cut at 255 characters.
-  if (snprintf(name, sizeof name, "%s", app) < 0) return;
-  for (char *c = name; *c; c++)
-    if (*c == '.') *c = '_';
-  char var[256];
-  if (snprintf(var, sizeof var, "%s_%s", "EPOLL_DISABLE", name) < 0) return;
-  value = getenv(var);
-  if (value && strcasecmp(value, "FALSE") == 0) g_use_select = 0;
-}
 
 int T_env_new(fwd_env *env) {
   if (!env) return -1;
@@ -80,9 +29,8 @@ int T_env_new(fwd_env *env) {
     return -1;
   }
   sigemptyset(&env->sigset);
-  if (g_use_select) T_env_choose_mode();
-  if (T_event_removal_create(env) != 0) {
-    T_EVENT_ERROR(-1, "T_env_new: lst_create for epoll_ev_for_deletion failed");
+  T_event_backend_choose();
+  if (T_event_backends_open(env) != 0) {
     T_event_table_destroy(env);
     heap_destroy(env->sched);
     env->sched = nullptr;
@@ -90,13 +38,6 @@ int T_env_new(fwd_env *env) {
   }
   env->trigger_rd = -1;
   env->trigger_wr = -1;
-  env->epoll_fd = epoll_create(64);
-  if (env->epoll_fd < 0) {
-    T_EVENT_ERROR(-1, "T_env_new: epoll_create failed");
-    T_EVENT_ERROR(0, "T_env_new: disabling EPOLL API, failover to SELECT API");
-    g_use_select = 1;
-    g_mode_reported = 1;
-  }
   return 0;
 }
 
@@ -106,15 +47,9 @@ void T_env_destroy(fwd_env *env) {
   T_event_trigger_destroy_ctx(env);
   heap_destroy(env->sched);
   env->sched = nullptr;
-  T_event_removal_destroy(env);
+  T_event_backends_close(env);
   T_event_table_destroy(env);
   sigemptyset(&env->sigset);
-  if (env->epoll_fd >= 0) close(env->epoll_fd);
-  env->epoll_fd = -1;
-  free(env->epoll_watched);
-  env->epoll_watched = nullptr;
-  free(env->epoll_events);
-  env->epoll_events = nullptr;
 }
 
 fwd_env *fwd_env_init() {

@@ -9,10 +9,11 @@
 
 #include "base/container/hash.h"
 #include "base/container/heap.h"
-#include "base/container/lst.h"
 
 struct fwd_env;
 struct TCTX;
+struct T_select_state;
+struct T_epoll_state;
 
 // Kinds of socket events.
 enum T_event_type { T_EVENT_IN = 0, T_EVENT_OUT = 1, T_EVENT_EXP = 2 };
@@ -60,10 +61,7 @@ struct fwd_env {
   heap_t *sched;                         // scheduled calls by due time
   uint8_t fdbits[T_EVENT_KINDS][HV_FD_SETSIZE / 8];
   uint32_t max_fd;                       // highest descriptor since the last recount
-  int32_t epoll_fd;
-  lst_t *epoll_ev_for_deletion;          // deleted events awaiting release (epoll)
   uint32_t registered;                   // (descriptor, kind) pairs watched
-  uint32_t kind_count[T_EVENT_KINDS];    // select mode only
   T_io_event *events;                    // newest first
   hv_hash *events_hash;                  // (kind << 30 | fd) -> event
   int allocated;
@@ -76,8 +74,11 @@ struct fwd_env {
   void *pre_poll_opaque;
   T_hook_func post_poll;
   void *post_poll_opaque;
-  uint8_t *epoll_watched;  // per descriptor, the kinds the kernel watches
-  void *epoll_events;      // the wait's result array
+  // Each wait back end's own state, known only to that back end. Every
+  // environment has both, as the process may choose either until its first
+  // wait.
+  T_select_state *select_state;
+  T_epoll_state *epoll_state;
 };
 
 extern fwd_env *g_env;

@@ -3,12 +3,8 @@
 #include <stdlib.h>
 
 #include "base/container/hash.h"
-#include "base/container/lst.h"
 #include "runtime/loop/internal/events_backend.h"
 #include "runtime/loop/internal/events_log.h"
-
-// In select mode each kind watches at most this many descriptors.
-static constexpr uint32_t T_SELECT_KIND_LIMIT = 1024;
 
 // Events by key: the kind in the top bits, the descriptor's low 30 bits below.
 static void *T_event_key(int fd, int kind) {
@@ -48,31 +44,6 @@ void T_event_table_destroy(fwd_env *env) {
   env->events = nullptr;
   hash_destroy(env->events_hash);
   env->events_hash = nullptr;
-}
-
-int T_event_removal_create(fwd_env *env) {
-  env->epoll_ev_for_deletion = lst_create();
-  return env->epoll_ev_for_deletion ? 0 : -1;
-}
-
-void T_event_removal_destroy(fwd_env *env) {
-  lst_destroy(env->epoll_ev_for_deletion);
-  env->epoll_ev_for_deletion = nullptr;
-}
-
-void T_event_removal_append(fwd_env *env, T_io_event *event) {
-  if (!lst_insert_at_end(env->epoll_ev_for_deletion, event))
-    T_EVENT_DEBUG(0, "T_event_do_del_event: lst_insert for epoll_ev_for_deletion failed");
-}
-
-bool T_event_removal_take(fwd_env *env, T_io_event *event) {
-  return lst_delete_val_one(env->epoll_ev_for_deletion, event) == 0;
-}
-
-void T_event_removal_release(fwd_env *env) {
-  void *event;
-  while (lst_remove_at_start(env->epoll_ev_for_deletion, &event))
-    T_event_remove(env, static_cast<T_io_event *>(event));
 }
 
 static bool T_event_valid(int fd, int kind, const char *who) {
@@ -144,12 +115,9 @@ static void T_event_do_set(fwd_env *env, int fd, int kind, void (*fn)(), void *o
   env = T_env_resolve(env);
   if (!env || !T_event_valid(fd, kind, "T_event_do_set")) return;
   T_io_event *event = T_get_event(env, fd, kind);
+  const T_event_backend *backend = T_event_backend_get();
   if (!event) {
-    if (!T_event_epoll_mode() && env->kind_count[kind] >= T_SELECT_KIND_LIMIT) {
-      T_EVENT_DEBUG(0, "T_get_event: cannot register socket %d (%d sockets already registered for %s)", fd,
-                    static_cast<int>(T_SELECT_KIND_LIMIT), T_event_type_name(kind));
-      return;
-    }
+    if (!backend->room(env, fd, kind)) return;
     event = T_event_new_record(env, fd, kind);
     if (!event) return;
   }
@@ -164,10 +132,7 @@ static void T_event_do_set(fwd_env *env, int fd, int kind, void (*fn)(), void *o
     event->handlers = nullptr;
     event->deleted = 0;
     event->changed = 1;
-    if (T_event_epoll_mode() && !T_event_removal_take(env, event)) {
-      T_EVENT_DEBUG(0, "T_event_do_set: lst_delete_val_one for epoll_ev_for_deletion failed");
-      return;
-    }
+    if (!backend->revived(env, event)) return;
   }
   event->suspended = 0;
   auto *h = static_cast<T_io_handler *>(calloc(1, sizeof(T_io_handler)));
@@ -180,7 +145,7 @@ static void T_event_do_set(fwd_env *env, int fd, int kind, void (*fn)(), void *o
     h->next = event->handlers;
     event->handlers = h;
   }
-  T_event_backend_get()->fdset(env, fd, kind);
+  backend->fdset(env, fd, kind);
 }
 
 static void T_event_do_del(fwd_env *env, int fd, int kind) {

@@ -1,10 +1,34 @@
 // The select back end: the environment's bitmaps are the watched sets.
 #include <errno.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/select.h>
 
 #include "runtime/loop/internal/events_backend.h"
 #include "runtime/loop/internal/events_log.h"
+
+// Each kind watches at most this many descriptors.
+static constexpr uint32_t T_SELECT_KIND_LIMIT = 1024;
+
+struct T_select_state {
+  uint32_t kind_count[T_EVENT_KINDS];  // descriptors watched per kind
+};
+
+static int select_open(fwd_env *env) {
+  env->select_state = static_cast<T_select_state *>(calloc(1, sizeof(T_select_state)));
+  if (!env->select_state) {
+    T_EVENT_ERROR(-1, "T_env_new: calloc failed");
+    return -1;
+  }
+  return 0;
+}
+
+static void select_close(fwd_env *env) {
+  free(env->select_state);
+  env->select_state = nullptr;
+}
+
+uint32_t T_event_select_kind_count(const fwd_env *env, int kind) { return env->select_state->kind_count[kind]; }
 
 static void select_fdset(fwd_env *env, int fd, int kind) {
   T_event_epoll_report();
@@ -12,7 +36,7 @@ static void select_fdset(fwd_env *env, int fd, int kind) {
   T_event_bit_set(env, fd, kind);
   if (static_cast<uint32_t>(fd) > env->max_fd) env->max_fd = static_cast<uint32_t>(fd);
   env->registered++;
-  env->kind_count[kind]++;
+  env->select_state->kind_count[kind]++;
 }
 
 static void select_fdclr(fwd_env *env, int fd, int kind) {
@@ -20,11 +44,19 @@ static void select_fdclr(fwd_env *env, int fd, int kind) {
   if (!T_event_bit(env, fd, kind)) return;
   T_event_bit_clr(env, fd, kind);
   env->registered--;
-  env->kind_count[kind]--;
+  env->select_state->kind_count[kind]--;
+}
+
+static bool select_room(fwd_env *env, int fd, int kind) {
+  if (env->select_state->kind_count[kind] < T_SELECT_KIND_LIMIT) return true;
+  T_EVENT_DEBUG(0, "T_get_event: cannot register socket %d (%d sockets already registered for %s)", fd,
+                static_cast<int>(T_SELECT_KIND_LIMIT), T_event_type_name(kind));
+  return false;
 }
 
 // Deleted events wait for the next walk over the event list.
 static void select_deleted(fwd_env *, T_io_event *) {}
+static bool select_revived(fwd_env *, T_io_event *) { return true; }
 
 // Walks the events newest first, recounting the highest descriptor,
 // releasing deleted events and calling the handlers of the ready ones.
@@ -68,4 +100,14 @@ static int select_wait(fwd_env *env, const struct timespec *timeout) {
   return 1;
 }
 
-const T_event_backend T_event_backend_select = {"select", select_fdset, select_fdclr, select_deleted, select_wait};
+const T_event_backend T_event_backend_select = {
+    .name = "select",
+    .open = select_open,
+    .close = select_close,
+    .fdset = select_fdset,
+    .fdclr = select_fdclr,
+    .room = select_room,
+    .deleted = select_deleted,
+    .revived = select_revived,
+    .wait = select_wait,
+};
