@@ -267,6 +267,49 @@ TEST_F(ConnTest, ResumingAnEndedConnectionSchedulesNothing)
     run_turns(2);
 }
 
+TEST_F(ConnTest, SuspendedSidesWaitAndResumedReadDeliversWhatIsHeldFirst)
+{
+    Rec rec;
+    FwConn *c = open(rec);
+    fwasync_conn_set_mode(c, FWASYNC_PARTIAL);
+    rec.fn = [&](FwConn *, void *d, int n) {
+        if (d)
+            rec.got.emplace_back(static_cast<char *>(d), size_t(n));
+        else
+            rec.drains++;
+        return 1;
+    };
+    fwasync_conn_get(c, 8);
+    fwasync_set_events(c);
+    put("abcd");
+    ASSERT_TRUE(run_until([&] { return rec.got.size() == 1; }));
+
+    fwasync_conn_send(c, "xy", 2);
+    EXPECT_EQ(fwasync_is_active(c), 3);
+    fwasync_conn_suspend_read(c);
+    EXPECT_EQ(fwasync_is_active(c), 2);
+    fwasync_conn_suspend_write(c);
+    EXPECT_EQ(fwasync_is_active(c), 0);
+    fwasync_set_events(c);
+    put("ef");
+    run_turns(3);
+    char byte;
+    EXPECT_EQ(recv(sv[1], &byte, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(rec.got.size(), 1u);
+
+    // The resumed dispatch hands over the held bytes before it reads again.
+    fwasync_conn_resume_read(c);
+    EXPECT_EQ(fwasync_is_active(c), 1);
+    ASSERT_TRUE(run_until([&] { return rec.got.size() == 3; }));
+    EXPECT_EQ(rec.got, (std::vector<std::string>{"abcd", "abcd", "abcdef"}));
+    EXPECT_EQ(rec.drains, 0);
+
+    fwasync_conn_resume_write(c);
+    EXPECT_TRUE(run_until([&] { return rec.drains == 1; }));
+    EXPECT_EQ(read_all(sv[1], 2), "xy");
+    finish(c, rec);
+}
+
 TEST_F(ConnTest, KeptRequestIsDeliveredAgainAndNotTakenForEndOfInput)
 {
     // With the request kept after delivery nothing is missing at the next
