@@ -44,9 +44,7 @@ int fwasync_check_req_len(FwConn *conn, const char *who)
 
 bool fwasync_should_stop(FwConn *conn)
 {
-    if (conn->req_len > 0 && conn->read_state != 1)
-        return true;
-    if (conn->out_len > 0 && conn->write_state != 1)
+    if (fwasync_read_wanted(conn) || fwasync_write_wanted(conn))
         return true;
     if (conn->paused) {
         conn->paused = 0;
@@ -87,7 +85,7 @@ int fwasync_conn_get(FwConn *conn, uint32_t len)
         return -1;
     }
     conn->req_len = len;
-    conn->read_state = 0;
+    conn->read_state = FWASYNC_SIDE_ACTIVE;
     return 0;
 }
 
@@ -126,18 +124,18 @@ int fwasync_conn_reset_read(FwConn *conn)
 void fwasync_conn_suspend_read(FwConn *conn)
 {
     if (conn && conn->req_len > 0)
-        conn->read_state = 1;
+        conn->read_state = FWASYNC_SIDE_SUSPENDED;
 }
 
 void fwasync_conn_resume_read(FwConn *conn)
 {
     if (!conn)
         return;
-    if (conn->read_state != 1) {
+    if (conn->read_state != FWASYNC_SIDE_SUSPENDED) {
         fwasync_debug("fwasync_conn_resume_read: %d: not suspended", conn->fd);
         return;
     }
-    conn->read_state = 2;
+    conn->read_state = FWASYNC_SIDE_RESUMED;
     fwasync_sched_mux_in(conn);
 }
 
@@ -253,7 +251,7 @@ static int fwasync_deliver_lines(FwConn *conn, int oob, bool *partial_done)
             return rc;
         if (conn->in_len > 0)
             fwasync_conn_reset_read_bytes(conn, uint32_t(pos) + term);
-        if (rc != 1 || conn->read_state != 0 || conn->in_len == 0)
+        if (rc != 1 || conn->read_state != FWASYNC_SIDE_ACTIVE || conn->in_len == 0)
             break;
     }
     if (conn->in_len == 0)
@@ -279,8 +277,9 @@ static int fwasync_deliver_lines(FwConn *conn, int oob, bool *partial_done)
 // connection cannot hold the loop for long.
 static bool fwasync_read_again(const FwConn *conn, uint32_t burst)
 {
-    return conn->fd >= 0 && conn->req_len > conn->in_len && conn->read_state == 0 && conn->out_len == 0 &&
-           !conn->paused && !(conn->mode & FWASYNC_ONE_CALL) && burst < FWASYNC_READ_BURST;
+    return conn->fd >= 0 && conn->req_len > conn->in_len && conn->read_state == FWASYNC_SIDE_ACTIVE &&
+           conn->out_len == 0 && !conn->paused && !(conn->mode & FWASYNC_ONE_CALL) &&
+           burst < FWASYNC_READ_BURST;
 }
 
 int fwasync_do_mux_in(int fd, FwConn *conn, int oob)
@@ -292,8 +291,8 @@ int fwasync_do_mux_in(int fd, FwConn *conn, int oob)
         uint32_t missing = conn->req_len > conn->in_len ? conn->req_len - conn->in_len : 0;
         fwasync_topic("fwasync_do_mux_in: %d: got %d of %d bytes == %d bytes required", conn->fd,
                       int(conn->in_len), int(conn->req_len), int(missing));
-        if (conn->read_state == 2) {
-            conn->read_state = 0;
+        if (conn->read_state == FWASYNC_SIDE_RESUMED) {
+            conn->read_state = FWASYNC_SIDE_ACTIVE;
         } else if (missing > 0) {
             // Nothing is read when nothing is missing: a read of zero bytes
             // would return 0 and be taken for the peer's end of input.

@@ -57,7 +57,7 @@ int fwasync_conn_send(FwConn *conn, const void *bytes, int len)
     if (io && io->funcs && io->funcs->process_outbuf)
         io->funcs->process_outbuf(io->state, dst, len);
     conn->out_len += uint32_t(len);
-    conn->write_state = 0;
+    conn->write_state = FWASYNC_SIDE_ACTIVE;
     return 0;
 }
 
@@ -90,18 +90,18 @@ int fwasync_conn_send_str(FwConn *conn, const char *text)
 void fwasync_conn_suspend_write(FwConn *conn)
 {
     if (conn && conn->out_len > 0)
-        conn->write_state = 1;
+        conn->write_state = FWASYNC_SIDE_SUSPENDED;
 }
 
 void fwasync_conn_resume_write(FwConn *conn)
 {
     if (!conn)
         return;
-    if (conn->write_state != 1) {
+    if (conn->write_state != FWASYNC_SIDE_SUSPENDED) {
         fwasync_debug("fwasync_conn_resume_write: %d: not suspended", conn->fd);
         return;
     }
-    conn->write_state = 2;
+    conn->write_state = FWASYNC_SIDE_RESUMED;
     fwasync_sched_mux_out(conn);
 }
 
@@ -175,8 +175,8 @@ int fwasync_do_mux_out(int fd, FwConn *conn, int flush)
         return 0;
     fwasync_topic("fwasync_do_mux_out: %d: sent %d of %d bytes == %d bytes to send", conn->fd,
                   int(conn->out_written), int(conn->out_len), int(conn->out_len - conn->out_written));
-    if (conn->write_state == 2) {
-        conn->write_state = 0;
+    if (conn->write_state == FWASYNC_SIDE_RESUMED) {
+        conn->write_state = FWASYNC_SIDE_ACTIVE;
     } else if (conn->out_written < conn->out_len) {
         int result = 0;
         if (!fwasync_write_piece(conn, flush, &result))

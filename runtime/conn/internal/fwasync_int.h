@@ -57,6 +57,10 @@ void fwasync_connect_timeout(void *conn);
 int fwasync_connbuf_realloc(FwConn *conn, char **buf, uint32_t *size, uint64_t need);
 // Ends the connection when the requested input is above its limit; -1 then.
 int fwasync_check_req_len(FwConn *conn, const char *who);
+// A side is wanted when it has work (a requested length, queued bytes) and
+// the owner has not suspended it.
+bool fwasync_read_wanted(const FwConn *conn);
+bool fwasync_write_wanted(const FwConn *conn);
 // True when the dispatch must stop and hand back to the loop.
 bool fwasync_should_stop(FwConn *conn);
 
