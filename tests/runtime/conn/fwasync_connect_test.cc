@@ -238,6 +238,20 @@ TEST_F(ConnectTest, AcceptedConnectionsKnowTheirPeerAndThatItIsLocal)
         EXPECT_EQ(o.conn->peer_port, port) << tc.what;
         EXPECT_EQ(fwasync_islocal(acc.conn), 1) << tc.what;
         EXPECT_EQ(fwasync_islocal(o.conn), 1) << tc.what;
+
+        // The socket queries agree with what the connections recorded; the
+        // IPv4-only form refuses an IPv6 address.
+        inx_addr_hvt addr;
+        uint16_t queried_port = 0;
+        EXPECT_EQ(fwasync_getpeeraddr_ex(acc.conn->fd, &addr, &queried_port), 0) << tc.what;
+        EXPECT_EQ(addr.type, tc.peer_type) << tc.what;
+        EXPECT_EQ(queried_port, o.conn->local_port) << tc.what;
+        EXPECT_EQ(fwasync_getsockaddr_ex(o.conn->fd, &addr, &queried_port), 0) << tc.what;
+        EXPECT_EQ(queried_port, o.conn->local_port) << tc.what;
+        EXPECT_EQ(fwasync_getpeeraddr_ex(o.conn->fd, nullptr, &queried_port), -1) << tc.what;
+        uint32_t v4;
+        EXPECT_EQ(fwasync_getpeeraddr(o.conn->fd, &v4, &queried_port), tc.peer_type == XADDR_IPV4 ? 0 : -1)
+            << tc.what;
         T_event_del_socket_e(env, lfd);
         fwasync_end_conn(acc.conn);
         fwasync_end_conn(o.conn);
