@@ -51,26 +51,26 @@ static int fwasync_query(int fd, bool peer, void *buf, inx_addr_hvt *addr, uint1
     return 0;
 }
 
-int fwasync_getsockaddr_ex(int fd, inx_addr_hvt *addr, uint16_t *port)
+static int fwasync_get_xaddr(int fd, bool peer, inx_addr_hvt *addr, uint16_t *port)
 {
+    const char *fn = peer ? "fwasync_getpeeraddr_ext" : "fwasync_getsockaddr_ext";
     if (!addr || !port) {
-        fwasync_debug("%s: Invalid NULL input (0x%08lx) (0x%08lx)", "fwasync_getsockaddr_ext",
-                      reinterpret_cast<unsigned long>(addr), reinterpret_cast<unsigned long>(port));
+        fwasync_debug("%s: Invalid NULL input (0x%08lx) (0x%08lx)", fn, reinterpret_cast<unsigned long>(addr),
+                      reinterpret_cast<unsigned long>(port));
         return -1;
     }
     sockaddr_storage sa{};
-    return fwasync_query(fd, false, &sa, addr, port, "fwasync_getsockaddr_ext");
+    return fwasync_query(fd, peer, &sa, addr, port, fn);
+}
+
+int fwasync_getsockaddr_ex(int fd, inx_addr_hvt *addr, uint16_t *port)
+{
+    return fwasync_get_xaddr(fd, false, addr, port);
 }
 
 int fwasync_getpeeraddr_ex(int fd, inx_addr_hvt *addr, uint16_t *port)
 {
-    if (!addr || !port) {
-        fwasync_debug("%s: Invalid NULL input (0x%08lx) (0x%08lx)", "fwasync_getpeeraddr_ext",
-                      reinterpret_cast<unsigned long>(addr), reinterpret_cast<unsigned long>(port));
-        return -1;
-    }
-    sockaddr_storage sa{};
-    return fwasync_query(fd, true, &sa, addr, port, "fwasync_getpeeraddr_ext");
+    return fwasync_get_xaddr(fd, true, addr, port);
 }
 
 static int fwasync_get_v4(int fd, bool peer, uint32_t *addr, uint16_t *port)
