@@ -187,6 +187,14 @@ TEST_F(ConnTest, OutputLayoutsOnTheWire)
     EXPECT_EQ(fwasync_conn_send_buf(c, big.data(), int(big.size())), -1);
     EXPECT_EQ(c->out_len, 0u);
     EXPECT_EQ(fwasync_conn_send(c, "x", -1), -1);
+    // The check before a send makes room within the limit but queues nothing.
+    EXPECT_EQ(fwasync_conn_pre_send_check(c, 5), 0);
+    EXPECT_EQ(fwasync_conn_pre_send_check(c, int(big.size())), -1);
+    EXPECT_EQ(c->out_len, 0u);
+    // A closing connection takes nothing more.
+    fwasync_end_conn(c);
+    EXPECT_EQ(fwasync_conn_pre_send_check(c, 1), -1);
+    EXPECT_EQ(fwasync_conn_send(c, "x", 1), -1);
     finish(c, rec);
 }
 
