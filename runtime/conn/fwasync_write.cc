@@ -17,20 +17,28 @@ int fwasync_io_write(FwConn *conn, const void *buf, int len)
     return int(SkWrite(conn->fd, buf, size_t(len)));
 }
 
+// Makes room for len more queued bytes; a closing connection or an output
+// buffer that cannot grow that far gives -1 with the caller's debug line.
+static int fwasync_out_room(FwConn *conn, int len, const char *who, const char *grow_failed)
+{
+    if (conn->closing) {
+        fwasync_debug("%s: connection closing", who);
+        return -1;
+    }
+    if (fwasync_connbuf_realloc(conn, &conn->outbuf, &conn->outbuf_size,
+                                uint64_t(conn->out_len) + uint32_t(len)) < 0) {
+        fwasync_debug("%s: %s", who, grow_failed);
+        return -1;
+    }
+    return 0;
+}
+
 int fwasync_conn_pre_send_check(FwConn *conn, int len)
 {
     if (!conn || len < 0)
         return -1;
-    if (conn->closing) {
-        fwasync_debug("fwasync_conn_pre_send_check: connection closing");
-        return -1;
-    }
-    if (fwasync_connbuf_realloc(conn, &conn->outbuf, &conn->outbuf_size, uint64_t(conn->out_len) + uint32_t(len)) <
-        0) {
-        fwasync_debug("fwasync_conn_pre_send_check: Internal error. Failed to enlarge connection buffer");
-        return -1;
-    }
-    return 0;
+    return fwasync_out_room(conn, len, "fwasync_conn_pre_send_check",
+                            "Internal error. Failed to enlarge connection buffer");
 }
 
 int fwasync_conn_send(FwConn *conn, const void *bytes, int len)
@@ -41,15 +49,8 @@ int fwasync_conn_send(FwConn *conn, const void *bytes, int len)
         fwasync_debug("fwasync_conn_send: got negative buflen %d", len);
         return -1;
     }
-    if (conn->closing) {
-        fwasync_debug("fwasync_conn_send: connection closing");
+    if (fwasync_out_room(conn, len, "fwasync_conn_send", "fwasync_connbuf_realloc() failed") < 0)
         return -1;
-    }
-    if (fwasync_connbuf_realloc(conn, &conn->outbuf, &conn->outbuf_size, uint64_t(conn->out_len) + uint32_t(len)) <
-        0) {
-        fwasync_debug("fwasync_conn_send: fwasync_connbuf_realloc() failed");
-        return -1;
-    }
     char *dst = conn->outbuf + conn->out_len;
     if (len > 0)
         memcpy(dst, bytes, size_t(len));
