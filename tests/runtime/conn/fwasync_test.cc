@@ -291,6 +291,12 @@ TEST_F(ConnTest, SuspendedSidesWaitAndResumedReadDeliversWhatIsHeldFirst)
     fwasync_set_events(c);
     put("abcd");
     ASSERT_TRUE(run_until([&] { return rec.got.size() == 1; }));
+    // Resuming a side that is not suspended changes nothing.
+    fwasync_conn_resume_read(c);
+    fwasync_conn_resume_write(c);
+    run_turns(2);
+    EXPECT_EQ(rec.got.size(), 1u);
+    EXPECT_EQ(rec.drains, 0);
 
     fwasync_conn_send(c, "xy", 2);
     EXPECT_EQ(fwasync_is_active(c), 3);
