@@ -133,6 +133,16 @@ bool fwasync_write_wanted(const FwConn *conn)
     return conn->out_len > 0 && conn->write_state != FWASYNC_SIDE_SUSPENDED;
 }
 
+bool fwasync_resume_side(FwConn *conn, fwasync_side_state *side, const char *who)
+{
+    if (*side != FWASYNC_SIDE_SUSPENDED) {
+        fwasync_debug("%s: %d: not suspended", who, conn->fd);
+        return false;
+    }
+    *side = FWASYNC_SIDE_RESUMED;
+    return true;
+}
+
 static void fwasync_suspend_read_events(FwConn *conn)
 {
     T_event_suspend_socket_e(conn->env, conn->fd);

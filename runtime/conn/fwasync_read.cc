@@ -129,14 +129,8 @@ void fwasync_conn_suspend_read(FwConn *conn)
 
 void fwasync_conn_resume_read(FwConn *conn)
 {
-    if (!conn)
-        return;
-    if (conn->read_state != FWASYNC_SIDE_SUSPENDED) {
-        fwasync_debug("fwasync_conn_resume_read: %d: not suspended", conn->fd);
-        return;
-    }
-    conn->read_state = FWASYNC_SIDE_RESUMED;
-    fwasync_sched_mux_in(conn);
+    if (conn && fwasync_resume_side(conn, &conn->read_state, "fwasync_conn_resume_read"))
+        fwasync_sched_mux_in(conn);
 }
 
 int fwasync_conn_done_read(FwConn *conn)

@@ -96,14 +96,8 @@ void fwasync_conn_suspend_write(FwConn *conn)
 
 void fwasync_conn_resume_write(FwConn *conn)
 {
-    if (!conn)
-        return;
-    if (conn->write_state != FWASYNC_SIDE_SUSPENDED) {
-        fwasync_debug("fwasync_conn_resume_write: %d: not suspended", conn->fd);
-        return;
-    }
-    conn->write_state = FWASYNC_SIDE_RESUMED;
-    fwasync_sched_mux_out(conn);
+    if (conn && fwasync_resume_side(conn, &conn->write_state, "fwasync_conn_resume_write"))
+        fwasync_sched_mux_out(conn);
 }
 
 int fwasync_conn_done_write(FwConn *conn)

@@ -61,6 +61,9 @@ int fwasync_check_req_len(FwConn *conn, const char *who);
 // the owner has not suspended it.
 bool fwasync_read_wanted(const FwConn *conn);
 bool fwasync_write_wanted(const FwConn *conn);
+// Moves a suspended side to resumed; a side that is not suspended stays as
+// it is, with a debug line under the caller's name, and gives false.
+bool fwasync_resume_side(FwConn *conn, fwasync_side_state *side, const char *who);
 // True when the dispatch must stop and hand back to the loop.
 bool fwasync_should_stop(FwConn *conn);
 
