@@ -9,16 +9,23 @@
 
 #include "runtime/conn/internal/fwasync_int.h"
 
+// A copy of value in memory of its own, which the caller releases with
+// free; null, with a debug line under the caller's name, when there is none.
+template <typename T> static T *fwasync_heap_copy(const T &value, const char *who)
+{
+    T *copy = static_cast<T *>(calloc(1, sizeof(T)));
+    if (!copy) {
+        fwasync_debug("%s: could not allocate mem.", who);
+        return nullptr;
+    }
+    *copy = value;
+    return copy;
+}
+
 IOFuncs *CreateIOFuncs(int (*read)(void *, void *, int), int (*write)(void *, const void *, int),
                        int (*process_outbuf)(void *, void *, int), int (*close)(void *), int (*pending)(void *))
 {
-    IOFuncs *funcs = static_cast<IOFuncs *>(calloc(1, sizeof(IOFuncs)));
-    if (!funcs) {
-        fwasync_debug("CreateIOFuncs: could not allocate mem.");
-        return nullptr;
-    }
-    *funcs = IOFuncs{read, write, process_outbuf, close, pending};
-    return funcs;
+    return fwasync_heap_copy(IOFuncs{read, write, process_outbuf, close, pending}, "CreateIOFuncs");
 }
 
 void DestroyIOFuncs(IOFuncs *funcs)
@@ -28,13 +35,7 @@ void DestroyIOFuncs(IOFuncs *funcs)
 
 ConnIO *CreateConnIO(IOFuncs *funcs, FwOpaqueFree free_fn, void *state)
 {
-    ConnIO *io = static_cast<ConnIO *>(calloc(1, sizeof(ConnIO)));
-    if (!io) {
-        fwasync_debug("CreateConnnIO: could not allocate mem.");
-        return nullptr;
-    }
-    *io = ConnIO{funcs, free_fn, state};
-    return io;
+    return fwasync_heap_copy(ConnIO{funcs, free_fn, state}, "CreateConnnIO");
 }
 
 void DestroyConnIO(ConnIO *io)
