@@ -259,6 +259,25 @@ TEST_F(ConnectTest, AcceptedConnectionsKnowTheirPeerAndThatItIsLocal)
     }
 }
 
+TEST_F(ConnectTest, AddressParametersFillTheHalfThatWorksAndLeaveTheOther)
+{
+    // A bound socket that is not connected has a local address but no peer.
+    uint16_t port;
+    int fd = listen_on(AF_INET, false, &port);
+    ASSERT_GE(fd, 0);
+    fds.push_back(fd);
+    unsigned char local_sa[28], peer_sa[28];
+    inx_addr_hvt local{}, peer{};
+    peer.type = XADDR_IPV6;
+    uint16_t local_port = 0, peer_port = 7;
+    EXPECT_EQ(fwasync_conn_params_ex(fd, local_sa, peer_sa, &local, &local_port, &peer, &peer_port), -1);
+    EXPECT_EQ(local.type, XADDR_IPV4);
+    EXPECT_EQ(local.ipv4, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(local_port, port);
+    EXPECT_EQ(peer.type, XADDR_IPV6);
+    EXPECT_EQ(peer_port, 7);
+}
+
 // A 5,000,000-byte large buffer: the sender's handler gets one drain call,
 // after the last piece; the receiver gets the whole buffer in one call.
 struct Transfer {
