@@ -238,6 +238,36 @@ TEST_F(ConnTest, IdleHandlerIsCalled101TimesThenEndedUnlessOneCallPerEvent)
     }
 }
 
+TEST_F(ConnTest, HandlerResultsEndTheConnectionFromEitherDispatch)
+{
+    // 0 and -1 end the connection at once; a drain handler that goes on
+    // without new work is a runaway, as on the input side.
+    struct Case {
+        bool input;
+        int rc;
+        int calls;
+    };
+    for (const Case &tc : {Case{true, 0, 1}, Case{true, -1, 1}, Case{false, 0, 1}, Case{false, -1, 1},
+                           Case{false, 1, 101}}) {
+        Rec rec;
+        FwConn *c = open(rec);
+        int calls = 0;
+        rec.fn = [&](FwConn *, void *, int) {
+            calls++;
+            return tc.rc;
+        };
+        if (tc.input) {
+            fwasync_conn_get(c, 2);
+            put("xy");
+        } else {
+            fwasync_conn_send(c, "xy", 2);
+        }
+        fwasync_set_events(c);
+        ASSERT_TRUE(run_until([&] { return rec.ends == 1; })) << tc.input << " " << tc.rc;
+        EXPECT_EQ(calls, tc.calls) << tc.input << " " << tc.rc;
+    }
+}
+
 TEST_F(ConnTest, HandlerThatEndsItsConnectionIsNotCalledAgain)
 {
     Rec rec;
