@@ -53,6 +53,44 @@ bool fwasync_should_stop(FwConn *conn)
     return (conn->mode & FWASYNC_ONE_CALL) != 0;
 }
 
+bool fwasync_handler_ended(FwConn *conn, int rc, const char *who, int *result)
+{
+    if (conn->closing) {
+        *result = rc == -1 ? -1 : 0;
+        return true;
+    }
+    if (rc == -1) {
+        fwasync_debug("%s: %d: handler returned with error", who, conn->fd);
+        fwasync_end_conn(conn);
+        *result = -1;
+        return true;
+    }
+    if (rc == 0) {
+        fwasync_topic("%s: %d: handler closed connection", who, conn->fd);
+        fwasync_end_conn(conn);
+        *result = 0;
+        return true;
+    }
+    return false;
+}
+
+bool fwasync_runaway(FwConn *conn, int round, const char *who)
+{
+    if (round < FWASYNC_MAX_ROUNDS)
+        return false;
+    fwasync_error("%s: %d: infinite loop", who, conn->fd);
+    fwasync_end_conn(conn);
+    return true;
+}
+
+int fwasync_finish_dispatch(FwConn *conn, const char *who)
+{
+    if (fwasync_check_req_len(conn, who) < 0)
+        return -1;
+    fwasync_set_events(conn);
+    return 0;
+}
+
 int fwasync_io_read(FwConn *conn, void *buf, int len)
 {
     ConnIO *io = conn->transport;
@@ -304,12 +342,8 @@ int fwasync_do_mux_in(int fd, FwConn *conn, int oob)
         }
 
         bool complete = conn->in_len >= conn->req_len;
-        if (!complete && !(conn->mode & FWASYNC_PARTIAL)) {
-            if (fwasync_check_req_len(conn, "fwasync_do_mux_in") < 0)
-                return -1;
-            fwasync_set_events(conn);
-            return 0;
-        }
+        if (!complete && !(conn->mode & FWASYNC_PARTIAL))
+            return fwasync_finish_dispatch(conn, "fwasync_do_mux_in");
         if (complete && !(conn->mode & FWASYNC_KEEP))
             conn->req_len = 0;
 
@@ -320,35 +354,19 @@ int fwasync_do_mux_in(int fd, FwConn *conn, int oob)
                 rc = fwasync_deliver_lines(conn, oob, &partial_done);
             else
                 rc = fwasync_call_input(conn, oob, "", conn->inbuf, int(conn->in_len));
-            if (conn->closing)
-                return rc == -1 ? -1 : 0;
-            if (rc == -1) {
-                fwasync_debug("fwasync_do_mux_in: %d: handler returned with error", conn->fd);
-                fwasync_end_conn(conn);
-                return -1;
-            }
-            if (rc == 0) {
-                fwasync_topic("fwasync_do_mux_in: %d: handler closed connection", conn->fd);
-                fwasync_end_conn(conn);
-                return 0;
-            }
+            int result;
+            if (fwasync_handler_ended(conn, rc, "fwasync_do_mux_in", &result))
+                return result;
             // In line mode the line dispatch has already taken out what it
             // delivered; what is left is the start of a line still to come.
             if (complete && !partial_done && !(conn->mode & (FWASYNC_KEEP | FWASYNC_LINE_MODE)))
                 conn->in_len = 0;
             if (fwasync_read_again(conn, burst))
                 break;
-            if (fwasync_should_stop(conn)) {
-                if (fwasync_check_req_len(conn, "fwasync_do_mux_in") < 0)
-                    return -1;
-                fwasync_set_events(conn);
-                return 0;
-            }
-            if (round == FWASYNC_MAX_ROUNDS) {
-                fwasync_error("fwasync_do_mux_in: %d: infinite loop", conn->fd);
-                fwasync_end_conn(conn);
+            if (fwasync_should_stop(conn))
+                return fwasync_finish_dispatch(conn, "fwasync_do_mux_in");
+            if (fwasync_runaway(conn, round, "fwasync_do_mux_in"))
                 return -1;
-            }
         }
         if (fwasync_check_req_len(conn, "fwasync_do_mux_in") < 0)
             return -1;

@@ -177,12 +177,8 @@ int fwasync_do_mux_out(int fd, FwConn *conn, int flush)
         if (!fwasync_write_piece(conn, flush, &result))
             return result;
     }
-    if (conn->out_written < conn->out_len) {
-        if (fwasync_check_req_len(conn, "fwasync_do_mux_out") < 0)
-            return -1;
-        fwasync_set_events(conn);
-        return 0;
-    }
+    if (conn->out_written < conn->out_len)
+        return fwasync_finish_dispatch(conn, "fwasync_do_mux_out");
 
     conn->out_len = 0;
     conn->out_written = 0;
@@ -194,28 +190,13 @@ int fwasync_do_mux_out(int fd, FwConn *conn, int flush)
         int rc = conn->handler(conn, nullptr, 0);
         fwasync_topic("fwasync_do_mux_out: %d: rc=%d, next: %p with %d, req: %dr, %dw", conn->fd, rc,
                       reinterpret_cast<void *>(conn->handler), conn->value, int(conn->req_len), int(conn->out_len));
-        if (conn->closing)
-            return rc == -1 ? -1 : 0;
-        if (rc == -1) {
-            fwasync_debug("fwasync_do_mux_out: %d: handler returned with error", conn->fd);
-            fwasync_end_conn(conn);
-            return -1;
-        }
-        if (rc == 0) {
-            fwasync_topic("fwasync_do_mux_out: %d: handler closed connection", conn->fd);
-            fwasync_end_conn(conn);
-            return 0;
-        }
+        int result;
+        if (fwasync_handler_ended(conn, rc, "fwasync_do_mux_out", &result))
+            return result;
         if (fwasync_should_stop(conn))
             break;
-        if (round == FWASYNC_MAX_ROUNDS) {
-            fwasync_error("fwasync_do_mux_out: %d: infinite loop", conn->fd);
-            fwasync_end_conn(conn);
+        if (fwasync_runaway(conn, round, "fwasync_do_mux_out"))
             return -1;
-        }
     }
-    if (fwasync_check_req_len(conn, "fwasync_do_mux_out") < 0)
-        return -1;
-    fwasync_set_events(conn);
-    return 0;
+    return fwasync_finish_dispatch(conn, "fwasync_do_mux_out");
 }
