@@ -12,4 +12,19 @@ std::string LeaExceptionBadOption::GetBadOption() const
     return option_;
 }
 
+CodedLeaException::CodedLeaException(int32_t errorCode) : errorCode_(errorCode)
+{
+}
+
+int32_t CodedLeaException::GetErrorCode() const
+{
+    return errorCode_;
+}
+
+std::string CodedLeaException::GetErrorCodeText() const
+{
+    const char *text = TextOf(errorCode_);
+    return text != nullptr ? text : "";
+}
+
 } // namespace Tarnwick

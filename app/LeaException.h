@@ -1,6 +1,7 @@
 #ifndef TARNWICK_LEA_EXCEPTION_H
 #define TARNWICK_LEA_EXCEPTION_H
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -31,6 +32,27 @@ public:
 private:
     std::string option_;
     std::string argument_;
+};
+
+// The shape shared by the failures that carry an error code: the code, and
+// its text looked up when asked for. Each subclass says where the text comes
+// from.
+class CodedLeaException : public LeaException {
+public:
+    virtual ~CodedLeaException() = default;
+
+    int32_t GetErrorCode() const;
+    // The text for the code, or an empty string when there is none.
+    std::string GetErrorCodeText() const;
+
+protected:
+    explicit CodedLeaException(int32_t errorCode);
+
+    // The text for the code, or null when there is none.
+    virtual const char *TextOf(int32_t errorCode) const = 0;
+
+private:
+    int32_t errorCode_;
 };
 
 } // namespace Tarnwick

@@ -29,6 +29,7 @@ public:
 private:
     void Format(const char *format, va_list arguments) TARNWICK_PRINTF(2, 0);
     void WriteLine(FILE *stream) const;
+    void WriteWhen(bool wanted, const char *format, va_list arguments) TARNWICK_PRINTF(3, 0);
 
     char buffer_[1024] = {};
 };

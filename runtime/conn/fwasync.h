@@ -41,6 +41,16 @@ enum fwasync_close_reason : uint8_t {
     FWASYNC_CLOSE_WRITE = 8,
 };
 
+// State of each side (input, output) of a connection, set by the owner's
+// suspend and resume calls.
+enum fwasync_side_state : int {
+    FWASYNC_SIDE_ACTIVE = 0,     // reads or writes at the loop's readiness reports
+    FWASYNC_SIDE_SUSPENDED = 1,  // held by the owner: no event, no dispatch
+    // Just resumed: the next dispatch skips the system call and goes on with
+    // what is already held, then the side is active again.
+    FWASYNC_SIDE_RESUMED = 2,
+};
+
 // Result of a transport read or write that must be retried at a later readiness.
 constexpr int FWASYNC_TRANSPORT_RETRY = -6;
 
@@ -96,13 +106,13 @@ struct FwConn {
     uint32_t inbuf_size;
     uint32_t req_len;
     uint32_t in_len;
-    int read_state;  // 0 active, 1 suspended, 2 resumed
+    fwasync_side_state read_state;
 
     char *outbuf;
     uint32_t outbuf_size;
     uint32_t out_len;
     uint32_t out_written;
-    int write_state;
+    fwasync_side_state write_state;
 
     uint32_t mode;
     inx_addr_hvt local_addr;

@@ -123,6 +123,26 @@ static bool fwasync_input_pending(FwConn *conn)
     return io && io->funcs && io->funcs->pending && io->funcs->pending(io->state) > 0;
 }
 
+bool fwasync_read_wanted(const FwConn *conn)
+{
+    return conn->req_len > 0 && conn->read_state != FWASYNC_SIDE_SUSPENDED;
+}
+
+bool fwasync_write_wanted(const FwConn *conn)
+{
+    return conn->out_len > 0 && conn->write_state != FWASYNC_SIDE_SUSPENDED;
+}
+
+bool fwasync_resume_side(FwConn *conn, fwasync_side_state *side, const char *who)
+{
+    if (*side != FWASYNC_SIDE_SUSPENDED) {
+        fwasync_debug("%s: %d: not suspended", who, conn->fd);
+        return false;
+    }
+    *side = FWASYNC_SIDE_RESUMED;
+    return true;
+}
+
 static void fwasync_suspend_read_events(FwConn *conn)
 {
     T_event_suspend_socket_e(conn->env, conn->fd);
@@ -148,9 +168,8 @@ void fwasync_set_events(FwConn *conn)
         return;
     }
     bool arm = false;
-    bool want_read = false;
-    if (conn->req_len > 0 && conn->read_state != 1)
-        want_read = fwasync_connbuf_realloc(conn, &conn->inbuf, &conn->inbuf_size, conn->req_len) == 0;
+    bool want_read = fwasync_read_wanted(conn) &&
+                     fwasync_connbuf_realloc(conn, &conn->inbuf, &conn->inbuf_size, conn->req_len) == 0;
 
     if (want_read) {
         if (fwasync_input_pending(conn)) {
@@ -160,7 +179,8 @@ void fwasync_set_events(FwConn *conn)
                 fwasync_resume_read_events(conn);
             // Held bytes in line mode may hold a complete line, and a resumed
             // read must deliver what is held: their dispatch stays.
-            bool keep = ((conn->mode & FWASYNC_LINE_MODE) && conn->in_len > 0) || conn->read_state == 2;
+            bool keep = ((conn->mode & FWASYNC_LINE_MODE) && conn->in_len > 0) ||
+                        conn->read_state == FWASYNC_SIDE_RESUMED;
             if (conn->read_scheduled && !keep) {
                 T_event_desched_e(conn->env, fwasync_mux_in_call, conn);
                 conn->read_scheduled = false;
@@ -171,14 +191,14 @@ void fwasync_set_events(FwConn *conn)
     } else {
         if (conn->fd >= 0 && !conn->read_suspended)
             fwasync_suspend_read_events(conn);
-        if (conn->read_state == 1 && conn->read_scheduled) {
+        if (conn->read_state == FWASYNC_SIDE_SUSPENDED && conn->read_scheduled) {
             fwasync_topic("fwasync_set_events: descheduling call mux in (conn id=%d)", conn->fd);
             T_event_desched_e(conn->env, fwasync_mux_in_call, conn);
             conn->read_scheduled = false;
         }
     }
 
-    if (conn->out_len > 0 && conn->write_state != 1) {
+    if (fwasync_write_wanted(conn)) {
         if (conn->fd >= 0) {
             if (conn->write_suspended) {
                 T_event_resume_out_socket_e(conn->env, conn->fd);
@@ -246,9 +266,9 @@ int fwasync_is_active(FwConn *conn)
     if (!conn)
         return 0;
     int bits = 0;
-    if (conn->req_len > 0 && conn->read_state != 1)
+    if (fwasync_read_wanted(conn))
         bits |= 1;
-    if (conn->out_len > 0 && conn->write_state != 1)
+    if (fwasync_write_wanted(conn))
         bits |= 2;
     return bits;
 }
@@ -284,7 +304,7 @@ int fwasync_resume_async(FwConn *conn)
         if (conn->has_exception_event && !conn->read_suspended)
             T_event_resume_exception_socket_e(conn->env, conn->fd);
     }
-    conn->read_state = 2;
+    conn->read_state = FWASYNC_SIDE_RESUMED;
     conn->paused = 0;
     if (conn->inbuf_size == 0 && fwasync_connbuf_realloc(conn, &conn->inbuf, &conn->inbuf_size, 1) < 0) {
         fwasync_debug("fwasync_resume_async: fwasync_connbuf_realloc() failed");
@@ -309,9 +329,9 @@ int fwasync_reset_conn(FwConn *conn)
     fwasync_cancel_calls(conn);
     fwasync_delete_events(conn);
     if (conn->req_len > 0)
-        conn->read_state = 1;
+        conn->read_state = FWASYNC_SIDE_SUSPENDED;
     if (conn->out_len > 0)
-        conn->write_state = 1;
+        conn->write_state = FWASYNC_SIDE_SUSPENDED;
     return 0;
 }
 

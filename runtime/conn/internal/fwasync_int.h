@@ -58,8 +58,28 @@ void fwasync_connect_timeout(void *conn);
 int fwasync_connbuf_realloc(FwConn *conn, char **buf, uint32_t *size, uint64_t need);
 // Ends the connection when the requested input is above its limit; -1 then.
 int fwasync_check_req_len(FwConn *conn, const char *who);
+// A side is wanted when it has work (a requested length, queued bytes) and
+// the owner has not suspended it.
+bool fwasync_read_wanted(const FwConn *conn);
+bool fwasync_write_wanted(const FwConn *conn);
+// Moves a suspended side to resumed; a side that is not suspended stays as
+// it is, with a debug line under the caller's name, and gives false.
+bool fwasync_resume_side(FwConn *conn, fwasync_side_state *side, const char *who);
 // True when the dispatch must stop and hand back to the loop.
 bool fwasync_should_stop(FwConn *conn);
+// Steps shared by the read and the write dispatch; who names the dispatch in
+// the log lines.
+// After a handler call: true when the result ends the dispatch (the handler
+// failed or closed the connection, or it is closing), with the dispatch's
+// result in *result; the connection is ended where the handler asked for it.
+bool fwasync_handler_ended(FwConn *conn, int rc, const char *who, int *result);
+// True, with the connection ended, when the handler has run the most rounds
+// one dispatch allows.
+bool fwasync_runaway(FwConn *conn, int round, const char *who);
+// The last step of a dispatch that hands back to the loop: the request is
+// checked against the limit, then the events are brought in line. 0, or -1
+// when the connection was ended.
+int fwasync_finish_dispatch(FwConn *conn, const char *who);
 
 // Reads and writes through the transport when one is installed.
 int fwasync_io_read(FwConn *conn, void *buf, int len);

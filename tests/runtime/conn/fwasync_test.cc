@@ -187,6 +187,14 @@ TEST_F(ConnTest, OutputLayoutsOnTheWire)
     EXPECT_EQ(fwasync_conn_send_buf(c, big.data(), int(big.size())), -1);
     EXPECT_EQ(c->out_len, 0u);
     EXPECT_EQ(fwasync_conn_send(c, "x", -1), -1);
+    // The check before a send makes room within the limit but queues nothing.
+    EXPECT_EQ(fwasync_conn_pre_send_check(c, 5), 0);
+    EXPECT_EQ(fwasync_conn_pre_send_check(c, int(big.size())), -1);
+    EXPECT_EQ(c->out_len, 0u);
+    // A closing connection takes nothing more.
+    fwasync_end_conn(c);
+    EXPECT_EQ(fwasync_conn_pre_send_check(c, 1), -1);
+    EXPECT_EQ(fwasync_conn_send(c, "x", 1), -1);
     finish(c, rec);
 }
 
@@ -230,6 +238,36 @@ TEST_F(ConnTest, IdleHandlerIsCalled101TimesThenEndedUnlessOneCallPerEvent)
     }
 }
 
+TEST_F(ConnTest, HandlerResultsEndTheConnectionFromEitherDispatch)
+{
+    // 0 and -1 end the connection at once; a drain handler that goes on
+    // without new work is a runaway, as on the input side.
+    struct Case {
+        bool input;
+        int rc;
+        int calls;
+    };
+    for (const Case &tc : {Case{true, 0, 1}, Case{true, -1, 1}, Case{false, 0, 1}, Case{false, -1, 1},
+                           Case{false, 1, 101}}) {
+        Rec rec;
+        FwConn *c = open(rec);
+        int calls = 0;
+        rec.fn = [&](FwConn *, void *, int) {
+            calls++;
+            return tc.rc;
+        };
+        if (tc.input) {
+            fwasync_conn_get(c, 2);
+            put("xy");
+        } else {
+            fwasync_conn_send(c, "xy", 2);
+        }
+        fwasync_set_events(c);
+        ASSERT_TRUE(run_until([&] { return rec.ends == 1; })) << tc.input << " " << tc.rc;
+        EXPECT_EQ(calls, tc.calls) << tc.input << " " << tc.rc;
+    }
+}
+
 TEST_F(ConnTest, HandlerThatEndsItsConnectionIsNotCalledAgain)
 {
     Rec rec;
@@ -265,6 +303,55 @@ TEST_F(ConnTest, ResumingAnEndedConnectionSchedulesNothing)
     EXPECT_EQ(fwasync_resume_async(c), 0);
     ASSERT_TRUE(run_until([&] { return rec.ends == 1; }));
     run_turns(2);
+}
+
+TEST_F(ConnTest, SuspendedSidesWaitAndResumedReadDeliversWhatIsHeldFirst)
+{
+    Rec rec;
+    FwConn *c = open(rec);
+    fwasync_conn_set_mode(c, FWASYNC_PARTIAL);
+    rec.fn = [&](FwConn *, void *d, int n) {
+        if (d)
+            rec.got.emplace_back(static_cast<char *>(d), size_t(n));
+        else
+            rec.drains++;
+        return 1;
+    };
+    fwasync_conn_get(c, 8);
+    fwasync_set_events(c);
+    put("abcd");
+    ASSERT_TRUE(run_until([&] { return rec.got.size() == 1; }));
+    // Resuming a side that is not suspended changes nothing.
+    fwasync_conn_resume_read(c);
+    fwasync_conn_resume_write(c);
+    run_turns(2);
+    EXPECT_EQ(rec.got.size(), 1u);
+    EXPECT_EQ(rec.drains, 0);
+
+    fwasync_conn_send(c, "xy", 2);
+    EXPECT_EQ(fwasync_is_active(c), 3);
+    fwasync_conn_suspend_read(c);
+    EXPECT_EQ(fwasync_is_active(c), 2);
+    fwasync_conn_suspend_write(c);
+    EXPECT_EQ(fwasync_is_active(c), 0);
+    fwasync_set_events(c);
+    put("ef");
+    run_turns(3);
+    char byte;
+    EXPECT_EQ(recv(sv[1], &byte, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(rec.got.size(), 1u);
+
+    // The resumed dispatch hands over the held bytes before it reads again.
+    fwasync_conn_resume_read(c);
+    EXPECT_EQ(fwasync_is_active(c), 1);
+    ASSERT_TRUE(run_until([&] { return rec.got.size() == 3; }));
+    EXPECT_EQ(rec.got, (std::vector<std::string>{"abcd", "abcd", "abcdef"}));
+    EXPECT_EQ(rec.drains, 0);
+
+    fwasync_conn_resume_write(c);
+    EXPECT_TRUE(run_until([&] { return rec.drains == 1; }));
+    EXPECT_EQ(read_all(sv[1], 2), "xy");
+    finish(c, rec);
 }
 
 TEST_F(ConnTest, KeptRequestIsDeliveredAgainAndNotTakenForEndOfInput)

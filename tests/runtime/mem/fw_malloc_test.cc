@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "runtime/os/os_init.h"
-#include "runtime/mem/secure_mem.h"
+#include "runtime/mem/secure_alloc.h"
 
 namespace {
 

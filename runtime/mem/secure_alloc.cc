@@ -1,4 +1,4 @@
-#include "runtime/mem/secure_mem.h"
+#include "runtime/mem/secure_alloc.h"
 
 #include "base/util/secure_mem.h"
 

@@ -1,5 +1,6 @@
 // Zeroed memory for secrets, wiped before it goes back to the system. The
-// wipes cannot be removed by the compiler as dead stores.
+// wipes go through the base layer's hv_wipe, which the compiler cannot remove
+// as a dead store.
 #pragma once
 
 #include <cstddef>
