@@ -10,6 +10,7 @@
 
 #include "fwasync_fixture.h"
 #include "runtime/conn/internal/fwasync_int.h"
+#include "runtime/loop/internal/events_backend.h"
 
 namespace {
 
@@ -694,6 +695,8 @@ TEST_F(ConnTest, ReadWriteMoveAndCloseWithTheEpollBackEnd)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        // Cases before this one in the same process may have fixed select.
+        T_event_backend_reset();
         if (T_env_enable_epoll(1) != 1)
             _exit(77);
         fwd_env *other = fwd_env_init();
