@@ -65,7 +65,7 @@ static void free_handle(MtMutex* m) {
   free(m);
 }
 
-MtMutex* mt_mutex_new_in_process(int flags) {
+MtMutex* mt__mutex_new_in_process(int flags) {
   MtMutex* m = new_handle(nullptr, flags);
   if (m == nullptr) return nullptr;
   m->os_mutex = static_cast<pthread_mutex_t*>(malloc(sizeof(pthread_mutex_t)));
@@ -151,7 +151,7 @@ MtMutex* MtMutexCreateInPathWithName(const char* name, const char* dir, int flag
   if (where != 0 && name == nullptr) return nullptr;
   MtMutex* m;
   if (where == 0) {
-    m = mt_mutex_new_in_process(flags);
+    m = mt__mutex_new_in_process(flags);
     if (m != nullptr && name != nullptr && (m->name = strdup(name)) == nullptr) {
       MtMutexDestroy(m);
       return nullptr;
