@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/mem/internal/ipc_map_fd.h"
 #include "runtime/os/os_hvdir.h"
 #include "runtime/os/internal/owned_file.h"
 
@@ -82,7 +83,7 @@ void* IpcShmAllocExOwnedBy(IpcShmHandle** out, const char* name, size_t size, in
   }
   const char* file_name = strrchr(path.c_str(), '/');
   IpcMapHandle* map = nullptr;
-  void* addr = ipc_map_fd(&map, fd, file_name != nullptr ? file_name + 1 : path.c_str(), size, mode, 0, nullptr);
+  void* addr = ipc_map__fd(&map, fd, file_name != nullptr ? file_name + 1 : path.c_str(), size, mode, 0, nullptr);
   if (addr == nullptr) return nullptr;
   IpcShmHandle* h = static_cast<IpcShmHandle*>(malloc(sizeof(IpcShmHandle)));
   char* copy = strdup(path.c_str());
