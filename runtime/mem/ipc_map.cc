@@ -63,7 +63,7 @@ void* ipc_map__fd(IpcMapHandle** out, int fd, const char* name, size_t size, int
 void* IpcMapFileEx(IpcMapHandle** out, const char* name, const char* path, size_t size, int mode, off_t offset,
                    void* address) {
   if (out == nullptr || path == nullptr || !mode_valid(mode)) return nullptr;
-  int fd = hv_open_owned_file(path, (mode == IPC_MODE_WRITE ? O_RDWR : O_RDONLY) | O_CREAT, 0660);
+  int fd = hv__open_owned_file(path, (mode == IPC_MODE_WRITE ? O_RDWR : O_RDONLY) | O_CREAT, 0660);
   if (fd < 0) return nullptr;
   return ipc_map__fd(out, fd, name, size, mode, offset, address);
 }

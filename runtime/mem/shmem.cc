@@ -68,7 +68,7 @@ void* IpcShmAllocExOwnedBy(IpcShmHandle** out, const char* name, size_t size, in
   mode_t perms = mode == IPC_MODE_WRITE ? 0660 : 0440;
   // The file is opened once, never through a link, and handed over, grown
   // and mapped through that one descriptor.
-  int fd = hv_open_owned_file(path.c_str(), O_RDWR | O_CREAT, perms, uid);
+  int fd = hv__open_owned_file(path.c_str(), O_RDWR | O_CREAT, perms, uid);
   if (fd < 0) return nullptr;
   // Permissions and owner are set through the descriptor, so the creator's
   // umask does not narrow them; a process that may not change them (the

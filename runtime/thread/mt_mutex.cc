@@ -88,7 +88,7 @@ static MtMutex* create_file_locked(const char* name, const char* path, int flags
   MtMutex* m = new_handle(name, flags);
   if (m == nullptr) return nullptr;
   m->kind = MT_MUTEX_FILE;
-  m->lock_fd = hv_open_owned_file(path, O_RDWR | O_CREAT, 0660);
+  m->lock_fd = hv__open_owned_file(path, O_RDWR | O_CREAT, 0660);
   // The mode is set again through the descriptor so the creator's umask
   // does not narrow it for the other processes that share the name.
   if (m->lock_fd < 0 || fchmod(m->lock_fd, 0660) != 0) goto fail;
