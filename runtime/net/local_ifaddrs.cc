@@ -11,6 +11,7 @@
 
 #include "runtime/net/addr_print.h"
 #include "runtime/net/local_addr.h"
+#include "runtime/net/internal/interface_ops.h"
 #include "runtime/net/internal/net_debug.h"
 #include "runtime/resolve/resolve.h"
 #include "runtime/resolve/internal/resolve_hostent.h"
@@ -20,7 +21,10 @@ static int system_ioctl(int fd, unsigned long request, void *arg) { return ioctl
 static const hv_interface_ops system_ops = {getifaddrs, freeifaddrs, system_ioctl};
 static const hv_interface_ops *ops = &system_ops;
 
-void hv_set_interface_ops(const hv_interface_ops *replacement) { ops = replacement ? replacement : &system_ops; }
+void hv__set_interface_ops(const hv_interface_ops *replacement)
+{
+    ops = replacement ? replacement : &system_ops;
+}
 
 // FW_RESOLV_DEBUG prints the findings on standard output.
 static bool resolv_debug() { return std::getenv("FW_RESOLV_DEBUG") != nullptr; }

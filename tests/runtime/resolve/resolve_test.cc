@@ -14,6 +14,7 @@
 
 #include "base/debug/debug.h"
 #include "runtime/net/addr_print.h"
+#include "runtime/net/internal/interface_ops.h"
 #include "runtime/resolve/host_names.h"
 #include "runtime/net/local_addr.h"
 #include "runtime/net/local_ifaddrs.h"
@@ -476,12 +477,12 @@ protected:
     void SetUp() override
     {
         FakeResolver::SetUp();
-        hv_set_interface_ops(&fake_interfaces);
+        hv__set_interface_ops(&fake_interfaces);
     }
     void TearDown() override
     {
         fw_myip_destroy();
-        hv_set_interface_ops(nullptr);
+        hv__set_interface_ops(nullptr);
         FakeResolver::TearDown();
     }
 };
