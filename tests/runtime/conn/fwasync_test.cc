@@ -696,7 +696,7 @@ TEST_F(ConnTest, ReadWriteMoveAndCloseWithTheEpollBackEnd)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         // Cases before this one in the same process may have fixed select.
-        T_event_backend_reset();
+        T_event__backend_reset();
         if (T_env_enable_epoll(1) != 1)
             _exit(77);
         fwd_env *other = fwd_env_init();
