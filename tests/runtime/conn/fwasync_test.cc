@@ -679,7 +679,7 @@ TEST(FwasyncMaxbuf, NegativeOrMalformedValuesKeepTheDefault)
         {"12x", 4194304},   {"100", 4194304},      {"8388608", 8388608},     {"99999999999", 0xffffffffu},
     };
     for (const Case &tc : cases)
-        EXPECT_EQ(fwasync_parse_maxbuf(tc.text), tc.expect) << (tc.text ? tc.text : "(unset)");
+        EXPECT_EQ(fwasync__parse_maxbuf(tc.text), tc.expect) << (tc.text ? tc.text : "(unset)");
 }
 
 }  // namespace
