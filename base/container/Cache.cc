@@ -4,6 +4,7 @@
 #include <ctime>
 #include <new>
 
+#include "base/container/internal/cache_clock.h"
 #include "base/debug/debug.h"
 
 // The used slots form a circular list from the most recently used (head)
@@ -32,7 +33,7 @@ static int64_t system_now() { return static_cast<int64_t>(time(nullptr)); }
 
 static int64_t (*clock_now)() = system_now;
 
-void Cache_SetTimeSource(int64_t (*now)()) { clock_now = now ? now : system_now; }
+void Cache__SetTimeSource(int64_t (*now)()) { clock_now = now ? now : system_now; }
 
 static bool is_object(const void *p) { return reinterpret_cast<uintptr_t>(p) > 16; }
 

@@ -46,10 +46,6 @@ class Cache {
   Cache_impl *impl;  // null when the cache could not be set up
 };
 
-// The clock the caches read, in seconds; null restores the system clock.
-// For callers that keep time of their own, and for tests.
-void Cache_SetTimeSource(int64_t (*now)());
-
 // Entries for callers that do not use the class.
 Cache *Cache_Create(int capacity, hash_func_t hf, hash_cmp_t cf, hash_destr_t key_free, hash_destr_t value_free);
 Cache *Cache_Create_w_timeout(int capacity, hash_func_t hf, hash_cmp_t cf, hash_destr_t key_free,

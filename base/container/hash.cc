@@ -46,7 +46,7 @@ hv_hash *_hash_create_with_destr(int size, hash_func_t hf, hash_cmp_t cf, hash_d
   t->val_destr = val_destr;
   t->key_destr = key_destr;
   t->arg = arg;
-  hash_stats_record(t);
+  hash__stats_record(t);
   return t;
 }
 
@@ -113,7 +113,7 @@ void hash_destroy(hv_hash *t) {
   free_entries(t, t->val_destr || t->key_destr);
   free_spares(t);
   free(t->buckets);
-  hash_stats_forget(t);
+  hash__stats_forget(t);
   free(t);
 }
 
@@ -135,7 +135,7 @@ void hash_undo_destr(hv_hash *t) {
   if (t) t->destr_on = 0;
 }
 
-static hashent *find(const hv_hash *t, const void *key) { return t ? *find_link(t, key) : nullptr; }
+static hashent *find(const hv_hash *t, const void *key) { return t ? *hash__find_link(t, key) : nullptr; }
 
 void *hash_lookup(hv_hash *t, const void *key) {
   hashent *e = find(t, key);
@@ -152,7 +152,7 @@ void **hash_findaddr(hv_hash *t, const void *key) {
   return e ? &e->val : nullptr;
 }
 
-hashent **hash_find_hashent(hv_hash *t, const void *key) { return t ? find_link(t, key) : nullptr; }
+hashent **hash_find_hashent(hv_hash *t, const void *key) { return t ? hash__find_link(t, key) : nullptr; }
 
 int hash_nelements(hv_hash *t) { return t ? t->count : 0; }
 
@@ -217,7 +217,7 @@ static int do_resize(hv_hash *t, const HashResizeMode *m) {
     hashent *e = t->buckets[b];
     while (e) {
       hashent *next = e->next;
-      unsigned int nb = hash_of(t, e->key) & new_mask;
+      unsigned int nb = hash__of(t, e->key) & new_mask;
       e->next = nullptr;
       *tails[nb] = e;
       tails[nb] = &e->next;
@@ -261,7 +261,7 @@ int hash_insert_at(hv_hash *t, void *key, void *value, hashent **link) {
 
 int hash_insert(hv_hash *t, void *key, void *value) {
   if (!t) return 0;
-  hashent **link = find_link(t, key);
+  hashent **link = hash__find_link(t, key);
   hashent *e = *link;
   if (!e) return hash_insert_at(t, key, value, link);
   void *old_key = e->key;
@@ -275,7 +275,7 @@ int hash_insert(hv_hash *t, void *key, void *value) {
 
 void *hash_delete(hv_hash *t, const void *key) {
   if (!t) return nullptr;
-  hashent **link = find_link(t, key);
+  hashent **link = hash__find_link(t, key);
   hashent *e = *link;
   if (!e) return nullptr;
   *link = e->next;

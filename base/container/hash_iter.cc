@@ -93,9 +93,9 @@ hash_iterator *hash_iterator_copy(hash_iterator *it) {
 hash_iterator *hash_find_hashent_new(hv_hash *t, const void *key) {
   hash_iterator *it = new_iterator(t);
   if (!it) return nullptr;
-  hashent *e = *find_link(t, key);
+  hashent *e = *hash__find_link(t, key);
   if (e) {
-    it->bucket = static_cast<int>(hash_of(t, key) & static_cast<unsigned int>(t->mask));
+    it->bucket = static_cast<int>(hash__of(t, key) & static_cast<unsigned int>(t->mask));
     it->entry = e;
   }
   return it;

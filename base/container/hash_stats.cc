@@ -19,7 +19,7 @@ static int stats_count;
 
 static void stats_read_env() { stats_on = getenv("HV_HASH_DEBUG") != nullptr; }
 
-void hash_stats_record(hv_hash *t) {
+void hash__stats_record(hv_hash *t) {
   pthread_once(&stats_once, stats_read_env);
   if (!stats_on) return;
   pthread_mutex_lock(&stats_lock);
@@ -30,7 +30,7 @@ void hash_stats_record(hv_hash *t) {
   pthread_mutex_unlock(&stats_lock);
 }
 
-void hash_stats_forget(hv_hash *t) {
+void hash__stats_forget(hv_hash *t) {
   if (t->slot < 0) return;
   pthread_mutex_lock(&stats_lock);
   hv_hash *last = stats_tables[--stats_count];

@@ -56,12 +56,18 @@ struct CyclicFile;
 extern CyclicFile *CyclicLogFile;
 
 // Gate of debug lines written through herror_func.
-inline bool herror_gate() { return dodebugprt != 0 || g_MsgTypeThr > 3; }
+inline bool herror__gate()
+{
+    return dodebugprt != 0 || g_MsgTypeThr > 3;
+}
 // Gate of topic lines written through tderrorFunc and its family.
-inline bool tderror_gate() { return g_MsgTypeMaxThr > 3; }
+inline bool tderror__gate()
+{
+    return g_MsgTypeMaxThr > 3;
+}
 // Gate of error lines written through error: an ERR message of frequency 5
 // against the global thresholds; the mute bit does not silence error lines.
-inline bool error_gate()
+inline bool error__gate()
 {
     return TD_ERR < g_MsgTypeThr || (TD_ERR == g_MsgTypeThr && TD_FREQ_ALL <= g_MsgFreqThr);
 }

@@ -20,7 +20,7 @@
 
 // The error number a line carries: a negative err stands for the errno
 // saved when the line began.
-inline int td_line_err(int err, int saved_errno)
+inline int td__line_err(int err, int saved_errno)
 {
     return err < 0 ? saved_errno : err;
 }
@@ -28,9 +28,9 @@ inline int td_line_err(int err, int saved_errno)
 // A debug line, written while library debugging is on.
 #define TD_DEBUG_LINE(err, ...)                                                                              \
     do {                                                                                                     \
-        if (herror_gate()) {                                                                                 \
+        if (herror__gate()) {                                                                                \
             int td_saved_errno_ = errno;                                                                     \
-            herror_func(0, td_line_err((err), td_saved_errno_), __VA_ARGS__);                                \
+            herror_func(0, td__line_err((err), td_saved_errno_), __VA_ARGS__);                               \
             errno = td_saved_errno_;                                                                         \
         }                                                                                                    \
     } while (0)
@@ -38,9 +38,9 @@ inline int td_line_err(int err, int saved_errno)
 // An error line, written while the thresholds let error lines through.
 #define TD_ERROR_LINE(err, ...)                                                                              \
     do {                                                                                                     \
-        if (error_gate()) {                                                                                  \
+        if (error__gate()) {                                                                                 \
             int td_saved_errno_ = errno;                                                                     \
-            error(0, td_line_err((err), td_saved_errno_), __VA_ARGS__);                                      \
+            error(0, td__line_err((err), td_saved_errno_), __VA_ARGS__);                                     \
             errno = td_saved_errno_;                                                                         \
         }                                                                                                    \
     } while (0)
@@ -49,9 +49,9 @@ inline int td_line_err(int err, int saved_errno)
 // topic is on and the topics let this one through.
 #define TD_TOPIC_LINE(topics, freq, err, ...)                                                                \
     do {                                                                                                     \
-        if (tderror_gate()) {                                                                                \
+        if (tderror__gate()) {                                                                               \
             int td_saved_errno_ = errno;                                                                     \
-            tderrorFunc((topics), (freq), td_line_err((err), td_saved_errno_), __VA_ARGS__);                 \
+            tderrorFunc((topics), (freq), td__line_err((err), td_saved_errno_), __VA_ARGS__);                \
             errno = td_saved_errno_;                                                                         \
         }                                                                                                    \
     } while (0)

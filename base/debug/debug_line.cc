@@ -14,8 +14,8 @@ uint32_t TdDefaultOpt = TD_OPT_TIME | TD_OPT_TID | TD_OPT_PID | TD_OPT_HOST | TD
 uint32_t ErrorDefaultOpt = TD_OPT_STDERR2LOG;
 int dodebugprt = 0;
 
-const char *const td_month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char *const td__month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 static fw_errorfunc_t error_hook;
 static void *error_hook_arg;
@@ -101,7 +101,8 @@ static void append(char *buf, int room, int *len, const char *fmt, ...)
     *len = n < room - *len ? *len + n : room - 1;
 }
 
-int tdBuildPrefix(uint32_t opt, const char *topic, const char *mid, const struct tm *tm, char *buf, int room)
+int td__BuildPrefix(uint32_t opt, const char *topic, const char *mid, const struct tm *tm, char *buf,
+                    int room)
 {
     int len = 0;
     bool open = false;
@@ -124,7 +125,7 @@ int tdBuildPrefix(uint32_t opt, const char *topic, const char *mid, const struct
         append(buf, room, &len, "@%s", cached_host_name());
     if (opt & TD_OPT_TIME) {
         if (tm)
-            append(buf, room, &len, "[%d %s %2d:%02d:%02d]", tm->tm_mday, td_month_names[tm->tm_mon % 12],
+            append(buf, room, &len, "[%d %s %2d:%02d:%02d]", tm->tm_mday, td__month_names[tm->tm_mon % 12],
                    tm->tm_hour, tm->tm_min, tm->tm_sec);
         else
             append(buf, room, &len, " ");
@@ -166,7 +167,8 @@ int tdFormatMessage(int err, const char *fmt, va_list ap, char *buf, int room, i
     return len;
 }
 
-void tdOutput(const char *line, int len, uint32_t default_opt)
+// Sends a finished line to the cyclic log, the plain log or standard error.
+static void tdOutput(const char *line, int len, uint32_t default_opt)
 {
     bool to_file = false;
     if (CyclicLogFile) {
@@ -208,7 +210,7 @@ int tdGeneralFunc(fw_errorfunc_t hook, void *hook_arg, FILE *, const char *mid, 
             time_t now = time(nullptr);
             tm = localtime_r(&now, &tm_buf);
         }
-        len = tdBuildPrefix(opt, topic, mid, tm, line, sizeof line);
+        len = td__BuildPrefix(opt, topic, mid, tm, line, sizeof line);
     }
     len += tdFormatMessage(err, fmt, ap, line + len, (int)sizeof line - len, newline);
     tdOutput(line, len, default_opt);

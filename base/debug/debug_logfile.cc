@@ -31,7 +31,7 @@ int TdSetLog(const char *path) { return TdSetLogEx(path, nullptr, 0); }
 int TdSetLogEx(const char *path, char *prev, int prev_size)
 {
     if (prev && (int)strlen(prev_name()) >= prev_size) {
-        if (herror_gate())
+        if (herror__gate())
             herror_func(0, 0, "TdSetLogEx: PrevLogFileSize is too small.");
         return 0;
     }

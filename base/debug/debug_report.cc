@@ -41,7 +41,7 @@ int HerrorGeneralFunc(int err, const char *fmt, ...)
 int error(int status, int err, const char *fmt, ...)
 {
     int rc = 0;
-    if (error_gate()) {
+    if (error__gate()) {
         // err < 0 names the caller's errno; resolve it before the flush of
         // standard output can change it.
         if (err < 0)
@@ -60,7 +60,7 @@ int error(int status, int err, const char *fmt, ...)
     return rc;
 }
 
-void tdHexLines(const void *bytes, int len, void (*emit)(const char *line, void *ctx), void *ctx)
+void td__HexLines(const void *bytes, int len, void (*emit)(const char *line, void *ctx), void *ctx)
 {
     if (!bytes)
         return;
@@ -84,6 +84,6 @@ static void herror_hex_line(const char *line, void *) { herror_func(0, 0, "%s", 
 
 void hex_herror(const void *bytes, int len)
 {
-    if (herror_gate())
-        tdHexLines(bytes, len, herror_hex_line, nullptr);
+    if (herror__gate())
+        td__HexLines(bytes, len, herror_hex_line, nullptr);
 }

@@ -148,5 +148,5 @@ static void tderror_hex_line(const char *line, void *ctx)
 void hex_tderror(const char *topics, uint32_t freq, const void *bytes, int len)
 {
     HexTopic t{topics, freq};
-    tdHexLines(bytes, len, tderror_hex_line, &t);
+    td__HexLines(bytes, len, tderror_hex_line, &t);
 }

@@ -159,20 +159,20 @@ static void unset_tderror_env()
             return;
         char *copy = strdup(*env);
         if (!copy) {
-            if (herror_gate())
+            if (herror__gate())
                 herror_func(0, 0, "TdUnsetEnv: failed to allocate (strdup) env_var");
             return;
         }
         char *pos = nullptr;
         char *name = strtok_r(copy, "=", &pos);
         if (!name) {
-            if (herror_gate())
+            if (herror__gate())
                 herror_func(0, 0, "TdUnsetEnv: hv_strtok_r failed");
             free(copy);
             return;
         }
         if (unsetenv(name) != 0) {
-            if (herror_gate())
+            if (herror__gate())
                 herror_func(0, -1, "TdUnsetEnv: failed to unsetenv %s", name);
             free(copy);
             return;

@@ -5,6 +5,7 @@
 
 #include "base/set/FwAtom.h"
 #include "base/set/fwset.h"
+#include "base/set/internal/sio_state.h"
 #include "base/set/sio.h"
 
 unsigned int FwScopeHashKeyFunc(const void *key, intptr_t)
@@ -121,7 +122,7 @@ FwScope *sio_namesp(FwScope *scope, fwset *names, int flag)
     }
     if (!names)
         return scope;
-    bool by_name = flag == 0 || sio_oldstyle();
+    bool by_name = flag == 0 || sio__oldstyle();
     fwset_iterator tables(names);
     while (fwset *table = tables.next()) {
         fwset_iterator defs(table, FwAtom::EMPTY_STRING_ATOM);

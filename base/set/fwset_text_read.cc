@@ -41,7 +41,7 @@ public:
     {
         if (fp_) {
             explicit_bzero(buf_, sizeof buf_);
-            sio_discarded(buf_, sizeof buf_);
+            sio__discarded(buf_, sizeof buf_);
         }
     }
     SioIn(const SioIn &) = delete;
@@ -92,7 +92,7 @@ public:
     ~Word()
     {
         explicit_bzero(data_, len_);
-        sio_discarded(data_, len_);
+        sio__discarded(data_, len_);
         if (data_ != local_)
             free(data_);
     }
@@ -117,12 +117,12 @@ private:
     {
         auto *bigger = static_cast<char *>(malloc(cap_ * 2));
         if (!bigger) {
-            sio_record(SIO_TOOLONG, data_ == local_ ? "ERROR: Cannot get name." : "ERROR: Cannot get name");
+            sio__record(SIO_TOOLONG, data_ == local_ ? "ERROR: Cannot get name." : "ERROR: Cannot get name");
             return false;
         }
         memcpy(bigger, data_, len_);
         explicit_bzero(data_, len_);
-        sio_discarded(data_, len_);
+        sio__discarded(data_, len_);
         if (data_ != local_)
             free(data_);
         data_ = bigger;
@@ -140,7 +140,7 @@ enum class Tok { kWord, kEnd, kFail };
 
 class Reader {
 public:
-    Reader(SioIn &in, FwScope *scope) : in_(in), scope_(scope), st_(sio_state()) {}
+    Reader(SioIn &in, FwScope *scope) : in_(in), scope_(scope), st_(sio__state()) {}
     fwset *value(bool required);
 
 private:
@@ -191,7 +191,7 @@ Tok Reader::name_token(bool required, bool *paren, FwAtom *out)
     int c = skip();
     if (c == kEof) {
         if (required)
-            sio_record(SIO_EOF, "ERROR: Cannot get name");
+            sio__record(SIO_EOF, "ERROR: Cannot get name");
         return Tok::kEnd;
     }
     *paren = c == '(';
@@ -221,7 +221,7 @@ Tok Reader::attr_name(FwAtom *out)
     int c = skip();
     bool paren;
     if (c == kEof) {
-        sio_record(SIO_EOF, "ERROR: Cannot get attribute name");
+        sio__record(SIO_EOF, "ERROR: Cannot get attribute name");
         return Tok::kFail;
     }
     if (c == ')')
@@ -240,7 +240,7 @@ Tok Reader::attr_name(FwAtom *out)
     in_.unget(c);
     FwAtom word;
     if (name_token(true, &paren, &word) == Tok::kWord)
-        sio_record(SIO_SYNTAX, "ERROR: Bad format at name <%s>", static_cast<const char *>(word));
+        sio__record(SIO_SYNTAX, "ERROR: Bad format at name <%s>", static_cast<const char *>(word));
     return Tok::kFail;
 }
 
@@ -257,7 +257,7 @@ fwset *Reader::value(bool required)
             return def;
         if (sio_noscope_handler)
             return sio_noscope_handler(name);
-        sio_record(SIO_NOSCOPE, "ERROR: Cannot use <%s::%s>", top_name(), static_cast<const char *>(name));
+        sio__record(SIO_NOSCOPE, "ERROR: Cannot use <%s::%s>", top_name(), static_cast<const char *>(name));
         return nullptr;
     }
     auto *set = new fwset(name, nullptr, 0);
@@ -276,8 +276,8 @@ fwset *Reader::value(bool required)
         if (v == kLeftOut)
             continue;
         if (set->append(attr, v) != 0) {
-            sio_record(SIO_CANTADD, "ERROR: Cannot add  <%s> to <%s>", static_cast<const char *>(attr),
-                       set->getname());
+            sio__record(SIO_CANTADD, "ERROR: Cannot add  <%s> to <%s>", static_cast<const char *>(attr),
+                        set->getname());
             return fail(set, true);
         }
     }
@@ -286,7 +286,7 @@ fwset *Reader::value(bool required)
     if (*set->getname() == '\0')
         return set;
     if (scope_->Add(name.Identity(), set) < 0) {
-        sio_record(SIO_CANTADD, "ERROR: Cannot define <%s::%s>", top_name(), set->getname());
+        sio__record(SIO_CANTADD, "ERROR: Cannot define <%s::%s>", top_name(), set->getname());
         return fail(set, false);
     }
     return set;
@@ -297,7 +297,7 @@ fwset *read_top(SioIn &in, fwset *names)
     static pthread_once_t once = PTHREAD_ONCE_INIT;
     pthread_once(&once, sio_init_token_tab);
     fwset_lock();
-    global_vars_t &st = sio_state();
+    global_vars_t &st = sio__state();
     st.nerrors = 0;
     st.last_code = 0;
     FwScope *scope = sio_namesp(nullptr, names, 0);

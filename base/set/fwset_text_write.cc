@@ -77,7 +77,7 @@ bool SioOut::grow()
     memcpy(bigger, buf_, used + 1);
     if (st_.secure_written)
         explicit_bzero(buf_, used);
-    sio_discarded(buf_, used);
+    sio__discarded(buf_, used);
     free(buf_);
     st_.outbuf = buf_ = bigger;
     st_.outsize = static_cast<int32_t>(size);
@@ -132,7 +132,7 @@ bool SioOut::word(const FwAtom &atom)
     t[n + 1] = '"';
     bool ok = fwrite(t, 1, n + 2, fp_) == n + 2;
     explicit_bzero(t, n + 2);
-    sio_discarded(t, n + 2);
+    sio__discarded(t, n + 2);
     if (t != local)
         free(t);
     return ok;
@@ -176,7 +176,7 @@ bool write_set(SioOut &out, FwScope *scope, fwset *set, int depth, WriteMode mod
         return false;
     if (named && scope->Add(name.Identity(), set) < 0) {
         fwset *top = scope->GetTop();
-        sio_record(SIO_CANTADD, "ERROR: Cannot define <%s::%s>", top ? top->getname() : "", set->getname());
+        sio__record(SIO_CANTADD, "ERROR: Cannot define <%s::%s>", top ? top->getname() : "", set->getname());
         return false;
     }
     return true;
@@ -186,7 +186,7 @@ char *swrite(char *buf, int size, fwset *set, fwset *names, WriteMode mode)
 {
     if (buf && size < 1)
         return nullptr;
-    global_vars_t &st = sio_state();
+    global_vars_t &st = sio__state();
     if (!buf) {
         if (st.outbuf && st.secure_written)
             explicit_bzero(st.outbuf, st.outlen);
@@ -222,7 +222,7 @@ int dump(FILE *fp, fwset *set, FwScope *scope, int depth, WriteMode mode)
 {
     if (!set)
         return 0;
-    global_vars_t &st = sio_state();
+    global_vars_t &st = sio__state();
     fwset_lock();
     flockfile(fp);
     SioOut out(st, fp);

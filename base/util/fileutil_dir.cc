@@ -43,7 +43,7 @@ const char *FsDirRead(FsDir *fd)
     errno = 0;
     struct dirent *e = readdir(fd->dir);
     if (!e) {
-        if (errno != 0 && herror_gate())
+        if (errno != 0 && herror__gate())
             herror_func(0, -1, "readdir_r returned error");
         return nullptr;
     }

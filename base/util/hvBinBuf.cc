@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "base/util/hvBinBuf.h"
+#include "base/util/internal/storage_lock.h"
 #include "base/util/secure_mem.h"
 
 hvBinBuf::hvBinBuf() : data_(nullptr), length_(0), capacity_(0), sensitive_(0) {}
@@ -31,7 +32,7 @@ void hvBinBuf::release()
     if (data_) {
         if (sensitive_) {
             hv_wipe(data_, capacity_);
-            hv_unlock_storage(data_, capacity_);
+            hv__unlock_storage(data_, capacity_);
         }
         delete[] data_;
     }
@@ -47,7 +48,7 @@ void hvBinBuf::replace(unsigned char *storage, uint32_t length, uint32_t capacit
     length_ = length;
     capacity_ = capacity;
     if (sensitive_)
-        hv_lock_storage(data_, capacity_);
+        hv__lock_storage(data_, capacity_);
 }
 
 void hvBinBuf::Set(const unsigned char *bytes, uint32_t n)
@@ -136,9 +137,9 @@ void hvBinBuf::SetSensitive(int flag)
 {
     if (data_ && capacity_ != 0) {
         if (flag)
-            hv_lock_storage(data_, capacity_);
+            hv__lock_storage(data_, capacity_);
         else
-            hv_unlock_storage(data_, capacity_);
+            hv__unlock_storage(data_, capacity_);
     }
     sensitive_ = flag ? 1 : 0;
 }

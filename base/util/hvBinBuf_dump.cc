@@ -57,7 +57,7 @@ void hvBinBuf::Fprint(FILE *file, int indent) const
 
 void hvBinBuf::Herror(const char *title) const
 {
-    if (!herror_gate())
+    if (!herror__gate())
         return;
     if (title)
         herror_func(0, 0, "%s:", title);

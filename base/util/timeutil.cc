@@ -18,7 +18,10 @@ static bool local(time_t t, struct tm *tm)
     return localtime_r(&t, tm) != nullptr;
 }
 
-static const char *month(const struct tm &tm) { return td_month_names[tm.tm_mon % 12]; }
+static const char *month(const struct tm &tm)
+{
+    return td__month_names[tm.tm_mon % 12];
+}
 
 static int format_sltime(const struct tm &tm, char *buf, size_t size)
 {

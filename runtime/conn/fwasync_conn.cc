@@ -9,18 +9,21 @@
 #include "runtime/conn/internal/fwasync_int.h"
 #include "runtime/conn/fwpipe.h"
 
-double fwasync_now_ms()
+static void fwasync_mux_in_call(void *opaque);
+static void fwasync_mux_out_call(void *opaque);
+
+static double fwasync_now_ms()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1000000.0;
 }
 
-void fwasync_register_events(FwConn *conn)
+static void fwasync_register_events(FwConn *conn)
 {
-    T_event_set_socket_e(conn->env, conn->fd, fwasync_mux_in_event, conn);
+    T_event_set_socket_e(conn->env, conn->fd, fwasync__mux_in_event, conn);
     if (conn->has_exception_event)
-        T_event_set_exception_socket_e(conn->env, conn->fd, fwasync_mux_exp_event, conn);
+        T_event_set_exception_socket_e(conn->env, conn->fd, fwasync__mux_exp_event, conn);
     T_event_set_out_socket_e(conn->env, conn->fd, fwasync_mux_out, conn);
     conn->read_suspended = false;
     conn->write_suspended = false;
@@ -64,7 +67,7 @@ static void fwasync_cancel_calls(FwConn *conn)
     T_event_desched_e(conn->env, fwasync_mux_timeout, conn);
     T_event_desched_e(conn->env, fwasync_mux_in_call, conn);
     T_event_desched_e(conn->env, fwasync_connect_timeout, conn);
-    T_event_desched_e(conn->env, fwasync_connected_call, conn);
+    T_event_desched_e(conn->env, fwasync__connected_call, conn);
     T_event_desched_e(conn->env, fwasync_mux_out_call, conn);
     conn->read_scheduled = false;
     conn->write_scheduled = false;
@@ -83,7 +86,7 @@ static void fwasync_delete_events(FwConn *conn)
 
 // A closing connection schedules nothing: its teardown may already be due
 // before the call would run.
-void fwasync_sched_mux_in(FwConn *conn)
+void fwasync__sched_mux_in(FwConn *conn)
 {
     if (conn->read_scheduled || conn->closing)
         return;
@@ -91,7 +94,7 @@ void fwasync_sched_mux_in(FwConn *conn)
     T_event_sched_e(conn->env, 0, fwasync_mux_in_call, conn);
 }
 
-void fwasync_sched_mux_out(FwConn *conn)
+void fwasync__sched_mux_out(FwConn *conn)
 {
     if (conn->write_scheduled || conn->closing)
         return;
@@ -99,14 +102,14 @@ void fwasync_sched_mux_out(FwConn *conn)
     T_event_sched_e(conn->env, 0, fwasync_mux_out_call, conn);
 }
 
-void fwasync_mux_in_call(void *opaque)
+static void fwasync_mux_in_call(void *opaque)
 {
     FwConn *conn = static_cast<FwConn *>(opaque);
     conn->read_scheduled = false;
     fwasync_do_mux_in(conn->fd, conn, 0);
 }
 
-void fwasync_mux_out_call(void *opaque)
+static void fwasync_mux_out_call(void *opaque)
 {
     FwConn *conn = static_cast<FwConn *>(opaque);
     conn->write_scheduled = false;
@@ -123,17 +126,17 @@ static bool fwasync_input_pending(FwConn *conn)
     return io && io->funcs && io->funcs->pending && io->funcs->pending(io->state) > 0;
 }
 
-bool fwasync_read_wanted(const FwConn *conn)
+bool fwasync__read_wanted(const FwConn *conn)
 {
     return conn->req_len > 0 && conn->read_state != FWASYNC_SIDE_SUSPENDED;
 }
 
-bool fwasync_write_wanted(const FwConn *conn)
+bool fwasync__write_wanted(const FwConn *conn)
 {
     return conn->out_len > 0 && conn->write_state != FWASYNC_SIDE_SUSPENDED;
 }
 
-bool fwasync_resume_side(FwConn *conn, fwasync_side_state *side, const char *who)
+bool fwasync__resume_side(FwConn *conn, fwasync_side_state *side, const char *who)
 {
     if (*side != FWASYNC_SIDE_SUSPENDED) {
         fwasync_debug("%s: %d: not suspended", who, conn->fd);
@@ -168,12 +171,12 @@ void fwasync_set_events(FwConn *conn)
         return;
     }
     bool arm = false;
-    bool want_read = fwasync_read_wanted(conn) &&
+    bool want_read = fwasync__read_wanted(conn) &&
                      fwasync_connbuf_realloc(conn, &conn->inbuf, &conn->inbuf_size, conn->req_len) == 0;
 
     if (want_read) {
         if (fwasync_input_pending(conn)) {
-            fwasync_sched_mux_in(conn);
+            fwasync__sched_mux_in(conn);
         } else {
             if (conn->fd >= 0 && conn->read_suspended)
                 fwasync_resume_read_events(conn);
@@ -198,14 +201,14 @@ void fwasync_set_events(FwConn *conn)
         }
     }
 
-    if (fwasync_write_wanted(conn)) {
+    if (fwasync__write_wanted(conn)) {
         if (conn->fd >= 0) {
             if (conn->write_suspended) {
                 T_event_resume_out_socket_e(conn->env, conn->fd);
                 conn->write_suspended = false;
             }
         } else {
-            fwasync_sched_mux_out(conn);
+            fwasync__sched_mux_out(conn);
         }
         arm = true;
     } else if (conn->fd >= 0 && !conn->write_suspended) {
@@ -266,9 +269,9 @@ int fwasync_is_active(FwConn *conn)
     if (!conn)
         return 0;
     int bits = 0;
-    if (fwasync_read_wanted(conn))
+    if (fwasync__read_wanted(conn))
         bits |= 1;
-    if (fwasync_write_wanted(conn))
+    if (fwasync__write_wanted(conn))
         bits |= 2;
     return bits;
 }
@@ -296,7 +299,7 @@ int fwasync_resume_async(FwConn *conn)
     }
     if (conn->fd >= 0) {
         T_event_del_socket_e(conn->env, conn->fd);
-        T_event_set_socket_e(conn->env, conn->fd, fwasync_mux_in_event, conn);
+        T_event_set_socket_e(conn->env, conn->fd, fwasync__mux_in_event, conn);
         if (conn->read_suspended)
             T_event_suspend_socket_e(conn->env, conn->fd);
         if (!conn->write_suspended)
@@ -310,7 +313,7 @@ int fwasync_resume_async(FwConn *conn)
         fwasync_debug("fwasync_resume_async: fwasync_connbuf_realloc() failed");
         return -1;
     }
-    fwasync_sched_mux_in(conn);
+    fwasync__sched_mux_in(conn);
     fwasync_set_events(conn);
     return 0;
 }
@@ -459,7 +462,7 @@ int fwasync_conn_get_maxbuf(FwConn *conn, uint32_t *bytes)
     return 0;
 }
 
-uint32_t fwasync_parse_maxbuf(const char *text)
+uint32_t fwasync__parse_maxbuf(const char *text)
 {
     if (!text || !*text)
         return FWASYNC_DEFAULT_MAXBUF;
@@ -479,7 +482,7 @@ uint32_t fwasync_get_maxbuf()
 {
     static uint32_t cached;
     if (cached == 0) {
-        cached = fwasync_parse_maxbuf(getenv("FWASYNC_MAXBUF"));
+        cached = fwasync__parse_maxbuf(getenv("FWASYNC_MAXBUF"));
         fwasync_debug("fwasync_get_maxbuf: maxbuf=%d", int(cached));
     }
     return cached;

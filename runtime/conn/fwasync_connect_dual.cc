@@ -19,12 +19,12 @@ int fwasync_create_socket_bindopt_wrp(int mask, int low_port, FwConnHandler hand
     static const char fn[] = "fwasync_create_socket_bindopt_wrp";
     if (!pair) {
         fwasync_error("%s: sockets not supplied", fn);
-        return fwasync_socket_failed(-1, handler, opaque);
+        return fwasync__socket_failed(-1, handler, opaque);
     }
     pair[0] = pair[1] = 0;
     if (!(mask & 0x3)) {
         fwasync_error("%s: No valid IP protocol verison", fn);
-        return fwasync_socket_failed(-1, handler, opaque);
+        return fwasync__socket_failed(-1, handler, opaque);
     }
     if ((mask & 0x2) && fwasync_create_socket_bindopt_ex(2, low_port, handler, opaque, &pair[1], bindopt) < 0) {
         fwasync_error("%s: Failed to create IPv6 socket", fn);
@@ -57,8 +57,8 @@ static FwConn *fwasync_pair_failed(const int *pair, FwConnHandler handler, void 
 {
     for (int i = 0; pair && i < 2; i++)
         if (pair[i] != 0)
-            fwasync_close_fd(pair[i]);
-    fwasync_socket_failed(-1, handler, opaque);
+            fwasync__close_fd(pair[i]);
+    fwasync__socket_failed(-1, handler, opaque);
     return nullptr;
 }
 
@@ -98,7 +98,7 @@ FwConn *fwasync_make_connection_e_bindopt_wrp(fwd_env *env, int *pair, const uad
         return fwasync_pair_failed(pair, handler, opaque);
     }
     if (unused != 0)
-        fwasync_close_fd(unused);
+        fwasync__close_fd(unused);
     return fwasync_make_connection_e_bindopt_ex(env, fd, &to, port, handler, opaque, timeout, bindopt);
 }
 
@@ -108,7 +108,7 @@ FwConn *fwasync_connect_e_bindopt_wrp(fwd_env *env, const uaddr_hvt *dst, uint16
 {
     if (!dst) {
         fwasync_debug("fwasync_connect_e_bindopt_wrp: invalid dst address supplied");
-        fwasync_socket_failed(-1, handler, opaque);
+        fwasync__socket_failed(-1, handler, opaque);
         return nullptr;
     }
     int pair[2];
@@ -135,7 +135,7 @@ FwConn *fwasync_make_connection_ipv6_e(fwd_env *env, int selector, int fd, const
     case 1: hints.ai_family = AF_INET; break;
     case 2: hints.ai_family = AF_INET6; break;
     case 3: hints.ai_family = AF_UNSPEC; break;
-    default: fwasync_close_fd(fd); return nullptr;
+    default: fwasync__close_fd(fd); return nullptr;
     }
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
@@ -145,7 +145,7 @@ FwConn *fwasync_make_connection_ipv6_e(fwd_env *env, int selector, int fd, const
         fwasync_debug("%s: getaddrinfo failed for address %s service %s : %s", fn, host ? host : "(null)",
                       service ? service : "(null)", gai_strerror(gai));
         // The name did not resolve: the socket is of no further use.
-        fwasync_close_fd(fd);
+        fwasync__close_fd(fd);
         return nullptr;
     }
     int rc = SkConnect(fd, res->ai_addr, res->ai_addrlen);
@@ -153,7 +153,7 @@ FwConn *fwasync_make_connection_ipv6_e(fwd_env *env, int selector, int fd, const
     char text[NI_MAXHOST];
     fwasync_sa_text(res->ai_addr, res->ai_addrlen, text, sizeof(text));
     errno = saved;
-    FwConn *conn = fwasync_start_connect(env, fd, rc, fn, text, handler, opaque, timeout);
+    FwConn *conn = fwasync__start_connect(env, fd, rc, fn, text, handler, opaque, timeout);
     if (conn) {
         fwasync_topic("%s: %s: dowait is %d sock is %d", fn, text, rc, fd);
         if (selector == 1) {

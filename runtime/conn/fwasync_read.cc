@@ -33,7 +33,8 @@ int fwasync_connbuf_realloc(FwConn *conn, char **buf, uint32_t *size, uint64_t n
     return 0;
 }
 
-int fwasync_check_req_len(FwConn *conn, const char *who)
+// Ends the connection when the requested input is above its limit; -1 then.
+static int fwasync_check_req_len(FwConn *conn, const char *who)
 {
     if (conn->req_len <= conn->maxbuf)
         return 0;
@@ -42,9 +43,9 @@ int fwasync_check_req_len(FwConn *conn, const char *who)
     return -1;
 }
 
-bool fwasync_should_stop(FwConn *conn)
+bool fwasync__should_stop(FwConn *conn)
 {
-    if (fwasync_read_wanted(conn) || fwasync_write_wanted(conn))
+    if (fwasync__read_wanted(conn) || fwasync__write_wanted(conn))
         return true;
     if (conn->paused) {
         conn->paused = 0;
@@ -53,7 +54,7 @@ bool fwasync_should_stop(FwConn *conn)
     return (conn->mode & FWASYNC_ONE_CALL) != 0;
 }
 
-bool fwasync_handler_ended(FwConn *conn, int rc, const char *who, int *result)
+bool fwasync__handler_ended(FwConn *conn, int rc, const char *who, int *result)
 {
     if (conn->closing) {
         *result = rc == -1 ? -1 : 0;
@@ -74,7 +75,7 @@ bool fwasync_handler_ended(FwConn *conn, int rc, const char *who, int *result)
     return false;
 }
 
-bool fwasync_runaway(FwConn *conn, int round, const char *who)
+bool fwasync__runaway(FwConn *conn, int round, const char *who)
 {
     if (round < FWASYNC_MAX_ROUNDS)
         return false;
@@ -83,7 +84,7 @@ bool fwasync_runaway(FwConn *conn, int round, const char *who)
     return true;
 }
 
-int fwasync_finish_dispatch(FwConn *conn, const char *who)
+int fwasync__finish_dispatch(FwConn *conn, const char *who)
 {
     if (fwasync_check_req_len(conn, who) < 0)
         return -1;
@@ -91,7 +92,8 @@ int fwasync_finish_dispatch(FwConn *conn, const char *who)
     return 0;
 }
 
-int fwasync_io_read(FwConn *conn, void *buf, int len)
+// Reads through the transport when one is installed.
+static int fwasync_io_read(FwConn *conn, void *buf, int len)
 {
     ConnIO *io = conn->transport;
     if (io && io->funcs && io->funcs->read)
@@ -167,8 +169,8 @@ void fwasync_conn_suspend_read(FwConn *conn)
 
 void fwasync_conn_resume_read(FwConn *conn)
 {
-    if (conn && fwasync_resume_side(conn, &conn->read_state, "fwasync_conn_resume_read"))
-        fwasync_sched_mux_in(conn);
+    if (conn && fwasync__resume_side(conn, &conn->read_state, "fwasync_conn_resume_read"))
+        fwasync__sched_mux_in(conn);
 }
 
 int fwasync_conn_done_read(FwConn *conn)
@@ -179,12 +181,12 @@ int fwasync_conn_done_read(FwConn *conn)
     return 0;
 }
 
-int fwasync_mux_in_event(int fd, void *conn)
+int fwasync__mux_in_event(int fd, void *conn)
 {
     return fwasync_do_mux_in(fd, static_cast<FwConn *>(conn), 0);
 }
 
-int fwasync_mux_exp_event(int fd, void *conn)
+int fwasync__mux_exp_event(int fd, void *conn)
 {
     return fwasync_do_mux_in(fd, static_cast<FwConn *>(conn), 1);
 }
@@ -343,7 +345,7 @@ int fwasync_do_mux_in(int fd, FwConn *conn, int oob)
 
         bool complete = conn->in_len >= conn->req_len;
         if (!complete && !(conn->mode & FWASYNC_PARTIAL))
-            return fwasync_finish_dispatch(conn, "fwasync_do_mux_in");
+            return fwasync__finish_dispatch(conn, "fwasync_do_mux_in");
         if (complete && !(conn->mode & FWASYNC_KEEP))
             conn->req_len = 0;
 
@@ -355,7 +357,7 @@ int fwasync_do_mux_in(int fd, FwConn *conn, int oob)
             else
                 rc = fwasync_call_input(conn, oob, "", conn->inbuf, int(conn->in_len));
             int result;
-            if (fwasync_handler_ended(conn, rc, "fwasync_do_mux_in", &result))
+            if (fwasync__handler_ended(conn, rc, "fwasync_do_mux_in", &result))
                 return result;
             // In line mode the line dispatch has already taken out what it
             // delivered; what is left is the start of a line still to come.
@@ -363,9 +365,9 @@ int fwasync_do_mux_in(int fd, FwConn *conn, int oob)
                 conn->in_len = 0;
             if (fwasync_read_again(conn, burst))
                 break;
-            if (fwasync_should_stop(conn))
-                return fwasync_finish_dispatch(conn, "fwasync_do_mux_in");
-            if (fwasync_runaway(conn, round, "fwasync_do_mux_in"))
+            if (fwasync__should_stop(conn))
+                return fwasync__finish_dispatch(conn, "fwasync_do_mux_in");
+            if (fwasync__runaway(conn, round, "fwasync_do_mux_in"))
                 return -1;
         }
         if (fwasync_check_req_len(conn, "fwasync_do_mux_in") < 0)

@@ -9,7 +9,8 @@
 
 #include "runtime/conn/internal/fwasync_int.h"
 
-int fwasync_io_write(FwConn *conn, const void *buf, int len)
+// Writes through the transport when one is installed.
+static int fwasync_io_write(FwConn *conn, const void *buf, int len)
 {
     ConnIO *io = conn->transport;
     if (io && io->funcs && io->funcs->write)
@@ -96,8 +97,8 @@ void fwasync_conn_suspend_write(FwConn *conn)
 
 void fwasync_conn_resume_write(FwConn *conn)
 {
-    if (conn && fwasync_resume_side(conn, &conn->write_state, "fwasync_conn_resume_write"))
-        fwasync_sched_mux_out(conn);
+    if (conn && fwasync__resume_side(conn, &conn->write_state, "fwasync_conn_resume_write"))
+        fwasync__sched_mux_out(conn);
 }
 
 int fwasync_conn_done_write(FwConn *conn)
@@ -178,7 +179,7 @@ int fwasync_do_mux_out(int fd, FwConn *conn, int flush)
             return result;
     }
     if (conn->out_written < conn->out_len)
-        return fwasync_finish_dispatch(conn, "fwasync_do_mux_out");
+        return fwasync__finish_dispatch(conn, "fwasync_do_mux_out");
 
     conn->out_len = 0;
     conn->out_written = 0;
@@ -191,12 +192,12 @@ int fwasync_do_mux_out(int fd, FwConn *conn, int flush)
         fwasync_topic("fwasync_do_mux_out: %d: rc=%d, next: %p with %d, req: %dr, %dw", conn->fd, rc,
                       reinterpret_cast<void *>(conn->handler), conn->value, int(conn->req_len), int(conn->out_len));
         int result;
-        if (fwasync_handler_ended(conn, rc, "fwasync_do_mux_out", &result))
+        if (fwasync__handler_ended(conn, rc, "fwasync_do_mux_out", &result))
             return result;
-        if (fwasync_should_stop(conn))
+        if (fwasync__should_stop(conn))
             break;
-        if (fwasync_runaway(conn, round, "fwasync_do_mux_out"))
+        if (fwasync__runaway(conn, round, "fwasync_do_mux_out"))
             return -1;
     }
-    return fwasync_finish_dispatch(conn, "fwasync_do_mux_out");
+    return fwasync__finish_dispatch(conn, "fwasync_do_mux_out");
 }

@@ -14,6 +14,7 @@
 #include "base/container/hash.h"
 #include "runtime/loop/internal/events_backend.h"
 #include "runtime/loop/internal/events_log.h"
+#include "runtime/loop/internal/trigger_ctx.h"
 #include "runtime/thread/mt_mutex.h"
 #include "runtime/net/sockets.h"
 
@@ -206,7 +207,7 @@ static T_trigger_handler *T_trigger_find_handler(T_trigger *rec, T_trigger_func 
 }
 
 int T_event_set_trigger_e(fwd_env *env, int trigger, T_trigger_func fn, void *opaque) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   if (!env) return -1;
   TCTX *ctx = T_trigger_lock(env, true);
   if (!ctx) return -1;
@@ -258,7 +259,7 @@ static void T_trigger_unlink(T_trigger *rec, Node *T_trigger::*head, Node *T_tri
 // node matches.
 template <class Node, class Match>
 static int T_trigger_remove(fwd_env *env, int trigger, Node *T_trigger::*head, Node *T_trigger::*tail, Match match) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   TCTX *ctx = env ? T_trigger_lock(env, false) : nullptr;
   if (!ctx) return -1;
   T_trigger *rec = T_trigger_find(ctx, trigger);
@@ -283,7 +284,7 @@ int T_event_del_trigger_e(fwd_env *env, int trigger, T_trigger_func fn, void *op
 }
 
 static int T_event_trigger_raise_op(fwd_env *env, int trigger, void *data, bool stay) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   TCTX *ctx = env ? T_trigger_lock(env, stay) : nullptr;
   if (!ctx) return -1;
   T_trigger *rec = stay ? T_trigger_find_or_make(ctx, trigger) : T_trigger_find(ctx, trigger);
@@ -339,7 +340,7 @@ int T_event_unraise_trigger_e(fwd_env *env, int trigger, void *data) {
 }
 
 int T_event_israised_trigger_e(fwd_env *env, int trigger, void *data) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   TCTX *ctx = env ? T_trigger_lock(env, false) : nullptr;
   if (!ctx) return 0;
   T_trigger *rec = T_trigger_find(ctx, trigger);
@@ -350,7 +351,7 @@ int T_event_israised_trigger_e(fwd_env *env, int trigger, void *data) {
 }
 
 static int T_trigger_set_suspended(fwd_env *env, int trigger, T_trigger_func fn, void *opaque, bool suspend) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   TCTX *ctx = env ? T_trigger_lock(env, false) : nullptr;
   if (!ctx) return -1;
   T_trigger_handler *h = T_trigger_find_handler(T_trigger_find(ctx, trigger), fn, opaque);
@@ -445,7 +446,7 @@ static bool T_trigger_ctx_teardown(fwd_env *env, TCTX *ctx) {
   return true;
 }
 
-void T_event_trigger_destroy_ctx(fwd_env *env) {
+void T_event__trigger_destroy_ctx(fwd_env *env) {
   MtBeginCS();
   TCTX *ctx = env->tctx;
   env->tctx = nullptr;
@@ -604,7 +605,7 @@ static int T_event_trigger_call_ordered_handler(int, void *opaque) {
 }
 
 T_trigger_iter *T_event_trigger_iter_create(fwd_env *env, int trigger) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   if (!env) return nullptr;
   auto *iter = static_cast<T_trigger_iter *>(calloc(1, sizeof(T_trigger_iter)));
   if (!iter) return nullptr;

@@ -5,10 +5,10 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "runtime/loop/event_trigger.h"
 #include "runtime/loop/internal/events_backend.h"
 #include "runtime/loop/internal/events_log.h"
 #include "runtime/loop/internal/events_sched.h"
+#include "runtime/loop/internal/trigger_ctx.h"
 
 fwd_env *g_env;
 
@@ -17,21 +17,21 @@ static int g_mainloop_calls;
 int T_env_new(fwd_env *env) {
   if (!env) return -1;
   T_EVENT_TOPIC(0, "T_env_new: entering ");
-  env->sched = T_sched_store_create();
+  env->sched = T_sched__store_create();
   if (!env->sched) {
     T_EVENT_ERROR(-1, "T_env_new: heap_create failed");
     return -1;
   }
-  if (T_event_table_create(env) != 0) {
+  if (T_event__table_create(env) != 0) {
     T_EVENT_ERROR(-1, "T_env_new: hash_create for events_hash failed");
     heap_destroy(env->sched);
     env->sched = nullptr;
     return -1;
   }
   sigemptyset(&env->sigset);
-  T_event_backend_choose();
-  if (T_event_backends_open(env) != 0) {
-    T_event_table_destroy(env);
+  T_event__backend_choose();
+  if (T_event__backends_open(env) != 0) {
+    T_event__table_destroy(env);
     heap_destroy(env->sched);
     env->sched = nullptr;
     return -1;
@@ -44,11 +44,11 @@ int T_env_new(fwd_env *env) {
 void T_env_destroy(fwd_env *env) {
   if (!env) return;
   T_EVENT_DEBUG(0, "T_env_destroy: env 0x%lx ", reinterpret_cast<unsigned long>(env));
-  T_event_trigger_destroy_ctx(env);
+  T_event__trigger_destroy_ctx(env);
   heap_destroy(env->sched);
   env->sched = nullptr;
-  T_event_backends_close(env);
-  T_event_table_destroy(env);
+  T_event__backends_close(env);
+  T_event__table_destroy(env);
   sigemptyset(&env->sigset);
 }
 
@@ -78,7 +78,7 @@ void fwd_env_destroy(fwd_env *env) {
   free(env);
 }
 
-fwd_env *T_env_resolve(fwd_env *env) {
+fwd_env *T_env__resolve(fwd_env *env) {
   if (env) return env;
   if (!g_env) g_env = fwd_env_init();
   return g_env;
@@ -88,10 +88,10 @@ static void T_event_call_hook(T_hook_func fn, void *opaque) {
   if (fn) fn(opaque);
 }
 
-void T_event_call_post_poll(fwd_env *env) { T_event_call_hook(env->post_poll, env->post_poll_opaque); }
+void T_event__call_post_poll(fwd_env *env) { T_event_call_hook(env->post_poll, env->post_poll_opaque); }
 
 int T_event_register_pre_poll_handler_e(fwd_env *env, T_hook_func fn, void *opaque) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   if (!env || env->pre_poll) return -1;
   env->pre_poll = fn;
   env->pre_poll_opaque = opaque;
@@ -99,7 +99,7 @@ int T_event_register_pre_poll_handler_e(fwd_env *env, T_hook_func fn, void *opaq
 }
 
 int T_event_register_post_poll_handler_e(fwd_env *env, T_hook_func fn, void *opaque) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   if (!env || env->post_poll) return -1;
   env->post_poll = fn;
   env->post_poll_opaque = opaque;
@@ -117,22 +117,22 @@ static double T_event_wait_for(double due, double now) {
 // Runs the due calls and the pre-poll hook; the wait time in milliseconds,
 // 0.0 when nothing is scheduled.
 static double T_event_prepare(fwd_env *env) {
-  double now = T_event_now_ms();
-  bool ran = T_sched_run_due(env, now);
+  double now = T_event__now_ms();
+  bool ran = T_sched__run_due(env, now);
   double wait = 0.0;
   if (double *due = heap_top_prior(env->sched)) {
-    if (ran) now = T_event_now_ms();
+    if (ran) now = T_event__now_ms();
     wait = T_event_wait_for(*due, now);
   }
   if (env->pre_poll) {
     T_event_call_hook(env->pre_poll, env->pre_poll_opaque);
-    if (double *due = heap_top_prior(env->sched)) wait = T_event_wait_for(*due, T_event_now_ms());
+    if (double *due = heap_top_prior(env->sched)) wait = T_event_wait_for(*due, T_event__now_ms());
   }
   return wait;
 }
 
 double T_event_poll(fwd_env *env) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   if (!env) return -1.0;
   return T_event_prepare(env);
 }
@@ -142,15 +142,15 @@ double T_event_poll(fwd_env *env) {
 static void T_event_close_watched(fwd_env *env) {
   for (uint32_t fd = 0; fd <= env->max_fd && fd < HV_FD_SETSIZE; fd++) {
     int ifd = static_cast<int>(fd);
-    if (T_event_bit(env, ifd, T_EVENT_IN) || T_event_bit(env, ifd, T_EVENT_OUT) ||
-        T_event_bit(env, ifd, T_EVENT_EXP)) {
+    if (T_event__bit(env, ifd, T_EVENT_IN) || T_event__bit(env, ifd, T_EVENT_OUT) ||
+        T_event__bit(env, ifd, T_EVENT_EXP)) {
       if (close(ifd) != 0) T_EVENT_DEBUG(-1, "T_event_mainloop_iter: close(%d)", ifd);
     }
   }
 }
 
 int T_event_mainloop_iter(fwd_env *env) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   if (!env) return -1;
   double wait = T_event_prepare(env);
   if (wait == 0.0 && env->registered == 0) return 0;
@@ -164,7 +164,7 @@ int T_event_mainloop_iter(fwd_env *env) {
     timeout.tv_nsec = static_cast<long>(usec) * 1000;
     tp = &timeout;
   }
-  if (T_event_backend_get()->wait(env, tp) < 0) {
+  if (T_event__backend_get()->wait(env, tp) < 0) {
     T_event_close_watched(env);
     return -1;
   }
@@ -181,13 +181,13 @@ int T_event_mainloop_e(fwd_env *env) {
 }
 
 int T_event_mainloop() {
-  fwd_env *env = T_env_resolve(nullptr);
+  fwd_env *env = T_env__resolve(nullptr);
   if (!env) return -1;
   if (g_mainloop_calls++ == 0 && getenv("FW_DEBUG_EVENT")) T_event_set_signal(4, T_debug_g, 0);
   return T_event_mainloop_e(env);
 }
 
-const sigset_t *T_event_wait_mask(const fwd_env *env, sigset_t *mask) {
+const sigset_t *T_event__wait_mask(const fwd_env *env, sigset_t *mask) {
   // An environment that handles no signal waits with the mask as it is, so
   // a turn costs no extra call to read it.
   if (sigisemptyset(&env->sigset)) return nullptr;

@@ -27,7 +27,7 @@ static const char *T_socket_type_name(int type) {
 }
 
 void T_print_sched_event(T_sched_event *entry, double due) {
-  long in = static_cast<long>(due - T_event_now_ms());
+  long in = static_cast<long>(due - T_event__now_ms());
   T_EVENT_TOPIC(5, "\n--sched: in %ld.%03ld seconds,\tevery %d.%03d\tcall 0x%lx(0x%lx)", in / 1000, in % 1000,
                 entry->period / 1000, entry->period % 1000, reinterpret_cast<unsigned long>(entry->function),
                 reinterpret_cast<unsigned long>(entry->opaque));
@@ -49,7 +49,7 @@ static void T_print_socket(int fd) {
 }
 
 void T_print_io_event(T_io_event *event) {
-  T_EVENT_TOPIC(5, "\n--io: fd=%d\ttype=%s(%d)\t%s %s %s", event->fd, T_event_type_name(event->type), event->type,
+  T_EVENT_TOPIC(5, "\n--io: fd=%d\ttype=%s(%d)\t%s %s %s", event->fd, T_event__type_name(event->type), event->type,
                 event->suspended ? "suspended" : " ", event->deleted ? "deleted" : " ",
                 event->changed ? "changed" : " ");
   struct stat st;
@@ -64,7 +64,7 @@ void T_print_io_event(T_io_event *event) {
 }
 
 void T_debug_events(fwd_env *env) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   if (!env) return;
   T_EVENT_TOPIC(5, "\n================================================");
   T_iter_sched_events(env, T_print_sched_event);

@@ -54,7 +54,7 @@ static void epoll_close(fwd_env *env) {
   env->epoll_state = nullptr;
 }
 
-int T_event_epoll_fd(const fwd_env *env) { return env->epoll_state->fd; }
+int T_event__epoll_fd(const fwd_env *env) { return env->epoll_state->fd; }
 
 static uint32_t epoll_kind_bits(int kind) {
   switch (kind) {
@@ -67,7 +67,7 @@ static uint32_t epoll_kind_bits(int kind) {
 static uint8_t epoll_wanted(const fwd_env *env, int fd) {
   uint8_t kinds = 0;
   for (int kind = 0; kind < T_EVENT_KINDS; kind++)
-    if (T_event_bit(env, fd, kind)) kinds |= static_cast<uint8_t>(1u << kind);
+    if (T_event__bit(env, fd, kind)) kinds |= static_cast<uint8_t>(1u << kind);
   return kinds;
 }
 
@@ -123,9 +123,9 @@ static int epoll_sync(fwd_env *env, int fd, const char *failure) {
 
 static void epoll_fdset(fwd_env *env, int fd, int kind) {
   T_event_epoll_report();
-  if (T_event_bit(env, fd, kind)) return;
+  if (T_event__bit(env, fd, kind)) return;
   T_EVENT_TOPIC(0, "T_event_fdset_epoll: epoll setting socket/type: %d/%d ", fd, kind);
-  T_event_bit_set(env, fd, kind);
+  T_event__bit_set(env, fd, kind);
   int op = epoll_sync(env, fd, "T_event_fdset_epoll: failed to set socket: %d into epoll set");
   if (op >= 0)
     T_EVENT_TOPIC(0, "T_event_fdset_epoll: epoll set (task %d) socket/type/resulting event: %d/%d/%d ", op, fd,
@@ -135,8 +135,8 @@ static void epoll_fdset(fwd_env *env, int fd, int kind) {
 static void epoll_fdclr(fwd_env *env, int fd, int kind) {
   T_event_epoll_report();
   T_EVENT_TOPIC(0, "T_event_fdclr_epoll: epoll try to clr socket/type: %d/%d", fd, kind);
-  if (!T_event_bit(env, fd, kind)) return;
-  T_event_bit_clr(env, fd, kind);
+  if (!T_event__bit(env, fd, kind)) return;
+  T_event__bit_clr(env, fd, kind);
   int op = epoll_sync(env, fd, "T_event_fdclr_epoll: failed to clear socket: %d from epoll set");
   if (op >= 0)
     T_EVENT_TOPIC(0, "T_event_fdclr_epoll: epoll clr (task %d) socket/type/resulting event: %d/%d/%d ", op, fd,
@@ -167,13 +167,13 @@ static void epoll_release_removals(fwd_env *env) {
 // Calls the handlers of (fd, kind) when the kind is still watched: a handler
 // earlier in this round may have deleted or suspended it.
 static bool epoll_dispatch_kind(fwd_env *env, int fd, int kind, uint32_t events) {
-  if (!T_event_bit(env, fd, kind)) return false;
+  if (!T_event__bit(env, fd, kind)) return false;
   T_io_event *event = T_get_event(env, fd, kind);
   if (!event) {
     T_EVENT_ERROR(0, "T_event_mainloop_iter_epoll: T_get_event() FAILED for sock %d, type %d, with event %d", fd,
                   kind, static_cast<int>(events));
   } else if (!event->deleted && !event->suspended) {
-    T_event_call_handlers(env, event);
+    T_event__call_handlers(env, event);
   }
   return true;
 }
@@ -192,10 +192,10 @@ static int epoll_wait_dispatch(fwd_env *env, const struct timespec *timeout) {
   int ms = -1;
   if (timeout) ms = static_cast<int>(timeout->tv_sec * 1000 + timeout->tv_nsec / 1000000);
   sigset_t mask;
-  const sigset_t *wait_mask = T_event_wait_mask(env, &mask);
+  const sigset_t *wait_mask = T_event__wait_mask(env, &mask);
   int n = epoll_pwait(state->fd, events, T_EPOLL_MAX_EVENTS, ms, wait_mask);
   int saved = errno;
-  T_event_call_post_poll(env);
+  T_event__call_post_poll(env);
   errno = saved;
   if (n == 0) return 1;
   T_EVENT_TOPIC(2, "T_event_mainloop_iter_epoll: epoll get signals for  N=%d events", n);
@@ -220,7 +220,7 @@ static int epoll_wait_dispatch(fwd_env *env, const struct timespec *timeout) {
   return 1;
 }
 
-const T_event_backend T_event_backend_epoll = {
+const T_event_backend T_event__backend_epoll = {
     .name = "epoll",
     .open = epoll_open,
     .close = epoll_close,

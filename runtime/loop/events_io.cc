@@ -12,7 +12,7 @@ static void *T_event_key(int fd, int kind) {
       static_cast<uintptr_t>((static_cast<uint32_t>(kind) << 30) | (static_cast<uint32_t>(fd) & 0x3fffffff)));
 }
 
-const char *T_event_type_name(int kind) {
+const char *T_event__type_name(int kind) {
   switch (kind) {
     case T_EVENT_IN: return "in";
     case T_EVENT_OUT: return "out";
@@ -21,7 +21,7 @@ const char *T_event_type_name(int kind) {
   }
 }
 
-int T_event_table_create(fwd_env *env) {
+int T_event__table_create(fwd_env *env) {
   env->events_hash = hash_create_with_destr(256, hash_intvalue, hash_intcmp, nullptr, nullptr, 0);
   return env->events_hash ? 0 : -1;
 }
@@ -35,7 +35,7 @@ static void T_event_release(T_io_event *event) {
   free(event);
 }
 
-void T_event_table_destroy(fwd_env *env) {
+void T_event__table_destroy(fwd_env *env) {
   for (T_io_event *e = env->events; e;) {
     T_io_event *next = e->next;
     T_event_release(e);
@@ -77,7 +77,7 @@ void T_event_remove(fwd_env *env, T_io_event *event) {
 
 // Handlers run newest first; a handler that deletes, suspends or replaces
 // the event ends the round, so nothing released or stale is called.
-void T_event_call_handlers(fwd_env *env, T_io_event *event) {
+void T_event__call_handlers(fwd_env *env, T_io_event *event) {
   event->changed = 0;
   for (T_io_handler *h = event->handlers; h;) {
     T_io_handler *next = h->next;
@@ -112,10 +112,10 @@ static T_io_event *T_event_new_record(fwd_env *env, int fd, int kind) {
 }
 
 static void T_event_do_set(fwd_env *env, int fd, int kind, void (*fn)(), void *opaque, int envflag) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   if (!env || !T_event_valid(fd, kind, "T_event_do_set")) return;
   T_io_event *event = T_get_event(env, fd, kind);
-  const T_event_backend *backend = T_event_backend_get();
+  const T_event_backend *backend = T_event__backend_get();
   if (!event) {
     if (!backend->room(env, fd, kind)) return;
     event = T_event_new_record(env, fd, kind);
@@ -149,7 +149,7 @@ static void T_event_do_set(fwd_env *env, int fd, int kind, void (*fn)(), void *o
 }
 
 static void T_event_do_del(fwd_env *env, int fd, int kind) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   if (!env) return;
   T_EVENT_TOPIC(0, "T_event_do_del: marking for deletion socket/type: %d/%d ", fd, kind);
   T_io_event *event = T_get_event(env, fd, kind);
@@ -159,13 +159,13 @@ static void T_event_do_del(fwd_env *env, int fd, int kind) {
   }
   if (event->deleted) return;
   event->deleted = 1;
-  const T_event_backend *backend = T_event_backend_get();
+  const T_event_backend *backend = T_event__backend_get();
   backend->fdclr(env, fd, kind);
   backend->deleted(env, event);
 }
 
 static void T_event_do_suspend(fwd_env *env, int fd, int kind) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   if (!env) return;
   T_io_event *event = T_get_event(env, fd, kind);
   if (!event) {
@@ -174,11 +174,11 @@ static void T_event_do_suspend(fwd_env *env, int fd, int kind) {
   }
   if (event->suspended) return;
   event->suspended = 1;
-  T_event_backend_get()->fdclr(env, fd, kind);
+  T_event__backend_get()->fdclr(env, fd, kind);
 }
 
 static void T_event_do_resume(fwd_env *env, int fd, int kind) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   if (!env) return;
   T_io_event *event = T_get_event(env, fd, kind);
   // A deleted event stays unwatched until a registration revives it:
@@ -186,7 +186,7 @@ static void T_event_do_resume(fwd_env *env, int fd, int kind) {
   // handler left to serve the descriptor and the loop never running dry.
   if (!event || !event->suspended || event->deleted) return;
   event->suspended = 0;
-  T_event_backend_get()->fdset(env, fd, kind);
+  T_event__backend_get()->fdset(env, fd, kind);
 }
 
 template <typename F>
@@ -233,7 +233,7 @@ void T_event_resume_out_socket_e(fwd_env *env, int fd) { T_event_do_resume(env, 
 void T_event_resume_exception_socket_e(fwd_env *env, int fd) { T_event_do_resume(env, fd, T_EVENT_EXP); }
 
 void T_event_clear_all_e(fwd_env *env) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   if (!env) return;
   T_EVENT_TOPIC(0, "T_env_clear_all_e: entering ");
   for (T_io_event *e = env->events; e; e = e->next) T_event_do_del(env, e->fd, e->type);
@@ -243,7 +243,7 @@ void T_event_clear_all_e(fwd_env *env) {
 void T_event_clear_all() { T_event_clear_all_e(nullptr); }
 
 void T_iter_io_events(fwd_env *env, void (*fn)(T_io_event *event)) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   if (!env) return;
   for (T_io_event *e = env->events; e; e = e->next) fn(e);
 }

@@ -22,16 +22,16 @@ static int T_sched_cmp(const void *stored, const void *searched, intptr_t) {
   return a->function == b->function && a->opaque == b->opaque ? 0 : 1;
 }
 
-heap_t *T_sched_store_create() { return heap_create(T_sched_hash, T_sched_cmp, free); }
+heap_t *T_sched__store_create() { return heap_create(T_sched_hash, T_sched_cmp, free); }
 
-double T_event_now_ms() {
+double T_event__now_ms() {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) * 1000 + static_cast<double>(ts.tv_nsec) / 1000000;
 }
 
 static void T_event_do_sched(fwd_env *env, int delay, int period, int envflag, void (*fn)(), void *opaque) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   if (!env) return;
   if (period < 0) {
     T_EVENT_DEBUG(0, "T_event_do_sched: bad period %d", period);
@@ -46,7 +46,7 @@ static void T_event_do_sched(fwd_env *env, int delay, int period, int envflag, v
   e->envflag = envflag;
   e->function = fn;
   e->opaque = opaque;
-  if (heap_insert(env->sched, T_event_now_ms() + delay, e) != 0) {
+  if (heap_insert(env->sched, T_event__now_ms() + delay, e) != 0) {
     T_EVENT_DEBUG(0, "T_event_do_sched: heap_insert()");
     free(e);
   }
@@ -76,7 +76,7 @@ void T_event_periodic_sched(int period, T_sched_func fn, void *opaque) {
 }
 
 int T_event_desched_e(fwd_env *env, T_sched_func fn, void *opaque) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   if (!env) return 0;
   T_sched_event key = {};
   key.function = T_sched_generic(fn);
@@ -99,7 +99,7 @@ T_sched_event *T_event_top() {
 }
 
 void T_event_clear_all_sched_e(fwd_env *env) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   if (!env) return;
   while (void *e = heap_pop(env->sched, nullptr)) free(e);
 }
@@ -107,7 +107,7 @@ void T_event_clear_all_sched_e(fwd_env *env) {
 void T_event_clear_all_sched() { T_event_clear_all_sched_e(nullptr); }
 
 void T_iter_sched_events(fwd_env *env, void (*fn)(T_sched_event *entry, double due)) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   if (!env) return;
   heap_iterator *it = heap_iterator_create(env->sched);
   if (!it) return;
@@ -122,7 +122,7 @@ void T_iter_sched_events(fwd_env *env, void (*fn)(T_sched_event *entry, double d
 // the entry is not touched after it: a periodic entry is already back in the
 // store (and the call may deschedule or replace it), a one-shot entry is
 // released before the call.
-bool T_sched_run_due(fwd_env *env, double now) {
+bool T_sched__run_due(fwd_env *env, double now) {
   bool ran = false;
   double *due;
   while ((due = heap_top_prior(env->sched)) && *due <= now) {

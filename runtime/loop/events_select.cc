@@ -28,12 +28,12 @@ static void select_close(fwd_env *env) {
   env->select_state = nullptr;
 }
 
-uint32_t T_event_select_kind_count(const fwd_env *env, int kind) { return env->select_state->kind_count[kind]; }
+uint32_t T_event__select_kind_count(const fwd_env *env, int kind) { return env->select_state->kind_count[kind]; }
 
 static void select_fdset(fwd_env *env, int fd, int kind) {
   T_event_epoll_report();
-  if (T_event_bit(env, fd, kind)) return;
-  T_event_bit_set(env, fd, kind);
+  if (T_event__bit(env, fd, kind)) return;
+  T_event__bit_set(env, fd, kind);
   if (static_cast<uint32_t>(fd) > env->max_fd) env->max_fd = static_cast<uint32_t>(fd);
   env->registered++;
   env->select_state->kind_count[kind]++;
@@ -41,8 +41,8 @@ static void select_fdset(fwd_env *env, int fd, int kind) {
 
 static void select_fdclr(fwd_env *env, int fd, int kind) {
   T_event_epoll_report();
-  if (!T_event_bit(env, fd, kind)) return;
-  T_event_bit_clr(env, fd, kind);
+  if (!T_event__bit(env, fd, kind)) return;
+  T_event__bit_clr(env, fd, kind);
   env->registered--;
   env->select_state->kind_count[kind]--;
 }
@@ -50,7 +50,7 @@ static void select_fdclr(fwd_env *env, int fd, int kind) {
 static bool select_room(fwd_env *env, int fd, int kind) {
   if (env->select_state->kind_count[kind] < T_SELECT_KIND_LIMIT) return true;
   T_EVENT_DEBUG(0, "T_get_event: cannot register socket %d (%d sockets already registered for %s)", fd,
-                static_cast<int>(T_SELECT_KIND_LIMIT), T_event_type_name(kind));
+                static_cast<int>(T_SELECT_KIND_LIMIT), T_event__type_name(kind));
   return false;
 }
 
@@ -69,7 +69,7 @@ static void select_dispatch(fwd_env *env, uint8_t ready[T_EVENT_KINDS][HV_FD_SET
       T_event_remove(env, event);
     } else if (!event->suspended && static_cast<size_t>(event->fd >> 3) < bytes &&
                ((ready[event->type][event->fd >> 3] >> (event->fd & 7)) & 1)) {
-      T_event_call_handlers(env, event);
+      T_event__call_handlers(env, event);
     }
     event = next;
   }
@@ -82,12 +82,12 @@ static int select_wait(fwd_env *env, const struct timespec *timeout) {
   alignas(fd_set) uint8_t ready[T_EVENT_KINDS][HV_FD_SETSIZE / 8];
   for (int kind = 0; kind < T_EVENT_KINDS; kind++) memcpy(ready[kind], env->fdbits[kind], bytes);
   sigset_t mask;
-  const sigset_t *wait_mask = T_event_wait_mask(env, &mask);
+  const sigset_t *wait_mask = T_event__wait_mask(env, &mask);
   int n = pselect(static_cast<int>(env->max_fd) + 1, reinterpret_cast<fd_set *>(ready[T_EVENT_IN]),
                   reinterpret_cast<fd_set *>(ready[T_EVENT_OUT]), reinterpret_cast<fd_set *>(ready[T_EVENT_EXP]),
                   timeout, wait_mask);
   int saved = errno;
-  T_event_call_post_poll(env);
+  T_event__call_post_poll(env);
   errno = saved;
   if (n == 0) return 1;
   if (n < 0) {
@@ -100,7 +100,7 @@ static int select_wait(fwd_env *env, const struct timespec *timeout) {
   return 1;
 }
 
-const T_event_backend T_event_backend_select = {
+const T_event_backend T_event__backend_select = {
     .name = "select",
     .open = select_open,
     .close = select_close,

@@ -15,7 +15,7 @@ int fwsetsignal(int sig, T_signal_func handler, int flags) {
 }
 
 int T_event_set_signal_e(fwd_env *env, int sig, T_signal_func handler, int flags) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   if (!env || sigaddset(&env->sigset, sig) != 0) return -1;
   pthread_sigmask(SIG_BLOCK, &env->sigset, nullptr);
   return fwsetsignal(sig, handler, flags) == 0 ? 0 : -1;
@@ -29,7 +29,7 @@ int T_event_set_signal(int sig, T_signal_func handler, int flags) {
 // again, as it was before the environment took it; the environment's other
 // signals stay blocked.
 int T_event_del_signal_e(fwd_env *env, int sig) {
-  env = T_env_resolve(env);
+  env = T_env__resolve(env);
   if (!env || sigdelset(&env->sigset, sig) != 0) return -1;
   if (fwsetsignal(sig, SIG_DFL, 0) != 0) return -1;
   sigset_t one;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/mem/internal/fw_malloc_pool.h"
 #include "runtime/thread/mt_mutex.h"
 #include "runtime/os/os_init.h"
 #include "runtime/os/internal/rt_debug.h"
@@ -27,8 +28,9 @@ static FwMallocBlock* class_spare[FW_MALLOC_CLASSES];
 static std::atomic<MtMutex*> pool_lock{nullptr};
 static const pthread_t kNoOwner = static_cast<pthread_t>(-1);
 static std::atomic<pthread_t> lock_owner{kNoOwner};
-// Read only from a debugger.
-void* fw_malloc_watched;
+// Read only from a debugger; volatile so that the optimizer keeps the store
+// although nothing in the program reads it.
+static void* volatile fw_malloc_watched;
 
 static unsigned element_size(int cls) {
   unsigned bytes = static_cast<unsigned>(cls) * 4;
@@ -192,7 +194,7 @@ static void unlink_block(FwMallocBlock* b) {
   b->prev = nullptr;
 }
 
-FwMallocBlock* fw_malloc_block_of(const void* element) {
+FwMallocBlock* fw_malloc__block_of(const void* element) {
   uintptr_t seg = reinterpret_cast<uintptr_t>(element) & ~static_cast<uintptr_t>(FW_MALLOC_SEGMENT - 1);
   FwMallocBlock* b;
   memcpy(&b, reinterpret_cast<const void*>(seg), sizeof(b));
@@ -254,7 +256,7 @@ void fw_free(void* element) {
     RT_ERROR(-1, "fw_free: request for mutex ownership failed");
     return;
   }
-  FwMallocBlock* b = fw_malloc_block_of(element);
+  FwMallocBlock* b = fw_malloc__block_of(element);
   int cls = b->cls;
   if (++b->nfree == b->nelem) {
     // A block that held a single element was full until now and is not
@@ -351,8 +353,8 @@ void fw_malloc_watch(void* address) { fw_malloc_watched = address; }
 
 void fw_malloc_breakpoint() { asm volatile("" ::: "memory"); }
 
-FwMallocBlock* fw_malloc_class_head(int cls) { return class_head[cls]; }
+FwMallocBlock* fw_malloc__class_head(int cls) { return class_head[cls]; }
 
-FwMallocBlock* fw_malloc_class_tail(int cls) { return class_tail[cls]; }
+FwMallocBlock* fw_malloc__class_tail(int cls) { return class_tail[cls]; }
 
-int fw_malloc_class_full(int cls) { return class_full[cls]; }
+int fw_malloc__class_full(int cls) { return class_full[cls]; }

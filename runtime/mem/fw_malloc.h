@@ -29,10 +29,3 @@ void fw_malloc_report();
 void fw_malloc_printused(FwMallocBlock* block);
 void fw_malloc_watch(void* address);
 void fw_malloc_breakpoint();
-
-// Pool state of one class, for the report and for tests.
-FwMallocBlock* fw_malloc_class_head(int cls);
-FwMallocBlock* fw_malloc_class_tail(int cls);
-int fw_malloc_class_full(int cls);
-// The block that holds an element.
-FwMallocBlock* fw_malloc_block_of(const void* element);

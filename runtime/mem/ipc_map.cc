@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "runtime/mem/internal/ipc_map_fd.h"
 #include "runtime/os/os_sysinfo.h"
 #include "runtime/os/internal/owned_file.h"
 #include "runtime/os/internal/rt_debug.h"
@@ -33,7 +34,7 @@ static void* map_region(int fd, bool shared, size_t size, int mode, off_t offset
   return addr;
 }
 
-void* ipc_map_fd(IpcMapHandle** out, int fd, const char* name, size_t size, int mode, off_t offset, void* address) {
+void* ipc_map__fd(IpcMapHandle** out, int fd, const char* name, size_t size, int mode, off_t offset, void* address) {
   if (out == nullptr || !mode_valid(mode)) {
     close(fd);
     return nullptr;
@@ -62,9 +63,9 @@ void* ipc_map_fd(IpcMapHandle** out, int fd, const char* name, size_t size, int 
 void* IpcMapFileEx(IpcMapHandle** out, const char* name, const char* path, size_t size, int mode, off_t offset,
                    void* address) {
   if (out == nullptr || path == nullptr || !mode_valid(mode)) return nullptr;
-  int fd = hv_open_owned_file(path, (mode == IPC_MODE_WRITE ? O_RDWR : O_RDONLY) | O_CREAT, 0660);
+  int fd = hv__open_owned_file(path, (mode == IPC_MODE_WRITE ? O_RDWR : O_RDONLY) | O_CREAT, 0660);
   if (fd < 0) return nullptr;
-  return ipc_map_fd(out, fd, name, size, mode, offset, address);
+  return ipc_map__fd(out, fd, name, size, mode, offset, address);
 }
 
 void* IpcMapFile(IpcMapHandle** out, const char* name, const char* path, size_t size, int mode) {

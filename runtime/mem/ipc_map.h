@@ -27,7 +27,3 @@ void* IpcReMapFile(IpcMapHandle* handle, const char* name, size_t size, int mode
 void IpcUnMapFile(IpcMapHandle* handle);
 int IpcMapFileCreated(const IpcMapHandle* handle);
 int IpcMapGetGranularity(int* size);
-
-// Maps an already open file and takes over its descriptor (closed on
-// failure too).
-void* ipc_map_fd(IpcMapHandle** out, int fd, const char* name, size_t size, int mode, off_t offset, void* address);

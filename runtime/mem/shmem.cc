@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/mem/internal/ipc_map_fd.h"
 #include "runtime/os/os_hvdir.h"
 #include "runtime/os/internal/owned_file.h"
 
@@ -67,7 +68,7 @@ void* IpcShmAllocExOwnedBy(IpcShmHandle** out, const char* name, size_t size, in
   mode_t perms = mode == IPC_MODE_WRITE ? 0660 : 0440;
   // The file is opened once, never through a link, and handed over, grown
   // and mapped through that one descriptor.
-  int fd = hv_open_owned_file(path.c_str(), O_RDWR | O_CREAT, perms, uid);
+  int fd = hv__open_owned_file(path.c_str(), O_RDWR | O_CREAT, perms, uid);
   if (fd < 0) return nullptr;
   // Permissions and owner are set through the descriptor, so the creator's
   // umask does not narrow them; a process that may not change them (the
@@ -82,7 +83,7 @@ void* IpcShmAllocExOwnedBy(IpcShmHandle** out, const char* name, size_t size, in
   }
   const char* file_name = strrchr(path.c_str(), '/');
   IpcMapHandle* map = nullptr;
-  void* addr = ipc_map_fd(&map, fd, file_name != nullptr ? file_name + 1 : path.c_str(), size, mode, 0, nullptr);
+  void* addr = ipc_map__fd(&map, fd, file_name != nullptr ? file_name + 1 : path.c_str(), size, mode, 0, nullptr);
   if (addr == nullptr) return nullptr;
   IpcShmHandle* h = static_cast<IpcShmHandle*>(malloc(sizeof(IpcShmHandle)));
   char* copy = strdup(path.c_str());

@@ -10,24 +10,29 @@
 #include <unistd.h>
 
 #include "runtime/net/addr_print.h"
-#include "runtime/net/local_addr.h"
+#include "runtime/net/internal/interface_ops.h"
 #include "runtime/net/internal/net_debug.h"
-#include "runtime/resolve/resolve.h"
+#include "runtime/net/local_addr.h"
 #include "runtime/resolve/internal/resolve_hostent.h"
+#include "runtime/resolve/internal/resolver_ops.h"
+#include "runtime/resolve/resolve.h"
 
 static int system_ioctl(int fd, unsigned long request, void *arg) { return ioctl(fd, request, arg); }
 
 static const hv_interface_ops system_ops = {getifaddrs, freeifaddrs, system_ioctl};
 static const hv_interface_ops *ops = &system_ops;
 
-void hv_set_interface_ops(const hv_interface_ops *replacement) { ops = replacement ? replacement : &system_ops; }
+void hv__set_interface_ops(const hv_interface_ops *replacement)
+{
+    ops = replacement ? replacement : &system_ops;
+}
 
 // FW_RESOLV_DEBUG prints the findings on standard output.
 static bool resolv_debug() { return std::getenv("FW_RESOLV_DEBUG") != nullptr; }
 
 static bool my_host_name(const char *fn, char *name, size_t size)
 {
-    if (hv_resolver()->get_host_name(name, size) < 0) {
+    if (hv__resolver()->get_host_name(name, size) < 0) {
         NET_ERROR(0, "%s: cannot get my hostname", fn);
         return false;
     }
@@ -38,7 +43,7 @@ static bool my_host_name(const char *fn, char *name, size_t size)
 static uint32_t first_ipv4(const char *name)
 {
     uint32_t addr;
-    return hostent_first_ipv4(resolver_gethostbyname(name), &addr) ? addr : 0;
+    return resolver__hostent_first_ipv4(resolver_gethostbyname(name), &addr) ? addr : 0;
 }
 
 uint32_t fw_ipaddr()

@@ -87,7 +87,7 @@ int fw_get_connection(int listen_fd)
     }
     if (!SkSetNonBlock(fd)) {
         NET_DEBUG_ERRNO("fw_get_connection: nonblock ioctl on %d failed", fd);
-        close_keep_errno(fd);
+        Sk__close_keep_errno(fd);
         return -1;
     }
     return fd;
@@ -161,22 +161,22 @@ static int connect_blocking(int family, sockaddr_storage *dst, socklen_t dst_len
     }
     if ((is_virtual_local_address() || (opt && opt->kind == BINDOPT_IPADDR)) && bind_local(fd, family, opt) < 0) {
         NET_ERROR(errno, "fw_get_connected_tcp: failed to bind Virtual IP");
-        close_keep_errno(fd);
+        Sk__close_keep_errno(fd);
         return -1;
     }
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-        close_keep_errno(fd);
+        Sk__close_keep_errno(fd);
         return -1;
     }
     if (connect(fd, reinterpret_cast<sockaddr *>(dst), dst_len) < 0) {
         if ((errno != EINPROGRESS && errno != EINTR) || finish_connect(fd, timeout) < 0) {
-            close_keep_errno(fd);
+            Sk__close_keep_errno(fd);
             return -1;
         }
     }
     if (fcntl(fd, F_SETFL, flags) < 0) {
-        close_keep_errno(fd);
+        Sk__close_keep_errno(fd);
         return -1;
     }
     return fd;
@@ -308,14 +308,14 @@ int fw_establish_withxaddr_bindopt(const inx_addr_hvt *addr, int port, int flags
         return -1;
     }
     if (bind(fd, reinterpret_cast<sockaddr *>(&ss), len) < 0) {
-        close_keep_errno(fd);
+        Sk__close_keep_errno(fd);
         return -1;
     }
     if (!SkSetNonBlock(fd))
         NET_DEBUG_ERRNO("%s: set nonblock failed", establish_name);
     if (listen(fd, backlog < 1 ? 200 : backlog) < 0) {
         NET_DEBUG("%s: listen failed with errno=%d", establish_name, errno);
-        close_keep_errno(fd);
+        Sk__close_keep_errno(fd);
         return -1;
     }
     return fd;
@@ -408,12 +408,12 @@ int fw_establish_ipv6(int family, const char *host, const char *service, int fla
     set_reuseaddr(fd, flags, name);
     socklen_t len = socklen_t(found.addrlen) > sizeof found.addr ? sizeof found.addr : socklen_t(found.addrlen);
     if (bind(fd, reinterpret_cast<sockaddr *>(found.addr), len) < 0) {
-        close_keep_errno(fd);
+        Sk__close_keep_errno(fd);
         NET_DEBUG_ERRNO("%s: bind failed", name);
         return -1;
     }
     if (listen(fd, backlog < 1 ? 200 : backlog) < 0) {
-        close_keep_errno(fd);
+        Sk__close_keep_errno(fd);
         NET_DEBUG_ERRNO("%s: listen failed", name);
         return -1;
     }

@@ -16,7 +16,7 @@
 #include <unistd.h>
 
 #include "runtime/net/internal/net_debug.h"
-#include "runtime/os/os_root.h"
+#include "runtime/os/internal/os_root.h"
 #include "runtime/os/os_vs_ctx.h"
 
 // Socket-level options of kernels with context routing.
@@ -159,7 +159,7 @@ int SkSetVR(int fd, int ctx)
 // "<proc>/<pid>/vrf": the routing context of a process as decimal text.
 static bool vrf_path(char *path, size_t size, pid_t pid)
 {
-    int n = std::snprintf(path, size, "%s/%u/vrf", hv_proc_root(), unsigned(pid));
+    int n = std::snprintf(path, size, "%s/%u/vrf", hv__proc_root(), unsigned(pid));
     return n > 0 && size_t(n) < size;
 }
 

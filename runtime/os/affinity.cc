@@ -8,7 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/os/os_root.h"
+#include "runtime/os/internal/affinity_cpus.h"
+#include "runtime/os/internal/os_root.h"
 #include "runtime/os/internal/rt_debug.h"
 
 static int num_cpus = -1;
@@ -44,7 +45,7 @@ int hv_affinity_get_num_of_processors() {
 
 void hv_affinity_set_num_of_processors(int n) { num_cpus = n; }
 
-int hv_affinity_known_num_of_processors() { return num_cpus; }
+int hv_affinity__known_num_of_processors() { return num_cpus; }
 
 int hv_affinity_is_cpu_valid(int n) { return n >= 0 && n < hv_affinity_get_num_of_processors() ? 1 : 0; }
 
@@ -142,7 +143,7 @@ int hv_irq_smp_affinity_from_str(hv_cpumask_t* mask, const char* text) {
 }
 
 static bool irq_path(unsigned irq, char* path, size_t size) {
-  int n = snprintf(path, size, "%s/irq/%u/smp_affinity", hv_proc_root(), irq);
+  int n = snprintf(path, size, "%s/irq/%u/smp_affinity", hv__proc_root(), irq);
   return n > 0 && static_cast<size_t>(n) < size;
 }
 

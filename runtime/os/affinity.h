@@ -30,8 +30,6 @@ int hv_isa_cpu_isset(int n, const hv_cpumask_t* mask);
 // system reports none or more than 255.
 int hv_affinity_get_num_of_processors();
 void hv_affinity_set_num_of_processors(int n);
-// The cached number, -1 while it is not known yet.
-int hv_affinity_known_num_of_processors();
 int hv_affinity_is_cpu_valid(int n);
 
 int hv_affinity_binarray_to_cpu_set(const int* flags, int count, cpu_set_t* set);

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "runtime/os/affinity.h"
-#include "runtime/os/os_root.h"
+#include "runtime/os/internal/affinity_cpus.h"
+#include "runtime/os/internal/os_root.h"
 #include "runtime/os/internal/owned_file.h"
 #include "runtime/os/internal/rt_debug.h"
 
@@ -21,7 +22,7 @@ static const char kStartup[] = "hv_set_process_vs_affinity";
 // else the system's), which must never end the process: -1 (reported) when
 // the count is out of range.
 static int startup_num_of_processors() {
-  int n = hv_affinity_known_num_of_processors();
+  int n = hv_affinity__known_num_of_processors();
   if (n < 0) n = static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
   if (n < 1) {
     error(0, 0, "Can't find number of CPUs\n");
@@ -40,7 +41,7 @@ static int startup_num_of_processors() {
 static bool program_name(std::string* name) {
   char path[200];
   int pid = static_cast<int>(getpid());
-  int n = snprintf(path, sizeof(path), "%s/%d/cmdline", hv_proc_root(), pid);
+  int n = snprintf(path, sizeof(path), "%s/%d/cmdline", hv__proc_root(), pid);
   if (n < 0 || static_cast<size_t>(n) >= sizeof(path)) {
     error(0, 0, "%s: Error creating cmdline file path: /proc/%d/cmdline\n", kStartup, pid);
     return false;
@@ -177,7 +178,7 @@ static bool reads_back(const MaskLine& line, const char* path) {
 
 // Opens an existing thread mask file for reading, never through a link.
 static FILE* open_mask_file(const char* path) {
-  int fd = hv_open_owned_file(path, O_RDONLY, 0);
+  int fd = hv__open_owned_file(path, O_RDONLY, 0);
   if (fd < 0) return nullptr;
   FILE* f = fdopen(fd, "r");
   if (f == nullptr) close(fd);
@@ -237,7 +238,7 @@ int hv_affinity_set_fwk_thread_affinity_mask(const char* name, const cpu_set_t* 
     error(0, 0, "Error writing aff tmp file name\n");
     return -1;
   }
-  int fd = hv_open_owned_file(path, O_RDONLY | O_CREAT, 0644);
+  int fd = hv__open_owned_file(path, O_RDONLY | O_CREAT, 0644);
   if (fd < 0) {
     error(0, -1, "Error creating empty file %s\n", path);
     return -1;
@@ -272,7 +273,7 @@ int hv_affinity_set_fwk_thread_affinity_mask(const char* name, const cpu_set_t* 
   fclose(f);
   if (bad) return -1;
   if (!found) content += std::string(name) + " " + mask_text + "\n";
-  if (hv_replace_file(path, content, st.st_mode & 07777) != 0) {
+  if (hv__replace_file(path, content, st.st_mode & 07777) != 0) {
     error(0, -1, "error renaming %s to %s\n", (std::string(path) + ".XXXXXX").c_str(), path);
     return -1;
   }

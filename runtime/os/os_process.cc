@@ -6,12 +6,13 @@
 
 #include <atomic>
 
+#include "runtime/os/internal/os_options.h"
 #include "runtime/os/internal/rt_debug.h"
 
 static std::atomic<pid_t> unique_id{0};
 
-unsigned hv_os_options;
-int hv_os_reserved_fds = 256;
+unsigned hv_os__options;
+int hv_os__reserved_fds = 256;
 
 int get_std_handle(int handle) { return handle; }
 
@@ -79,15 +80,15 @@ int HvOsOptionSet(unsigned option, const int* value) {
   }
   if (value != nullptr) {
     int wanted = *value;
-    hv_os_reserved_fds = wanted > 256 ? 256 : wanted;
-    if (wanted > 256) RT_DEBUG(0, "HvOsOptionSet: reserving %d and not %d as requested", hv_os_reserved_fds, wanted);
+    hv_os__reserved_fds = wanted > 256 ? 256 : wanted;
+    if (wanted > 256) RT_DEBUG(0, "HvOsOptionSet: reserving %d and not %d as requested", hv_os__reserved_fds, wanted);
   }
-  hv_os_options |= HV_OS_OPT_RESERVE_FDS;
+  hv_os__options |= HV_OS_OPT_RESERVE_FDS;
   return 1;
 }
 
 int HvOsOptionReset(unsigned bits) {
-  hv_os_options &= ~bits;
+  hv_os__options &= ~bits;
   return 1;
 }
 

@@ -21,8 +21,6 @@ int set_file_limit(int count);
 // Operating-system options: bit 0x1 reserves file descriptors (at most 256).
 // They are only recorded.
 enum : unsigned { HV_OS_OPT_RESERVE_FDS = 0x1 };
-extern unsigned hv_os_options;
-extern int hv_os_reserved_fds;
 int HvOsOptionSet(unsigned option, const int* value);
 int HvOsOptionReset(unsigned bits);
 

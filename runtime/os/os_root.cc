@@ -1,4 +1,4 @@
-#include "runtime/os/os_root.h"
+#include "runtime/os/internal/os_root.h"
 
 #include <string>
 
@@ -12,10 +12,10 @@ static std::string& etc_root() {
   return root;
 }
 
-const char* hv_proc_root() { return proc_root().c_str(); }
+const char* hv__proc_root() { return proc_root().c_str(); }
 
-const char* hv_etc_root() { return etc_root().c_str(); }
+const char* hv__etc_root() { return etc_root().c_str(); }
 
-void hv_set_proc_root(const char* dir) { proc_root() = dir != nullptr ? dir : "/proc"; }
+void hv__set_proc_root(const char* dir) { proc_root() = dir != nullptr ? dir : "/proc"; }
 
-void hv_set_etc_root(const char* dir) { etc_root() = dir != nullptr ? dir : "/etc"; }
+void hv__set_etc_root(const char* dir) { etc_root() = dir != nullptr ? dir : "/etc"; }

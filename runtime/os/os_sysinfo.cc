@@ -10,13 +10,13 @@
 #include <string>
 
 #include "runtime/os/os_init.h"
-#include "runtime/os/os_root.h"
+#include "runtime/os/internal/os_root.h"
 #include "runtime/os/internal/rt_debug.h"
 
 static int use_mmap = -1;
 
 int HvGetProcessorCount(int* count) {
-  std::string path = std::string(hv_proc_root()) + "/cpuinfo";
+  std::string path = std::string(hv__proc_root()) + "/cpuinfo";
   FILE* f = fopen(path.c_str(), "re");
   if (f == nullptr) return 0;
   int n = 0;

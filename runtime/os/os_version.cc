@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/os/os_root.h"
+#include "runtime/os/internal/os_root.h"
 #include "runtime/os/internal/rt_debug.h"
 
 static const struct {
@@ -46,7 +46,7 @@ static const struct {
     {0x8000000, "Windows 8.1"},
 };
 
-static std::string etc_file(const char* name) { return std::string(hv_etc_root()) + "/" + name; }
+static std::string etc_file(const char* name) { return std::string(hv__etc_root()) + "/" + name; }
 
 static bool file_exists(const char* name) { return access(etc_file(name).c_str(), F_OK) == 0; }
 

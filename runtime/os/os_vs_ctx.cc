@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/os/os_init.h"
-#include "runtime/os/os_root.h"
+#include "runtime/os/internal/os_root.h"
+#include "runtime/os/internal/os_startup.h"
 #include "runtime/os/internal/rt_debug.h"
 #include "runtime/net/sockets.h"
 
@@ -25,14 +25,14 @@ static char hvdir_env[1024];
 
 int hv_os_vrf_support() {
   if (vrf_support < 0) {
-    std::string path = std::string(hv_proc_root()) + "/self/vrf";
+    std::string path = std::string(hv__proc_root()) + "/self/vrf";
     vrf_support = access(path.c_str(), F_OK) == 0 ? 1 : 0;
   }
   return vrf_support;
 }
 
 uint32_t hv_get_current_ctx_id() {
-  hv_os_startup();
+  hv_os__startup();
   return current_ctx.load(std::memory_order_relaxed);
 }
 

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <vector>
 
-int hv_open_owned_file(const char* path, int flags, mode_t mode, uid_t also_uid) {
+int hv__open_owned_file(const char* path, int flags, mode_t mode, uid_t also_uid) {
   // O_NONBLOCK keeps a planted FIFO from blocking the open; the flag is
   // dropped again once the file is known to be a regular one.
   int fd = open(path, flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, mode);
@@ -48,7 +48,7 @@ static bool write_all(int fd, const char* data, size_t len) {
   return true;
 }
 
-int hv_replace_file(const char* path, const std::string& bytes, mode_t mode) {
+int hv__replace_file(const char* path, const std::string& bytes, mode_t mode) {
   std::string tmpl = std::string(path) + ".XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');

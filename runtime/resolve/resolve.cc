@@ -9,6 +9,7 @@
 #include "runtime/net/addr_text.h"
 #include "runtime/net/internal/net_debug.h"
 #include "runtime/resolve/internal/resolve_hostent.h"
+#include "runtime/resolve/internal/resolver_ops.h"
 
 static int system_host_name(char *name, size_t len) { return gethostname(name, len); }
 
@@ -16,8 +17,14 @@ static const hv_resolver_ops system_ops = {system_host_name, getaddrinfo,     fr
                                            gethostbyname,    gethostbyname_r, gethostbyaddr};
 static const hv_resolver_ops *ops = &system_ops;
 
-void hv_set_resolver_ops(const hv_resolver_ops *replacement) { ops = replacement ? replacement : &system_ops; }
-const hv_resolver_ops *hv_resolver() { return ops; }
+void hv__set_resolver_ops(const hv_resolver_ops *replacement)
+{
+    ops = replacement ? replacement : &system_ops;
+}
+const hv_resolver_ops *hv__resolver()
+{
+    return ops;
+}
 
 static bool is_localhost(const char *name) { return name && std::strcmp(name, "localhost") == 0; }
 
@@ -172,7 +179,7 @@ struct hostent *resolver_retrieve_hostent_if_localhost(const char *name)
     return he;
 }
 
-hostent *resolver_hostent_or_localhost(const char *fn, const char *name, hostent *he)
+hostent *resolver__hostent_or_localhost(const char *fn, const char *name, hostent *he)
 {
     if (he && he->h_addr_list && he->h_addr_list[0])
         return he;
@@ -185,7 +192,8 @@ hostent *resolver_hostent_or_localhost(const char *fn, const char *name, hostent
 struct hostent *resolver_gethostbyname(const char *name)
 {
     NET_DEBUG("resolver_gethostbyname: Performing gethostbyname for %s", name ? name : "NULL");
-    return resolver_hostent_or_localhost("resolver_gethostbyname", name, name ? ops->gethostbyname(name) : nullptr);
+    return resolver__hostent_or_localhost("resolver_gethostbyname", name,
+                                          name ? ops->gethostbyname(name) : nullptr);
 }
 
 namespace {

@@ -65,7 +65,7 @@ static void free_handle(MtMutex* m) {
   free(m);
 }
 
-MtMutex* mt_mutex_new_in_process(int flags) {
+MtMutex* mt__mutex_new_in_process(int flags) {
   MtMutex* m = new_handle(nullptr, flags);
   if (m == nullptr) return nullptr;
   m->os_mutex = static_cast<pthread_mutex_t*>(malloc(sizeof(pthread_mutex_t)));
@@ -88,7 +88,7 @@ static MtMutex* create_file_locked(const char* name, const char* path, int flags
   MtMutex* m = new_handle(name, flags);
   if (m == nullptr) return nullptr;
   m->kind = MT_MUTEX_FILE;
-  m->lock_fd = hv_open_owned_file(path, O_RDWR | O_CREAT, 0660);
+  m->lock_fd = hv__open_owned_file(path, O_RDWR | O_CREAT, 0660);
   // The mode is set again through the descriptor so the creator's umask
   // does not narrow it for the other processes that share the name.
   if (m->lock_fd < 0 || fchmod(m->lock_fd, 0660) != 0) goto fail;
@@ -151,7 +151,7 @@ MtMutex* MtMutexCreateInPathWithName(const char* name, const char* dir, int flag
   if (where != 0 && name == nullptr) return nullptr;
   MtMutex* m;
   if (where == 0) {
-    m = mt_mutex_new_in_process(flags);
+    m = mt__mutex_new_in_process(flags);
     if (m != nullptr && name != nullptr && (m->name = strdup(name)) == nullptr) {
       MtMutexDestroy(m);
       return nullptr;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/thread/internal/mt_join.h"
 #include "runtime/thread/internal/mt_layer.h"
 #include "runtime/thread/mt_mutex.h"
 #include "runtime/os/internal/rt_debug.h"
@@ -18,13 +19,13 @@
 static const int kExitCallChunk = 100;
 
 static MtThread* current_record() {
-  MtLayer& l = mt_layer_ready();
+  MtLayer& l = mt__layer_ready();
   if (!l.have_thread_key) return nullptr;
   return static_cast<MtThread*>(pthread_getspecific(l.thread_key));
 }
 
 static void set_current_record(MtThread* rec) {
-  MtLayer& l = mt_layer_ready();
+  MtLayer& l = mt__layer_ready();
   if (l.have_thread_key) pthread_setspecific(l.thread_key, rec);
 }
 
@@ -41,7 +42,7 @@ static MtThread* new_record(int refs) {
 static MtThread* own_record() {
   MtThread* rec = current_record();
   if (rec != nullptr) return rec;
-  if (!mt_layer_ready().have_thread_key) return nullptr;
+  if (!mt__layer_ready().have_thread_key) return nullptr;
   rec = new_record(1);
   if (rec != nullptr) set_current_record(rec);
   return rec;
@@ -115,13 +116,13 @@ static void run_exit_calls(MtThread* rec) {
   rec->used = 0;
 }
 
-int mt_thread_sched_release(pthread_key_t key, void (*release)(void*), void* arg) {
+int mt__thread_sched_release(pthread_key_t key, void (*release)(void*), void* arg) {
   return add_exit_call(nullptr, release, arg, key);
 }
 
-void mt_thread_desched_release(void (*release)(void*), void* arg) { remove_exit_call(nullptr, release, arg); }
+void mt__thread_desched_release(void (*release)(void*), void* arg) { remove_exit_call(nullptr, release, arg); }
 
-bool mt_is_main_thread() { return pthread_equal(pthread_self(), mt_layer_ready().main_thread_id); }
+bool mt__is_main_thread() { return pthread_equal(pthread_self(), mt__layer_ready().main_thread_id); }
 
 int MtThreadSchedOnExit(MtExitFunc fn, void* arg) { return add_exit_call(fn, nullptr, arg, 0); }
 
@@ -170,7 +171,7 @@ static void* thread_start(void* p) {
   StartBlock* start = static_cast<StartBlock*>(p);
   MtThreadFunc fn = start->fn;
   void* arg = start->arg;
-  if (!mt_layer_ready().have_thread_key) {
+  if (!mt__layer_ready().have_thread_key) {
     free(start);
     return nullptr;
   }
@@ -275,7 +276,7 @@ MtThread* MtThreadCreate(MtThreadFunc fn, void* arg) { return MtThreadCreateEx(f
 static const MtJoinCalls system_join_calls = {pthread_join, pthread_tryjoin_np};
 static const MtJoinCalls* join_calls = &system_join_calls;
 
-void MtThreadSetJoinCalls(const MtJoinCalls* calls) { join_calls = calls != nullptr ? calls : &system_join_calls; }
+void Mt__SetJoinCalls(const MtJoinCalls* calls) { join_calls = calls != nullptr ? calls : &system_join_calls; }
 
 // Claims the right to join: only a thread started joinable by this layer,
 // and only once, so a detached or already joined thread is never passed to
@@ -359,7 +360,7 @@ void MtThreadFree(MtThread* t) {
 MtThread* MtThreadSelf() {
   MtThread* rec = current_record();
   if (rec == nullptr) {
-    if (!mt_layer_ready().have_thread_key) return nullptr;
+    if (!mt__layer_ready().have_thread_key) return nullptr;
     rec = new_record(2);
     if (rec != nullptr) set_current_record(rec);
     return rec;

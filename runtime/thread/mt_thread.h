@@ -83,14 +83,6 @@ void _MtThreadSpecCleanup();
 int MtThreadGetSched(MtSchedParams* p);
 int MtThreadSetSched(const MtSchedParams* p);
 
-// The system calls that join a thread. Tests put their own in place to see
-// which joins reach the system; NULL restores the system's.
-struct MtJoinCalls {
-  int (*join)(pthread_t tid, void** ret);
-  int (*tryjoin)(pthread_t tid, void** ret);
-};
-void MtThreadSetJoinCalls(const MtJoinCalls* calls);
-
 // Destructor of the layer's thread key: runs the exit calls of a thread that
 // ends without MtThreadExit and drops the thread's reference to its record.
 void ThreadHandlerKeyDestructor(void* record);

@@ -36,9 +36,9 @@ int Tls_SetVal(TlsKey* k, void* value) {
   if (pthread_setspecific(k->key, value) != 0) return -1;
   // The main thread ends through process exit, where key destructors do not
   // run: its values are released by its exit calls instead.
-  if (k->destructor != nullptr && mt_is_main_thread()) {
-    if (old != nullptr) mt_thread_desched_release(k->destructor, old);
-    if (value != nullptr) mt_thread_sched_release(k->key, k->destructor, value);
+  if (k->destructor != nullptr && mt__is_main_thread()) {
+    if (old != nullptr) mt__thread_desched_release(k->destructor, old);
+    if (value != nullptr) mt__thread_sched_release(k->key, k->destructor, value);
   }
   return 0;
 }

@@ -20,7 +20,7 @@ inline void RunInChild(int epoll, const std::function<void()> &body) {
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
-    T_event_backend_reset();
+    T_event__backend_reset();
     if (epoll >= 0) {
       unsetenv("EPOLL_DISABLE");
       EXPECT_EQ(T_env_enable_epoll(epoll), 1);

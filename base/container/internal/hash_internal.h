@@ -30,7 +30,7 @@ struct hash_iterator {
 };
 
 // Integer keys without a hash function are mixed inline, without a call.
-inline unsigned int hash_of(const hv_hash *t, const void *key) {
+inline unsigned int hash__of(const hv_hash *t, const void *key) {
   if (!t->hf) {
     intptr_t k = reinterpret_cast<intptr_t>(key);
     return static_cast<unsigned int>(k + (k >> 16));
@@ -39,8 +39,8 @@ inline unsigned int hash_of(const hv_hash *t, const void *key) {
 }
 
 // The link that points at the key's entry, or the end of its chain.
-inline hashent **find_link(const hv_hash *t, const void *key) {
-  hashent **link = &t->buckets[hash_of(t, key) & static_cast<unsigned int>(t->mask)];
+inline hashent **hash__find_link(const hv_hash *t, const void *key) {
+  hashent **link = &t->buckets[hash__of(t, key) & static_cast<unsigned int>(t->mask)];
   if (t->cf) {
     while (*link && t->cf((*link)->key, key, t->arg) != 0) link = &(*link)->next;
   } else {
@@ -51,8 +51,8 @@ inline hashent **find_link(const hv_hash *t, const void *key) {
 
 // Statistics registry (HV_HASH_DEBUG): record a new table, forget a
 // destroyed one.
-void hash_stats_record(hv_hash *t);
-void hash_stats_forget(hv_hash *t);
+void hash__stats_record(hv_hash *t);
+void hash__stats_forget(hv_hash *t);
 
 // Debug lines of the hash table, behind the debug gate.
 #define hash_debug_line(...) TD_DEBUG_LINE(0, __VA_ARGS__)

@@ -19,17 +19,15 @@ int tdFormatMessage(int err, const char *fmt, va_list ap, char *buf, int room, i
 
 // Builds the prefix for the option word; when tm is null the time part is a
 // single blank (local time not available). Returns its length.
-int tdBuildPrefix(uint32_t opt, const char *topic, const char *mid, const struct tm *tm, char *buf, int room);
-
-// Sends a finished line to the cyclic log, the plain log or standard error.
-void tdOutput(const char *line, int len, uint32_t default_opt);
+int td__BuildPrefix(uint32_t opt, const char *topic, const char *mid, const struct tm *tm, char *buf,
+                    int room);
 
 // Cuts at most 400 bytes into lines of 20 "%02x " groups and hands each
 // line to emit.
-void tdHexLines(const void *bytes, int len, void (*emit)(const char *line, void *ctx), void *ctx);
+void td__HexLines(const void *bytes, int len, void (*emit)(const char *line, void *ctx), void *ctx);
 
 // Applies a TDERROR_DBG_OPT style option list.
 void parse_debug_options(const char *text);
 
 // Month names "Jan" to "Dec".
-extern const char *const td_month_names[12];
+extern const char *const td__month_names[12];

@@ -29,52 +29,52 @@ struct T_event_backend {
   int (*wait)(fwd_env *env, const struct timespec *timeout);
 };
 
-extern const T_event_backend T_event_backend_select;
-extern const T_event_backend T_event_backend_epoll;
+extern const T_event_backend T_event__backend_select;
+extern const T_event_backend T_event__backend_epoll;
 
 // The back end of the process-wide mode.
-const T_event_backend *T_event_backend_get();
+const T_event_backend *T_event__backend_get();
 // Fixes the mode on its first use in the process.
 void T_event_epoll_report();
 // Applies EPOLL_DISABLE and EPOLL_DISABLE_<application> while the mode is
 // still select.
-void T_event_backend_choose();
+void T_event__backend_choose();
 // Every environment opens every back end, as the process may choose either
 // until its first wait: 0, or -1 when the environment cannot be made.
-int T_event_backends_open(fwd_env *env);
-void T_event_backends_close(fwd_env *env);
+int T_event__backends_open(fwd_env *env);
+void T_event__backends_close(fwd_env *env);
 // For tests: forgets the process-wide choice, as in a new process. Only an
 // environment that watches no descriptor may see its back end change.
-void T_event_backend_reset();
+void T_event__backend_reset();
 
 // For tests: the epoll set of an environment, and the descriptors select
 // watches per kind.
-int T_event_epoll_fd(const fwd_env *env);
-uint32_t T_event_select_kind_count(const fwd_env *env, int kind);
+int T_event__epoll_fd(const fwd_env *env);
+uint32_t T_event__select_kind_count(const fwd_env *env, int kind);
 
-fwd_env *T_env_resolve(fwd_env *env);
+fwd_env *T_env__resolve(fwd_env *env);
 
-inline bool T_event_bit(const fwd_env *env, int fd, int kind) {
+inline bool T_event__bit(const fwd_env *env, int fd, int kind) {
   return (env->fdbits[kind][fd >> 3] >> (fd & 7)) & 1;
 }
-inline void T_event_bit_set(fwd_env *env, int fd, int kind) {
+inline void T_event__bit_set(fwd_env *env, int fd, int kind) {
   env->fdbits[kind][fd >> 3] |= static_cast<uint8_t>(1u << (fd & 7));
 }
-inline void T_event_bit_clr(fwd_env *env, int fd, int kind) {
+inline void T_event__bit_clr(fwd_env *env, int fd, int kind) {
   env->fdbits[kind][fd >> 3] &= static_cast<uint8_t>(~(1u << (fd & 7)));
 }
 
 T_io_event *T_get_event(fwd_env *env, int fd, int kind);
-void T_event_call_handlers(fwd_env *env, T_io_event *event);
+void T_event__call_handlers(fwd_env *env, T_io_event *event);
 void T_event_remove(fwd_env *env, T_io_event *event);
-int T_event_table_create(fwd_env *env);
+int T_event__table_create(fwd_env *env);
 // Releases every socket event of the environment.
-void T_event_table_destroy(fwd_env *env);
+void T_event__table_destroy(fwd_env *env);
 
 // The process mask during the wait: the current one without the
 // environment's signals, so that they arrive only inside the wait; null
 // (the mask stays as it is) when the environment handles no signal.
-const sigset_t *T_event_wait_mask(const fwd_env *env, sigset_t *mask);
-void T_event_call_post_poll(fwd_env *env);
+const sigset_t *T_event__wait_mask(const fwd_env *env, sigset_t *mask);
+void T_event__call_post_poll(fwd_env *env);
 
-const char *T_event_type_name(int kind);
+const char *T_event__type_name(int kind);

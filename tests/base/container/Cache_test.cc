@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/container/internal/cache_clock.h"
 #include "base/debug/debug.h"
 
 namespace {
@@ -42,10 +43,10 @@ struct CacheTest : ::testing::Test {
     released_ints.clear();
     error_lines.clear();
     fake_now = 1000;
-    Cache_SetTimeSource(read_fake_now);
+    Cache__SetTimeSource(read_fake_now);
   }
   void TearDown() override {
-    Cache_SetTimeSource(nullptr);
+    Cache__SetTimeSource(nullptr);
     fw_seterrorfunc(nullptr, nullptr);
   }
 

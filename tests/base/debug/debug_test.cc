@@ -126,7 +126,7 @@ TEST_F(Debug, PrefixFollowsOptionWord)
     for (const Case &c : cases) {
         SetApplicationName(c.app);
         char buf[512];
-        int len = tdBuildPrefix(c.opt, c.topic, c.mid, c.tm, buf, sizeof buf);
+        int len = td__BuildPrefix(c.opt, c.topic, c.mid, c.tm, buf, sizeof buf);
         EXPECT_EQ(std::string(buf, len), c.want) << "opt " << std::hex << c.opt;
     }
 }

@@ -59,7 +59,7 @@ protected:
     {
         sio_setfile(nullptr);
         sio_noscope_set(0);
-        sio_discard_observer = nullptr;
+        sio__discard_observer = nullptr;
     }
 };
 
@@ -405,7 +405,7 @@ TEST_F(SioTest, BuffersThatHeldASecureValueAreWipedWhenGivenUp)
              fwset_destroy(sio_read(fp));
          }},
     };
-    sio_discard_observer = observe_discard;
+    sio__discard_observer = observe_discard;
     for (const Case &c : cases) {
         g_discarded = 0;
         g_secret_left = false;

@@ -679,7 +679,7 @@ TEST(FwasyncMaxbuf, NegativeOrMalformedValuesKeepTheDefault)
         {"12x", 4194304},   {"100", 4194304},      {"8388608", 8388608},     {"99999999999", 0xffffffffu},
     };
     for (const Case &tc : cases)
-        EXPECT_EQ(fwasync_parse_maxbuf(tc.text), tc.expect) << (tc.text ? tc.text : "(unset)");
+        EXPECT_EQ(fwasync__parse_maxbuf(tc.text), tc.expect) << (tc.text ? tc.text : "(unset)");
 }
 
 }  // namespace
@@ -696,7 +696,7 @@ TEST_F(ConnTest, ReadWriteMoveAndCloseWithTheEpollBackEnd)
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         // Cases before this one in the same process may have fixed select.
-        T_event_backend_reset();
+        T_event__backend_reset();
         if (T_env_enable_epoll(1) != 1)
             _exit(77);
         fwd_env *other = fwd_env_init();

@@ -329,13 +329,13 @@ TEST(EventLoopSelect, KindHoldsAtMost1024Descriptors) {
     fwd_env *env = fwd_env_init();
     auto nop = [](int, void *) { return 0; };
     for (int fd = 0; fd < 1025; fd++) T_event_set_socket_e(env, fd + 100, nop, nullptr);
-    EXPECT_EQ(T_event_select_kind_count(env, T_EVENT_IN), 1024u);
+    EXPECT_EQ(T_event__select_kind_count(env, T_EVENT_IN), 1024u);
     EXPECT_EQ(CountIo(env), 1024);
     T_event_set_out_socket_e(env, 1124, nop, nullptr);
-    EXPECT_EQ(T_event_select_kind_count(env, T_EVENT_OUT), 1u) << "the limit is per kind";
+    EXPECT_EQ(T_event__select_kind_count(env, T_EVENT_OUT), 1u) << "the limit is per kind";
     T_event_suspend_socket_e(env, 100);
     T_event_resume_socket_e(env, 100);
-    EXPECT_EQ(T_event_select_kind_count(env, T_EVENT_IN), 1024u);
+    EXPECT_EQ(T_event__select_kind_count(env, T_EVENT_IN), 1024u);
     fwd_env_destroy(env);
   });
 }
@@ -401,7 +401,7 @@ TEST(EventLoopEpoll, RegistrationFallsBackBetweenAddAndMod) {
     struct epoll_event ev = {};
     ev.events = EPOLLIN;
     ev.data.fd = a.fd[0];
-    ASSERT_EQ(epoll_ctl(T_event_epoll_fd(env), EPOLL_CTL_ADD, a.fd[0], &ev), 0);
+    ASSERT_EQ(epoll_ctl(T_event__epoll_fd(env), EPOLL_CTL_ADD, a.fd[0], &ev), 0);
     T_event_set_out_socket_e(env, a.fd[0], on_write, nullptr);
     EXPECT_EQ(env->registered, 1u);
     EXPECT_EQ(T_event_mainloop_iter(env), 1);
@@ -410,7 +410,7 @@ TEST(EventLoopEpoll, RegistrationFallsBackBetweenAddAndMod) {
     // Gone from the kernel's set: MOD meets ENOENT.
     Pair b;
     T_event_set_socket_e(env, b.fd[0], [](int, void *) { return 1; }, nullptr);
-    ASSERT_EQ(epoll_ctl(T_event_epoll_fd(env), EPOLL_CTL_DEL, b.fd[0], nullptr), 0);
+    ASSERT_EQ(epoll_ctl(T_event__epoll_fd(env), EPOLL_CTL_DEL, b.fd[0], nullptr), 0);
     T_event_set_out_socket_e(env, b.fd[0], on_write, nullptr);
     EXPECT_EQ(T_event_mainloop_iter(env), 1);
     EXPECT_EQ(writable, 2);
@@ -494,7 +494,7 @@ TEST(EventLoopMode, EnvironmentChoosesEpoll) {
       Pair p;
       T_event_set_socket_e(env, p.fd[0], [](int, void *) { return 0; }, nullptr);
       // Per-kind counts are kept in select mode only.
-      EXPECT_EQ(T_event_select_kind_count(env, T_EVENT_IN), c.epoll ? 0u : 1u) << c.name;
+      EXPECT_EQ(T_event__select_kind_count(env, T_EVENT_IN), c.epoll ? 0u : 1u) << c.name;
       EXPECT_EQ(T_env_enable_epoll(!c.epoll), 0) << "fixed after the first registration";
       T_event_del_socket_e(env, p.fd[0]);
       fwd_env_destroy(env);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/mem/internal/fw_malloc_pool.h"
 #include "runtime/os/os_init.h"
 #include "runtime/mem/secure_alloc.h"
 
@@ -21,7 +22,7 @@ uintptr_t addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 // Allocates every element of one fresh block of the class of `size`.
 std::vector<void*> fill_one_block(unsigned size) {
   std::vector<void*> els{fw_malloc(size)};
-  FwMallocBlock* b = fw_malloc_block_of(els[0]);
+  FwMallocBlock* b = fw_malloc__block_of(els[0]);
   while (b->nfree > 0) els.push_back(fw_malloc(size));
   return els;
 }
@@ -38,7 +39,7 @@ TEST(FwMalloc, SizeClassesAndAlignment) {
   for (const Case& c : cases) {
     void* p = fw_malloc(c.size);
     ASSERT_NE(p, nullptr) << c.size;
-    EXPECT_EQ(fw_malloc_block_of(p)->cls, c.cls) << c.size;
+    EXPECT_EQ(fw_malloc__block_of(p)->cls, c.cls) << c.size;
     EXPECT_EQ(addr(p) % sizeof(void*), 0u) << c.size;
     EXPECT_NE(addr(p) % FW_MALLOC_SEGMENT, 0u) << "an element never starts a segment";
     memset(p, 0xAB, c.size);
@@ -65,12 +66,12 @@ TEST(FwMalloc, FreeLinksNeverReachIntoNeighbours) {
 
 TEST(FwMalloc, FreshBlockHandsOutItsHighestElementsFirst) {
   const unsigned size = 80;  // class 20
-  ASSERT_EQ(fw_malloc_class_head(20), nullptr);
+  ASSERT_EQ(fw_malloc__class_head(20), nullptr);
   // A block that an earlier test emptied may have been kept for reuse and
   // is handed out first; filling it makes the next block a fresh one.
   std::vector<void*> kept = fill_one_block(size);
   std::vector<void*> els = fill_one_block(size);
-  FwMallocBlock* b = fw_malloc_block_of(els[0]);
+  FwMallocBlock* b = fw_malloc__block_of(els[0]);
   EXPECT_EQ(static_cast<int>(els.size()), b->nelem);
   std::vector<void*> sorted = els;
   std::sort(sorted.begin(), sorted.end(), std::greater<>());
@@ -78,38 +79,38 @@ TEST(FwMalloc, FreshBlockHandsOutItsHighestElementsFirst) {
   EXPECT_EQ(els[1], sorted[1]);
   EXPECT_LE(addr(els[0]) + 80, addr(b) + FW_MALLOC_CHUNK);
   for (void* p : els) {
-    EXPECT_EQ(fw_malloc_block_of(p), b);
+    EXPECT_EQ(fw_malloc__block_of(p), b);
     EXPECT_EQ(addr(p) / FW_MALLOC_SEGMENT, (addr(p) + 79) / FW_MALLOC_SEGMENT) << "crosses a segment";
   }
   free_all(els);
   free_all(kept);
-  EXPECT_EQ(fw_malloc_class_head(20), nullptr) << "an empty block goes back at once";
+  EXPECT_EQ(fw_malloc__class_head(20), nullptr) << "an empty block goes back at once";
 }
 
 TEST(FwMalloc, FullBlocksLeaveTheListAndComeBackAtTheTail) {
   const unsigned size = 64;  // class 16
   const int cls = 16;
   std::vector<void*> a = fill_one_block(size);
-  FwMallocBlock* block_a = fw_malloc_block_of(a[0]);
-  EXPECT_EQ(fw_malloc_class_full(cls), 1);
-  EXPECT_EQ(fw_malloc_class_head(cls), nullptr);
+  FwMallocBlock* block_a = fw_malloc__block_of(a[0]);
+  EXPECT_EQ(fw_malloc__class_full(cls), 1);
+  EXPECT_EQ(fw_malloc__class_head(cls), nullptr);
 
   void* extra = fw_malloc(size);
-  FwMallocBlock* block_b = fw_malloc_block_of(extra);
+  FwMallocBlock* block_b = fw_malloc__block_of(extra);
   EXPECT_NE(block_b, block_a);
-  EXPECT_EQ(fw_malloc_class_head(cls), block_b);
+  EXPECT_EQ(fw_malloc__class_head(cls), block_b);
 
   fw_free(a.back());
   a.pop_back();
-  EXPECT_EQ(fw_malloc_class_full(cls), 0);
-  EXPECT_EQ(fw_malloc_class_head(cls), block_b);
-  EXPECT_EQ(fw_malloc_class_tail(cls), block_a);
+  EXPECT_EQ(fw_malloc__class_full(cls), 0);
+  EXPECT_EQ(fw_malloc__class_head(cls), block_b);
+  EXPECT_EQ(fw_malloc__class_tail(cls), block_a);
 
   fw_free(extra);
-  EXPECT_EQ(fw_malloc_class_head(cls), block_a) << "the emptied block left the list";
+  EXPECT_EQ(fw_malloc__class_head(cls), block_a) << "the emptied block left the list";
   free_all(a);
-  EXPECT_EQ(fw_malloc_class_head(cls), nullptr);
-  EXPECT_EQ(fw_malloc_class_tail(cls), nullptr);
+  EXPECT_EQ(fw_malloc__class_head(cls), nullptr);
+  EXPECT_EQ(fw_malloc__class_tail(cls), nullptr);
 }
 
 TEST(FwMalloc, EmptiedBlocksLeaveTheListAndOneIsKeptForReuse) {
@@ -117,16 +118,16 @@ TEST(FwMalloc, EmptiedBlocksLeaveTheListAndOneIsKeptForReuse) {
   const int cls = 14;
   std::vector<void*> a = fill_one_block(size);
   void* b_only = fw_malloc(size);
-  FwMallocBlock* block_a = fw_malloc_block_of(a[0]);
-  FwMallocBlock* block_b = fw_malloc_block_of(b_only);
+  FwMallocBlock* block_a = fw_malloc__block_of(a[0]);
+  FwMallocBlock* block_b = fw_malloc__block_of(b_only);
   free_all(a);
-  EXPECT_EQ(fw_malloc_class_head(cls), block_b);
-  EXPECT_EQ(fw_malloc_class_tail(cls), block_b) << "the emptied block left the list";
+  EXPECT_EQ(fw_malloc__class_head(cls), block_b);
+  EXPECT_EQ(fw_malloc__class_tail(cls), block_b) << "the emptied block left the list";
   fw_free(b_only);  // a second emptied block goes back to the system
-  EXPECT_EQ(fw_malloc_class_head(cls), nullptr);
-  EXPECT_EQ(fw_malloc_class_full(cls), 0);
+  EXPECT_EQ(fw_malloc__class_head(cls), nullptr);
+  EXPECT_EQ(fw_malloc__class_full(cls), 0);
   void* again = fw_malloc(size);
-  EXPECT_EQ(fw_malloc_block_of(again), block_a) << "the kept block is used first";
+  EXPECT_EQ(fw_malloc__block_of(again), block_a) << "the kept block is used first";
   fw_free(again);
 }
 
@@ -134,7 +135,7 @@ TEST(FwMalloc, ReportAndUsedElements) {
   void* p = fw_malloc(44);  // class 11
   void* q = fw_malloc(44);
   std::vector<void*> full = fill_one_block(48);  // class 12, one full block
-  FwMallocBlock* b = fw_malloc_block_of(p);
+  FwMallocBlock* b = fw_malloc__block_of(p);
   testing::internal::CaptureStdout();
   fw_malloc_report();
   std::string report = testing::internal::GetCapturedStdout();

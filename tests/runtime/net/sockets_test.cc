@@ -23,8 +23,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "runtime/os/os_root.h"
 #include "runtime/net/sockets.h"
+#include "runtime/os/internal/os_root.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -222,7 +222,7 @@ int routing_checks(const char *root)
     f = std::fopen((mine + "/vrf").c_str(), "w");
     std::fputs("12\n", f);
     std::fclose(f);
-    hv_set_proc_root(root);
+    hv__set_proc_root(root);
 
     unsigned ctx = 0;
     if (SkGetProcVR(&ctx) != 0 || ctx != 12)

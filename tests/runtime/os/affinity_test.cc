@@ -8,7 +8,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "runtime/os/os_root.h"
+#include "runtime/os/internal/os_root.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -30,7 +30,7 @@ hv_cpumask_t mask_of(std::initializer_list<int> cpus) {
 class Affinity : public testing::Test {
  protected:
   void SetUp() override { hv_affinity_set_num_of_processors(4); }
-  void TearDown() override { hv_set_proc_root(nullptr); }
+  void TearDown() override { hv__set_proc_root(nullptr); }
 };
 
 TEST_F(Affinity, MaskBitsAndTextForm) {
@@ -106,7 +106,7 @@ TEST_F(Affinity, SystemSetHoldsOnlyExistingProcessors) {
 
 TEST_F(Affinity, InterruptAffinityFiles) {
   TempDir proc;
-  hv_set_proc_root(proc.path().c_str());
+  hv__set_proc_root(proc.path().c_str());
   struct Case {
     unsigned irq;
     const char* before;
@@ -214,7 +214,7 @@ void start_up(const std::string& root, const char* program_mask, const char* vs_
   std::ofstream(proc + "/" + std::to_string(getpid()) + "/cmdline") << std::string("/opt/bin/fwtest\0-d", 18);
   if (program_mask != nullptr) write_file(hvdir + "/conf/fwtest.affinity.conf", program_mask);
   if (vs_mask != nullptr) write_file(hvdir + "/conf/vs.affinity.conf", vs_mask);
-  hv_set_proc_root(proc.c_str());
+  hv__set_proc_root(proc.c_str());
   setenv("HVDIR", hvdir.c_str(), 1);
   hv_affinity_set_num_of_processors(cpus);
   hv_set_process_vs_affinity(0);

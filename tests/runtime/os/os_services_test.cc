@@ -11,7 +11,8 @@
 #include "runtime/os/os_popen.h"
 #include "runtime/os/os_getpass.h"
 #include "runtime/os/os_process.h"
-#include "runtime/os/os_root.h"
+#include "runtime/os/internal/os_options.h"
+#include "runtime/os/internal/os_root.h"
 #include "runtime/os/os_sysinfo.h"
 #include "runtime/os/os_time.h"
 #include "runtime/os/os_version.h"
@@ -51,13 +52,13 @@ TEST(OsServices, TimeZoneOffsetIncludesDaylightSaving) {
 TEST(OsServices, ReservedDescriptorOption) {
   int thousand = 1000, ten = 10;
   EXPECT_EQ(HvOsOptionSet(HV_OS_OPT_RESERVE_FDS, &thousand), 1);
-  EXPECT_EQ(hv_os_reserved_fds, 256);
-  EXPECT_EQ(hv_os_options & HV_OS_OPT_RESERVE_FDS, 1u);
+  EXPECT_EQ(hv_os__reserved_fds, 256);
+  EXPECT_EQ(hv_os__options & HV_OS_OPT_RESERVE_FDS, 1u);
   EXPECT_EQ(HvOsOptionSet(HV_OS_OPT_RESERVE_FDS, &ten), 1);
-  EXPECT_EQ(hv_os_reserved_fds, 10);
+  EXPECT_EQ(hv_os__reserved_fds, 10);
   EXPECT_EQ(HvOsOptionSet(0x8, &ten), 0);
   EXPECT_EQ(HvOsOptionReset(HV_OS_OPT_RESERVE_FDS), 1);
-  EXPECT_EQ(hv_os_options & HV_OS_OPT_RESERVE_FDS, 0u);
+  EXPECT_EQ(hv_os__options & HV_OS_OPT_RESERVE_FDS, 0u);
 }
 
 TEST(OsServices, MmapSwitchIsDecidedOnceFromTheEnvironment) {
@@ -144,7 +145,7 @@ TEST(OsServices, PopenRunsTheCommandAndReapsIt) {
 
 TEST(OsServices, OsVersionFromTheReleaseFiles) {
   TempDir etc;
-  hv_set_etc_root(etc.path().c_str());
+  hv__set_etc_root(etc.path().c_str());
   struct Case {
     const char* release;   // null: no hv-release
     const char* cd_ver;    // null: no cd.ver
@@ -177,7 +178,7 @@ TEST(OsServices, OsVersionFromTheReleaseFiles) {
     EXPECT_EQ(v.major == HV_OS_FIXED_FIELD, c.fixed_version) << v.description;
     EXPECT_EQ(IsOrla(), c.orla ? 1 : 0);
   }
-  hv_set_etc_root(nullptr);
+  hv__set_etc_root(nullptr);
 
   struct Name {
     uint32_t kind;
@@ -198,14 +199,14 @@ TEST(OsServices, OsVersionFromTheReleaseFiles) {
 TEST(OsServices, SystemFacts) {
   TempDir proc;
   write_file(proc.file("cpuinfo"), "processor\t: 0\nmodel\t: x\n\nprocessor\t: 1\nflags: processor\n");
-  hv_set_proc_root(proc.path().c_str());
+  hv__set_proc_root(proc.path().c_str());
   int count = 0;
   EXPECT_EQ(HvGetProcessorCount(&count), 1);
   EXPECT_EQ(count, 2);
-  hv_set_proc_root(nullptr);
-  hv_set_proc_root(proc.file("none").c_str());
+  hv__set_proc_root(nullptr);
+  hv__set_proc_root(proc.file("none").c_str());
   EXPECT_EQ(HvGetProcessorCount(&count), 0);
-  hv_set_proc_root(nullptr);
+  hv__set_proc_root(nullptr);
 
   int page = 0;
   EXPECT_EQ(HvGetPageSize(&page), 1);

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/os/os_root.h"
+#include "runtime/os/internal/os_root.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -113,7 +113,7 @@ int vrf_support_with(bool vrf_file) {
   TempDir proc;
   mkdir((proc.path() + "/self").c_str(), 0700);
   if (vrf_file) proc.write("self/vrf", "");
-  hv_set_proc_root(proc.path().c_str());
+  hv__set_proc_root(proc.path().c_str());
   return hv_os_vrf_support();
 }
 

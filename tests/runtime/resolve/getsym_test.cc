@@ -12,6 +12,8 @@
 
 #include "runtime/net/addr_print.h"
 #include "runtime/resolve/getsym.h"
+#include "runtime/resolve/internal/getsym_sources.h"
+#include "runtime/resolve/internal/resolver_ops.h"
 #include "runtime/resolve/resolve.h"
 #include "support/temp_dir.h"
 
@@ -173,16 +175,16 @@ protected:
         write_file(netmasks_path, netmasks);
         fake_sources.netmasks_path = netmasks_path.c_str();
         services_opened = 0;
-        getsym_set_sources(&fake_sources);
-        hv_set_resolver_ops(&hosts_file_resolver);
+        getsym__set_sources(&fake_sources);
+        hv__set_resolver_ops(&hosts_file_resolver);
         sym_reset();
         do_resolve = 1;
     }
     void TearDown() override
     {
         sym_reset();
-        getsym_set_sources(nullptr);
-        hv_set_resolver_ops(nullptr);
+        getsym__set_sources(nullptr);
+        hv__set_resolver_ops(nullptr);
     }
     TempDir tmp;
     const std::string dir = tmp.path();

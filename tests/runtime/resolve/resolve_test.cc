@@ -14,12 +14,14 @@
 
 #include "base/debug/debug.h"
 #include "runtime/net/addr_print.h"
-#include "runtime/resolve/host_names.h"
+#include "runtime/net/internal/interface_ops.h"
 #include "runtime/net/local_addr.h"
 #include "runtime/net/local_ifaddrs.h"
+#include "runtime/net/sockets.h"
+#include "runtime/resolve/host_names.h"
+#include "runtime/resolve/internal/resolver_ops.h"
 #include "runtime/resolve/netdb_r.h"
 #include "runtime/resolve/resolve.h"
-#include "runtime/net/sockets.h"
 
 namespace {
 
@@ -164,9 +166,9 @@ protected:
         fake_host_name = "testhost";
         fake_aliases.clear();
         fake_min_buffer = 0;
-        hv_set_resolver_ops(&fake_resolver);
+        hv__set_resolver_ops(&fake_resolver);
     }
-    void TearDown() override { hv_set_resolver_ops(nullptr); }
+    void TearDown() override { hv__set_resolver_ops(nullptr); }
 };
 
 std::vector<std::string> texts(const inx_addr_hvt *list)
@@ -476,12 +478,12 @@ protected:
     void SetUp() override
     {
         FakeResolver::SetUp();
-        hv_set_interface_ops(&fake_interfaces);
+        hv__set_interface_ops(&fake_interfaces);
     }
     void TearDown() override
     {
         fw_myip_destroy();
-        hv_set_interface_ops(nullptr);
+        hv__set_interface_ops(nullptr);
         FakeResolver::TearDown();
     }
 };

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "runtime/thread/internal/mt_join.h"
 #include "runtime/thread/mt_event.h"
 #include "runtime/thread/mt_mutex.h"
 
@@ -89,9 +90,9 @@ class MtThreadJoins : public testing::Test {
   void SetUp() override {
     static const MtJoinCalls counted = {counted_join, counted_tryjoin};
     system_joins = 0;
-    MtThreadSetJoinCalls(&counted);
+    Mt__SetJoinCalls(&counted);
   }
-  void TearDown() override { MtThreadSetJoinCalls(nullptr); }
+  void TearDown() override { Mt__SetJoinCalls(nullptr); }
 };
 
 TEST_F(MtThreadJoins, JoinResults) {

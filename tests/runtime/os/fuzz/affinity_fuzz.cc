@@ -18,7 +18,7 @@
 
 #include "base/debug/debug.h"
 #include "runtime/os/affinity.h"
-#include "runtime/os/os_root.h"
+#include "runtime/os/internal/os_root.h"
 
 static int quiet(const char *, void *) { return 0; }
 
@@ -43,7 +43,7 @@ static void set_up()
     dir = tmpl;
     std::atexit(remove_dir);
     std::filesystem::create_directories(dir + "/irq/0");
-    hv_set_proc_root(dir.c_str());
+    hv__set_proc_root(dir.c_str());
 }
 
 static std::string read_file(const std::string &path)

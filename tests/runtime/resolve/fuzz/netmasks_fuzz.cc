@@ -14,6 +14,7 @@
 
 #include "base/debug/debug.h"
 #include "runtime/resolve/getsym.h"
+#include "runtime/resolve/internal/getsym_sources.h"
 
 static int quiet(const char *, void *) { return 0; }
 static void no_setent(int) {}
@@ -39,7 +40,7 @@ static void set_up()
     static getsym_sources sources = {no_setent,  no_servent, no_endent, no_setent,    no_protoent,  no_endent,
                                      no_setent,  no_rpcent,  no_endent, no_netbyname, no_netbyaddr, nullptr};
     sources.netmasks_path = file_path.c_str();
-    getsym_set_sources(&sources);
+    getsym__set_sources(&sources);
 }
 
 static const char known_line[] = "203.0.113.0 255.255.255.0\n";
