@@ -4,17 +4,14 @@ namespace Tarnwick {
 
 LeaExceptionBadOption::LeaExceptionBadOption(const std::string &option, const std::string &argument)
     : option_(option), argument_(argument)
-{
-}
+{}
 
 std::string LeaExceptionBadOption::GetBadOption() const
 {
     return option_;
 }
 
-CodedLeaException::CodedLeaException(int32_t errorCode) : errorCode_(errorCode)
-{
-}
+CodedLeaException::CodedLeaException(int32_t errorCode) : errorCode_(errorCode) {}
 
 int32_t CodedLeaException::GetErrorCode() const
 {

@@ -1,5 +1,4 @@
-#ifndef TARNWICK_LEA_EXCEPTION_H
-#define TARNWICK_LEA_EXCEPTION_H
+#pragma once
 
 #include <cstdint>
 #include <exception>
@@ -56,5 +55,3 @@ private:
 };
 
 } // namespace Tarnwick
-
-#endif

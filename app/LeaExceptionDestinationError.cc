@@ -5,8 +5,7 @@
 namespace Tarnwick {
 
 LeaExceptionDestinationError::LeaExceptionDestinationError(int32_t errorCode) : CodedLeaException(errorCode)
-{
-}
+{}
 
 const char *LeaExceptionDestinationError::TextOf(int32_t errorCode) const
 {

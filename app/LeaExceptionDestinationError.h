@@ -1,5 +1,4 @@
-#ifndef TARNWICK_LEA_EXCEPTION_DESTINATION_ERROR_H
-#define TARNWICK_LEA_EXCEPTION_DESTINATION_ERROR_H
+#pragma once
 
 #include "app/LeaException.h"
 
@@ -20,5 +19,3 @@ private:
 };
 
 } // namespace Tarnwick
-
-#endif

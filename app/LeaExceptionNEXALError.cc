@@ -6,8 +6,7 @@ namespace Tarnwick {
 
 LeaExceptionNEXALError::LeaExceptionNEXALError(int32_t errorCode)
     : CodedLeaException(errorCode == NexalLibrary::NoError ? NexalLibrary::UnknownError : errorCode)
-{
-}
+{}
 
 const char *LeaExceptionNEXALError::TextOf(int32_t errorCode) const
 {

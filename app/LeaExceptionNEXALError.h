@@ -1,5 +1,4 @@
-#ifndef TARNWICK_LEA_EXCEPTION_NEXAL_ERROR_H
-#define TARNWICK_LEA_EXCEPTION_NEXAL_ERROR_H
+#pragma once
 
 #include "app/LeaException.h"
 
@@ -21,5 +20,3 @@ private:
 };
 
 } // namespace Tarnwick
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef TARNWICK_LOGGER_H
-#define TARNWICK_LOGGER_H
+#pragma once
 
 #include "app/Singleton.h"
 
@@ -35,5 +34,3 @@ private:
 };
 
 } // namespace Tarnwick
-
-#endif

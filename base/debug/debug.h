@@ -101,8 +101,8 @@ int TdVPrintLn(const char *topics, uint32_t freq, int err, const char *fmt, va_l
 int TdVPrint(const char *topics, uint32_t freq, int err, const char *fmt, va_list ap);
 int tdInfoFunc(const char *mid, const char *topics, uint32_t freq, int err, int ignored, const char *fmt, ...)
     HV_PRINTF(6, 7);
-int tdNoticeFunc(const char *mid, const char *topics, uint32_t freq, int err, int ignored, const char *fmt, ...)
-    HV_PRINTF(6, 7);
+int tdNoticeFunc(const char *mid, const char *topics, uint32_t freq, int err, int ignored, const char *fmt,
+                 ...) HV_PRINTF(6, 7);
 int tdWrnFunc(const char *mid, const char *topics, uint32_t freq, int err, int ignored, const char *fmt, ...)
     HV_PRINTF(6, 7);
 int tdErrFunc(const char *mid, const char *topics, uint32_t freq, int err, int ignored, const char *fmt, ...)
@@ -118,8 +118,8 @@ int tdDefErrFunc(const char *topics, const char *fmt, ...) HV_PRINTF(2, 3);
 void hex_tderror(const char *topics, uint32_t freq, const void *bytes, int len);
 // The common step of every topic line: written when the printability test
 // passes.
-int tdFunc(uint32_t type, const char *mid, const char *topics, uint32_t freq, int err, int ignored, int newline,
-           int noprefix, const char *fmt, va_list ap);
+int tdFunc(uint32_t type, const char *mid, const char *topics, uint32_t freq, int err, int ignored,
+           int newline, int noprefix, const char *fmt, va_list ap);
 int TdMatchTopics(const char *topics, uint32_t freq);
 
 // Levels and topics.

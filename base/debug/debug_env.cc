@@ -221,7 +221,10 @@ int TdParseEnvEx(char **envp)
     return TdTopicsCounter;
 }
 
-int TdParseEnv(char **envp) { return TdParseEnvEx(envp); }
+int TdParseEnv(char **envp)
+{
+    return TdParseEnvEx(envp);
+}
 
 int TdGetDefaultEnvElgParams(int *num_files, int *file_size)
 {
@@ -277,15 +280,18 @@ int TdGetEnvElgParamsEx(char **envp, const char *app, int *num_files, int *file_
     const char *v = find_elg_var(envp, upper, "ELG_FILE_NUM", name, sizeof name);
     if (!v) {
         if (herror__gate())
-            herror_func(0, 0, "TdGetEnvElgParams: env variable %s is not set. Returning default number of log files: %d",
-                        name, def_num);
+            herror_func(
+                0, 0,
+                "TdGetEnvElgParams: env variable %s is not set. Returning default number of log files: %d",
+                name, def_num);
     } else if (!parse_int(v, 1, INT_MAX, num_files)) {
         *num_files = def_num;
         if (herror__gate())
-            herror_func(0, 0,
-                        "TdGetEnvElgParams: env variable %s has invalid value '%s'. Returning default number of log "
-                        "files: %d",
-                        name, v, def_num);
+            herror_func(
+                0, 0,
+                "TdGetEnvElgParams: env variable %s has invalid value '%s'. Returning default number of log "
+                "files: %d",
+                name, v, def_num);
     }
 
     // The size is given in megabytes; the byte count must fit the cyclic
@@ -295,14 +301,16 @@ int TdGetEnvElgParamsEx(char **envp, const char *app, int *num_files, int *file_
     int mb = 0;
     if (!v) {
         if (herror__gate())
-            herror_func(0, 0, "TdGetEnvElgParams: env variable %s is not set. Returning default log file size: %d MB",
-                        name, def_size >> 20);
+            herror_func(
+                0, 0, "TdGetEnvElgParams: env variable %s is not set. Returning default log file size: %d MB",
+                name, def_size >> 20);
     } else if (!parse_int(v, 1, INT_MAX >> 20, &mb)) {
         if (herror__gate())
-            herror_func(0, 0,
-                        "TdGetEnvElgParams: env variable %s has invalid value '%s'. Returning default log file size: "
-                        "%d MB",
-                        name, v, def_size >> 20);
+            herror_func(
+                0, 0,
+                "TdGetEnvElgParams: env variable %s has invalid value '%s'. Returning default log file size: "
+                "%d MB",
+                name, v, def_size >> 20);
     } else {
         *file_size = (int)((int64_t)mb << 20);
     }

@@ -25,7 +25,10 @@ static const char *application_name;
 static char host_name[64];
 static bool host_name_read;
 
-void TdSetOpt(uint32_t bits) { TdDbgOpt |= bits; }
+void TdSetOpt(uint32_t bits)
+{
+    TdDbgOpt |= bits;
+}
 
 void TdResetOpt(uint32_t bits)
 {
@@ -34,9 +37,18 @@ void TdResetOpt(uint32_t bits)
     TdDefaultOpt &= ~bits;
 }
 
-void TdResetAllOpt() { TdDbgOpt = 0; }
-void TdResetDefaultOpt() { TdDefaultOpt = 0; }
-uint32_t TdGetOpt() { return TdDbgOpt; }
+void TdResetAllOpt()
+{
+    TdDbgOpt = 0;
+}
+void TdResetDefaultOpt()
+{
+    TdDefaultOpt = 0;
+}
+uint32_t TdGetOpt()
+{
+    return TdDbgOpt;
+}
 
 void fw_seterrorfunc(fw_errorfunc_t func, void *arg)
 {
@@ -66,10 +78,19 @@ void fw_get_dbgerrorfunc(fw_errorfunc_t *func, void **arg)
         *arg = debug_hook_arg;
 }
 
-void SetApplicationName(const char *name) { application_name = name; }
-const char *GetApplicationName() { return application_name; }
+void SetApplicationName(const char *name)
+{
+    application_name = name;
+}
+const char *GetApplicationName()
+{
+    return application_name;
+}
 
-const char *GetErrorText(int err) { return strerror(err); }
+const char *GetErrorText(int err)
+{
+    return strerror(err);
+}
 
 // The host name is read once; a failure leaves it empty for good.
 static const char *cached_host_name()
@@ -185,8 +206,8 @@ static void tdOutput(const char *line, int len, uint32_t default_opt)
         fwrite(line, 1, len, stderr);
 }
 
-int tdGeneralFunc(fw_errorfunc_t hook, void *hook_arg, FILE *, const char *mid, int err, const char *fmt, va_list ap,
-                  int newline, int prefix, const char *topic, uint32_t default_opt)
+int tdGeneralFunc(fw_errorfunc_t hook, void *hook_arg, FILE *, const char *mid, int err, const char *fmt,
+                  va_list ap, int newline, int prefix, const char *topic, uint32_t default_opt)
 {
     // err < 0 stands for the errno of the caller; take it before anything
     // below can change it.

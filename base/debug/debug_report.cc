@@ -80,7 +80,10 @@ void td__HexLines(const void *bytes, int len, void (*emit)(const char *line, voi
         emit(line, ctx);
 }
 
-static void herror_hex_line(const char *line, void *) { herror_func(0, 0, "%s", line); }
+static void herror_hex_line(const char *line, void *)
+{
+    herror_func(0, 0, "%s", line);
+}
 
 void hex_herror(const void *bytes, int len)
 {

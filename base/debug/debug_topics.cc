@@ -92,7 +92,10 @@ int tdAllPrintable(uint32_t type, uint32_t freq)
     return passes(type, freq, g_MsgTypeThr, g_MsgFreqThr);
 }
 
-int TdMatchTopics(const char *topics, uint32_t freq) { return tdIsPrintable(TD_INFO, topics, freq); }
+int TdMatchTopics(const char *topics, uint32_t freq)
+{
+    return tdIsPrintable(TD_INFO, topics, freq);
+}
 
 int tdAddTopic(const char *name, uint32_t type, uint32_t freq)
 {
@@ -129,7 +132,10 @@ int tdAddTopic(const char *name, uint32_t type, uint32_t freq)
     return 0;
 }
 
-int TdAddTopic(const char *name, uint32_t freq) { return tdAddTopic(name, TD_INFO, freq); }
+int TdAddTopic(const char *name, uint32_t freq)
+{
+    return tdAddTopic(name, TD_INFO, freq);
+}
 
 void TdRemoveTopic(const char *name)
 {

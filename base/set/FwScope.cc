@@ -90,13 +90,25 @@ fwset *FwScope::Get(uintptr_t key)
     return e->set;
 }
 
-int cs_pushscope(FwScope *scope, fwset *set) { return scope->Push(set); }
+int cs_pushscope(FwScope *scope, fwset *set)
+{
+    return scope->Push(set);
+}
 
-int cs_popscope(FwScope *scope) { return scope->Pop(); }
+int cs_popscope(FwScope *scope)
+{
+    return scope->Pop();
+}
 
-fwset *cs_topscope(FwScope *scope) { return scope->GetTop(); }
+fwset *cs_topscope(FwScope *scope)
+{
+    return scope->GetTop();
+}
 
-void cs_stack_destroy(FwScope *scope) { delete scope; }
+void cs_stack_destroy(FwScope *scope)
+{
+    delete scope;
+}
 
 fwset *cs_inscope(FwScope *scope, const char *name)
 {
@@ -104,7 +116,10 @@ fwset *cs_inscope(FwScope *scope, const char *name)
     return scope->Get(atom.Identity());
 }
 
-FwScope *cs_namesp(FwScope *scope, fwset *names) { return sio_namesp(scope, names, 0); }
+FwScope *cs_namesp(FwScope *scope, fwset *names)
+{
+    return sio_namesp(scope, names, 0);
+}
 
 // The root of a scope made without a namespace; kept for the life of the process.
 static fwset *empty_root()

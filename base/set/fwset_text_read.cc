@@ -10,16 +10,16 @@
 #include "base/set/FwAtom.h"
 #include "base/set/FwScope.h"
 #include "base/set/fwset.h"
-#include "base/set/sio.h"
 #include "base/set/internal/sio_state.h"
+#include "base/set/sio.h"
 
 namespace {
 
 enum : unsigned char {
-    kBlank = 1,      // skipped between tokens
-    kEndLine = 2,    // ends a line or a comment
-    kEndQuoted = 4,  // ends a quoted word
-    kEndBare = 8,    // ends a bare word
+    kBlank = 1,     // skipped between tokens
+    kEndLine = 2,   // ends a line or a comment
+    kEndQuoted = 4, // ends a quoted word
+    kEndBare = 8,   // ends a bare word
 };
 
 constexpr int kEof = -1;
@@ -27,7 +27,10 @@ constexpr int kEof = -1;
 // Indexed by character + 1, so that end of input (-1) has entry 0.
 unsigned char g_class[257];
 
-bool has_class(int c, unsigned char cls) { return g_class[c + 1] & cls; }
+bool has_class(int c, unsigned char cls)
+{
+    return g_class[c + 1] & cls;
+}
 
 fwset *const kLeftOut = reinterpret_cast<fwset *>(1);
 
@@ -214,7 +217,10 @@ Tok Reader::name_token(bool required, bool *paren, FwAtom *out)
     return Tok::kWord;
 }
 
-static bool is_white(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+static bool is_white(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 Tok Reader::attr_name(FwAtom *out)
 {
@@ -314,7 +320,7 @@ fwset *read_top(SioIn &in, fwset *names)
     return set;
 }
 
-}  // namespace
+} // namespace
 
 void sio_init_token_tab()
 {
@@ -346,10 +352,22 @@ fwset *sio_build(FILE *fp, fwset *names)
     return read_top(in, names);
 }
 
-fwset *sio_sread(const char *text) { return sio_strbuild(text, nullptr); }
+fwset *sio_sread(const char *text)
+{
+    return sio_strbuild(text, nullptr);
+}
 
-fwset *sio_sreadx(const char *text, fwset *names) { return sio_strbuild(text, names); }
+fwset *sio_sreadx(const char *text, fwset *names)
+{
+    return sio_strbuild(text, names);
+}
 
-fwset *sio_read(FILE *fp) { return sio_build(fp, nullptr); }
+fwset *sio_read(FILE *fp)
+{
+    return sio_build(fp, nullptr);
+}
 
-fwset *sio_readx(FILE *fp, fwset *names) { return sio_build(fp, names); }
+fwset *sio_readx(FILE *fp, fwset *names)
+{
+    return sio_build(fp, names);
+}

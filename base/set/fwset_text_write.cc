@@ -8,15 +8,15 @@
 #include "base/set/FwAtom.h"
 #include "base/set/FwScope.h"
 #include "base/set/fwset.h"
-#include "base/set/sio.h"
 #include "base/set/internal/sio_state.h"
+#include "base/set/sio.h"
 
 namespace {
 
 bool is_bare_char(unsigned char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-' || c == '@' || c == '!';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-' || c == '@' || c == '!';
 }
 
 bool is_bare_word(const char *w)
@@ -139,8 +139,8 @@ bool SioOut::word(const FwAtom &atom)
 }
 
 struct WriteMode {
-    bool skip_ul;   // leave out attributes whose names begin with "_"
-    bool oldstyle;  // a name already defined is written as a reference
+    bool skip_ul;  // leave out attributes whose names begin with "_"
+    bool oldstyle; // a name already defined is written as a reference
 };
 
 // A set is written as a reference only when a reader, which resolves names
@@ -246,22 +246,37 @@ constexpr WriteMode kPlain{true, false};
 constexpr WriteMode kUnderscore{false, false};
 constexpr WriteMode kOld{true, true};
 
-}  // namespace
+} // namespace
 
-char *sio_swrite(char *buf, int size, fwset *set) { return swrite(buf, size, set, nullptr, kPlain); }
+char *sio_swrite(char *buf, int size, fwset *set)
+{
+    return swrite(buf, size, set, nullptr, kPlain);
+}
 
-char *sio_swrite_ul(char *buf, int size, fwset *set) { return swrite(buf, size, set, nullptr, kUnderscore); }
+char *sio_swrite_ul(char *buf, int size, fwset *set)
+{
+    return swrite(buf, size, set, nullptr, kUnderscore);
+}
 
-char *sio_swrite_old(char *buf, int size, fwset *set) { return swrite(buf, size, set, nullptr, kOld); }
+char *sio_swrite_old(char *buf, int size, fwset *set)
+{
+    return swrite(buf, size, set, nullptr, kOld);
+}
 
-char *sio_swritex(char *buf, int size, fwset *set, fwset *names) { return swrite(buf, size, set, names, kPlain); }
+char *sio_swritex(char *buf, int size, fwset *set, fwset *names)
+{
+    return swrite(buf, size, set, names, kPlain);
+}
 
 char *sio_swritex_ul(char *buf, int size, fwset *set, fwset *names)
 {
     return swrite(buf, size, set, names, kUnderscore);
 }
 
-int sio_strdump(char *buf, int size, fwset *set, fwset *names) { return sio_swritex(buf, size, set, names) ? 0 : -1; }
+int sio_strdump(char *buf, int size, fwset *set, fwset *names)
+{
+    return sio_swritex(buf, size, set, names) ? 0 : -1;
+}
 
 int sio_strdump_ul(char *buf, int size, fwset *set, fwset *names)
 {
@@ -277,10 +292,22 @@ int sio_write(FILE *fp, fwset *set)
     return fwrite(text, 1, len, fp ? fp : stdout) == len ? 0 : -1;
 }
 
-int sio_writex(FILE *fp, fwset *set, fwset *names) { return sio_dump(fp ? fp : stdout, set, names); }
+int sio_writex(FILE *fp, fwset *set, fwset *names)
+{
+    return sio_dump(fp ? fp : stdout, set, names);
+}
 
-int sio_dump(FILE *fp, fwset *set, fwset *names) { return dump_names(fp, set, names, kPlain); }
+int sio_dump(FILE *fp, fwset *set, fwset *names)
+{
+    return dump_names(fp, set, names, kPlain);
+}
 
-int sio_dump_ul(FILE *fp, fwset *set, fwset *names) { return dump_names(fp, set, names, kUnderscore); }
+int sio_dump_ul(FILE *fp, fwset *set, fwset *names)
+{
+    return dump_names(fp, set, names, kUnderscore);
+}
 
-int sio_putfwset(FILE *fp, fwset *set, FwScope *scope, int depth) { return dump(fp, set, scope, depth, kPlain); }
+int sio_putfwset(FILE *fp, fwset *set, FwScope *scope, int depth)
+{
+    return dump(fp, set, scope, depth, kPlain);
+}

@@ -31,8 +31,8 @@ global_vars_t::~global_vars_t()
 }
 
 static const char *const kCodeText[] = {
-    nullptr, "Unexpected EOF", "Syntax Error", "Non List Definition", "Not in Scope", "Cannot Add Attribute",
-    "Name Too Long",
+    nullptr,        "Unexpected EOF",       "Syntax Error",  "Non List Definition",
+    "Not in Scope", "Cannot Add Attribute", "Name Too Long",
 };
 
 static const char kTooMany[] = "Too many errors...\n";
@@ -86,11 +86,20 @@ void sio__record(int code, const char *fmt, ...)
     append_message(st, msg);
 }
 
-int sio_errno() { return tl_state.last_code; }
+int sio_errno()
+{
+    return tl_state.last_code;
+}
 
-char **sio_error() { return tl_state.nerrors > 0 ? tl_state.errors : nullptr; }
+char **sio_error()
+{
+    return tl_state.nerrors > 0 ? tl_state.errors : nullptr;
+}
 
-char **sio_errors() { return sio_error(); }
+char **sio_errors()
+{
+    return sio_error();
+}
 
 void sio_setfile(const char *name)
 {

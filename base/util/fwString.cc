@@ -99,7 +99,10 @@ void fwString::Set(const char *text, int n)
     assign(text, n);
 }
 
-void fwString::Set(const char *text) { Set(text, text ? (int)strlen(text) : 0); }
+void fwString::Set(const char *text)
+{
+    Set(text, text ? (int)strlen(text) : 0);
+}
 
 void fwString::SetSensitive(int flag)
 {
@@ -112,7 +115,10 @@ void fwString::SetSensitive(int flag)
     sensitive_ = flag ? 1 : 0;
 }
 
-void fwString::Zero() { hv_wipe(text_, (size_t)length_); }
+void fwString::Zero()
+{
+    hv_wipe(text_, (size_t)length_);
+}
 
 void fwString::ToLower()
 {
@@ -120,7 +126,10 @@ void fwString::ToLower()
         text_[i] = (char)tolower((unsigned char)text_[i]);
 }
 
-void fwString::print() const { puts(text_ ? text_ : ""); }
+void fwString::print() const
+{
+    puts(text_ ? text_ : "");
+}
 
 fwString operator+(const fwString &a, const fwString &b)
 {

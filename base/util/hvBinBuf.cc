@@ -13,11 +13,20 @@ hvBinBuf::hvBinBuf(uint32_t n) : hvBinBuf()
         replace(new unsigned char[n](), n, n);
 }
 
-hvBinBuf::hvBinBuf(const unsigned char *bytes, uint32_t n) : hvBinBuf() { Set(bytes, n); }
+hvBinBuf::hvBinBuf(const unsigned char *bytes, uint32_t n) : hvBinBuf()
+{
+    Set(bytes, n);
+}
 
-hvBinBuf::hvBinBuf(const char *bytes, uint32_t n) : hvBinBuf() { Set(bytes, n); }
+hvBinBuf::hvBinBuf(const char *bytes, uint32_t n) : hvBinBuf()
+{
+    Set(bytes, n);
+}
 
-hvBinBuf::hvBinBuf(const hvBinBuf &other) : hvBinBuf() { Set(other); }
+hvBinBuf::hvBinBuf(const hvBinBuf &other) : hvBinBuf()
+{
+    Set(other);
+}
 
 hvBinBuf &hvBinBuf::operator=(const hvBinBuf &other)
 {
@@ -25,7 +34,10 @@ hvBinBuf &hvBinBuf::operator=(const hvBinBuf &other)
     return *this;
 }
 
-hvBinBuf::~hvBinBuf() { release(); }
+hvBinBuf::~hvBinBuf()
+{
+    release();
+}
 
 void hvBinBuf::release()
 {
@@ -71,7 +83,10 @@ void hvBinBuf::Set(const unsigned char *bytes, uint32_t n)
     replace(storage, n, n ? n : 1);
 }
 
-void hvBinBuf::Set(const char *bytes, uint32_t n) { Set(reinterpret_cast<const unsigned char *>(bytes), n); }
+void hvBinBuf::Set(const char *bytes, uint32_t n)
+{
+    Set(reinterpret_cast<const unsigned char *>(bytes), n);
+}
 
 void hvBinBuf::Set(const hvBinBuf &other)
 {
@@ -91,7 +106,10 @@ void hvBinBuf::Set(uint32_t n)
     replace(new unsigned char[n ? n : 1](), n, n ? n : 1);
 }
 
-void hvBinBuf::Clear() { Set(static_cast<const unsigned char *>(nullptr), 0); }
+void hvBinBuf::Clear()
+{
+    Set(static_cast<const unsigned char *>(nullptr), 0);
+}
 
 // New storage holding the old bytes and the new ones after (or before) them.
 void hvBinBuf::join(const unsigned char *bytes, uint32_t n, bool after)
@@ -110,8 +128,14 @@ void hvBinBuf::join(const unsigned char *bytes, uint32_t n, bool after)
     replace(storage, total, total);
 }
 
-void hvBinBuf::Append(const unsigned char *bytes, uint32_t n) { join(bytes, n, true); }
-void hvBinBuf::Prepend(const unsigned char *bytes, uint32_t n) { join(bytes, n, false); }
+void hvBinBuf::Append(const unsigned char *bytes, uint32_t n)
+{
+    join(bytes, n, true);
+}
+void hvBinBuf::Prepend(const unsigned char *bytes, uint32_t n)
+{
+    join(bytes, n, false);
+}
 
 // A buffer is never joined to its own storage.
 void hvBinBuf::Append(const hvBinBuf &other)
@@ -144,4 +168,7 @@ void hvBinBuf::SetSensitive(int flag)
     sensitive_ = flag ? 1 : 0;
 }
 
-void hvBinBuf::Zero() { hv_wipe(data_, length_); }
+void hvBinBuf::Zero()
+{
+    hv_wipe(data_, length_);
+}

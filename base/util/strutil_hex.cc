@@ -5,7 +5,10 @@
 #include "base/debug/debug.h"
 #include "base/util/strutil.h"
 
-int is_hex(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+int is_hex(int c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
 
 int get_hexval(int c)
 {

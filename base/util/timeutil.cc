@@ -9,7 +9,10 @@ int log_fulldate = 0;
 
 static const char UNKNOWN_TIME[] = "unknown time";
 
-time_t fw_systime() { return time(nullptr); }
+time_t fw_systime()
+{
+    return time(nullptr);
+}
 
 static bool local(time_t t, struct tm *tm)
 {

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/net/addr_print.h"
 #include "runtime/conn/internal/fwasync_int.h"
+#include "runtime/net/addr_print.h"
 #include "runtime/net/local_addr.h"
 
 // A socket address as a tagged address and a port (network order); an
@@ -123,14 +123,15 @@ static const char *fwasync_sa_dump(const void *buf, bool have, char *out, size_t
 
 // One half of fwasync_params: the outputs are set only when the query
 // works; otherwise its failure lines, and false.
-static bool fwasync_params_half(int fd, bool peer, void *sa, inx_addr_hvt *addr, uint16_t *port, const char *fn,
-                                bool ipv6_lines)
+static bool fwasync_params_half(int fd, bool peer, void *sa, inx_addr_hvt *addr, uint16_t *port,
+                                const char *fn, bool ipv6_lines)
 {
     inx_addr_hvt x;
     uint16_t p;
     if (fwasync_query(fd, peer, sa, &x, &p, fn, ipv6_lines ? "" : " ") < 0) {
         if (!ipv6_lines)
-            fwasync_debug("%s: %s (%d)", fn, peer ? "fwasync_getpeeraddr_ext" : "fwasync_getsockaddr_ext", fd);
+            fwasync_debug("%s: %s (%d)", fn, peer ? "fwasync_getpeeraddr_ext" : "fwasync_getsockaddr_ext",
+                          fd);
         return false;
     }
     *addr = x;
@@ -154,14 +155,16 @@ static int fwasync_params(int fd, void *local_sa, void *peer_sa, inx_addr_hvt *l
 int fwasync_conn_params_ex(int fd, void *local_sa, void *peer_sa, inx_addr_hvt *local, uint16_t *local_port,
                            inx_addr_hvt *peer, uint16_t *peer_port)
 {
-    return fwasync_params(fd, local_sa, peer_sa, local, local_port, peer, peer_port, "fwasync_conn_params", false);
+    return fwasync_params(fd, local_sa, peer_sa, local, local_port, peer, peer_port, "fwasync_conn_params",
+                          false);
 }
 
 int fwasync_conn_params_ipv6(int fd, void *local_sa, void *peer_sa, uint32_t *local, uint16_t *local_port,
                              uint32_t *peer, uint16_t *peer_port)
 {
     inx_addr_hvt lx{}, px{};
-    int rc = fwasync_params(fd, local_sa, peer_sa, &lx, local_port, &px, peer_port, "fwasync_conn_params_ipv6", true);
+    int rc = fwasync_params(fd, local_sa, peer_sa, &lx, local_port, &px, peer_port,
+                            "fwasync_conn_params_ipv6", true);
     if (lx.type == XADDR_IPV4)
         *local = lx.ipv4;
     if (px.type == XADDR_IPV4)

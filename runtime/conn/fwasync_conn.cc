@@ -6,8 +6,8 @@
 #include <cstring>
 #include <ctime>
 
-#include "runtime/conn/internal/fwasync_int.h"
 #include "runtime/conn/fwpipe.h"
+#include "runtime/conn/internal/fwasync_int.h"
 
 static void fwasync_mux_in_call(void *opaque);
 static void fwasync_mux_out_call(void *opaque);

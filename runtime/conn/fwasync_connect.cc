@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "runtime/net/addr_print.h"
 #include "runtime/conn/internal/fwasync_int.h"
+#include "runtime/net/addr_print.h"
 #include "runtime/net/local_addr.h"
 
 static const char CREATE_FN[] = "fwasync_create_socket_bindopt";
@@ -223,7 +223,8 @@ FwConn *fwasync__start_connect(fwd_env *env, int fd, int rc, const char *fn, con
 }
 
 FwConn *fwasync_make_connection_e_bindopt_ex(fwd_env *env, int fd, const inx_addr_hvt *dst, uint16_t port,
-                                             FwConnHandler handler, void *opaque, int timeout, const fw_bindopt *)
+                                             FwConnHandler handler, void *opaque, int timeout,
+                                             const fw_bindopt *)
 {
     static const char fn[] = "fwasync_make_connection_e_bindopt_ex";
     if (!dst) {
@@ -267,14 +268,16 @@ FwConn *fwasync_make_connection_ex(int fd, const inx_addr_hvt *dst, uint16_t por
     return fwasync_make_connection_e_bindopt_ex(nullptr, fd, dst, port, handler, opaque, timeout, nullptr);
 }
 
-FwConn *fwasync_make_connection_bindopt_ex(int fd, const inx_addr_hvt *dst, uint16_t port, FwConnHandler handler,
-                                           void *opaque, int timeout, const fw_bindopt *bindopt)
+FwConn *fwasync_make_connection_bindopt_ex(int fd, const inx_addr_hvt *dst, uint16_t port,
+                                           FwConnHandler handler, void *opaque, int timeout,
+                                           const fw_bindopt *bindopt)
 {
     return fwasync_make_connection_e_bindopt_ex(nullptr, fd, dst, port, handler, opaque, timeout, bindopt);
 }
 
-FwConn *fwasync_make_connection_e_bindopt(fwd_env *env, int fd, uint32_t addr, uint16_t port, FwConnHandler handler,
-                                          void *opaque, int timeout, const fw_bindopt *bindopt)
+FwConn *fwasync_make_connection_e_bindopt(fwd_env *env, int fd, uint32_t addr, uint16_t port,
+                                          FwConnHandler handler, void *opaque, int timeout,
+                                          const fw_bindopt *bindopt)
 {
     inx_addr_hvt dst;
     xaddr_from_addr(addr, &dst);
@@ -293,22 +296,23 @@ FwConn *fwasync_make_connection(int fd, uint32_t addr, uint16_t port, FwConnHand
     return fwasync_make_connection_e_bindopt(nullptr, fd, addr, port, handler, opaque, timeout, nullptr);
 }
 
-FwConn *fwasync_make_connection_bindopt(int fd, uint32_t addr, uint16_t port, FwConnHandler handler, void *opaque,
-                                        int timeout, const fw_bindopt *bindopt)
+FwConn *fwasync_make_connection_bindopt(int fd, uint32_t addr, uint16_t port, FwConnHandler handler,
+                                        void *opaque, int timeout, const fw_bindopt *bindopt)
 {
     return fwasync_make_connection_e_bindopt(nullptr, fd, addr, port, handler, opaque, timeout, bindopt);
 }
 
 FwConn *fwasync_connect_e_bindopt_ex(fwd_env *env, const inx_addr_hvt *dst, uint16_t port, int low_port,
-                                     FwConnHandler handler, void *opaque, int timeout, const fw_bindopt *bindopt)
+                                     FwConnHandler handler, void *opaque, int timeout,
+                                     const fw_bindopt *bindopt)
 {
     if (!dst) {
         fwasync_debug("fwasync_connect_e_bindopt: invalid dst address supplied");
         return nullptr;
     }
     int fd = -1;
-    if (fwasync_create_socket_bindopt_ex(dst->type == XADDR_IPV4 ? 1 : 2, low_port, handler, opaque, &fd, bindopt) <
-        0)
+    if (fwasync_create_socket_bindopt_ex(dst->type == XADDR_IPV4 ? 1 : 2, low_port, handler, opaque, &fd,
+                                         bindopt) < 0)
         return nullptr;
     return fwasync_make_connection_e_bindopt_ex(env, fd, dst, port, handler, opaque, timeout, bindopt);
 }
@@ -319,20 +323,21 @@ FwConn *fwasync_connect_e_ex(fwd_env *env, const inx_addr_hvt *dst, uint16_t por
     return fwasync_connect_e_bindopt_ex(env, dst, port, low_port, handler, opaque, timeout, nullptr);
 }
 
-FwConn *fwasync_connect_ex(const inx_addr_hvt *dst, uint16_t port, int low_port, FwConnHandler handler, void *opaque,
-                           int timeout)
+FwConn *fwasync_connect_ex(const inx_addr_hvt *dst, uint16_t port, int low_port, FwConnHandler handler,
+                           void *opaque, int timeout)
 {
     return fwasync_connect_e_bindopt_ex(nullptr, dst, port, low_port, handler, opaque, timeout, nullptr);
 }
 
-FwConn *fwasync_connect_bindopt_ex(const inx_addr_hvt *dst, uint16_t port, int low_port, FwConnHandler handler,
-                                   void *opaque, int timeout, const fw_bindopt *bindopt)
+FwConn *fwasync_connect_bindopt_ex(const inx_addr_hvt *dst, uint16_t port, int low_port,
+                                   FwConnHandler handler, void *opaque, int timeout,
+                                   const fw_bindopt *bindopt)
 {
     return fwasync_connect_e_bindopt_ex(nullptr, dst, port, low_port, handler, opaque, timeout, bindopt);
 }
 
-FwConn *fwasync_connect_e_bindopt(fwd_env *env, uint32_t addr, uint16_t port, int low_port, FwConnHandler handler,
-                                  void *opaque, int timeout, const fw_bindopt *bindopt)
+FwConn *fwasync_connect_e_bindopt(fwd_env *env, uint32_t addr, uint16_t port, int low_port,
+                                  FwConnHandler handler, void *opaque, int timeout, const fw_bindopt *bindopt)
 {
     inx_addr_hvt dst;
     xaddr_from_addr(addr, &dst);
@@ -345,13 +350,14 @@ FwConn *fwasync_connect_e(fwd_env *env, uint32_t addr, uint16_t port, int low_po
     return fwasync_connect_e_bindopt(env, addr, port, low_port, handler, opaque, timeout, nullptr);
 }
 
-FwConn *fwasync_connect(uint32_t addr, uint16_t port, int low_port, FwConnHandler handler, void *opaque, int timeout)
+FwConn *fwasync_connect(uint32_t addr, uint16_t port, int low_port, FwConnHandler handler, void *opaque,
+                        int timeout)
 {
     return fwasync_connect_e_bindopt(nullptr, addr, port, low_port, handler, opaque, timeout, nullptr);
 }
 
-FwConn *fwasync_connect_bindopt(uint32_t addr, uint16_t port, int low_port, FwConnHandler handler, void *opaque,
-                                int timeout, const fw_bindopt *bindopt)
+FwConn *fwasync_connect_bindopt(uint32_t addr, uint16_t port, int low_port, FwConnHandler handler,
+                                void *opaque, int timeout, const fw_bindopt *bindopt)
 {
     return fwasync_connect_e_bindopt(nullptr, addr, port, low_port, handler, opaque, timeout, bindopt);
 }

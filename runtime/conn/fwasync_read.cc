@@ -6,26 +6,27 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/conn/internal/fwasync_int.h"
 #include "runtime/conn/fwpipe.h"
+#include "runtime/conn/internal/fwasync_int.h"
 
 int fwasync_connbuf_realloc(FwConn *conn, char **buf, uint32_t *size, uint64_t need)
 {
     if (*size >= need)
         return 0;
     if (need > conn->maxbuf) {
-        fwasync_debug("fwasync_connbuf_realloc: Connection buffer overflow. Cannot allocate %d bytes of memory. "
-                      "Limit is %d.",
-                      int(need), int(conn->maxbuf));
+        fwasync_debug(
+            "fwasync_connbuf_realloc: Connection buffer overflow. Cannot allocate %d bytes of memory. "
+            "Limit is %d.",
+            int(need), int(conn->maxbuf));
         return -1;
     }
     uint64_t grown = need + 1024;
-    fwasync_debug("fwasync_connbuf_realloc: reallocating %p from %d to %d", static_cast<void *>(*buf), int(*size),
-                  int(grown));
+    fwasync_debug("fwasync_connbuf_realloc: reallocating %p from %d to %d", static_cast<void *>(*buf),
+                  int(*size), int(grown));
     char *p = static_cast<char *>(realloc(*buf, grown));
     if (!p) {
-        fwasync_debug("fwasync_connbuf_realloc: realloc(%p, %d) failed: %s", static_cast<void *>(*buf), int(grown),
-                      strerror(errno));
+        fwasync_debug("fwasync_connbuf_realloc: realloc(%p, %d) failed: %s", static_cast<void *>(*buf),
+                      int(grown), strerror(errno));
         return -1;
     }
     *buf = p;
@@ -144,8 +145,8 @@ int fwasync_conn_reset_read_bytes(FwConn *conn, uint32_t n)
     if (!conn)
         return -1;
     uint32_t left = n < conn->in_len ? conn->in_len - n : 0;
-    fwasync_topic("fwasync_conn_reset_read_bytes: %d: resetting %u bytes buffer len from %u to %u", conn->fd, n,
-                  conn->in_len, left);
+    fwasync_topic("fwasync_conn_reset_read_bytes: %d: resetting %u bytes buffer len from %u to %u", conn->fd,
+                  n, conn->in_len, left);
     if (left > 0)
         memmove(conn->inbuf, conn->inbuf + n, left);
     conn->in_len = left;
@@ -204,7 +205,8 @@ static int fwasync_read_missing(FwConn *conn, uint32_t missing, int oob)
             return -1;
         }
     }
-    if (fwasync_connbuf_realloc(conn, &conn->inbuf, &conn->inbuf_size, uint64_t(conn->in_len) + missing) < 0) {
+    if (fwasync_connbuf_realloc(conn, &conn->inbuf, &conn->inbuf_size, uint64_t(conn->in_len) + missing) <
+        0) {
         fwasync_end_conn(conn);
         return -1;
     }
@@ -246,7 +248,8 @@ static int fwasync_call_input(FwConn *conn, int oob, const char *tag, char *data
         return -1;
     int rc = h(conn, data, len);
     fwasync_topic("fwasync_do_mux_in: %d: rc=%d, next: %p with %d, req: %dr, %dw", conn->fd, rc,
-                  reinterpret_cast<void *>(conn->handler), conn->value, int(conn->req_len), int(conn->out_len));
+                  reinterpret_cast<void *>(conn->handler), conn->value, int(conn->req_len),
+                  int(conn->out_len));
     return rc;
 }
 

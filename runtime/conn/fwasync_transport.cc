@@ -23,7 +23,8 @@ template <typename T> static T *fwasync_heap_copy(const T &value, const char *wh
 }
 
 IOFuncs *CreateIOFuncs(int (*read)(void *, void *, int), int (*write)(void *, const void *, int),
-                       int (*process_outbuf)(void *, void *, int), int (*close)(void *), int (*pending)(void *))
+                       int (*process_outbuf)(void *, void *, int), int (*close)(void *),
+                       int (*pending)(void *))
 {
     return fwasync_heap_copy(IOFuncs{read, write, process_outbuf, close, pending}, "CreateIOFuncs");
 }
@@ -224,11 +225,12 @@ int fwasync_push_transport(FwConn *conn, const IOFuncs *funcs, void *state, FwOp
 {
     if (!conn || !funcs || !state)
         return -1;
-    IOFuncs *table = CreateIOFuncs(funcs->read ? funcs->read : ConnIO_chain_read_prev,
-                                   funcs->write ? funcs->write : ConnIO_chain_write_prev,
-                                   funcs->process_outbuf ? funcs->process_outbuf : ConnIO_chain_process_outbuf_prev,
-                                   funcs->close ? funcs->close : ConnIO_chain_close_prev,
-                                   funcs->pending ? funcs->pending : ConnIO_chain_pending_prev);
+    IOFuncs *table =
+        CreateIOFuncs(funcs->read ? funcs->read : ConnIO_chain_read_prev,
+                      funcs->write ? funcs->write : ConnIO_chain_write_prev,
+                      funcs->process_outbuf ? funcs->process_outbuf : ConnIO_chain_process_outbuf_prev,
+                      funcs->close ? funcs->close : ConnIO_chain_close_prev,
+                      funcs->pending ? funcs->pending : ConnIO_chain_pending_prev);
     if (!table)
         return -1;
     FwChainLink *link = static_cast<FwChainLink *>(calloc(1, sizeof(FwChainLink)));

@@ -186,11 +186,12 @@ int fwasync_do_mux_out(int fd, FwConn *conn, int flush)
     for (int round = 1;; round++) {
         if (!conn->handler)
             break;
-        fwasync_topic("fwasync_do_mux_out: %d: call: %p with %d", conn->fd, reinterpret_cast<void *>(conn->handler),
-                      conn->value);
+        fwasync_topic("fwasync_do_mux_out: %d: call: %p with %d", conn->fd,
+                      reinterpret_cast<void *>(conn->handler), conn->value);
         int rc = conn->handler(conn, nullptr, 0);
         fwasync_topic("fwasync_do_mux_out: %d: rc=%d, next: %p with %d, req: %dr, %dw", conn->fd, rc,
-                      reinterpret_cast<void *>(conn->handler), conn->value, int(conn->req_len), int(conn->out_len));
+                      reinterpret_cast<void *>(conn->handler), conn->value, int(conn->req_len),
+                      int(conn->out_len));
         int result;
         if (fwasync__handler_ended(conn, rc, "fwasync_do_mux_out", &result))
             return result;

@@ -5,6 +5,6 @@
 
 #include <cstddef>
 
-int HV_memset(void* buffer, size_t length);
-void* secure_alloc(size_t size);
-void secure_free(void* buffer, size_t length);
+int HV_memset(void *buffer, size_t length);
+void *secure_alloc(size_t size);
+void secure_free(void *buffer, size_t length);

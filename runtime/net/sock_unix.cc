@@ -41,8 +41,8 @@ int fw_set_unix_saddr(struct sockaddr_un *sa, socklen_t *len, const char *path, 
 // The checks, the socket and its address that client and server share;
 // `name` heads the debug lines, and `socket_what` and `address_what` name
 // the socket and the address in them. -1 with nothing left open on failure.
-static int open_unix_socket(const char *name, const char *path, int flags, int type, sockaddr_un *sa, socklen_t *len,
-                            const char *socket_what, const char *address_what)
+static int open_unix_socket(const char *name, const char *path, int flags, int type, sockaddr_un *sa,
+                            socklen_t *len, const char *socket_what, const char *address_what)
 {
     if (path == nullptr) {
         NET_DEBUG("%s: bad param path is null", name);

@@ -9,9 +9,9 @@
 
 #include "base/container/hash.h"
 #include "runtime/net/addr_print.h"
+#include "runtime/net/internal/net_debug.h"
 #include "runtime/resolve/internal/getsym_tables.h"
 #include "runtime/thread/mt_mutex.h"
-#include "runtime/net/internal/net_debug.h"
 
 namespace {
 hv_hash *by_name;
@@ -121,7 +121,8 @@ static void add_to_name_index(const char *table, const char *name, const inx_add
         return;
     }
     if (head)
-        sym_print("added before %d(%s) (table %s)\n", int(head->value.ipv4), prxaddr(&head->value), head->table);
+        sym_print("added before %d(%s) (table %s)\n", int(head->value.ipv4), prxaddr(&head->value),
+                  head->table);
     else
         sym_print("added");
     sym_print("sym_add(r) %d(%s): name %s table %s ", int(value.ipv4), prxaddr(&value), name, table);
@@ -284,7 +285,10 @@ getsym_result *getsym_list(const char *name, const char *tabs)
     }
 }
 
-getsym_result *getsym_list_free_list(getsym_result *) { return nullptr; }
+getsym_result *getsym_list_free_list(getsym_result *)
+{
+    return nullptr;
+}
 
 const char *getsym_type(const char *name, const char *tabs, inx_addr_hvt *out, int type)
 {
@@ -380,4 +384,7 @@ int sym_reset()
     return 0;
 }
 
-int do_res_init() { return 0; }
+int do_res_init()
+{
+    return 0;
+}

@@ -158,7 +158,8 @@ static void load_nis_netmasks(const char *table)
     if (nsl == nullptr)
         return;
     auto get_domain = reinterpret_cast<int (*)(char **)>(dlsym(nsl, "yp_get_default_domain"));
-    auto all = reinterpret_cast<int (*)(const char *, const char *, const ypall_callback *)>(dlsym(nsl, "yp_all"));
+    auto all =
+        reinterpret_cast<int (*)(const char *, const char *, const ypall_callback *)>(dlsym(nsl, "yp_all"));
     char *domain = nullptr;
     if (get_domain && all && get_domain(&domain) == 0 && domain && *domain) {
         NisState state = {table};
@@ -195,7 +196,10 @@ int init_netmasks(const char *table)
     return 1;
 }
 
-static void load_netmasks(const char *table) { init_netmasks(table); }
+static void load_netmasks(const char *table)
+{
+    init_netmasks(table);
+}
 
 int gethost(const char *name, inx_addr_hvt *out)
 {
@@ -253,8 +257,14 @@ int getservice(const char *name, inx_addr_hvt *out)
     return tagged_size;
 }
 
-static int gethost_value(const char *name, inx_addr_hvt *out) { return gethost(name, out) != 0; }
-static int getnetwork_value(const char *name, inx_addr_hvt *out) { return getnetwork(name, out) != 0; }
+static int gethost_value(const char *name, inx_addr_hvt *out)
+{
+    return gethost(name, out) != 0;
+}
+static int getnetwork_value(const char *name, inx_addr_hvt *out)
+{
+    return getnetwork(name, out) != 0;
+}
 
 static int host_name_of(const inx_addr_hvt *value, char *buf, size_t size)
 {

@@ -9,7 +9,10 @@
 #include "runtime/resolve/netdb_r.h"
 #include "runtime/resolve/resolve.h"
 
-uint32_t HV_IpStringToIpAddr(const char *text) { return inet_addr(text); }
+uint32_t HV_IpStringToIpAddr(const char *text)
+{
+    return inet_addr(text);
+}
 
 int isipaddr(const char *text)
 {
@@ -18,7 +21,10 @@ int isipaddr(const char *text)
     return inet_addr(text) != INADDR_NONE || std::strcmp(text, "255.255.255.255") == 0;
 }
 
-int HV_IsIpAddr(const char *text) { return isipaddr(text); }
+int HV_IsIpAddr(const char *text)
+{
+    return isipaddr(text);
+}
 
 int isnetmaskaddr(const char *text)
 {

@@ -51,8 +51,14 @@ static hostent *forward(const char *fn, const char *name)
     return resolver__hostent_or_localhost(fn, name, he);
 }
 
-struct hostent *HV_gethostbyname(const char *name) { return forward("HV_gethostbyname", name); }
-struct hostent *HvGethostbyname(const char *name) { return forward("HvGethostbyname", name); }
+struct hostent *HV_gethostbyname(const char *name)
+{
+    return forward("HV_gethostbyname", name);
+}
+struct hostent *HvGethostbyname(const char *name)
+{
+    return forward("HvGethostbyname", name);
+}
 
 struct hostent *HV_gethostbyaddr(const void *addr, socklen_t len, int type)
 {

@@ -15,21 +15,22 @@
 #include "runtime/loop/internal/events_backend.h"
 
 // `epoll`: 0 select, 1 epoll, -1 whatever the environment asks for.
-inline void RunInChild(int epoll, const std::function<void()> &body) {
-  fflush(nullptr);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    T_event__backend_reset();
-    if (epoll >= 0) {
-      unsetenv("EPOLL_DISABLE");
-      EXPECT_EQ(T_env_enable_epoll(epoll), 1);
+inline void RunInChild(int epoll, const std::function<void()> &body)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        T_event__backend_reset();
+        if (epoll >= 0) {
+            unsetenv("EPOLL_DISABLE");
+            EXPECT_EQ(T_env_enable_epoll(epoll), 1);
+        }
+        body();
+        exit(::testing::Test::HasFailure() ? 1 : 0);
     }
-    body();
-    exit(::testing::Test::HasFailure() ? 1 : 0);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

@@ -10,8 +10,9 @@
 
 // Builds one line and sends it to the hook, the cyclic log, the plain log or
 // standard error. hook null: the debug hook when one is installed.
-int tdGeneralFunc(fw_errorfunc_t hook, void *hook_arg, FILE *unused, const char *mid, int err, const char *fmt,
-                  va_list ap, int newline, int prefix, const char *topic, uint32_t default_opt);
+int tdGeneralFunc(fw_errorfunc_t hook, void *hook_arg, FILE *unused, const char *mid, int err,
+                  const char *fmt, va_list ap, int newline, int prefix, const char *topic,
+                  uint32_t default_opt);
 
 // Formats a message with its error text and newline into buf; returns its
 // length. err must already be resolved (no negative value).

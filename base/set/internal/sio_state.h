@@ -8,17 +8,17 @@
 constexpr int kSioMaxErrors = 31;
 
 struct global_vars_t {
-    char *outbuf = nullptr;       // reusable buffer of the string writers
-    int32_t outsize = 1000;       // its size; doubled at each growth
-    int growable = 0;             // writing into the reusable buffer
+    char *outbuf = nullptr; // reusable buffer of the string writers
+    int32_t outsize = 1000; // its size; doubled at each growth
+    int growable = 0;       // writing into the reusable buffer
     int nerrors = 0;
     char *errors[kSioMaxErrors + 2] = {};
-    char *file = nullptr;         // shown in messages
-    int line = 0;                 // lines counted since the file name was set
+    char *file = nullptr; // shown in messages
+    int line = 0;         // lines counted since the file name was set
     int last_code = 0;
     int oldstyle = 0;
-    size_t outlen = 0;            // length of the last text in outbuf
-    bool secure_written = false;  // outbuf holds a secure text to wipe
+    size_t outlen = 0;           // length of the last text in outbuf
+    bool secure_written = false; // outbuf holds a secure text to wipe
 
     global_vars_t() = default;
     global_vars_t(const global_vars_t &) = delete;

@@ -8,25 +8,25 @@
 #include "runtime/loop/events.h"
 
 struct T_event_backend {
-  const char *name;
-  // Makes the back end's own state of a new environment: 0; 1 when the back
-  // end cannot run in this process, so that the default one is used for
-  // good; -1 when the environment cannot be made (the line is written).
-  int (*open)(fwd_env *env);
-  // Releases that state; nothing when there is none.
-  void (*close)(fwd_env *env);
-  // Sets or clears the bit of (fd, kind) and keeps the registered count.
-  void (*fdset)(fwd_env *env, int fd, int kind);
-  void (*fdclr)(fwd_env *env, int fd, int kind);
-  // Whether a new (fd, kind) may be watched; a refusal writes its line.
-  bool (*room)(fwd_env *env, int fd, int kind);
-  // Called once a socket event is marked deleted.
-  void (*deleted)(fwd_env *env, T_io_event *event);
-  // Called when a deleted event is registered again before its release;
-  // false stops the registration (the line is written).
-  bool (*revived)(fwd_env *env, T_io_event *event);
-  // One wait (null time-out: none) and dispatch: 1, or -1 on a failed wait.
-  int (*wait)(fwd_env *env, const struct timespec *timeout);
+    const char *name;
+    // Makes the back end's own state of a new environment: 0; 1 when the back
+    // end cannot run in this process, so that the default one is used for
+    // good; -1 when the environment cannot be made (the line is written).
+    int (*open)(fwd_env *env);
+    // Releases that state; nothing when there is none.
+    void (*close)(fwd_env *env);
+    // Sets or clears the bit of (fd, kind) and keeps the registered count.
+    void (*fdset)(fwd_env *env, int fd, int kind);
+    void (*fdclr)(fwd_env *env, int fd, int kind);
+    // Whether a new (fd, kind) may be watched; a refusal writes its line.
+    bool (*room)(fwd_env *env, int fd, int kind);
+    // Called once a socket event is marked deleted.
+    void (*deleted)(fwd_env *env, T_io_event *event);
+    // Called when a deleted event is registered again before its release;
+    // false stops the registration (the line is written).
+    bool (*revived)(fwd_env *env, T_io_event *event);
+    // One wait (null time-out: none) and dispatch: 1, or -1 on a failed wait.
+    int (*wait)(fwd_env *env, const struct timespec *timeout);
 };
 
 extern const T_event_backend T_event__backend_select;
@@ -54,14 +54,17 @@ uint32_t T_event__select_kind_count(const fwd_env *env, int kind);
 
 fwd_env *T_env__resolve(fwd_env *env);
 
-inline bool T_event__bit(const fwd_env *env, int fd, int kind) {
-  return (env->fdbits[kind][fd >> 3] >> (fd & 7)) & 1;
+inline bool T_event__bit(const fwd_env *env, int fd, int kind)
+{
+    return (env->fdbits[kind][fd >> 3] >> (fd & 7)) & 1;
 }
-inline void T_event__bit_set(fwd_env *env, int fd, int kind) {
-  env->fdbits[kind][fd >> 3] |= static_cast<uint8_t>(1u << (fd & 7));
+inline void T_event__bit_set(fwd_env *env, int fd, int kind)
+{
+    env->fdbits[kind][fd >> 3] |= static_cast<uint8_t>(1u << (fd & 7));
 }
-inline void T_event__bit_clr(fwd_env *env, int fd, int kind) {
-  env->fdbits[kind][fd >> 3] &= static_cast<uint8_t>(~(1u << (fd & 7)));
+inline void T_event__bit_clr(fwd_env *env, int fd, int kind)
+{
+    env->fdbits[kind][fd >> 3] &= static_cast<uint8_t>(~(1u << (fd & 7)));
 }
 
 T_io_event *T_get_event(fwd_env *env, int fd, int kind);

@@ -11,7 +11,8 @@
 // when there is no entry, it is of another family or it holds no address.
 inline bool resolver__hostent_first_ipv4(const hostent *he, uint32_t *out)
 {
-    if (he == nullptr || he->h_addrtype != AF_INET || he->h_addr_list == nullptr || he->h_addr_list[0] == nullptr)
+    if (he == nullptr || he->h_addrtype != AF_INET || he->h_addr_list == nullptr ||
+        he->h_addr_list[0] == nullptr)
         return false;
     std::memcpy(out, he->h_addr_list[0], 4);
     return true;

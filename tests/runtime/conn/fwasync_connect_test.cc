@@ -178,7 +178,8 @@ TEST_F(ConnectTest, ConnectByNameThatDoesNotResolveClosesItsSocket)
 {
     Outcome o;
     int probe = lowest_free_fd();
-    EXPECT_EQ(fwasync_connect_ipv6_e(env, 1, "127.0.0.1", "no-such-service-here", 0, on_connect, &o, 0), nullptr);
+    EXPECT_EQ(fwasync_connect_ipv6_e(env, 1, "127.0.0.1", "no-such-service-here", 0, on_connect, &o, 0),
+              nullptr);
     EXPECT_EQ(lowest_free_fd(), probe);
     EXPECT_EQ(o.calls, 0);
 }
@@ -226,11 +227,15 @@ TEST_F(ConnectTest, AcceptedConnectionsKnowTheirPeerAndThatItIsLocal)
         else
             xaddr_from_addr6(&hv_in6addr_loopback, &dst);
         Outcome o;
-        ASSERT_NE(fwasync_connect_e_ex(env, &dst, port, 0, [](FwConn *c, void *op, int) {
-            static_cast<Outcome *>(op)->conn = c;
-            static_cast<Outcome *>(op)->calls++;
-            return 1;
-        }, &o, 0), nullptr);
+        ASSERT_NE(fwasync_connect_e_ex(
+                      env, &dst, port, 0,
+                      [](FwConn *c, void *op, int) {
+                          static_cast<Outcome *>(op)->conn = c;
+                          static_cast<Outcome *>(op)->calls++;
+                          return 1;
+                      },
+                      &o, 0),
+                  nullptr);
         ASSERT_TRUE(run_until([&] { return acc.conn && o.calls > 0; })) << tc.what;
         ASSERT_NE(o.conn, nullptr) << tc.what;
         EXPECT_EQ(acc.conn->peer_addr.type, tc.peer_type) << tc.what;
@@ -363,4 +368,4 @@ TEST_F(ConnectTest, LargeBufferArrivesWholeWithOneDrainCall)
     T_event_del_socket_e(env, lfd);
 }
 
-}  // namespace
+} // namespace

@@ -248,8 +248,8 @@ TEST_F(ConnTest, HandlerResultsEndTheConnectionFromEitherDispatch)
         int rc;
         int calls;
     };
-    for (const Case &tc : {Case{true, 0, 1}, Case{true, -1, 1}, Case{false, 0, 1}, Case{false, -1, 1},
-                           Case{false, 1, 101}}) {
+    for (const Case &tc :
+         {Case{true, 0, 1}, Case{true, -1, 1}, Case{false, 0, 1}, Case{false, -1, 1}, Case{false, 1, 101}}) {
         Rec rec;
         FwConn *c = open(rec);
         int calls = 0;
@@ -417,7 +417,9 @@ TEST_F(ConnTest, TimeoutHandlerKeepsTheConnectionWhileItReturnsOne)
 {
     Rec rec;
     FwConn *c = open(rec);
-    c->timeout_handler = [](FwConn *cc, void *, int) { return ++static_cast<Rec *>(cc->opaque)->drains < 3 ? 1 : 0; };
+    c->timeout_handler = [](FwConn *cc, void *, int) {
+        return ++static_cast<Rec *>(cc->opaque)->drains < 3 ? 1 : 0;
+    };
     rec.fn = [](FwConn *, void *, int) { return 1; };
     fwasync_conn_get(c, 4);
     fwasync_set_timeout(c, 20);
@@ -436,7 +438,8 @@ TEST_F(ConnTest, TimeoutSwitchedOffCancelsThePendingExpiry)
     fwasync_set_events(c);
     fwasync_set_timeout(c, 0);
     fwasync_set_events(c);
-    EXPECT_FALSE(run_until([&] { return rec.ends == 1; }, 200)) << "ended by a time-out that was switched off";
+    EXPECT_FALSE(run_until([&] { return rec.ends == 1; }, 200))
+        << "ended by a time-out that was switched off";
     finish(c, rec);
 }
 
@@ -444,10 +447,22 @@ TEST_F(ConnTest, TimeoutSwitchedOffCancelsThePendingExpiry)
 // opaque; teardown runs the saved end callbacks and frees saved opaques.
 int stack_frees;
 int stack_ends;
-void count_free(void *) { stack_frees++; }
-void count_end(FwConn *) { stack_ends++; }
-int handler_a(FwConn *, void *, int) { return 1; }
-int handler_b(FwConn *, void *, int) { return 1; }
+void count_free(void *)
+{
+    stack_frees++;
+}
+void count_end(FwConn *)
+{
+    stack_ends++;
+}
+int handler_a(FwConn *, void *, int)
+{
+    return 1;
+}
+int handler_b(FwConn *, void *, int)
+{
+    return 1;
+}
 
 TEST_F(ConnTest, HandlerStackPushAndPop)
 {
@@ -570,7 +585,10 @@ TEST_F(ConnTest, StackedTransportsTransformBytesAndAreReleasedOnce)
 }
 
 int plain_frees;
-void plain_free(void *) { plain_frees++; }
+void plain_free(void *)
+{
+    plain_frees++;
+}
 
 TEST_F(ConnTest, PopRestoresTheLowerTransportAndReplacingReleasesTheOld)
 {
@@ -675,14 +693,14 @@ TEST(FwasyncMaxbuf, NegativeOrMalformedValuesKeepTheDefault)
         uint32_t expect;
     };
     const Case cases[] = {
-        {nullptr, 4194304}, {"", 4194304},         {"abc", 4194304},         {"-5", 4194304},
-        {"12x", 4194304},   {"100", 4194304},      {"8388608", 8388608},     {"99999999999", 0xffffffffu},
+        {nullptr, 4194304}, {"", 4194304},    {"abc", 4194304},     {"-5", 4194304},
+        {"12x", 4194304},   {"100", 4194304}, {"8388608", 8388608}, {"99999999999", 0xffffffffu},
     };
     for (const Case &tc : cases)
         EXPECT_EQ(fwasync__parse_maxbuf(tc.text), tc.expect) << (tc.text ? tc.text : "(unset)");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -745,4 +763,4 @@ TEST_F(ConnTest, ReadWriteMoveAndCloseWithTheEpollBackEnd)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-}  // namespace
+} // namespace
