@@ -1,5 +1,4 @@
-#ifndef TARNWICK_AUDIT_RECORD_H
-#define TARNWICK_AUDIT_RECORD_H
+#pragma once
 
 #include "app/Record.h"
 
@@ -12,5 +11,3 @@ public:
 };
 
 } // namespace Tarnwick
-
-#endif

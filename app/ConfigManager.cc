@@ -51,8 +51,10 @@ static int32_t ConfigPort(const NEXALConfigFile &file, const char *key)
     const std::string text = file.GetProperty(key);
     const int32_t port = ToInt(text);
     if (port < 0 || port > maxPort) {
-        Logger::Instance()->Error("Config error: invalid port '%s' for %s (0 to %d).", text.c_str(), key, maxPort);
-        Logger::Instance()->Syslog("Config error: invalid port '%s' for %s (0 to %d).", text.c_str(), key, maxPort);
+        Logger::Instance()->Error("Config error: invalid port '%s' for %s (0 to %d).", text.c_str(), key,
+                                  maxPort);
+        Logger::Instance()->Syslog("Config error: invalid port '%s' for %s (0 to %d).", text.c_str(), key,
+                                   maxPort);
         throw LeaExceptionBadOption(key, text);
     }
     return port;

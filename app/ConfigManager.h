@@ -1,5 +1,4 @@
-#ifndef TARNWICK_CONFIG_MANAGER_H
-#define TARNWICK_CONFIG_MANAGER_H
+#pragma once
 
 #include "app/NEXALConfigFile.h"
 #include "app/Singleton.h"
@@ -68,5 +67,3 @@ private:
 };
 
 } // namespace Tarnwick
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef TARNWICK_DESTINATION_H
-#define TARNWICK_DESTINATION_H
+#pragma once
 
 #include "app/Record.h"
 
@@ -23,5 +22,3 @@ public:
 };
 
 } // namespace Tarnwick
-
-#endif

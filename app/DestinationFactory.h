@@ -1,5 +1,4 @@
-#ifndef TARNWICK_DESTINATION_FACTORY_H
-#define TARNWICK_DESTINATION_FACTORY_H
+#pragma once
 
 #include "app/Destination.h"
 #include "app/Singleton.h"
@@ -21,5 +20,3 @@ private:
 };
 
 } // namespace Tarnwick
-
-#endif

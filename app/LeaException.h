@@ -1,6 +1,6 @@
-#ifndef TARNWICK_LEA_EXCEPTION_H
-#define TARNWICK_LEA_EXCEPTION_H
+#pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 
@@ -33,6 +33,25 @@ private:
     std::string argument_;
 };
 
-} // namespace Tarnwick
+// The shape shared by the failures that carry an error code: the code, and
+// its text looked up when asked for. Each subclass says where the text comes
+// from.
+class CodedLeaException : public LeaException {
+public:
+    virtual ~CodedLeaException() = default;
 
-#endif
+    int32_t GetErrorCode() const;
+    // The text for the code, or an empty string when there is none.
+    std::string GetErrorCodeText() const;
+
+protected:
+    explicit CodedLeaException(int32_t errorCode);
+
+    // The text for the code, or null when there is none.
+    virtual const char *TextOf(int32_t errorCode) const = 0;
+
+private:
+    int32_t errorCode_;
+};
+
+} // namespace Tarnwick

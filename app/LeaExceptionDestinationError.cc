@@ -4,19 +4,12 @@
 
 namespace Tarnwick {
 
-LeaExceptionDestinationError::LeaExceptionDestinationError(int32_t errorCode) : errorCode_(errorCode)
-{
-}
+LeaExceptionDestinationError::LeaExceptionDestinationError(int32_t errorCode) : CodedLeaException(errorCode)
+{}
 
-int32_t LeaExceptionDestinationError::GetErrorCode() const
+const char *LeaExceptionDestinationError::TextOf(int32_t errorCode) const
 {
-    return errorCode_;
-}
-
-std::string LeaExceptionDestinationError::GetErrorCodeText() const
-{
-    const char *text = std::strerror(errorCode_);
-    return text != nullptr ? text : "";
+    return std::strerror(errorCode);
 }
 
 } // namespace Tarnwick

@@ -1,28 +1,21 @@
-#ifndef TARNWICK_LEA_EXCEPTION_DESTINATION_ERROR_H
-#define TARNWICK_LEA_EXCEPTION_DESTINATION_ERROR_H
+#pragma once
 
 #include "app/LeaException.h"
 
 #include <cstdint>
-#include <string>
 
 namespace Tarnwick {
 
 // The syslog destination failed: its host did not resolve, or a record could
-// not be delivered. The code is a system errno value.
-class LeaExceptionDestinationError : public LeaException {
+// not be delivered. The code is a system errno value; its text is the
+// system's.
+class LeaExceptionDestinationError : public CodedLeaException {
 public:
     explicit LeaExceptionDestinationError(int32_t errorCode);
     virtual ~LeaExceptionDestinationError() = default;
 
-    int32_t GetErrorCode() const;
-    // The system's text for the code, or an empty string when it has none.
-    std::string GetErrorCodeText() const;
-
 private:
-    int32_t errorCode_;
+    const char *TextOf(int32_t errorCode) const override;
 };
 
 } // namespace Tarnwick
-
-#endif

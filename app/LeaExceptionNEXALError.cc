@@ -5,19 +5,12 @@
 namespace Tarnwick {
 
 LeaExceptionNEXALError::LeaExceptionNEXALError(int32_t errorCode)
-    : errorCode_(errorCode == NexalLibrary::NoError ? NexalLibrary::UnknownError : errorCode)
-{
-}
+    : CodedLeaException(errorCode == NexalLibrary::NoError ? NexalLibrary::UnknownError : errorCode)
+{}
 
-int32_t LeaExceptionNEXALError::GetErrorCode() const
+const char *LeaExceptionNEXALError::TextOf(int32_t errorCode) const
 {
-    return errorCode_;
-}
-
-std::string LeaExceptionNEXALError::GetErrorCodeText() const
-{
-    const char *text = NexalLibrary::Current().ErrnoText(errorCode_);
-    return text != nullptr ? text : "";
+    return NexalLibrary::Current().ErrnoText(errorCode);
 }
 
 } // namespace Tarnwick

@@ -33,37 +33,38 @@ bool Logger::IsVerboseLogOn() const
     return ConfigManager::Instance()->GetVerbose();
 }
 
+// The body of Debug, Info and Verbose: one line to standard output when the
+// message kind is switched on.
+void Logger::WriteWhen(bool wanted, const char *format, va_list arguments)
+{
+    if (!wanted)
+        return;
+    Format(format, arguments);
+    WriteLine(stdout);
+}
+
 void Logger::Debug(const char *format, ...)
 {
-    if (!IsDebugLogOn())
-        return;
     va_list arguments;
     va_start(arguments, format);
-    Format(format, arguments);
+    WriteWhen(IsDebugLogOn(), format, arguments);
     va_end(arguments);
-    WriteLine(stdout);
 }
 
 void Logger::Info(const char *format, ...)
 {
-    if (!IsInfoLogOn())
-        return;
     va_list arguments;
     va_start(arguments, format);
-    Format(format, arguments);
+    WriteWhen(IsInfoLogOn(), format, arguments);
     va_end(arguments);
-    WriteLine(stdout);
 }
 
 void Logger::Verbose(const char *format, ...)
 {
-    if (!IsVerboseLogOn())
-        return;
     va_list arguments;
     va_start(arguments, format);
-    Format(format, arguments);
+    WriteWhen(IsVerboseLogOn(), format, arguments);
     va_end(arguments);
-    WriteLine(stdout);
 }
 
 void Logger::Error(const char *format, ...)

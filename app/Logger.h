@@ -1,5 +1,4 @@
-#ifndef TARNWICK_LOGGER_H
-#define TARNWICK_LOGGER_H
+#pragma once
 
 #include "app/Singleton.h"
 
@@ -29,10 +28,9 @@ public:
 private:
     void Format(const char *format, va_list arguments) TARNWICK_PRINTF(2, 0);
     void WriteLine(FILE *stream) const;
+    void WriteWhen(bool wanted, const char *format, va_list arguments) TARNWICK_PRINTF(3, 0);
 
     char buffer_[1024] = {};
 };
 
 } // namespace Tarnwick
-
-#endif

@@ -114,8 +114,9 @@ int NEXALConfigFile::Open(const std::string &fileName)
             --contentEnd;
         const std::string line = text.substr(start, contentEnd - start);
         if (line.find('\r') != std::string::npos)
-            std::fprintf(stderr, "Error on line %d of %s: carriage return without line feed (Mac line ends?), "
-                                 "line ignored\n",
+            std::fprintf(stderr,
+                         "Error on line %d of %s: carriage return without line feed (Mac line ends?), "
+                         "line ignored\n",
                          lineNumber, fileName.c_str());
         else if (line.size() > MaxLineLength)
             std::fprintf(stderr, "Error on line %d of %s: longer than %zu bytes, line ignored\n", lineNumber,
@@ -130,9 +131,7 @@ int NEXALConfigFile::Open(const std::string &fileName)
     return 0;
 }
 
-void NEXALConfigFile::Close()
-{
-}
+void NEXALConfigFile::Close() {}
 
 std::string NEXALConfigFile::GetProperty(const std::string &key) const
 {

@@ -1,5 +1,4 @@
-#ifndef TARNWICK_NEXAL_CONFIG_FILE_H
-#define TARNWICK_NEXAL_CONFIG_FILE_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -45,5 +44,3 @@ private:
 };
 
 } // namespace Tarnwick
-
-#endif

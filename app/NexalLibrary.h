@@ -1,5 +1,4 @@
-#ifndef TARNWICK_NEXAL_LIBRARY_H
-#define TARNWICK_NEXAL_LIBRARY_H
+#pragma once
 
 #include <cstdint>
 
@@ -49,8 +48,7 @@ public:
     // nexal_init_entity of the LEA_SERVER "lea_server"; ports and address in
     // network order.
     virtual _NexalEntity *InitServerEntity(_NexalEnv *environment, uint16_t port, uint16_t authPort,
-                                           uint32_t address, int32_t authType,
-                                           const char *entitySicName) = 0;
+                                           uint32_t address, int32_t authType, const char *entitySicName) = 0;
     // lea_new_suspended_session on a log named by its file name; position 0
     // is the start of the log, 1 its end.
     virtual _NexalSession *NewSuspendedSession(_NexalEntity *client, _NexalEntity *server,
@@ -89,5 +87,3 @@ private:
 };
 
 } // namespace Tarnwick
-
-#endif

@@ -11,8 +11,8 @@
 namespace Tarnwick {
 
 // The fields that have a fixed slot in the line; the rest are appended.
-static const char *const slottedNames[] = {"src", "dst", "action", "product", "rule", "orig", "proto",
-                                           "s_port", "service"};
+static const char *const slottedNames[] = {"src",  "dst",   "action", "product", "rule",
+                                           "orig", "proto", "s_port", "service"};
 
 void Record::SetField(const std::string &name, const std::string &text)
 {
@@ -57,13 +57,12 @@ bool Record::ToString(size_t size, char *buffer) const
     const ConfigManager *config = ConfigManager::Instance();
     const std::string server = config->GetNEXALAddress();
     const std::string host = config->WantUseManagementServerIP() ? server : slots["orig"];
-    const int written =
-        std::snprintf(buffer, size,
-                      "<13>%s %s %s %s %s product: %s; src: %s; s_port: %s; dst: %s; service: %s; proto: %s; rule: %s;",
-                      shortStamp, host.c_str(), longStamp, slots["action"].c_str(), server.c_str(),
-                      slots["product"].c_str(), slots["src"].c_str(), slots["s_port"].c_str(),
-                      slots["dst"].c_str(), slots["service"].c_str(), slots["proto"].c_str(),
-                      slots["rule"].c_str());
+    const int written = std::snprintf(
+        buffer, size,
+        "<13>%s %s %s %s %s product: %s; src: %s; s_port: %s; dst: %s; service: %s; proto: %s; rule: %s;",
+        shortStamp, host.c_str(), longStamp, slots["action"].c_str(), server.c_str(),
+        slots["product"].c_str(), slots["src"].c_str(), slots["s_port"].c_str(), slots["dst"].c_str(),
+        slots["service"].c_str(), slots["proto"].c_str(), slots["rule"].c_str());
     if (written < 0) {
         buffer[0] = '\0';
         return false;

@@ -1,5 +1,4 @@
-#ifndef TARNWICK_RECORD_H
-#define TARNWICK_RECORD_H
+#pragma once
 
 #include <cstddef>
 #include <map>
@@ -24,5 +23,3 @@ protected:
 };
 
 } // namespace Tarnwick
-
-#endif

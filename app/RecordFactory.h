@@ -1,5 +1,4 @@
-#ifndef TARNWICK_RECORD_FACTORY_H
-#define TARNWICK_RECORD_FACTORY_H
+#pragma once
 
 #include "app/NexalLibrary.h"
 #include "app/Record.h"
@@ -17,5 +16,3 @@ public:
 };
 
 } // namespace Tarnwick
-
-#endif

@@ -2,9 +2,7 @@
 
 namespace Tarnwick {
 
-RecordGuard::RecordGuard(Record *record) : record_(record)
-{
-}
+RecordGuard::RecordGuard(Record *record) : record_(record) {}
 
 RecordGuard::~RecordGuard()
 {

@@ -1,5 +1,4 @@
-#ifndef TARNWICK_RECORD_GUARD_H
-#define TARNWICK_RECORD_GUARD_H
+#pragma once
 
 #include "app/Record.h"
 
@@ -23,5 +22,3 @@ private:
 };
 
 } // namespace Tarnwick
-
-#endif

@@ -1,13 +1,11 @@
-#ifndef TARNWICK_SINGLETON_H
-#define TARNWICK_SINGLETON_H
+#pragma once
 
 namespace Tarnwick {
 
 // Base of every service of the daemon: one lazily created instance per
 // class, reached through Instance and released with Dispose. The daemon runs
 // on one thread, so no lock guards the pointer.
-template <class T>
-class Singleton {
+template <class T> class Singleton {
 public:
     // The instance, created with the default constructor on first use.
     static T *Instance()
@@ -31,5 +29,3 @@ private:
 };
 
 } // namespace Tarnwick
-
-#endif

@@ -28,7 +28,8 @@ void StatisticsManager::Shutdown()
     if (++sessionsEnded_ < TarnwickEngine::SessionCount)
         return;
     TarnwickEngine *engine = TarnwickEngine::Instance();
-    NexalLibrary::Current().Deschedule(engine->GetNEXALEnvironment(), LogStatistics, engine->GetNEXALSession());
+    NexalLibrary::Current().Deschedule(engine->GetNEXALEnvironment(), LogStatistics,
+                                       engine->GetNEXALSession());
 }
 
 int32_t StatisticsManager::IncrementEventCount()
@@ -61,7 +62,8 @@ void StatisticsManager::OnStatsTimer(void *argument)
 
     char line[256];
     std::snprintf(line, 255,
-                  "Posted %d message%s in last %d sec interval (%f evts/sec). Peak interval rate since start is %f evts/sec",
+                  "Posted %d message%s in last %d sec interval (%f evts/sec). Peak interval rate since start "
+                  "is %f evts/sec",
                   eventCount_, eventCount_ == 1 ? "" : "s", periodLength, rate, peakRate_);
     Logger::Instance()->Syslog("%s", line);
     Logger::Instance()->Verbose("%s", line);

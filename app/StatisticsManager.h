@@ -1,5 +1,4 @@
-#ifndef TARNWICK_STATISTICS_MANAGER_H
-#define TARNWICK_STATISTICS_MANAGER_H
+#pragma once
 
 #include "app/Singleton.h"
 
@@ -46,5 +45,3 @@ private:
 };
 
 } // namespace Tarnwick
-
-#endif

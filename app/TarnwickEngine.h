@@ -1,5 +1,4 @@
-#ifndef TARNWICK_TARNWICK_ENGINE_H
-#define TARNWICK_TARNWICK_ENGINE_H
+#pragma once
 
 #include "app/NexalLibrary.h"
 #include "app/Singleton.h"
@@ -51,5 +50,3 @@ private:
 };
 
 } // namespace Tarnwick
-
-#endif

@@ -7,7 +7,6 @@
 #include "app/TarnwickEngine.h"
 #include "app/version.h"
 
-#include <cstdint>
 #include <string>
 
 namespace Tarnwick {
@@ -39,12 +38,21 @@ enum {
 // The closing lines name the exit code the process ends with; the error
 // that caused it follows in the parentheses, as "NEXAL error 1: Unknown
 // Error" for instance.
-static std::string Reason(const char *source, int32_t code, const std::string &text)
+static std::string Reason(const char *source, const CodedLeaException &error)
 {
-    std::string reason = std::string(source) + " error " + std::to_string(code);
+    std::string reason = std::string(source) + " error " + std::to_string(error.GetErrorCode());
+    const std::string text = error.GetErrorCodeText();
     if (!text.empty())
         reason += ": " + text;
     return reason;
+}
+
+// The two closing lines of a run that failed, on standard output and in the
+// system log.
+static void ReportExit(Logger *log, int exitCode, const std::string &reason)
+{
+    log->Info("Tarnwick terminated with exit code %d (%s)", exitCode, reason.c_str());
+    log->Syslog("Completed with exit code %d (%s).", exitCode, reason.c_str());
 }
 
 int Main(int argc, char **argv)
@@ -65,23 +73,15 @@ int Main(int argc, char **argv)
         log->Info("%s", "");
     } catch (const LeaExceptionBadOption &e) {
         exitCode = ExitBadOption;
-        if (e.GetBadOption() == "-s") {
-            log->Info("Tarnwick terminated with exit code %d (Config file not specified or is inaccessable)", exitCode);
-            log->Syslog("Completed with exit code %d (Config file not specified or is inaccessable).", exitCode);
-        } else {
-            log->Info("Tarnwick terminated with exit code %d (Invalid config option specified)", exitCode);
-            log->Syslog("Completed with exit code %d (Invalid config option specified).", exitCode);
-        }
+        ReportExit(log, exitCode,
+                   e.GetBadOption() == "-s" ? "Config file not specified or is inaccessable"
+                                            : "Invalid config option specified");
     } catch (const LeaExceptionDestinationError &e) {
         exitCode = ExitDestinationError;
-        const std::string reason = Reason("system", e.GetErrorCode(), e.GetErrorCodeText());
-        log->Info("Tarnwick terminated with exit code %d (%s)", exitCode, reason.c_str());
-        log->Syslog("Completed with exit code %d (%s).", exitCode, reason.c_str());
+        ReportExit(log, exitCode, Reason("system", e));
     } catch (const LeaExceptionNEXALError &e) {
         exitCode = ExitNEXALError;
-        const std::string reason = Reason("NEXAL", e.GetErrorCode(), e.GetErrorCodeText());
-        log->Info("Tarnwick terminated with exit code %d (%s)", exitCode, reason.c_str());
-        log->Syslog("Completed with exit code %d (%s).", exitCode, reason.c_str());
+        ReportExit(log, exitCode, Reason("NEXAL", e));
     } catch (...) {
         exitCode = ExitUnexpected;
         log->Info("Tarnwick terminated unexpectedly.");

@@ -1,5 +1,4 @@
-#ifndef TARNWICK_TARNWICK_MAIN_H
-#define TARNWICK_TARNWICK_MAIN_H
+#pragma once
 
 namespace Tarnwick {
 
@@ -11,5 +10,3 @@ namespace Tarnwick {
 int Main(int argc, char **argv);
 
 } // namespace Tarnwick
-
-#endif

@@ -35,7 +35,8 @@ void UDPDestination::Open(const std::string &host, unsigned int port)
     const uint16_t wirePort = static_cast<uint16_t>(port);
     if (wirePort == 0) {
         Logger::Instance()->Error("Config warning: syslog port is 0, records cannot be delivered to port 0.");
-        Logger::Instance()->Syslog("Config warning: syslog port is 0, records cannot be delivered to port 0.");
+        Logger::Instance()->Syslog(
+            "Config warning: syslog port is 0, records cannot be delivered to port 0.");
     }
 
     errno = 0;
@@ -108,8 +109,9 @@ void UDPDestination::SendRecord(Record *&record)
         Pause(static_cast<unsigned int>(pause));
         if (!Reconnect()) {
             lastErrno = errno;
-            log->Syslog("[WARNING] Error connecting to syslog server host waiting %d seconds. Retries left: %i",
-                        pause, retriesLeft);
+            log->Syslog(
+                "[WARNING] Error connecting to syslog server host waiting %d seconds. Retries left: %i",
+                pause, retriesLeft);
             Close();
         } else {
             failed = SendLine(line_, length) < 0;
@@ -117,7 +119,8 @@ void UDPDestination::SendRecord(Record *&record)
                 lastErrno = errno;
         }
         if (failed && --retriesLeft <= 0) {
-            log->Error("UDPDestination: Connect retries exceeded... Giving up trying to write to syslog server.");
+            log->Error(
+                "UDPDestination: Connect retries exceeded... Giving up trying to write to syslog server.");
             log->Syslog("[ERROR] Connect retries exceeded. Giving up.");
             throw LeaExceptionDestinationError(lastErrno);
         }

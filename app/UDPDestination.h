@@ -1,5 +1,4 @@
-#ifndef TARNWICK_UDP_DESTINATION_H
-#define TARNWICK_UDP_DESTINATION_H
+#pragma once
 
 #include "app/Destination.h"
 
@@ -45,5 +44,3 @@ private:
 };
 
 } // namespace Tarnwick
-
-#endif

@@ -1,5 +1,4 @@
-#ifndef TARNWICK_VERSION_H
-#define TARNWICK_VERSION_H
+#pragma once
 
 namespace Tarnwick {
 
@@ -9,5 +8,3 @@ constexpr int VersionMinor = 3;
 constexpr int VersionPatch = 16;
 
 } // namespace Tarnwick
-
-#endif

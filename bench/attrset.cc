@@ -66,7 +66,7 @@ void BM_BinaryDecode(benchmark::State &state)
     FreeEncodedSet(buf);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_TextWrite)->Arg(4)->Arg(200);
 BENCHMARK(BM_TextRead)->Arg(4)->Arg(200);

@@ -10,43 +10,51 @@
 
 static const unsigned kRecord = 32;
 
-static void BM_fw_malloc_pair(benchmark::State& state) {
-  for (auto _ : state) {
-    void* p = fw_malloc(kRecord);
-    benchmark::DoNotOptimize(p);
-    fw_free(p);
-  }
+static void BM_fw_malloc_pair(benchmark::State &state)
+{
+    for (auto _ : state) {
+        void *p = fw_malloc(kRecord);
+        benchmark::DoNotOptimize(p);
+        fw_free(p);
+    }
 }
 BENCHMARK(BM_fw_malloc_pair);
 
-static void BM_malloc_pair(benchmark::State& state) {
-  for (auto _ : state) {
-    void* p = malloc(kRecord);
-    benchmark::DoNotOptimize(p);
-    free(p);
-  }
+static void BM_malloc_pair(benchmark::State &state)
+{
+    for (auto _ : state) {
+        void *p = malloc(kRecord);
+        benchmark::DoNotOptimize(p);
+        free(p);
+    }
 }
 BENCHMARK(BM_malloc_pair);
 
-static void BM_fw_malloc_run(benchmark::State& state) {
-  std::vector<void*> records(static_cast<size_t>(state.range(0)));
-  for (auto _ : state) {
-    for (void*& p : records) p = fw_malloc(kRecord);
-    benchmark::DoNotOptimize(records.data());
-    for (void* p : records) fw_free(p);
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+static void BM_fw_malloc_run(benchmark::State &state)
+{
+    std::vector<void *> records(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        for (void *&p : records)
+            p = fw_malloc(kRecord);
+        benchmark::DoNotOptimize(records.data());
+        for (void *p : records)
+            fw_free(p);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_fw_malloc_run)->Arg(1000)->Arg(100000);
 
-static void BM_malloc_run(benchmark::State& state) {
-  std::vector<void*> records(static_cast<size_t>(state.range(0)));
-  for (auto _ : state) {
-    for (void*& p : records) p = malloc(kRecord);
-    benchmark::DoNotOptimize(records.data());
-    for (void* p : records) free(p);
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+static void BM_malloc_run(benchmark::State &state)
+{
+    std::vector<void *> records(static_cast<size_t>(state.range(0)));
+    for (auto _ : state) {
+        for (void *&p : records)
+            p = malloc(kRecord);
+        benchmark::DoNotOptimize(records.data());
+        for (void *p : records)
+            free(p);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_malloc_run)->Arg(1000)->Arg(100000);
 

@@ -25,8 +25,8 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/loop/events.h"
 #include "runtime/conn/fwasync.h"
+#include "runtime/loop/events.h"
 
 extern "C" {
 void *__libc_malloc(size_t);
@@ -46,7 +46,7 @@ void note_alloc()
         g_allocs.fetch_add(1, std::memory_order_relaxed);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" void *malloc(size_t n)
 {
@@ -73,7 +73,7 @@ namespace {
 constexpr int HEADER = 12;
 constexpr int BODY = 250;
 constexpr int MESSAGE = HEADER + BODY;
-constexpr int BATCH = 256;  // messages per producer write
+constexpr int BATCH = 256; // messages per producer write
 
 long message_count()
 {
@@ -281,7 +281,7 @@ void BM_FwConnEpoll(benchmark::State &state)
         report(state, run_in_child(true, count), count);
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(BM_BlockingReadCeiling)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FwConnSelect)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -6,6 +6,7 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 scripts/check_layers.sh
+scripts/check_format.sh
 
 scripts/build.sh build/release
 (cd build/release && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)

@@ -20,9 +20,9 @@ struct hv_hash;
 typedef void (*hash_resize_cb_t)(hv_hash *table, intptr_t arg);
 
 struct hashent {
-  void *key;
-  void *val;
-  hashent *next;
+    void *key;
+    void *val;
+    hashent *next;
 };
 
 // direction: 0 static, 1 grow only, 2 shrink only, 3 both. Growth multiplies
@@ -31,12 +31,12 @@ struct hashent {
 // A resize relinks the entries into the new buckets without reallocating
 // them, so entry and value-slot addresses stay valid across it.
 struct HashResizeMode {
-  int max_size;
-  int method;
-  int direction;
-  int factor;
-  int trigger;
-  hash_resize_cb_t cb;
+    int max_size;
+    int method;
+    int direction;
+    int factor;
+    int trigger;
+    hash_resize_cb_t cb;
 };
 
 struct hash_iterator;
@@ -59,9 +59,10 @@ unsigned int hash_hvxaddrvalue(const void *key, intptr_t arg);
 int hash_hvxaddrcmp(const void *stored, const void *searched, intptr_t arg);
 
 hv_hash *_hash_create(int size, hash_func_t hf, hash_cmp_t cf, intptr_t arg, const char *file, int line);
-hv_hash *_hash_create_ex(int size, hash_func_t hf, hash_cmp_t cf, intptr_t arg, int unused, const char *file, int line);
-hv_hash *hash_create_with_destr(int size, hash_func_t hf, hash_cmp_t cf, hash_destr_t val_destr, hash_destr_t key_destr,
-                                intptr_t arg);
+hv_hash *_hash_create_ex(int size, hash_func_t hf, hash_cmp_t cf, intptr_t arg, int unused, const char *file,
+                         int line);
+hv_hash *hash_create_with_destr(int size, hash_func_t hf, hash_cmp_t cf, hash_destr_t val_destr,
+                                hash_destr_t key_destr, intptr_t arg);
 hv_hash *_hash_create_with_destr(int size, hash_func_t hf, hash_cmp_t cf, hash_destr_t val_destr,
                                  hash_destr_t key_destr, intptr_t arg, const char *file, int line);
 void hash_destroy(hv_hash *table);

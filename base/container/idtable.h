@@ -6,11 +6,11 @@
 #include <cstdint>
 
 struct uniq_id_table_t {
-  uint32_t size;
-  uint32_t count;
-  uint32_t last_id;
-  void **objects;
-  uint32_t *ids;  // 0 marks a free slot
+    uint32_t size;
+    uint32_t count;
+    uint32_t last_id;
+    void **objects;
+    uint32_t *ids; // 0 marks a free slot
 };
 
 uniq_id_table_t *uniq_id_create_table(int size);

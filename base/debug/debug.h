@@ -4,9 +4,8 @@
 // size-limited cyclic log files.
 //
 // All settings are process-wide globals meant to be set up before threads
-// run. Callers test the cheap gate before they build a line:
-//   if (herror_gate()) herror_func(0, -1, "x: open %s failed", name);
-//   if (tderror_gate()) tderrorFunc("conn", 2, 0, "x: %d bytes", n);
+// run. Library code writes its lines through the gated macros of
+// base/debug/debug_gate.h, which test the cheap gate before a line is built.
 #pragma once
 
 #include <cstdarg>
@@ -57,9 +56,21 @@ struct CyclicFile;
 extern CyclicFile *CyclicLogFile;
 
 // Gate of debug lines written through herror_func.
-inline bool herror_gate() { return dodebugprt != 0 || g_MsgTypeThr > 3; }
+inline bool herror__gate()
+{
+    return dodebugprt != 0 || g_MsgTypeThr > 3;
+}
 // Gate of topic lines written through tderrorFunc and its family.
-inline bool tderror_gate() { return g_MsgTypeMaxThr > 3; }
+inline bool tderror__gate()
+{
+    return g_MsgTypeMaxThr > 3;
+}
+// Gate of error lines written through error: an ERR message of frequency 5
+// against the global thresholds; the mute bit does not silence error lines.
+inline bool error__gate()
+{
+    return TD_ERR < g_MsgTypeThr || (TD_ERR == g_MsgTypeThr && TD_FREQ_ALL <= g_MsgFreqThr);
+}
 
 // A hook gets the finished message text and its argument; its result is
 // handed back to the caller of the writer.
@@ -90,8 +101,8 @@ int TdVPrintLn(const char *topics, uint32_t freq, int err, const char *fmt, va_l
 int TdVPrint(const char *topics, uint32_t freq, int err, const char *fmt, va_list ap);
 int tdInfoFunc(const char *mid, const char *topics, uint32_t freq, int err, int ignored, const char *fmt, ...)
     HV_PRINTF(6, 7);
-int tdNoticeFunc(const char *mid, const char *topics, uint32_t freq, int err, int ignored, const char *fmt, ...)
-    HV_PRINTF(6, 7);
+int tdNoticeFunc(const char *mid, const char *topics, uint32_t freq, int err, int ignored, const char *fmt,
+                 ...) HV_PRINTF(6, 7);
 int tdWrnFunc(const char *mid, const char *topics, uint32_t freq, int err, int ignored, const char *fmt, ...)
     HV_PRINTF(6, 7);
 int tdErrFunc(const char *mid, const char *topics, uint32_t freq, int err, int ignored, const char *fmt, ...)
@@ -107,8 +118,8 @@ int tdDefErrFunc(const char *topics, const char *fmt, ...) HV_PRINTF(2, 3);
 void hex_tderror(const char *topics, uint32_t freq, const void *bytes, int len);
 // The common step of every topic line: written when the printability test
 // passes.
-int tdFunc(uint32_t type, const char *mid, const char *topics, uint32_t freq, int err, int ignored, int newline,
-           int noprefix, const char *fmt, va_list ap);
+int tdFunc(uint32_t type, const char *mid, const char *topics, uint32_t freq, int err, int ignored,
+           int newline, int noprefix, const char *fmt, va_list ap);
 int TdMatchTopics(const char *topics, uint32_t freq);
 
 // Levels and topics.

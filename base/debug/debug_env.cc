@@ -57,7 +57,7 @@ void parse_debug_options(const char *text)
             // the default (no cyclic log) rather than a wrapped value.
             if (!parse_int(word + 8, 0, INT_MAX, &CyclicLogSize)) {
                 CyclicLogSize = 0;
-                if (herror_gate())
+                if (herror__gate())
                     herror_func(0, 0, "parse_debug_options: invalid logsize '%s'", word + 8);
             }
             continue;
@@ -209,7 +209,7 @@ int TdParseEnvEx(char **envp)
     if (opts)
         parse_debug_options(opts);
     if (!envp) {
-        if (herror_gate())
+        if (herror__gate())
             herror_func(0, 0, "TdParseEnvEx can only be called with NULL on windows.");
     } else {
         for (char **e = envp; *e; e++)
@@ -221,7 +221,10 @@ int TdParseEnvEx(char **envp)
     return TdTopicsCounter;
 }
 
-int TdParseEnv(char **envp) { return TdParseEnvEx(envp); }
+int TdParseEnv(char **envp)
+{
+    return TdParseEnvEx(envp);
+}
 
 int TdGetDefaultEnvElgParams(int *num_files, int *file_size)
 {
@@ -252,7 +255,7 @@ static const char *find_elg_var(char **envp, const char *app, const char *what, 
     const char *v = find_env(envp, name);
     if (v)
         return v;
-    if (herror_gate())
+    if (herror__gate())
         herror_func(0, 0, "TdGetEnvElgParams: env variable %s is not set.", name);
     snprintf(name, size, "HV_ALL_%s", what);
     return find_env(envp, name);
@@ -261,7 +264,7 @@ static const char *find_elg_var(char **envp, const char *app, const char *what, 
 int TdGetEnvElgParamsEx(char **envp, const char *app, int *num_files, int *file_size)
 {
     if (!app || !num_files || !file_size) {
-        if (herror_gate())
+        if (herror__gate())
             herror_func(0, 0, "TdGetEnvElgParams: failed: AppName, num_files or file_size is NULL");
         return -1;
     }
@@ -276,16 +279,19 @@ int TdGetEnvElgParamsEx(char **envp, const char *app, int *num_files, int *file_
     *num_files = def_num;
     const char *v = find_elg_var(envp, upper, "ELG_FILE_NUM", name, sizeof name);
     if (!v) {
-        if (herror_gate())
-            herror_func(0, 0, "TdGetEnvElgParams: env variable %s is not set. Returning default number of log files: %d",
-                        name, def_num);
+        if (herror__gate())
+            herror_func(
+                0, 0,
+                "TdGetEnvElgParams: env variable %s is not set. Returning default number of log files: %d",
+                name, def_num);
     } else if (!parse_int(v, 1, INT_MAX, num_files)) {
         *num_files = def_num;
-        if (herror_gate())
-            herror_func(0, 0,
-                        "TdGetEnvElgParams: env variable %s has invalid value '%s'. Returning default number of log "
-                        "files: %d",
-                        name, v, def_num);
+        if (herror__gate())
+            herror_func(
+                0, 0,
+                "TdGetEnvElgParams: env variable %s has invalid value '%s'. Returning default number of log "
+                "files: %d",
+                name, v, def_num);
     }
 
     // The size is given in megabytes; the byte count must fit the cyclic
@@ -294,19 +300,21 @@ int TdGetEnvElgParamsEx(char **envp, const char *app, int *num_files, int *file_
     v = find_elg_var(envp, upper, "ELG_FILE_SIZE", name, sizeof name);
     int mb = 0;
     if (!v) {
-        if (herror_gate())
-            herror_func(0, 0, "TdGetEnvElgParams: env variable %s is not set. Returning default log file size: %d MB",
-                        name, def_size >> 20);
+        if (herror__gate())
+            herror_func(
+                0, 0, "TdGetEnvElgParams: env variable %s is not set. Returning default log file size: %d MB",
+                name, def_size >> 20);
     } else if (!parse_int(v, 1, INT_MAX >> 20, &mb)) {
-        if (herror_gate())
-            herror_func(0, 0,
-                        "TdGetEnvElgParams: env variable %s has invalid value '%s'. Returning default log file size: "
-                        "%d MB",
-                        name, v, def_size >> 20);
+        if (herror__gate())
+            herror_func(
+                0, 0,
+                "TdGetEnvElgParams: env variable %s has invalid value '%s'. Returning default log file size: "
+                "%d MB",
+                name, v, def_size >> 20);
     } else {
         *file_size = (int)((int64_t)mb << 20);
     }
-    if (herror_gate())
+    if (herror__gate())
         herror_func(0, 0, "TdGetEnvElgParams: Log File Size = %.2f MB, Number of Log Files = %d",
                     *file_size / 1048576.0, *num_files);
     return 0;

@@ -14,8 +14,8 @@ uint32_t TdDefaultOpt = TD_OPT_TIME | TD_OPT_TID | TD_OPT_PID | TD_OPT_HOST | TD
 uint32_t ErrorDefaultOpt = TD_OPT_STDERR2LOG;
 int dodebugprt = 0;
 
-const char *const td_month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+const char *const td__month_names[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 static fw_errorfunc_t error_hook;
 static void *error_hook_arg;
@@ -25,7 +25,10 @@ static const char *application_name;
 static char host_name[64];
 static bool host_name_read;
 
-void TdSetOpt(uint32_t bits) { TdDbgOpt |= bits; }
+void TdSetOpt(uint32_t bits)
+{
+    TdDbgOpt |= bits;
+}
 
 void TdResetOpt(uint32_t bits)
 {
@@ -34,9 +37,18 @@ void TdResetOpt(uint32_t bits)
     TdDefaultOpt &= ~bits;
 }
 
-void TdResetAllOpt() { TdDbgOpt = 0; }
-void TdResetDefaultOpt() { TdDefaultOpt = 0; }
-uint32_t TdGetOpt() { return TdDbgOpt; }
+void TdResetAllOpt()
+{
+    TdDbgOpt = 0;
+}
+void TdResetDefaultOpt()
+{
+    TdDefaultOpt = 0;
+}
+uint32_t TdGetOpt()
+{
+    return TdDbgOpt;
+}
 
 void fw_seterrorfunc(fw_errorfunc_t func, void *arg)
 {
@@ -66,10 +78,19 @@ void fw_get_dbgerrorfunc(fw_errorfunc_t *func, void **arg)
         *arg = debug_hook_arg;
 }
 
-void SetApplicationName(const char *name) { application_name = name; }
-const char *GetApplicationName() { return application_name; }
+void SetApplicationName(const char *name)
+{
+    application_name = name;
+}
+const char *GetApplicationName()
+{
+    return application_name;
+}
 
-const char *GetErrorText(int err) { return strerror(err); }
+const char *GetErrorText(int err)
+{
+    return strerror(err);
+}
 
 // The host name is read once; a failure leaves it empty for good.
 static const char *cached_host_name()
@@ -101,7 +122,8 @@ static void append(char *buf, int room, int *len, const char *fmt, ...)
     *len = n < room - *len ? *len + n : room - 1;
 }
 
-int tdBuildPrefix(uint32_t opt, const char *topic, const char *mid, const struct tm *tm, char *buf, int room)
+int td__BuildPrefix(uint32_t opt, const char *topic, const char *mid, const struct tm *tm, char *buf,
+                    int room)
 {
     int len = 0;
     bool open = false;
@@ -124,7 +146,7 @@ int tdBuildPrefix(uint32_t opt, const char *topic, const char *mid, const struct
         append(buf, room, &len, "@%s", cached_host_name());
     if (opt & TD_OPT_TIME) {
         if (tm)
-            append(buf, room, &len, "[%d %s %2d:%02d:%02d]", tm->tm_mday, td_month_names[tm->tm_mon % 12],
+            append(buf, room, &len, "[%d %s %2d:%02d:%02d]", tm->tm_mday, td__month_names[tm->tm_mon % 12],
                    tm->tm_hour, tm->tm_min, tm->tm_sec);
         else
             append(buf, room, &len, " ");
@@ -166,7 +188,8 @@ int tdFormatMessage(int err, const char *fmt, va_list ap, char *buf, int room, i
     return len;
 }
 
-void tdOutput(const char *line, int len, uint32_t default_opt)
+// Sends a finished line to the cyclic log, the plain log or standard error.
+static void tdOutput(const char *line, int len, uint32_t default_opt)
 {
     bool to_file = false;
     if (CyclicLogFile) {
@@ -183,8 +206,8 @@ void tdOutput(const char *line, int len, uint32_t default_opt)
         fwrite(line, 1, len, stderr);
 }
 
-int tdGeneralFunc(fw_errorfunc_t hook, void *hook_arg, FILE *, const char *mid, int err, const char *fmt, va_list ap,
-                  int newline, int prefix, const char *topic, uint32_t default_opt)
+int tdGeneralFunc(fw_errorfunc_t hook, void *hook_arg, FILE *, const char *mid, int err, const char *fmt,
+                  va_list ap, int newline, int prefix, const char *topic, uint32_t default_opt)
 {
     // err < 0 stands for the errno of the caller; take it before anything
     // below can change it.
@@ -208,7 +231,7 @@ int tdGeneralFunc(fw_errorfunc_t hook, void *hook_arg, FILE *, const char *mid, 
             time_t now = time(nullptr);
             tm = localtime_r(&now, &tm_buf);
         }
-        len = tdBuildPrefix(opt, topic, mid, tm, line, sizeof line);
+        len = td__BuildPrefix(opt, topic, mid, tm, line, sizeof line);
     }
     len += tdFormatMessage(err, fmt, ap, line + len, (int)sizeof line - len, newline);
     tdOutput(line, len, default_opt);

@@ -14,10 +14,16 @@ constexpr int LOG_NAME_SIZE = 1024;
 
 static FILE *prev_log_file;
 static char log_names[2][LOG_NAME_SIZE];
-static int current_name;  // index of the current name in log_names
+static int current_name; // index of the current name in log_names
 
-static char *cur_name() { return log_names[current_name]; }
-static char *prev_name() { return log_names[1 - current_name]; }
+static char *cur_name()
+{
+    return log_names[current_name];
+}
+static char *prev_name()
+{
+    return log_names[1 - current_name];
+}
 
 static void close_prev_log()
 {
@@ -26,12 +32,15 @@ static void close_prev_log()
     prev_log_file = nullptr;
 }
 
-int TdSetLog(const char *path) { return TdSetLogEx(path, nullptr, 0); }
+int TdSetLog(const char *path)
+{
+    return TdSetLogEx(path, nullptr, 0);
+}
 
 int TdSetLogEx(const char *path, char *prev, int prev_size)
 {
     if (prev && (int)strlen(prev_name()) >= prev_size) {
-        if (herror_gate())
+        if (herror__gate())
             herror_func(0, 0, "TdSetLogEx: PrevLogFileSize is too small.");
         return 0;
     }
@@ -67,9 +76,15 @@ int TdSetLogEx(const char *path, char *prev, int prev_size)
     return 1;
 }
 
-FILE *TdGetLogFileHandle() { return TdLogFile; }
+FILE *TdGetLogFileHandle()
+{
+    return TdLogFile;
+}
 
-int TdSetCyclicLog(const char *path, int size) { return TdSetCyclicLogFiles(path, size, 1); }
+int TdSetCyclicLog(const char *path, int size)
+{
+    return TdSetCyclicLogFiles(path, size, 1);
+}
 
 // The log it replaces is closed, not freed: a thread that read the old
 // pointer a moment ago may still be writing to it, and a closed record

@@ -38,17 +38,10 @@ int HerrorGeneralFunc(int err, const char *fmt, ...)
     return rc;
 }
 
-// An ERR message of frequency 5 against the global thresholds; the mute bit
-// does not silence error lines.
-static bool error_printable()
-{
-    return TD_ERR < g_MsgTypeThr || (TD_ERR == g_MsgTypeThr && TD_FREQ_ALL <= g_MsgFreqThr);
-}
-
 int error(int status, int err, const char *fmt, ...)
 {
     int rc = 0;
-    if (error_printable()) {
+    if (error__gate()) {
         // err < 0 names the caller's errno; resolve it before the flush of
         // standard output can change it.
         if (err < 0)
@@ -67,7 +60,7 @@ int error(int status, int err, const char *fmt, ...)
     return rc;
 }
 
-void tdHexLines(const void *bytes, int len, void (*emit)(const char *line, void *ctx), void *ctx)
+void td__HexLines(const void *bytes, int len, void (*emit)(const char *line, void *ctx), void *ctx)
 {
     if (!bytes)
         return;
@@ -87,10 +80,13 @@ void tdHexLines(const void *bytes, int len, void (*emit)(const char *line, void 
         emit(line, ctx);
 }
 
-static void herror_hex_line(const char *line, void *) { herror_func(0, 0, "%s", line); }
+static void herror_hex_line(const char *line, void *)
+{
+    herror_func(0, 0, "%s", line);
+}
 
 void hex_herror(const void *bytes, int len)
 {
-    if (herror_gate())
-        tdHexLines(bytes, len, herror_hex_line, nullptr);
+    if (herror__gate())
+        td__HexLines(bytes, len, herror_hex_line, nullptr);
 }

@@ -10,15 +10,16 @@ int tdFunc(uint32_t type, const char *mid, const char *topics, uint32_t freq, in
 {
     if (!tdIsPrintable(type, topics, freq))
         return 0;
-    return tdGeneralFunc(nullptr, nullptr, nullptr, mid, err, fmt, ap, newline, !noprefix, topics, TdDefaultOpt);
+    return tdGeneralFunc(nullptr, nullptr, nullptr, mid, err, fmt, ap, newline, !noprefix, topics,
+                         TdDefaultOpt);
 }
 
 // Expands to a variadic entry that hands its arguments to tdFunc.
-#define TD_VARIADIC(call)                                                                                              \
-    va_list ap;                                                                                                        \
-    va_start(ap, fmt);                                                                                                 \
-    int rc = call;                                                                                                     \
-    va_end(ap);                                                                                                        \
+#define TD_VARIADIC(call)                                                                                    \
+    va_list ap;                                                                                              \
+    va_start(ap, fmt);                                                                                       \
+    int rc = call;                                                                                           \
+    va_end(ap);                                                                                              \
     return rc
 
 int tderrorFunc(const char *topics, uint32_t freq, int err, const char *fmt, ...)
@@ -81,7 +82,8 @@ int tdInfoFunc(const char *mid, const char *topics, uint32_t freq, int err, int 
     TD_VARIADIC(tdFunc(TD_INFO, mid, topics, freq, err, ignored, 1, 0, fmt, ap));
 }
 
-int tdNoticeFunc(const char *mid, const char *topics, uint32_t freq, int err, int ignored, const char *fmt, ...)
+int tdNoticeFunc(const char *mid, const char *topics, uint32_t freq, int err, int ignored, const char *fmt,
+                 ...)
 {
     TD_VARIADIC(tdFunc(TD_NOTICE, mid, topics, freq, err, ignored, 1, 0, fmt, ap));
 }
@@ -96,8 +98,8 @@ int tdErrFunc(const char *mid, const char *topics, uint32_t freq, int err, int i
     TD_VARIADIC(tdFunc(TD_ERR, mid, topics, freq, err, ignored, 1, 0, fmt, ap));
 }
 
-int tdInfoLnFunc(const char *mid, const char *topics, int err, uint32_t freq, int ignored, int newline, int noprefix,
-                 const char *fmt, ...)
+int tdInfoLnFunc(const char *mid, const char *topics, int err, uint32_t freq, int ignored, int newline,
+                 int noprefix, const char *fmt, ...)
 {
     TD_VARIADIC(tdFunc(TD_INFO, mid, topics, freq, err, ignored, newline, noprefix, fmt, ap));
 }
@@ -148,5 +150,5 @@ static void tderror_hex_line(const char *line, void *ctx)
 void hex_tderror(const char *topics, uint32_t freq, const void *bytes, int len)
 {
     HexTopic t{topics, freq};
-    tdHexLines(bytes, len, tderror_hex_line, &t);
+    td__HexLines(bytes, len, tderror_hex_line, &t);
 }

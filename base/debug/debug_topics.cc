@@ -92,7 +92,10 @@ int tdAllPrintable(uint32_t type, uint32_t freq)
     return passes(type, freq, g_MsgTypeThr, g_MsgFreqThr);
 }
 
-int TdMatchTopics(const char *topics, uint32_t freq) { return tdIsPrintable(TD_INFO, topics, freq); }
+int TdMatchTopics(const char *topics, uint32_t freq)
+{
+    return tdIsPrintable(TD_INFO, topics, freq);
+}
 
 int tdAddTopic(const char *name, uint32_t type, uint32_t freq)
 {
@@ -129,7 +132,10 @@ int tdAddTopic(const char *name, uint32_t type, uint32_t freq)
     return 0;
 }
 
-int TdAddTopic(const char *name, uint32_t freq) { return tdAddTopic(name, TD_INFO, freq); }
+int TdAddTopic(const char *name, uint32_t freq)
+{
+    return tdAddTopic(name, TD_INFO, freq);
+}
 
 void TdRemoveTopic(const char *name)
 {
@@ -159,20 +165,20 @@ static void unset_tderror_env()
             return;
         char *copy = strdup(*env);
         if (!copy) {
-            if (herror_gate())
+            if (herror__gate())
                 herror_func(0, 0, "TdUnsetEnv: failed to allocate (strdup) env_var");
             return;
         }
         char *pos = nullptr;
         char *name = strtok_r(copy, "=", &pos);
         if (!name) {
-            if (herror_gate())
+            if (herror__gate())
                 herror_func(0, 0, "TdUnsetEnv: hv_strtok_r failed");
             free(copy);
             return;
         }
         if (unsetenv(name) != 0) {
-            if (herror_gate())
+            if (herror__gate())
                 herror_func(0, -1, "TdUnsetEnv: failed to unsetenv %s", name);
             free(copy);
             return;

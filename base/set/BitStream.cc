@@ -40,7 +40,9 @@ void BitStreamWr::Flush()
     free_ = 32;
 }
 
-BitStreamRd::BitStreamRd(const unsigned char *in, size_t len) : in_(in), total_(static_cast<uint64_t>(len) * 8) {}
+BitStreamRd::BitStreamRd(const unsigned char *in, size_t len)
+    : in_(in), total_(static_cast<uint64_t>(len) * 8)
+{}
 
 int BitStreamRd::ReadBits(int n)
 {

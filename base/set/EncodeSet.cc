@@ -8,12 +8,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "base/set/internal/BitStream.h"
+#include "base/debug/debug.h"
 #include "base/set/FwAtom.h"
 #include "base/set/FwScope.h"
-#include "base/set/internal/Huffman.h"
-#include "base/debug/debug.h"
 #include "base/set/fwset.h"
+#include "base/set/internal/BitStream.h"
+#include "base/set/internal/Huffman.h"
 #include "base/set/sio.h"
 
 namespace {
@@ -26,7 +26,9 @@ const char kCloseText[] = "\x02";
 // or the bare name of a set already sent.
 class TokenWalk {
 public:
-    TokenWalk(FwScope *scope, const FwAtom &open, const FwAtom &close) : scope_(scope), open_(open), close_(close) {}
+    TokenWalk(FwScope *scope, const FwAtom &open, const FwAtom &close)
+        : scope_(scope), open_(open), close_(close)
+    {}
     ~TokenWalk()
     {
         // Leaves not yet handed to a code tree.
@@ -51,9 +53,9 @@ private:
     FwScope *scope_;
     const FwAtom &open_;
     const FwAtom &close_;
-    std::unordered_map<uintptr_t, HuffmanLeaf *> leaves_;  // by token identity
+    std::unordered_map<uintptr_t, HuffmanLeaf *> leaves_; // by token identity
     std::vector<HuffmanLeaf *> sequence_;
-    std::vector<HuffmanLeaf *> owned_;  // in order of first appearance
+    std::vector<HuffmanLeaf *> owned_; // in order of first appearance
     bool handed_over_ = false;
 };
 
@@ -134,7 +136,7 @@ void write_code(BitStreamWr &out, const HuffmanLeaf *leaf)
         out.WriteBits(leaf->code[word], left);
 }
 
-}  // namespace
+} // namespace
 
 unsigned char *EncodeFwsetDo(fwset *set, int *len, int verbose, fwset *, FwScope *scope, const FwAtom &open,
                              const FwAtom &close)
@@ -155,7 +157,8 @@ unsigned char *EncodeFwsetDo(fwset *set, int *len, int verbose, fwset *, FwScope
     if (verbose) {
         printf("total tokens are : %d\n", static_cast<int>(walk.total()));
         printf("total unique tokens are : %d\n", code.NumTokens());
-        printf("encoded tree len is %d encode data len is %d\n", static_cast<int>(treelen), static_cast<int>(datalen));
+        printf("encoded tree len is %d encode data len is %d\n", static_cast<int>(treelen),
+               static_cast<int>(datalen));
     }
     auto *buf = static_cast<unsigned char *>(malloc(total));
     if (!buf)
@@ -193,7 +196,10 @@ unsigned char *EncodeFwset(fwset *set, int *len, int verbose, fwset *names)
     return buf;
 }
 
-void FreeEncodedSet(unsigned char *buf) { free(buf); }
+void FreeEncodedSet(unsigned char *buf)
+{
+    free(buf);
+}
 
 namespace {
 
@@ -201,8 +207,7 @@ class SetDecoder {
 public:
     SetDecoder(const HuffmanDecoding &code, BitStreamRd &in, FwScope *scope)
         : code_(code), in_(in), scope_(scope), open_(kOpenText), close_(kCloseText)
-    {
-    }
+    {}
     fwset *value();
 
 private:
@@ -289,7 +294,7 @@ fwset *SetDecoder::value()
     return set;
 }
 
-}  // namespace
+} // namespace
 
 fwset *DecodeFwset(const unsigned char *buf, int len, fwset *names)
 {

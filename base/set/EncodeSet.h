@@ -10,8 +10,8 @@ class FwAtom;
 // Returns a new buffer (free it with FreeEncodedSet) and its length in *len;
 // null when the set cannot be encoded so that it decodes back to itself.
 unsigned char *EncodeFwset(fwset *set, int *len, int verbose = 0, fwset *names = nullptr);
-unsigned char *EncodeFwsetDo(fwset *set, int *len, int verbose, fwset *names, FwScope *scope, const FwAtom &open,
-                             const FwAtom &close);
+unsigned char *EncodeFwsetDo(fwset *set, int *len, int verbose, fwset *names, FwScope *scope,
+                             const FwAtom &open, const FwAtom &close);
 void FreeEncodedSet(unsigned char *buf);
 
 // Returns the decoded set (count 0, owned by the caller; a predefined set

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/debug/debug.h"
 #include "base/container/hash.h"
+#include "base/debug/debug.h"
 
 FwAtomRecord FwAtom::ZeroAddress = {0x7fffffff, 0, {0}};
 FwAtomRecord FwAtom::NullAddress = {0x7fffffff, 0, {0}};
@@ -24,9 +24,15 @@ static std::atomic<uintptr_t> g_atom_owner{0};
 
 // A per-thread address serves as a cheap thread identity for the owner test.
 static thread_local char tl_self;
-static uintptr_t self_id() { return reinterpret_cast<uintptr_t>(&tl_self); }
+static uintptr_t self_id()
+{
+    return reinterpret_cast<uintptr_t>(&tl_self);
+}
 
-static bool debug_gate() { return dodebugprt || g_MsgTypeThr > 3; }
+static bool debug_gate()
+{
+    return dodebugprt || g_MsgTypeThr > 3;
+}
 
 static int create_table()
 {
@@ -39,7 +45,8 @@ static int create_table()
         } else {
             HashResizeMode *mode = nullptr;
             if (HashResizeMode_create(&mode) == 0) {
-                if (HashResizeMode_set_method(mode, 1, 2, 2) == 0 && HashResizeMode_set_direction(mode, 1) == 0 &&
+                if (HashResizeMode_set_method(mode, 1, 2, 2) == 0 &&
+                    HashResizeMode_set_direction(mode, 1) == 0 &&
                     HashResizeMode_set_max_size(mode, 0x1900000) == 0)
                     hash_set_dynamic_size(t, mode);
                 HashResizeMode_destroy(mode);
@@ -71,7 +78,7 @@ public:
 private:
     bool locked_;
 };
-}  // namespace
+} // namespace
 
 int fwatom_lock()
 {
@@ -95,11 +102,20 @@ int fwatom_unlock()
 
 FwAtom::FwAtom() : rec_(&NullAddress) {}
 
-FwAtom::FwAtom(const char *text) : rec_(nullptr) { construct(text, 0); }
+FwAtom::FwAtom(const char *text) : rec_(nullptr)
+{
+    construct(text, 0);
+}
 
-FwAtom::FwAtom(const char *text, int secure) : rec_(nullptr) { construct(text, secure); }
+FwAtom::FwAtom(const char *text, int secure) : rec_(nullptr)
+{
+    construct(text, secure);
+}
 
-FwAtom::FwAtom(uintptr_t address) : rec_(nullptr) { construct(reinterpret_cast<const char *>(address), 0); }
+FwAtom::FwAtom(uintptr_t address) : rec_(nullptr)
+{
+    construct(reinterpret_cast<const char *>(address), 0);
+}
 
 FwAtom::FwAtom(const FwAtom &other) : rec_(other.rec_)
 {
@@ -123,7 +139,10 @@ FwAtom &FwAtom::operator=(const FwAtom &other)
     return *this;
 }
 
-FwAtom::~FwAtom() { release(); }
+FwAtom::~FwAtom()
+{
+    release();
+}
 
 void FwAtom::construct(const char *text, int secure)
 {
@@ -182,9 +201,15 @@ void FwAtom::final_destruct()
     rec_ = nullptr;
 }
 
-void *FwAtom::operator new(size_t size) { return malloc(size); }
+void *FwAtom::operator new(size_t size)
+{
+    return malloc(size);
+}
 
-void FwAtom::operator delete(void *p) { free(p); }
+void FwAtom::operator delete(void *p)
+{
+    free(p);
+}
 
 int FwAtom::GetTotal()
 {
@@ -194,7 +219,10 @@ int FwAtom::GetTotal()
     return hash_nelements(g_atoms);
 }
 
-int FwAtom_GetTotal() { return FwAtom::GetTotal(); }
+int FwAtom_GetTotal()
+{
+    return FwAtom::GetTotal();
+}
 
 void FwAtom::DebugAtoms()
 {
@@ -205,7 +233,7 @@ void FwAtom::DebugAtoms()
     if (!it)
         return;
     while (auto *rec = static_cast<FwAtomRecord *>(hash_iterator_next(it)))
-        error(0, 0, "found atom :%s: at %" PRIxPTR " with refcount %d\n", rec->text, reinterpret_cast<uintptr_t>(rec),
-              rec->count);
+        error(0, 0, "found atom :%s: at %" PRIxPTR " with refcount %d\n", rec->text,
+              reinterpret_cast<uintptr_t>(rec), rec->count);
     hash_iterator_destroy(it);
 }

@@ -8,16 +8,16 @@
 // One interned text. The count is changed only under the atom lock.
 struct FwAtomRecord {
     int32_t count;
-    int32_t secure;  // text is overwritten with zeros when the last reference goes
-    char text[1];    // NUL-terminated, allocated to its real length
+    int32_t secure; // text is overwritten with zeros when the last reference goes
+    char text[1];   // NUL-terminated, allocated to its real length
 };
 
 class FwAtom {
 public:
-    FwAtom();                              // the empty text
-    FwAtom(const char *text);              // NOLINT: names convert implicitly
+    FwAtom();                 // the empty text
+    FwAtom(const char *text); // NOLINT: names convert implicitly
     FwAtom(const char *text, int secure);
-    explicit FwAtom(uintptr_t address);    // the text at that address; 0 is the null atom
+    explicit FwAtom(uintptr_t address); // the text at that address; 0 is the null atom
     FwAtom(const FwAtom &other);
     FwAtom &operator=(const FwAtom &other);
     ~FwAtom();

@@ -5,6 +5,7 @@
 
 #include "base/set/FwAtom.h"
 #include "base/set/fwset.h"
+#include "base/set/internal/sio_state.h"
 #include "base/set/sio.h"
 
 unsigned int FwScopeHashKeyFunc(const void *key, intptr_t)
@@ -89,13 +90,25 @@ fwset *FwScope::Get(uintptr_t key)
     return e->set;
 }
 
-int cs_pushscope(FwScope *scope, fwset *set) { return scope->Push(set); }
+int cs_pushscope(FwScope *scope, fwset *set)
+{
+    return scope->Push(set);
+}
 
-int cs_popscope(FwScope *scope) { return scope->Pop(); }
+int cs_popscope(FwScope *scope)
+{
+    return scope->Pop();
+}
 
-fwset *cs_topscope(FwScope *scope) { return scope->GetTop(); }
+fwset *cs_topscope(FwScope *scope)
+{
+    return scope->GetTop();
+}
 
-void cs_stack_destroy(FwScope *scope) { delete scope; }
+void cs_stack_destroy(FwScope *scope)
+{
+    delete scope;
+}
 
 fwset *cs_inscope(FwScope *scope, const char *name)
 {
@@ -103,7 +116,10 @@ fwset *cs_inscope(FwScope *scope, const char *name)
     return scope->Get(atom.Identity());
 }
 
-FwScope *cs_namesp(FwScope *scope, fwset *names) { return sio_namesp(scope, names, 0); }
+FwScope *cs_namesp(FwScope *scope, fwset *names)
+{
+    return sio_namesp(scope, names, 0);
+}
 
 // The root of a scope made without a namespace; kept for the life of the process.
 static fwset *empty_root()
@@ -121,7 +137,7 @@ FwScope *sio_namesp(FwScope *scope, fwset *names, int flag)
     }
     if (!names)
         return scope;
-    bool by_name = flag == 0 || sio_oldstyle();
+    bool by_name = flag == 0 || sio__oldstyle();
     fwset_iterator tables(names);
     while (fwset *table = tables.next()) {
         fwset_iterator defs(table, FwAtom::EMPTY_STRING_ATOM);

@@ -37,7 +37,10 @@ public:
 
 private:
     struct KeyHash {
-        size_t operator()(uintptr_t key) const { return FwScopeHashKeyFunc(reinterpret_cast<const void *>(key), 0); }
+        size_t operator()(uintptr_t key) const
+        {
+            return FwScopeHashKeyFunc(reinterpret_cast<const void *>(key), 0);
+        }
     };
 
     int32_t generation_[kMaxDepth];

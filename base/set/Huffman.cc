@@ -4,21 +4,25 @@
 #include <cstring>
 #include <string>
 
-#include "base/set/internal/BitStream.h"
 #include "base/debug/debug.h"
+#include "base/set/internal/BitStream.h"
 
 // Deeper code trees than this come only from hostile dictionaries: counts
 // that fit 32 bits give Huffman codes of fewer than 48 bits.
 static constexpr int kMaxTreeDepth = 128;
 
-static bool debug_gate() { return dodebugprt || g_MsgTypeThr > 3; }
+static bool debug_gate()
+{
+    return dodebugprt || g_MsgTypeThr > 3;
+}
 
 bool HuffmanEnt::IsEqual(const HuffmanEnt *other) const
 {
     if (node != other->node)
         return false;
     if (!node)
-        return static_cast<const HuffmanLeaf *>(this)->token == static_cast<const HuffmanLeaf *>(other)->token;
+        return static_cast<const HuffmanLeaf *>(this)->token ==
+               static_cast<const HuffmanLeaf *>(other)->token;
     auto *a = static_cast<const HuffmanNode *>(this);
     auto *b = static_cast<const HuffmanNode *>(other);
     return a->left->IsEqual(b->left) && a->right->IsEqual(b->right);
@@ -36,11 +40,14 @@ void HuffmanEnt::PrintTree() const
     if (l->code.empty())
         printf("freq %6d len %2d name %s\n", count, l->codelen, static_cast<const char *>(l->token));
     else
-        printf("freq %6d len %2d name %s encoding %x\n", count, l->codelen, static_cast<const char *>(l->token),
-               l->code[0]);
+        printf("freq %6d len %2d name %s encoding %x\n", count, l->codelen,
+               static_cast<const char *>(l->token), l->code[0]);
 }
 
-static bool needs_escape(unsigned char c) { return c >= 1 && c <= 3; }
+static bool needs_escape(unsigned char c)
+{
+    return c >= 1 && c <= 3;
+}
 
 HuffmanLeaf::HuffmanLeaf(const FwAtom &tok) : HuffmanEnt(0, false), token(tok)
 {
@@ -51,7 +58,8 @@ HuffmanLeaf::HuffmanLeaf(const FwAtom &tok) : HuffmanEnt(0, false), token(tok)
     dictlen = n == 0 ? 2 : n;
 }
 
-HuffmanLeaf::HuffmanLeaf(const unsigned char *text, size_t len, bool *failed) : HuffmanEnt(0, false), dictlen(0)
+HuffmanLeaf::HuffmanLeaf(const unsigned char *text, size_t len, bool *failed)
+    : HuffmanEnt(0, false), dictlen(0)
 {
     std::string out;
     out.reserve(len);
@@ -102,9 +110,9 @@ size_t HuffmanLeaf::WriteTo(unsigned char *out) const
     return n;
 }
 
-HuffmanNode::HuffmanNode(HuffmanEnt *l, HuffmanEnt *r) : HuffmanEnt(l->count + r->count, true), left(l), right(r)
-{
-}
+HuffmanNode::HuffmanNode(HuffmanEnt *l, HuffmanEnt *r)
+    : HuffmanEnt(l->count + r->count, true), left(l), right(r)
+{}
 
 HuffmanNode::~HuffmanNode()
 {
@@ -113,9 +121,9 @@ HuffmanNode::~HuffmanNode()
 }
 
 FwHeap::FwHeap(int capacity)
-    : capacity_(capacity), keys_(static_cast<size_t>(capacity) + 1), values_(static_cast<size_t>(capacity) + 1)
-{
-}
+    : capacity_(capacity), keys_(static_cast<size_t>(capacity) + 1),
+      values_(static_cast<size_t>(capacity) + 1)
+{}
 
 int FwHeap::Insert(int32_t key, void *value)
 {
@@ -207,7 +215,10 @@ HuffmanEncoding::HuffmanEncoding(const std::vector<HuffmanLeaf *> &leaves)
     assign_codes(root_, bits, 0);
 }
 
-HuffmanEncoding::~HuffmanEncoding() { delete root_; }
+HuffmanEncoding::~HuffmanEncoding()
+{
+    delete root_;
+}
 
 void HuffmanEncoding::GetLengths(uint64_t *treelen, uint64_t *datalen) const
 {
@@ -240,7 +251,7 @@ HuffmanDecoding::HuffmanDecoding(const unsigned char **pos, size_t len, bool *fa
 {
     root_ = create_tree(0);
     if (pos_ < end_)
-        ++pos_;  // the final 0x01
+        ++pos_; // the final 0x01
     else
         *error_ = true;
     *pos = pos_;
@@ -250,7 +261,10 @@ HuffmanDecoding::HuffmanDecoding(const unsigned char **pos, size_t len, bool *fa
     create_hd_table(0, 8, root_, 0, 0);
 }
 
-HuffmanDecoding::~HuffmanDecoding() { delete root_; }
+HuffmanDecoding::~HuffmanDecoding()
+{
+    delete root_;
+}
 
 HuffmanEnt *HuffmanDecoding::create_tree(int depth)
 {
@@ -267,7 +281,7 @@ HuffmanEnt *HuffmanDecoding::create_tree(int depth)
             *error_ = true;
             return left;
         }
-        ++pos_;  // the separator
+        ++pos_; // the separator
         HuffmanEnt *right = create_tree(depth + 1);
         return new HuffmanNode(left, right);
     }

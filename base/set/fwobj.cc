@@ -3,38 +3,62 @@
 
 #include <pthread.h>
 
-#include <cstdarg>
 #include <cinttypes>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "base/set/FwAtom.h"
-#include "base/debug/debug.h"
-#include "base/set/fwset.h"
 #include "base/container/hash.h"
+#include "base/debug/debug.h"
+#include "base/set/FwAtom.h"
+#include "base/set/fwset.h"
 #include "base/util/strutil.h"
 
-fwset *fwobj_new(const char *name) { return new fwset(FwAtom(name), nullptr, 0); }
+fwset *fwobj_new(const char *name)
+{
+    return new fwset(FwAtom(name), nullptr, 0);
+}
 
-fwset *fwobj_newlist() { return new fwset(FwAtom::EMPTY_STRING_ATOM, nullptr, 0); }
+fwset *fwobj_newlist()
+{
+    return new fwset(FwAtom::EMPTY_STRING_ATOM, nullptr, 0);
+}
 
-int fwobj_destroy(fwset *obj) { return fwset_destroy(obj); }
+int fwobj_destroy(fwset *obj)
+{
+    return fwset_destroy(obj);
+}
 
-const char *fwobj_name(fwset *obj) { return obj ? obj->getname() : nullptr; }
+const char *fwobj_name(fwset *obj)
+{
+    return obj ? obj->getname() : nullptr;
+}
 
 int fwobj_rename(fwset *obj, const char *oldname, const char *newname)
 {
     return obj->rename(FwAtom(oldname), FwAtom(newname));
 }
 
-int fwobj_getcount(fwset *obj) { return obj->getcount(); }
+int fwobj_getcount(fwset *obj)
+{
+    return obj->getcount();
+}
 
-int fwobj_nsons(fwset *obj) { return obj ? obj->getnattr() : 0; }
+int fwobj_nsons(fwset *obj)
+{
+    return obj ? obj->getnattr() : 0;
+}
 
-int fwobj_isempty(fwset *obj) { return *obj->getname() == '\0' && obj->getnattr() == 0; }
+int fwobj_isempty(fwset *obj)
+{
+    return *obj->getname() == '\0' && obj->getnattr() == 0;
+}
 
-int fwobj_empty(fwset *obj) { return obj->getnattr() == 0; }
+int fwobj_empty(fwset *obj)
+{
+    return obj->getnattr() == 0;
+}
 
 static void put_text(fwset *obj, const char *name, const char *text, int secure)
 {
@@ -46,9 +70,15 @@ static void put_text(fwset *obj, const char *name, const char *text, int secure)
     obj->set(FwAtom(name), new fwset(value, nullptr, 0));
 }
 
-void fwobj_put(fwset *obj, const char *name, const char *text) { put_text(obj, name, text, 0); }
+void fwobj_put(fwset *obj, const char *name, const char *text)
+{
+    put_text(obj, name, text, 0);
+}
 
-void fwobj_put_secure(fwset *obj, const char *name, const char *text) { put_text(obj, name, text, 1); }
+void fwobj_put_secure(fwset *obj, const char *name, const char *text)
+{
+    put_text(obj, name, text, 1);
+}
 
 void fwobj_mark_secure(fwset *obj, const char *name)
 {
@@ -80,7 +110,10 @@ const char *fwobj_get(fwset *obj, const char *name)
     return t ? t : "";
 }
 
-const char *fwobj_get_safe(fwset *obj, const char *name) { return member_text(obj, name); }
+const char *fwobj_get_safe(fwset *obj, const char *name)
+{
+    return member_text(obj, name);
+}
 
 const char *fwobj_iget(fwset *obj, int index)
 {
@@ -88,7 +121,10 @@ const char *fwobj_iget(fwset *obj, int index)
     return v ? v->getname() : nullptr;
 }
 
-const char *fwobj_igetattr(fwset *obj, int index) { return obj->getattrname(index); }
+const char *fwobj_igetattr(fwset *obj, int index)
+{
+    return obj->getattrname(index);
+}
 
 const char *fwobj_getattr(fwset *obj, fwset *value)
 {
@@ -99,7 +135,8 @@ const char *fwobj_getattr(fwset *obj, fwset *value)
     return nullptr;
 }
 
-static bool put_formatted(fwset *obj, const char *name, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
+static bool put_formatted(fwset *obj, const char *name, const char *fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 
 static bool put_formatted(fwset *obj, const char *name, const char *fmt, ...)
 {
@@ -214,7 +251,10 @@ int fwobj_getuint64(fwset *obj, const char *name, uint64_t *value)
     return t[18] == '\0';
 }
 
-void fwobj_putopaque(fwset *obj, const char *name, uintptr_t value) { put_formatted(obj, name, "%" PRIxPTR, value); }
+void fwobj_putopaque(fwset *obj, const char *name, uintptr_t value)
+{
+    put_formatted(obj, name, "%" PRIxPTR, value);
+}
 
 uintptr_t fwobj_getopaque(fwset *obj, const char *name)
 {
@@ -235,7 +275,8 @@ int fwobj_register_call(fwobj_callfn fn)
     pthread_mutex_lock(&g_calls_lock);
     if (!g_calls)
         g_calls = _hash_create(64, hash_intvalue, hash_intcmp, 0, __FILE__, __LINE__);
-    int rc = g_calls && hash_insert(g_calls, reinterpret_cast<void *>(fn), reinterpret_cast<void *>(fn)) ? 0 : -1;
+    int rc =
+        g_calls && hash_insert(g_calls, reinterpret_cast<void *>(fn), reinterpret_cast<void *>(fn)) ? 0 : -1;
     pthread_mutex_unlock(&g_calls_lock);
     return rc;
 }

@@ -100,10 +100,10 @@ void fwobj_array_free(fwset **array);
 
 // Building objects from (member name, kind, value) triples ended by a null name.
 enum {
-    FWOBJ_KIND_UINT = 16,  // value formatted with "%p"
-    FWOBJ_KIND_OBJ = 32,   // deep copy of the value object
-    FWOBJ_KIND_TEXT = 48,  // value is a text
-    FWOBJ_KIND_INT = 64,   // value formatted with "%d"
+    FWOBJ_KIND_UINT = 16, // value formatted with "%p"
+    FWOBJ_KIND_OBJ = 32,  // deep copy of the value object
+    FWOBJ_KIND_TEXT = 48, // value is a text
+    FWOBJ_KIND_INT = 64,  // value formatted with "%d"
 };
 fwset *fwobj_item_put(fwset *obj, const char *name, int kind, const void *value);
 fwset *fwobj_addattr(fwset *obj, ...);

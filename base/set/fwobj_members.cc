@@ -24,11 +24,20 @@ fwset *fwobj_getobj(fwset *obj, const char *name, int create)
     return v;
 }
 
-void fwobj_putobj(fwset *obj, const char *name, fwset *member) { obj->set(FwAtom(name), member); }
+void fwobj_putobj(fwset *obj, const char *name, fwset *member)
+{
+    obj->set(FwAtom(name), member);
+}
 
-fwset *fwobj_igetobj(fwset *obj, int index) { return obj->get(index); }
+fwset *fwobj_igetobj(fwset *obj, int index)
+{
+    return obj->get(index);
+}
 
-void fwobj_remove(fwset *obj, const char *name) { obj->remove(FwAtom(name)); }
+void fwobj_remove(fwset *obj, const char *name)
+{
+    obj->remove(FwAtom(name));
+}
 
 void fwobj_delete(fwset *obj, fwset *member)
 {
@@ -113,9 +122,15 @@ int fwobj_aappend(fwset *obj, const char *name, fwset *item)
     return 1;
 }
 
-int fwobj_insert(fwset *obj, fwset *item) { return obj->setobj(item, FwAtom::EMPTY_STRING_ATOM); }
+int fwobj_insert(fwset *obj, fwset *item)
+{
+    return obj->setobj(item, FwAtom::EMPTY_STRING_ATOM);
+}
 
-fwset *fwobj_obj(fwset *obj, const char *name) { return obj->get(FwAtom::EMPTY_STRING_ATOM, FwAtom(name)); }
+fwset *fwobj_obj(fwset *obj, const char *name)
+{
+    return obj->get(FwAtom::EMPTY_STRING_ATOM, FwAtom(name));
+}
 
 fwset *fwobj_member(fwset *obj, const char *name)
 {
@@ -126,7 +141,10 @@ fwset *fwobj_member(fwset *obj, const char *name)
     return nullptr;
 }
 
-fwset *fwobj_obj_all(fwset *obj, const char *name) { return obj->get(FwAtom::NULL_ATOM, FwAtom(name)); }
+fwset *fwobj_obj_all(fwset *obj, const char *name)
+{
+    return obj->get(FwAtom::NULL_ATOM, FwAtom(name));
+}
 
 fwset *fwobj_ithmember(fwset *obj, int index)
 {
@@ -265,7 +283,10 @@ fwset **fwobj_array_concat(fwset **a, fwset **b)
     return both;
 }
 
-void fwobj_array_free(fwset **array) { free(array); }
+void fwobj_array_free(fwset **array)
+{
+    free(array);
+}
 
 fwset *fwobj_item_put(fwset *obj, const char *name, int kind, const void *value)
 {
@@ -327,11 +348,20 @@ fwset *fwobj_gen(const char *name, ...)
     return result;
 }
 
-fwset *fwobj_copy(fwset *obj) { return fwsetcopy(obj, 0); }
+fwset *fwobj_copy(fwset *obj)
+{
+    return fwsetcopy(obj, 0);
+}
 
-fwset *fwobj_rcopy(fwset *obj) { return fwsetcopy(obj, -1); }
+fwset *fwobj_rcopy(fwset *obj)
+{
+    return fwsetcopy(obj, -1);
+}
 
-fwset *fwobj_scoped_copy(fwset *obj) { return fwsetcopy(obj, -1, FwAtom::NULL_ATOM, 1); }
+fwset *fwobj_scoped_copy(fwset *obj)
+{
+    return fwsetcopy(obj, -1, FwAtom::NULL_ATOM, 1);
+}
 
 fwset *fwobj_dupobj(fwset *obj)
 {

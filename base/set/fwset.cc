@@ -13,18 +13,48 @@ static fwset_getfail_cb g_getfail_cb;
 static constexpr int32_t kMaxCount = 0x7ffffff6;
 
 // Pointers below this value are markers some callers use, never sets.
-static bool is_marker(const fwset *set) { return reinterpret_cast<uintptr_t>(set) < 10; }
+static bool is_marker(const fwset *set)
+{
+    return reinterpret_cast<uintptr_t>(set) < 10;
+}
 
-void *fwset::operator new(size_t size) { return malloc(size); }
-void fwset::operator delete(void *p) { free(p); }
-void *fwattrlist::operator new(size_t size) { return malloc(size); }
-void fwattrlist::operator delete(void *p) { free(p); }
-void *fwattrnode::operator new(size_t size) { return malloc(size); }
-void fwattrnode::operator delete(void *p) { free(p); }
-void *fwattribute::operator new(size_t size) { return malloc(size); }
-void fwattribute::operator delete(void *p) { free(p); }
+void *fwset::operator new(size_t size)
+{
+    return malloc(size);
+}
+void fwset::operator delete(void *p)
+{
+    free(p);
+}
+void *fwattrlist::operator new(size_t size)
+{
+    return malloc(size);
+}
+void fwattrlist::operator delete(void *p)
+{
+    free(p);
+}
+void *fwattrnode::operator new(size_t size)
+{
+    return malloc(size);
+}
+void fwattrnode::operator delete(void *p)
+{
+    free(p);
+}
+void *fwattribute::operator new(size_t size)
+{
+    return malloc(size);
+}
+void fwattribute::operator delete(void *p)
+{
+    free(p);
+}
 
-void fwset_debug_hook() { fputs("debug hook called\n", stderr); }
+void fwset_debug_hook()
+{
+    fputs("debug hook called\n", stderr);
+}
 
 void fwset::hold()
 {
@@ -40,7 +70,10 @@ fwset *fwset_save(fwset *set)
 }
 
 // Drops one hold; returns true when the set reached 0 and must be freed.
-static bool release_hold(fwset *set) { return set->drop() <= 0; }
+static bool release_hold(fwset *set)
+{
+    return set->drop() <= 0;
+}
 
 static void free_set(fwset *set)
 {
@@ -61,9 +94,15 @@ int fwset_destroy(fwset *set)
     return 0;
 }
 
-Fwset::Fwset(fwset *set) : set_(set) { fwset_save(set_); }
+Fwset::Fwset(fwset *set) : set_(set)
+{
+    fwset_save(set_);
+}
 
-Fwset::Fwset(const Fwset &other) : set_(other.set_) { fwset_save(set_); }
+Fwset::Fwset(const Fwset &other) : set_(other.set_)
+{
+    fwset_save(set_);
+}
 
 Fwset::~Fwset()
 {
@@ -80,7 +119,10 @@ Fwset &Fwset::operator=(fwset *set)
     return *this;
 }
 
-Fwset &Fwset::operator=(const Fwset &other) { return *this = other.set_; }
+Fwset &Fwset::operator=(const Fwset &other)
+{
+    return *this = other.set_;
+}
 
 fwset::fwset() : name_(FwAtom::EMPTY_STRING_ATOM), attrs_(nullptr), count_(0) {}
 
@@ -287,7 +329,10 @@ fwset_getfail_cb SetGlobalGetFailureCB(fwset_getfail_cb fn)
     return old;
 }
 
-fwset_getfail_cb GetGlobalGetFailureCB() { return g_getfail_cb; }
+fwset_getfail_cb GetGlobalGetFailureCB()
+{
+    return g_getfail_cb;
+}
 
 // The set lock. The owner is kept as a per-thread address; plain pthread
 // primitives are used because this layer sits below the run-time.

@@ -16,7 +16,7 @@ struct fwset;
 class Fwset {
 public:
     Fwset() : set_(nullptr) {}
-    Fwset(fwset *set);  // NOLINT: a handle converts from a set pointer
+    Fwset(fwset *set); // NOLINT: a handle converts from a set pointer
     Fwset(const Fwset &other);
     ~Fwset();
     Fwset &operator=(fwset *set);
@@ -59,7 +59,7 @@ struct fwattribute {
 using fwset_getfail_cb = fwset *(*)(const char *name, fwset *set);
 
 struct fwset {
-    fwset();  // the empty name, no attributes
+    fwset(); // the empty name, no attributes
     fwset(const FwAtom &name, fwattribute **attrs, int n);
     ~fwset();
     fwset(const fwset &) = delete;

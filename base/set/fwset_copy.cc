@@ -1,5 +1,5 @@
-#include "base/set/fwset.h"
 #include "base/container/hash.h"
+#include "base/set/fwset.h"
 
 // Copies one value set at depth d. With a table, a set reached several times
 // is copied once and the copies share it.
@@ -63,6 +63,12 @@ fwset *fwsetcopy(fwset *set, int depth, const FwAtom &name, int scoped)
     return copy;
 }
 
-fwset *fwsetcopy(fwset *set, int depth, const FwAtom &name) { return fwsetcopy(set, depth, name, 0); }
+fwset *fwsetcopy(fwset *set, int depth, const FwAtom &name)
+{
+    return fwsetcopy(set, depth, name, 0);
+}
 
-fwset *fwsetcopy(fwset *set, int depth) { return fwsetcopy(set, depth, FwAtom::NULL_ATOM, 0); }
+fwset *fwsetcopy(fwset *set, int depth)
+{
+    return fwsetcopy(set, depth, FwAtom::NULL_ATOM, 0);
+}

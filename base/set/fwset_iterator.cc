@@ -3,21 +3,32 @@
 fwset_iterator::fwset_iterator()
     : next_(nullptr), list_(nullptr), cur_(nullptr), prev_(nullptr), name_filter_(FwAtom::NULL_ATOM),
       value_filter_(FwAtom::NULL_ATOM)
+{}
+
+fwset_iterator::fwset_iterator(fwset *s) : fwset_iterator()
 {
+    set(s);
 }
 
-fwset_iterator::fwset_iterator(fwset *s) : fwset_iterator() { set(s); }
-
-fwset_iterator::fwset_iterator(fwset *s, const FwAtom &name) : fwset_iterator() { set(s, name); }
+fwset_iterator::fwset_iterator(fwset *s, const FwAtom &name) : fwset_iterator()
+{
+    set(s, name);
+}
 
 fwset_iterator::fwset_iterator(fwset *s, const FwAtom &name, const FwAtom &value) : fwset_iterator()
 {
     set(s, name, value);
 }
 
-void fwset_iterator::set(fwset *s) { set(s, FwAtom::NULL_ATOM, FwAtom::NULL_ATOM); }
+void fwset_iterator::set(fwset *s)
+{
+    set(s, FwAtom::NULL_ATOM, FwAtom::NULL_ATOM);
+}
 
-void fwset_iterator::set(fwset *s, const FwAtom &name) { set(s, name, FwAtom::NULL_ATOM); }
+void fwset_iterator::set(fwset *s, const FwAtom &name)
+{
+    set(s, name, FwAtom::NULL_ATOM);
+}
 
 void fwset_iterator::set(fwset *s, const FwAtom &name, const FwAtom &value)
 {
@@ -51,13 +62,25 @@ fwset *fwset_iterator::advance()
     return nullptr;
 }
 
-fwset *fwset_iterator::next() { return advance(); }
+fwset *fwset_iterator::next()
+{
+    return advance();
+}
 
-fwset *fwset_iterator::cur() const { return cur_ ? static_cast<fwset *>(cur_->value) : nullptr; }
+fwset *fwset_iterator::cur() const
+{
+    return cur_ ? static_cast<fwset *>(cur_->value) : nullptr;
+}
 
-FwAtom fwset_iterator::namea() const { return cur_ && list_ ? cur_->name : FwAtom::NULL_ATOM; }
+FwAtom fwset_iterator::namea() const
+{
+    return cur_ && list_ ? cur_->name : FwAtom::NULL_ATOM;
+}
 
-const char *fwset_iterator::name() const { return cur_ ? static_cast<const char *>(cur_->name) : nullptr; }
+const char *fwset_iterator::name() const
+{
+    return cur_ ? static_cast<const char *>(cur_->name) : nullptr;
+}
 
 fwset *fwset_iterator::delcur()
 {
@@ -85,9 +108,15 @@ fwset *fwset_iterator::delcur()
 
 fwset_modifying_iterator::fwset_modifying_iterator() : set_(nullptr) {}
 
-fwset_modifying_iterator::fwset_modifying_iterator(fwset *s) : set_(nullptr) { set(s); }
+fwset_modifying_iterator::fwset_modifying_iterator(fwset *s) : set_(nullptr)
+{
+    set(s);
+}
 
-fwset_modifying_iterator::fwset_modifying_iterator(fwset *s, const FwAtom &name) : set_(nullptr) { set(s, name); }
+fwset_modifying_iterator::fwset_modifying_iterator(fwset *s, const FwAtom &name) : set_(nullptr)
+{
+    set(s, name);
+}
 
 fwset_modifying_iterator::fwset_modifying_iterator(fwset *s, const FwAtom &name, const FwAtom &value)
     : set_(nullptr)
@@ -95,9 +124,15 @@ fwset_modifying_iterator::fwset_modifying_iterator(fwset *s, const FwAtom &name,
     set(s, name, value);
 }
 
-void fwset_modifying_iterator::set(fwset *s) { set(s, FwAtom::NULL_ATOM, FwAtom::NULL_ATOM); }
+void fwset_modifying_iterator::set(fwset *s)
+{
+    set(s, FwAtom::NULL_ATOM, FwAtom::NULL_ATOM);
+}
 
-void fwset_modifying_iterator::set(fwset *s, const FwAtom &name) { set(s, name, FwAtom::NULL_ATOM); }
+void fwset_modifying_iterator::set(fwset *s, const FwAtom &name)
+{
+    set(s, name, FwAtom::NULL_ATOM);
+}
 
 void fwset_modifying_iterator::set(fwset *s, const FwAtom &name, const FwAtom &value)
 {

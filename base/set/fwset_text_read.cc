@@ -10,16 +10,16 @@
 #include "base/set/FwAtom.h"
 #include "base/set/FwScope.h"
 #include "base/set/fwset.h"
-#include "base/set/sio.h"
 #include "base/set/internal/sio_state.h"
+#include "base/set/sio.h"
 
 namespace {
 
 enum : unsigned char {
-    kBlank = 1,      // skipped between tokens
-    kEndLine = 2,    // ends a line or a comment
-    kEndQuoted = 4,  // ends a quoted word
-    kEndBare = 8,    // ends a bare word
+    kBlank = 1,     // skipped between tokens
+    kEndLine = 2,   // ends a line or a comment
+    kEndQuoted = 4, // ends a quoted word
+    kEndBare = 8,   // ends a bare word
 };
 
 constexpr int kEof = -1;
@@ -27,7 +27,10 @@ constexpr int kEof = -1;
 // Indexed by character + 1, so that end of input (-1) has entry 0.
 unsigned char g_class[257];
 
-bool has_class(int c, unsigned char cls) { return g_class[c + 1] & cls; }
+bool has_class(int c, unsigned char cls)
+{
+    return g_class[c + 1] & cls;
+}
 
 fwset *const kLeftOut = reinterpret_cast<fwset *>(1);
 
@@ -41,7 +44,7 @@ public:
     {
         if (fp_) {
             explicit_bzero(buf_, sizeof buf_);
-            sio_discarded(buf_, sizeof buf_);
+            sio__discarded(buf_, sizeof buf_);
         }
     }
     SioIn(const SioIn &) = delete;
@@ -92,7 +95,7 @@ public:
     ~Word()
     {
         explicit_bzero(data_, len_);
-        sio_discarded(data_, len_);
+        sio__discarded(data_, len_);
         if (data_ != local_)
             free(data_);
     }
@@ -117,12 +120,12 @@ private:
     {
         auto *bigger = static_cast<char *>(malloc(cap_ * 2));
         if (!bigger) {
-            sio_record(SIO_TOOLONG, data_ == local_ ? "ERROR: Cannot get name." : "ERROR: Cannot get name");
+            sio__record(SIO_TOOLONG, data_ == local_ ? "ERROR: Cannot get name." : "ERROR: Cannot get name");
             return false;
         }
         memcpy(bigger, data_, len_);
         explicit_bzero(data_, len_);
-        sio_discarded(data_, len_);
+        sio__discarded(data_, len_);
         if (data_ != local_)
             free(data_);
         data_ = bigger;
@@ -140,7 +143,7 @@ enum class Tok { kWord, kEnd, kFail };
 
 class Reader {
 public:
-    Reader(SioIn &in, FwScope *scope) : in_(in), scope_(scope), st_(sio_state()) {}
+    Reader(SioIn &in, FwScope *scope) : in_(in), scope_(scope), st_(sio__state()) {}
     fwset *value(bool required);
 
 private:
@@ -191,7 +194,7 @@ Tok Reader::name_token(bool required, bool *paren, FwAtom *out)
     int c = skip();
     if (c == kEof) {
         if (required)
-            sio_record(SIO_EOF, "ERROR: Cannot get name");
+            sio__record(SIO_EOF, "ERROR: Cannot get name");
         return Tok::kEnd;
     }
     *paren = c == '(';
@@ -214,14 +217,17 @@ Tok Reader::name_token(bool required, bool *paren, FwAtom *out)
     return Tok::kWord;
 }
 
-static bool is_white(int c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+static bool is_white(int c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
 
 Tok Reader::attr_name(FwAtom *out)
 {
     int c = skip();
     bool paren;
     if (c == kEof) {
-        sio_record(SIO_EOF, "ERROR: Cannot get attribute name");
+        sio__record(SIO_EOF, "ERROR: Cannot get attribute name");
         return Tok::kFail;
     }
     if (c == ')')
@@ -240,7 +246,7 @@ Tok Reader::attr_name(FwAtom *out)
     in_.unget(c);
     FwAtom word;
     if (name_token(true, &paren, &word) == Tok::kWord)
-        sio_record(SIO_SYNTAX, "ERROR: Bad format at name <%s>", static_cast<const char *>(word));
+        sio__record(SIO_SYNTAX, "ERROR: Bad format at name <%s>", static_cast<const char *>(word));
     return Tok::kFail;
 }
 
@@ -257,7 +263,7 @@ fwset *Reader::value(bool required)
             return def;
         if (sio_noscope_handler)
             return sio_noscope_handler(name);
-        sio_record(SIO_NOSCOPE, "ERROR: Cannot use <%s::%s>", top_name(), static_cast<const char *>(name));
+        sio__record(SIO_NOSCOPE, "ERROR: Cannot use <%s::%s>", top_name(), static_cast<const char *>(name));
         return nullptr;
     }
     auto *set = new fwset(name, nullptr, 0);
@@ -276,8 +282,8 @@ fwset *Reader::value(bool required)
         if (v == kLeftOut)
             continue;
         if (set->append(attr, v) != 0) {
-            sio_record(SIO_CANTADD, "ERROR: Cannot add  <%s> to <%s>", static_cast<const char *>(attr),
-                       set->getname());
+            sio__record(SIO_CANTADD, "ERROR: Cannot add  <%s> to <%s>", static_cast<const char *>(attr),
+                        set->getname());
             return fail(set, true);
         }
     }
@@ -286,7 +292,7 @@ fwset *Reader::value(bool required)
     if (*set->getname() == '\0')
         return set;
     if (scope_->Add(name.Identity(), set) < 0) {
-        sio_record(SIO_CANTADD, "ERROR: Cannot define <%s::%s>", top_name(), set->getname());
+        sio__record(SIO_CANTADD, "ERROR: Cannot define <%s::%s>", top_name(), set->getname());
         return fail(set, false);
     }
     return set;
@@ -297,7 +303,7 @@ fwset *read_top(SioIn &in, fwset *names)
     static pthread_once_t once = PTHREAD_ONCE_INIT;
     pthread_once(&once, sio_init_token_tab);
     fwset_lock();
-    global_vars_t &st = sio_state();
+    global_vars_t &st = sio__state();
     st.nerrors = 0;
     st.last_code = 0;
     FwScope *scope = sio_namesp(nullptr, names, 0);
@@ -314,7 +320,7 @@ fwset *read_top(SioIn &in, fwset *names)
     return set;
 }
 
-}  // namespace
+} // namespace
 
 void sio_init_token_tab()
 {
@@ -346,10 +352,22 @@ fwset *sio_build(FILE *fp, fwset *names)
     return read_top(in, names);
 }
 
-fwset *sio_sread(const char *text) { return sio_strbuild(text, nullptr); }
+fwset *sio_sread(const char *text)
+{
+    return sio_strbuild(text, nullptr);
+}
 
-fwset *sio_sreadx(const char *text, fwset *names) { return sio_strbuild(text, names); }
+fwset *sio_sreadx(const char *text, fwset *names)
+{
+    return sio_strbuild(text, names);
+}
 
-fwset *sio_read(FILE *fp) { return sio_build(fp, nullptr); }
+fwset *sio_read(FILE *fp)
+{
+    return sio_build(fp, nullptr);
+}
 
-fwset *sio_readx(FILE *fp, fwset *names) { return sio_build(fp, names); }
+fwset *sio_readx(FILE *fp, fwset *names)
+{
+    return sio_build(fp, names);
+}

@@ -8,15 +8,15 @@
 #include "base/set/FwAtom.h"
 #include "base/set/FwScope.h"
 #include "base/set/fwset.h"
-#include "base/set/sio.h"
 #include "base/set/internal/sio_state.h"
+#include "base/set/sio.h"
 
 namespace {
 
 bool is_bare_char(unsigned char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '-' || c == '@' || c == '!';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '-' || c == '@' || c == '!';
 }
 
 bool is_bare_word(const char *w)
@@ -77,7 +77,7 @@ bool SioOut::grow()
     memcpy(bigger, buf_, used + 1);
     if (st_.secure_written)
         explicit_bzero(buf_, used);
-    sio_discarded(buf_, used);
+    sio__discarded(buf_, used);
     free(buf_);
     st_.outbuf = buf_ = bigger;
     st_.outsize = static_cast<int32_t>(size);
@@ -132,15 +132,15 @@ bool SioOut::word(const FwAtom &atom)
     t[n + 1] = '"';
     bool ok = fwrite(t, 1, n + 2, fp_) == n + 2;
     explicit_bzero(t, n + 2);
-    sio_discarded(t, n + 2);
+    sio__discarded(t, n + 2);
     if (t != local)
         free(t);
     return ok;
 }
 
 struct WriteMode {
-    bool skip_ul;   // leave out attributes whose names begin with "_"
-    bool oldstyle;  // a name already defined is written as a reference
+    bool skip_ul;  // leave out attributes whose names begin with "_"
+    bool oldstyle; // a name already defined is written as a reference
 };
 
 // A set is written as a reference only when a reader, which resolves names
@@ -176,7 +176,7 @@ bool write_set(SioOut &out, FwScope *scope, fwset *set, int depth, WriteMode mod
         return false;
     if (named && scope->Add(name.Identity(), set) < 0) {
         fwset *top = scope->GetTop();
-        sio_record(SIO_CANTADD, "ERROR: Cannot define <%s::%s>", top ? top->getname() : "", set->getname());
+        sio__record(SIO_CANTADD, "ERROR: Cannot define <%s::%s>", top ? top->getname() : "", set->getname());
         return false;
     }
     return true;
@@ -186,7 +186,7 @@ char *swrite(char *buf, int size, fwset *set, fwset *names, WriteMode mode)
 {
     if (buf && size < 1)
         return nullptr;
-    global_vars_t &st = sio_state();
+    global_vars_t &st = sio__state();
     if (!buf) {
         if (st.outbuf && st.secure_written)
             explicit_bzero(st.outbuf, st.outlen);
@@ -222,7 +222,7 @@ int dump(FILE *fp, fwset *set, FwScope *scope, int depth, WriteMode mode)
 {
     if (!set)
         return 0;
-    global_vars_t &st = sio_state();
+    global_vars_t &st = sio__state();
     fwset_lock();
     flockfile(fp);
     SioOut out(st, fp);
@@ -246,22 +246,37 @@ constexpr WriteMode kPlain{true, false};
 constexpr WriteMode kUnderscore{false, false};
 constexpr WriteMode kOld{true, true};
 
-}  // namespace
+} // namespace
 
-char *sio_swrite(char *buf, int size, fwset *set) { return swrite(buf, size, set, nullptr, kPlain); }
+char *sio_swrite(char *buf, int size, fwset *set)
+{
+    return swrite(buf, size, set, nullptr, kPlain);
+}
 
-char *sio_swrite_ul(char *buf, int size, fwset *set) { return swrite(buf, size, set, nullptr, kUnderscore); }
+char *sio_swrite_ul(char *buf, int size, fwset *set)
+{
+    return swrite(buf, size, set, nullptr, kUnderscore);
+}
 
-char *sio_swrite_old(char *buf, int size, fwset *set) { return swrite(buf, size, set, nullptr, kOld); }
+char *sio_swrite_old(char *buf, int size, fwset *set)
+{
+    return swrite(buf, size, set, nullptr, kOld);
+}
 
-char *sio_swritex(char *buf, int size, fwset *set, fwset *names) { return swrite(buf, size, set, names, kPlain); }
+char *sio_swritex(char *buf, int size, fwset *set, fwset *names)
+{
+    return swrite(buf, size, set, names, kPlain);
+}
 
 char *sio_swritex_ul(char *buf, int size, fwset *set, fwset *names)
 {
     return swrite(buf, size, set, names, kUnderscore);
 }
 
-int sio_strdump(char *buf, int size, fwset *set, fwset *names) { return sio_swritex(buf, size, set, names) ? 0 : -1; }
+int sio_strdump(char *buf, int size, fwset *set, fwset *names)
+{
+    return sio_swritex(buf, size, set, names) ? 0 : -1;
+}
 
 int sio_strdump_ul(char *buf, int size, fwset *set, fwset *names)
 {
@@ -277,10 +292,22 @@ int sio_write(FILE *fp, fwset *set)
     return fwrite(text, 1, len, fp ? fp : stdout) == len ? 0 : -1;
 }
 
-int sio_writex(FILE *fp, fwset *set, fwset *names) { return sio_dump(fp ? fp : stdout, set, names); }
+int sio_writex(FILE *fp, fwset *set, fwset *names)
+{
+    return sio_dump(fp ? fp : stdout, set, names);
+}
 
-int sio_dump(FILE *fp, fwset *set, fwset *names) { return dump_names(fp, set, names, kPlain); }
+int sio_dump(FILE *fp, fwset *set, fwset *names)
+{
+    return dump_names(fp, set, names, kPlain);
+}
 
-int sio_dump_ul(FILE *fp, fwset *set, fwset *names) { return dump_names(fp, set, names, kUnderscore); }
+int sio_dump_ul(FILE *fp, fwset *set, fwset *names)
+{
+    return dump_names(fp, set, names, kUnderscore);
+}
 
-int sio_putfwset(FILE *fp, fwset *set, FwScope *scope, int depth) { return dump(fp, set, scope, depth, kPlain); }
+int sio_putfwset(FILE *fp, fwset *set, FwScope *scope, int depth)
+{
+    return dump(fp, set, scope, depth, kPlain);
+}

@@ -58,6 +58,3 @@ fwset *sio_noscope_ignore(const char *name);
 
 void sio_init_token_tab();
 void sio_cleanup();
-
-// Whether the calling thread is inside sio_swrite_old.
-int sio_oldstyle();

@@ -11,9 +11,12 @@
 // the run-time's thread-local storage, which this layer cannot use).
 static thread_local global_vars_t tl_state;
 
-global_vars_t &sio_state() { return tl_state; }
+global_vars_t &sio__state()
+{
+    return tl_state;
+}
 
-sio_discard_fn sio_discard_observer;
+sio_discard_fn sio__discard_observer;
 
 global_vars_t::~global_vars_t()
 {
@@ -23,13 +26,13 @@ global_vars_t::~global_vars_t()
     if (outbuf && secure_written)
         explicit_bzero(outbuf, outlen);
     if (outbuf)
-        sio_discarded(outbuf, outlen);
+        sio__discarded(outbuf, outlen);
     free(outbuf);
 }
 
 static const char *const kCodeText[] = {
-    nullptr, "Unexpected EOF", "Syntax Error", "Non List Definition", "Not in Scope", "Cannot Add Attribute",
-    "Name Too Long",
+    nullptr,        "Unexpected EOF",       "Syntax Error",  "Non List Definition",
+    "Not in Scope", "Cannot Add Attribute", "Name Too Long",
 };
 
 static const char kTooMany[] = "Too many errors...\n";
@@ -47,7 +50,7 @@ static void append_message(global_vars_t &st, const char *text)
     set_slot(st, st.nerrors, nullptr);
 }
 
-void sio_record(int code, const char *fmt, ...)
+void sio__record(int code, const char *fmt, ...)
 {
     global_vars_t &st = tl_state;
     if (st.nerrors >= kSioMaxErrors) {
@@ -83,11 +86,20 @@ void sio_record(int code, const char *fmt, ...)
     append_message(st, msg);
 }
 
-int sio_errno() { return tl_state.last_code; }
+int sio_errno()
+{
+    return tl_state.last_code;
+}
 
-char **sio_error() { return tl_state.nerrors > 0 ? tl_state.errors : nullptr; }
+char **sio_error()
+{
+    return tl_state.nerrors > 0 ? tl_state.errors : nullptr;
+}
 
-char **sio_errors() { return sio_error(); }
+char **sio_errors()
+{
+    return sio_error();
+}
 
 void sio_setfile(const char *name)
 {
@@ -130,10 +142,13 @@ fwset *sio_noscope_ignore(const char *name)
     for (int i = 0; i < st.nerrors && st.errors[i]; ++i)
         if (strncmp(st.errors[i], name, len) == 0)
             return reinterpret_cast<fwset *>(1);
-    sio_record(0, "%s", name);
+    sio__record(0, "%s", name);
     return reinterpret_cast<fwset *>(1);
 }
 
-int sio_oldstyle() { return tl_state.oldstyle; }
+int sio__oldstyle()
+{
+    return tl_state.oldstyle;
+}
 
 void sio_cleanup() {}

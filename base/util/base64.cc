@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/util/base64.h"
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
+#include "base/util/base64.h"
 
 static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -131,8 +132,7 @@ static int decode_core(const char *text, int len, unsigned char *buf)
         for (int k = 0; k < used; k++) {
             v[k] = value_of(group[k]);
             if (v[k] < 0) {
-                if (herror_gate())
-                    herror_func(0, 0, "_decode: input is not base64\n");
+                TD_DEBUG_LINE(0, "_decode: input is not base64\n");
                 return -1;
             }
         }
@@ -188,8 +188,14 @@ static char *string_to_base64(const char *s, bool breaks)
     return buf;
 }
 
-char *StringToBase64(const char *s) { return string_to_base64(s, true); }
-char *StringToBase64_OneLine(const char *s) { return string_to_base64(s, false); }
+char *StringToBase64(const char *s)
+{
+    return string_to_base64(s, true);
+}
+char *StringToBase64_OneLine(const char *s)
+{
+    return string_to_base64(s, false);
+}
 
 char *Base64ToString(const char *s)
 {
@@ -204,5 +210,11 @@ char *Base64ToString(const char *s)
     return buf;
 }
 
-void Base64FreeBuffer(void *buf) { free(buf); }
-void Base64FreeBufferEx(void *buf) { free(buf); }
+void Base64FreeBuffer(void *buf)
+{
+    free(buf);
+}
+void Base64FreeBufferEx(void *buf)
+{
+    free(buf);
+}

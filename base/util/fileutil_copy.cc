@@ -8,15 +8,10 @@
 #include <unistd.h>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "base/util/fileutil.h"
 
 constexpr size_t TARGET_NAME_SIZE = 512;
-
-static void debug(const char *text)
-{
-    if (herror_gate())
-        herror_func(0, 0, "%s", text);
-}
 
 char *hvGetTempName(char *buf, size_t size, const char *dir)
 {
@@ -64,14 +59,13 @@ static bool copy_stream(FILE *in, FILE *out)
     size_t n;
     while ((n = fread(block, 1, sizeof block, in)) > 0) {
         if (fwrite(block, 1, n, out) != n) {
-            debug("hvFileCopy: failed to write block");
+            TD_DEBUG_LINE(0, "hvFileCopy: failed to write block");
             ok = false;
         }
     }
     if (ferror(in) || ferror(out)) {
-        if (herror_gate())
-            herror_func(0, 0, "hvFileCopy: error during file copy. Source indicator: [%d], target indicator: [%d]",
-                        ferror(in), ferror(out));
+        TD_DEBUG_LINE(0, "hvFileCopy: error during file copy. Source indicator: [%d], target indicator: [%d]",
+                      ferror(in), ferror(out));
         ok = false;
     }
     return ok;
@@ -80,7 +74,7 @@ static bool copy_stream(FILE *in, FILE *out)
 int hvFileCopy(const char *source, const char *target, int overwrite)
 {
     if (!source || !target) {
-        debug("hvFileCopy: missing source or target");
+        TD_DEBUG_LINE(0, "hvFileCopy: missing source or target");
         return 0;
     }
     char name[TARGET_NAME_SIZE];
@@ -95,7 +89,7 @@ int hvFileCopy(const char *source, const char *target, int overwrite)
         return 1;
     FILE *in = fopen(source, "rb");
     if (!in) {
-        debug("hvFileCopy: failed to fopen source file");
+        TD_DEBUG_LINE(0, "hvFileCopy: failed to fopen source file");
         return 0;
     }
     // The copy starts private (0600) and gets the source's permission bits
@@ -106,7 +100,7 @@ int hvFileCopy(const char *source, const char *target, int overwrite)
         if (fd >= 0)
             close(fd);
         fclose(in);
-        debug("hvFileCopy: failed to fopen target file");
+        TD_DEBUG_LINE(0, "hvFileCopy: failed to fopen target file");
         return 0;
     }
     bool ok = copy_stream(in, out);
@@ -116,7 +110,7 @@ int hvFileCopy(const char *source, const char *target, int overwrite)
     if (stat(source, &src_st) == 0)
         chmod(name, src_st.st_mode & 0777);
     else
-        debug("hvFileCopy: stat failed");
+        TD_DEBUG_LINE(0, "hvFileCopy: stat failed");
     return ok ? 1 : 0;
 }
 
@@ -166,4 +160,7 @@ int hvFileRename(const char *source, const char *target)
     return copy_replace(source, name) && unlink(source) == 0;
 }
 
-int hvFileMove(const char *source, const char *target) { return hvFileRename(source, target); }
+int hvFileMove(const char *source, const char *target)
+{
+    return hvFileRename(source, target);
+}

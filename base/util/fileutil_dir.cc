@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "base/util/fileutil.h"
 
 constexpr size_t DIR_PATH_SIZE = 512;
@@ -42,7 +43,7 @@ const char *FsDirRead(FsDir *fd)
     errno = 0;
     struct dirent *e = readdir(fd->dir);
     if (!e) {
-        if (errno != 0 && herror_gate())
+        if (errno != 0 && herror__gate())
             herror_func(0, -1, "readdir_r returned error");
         return nullptr;
     }
@@ -58,13 +59,31 @@ void FsDirClose(FsDir *fd)
     free(fd);
 }
 
-FsDir *hvDirOpen(const char *path) { return FsDirOpen(path); }
-const char *hvDirRead(FsDir *fd) { return FsDirRead(fd); }
-void hvDirClose(FsDir *fd) { FsDirClose(fd); }
+FsDir *hvDirOpen(const char *path)
+{
+    return FsDirOpen(path);
+}
+const char *hvDirRead(FsDir *fd)
+{
+    return FsDirRead(fd);
+}
+void hvDirClose(FsDir *fd)
+{
+    FsDirClose(fd);
+}
 
-int hvChangeDir(const char *dir) { return dir && chdir(dir) == 0; }
-int hvDirRename(const char *from, const char *to) { return from && to && rename(from, to) == 0; }
-int hv_dir_rename(const char *from, const char *to) { return hvDirRename(from, to); }
+int hvChangeDir(const char *dir)
+{
+    return dir && chdir(dir) == 0;
+}
+int hvDirRename(const char *from, const char *to)
+{
+    return from && to && rename(from, to) == 0;
+}
+int hv_dir_rename(const char *from, const char *to)
+{
+    return hvDirRename(from, to);
+}
 
 // Copies `path` into `buf`; false, with a debug line under `fn`, when it
 // does not fit whole: a shortened copy would name another directory.
@@ -73,8 +92,7 @@ static bool copy_path(const char *fn, const char *path, char (&buf)[DIR_PATH_SIZ
     int n = snprintf(buf, sizeof buf, "%s", path);
     if (n >= 0 && (size_t)n < sizeof buf)
         return true;
-    if (herror_gate())
-        herror_func(0, 0, "%s: path too long: %.64s...", fn, path);
+    TD_DEBUG_LINE(0, "%s: path too long: %.64s...", fn, path);
     return false;
 }
 
@@ -96,15 +114,20 @@ int hvDirCreate(const char *path)
     return mkdir(path, 0700) == 0;
 }
 
-int hv_dir_create(const char *path) { return hvDirCreate(path); }
+int hv_dir_create(const char *path)
+{
+    return hvDirCreate(path);
+}
 
-static bool is_dot(const char *name) { return strcmp(name, ".") == 0 || strcmp(name, "..") == 0; }
+static bool is_dot(const char *name)
+{
+    return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+}
 
 // Calls `visit` with the path below `prefix` of each entry of the directory
 // `dir` but "." and "..", while it succeeds. False when the directory does
 // not open, a path does not fit or a visit fails.
-template <class Visit>
-static bool for_each_entry(const char *dir, const char *prefix, Visit visit)
+template <class Visit> static bool for_each_entry(const char *dir, const char *prefix, Visit visit)
 {
     FsDir *d = FsDirOpen(dir);
     if (!d)
@@ -117,8 +140,7 @@ static bool for_each_entry(const char *dir, const char *prefix, Visit visit)
         char child[DIR_PATH_SIZE];
         int n = snprintf(child, sizeof child, "%s%c%s", prefix, '/', name);
         if (n < 0 || (size_t)n >= sizeof child) {
-            if (herror_gate())
-                herror_func(0, 0, "%s: path too long: %.64s...", dir, name);
+            TD_DEBUG_LINE(0, "%s: path too long: %.64s...", dir, name);
             ok = false;
         } else {
             ok = visit(child);
@@ -165,21 +187,20 @@ int hvDirCopy(const char *source, const char *target, int overwrite)
     char sub[DIR_PATH_SIZE];
     int n = snprintf(sub, sizeof sub, "%s%c%s", target, '/', last);
     if (n < 0 || (size_t)n >= sizeof sub) {
-        if (herror_gate())
-            herror_func(0, 0, "hvDirCopy: path too long: %.64s...", target);
+        TD_DEBUG_LINE(0, "hvDirCopy: path too long: %.64s...", target);
         return 0;
     }
     // A copy inside the source would be listed and copied again without
     // end, and a copy onto the source itself would copy each file onto
     // itself.
     if (is_within(target, source) || (hvIsDir(sub) && is_within(sub, source))) {
-        if (herror_gate())
-            herror_func(0, 0, "hvDirCopy: %s is inside %s", sub, source);
+        TD_DEBUG_LINE(0, "hvDirCopy: %s is inside %s", sub, source);
         return 0;
     }
     if (!hvDirCreate(sub))
         return 0;
-    return for_each_entry(source, base, [&](const char *child) { return hvDirCopy(child, sub, overwrite) != 0; });
+    return for_each_entry(source, base,
+                          [&](const char *child) { return hvDirCopy(child, sub, overwrite) != 0; });
 }
 
 int hvDirRemove(const char *dir, int recursive)
@@ -193,4 +214,7 @@ int hvDirRemove(const char *dir, int recursive)
     return rmdir(dir) == 0;
 }
 
-int hv_remove_dir(const char *dir, int recursive) { return hvDirRemove(dir, recursive); }
+int hv_remove_dir(const char *dir, int recursive)
+{
+    return hvDirRemove(dir, recursive);
+}

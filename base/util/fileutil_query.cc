@@ -4,10 +4,17 @@
 #include <unistd.h>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "base/util/fileutil.h"
 
-int hvFileExist(const char *path) { return path && access(path, F_OK) == 0; }
-int hvFileRemove(const char *path) { return path && unlink(path) == 0; }
+int hvFileExist(const char *path)
+{
+    return path && access(path, F_OK) == 0;
+}
+int hvFileRemove(const char *path)
+{
+    return path && unlink(path) == 0;
+}
 
 int hvIsFile(const char *path)
 {
@@ -37,13 +44,18 @@ int hvIsDir(const char *path)
         return 0;
     if (stat(path, &st) == 0)
         return S_ISDIR(st.st_mode);
-    if (herror_gate())
-        herror_func(0, 0, "hvIsDir: Calling hvIsDirEx");
+    TD_DEBUG_LINE(0, "hvIsDir: Calling hvIsDirEx");
     return hvIsDirEx(path, 0);
 }
 
-int hv_dir_exist(const char *path) { return hvIsDir(path); }
-int hvIsAbsolutePath(const char *path) { return path && path[0] == '/'; }
+int hv_dir_exist(const char *path)
+{
+    return hvIsDir(path);
+}
+int hvIsAbsolutePath(const char *path)
+{
+    return path && path[0] == '/';
+}
 
 static bool stat_path(const char *path, int follow, struct stat *st)
 {
@@ -62,8 +74,14 @@ time_t hvGetFileMtime_ex(const char *path, int follow)
     return stat_path(path, follow, &st) ? st.st_mtime : -1;
 }
 
-long long hvGetFileSize(const char *path) { return hvGetFileSize_ex(path, 0); }
-time_t hvGetFileMtime(const char *path) { return hvGetFileMtime_ex(path, 0); }
+long long hvGetFileSize(const char *path)
+{
+    return hvGetFileSize_ex(path, 0);
+}
+time_t hvGetFileMtime(const char *path)
+{
+    return hvGetFileMtime_ex(path, 0);
+}
 
 time_t hvGetFileCtime(const char *path)
 {
@@ -95,20 +113,21 @@ int64_t hvGetFileSize64(const char *path)
     return stat_path(path, 0, &st) ? (int64_t)st.st_size : -1;
 }
 
-char *hvGetCurrentDir(char *buf, size_t size) { return getcwd(buf, size); }
+char *hvGetCurrentDir(char *buf, size_t size)
+{
+    return getcwd(buf, size);
+}
 
 int hvGetShortPathName(const char *long_path, char *short_path, int size)
 {
     if (!long_path || !short_path) {
-        if (herror_gate())
-            herror_func(0, 0, "hvGetShortPathName: NULL parameter, long_path=%p, short_path=%p", (const void *)long_path,
-                        (void *)short_path);
+        TD_DEBUG_LINE(0, "hvGetShortPathName: NULL parameter, long_path=%p, short_path=%p",
+                      (const void *)long_path, (void *)short_path);
         return -1;
     }
     int len = (int)strlen(long_path);
     if (len >= size) {
-        if (herror_gate())
-            herror_func(0, 0, "hvGetShortPathName: short_path is not long enough");
+        TD_DEBUG_LINE(0, "hvGetShortPathName: short_path is not long enough");
         return len;
     }
     memcpy(short_path, long_path, len + 1);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/util/fwString.h"
+#include "base/util/internal/storage_lock.h"
 #include "base/util/secure_mem.h"
 
 fwString::fwString() : text_(nullptr), length_(0), sensitive_(0) {}
@@ -40,7 +41,7 @@ void fwString::assign(const char *text, int n)
     size_t len = n == -1 ? strlen(text) : strnlen(text, (size_t)n);
     text_ = new char[len + 1];
     if (sensitive_)
-        hv_lock_storage(text_, len + 1);
+        hv__lock_storage(text_, len + 1);
     memcpy(text_, text, len);
     text_[len] = '\0';
     length_ = (int)len;
@@ -52,7 +53,7 @@ void fwString::release()
         return;
     if (sensitive_) {
         hv_wipe(text_, (size_t)length_ + 1);
-        hv_unlock_storage(text_, (size_t)length_ + 1);
+        hv__unlock_storage(text_, (size_t)length_ + 1);
     }
     delete[] text_;
     text_ = nullptr;
@@ -74,7 +75,7 @@ fwString &fwString::operator+=(const fwString &other)
     size_t len = (size_t)length_ + (size_t)other.length_;
     char *joined = new char[len + 1];
     if (sensitive)
-        hv_lock_storage(joined, len + 1);
+        hv__lock_storage(joined, len + 1);
     if (length_)
         memcpy(joined, text_, length_);
     if (other.length_)
@@ -98,20 +99,26 @@ void fwString::Set(const char *text, int n)
     assign(text, n);
 }
 
-void fwString::Set(const char *text) { Set(text, text ? (int)strlen(text) : 0); }
+void fwString::Set(const char *text)
+{
+    Set(text, text ? (int)strlen(text) : 0);
+}
 
 void fwString::SetSensitive(int flag)
 {
     if (text_) {
         if (flag)
-            hv_lock_storage(text_, (size_t)length_ + 1);
+            hv__lock_storage(text_, (size_t)length_ + 1);
         else
-            hv_unlock_storage(text_, (size_t)length_ + 1);
+            hv__unlock_storage(text_, (size_t)length_ + 1);
     }
     sensitive_ = flag ? 1 : 0;
 }
 
-void fwString::Zero() { hv_wipe(text_, (size_t)length_); }
+void fwString::Zero()
+{
+    hv_wipe(text_, (size_t)length_);
+}
 
 void fwString::ToLower()
 {
@@ -119,7 +126,10 @@ void fwString::ToLower()
         text_[i] = (char)tolower((unsigned char)text_[i]);
 }
 
-void fwString::print() const { puts(text_ ? text_ : ""); }
+void fwString::print() const
+{
+    puts(text_ ? text_ : "");
+}
 
 fwString operator+(const fwString &a, const fwString &b)
 {

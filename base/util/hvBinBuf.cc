@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "base/util/hvBinBuf.h"
+#include "base/util/internal/storage_lock.h"
 #include "base/util/secure_mem.h"
 
 hvBinBuf::hvBinBuf() : data_(nullptr), length_(0), capacity_(0), sensitive_(0) {}
@@ -12,11 +13,20 @@ hvBinBuf::hvBinBuf(uint32_t n) : hvBinBuf()
         replace(new unsigned char[n](), n, n);
 }
 
-hvBinBuf::hvBinBuf(const unsigned char *bytes, uint32_t n) : hvBinBuf() { Set(bytes, n); }
+hvBinBuf::hvBinBuf(const unsigned char *bytes, uint32_t n) : hvBinBuf()
+{
+    Set(bytes, n);
+}
 
-hvBinBuf::hvBinBuf(const char *bytes, uint32_t n) : hvBinBuf() { Set(bytes, n); }
+hvBinBuf::hvBinBuf(const char *bytes, uint32_t n) : hvBinBuf()
+{
+    Set(bytes, n);
+}
 
-hvBinBuf::hvBinBuf(const hvBinBuf &other) : hvBinBuf() { Set(other); }
+hvBinBuf::hvBinBuf(const hvBinBuf &other) : hvBinBuf()
+{
+    Set(other);
+}
 
 hvBinBuf &hvBinBuf::operator=(const hvBinBuf &other)
 {
@@ -24,14 +34,17 @@ hvBinBuf &hvBinBuf::operator=(const hvBinBuf &other)
     return *this;
 }
 
-hvBinBuf::~hvBinBuf() { release(); }
+hvBinBuf::~hvBinBuf()
+{
+    release();
+}
 
 void hvBinBuf::release()
 {
     if (data_) {
         if (sensitive_) {
             hv_wipe(data_, capacity_);
-            hv_unlock_storage(data_, capacity_);
+            hv__unlock_storage(data_, capacity_);
         }
         delete[] data_;
     }
@@ -47,7 +60,7 @@ void hvBinBuf::replace(unsigned char *storage, uint32_t length, uint32_t capacit
     length_ = length;
     capacity_ = capacity;
     if (sensitive_)
-        hv_lock_storage(data_, capacity_);
+        hv__lock_storage(data_, capacity_);
 }
 
 void hvBinBuf::Set(const unsigned char *bytes, uint32_t n)
@@ -70,7 +83,10 @@ void hvBinBuf::Set(const unsigned char *bytes, uint32_t n)
     replace(storage, n, n ? n : 1);
 }
 
-void hvBinBuf::Set(const char *bytes, uint32_t n) { Set(reinterpret_cast<const unsigned char *>(bytes), n); }
+void hvBinBuf::Set(const char *bytes, uint32_t n)
+{
+    Set(reinterpret_cast<const unsigned char *>(bytes), n);
+}
 
 void hvBinBuf::Set(const hvBinBuf &other)
 {
@@ -90,7 +106,10 @@ void hvBinBuf::Set(uint32_t n)
     replace(new unsigned char[n ? n : 1](), n, n ? n : 1);
 }
 
-void hvBinBuf::Clear() { Set(static_cast<const unsigned char *>(nullptr), 0); }
+void hvBinBuf::Clear()
+{
+    Set(static_cast<const unsigned char *>(nullptr), 0);
+}
 
 // New storage holding the old bytes and the new ones after (or before) them.
 void hvBinBuf::join(const unsigned char *bytes, uint32_t n, bool after)
@@ -109,8 +128,14 @@ void hvBinBuf::join(const unsigned char *bytes, uint32_t n, bool after)
     replace(storage, total, total);
 }
 
-void hvBinBuf::Append(const unsigned char *bytes, uint32_t n) { join(bytes, n, true); }
-void hvBinBuf::Prepend(const unsigned char *bytes, uint32_t n) { join(bytes, n, false); }
+void hvBinBuf::Append(const unsigned char *bytes, uint32_t n)
+{
+    join(bytes, n, true);
+}
+void hvBinBuf::Prepend(const unsigned char *bytes, uint32_t n)
+{
+    join(bytes, n, false);
+}
 
 // A buffer is never joined to its own storage.
 void hvBinBuf::Append(const hvBinBuf &other)
@@ -136,11 +161,14 @@ void hvBinBuf::SetSensitive(int flag)
 {
     if (data_ && capacity_ != 0) {
         if (flag)
-            hv_lock_storage(data_, capacity_);
+            hv__lock_storage(data_, capacity_);
         else
-            hv_unlock_storage(data_, capacity_);
+            hv__unlock_storage(data_, capacity_);
     }
     sensitive_ = flag ? 1 : 0;
 }
 
-void hvBinBuf::Zero() { hv_wipe(data_, length_); }
+void hvBinBuf::Zero()
+{
+    hv_wipe(data_, length_);
+}

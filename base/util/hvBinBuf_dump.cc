@@ -15,7 +15,8 @@ static std::string indent_of(int indent)
 
 // The dump lines of bytes: 16 "%02x " groups to a line, each line after the
 // indent, with a final newline. A sensitive buffer shows only its size.
-static std::string dump_lines(const unsigned char *data, uint32_t len, bool sensitive, const std::string &indent)
+static std::string dump_lines(const unsigned char *data, uint32_t len, bool sensitive,
+                              const std::string &indent)
 {
     if (sensitive)
         return indent + "<sensitive, " + std::to_string(len) + " bytes>\n";
@@ -57,7 +58,7 @@ void hvBinBuf::Fprint(FILE *file, int indent) const
 
 void hvBinBuf::Herror(const char *title) const
 {
-    if (!herror_gate())
+    if (!herror__gate())
         return;
     if (title)
         herror_func(0, 0, "%s:", title);

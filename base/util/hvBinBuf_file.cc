@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "base/util/fwString.h"
 #include "base/util/hvBinBuf.h"
 
@@ -12,8 +13,7 @@ static bool no_name(const fwString &name, const char *who)
 {
     if (name.length() > 0)
         return false;
-    if (herror_gate())
-        herror_func(0, 0, "%s: No file name", who);
+    TD_DEBUG_LINE(0, "%s: No file name", who);
     return true;
 }
 
@@ -28,14 +28,12 @@ int Buf2File(const fwString &name, const hvBinBuf &buf)
     if (!f) {
         if (fd >= 0)
             close(fd);
-        if (herror_gate())
-            herror_func(0, 0, "%s: %s %s", "Buf2File", "Couldn't open file - ", name.getstr());
+        TD_DEBUG_LINE(0, "%s: %s %s", "Buf2File", "Couldn't open file - ", name.getstr());
         return -1;
     }
     size_t written = buf.Len() ? fwrite(buf.Data(), 1, buf.Len(), f) : 0;
     if (fclose(f) != 0 || written < buf.Len()) {
-        if (herror_gate())
-            herror_func(0, 0, "%s: Failed to write into file- %s ", "Buf2File", name.getstr());
+        TD_DEBUG_LINE(0, "%s: Failed to write into file- %s ", "Buf2File", name.getstr());
         return -1;
     }
     return 0;
@@ -47,16 +45,14 @@ int File2Buf(const fwString &name, hvBinBuf &buf)
         return -1;
     FILE *f = fopen(name.getstr(), "rb");
     if (!f) {
-        if (herror_gate())
-            herror_func(0, 0, "%s: %s %s", "File2Buf", "Couldn't open file - ", name.getstr());
+        TD_DEBUG_LINE(0, "%s: %s %s", "File2Buf", "Couldn't open file - ", name.getstr());
         return -1;
     }
     long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
     // The length of a buffer is 32 bits; a larger file cannot be held.
     if (size <= 0 || (unsigned long)size > UINT32_MAX) {
         fclose(f);
-        if (herror_gate())
-            herror_func(0, 0, "%s: Failed to get file length or file is empty- %s ", "File2Buf", name.getstr());
+        TD_DEBUG_LINE(0, "%s: Failed to get file length or file is empty- %s ", "File2Buf", name.getstr());
         return -1;
     }
     rewind(f);
@@ -64,8 +60,7 @@ int File2Buf(const fwString &name, hvBinBuf &buf)
     size_t got = fread(buf.Data(), 1, (size_t)size, f);
     fclose(f);
     if (got != (size_t)size) {
-        if (herror_gate())
-            herror_func(0, 0, "%s: Failed to read file content- %s ", "File2Buf", name.getstr());
+        TD_DEBUG_LINE(0, "%s: Failed to read file content- %s ", "File2Buf", name.getstr());
         return -1;
     }
     return 0;

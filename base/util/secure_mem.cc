@@ -2,15 +2,16 @@
 #include <cstring>
 #include <sys/mman.h>
 
+#include "base/util/internal/storage_lock.h"
 #include "base/util/secure_mem.h"
 
-void hv_lock_storage(const void *p, size_t n)
+void hv__lock_storage(const void *p, size_t n)
 {
     if (p && n)
         mlock(p, n);
 }
 
-void hv_unlock_storage(const void *p, size_t n)
+void hv__unlock_storage(const void *p, size_t n)
 {
     if (p && n)
         munlock(p, n);

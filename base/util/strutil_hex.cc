@@ -5,7 +5,10 @@
 #include "base/debug/debug.h"
 #include "base/util/strutil.h"
 
-int is_hex(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
+int is_hex(int c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
 
 int get_hexval(int c)
 {
@@ -52,7 +55,7 @@ int string_to_bytes(const char *text, unsigned char *buf, int count)
         unsigned char v;
         if (at < avail && str_to_bin(text + at, &v) > 0) {
             last = v;
-        } else if (herror_gate()) {
+        } else if (herror__gate()) {
             char c1 = at < avail ? text[at] : ' ';
             char c2 = at + 1 < avail ? text[at + 1] : ' ';
             herror_func(0, 0, "string_to_bytes: failed to convert string to bin. str=%c%c ", c1, c2);

@@ -25,14 +25,35 @@ static char *heap_format(const char *fmt, ...)
     return strdup(buf);
 }
 
-char *itos(int value) { return heap_format("%d", value); }
-char *xtoa(unsigned value) { return heap_format("%x", value); }
-char *xtos(const void *value) { return heap_format("%" PRIxPTR, (uintptr_t)value); }
+char *itos(int value)
+{
+    return heap_format("%d", value);
+}
+char *xtoa(unsigned value)
+{
+    return heap_format("%x", value);
+}
+char *xtos(const void *value)
+{
+    return heap_format("%" PRIxPTR, (uintptr_t)value);
+}
 
-unsigned long atox(const char *text) { return text ? strtoul(text, nullptr, 16) : 0; }
-uint64_t hv_atoui64(const char *text) { return text ? strtoull(text, nullptr, 10) : 0; }
-uint64_t hv_hex_strtoui64(const char *text) { return text ? strtoull(text, nullptr, 16) : 0; }
-int64_t hv_atoi64(const char *text) { return text ? strtoll(text, nullptr, 10) : 0; }
+unsigned long atox(const char *text)
+{
+    return text ? strtoul(text, nullptr, 16) : 0;
+}
+uint64_t hv_atoui64(const char *text)
+{
+    return text ? strtoull(text, nullptr, 10) : 0;
+}
+uint64_t hv_hex_strtoui64(const char *text)
+{
+    return text ? strtoull(text, nullptr, 16) : 0;
+}
+int64_t hv_atoi64(const char *text)
+{
+    return text ? strtoll(text, nullptr, 10) : 0;
+}
 
 char *hv_ui64toa(uint64_t value, char *buf, size_t size)
 {
@@ -48,6 +69,15 @@ char *hv_i64toa(int64_t value, char *buf, size_t size)
     return buf;
 }
 
-const char *stf(int flag) { return flag ? "true" : "false"; }
-int tf(const char *text) { return text && text[0] == 't'; }
-int is_false(const char *text) { return text && text[0] == 'f'; }
+const char *stf(int flag)
+{
+    return flag ? "true" : "false";
+}
+int tf(const char *text)
+{
+    return text && text[0] == 't';
+}
+int is_false(const char *text)
+{
+    return text && text[0] == 'f';
+}

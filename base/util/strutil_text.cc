@@ -23,8 +23,17 @@ char *hv_strtok(char *text, const char *separators)
     return strtok_r(text, separators, &pos);
 }
 
-char *hv_strtok_r(char *text, const char *separators, char **pos) { return strtok_r(text, separators, pos); }
+char *hv_strtok_r(char *text, const char *separators, char **pos)
+{
+    return strtok_r(text, separators, pos);
+}
 
-char *hv_strndup(const char *text, size_t n) { return text ? strndup(text, n) : nullptr; }
+char *hv_strndup(const char *text, size_t n)
+{
+    return text ? strndup(text, n) : nullptr;
+}
 
-void hv_string_free(char *text) { free(text); }
+void hv_string_free(char *text)
+{
+    free(text);
+}

@@ -9,7 +9,10 @@ int log_fulldate = 0;
 
 static const char UNKNOWN_TIME[] = "unknown time";
 
-time_t fw_systime() { return time(nullptr); }
+time_t fw_systime()
+{
+    return time(nullptr);
+}
 
 static bool local(time_t t, struct tm *tm)
 {
@@ -18,7 +21,10 @@ static bool local(time_t t, struct tm *tm)
     return localtime_r(&t, tm) != nullptr;
 }
 
-static const char *month(const struct tm &tm) { return td_month_names[tm.tm_mon % 12]; }
+static const char *month(const struct tm &tm)
+{
+    return td__month_names[tm.tm_mon % 12];
+}
 
 static int format_sltime(const struct tm &tm, char *buf, size_t size)
 {

@@ -26,12 +26,12 @@ typedef void (*FwConnEndCallback)(FwConn *conn);
 typedef void (*FwOpaqueFree)(void *opaque);
 
 enum fwasync_conn_mode : uint32_t {
-    FWASYNC_PARTIAL = 0x1,     // deliver input as it arrives
-    FWASYNC_ONE_CALL = 0x2,    // one handler call per event
-    FWASYNC_READ_NO_TIMEOUT = 0x4,  // a pending read does not arm the time-out
+    FWASYNC_PARTIAL = 0x1,         // deliver input as it arrives
+    FWASYNC_ONE_CALL = 0x2,        // one handler call per event
+    FWASYNC_READ_NO_TIMEOUT = 0x4, // a pending read does not arm the time-out
     FWASYNC_LINE_MODE = 0x8,
-    FWASYNC_KEEP = 0x10,       // keep the request and the held bytes after delivery
-    FWASYNC_CRLF = 0x20,       // in line mode CR LF is one terminator
+    FWASYNC_KEEP = 0x10, // keep the request and the held bytes after delivery
+    FWASYNC_CRLF = 0x20, // in line mode CR LF is one terminator
 };
 
 enum fwasync_close_reason : uint8_t {
@@ -39,6 +39,16 @@ enum fwasync_close_reason : uint8_t {
     FWASYNC_CLOSE_PEER = 1,
     FWASYNC_CLOSE_READ = 4,
     FWASYNC_CLOSE_WRITE = 8,
+};
+
+// State of each side (input, output) of a connection, set by the owner's
+// suspend and resume calls.
+enum fwasync_side_state : int {
+    FWASYNC_SIDE_ACTIVE = 0,    // reads or writes at the loop's readiness reports
+    FWASYNC_SIDE_SUSPENDED = 1, // held by the owner: no event, no dispatch
+    // Just resumed: the next dispatch skips the system call and goes on with
+    // what is already held, then the side is active again.
+    FWASYNC_SIDE_RESUMED = 2,
 };
 
 // Result of a transport read or write that must be retried at a later readiness.
@@ -78,14 +88,14 @@ struct FwConnAddrs {
 
 struct FwConn {
     int closing;
-    int fd;  // negative: a sub-connection fed through its pipe
+    int fd; // negative: a sub-connection fed through its pipe
     fwd_env *env;
     FwConnHandler handler;
     int value;
     FwConnHandler oob_handler;
     FwConnHandler timeout_handler;
-    double timeout_armed_at;  // ms; 0.0 = not armed
-    int timeout;              // ms; 0 = none
+    double timeout_armed_at; // ms; 0.0 = not armed
+    int timeout;             // ms; 0 = none
     FwConnEndCallback end_cb;
     bool read_suspended;
     bool write_suspended;
@@ -96,13 +106,13 @@ struct FwConn {
     uint32_t inbuf_size;
     uint32_t req_len;
     uint32_t in_len;
-    int read_state;  // 0 active, 1 suspended, 2 resumed
+    fwasync_side_state read_state;
 
     char *outbuf;
     uint32_t outbuf_size;
     uint32_t out_len;
     uint32_t out_written;
-    int write_state;
+    fwasync_side_state write_state;
 
     uint32_t mode;
     inx_addr_hvt local_addr;
@@ -122,7 +132,7 @@ struct FwConn {
     FwConnAddrs *addrs;
     uint32_t maxbuf;
     int ending;
-    int connecting;  // a connect is pending: the writable event waits for it
+    int connecting; // a connect is pending: the writable event waits for it
 
     // Kept for the secure channel, which alone reads and writes them.
     int ssl_err_code;

@@ -31,7 +31,7 @@ int fwasync_accept(int listen_fd)
     if (!SkSetNonBlock(fd)) {
         int saved = errno;
         fwasync_debug("fwasync_accept: set nonblock failed: %s", strerror(saved));
-        fwasync_close_fd(fd);
+        fwasync__close_fd(fd);
         errno = saved;
         return -1;
     }

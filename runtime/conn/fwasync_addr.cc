@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "runtime/net/addr_print.h"
 #include "runtime/conn/internal/fwasync_int.h"
+#include "runtime/net/addr_print.h"
 #include "runtime/net/local_addr.h"
 
 // A socket address as a tagged address and a port (network order); an
@@ -51,26 +51,26 @@ static int fwasync_query(int fd, bool peer, void *buf, inx_addr_hvt *addr, uint1
     return 0;
 }
 
-int fwasync_getsockaddr_ex(int fd, inx_addr_hvt *addr, uint16_t *port)
+static int fwasync_get_xaddr(int fd, bool peer, inx_addr_hvt *addr, uint16_t *port)
 {
+    const char *fn = peer ? "fwasync_getpeeraddr_ext" : "fwasync_getsockaddr_ext";
     if (!addr || !port) {
-        fwasync_debug("%s: Invalid NULL input (0x%08lx) (0x%08lx)", "fwasync_getsockaddr_ext",
-                      reinterpret_cast<unsigned long>(addr), reinterpret_cast<unsigned long>(port));
+        fwasync_debug("%s: Invalid NULL input (0x%08lx) (0x%08lx)", fn, reinterpret_cast<unsigned long>(addr),
+                      reinterpret_cast<unsigned long>(port));
         return -1;
     }
     sockaddr_storage sa{};
-    return fwasync_query(fd, false, &sa, addr, port, "fwasync_getsockaddr_ext");
+    return fwasync_query(fd, peer, &sa, addr, port, fn);
+}
+
+int fwasync_getsockaddr_ex(int fd, inx_addr_hvt *addr, uint16_t *port)
+{
+    return fwasync_get_xaddr(fd, false, addr, port);
 }
 
 int fwasync_getpeeraddr_ex(int fd, inx_addr_hvt *addr, uint16_t *port)
 {
-    if (!addr || !port) {
-        fwasync_debug("%s: Invalid NULL input (0x%08lx) (0x%08lx)", "fwasync_getpeeraddr_ext",
-                      reinterpret_cast<unsigned long>(addr), reinterpret_cast<unsigned long>(port));
-        return -1;
-    }
-    sockaddr_storage sa{};
-    return fwasync_query(fd, true, &sa, addr, port, "fwasync_getpeeraddr_ext");
+    return fwasync_get_xaddr(fd, true, addr, port);
 }
 
 static int fwasync_get_v4(int fd, bool peer, uint32_t *addr, uint16_t *port)
@@ -121,55 +121,50 @@ static const char *fwasync_sa_dump(const void *buf, bool have, char *out, size_t
     return out;
 }
 
+// One half of fwasync_params: the outputs are set only when the query
+// works; otherwise its failure lines, and false.
+static bool fwasync_params_half(int fd, bool peer, void *sa, inx_addr_hvt *addr, uint16_t *port,
+                                const char *fn, bool ipv6_lines)
+{
+    inx_addr_hvt x;
+    uint16_t p;
+    if (fwasync_query(fd, peer, sa, &x, &p, fn, ipv6_lines ? "" : " ") < 0) {
+        if (!ipv6_lines)
+            fwasync_debug("%s: %s (%d)", fn, peer ? "fwasync_getpeeraddr_ext" : "fwasync_getsockaddr_ext",
+                          fd);
+        return false;
+    }
+    *addr = x;
+    *port = p;
+    return true;
+}
+
 // Fills the halves whose buffers are given; a failed half leaves its outputs
 // untouched and does not stop the other.
 static int fwasync_params(int fd, void *local_sa, void *peer_sa, inx_addr_hvt *local, uint16_t *local_port,
                           inx_addr_hvt *peer, uint16_t *peer_port, const char *fn, bool ipv6_lines)
 {
-    int rc = 0;
-    bool have_local = false;
-    bool have_peer = false;
-    inx_addr_hvt x;
-    uint16_t p;
-    if (local_sa) {
-        if (fwasync_query(fd, false, local_sa, &x, &p, fn, ipv6_lines ? "" : " ") < 0) {
-            if (!ipv6_lines)
-                fwasync_debug("%s: fwasync_getsockaddr_ext (%d)", fn, fd);
-            rc = -1;
-        } else {
-            *local = x;
-            *local_port = p;
-            have_local = true;
-        }
-    }
-    if (peer_sa) {
-        if (fwasync_query(fd, true, peer_sa, &x, &p, fn, ipv6_lines ? "" : " ") < 0) {
-            if (!ipv6_lines)
-                fwasync_debug("%s: fwasync_getpeeraddr_ext (%d)", fn, fd);
-            rc = -1;
-        } else {
-            *peer = x;
-            *peer_port = p;
-            have_peer = true;
-        }
-    }
+    bool have_local = local_sa && fwasync_params_half(fd, false, local_sa, local, local_port, fn, ipv6_lines);
+    bool have_peer = peer_sa && fwasync_params_half(fd, true, peer_sa, peer, peer_port, fn, ipv6_lines);
     char a[64], b[64];
     fwasync_debug("%s: %s -> %s", fn, fwasync_sa_dump(local_sa, have_local, a, sizeof(a)),
                   fwasync_sa_dump(peer_sa, have_peer, b, sizeof(b)));
-    return rc;
+    return (local_sa && !have_local) || (peer_sa && !have_peer) ? -1 : 0;
 }
 
 int fwasync_conn_params_ex(int fd, void *local_sa, void *peer_sa, inx_addr_hvt *local, uint16_t *local_port,
                            inx_addr_hvt *peer, uint16_t *peer_port)
 {
-    return fwasync_params(fd, local_sa, peer_sa, local, local_port, peer, peer_port, "fwasync_conn_params", false);
+    return fwasync_params(fd, local_sa, peer_sa, local, local_port, peer, peer_port, "fwasync_conn_params",
+                          false);
 }
 
 int fwasync_conn_params_ipv6(int fd, void *local_sa, void *peer_sa, uint32_t *local, uint16_t *local_port,
                              uint32_t *peer, uint16_t *peer_port)
 {
     inx_addr_hvt lx{}, px{};
-    int rc = fwasync_params(fd, local_sa, peer_sa, &lx, local_port, &px, peer_port, "fwasync_conn_params_ipv6", true);
+    int rc = fwasync_params(fd, local_sa, peer_sa, &lx, local_port, &px, peer_port,
+                            "fwasync_conn_params_ipv6", true);
     if (lx.type == XADDR_IPV4)
         *local = lx.ipv4;
     if (px.type == XADDR_IPV4)

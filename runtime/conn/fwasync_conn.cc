@@ -6,21 +6,24 @@
 #include <cstring>
 #include <ctime>
 
-#include "runtime/conn/internal/fwasync_int.h"
 #include "runtime/conn/fwpipe.h"
+#include "runtime/conn/internal/fwasync_int.h"
 
-double fwasync_now_ms()
+static void fwasync_mux_in_call(void *opaque);
+static void fwasync_mux_out_call(void *opaque);
+
+static double fwasync_now_ms()
 {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1000000.0;
 }
 
-void fwasync_register_events(FwConn *conn)
+static void fwasync_register_events(FwConn *conn)
 {
-    T_event_set_socket_e(conn->env, conn->fd, fwasync_mux_in_event, conn);
+    T_event_set_socket_e(conn->env, conn->fd, fwasync__mux_in_event, conn);
     if (conn->has_exception_event)
-        T_event_set_exception_socket_e(conn->env, conn->fd, fwasync_mux_exp_event, conn);
+        T_event_set_exception_socket_e(conn->env, conn->fd, fwasync__mux_exp_event, conn);
     T_event_set_out_socket_e(conn->env, conn->fd, fwasync_mux_out, conn);
     conn->read_suspended = false;
     conn->write_suspended = false;
@@ -64,7 +67,7 @@ static void fwasync_cancel_calls(FwConn *conn)
     T_event_desched_e(conn->env, fwasync_mux_timeout, conn);
     T_event_desched_e(conn->env, fwasync_mux_in_call, conn);
     T_event_desched_e(conn->env, fwasync_connect_timeout, conn);
-    T_event_desched_e(conn->env, fwasync_connected_call, conn);
+    T_event_desched_e(conn->env, fwasync__connected_call, conn);
     T_event_desched_e(conn->env, fwasync_mux_out_call, conn);
     conn->read_scheduled = false;
     conn->write_scheduled = false;
@@ -83,7 +86,7 @@ static void fwasync_delete_events(FwConn *conn)
 
 // A closing connection schedules nothing: its teardown may already be due
 // before the call would run.
-void fwasync_sched_mux_in(FwConn *conn)
+void fwasync__sched_mux_in(FwConn *conn)
 {
     if (conn->read_scheduled || conn->closing)
         return;
@@ -91,7 +94,7 @@ void fwasync_sched_mux_in(FwConn *conn)
     T_event_sched_e(conn->env, 0, fwasync_mux_in_call, conn);
 }
 
-void fwasync_sched_mux_out(FwConn *conn)
+void fwasync__sched_mux_out(FwConn *conn)
 {
     if (conn->write_scheduled || conn->closing)
         return;
@@ -99,14 +102,14 @@ void fwasync_sched_mux_out(FwConn *conn)
     T_event_sched_e(conn->env, 0, fwasync_mux_out_call, conn);
 }
 
-void fwasync_mux_in_call(void *opaque)
+static void fwasync_mux_in_call(void *opaque)
 {
     FwConn *conn = static_cast<FwConn *>(opaque);
     conn->read_scheduled = false;
     fwasync_do_mux_in(conn->fd, conn, 0);
 }
 
-void fwasync_mux_out_call(void *opaque)
+static void fwasync_mux_out_call(void *opaque)
 {
     FwConn *conn = static_cast<FwConn *>(opaque);
     conn->write_scheduled = false;
@@ -121,6 +124,26 @@ static bool fwasync_input_pending(FwConn *conn)
         return conn->subconn_pipe && fwpipe_len(conn->subconn_pipe) > 0;
     ConnIO *io = conn->transport;
     return io && io->funcs && io->funcs->pending && io->funcs->pending(io->state) > 0;
+}
+
+bool fwasync__read_wanted(const FwConn *conn)
+{
+    return conn->req_len > 0 && conn->read_state != FWASYNC_SIDE_SUSPENDED;
+}
+
+bool fwasync__write_wanted(const FwConn *conn)
+{
+    return conn->out_len > 0 && conn->write_state != FWASYNC_SIDE_SUSPENDED;
+}
+
+bool fwasync__resume_side(FwConn *conn, fwasync_side_state *side, const char *who)
+{
+    if (*side != FWASYNC_SIDE_SUSPENDED) {
+        fwasync_debug("%s: %d: not suspended", who, conn->fd);
+        return false;
+    }
+    *side = FWASYNC_SIDE_RESUMED;
+    return true;
 }
 
 static void fwasync_suspend_read_events(FwConn *conn)
@@ -148,19 +171,19 @@ void fwasync_set_events(FwConn *conn)
         return;
     }
     bool arm = false;
-    bool want_read = false;
-    if (conn->req_len > 0 && conn->read_state != 1)
-        want_read = fwasync_connbuf_realloc(conn, &conn->inbuf, &conn->inbuf_size, conn->req_len) == 0;
+    bool want_read = fwasync__read_wanted(conn) &&
+                     fwasync_connbuf_realloc(conn, &conn->inbuf, &conn->inbuf_size, conn->req_len) == 0;
 
     if (want_read) {
         if (fwasync_input_pending(conn)) {
-            fwasync_sched_mux_in(conn);
+            fwasync__sched_mux_in(conn);
         } else {
             if (conn->fd >= 0 && conn->read_suspended)
                 fwasync_resume_read_events(conn);
             // Held bytes in line mode may hold a complete line, and a resumed
             // read must deliver what is held: their dispatch stays.
-            bool keep = ((conn->mode & FWASYNC_LINE_MODE) && conn->in_len > 0) || conn->read_state == 2;
+            bool keep = ((conn->mode & FWASYNC_LINE_MODE) && conn->in_len > 0) ||
+                        conn->read_state == FWASYNC_SIDE_RESUMED;
             if (conn->read_scheduled && !keep) {
                 T_event_desched_e(conn->env, fwasync_mux_in_call, conn);
                 conn->read_scheduled = false;
@@ -171,21 +194,21 @@ void fwasync_set_events(FwConn *conn)
     } else {
         if (conn->fd >= 0 && !conn->read_suspended)
             fwasync_suspend_read_events(conn);
-        if (conn->read_state == 1 && conn->read_scheduled) {
+        if (conn->read_state == FWASYNC_SIDE_SUSPENDED && conn->read_scheduled) {
             fwasync_topic("fwasync_set_events: descheduling call mux in (conn id=%d)", conn->fd);
             T_event_desched_e(conn->env, fwasync_mux_in_call, conn);
             conn->read_scheduled = false;
         }
     }
 
-    if (conn->out_len > 0 && conn->write_state != 1) {
+    if (fwasync__write_wanted(conn)) {
         if (conn->fd >= 0) {
             if (conn->write_suspended) {
                 T_event_resume_out_socket_e(conn->env, conn->fd);
                 conn->write_suspended = false;
             }
         } else {
-            fwasync_sched_mux_out(conn);
+            fwasync__sched_mux_out(conn);
         }
         arm = true;
     } else if (conn->fd >= 0 && !conn->write_suspended) {
@@ -246,9 +269,9 @@ int fwasync_is_active(FwConn *conn)
     if (!conn)
         return 0;
     int bits = 0;
-    if (conn->req_len > 0 && conn->read_state != 1)
+    if (fwasync__read_wanted(conn))
         bits |= 1;
-    if (conn->out_len > 0 && conn->write_state != 1)
+    if (fwasync__write_wanted(conn))
         bits |= 2;
     return bits;
 }
@@ -276,7 +299,7 @@ int fwasync_resume_async(FwConn *conn)
     }
     if (conn->fd >= 0) {
         T_event_del_socket_e(conn->env, conn->fd);
-        T_event_set_socket_e(conn->env, conn->fd, fwasync_mux_in_event, conn);
+        T_event_set_socket_e(conn->env, conn->fd, fwasync__mux_in_event, conn);
         if (conn->read_suspended)
             T_event_suspend_socket_e(conn->env, conn->fd);
         if (!conn->write_suspended)
@@ -284,13 +307,13 @@ int fwasync_resume_async(FwConn *conn)
         if (conn->has_exception_event && !conn->read_suspended)
             T_event_resume_exception_socket_e(conn->env, conn->fd);
     }
-    conn->read_state = 2;
+    conn->read_state = FWASYNC_SIDE_RESUMED;
     conn->paused = 0;
     if (conn->inbuf_size == 0 && fwasync_connbuf_realloc(conn, &conn->inbuf, &conn->inbuf_size, 1) < 0) {
         fwasync_debug("fwasync_resume_async: fwasync_connbuf_realloc() failed");
         return -1;
     }
-    fwasync_sched_mux_in(conn);
+    fwasync__sched_mux_in(conn);
     fwasync_set_events(conn);
     return 0;
 }
@@ -309,9 +332,9 @@ int fwasync_reset_conn(FwConn *conn)
     fwasync_cancel_calls(conn);
     fwasync_delete_events(conn);
     if (conn->req_len > 0)
-        conn->read_state = 1;
+        conn->read_state = FWASYNC_SIDE_SUSPENDED;
     if (conn->out_len > 0)
-        conn->write_state = 1;
+        conn->write_state = FWASYNC_SIDE_SUSPENDED;
     return 0;
 }
 
@@ -439,7 +462,7 @@ int fwasync_conn_get_maxbuf(FwConn *conn, uint32_t *bytes)
     return 0;
 }
 
-uint32_t fwasync_parse_maxbuf(const char *text)
+uint32_t fwasync__parse_maxbuf(const char *text)
 {
     if (!text || !*text)
         return FWASYNC_DEFAULT_MAXBUF;
@@ -459,7 +482,7 @@ uint32_t fwasync_get_maxbuf()
 {
     static uint32_t cached;
     if (cached == 0) {
-        cached = fwasync_parse_maxbuf(getenv("FWASYNC_MAXBUF"));
+        cached = fwasync__parse_maxbuf(getenv("FWASYNC_MAXBUF"));
         fwasync_debug("fwasync_get_maxbuf: maxbuf=%d", int(cached));
     }
     return cached;

@@ -9,22 +9,22 @@
 #include <cerrno>
 #include <cstring>
 
-#include "runtime/net/addr_print.h"
 #include "runtime/conn/internal/fwasync_int.h"
+#include "runtime/net/addr_print.h"
 #include "runtime/net/local_addr.h"
 
 static const char CREATE_FN[] = "fwasync_create_socket_bindopt";
 
-void fwasync_close_fd(int fd)
+void fwasync__close_fd(int fd)
 {
     if (SkClose(fd) < 0)
         fwasync_debug("fwasync_close: close(%d): %s", fd, strerror(errno));
 }
 
-int fwasync_socket_failed(int fd, FwConnHandler handler, void *opaque)
+int fwasync__socket_failed(int fd, FwConnHandler handler, void *opaque)
 {
     if (fd >= 0)
-        fwasync_close_fd(fd);
+        fwasync__close_fd(fd);
     if (handler)
         handler(nullptr, opaque, 0);
     return -1;
@@ -80,11 +80,11 @@ int fwasync_create_socket_bindopt_ex(int family, int low_port, FwConnHandler han
     int fd = SkSocket(family == 1 ? AF_INET : AF_INET6, SOCK_STREAM, 0);
     if (fd < 0) {
         fwasync_error("%s: socket() failed: %s", CREATE_FN, strerror(errno));
-        return fwasync_socket_failed(-1, handler, opaque);
+        return fwasync__socket_failed(-1, handler, opaque);
     }
     if (bindopt && !handle_bind_opts(fd, bindopt, 0)) {
         fwasync_error("%s: failed to set bind option", CREATE_FN);
-        return fwasync_socket_failed(fd, handler, opaque);
+        return fwasync__socket_failed(fd, handler, opaque);
     }
     sockaddr_storage sa{};
     const bool by_addr = bindopt && bindopt->kind == BINDOPT_IPADDR;
@@ -99,17 +99,17 @@ int fwasync_create_socket_bindopt_ex(int family, int low_port, FwConnHandler han
         memcpy(&sin6->sin6_addr, a6.b, 16);
         if (is_rud_env() && memcmp(a6.b, hv_in6addr_any.b, 16) == 0) {
             fwasync_error("%s: got unexpected ANY IPv6 address in RUD environment", CREATE_FN);
-            return fwasync_socket_failed(fd, handler, opaque);
+            return fwasync__socket_failed(fd, handler, opaque);
         }
     } else {
         fwasync_error("%s: invalid protocol family %d", CREATE_FN, family);
-        return fwasync_socket_failed(fd, handler, opaque);
+        return fwasync__socket_failed(fd, handler, opaque);
     }
     if (fwasync_bind_port(fd, &sa, low_port) < 0)
-        return fwasync_socket_failed(fd, handler, opaque);
+        return fwasync__socket_failed(fd, handler, opaque);
     if (!SkSetNonBlock(fd)) {
         fwasync_error("%s: SkSetNonBlock(): %s", CREATE_FN, strerror(errno));
-        return fwasync_socket_failed(fd, handler, opaque);
+        return fwasync__socket_failed(fd, handler, opaque);
     }
     *out = fd;
     return 0;
@@ -136,7 +136,7 @@ int fwasync_create_socket(int low_port, FwConnHandler handler, void *opaque, int
     return fwasync_create_socket_bindopt_ex(1, low_port, handler, opaque, fd, nullptr);
 }
 
-int fwasync_connected_event(int fd, void *opaque)
+static int fwasync_connected_event(int fd, void *opaque)
 {
     static const char fn[] = "fwasync_connected";
     FwConn *conn = static_cast<FwConn *>(opaque);
@@ -155,7 +155,7 @@ int fwasync_connected_event(int fd, void *opaque)
     socklen_t len = 28;
     if (getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &len) < 0) {
         fwasync_debug("%s: %d: getpeername: %s", fn, fd, strerror(errno));
-        fwasync_socket_failed(-1, conn->handler, conn->opaque);
+        fwasync__socket_failed(-1, conn->handler, conn->opaque);
         fwasync_end_conn(conn);
         return 0;
     }
@@ -176,7 +176,7 @@ int fwasync_connected_event(int fd, void *opaque)
     return 0;
 }
 
-void fwasync_connected_call(void *conn)
+void fwasync__connected_call(void *conn)
 {
     fwasync_connected_event(static_cast<FwConn *>(conn)->fd, conn);
 }
@@ -186,21 +186,21 @@ void fwasync_connect_timeout(void *opaque)
     FwConn *conn = static_cast<FwConn *>(opaque);
     fwasync_debug("fwasync_connect_timeout: %d timed out", conn->fd);
     conn->connecting = 0;
-    fwasync_socket_failed(-1, conn->handler, conn->opaque);
+    fwasync__socket_failed(-1, conn->handler, conn->opaque);
     fwasync_end_conn(conn);
 }
 
-FwConn *fwasync_start_connect(fwd_env *env, int fd, int rc, const char *fn, const char *dst_text,
-                                     FwConnHandler handler, void *opaque, int timeout)
+FwConn *fwasync__start_connect(fwd_env *env, int fd, int rc, const char *fn, const char *dst_text,
+                               FwConnHandler handler, void *opaque, int timeout)
 {
     if (rc != 0 && errno != EINPROGRESS && errno != EAGAIN) {
         fwasync_debug("%s: connect to %s failed: %s", fn, dst_text, strerror(errno));
-        fwasync_socket_failed(fd, handler, opaque);
+        fwasync__socket_failed(fd, handler, opaque);
         return nullptr;
     }
     FwConn *conn = fwasync_do_new_conn(env, fd, FWASYNC_NEW_EXCEPTION);
     if (!conn) {
-        fwasync_socket_failed(fd, handler, opaque);
+        fwasync__socket_failed(fd, handler, opaque);
         return nullptr;
     }
     conn->handler = handler;
@@ -209,7 +209,7 @@ FwConn *fwasync_start_connect(fwd_env *env, int fd, int rc, const char *fn, cons
     if (rc == 0) {
         // Even a connect that is done at once is reported from the loop,
         // never inside the call that started it.
-        T_event_sched_e(conn->env, 0, fwasync_connected_call, conn);
+        T_event_sched_e(conn->env, 0, fwasync__connected_call, conn);
         return conn;
     }
     T_event_del_out_socket_e(conn->env, fd);
@@ -223,7 +223,8 @@ FwConn *fwasync_start_connect(fwd_env *env, int fd, int rc, const char *fn, cons
 }
 
 FwConn *fwasync_make_connection_e_bindopt_ex(fwd_env *env, int fd, const inx_addr_hvt *dst, uint16_t port,
-                                             FwConnHandler handler, void *opaque, int timeout, const fw_bindopt *)
+                                             FwConnHandler handler, void *opaque, int timeout,
+                                             const fw_bindopt *)
 {
     static const char fn[] = "fwasync_make_connection_e_bindopt_ex";
     if (!dst) {
@@ -246,7 +247,7 @@ FwConn *fwasync_make_connection_e_bindopt_ex(fwd_env *env, int fd, const inx_add
     int saved = errno;
     const char *text = prxaddr(dst);
     errno = saved;
-    FwConn *conn = fwasync_start_connect(env, fd, rc, fn, text, handler, opaque, timeout);
+    FwConn *conn = fwasync__start_connect(env, fd, rc, fn, text, handler, opaque, timeout);
     if (!conn)
         return nullptr;
     fwasync_topic("%s: %s/%d: dowait is %d sock is %d", fn, text, ntohs(port), rc, fd);
@@ -267,14 +268,16 @@ FwConn *fwasync_make_connection_ex(int fd, const inx_addr_hvt *dst, uint16_t por
     return fwasync_make_connection_e_bindopt_ex(nullptr, fd, dst, port, handler, opaque, timeout, nullptr);
 }
 
-FwConn *fwasync_make_connection_bindopt_ex(int fd, const inx_addr_hvt *dst, uint16_t port, FwConnHandler handler,
-                                           void *opaque, int timeout, const fw_bindopt *bindopt)
+FwConn *fwasync_make_connection_bindopt_ex(int fd, const inx_addr_hvt *dst, uint16_t port,
+                                           FwConnHandler handler, void *opaque, int timeout,
+                                           const fw_bindopt *bindopt)
 {
     return fwasync_make_connection_e_bindopt_ex(nullptr, fd, dst, port, handler, opaque, timeout, bindopt);
 }
 
-FwConn *fwasync_make_connection_e_bindopt(fwd_env *env, int fd, uint32_t addr, uint16_t port, FwConnHandler handler,
-                                          void *opaque, int timeout, const fw_bindopt *bindopt)
+FwConn *fwasync_make_connection_e_bindopt(fwd_env *env, int fd, uint32_t addr, uint16_t port,
+                                          FwConnHandler handler, void *opaque, int timeout,
+                                          const fw_bindopt *bindopt)
 {
     inx_addr_hvt dst;
     xaddr_from_addr(addr, &dst);
@@ -293,22 +296,23 @@ FwConn *fwasync_make_connection(int fd, uint32_t addr, uint16_t port, FwConnHand
     return fwasync_make_connection_e_bindopt(nullptr, fd, addr, port, handler, opaque, timeout, nullptr);
 }
 
-FwConn *fwasync_make_connection_bindopt(int fd, uint32_t addr, uint16_t port, FwConnHandler handler, void *opaque,
-                                        int timeout, const fw_bindopt *bindopt)
+FwConn *fwasync_make_connection_bindopt(int fd, uint32_t addr, uint16_t port, FwConnHandler handler,
+                                        void *opaque, int timeout, const fw_bindopt *bindopt)
 {
     return fwasync_make_connection_e_bindopt(nullptr, fd, addr, port, handler, opaque, timeout, bindopt);
 }
 
 FwConn *fwasync_connect_e_bindopt_ex(fwd_env *env, const inx_addr_hvt *dst, uint16_t port, int low_port,
-                                     FwConnHandler handler, void *opaque, int timeout, const fw_bindopt *bindopt)
+                                     FwConnHandler handler, void *opaque, int timeout,
+                                     const fw_bindopt *bindopt)
 {
     if (!dst) {
         fwasync_debug("fwasync_connect_e_bindopt: invalid dst address supplied");
         return nullptr;
     }
     int fd = -1;
-    if (fwasync_create_socket_bindopt_ex(dst->type == XADDR_IPV4 ? 1 : 2, low_port, handler, opaque, &fd, bindopt) <
-        0)
+    if (fwasync_create_socket_bindopt_ex(dst->type == XADDR_IPV4 ? 1 : 2, low_port, handler, opaque, &fd,
+                                         bindopt) < 0)
         return nullptr;
     return fwasync_make_connection_e_bindopt_ex(env, fd, dst, port, handler, opaque, timeout, bindopt);
 }
@@ -319,20 +323,21 @@ FwConn *fwasync_connect_e_ex(fwd_env *env, const inx_addr_hvt *dst, uint16_t por
     return fwasync_connect_e_bindopt_ex(env, dst, port, low_port, handler, opaque, timeout, nullptr);
 }
 
-FwConn *fwasync_connect_ex(const inx_addr_hvt *dst, uint16_t port, int low_port, FwConnHandler handler, void *opaque,
-                           int timeout)
+FwConn *fwasync_connect_ex(const inx_addr_hvt *dst, uint16_t port, int low_port, FwConnHandler handler,
+                           void *opaque, int timeout)
 {
     return fwasync_connect_e_bindopt_ex(nullptr, dst, port, low_port, handler, opaque, timeout, nullptr);
 }
 
-FwConn *fwasync_connect_bindopt_ex(const inx_addr_hvt *dst, uint16_t port, int low_port, FwConnHandler handler,
-                                   void *opaque, int timeout, const fw_bindopt *bindopt)
+FwConn *fwasync_connect_bindopt_ex(const inx_addr_hvt *dst, uint16_t port, int low_port,
+                                   FwConnHandler handler, void *opaque, int timeout,
+                                   const fw_bindopt *bindopt)
 {
     return fwasync_connect_e_bindopt_ex(nullptr, dst, port, low_port, handler, opaque, timeout, bindopt);
 }
 
-FwConn *fwasync_connect_e_bindopt(fwd_env *env, uint32_t addr, uint16_t port, int low_port, FwConnHandler handler,
-                                  void *opaque, int timeout, const fw_bindopt *bindopt)
+FwConn *fwasync_connect_e_bindopt(fwd_env *env, uint32_t addr, uint16_t port, int low_port,
+                                  FwConnHandler handler, void *opaque, int timeout, const fw_bindopt *bindopt)
 {
     inx_addr_hvt dst;
     xaddr_from_addr(addr, &dst);
@@ -345,13 +350,14 @@ FwConn *fwasync_connect_e(fwd_env *env, uint32_t addr, uint16_t port, int low_po
     return fwasync_connect_e_bindopt(env, addr, port, low_port, handler, opaque, timeout, nullptr);
 }
 
-FwConn *fwasync_connect(uint32_t addr, uint16_t port, int low_port, FwConnHandler handler, void *opaque, int timeout)
+FwConn *fwasync_connect(uint32_t addr, uint16_t port, int low_port, FwConnHandler handler, void *opaque,
+                        int timeout)
 {
     return fwasync_connect_e_bindopt(nullptr, addr, port, low_port, handler, opaque, timeout, nullptr);
 }
 
-FwConn *fwasync_connect_bindopt(uint32_t addr, uint16_t port, int low_port, FwConnHandler handler, void *opaque,
-                                int timeout, const fw_bindopt *bindopt)
+FwConn *fwasync_connect_bindopt(uint32_t addr, uint16_t port, int low_port, FwConnHandler handler,
+                                void *opaque, int timeout, const fw_bindopt *bindopt)
 {
     return fwasync_connect_e_bindopt(nullptr, addr, port, low_port, handler, opaque, timeout, bindopt);
 }

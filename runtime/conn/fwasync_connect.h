@@ -27,21 +27,24 @@ int fwasync_create_socket(int low_port, FwConnHandler handler, void *opaque, int
 
 // Connecting a new socket. Ports in network order, time-outs in ms (0 none).
 FwConn *fwasync_connect_e_bindopt_ex(fwd_env *env, const inx_addr_hvt *dst, uint16_t port, int low_port,
-                                     FwConnHandler handler, void *opaque, int timeout, const fw_bindopt *bindopt);
+                                     FwConnHandler handler, void *opaque, int timeout,
+                                     const fw_bindopt *bindopt);
 FwConn *fwasync_connect_e_ex(fwd_env *env, const inx_addr_hvt *dst, uint16_t port, int low_port,
                              FwConnHandler handler, void *opaque, int timeout);
-FwConn *fwasync_connect_ex(const inx_addr_hvt *dst, uint16_t port, int low_port, FwConnHandler handler, void *opaque,
-                           int timeout);
-FwConn *fwasync_connect_bindopt_ex(const inx_addr_hvt *dst, uint16_t port, int low_port, FwConnHandler handler,
-                                   void *opaque, int timeout, const fw_bindopt *bindopt);
+FwConn *fwasync_connect_ex(const inx_addr_hvt *dst, uint16_t port, int low_port, FwConnHandler handler,
+                           void *opaque, int timeout);
+FwConn *fwasync_connect_bindopt_ex(const inx_addr_hvt *dst, uint16_t port, int low_port,
+                                   FwConnHandler handler, void *opaque, int timeout,
+                                   const fw_bindopt *bindopt);
 FwConn *fwasync_connect_e(fwd_env *env, uint32_t addr, uint16_t port, int low_port, FwConnHandler handler,
                           void *opaque, int timeout);
-FwConn *fwasync_connect_e_bindopt(fwd_env *env, uint32_t addr, uint16_t port, int low_port, FwConnHandler handler,
-                                  void *opaque, int timeout, const fw_bindopt *bindopt);
+FwConn *fwasync_connect_e_bindopt(fwd_env *env, uint32_t addr, uint16_t port, int low_port,
+                                  FwConnHandler handler, void *opaque, int timeout,
+                                  const fw_bindopt *bindopt);
 FwConn *fwasync_connect(uint32_t addr, uint16_t port, int low_port, FwConnHandler handler, void *opaque,
                         int timeout);
-FwConn *fwasync_connect_bindopt(uint32_t addr, uint16_t port, int low_port, FwConnHandler handler, void *opaque,
-                                int timeout, const fw_bindopt *bindopt);
+FwConn *fwasync_connect_bindopt(uint32_t addr, uint16_t port, int low_port, FwConnHandler handler,
+                                void *opaque, int timeout, const fw_bindopt *bindopt);
 
 // Connecting a socket the caller made; the socket belongs to the call.
 FwConn *fwasync_make_connection_e_bindopt_ex(fwd_env *env, int fd, const inx_addr_hvt *dst, uint16_t port,
@@ -51,22 +54,24 @@ FwConn *fwasync_make_connection_e_ex(fwd_env *env, int fd, const inx_addr_hvt *d
                                      FwConnHandler handler, void *opaque, int timeout);
 FwConn *fwasync_make_connection_ex(int fd, const inx_addr_hvt *dst, uint16_t port, FwConnHandler handler,
                                    void *opaque, int timeout);
-FwConn *fwasync_make_connection_bindopt_ex(int fd, const inx_addr_hvt *dst, uint16_t port, FwConnHandler handler,
-                                           void *opaque, int timeout, const fw_bindopt *bindopt);
+FwConn *fwasync_make_connection_bindopt_ex(int fd, const inx_addr_hvt *dst, uint16_t port,
+                                           FwConnHandler handler, void *opaque, int timeout,
+                                           const fw_bindopt *bindopt);
 FwConn *fwasync_make_connection_e(fwd_env *env, int fd, uint32_t addr, uint16_t port, FwConnHandler handler,
                                   void *opaque, int timeout);
 FwConn *fwasync_make_connection(int fd, uint32_t addr, uint16_t port, FwConnHandler handler, void *opaque,
                                 int timeout);
-FwConn *fwasync_make_connection_e_bindopt(fwd_env *env, int fd, uint32_t addr, uint16_t port, FwConnHandler handler,
-                                          void *opaque, int timeout, const fw_bindopt *bindopt);
-FwConn *fwasync_make_connection_bindopt(int fd, uint32_t addr, uint16_t port, FwConnHandler handler, void *opaque,
-                                        int timeout, const fw_bindopt *bindopt);
+FwConn *fwasync_make_connection_e_bindopt(fwd_env *env, int fd, uint32_t addr, uint16_t port,
+                                          FwConnHandler handler, void *opaque, int timeout,
+                                          const fw_bindopt *bindopt);
+FwConn *fwasync_make_connection_bindopt(int fd, uint32_t addr, uint16_t port, FwConnHandler handler,
+                                        void *opaque, int timeout, const fw_bindopt *bindopt);
 
 // Dual-stack connects. Family mask: 0x1 IPv4, 0x2 IPv6. A socket pair holds
 // the IPv4 socket first and the IPv6 socket second, 0 where none was made.
 FwConn *fwasync_connect_e_bindopt_wrp(fwd_env *env, const uaddr_hvt *dst, uint16_t port, int low_port,
-                                      FwConnHandler handler, void *opaque, int timeout, const fw_bindopt *bindopt,
-                                      int mask);
+                                      FwConnHandler handler, void *opaque, int timeout,
+                                      const fw_bindopt *bindopt, int mask);
 int fwasync_create_socket_bindopt_wrp(int mask, int low_port, FwConnHandler handler, void *opaque, int *pair,
                                       const fw_bindopt *bindopt);
 FwConn *fwasync_make_connection_e_bindopt_wrp(fwd_env *env, int *pair, const uaddr_hvt *dst, uint16_t port,
@@ -74,12 +79,12 @@ FwConn *fwasync_make_connection_e_bindopt_wrp(fwd_env *env, int *pair, const uad
                                               const fw_bindopt *bindopt, int mask);
 
 // Connecting by name (selector 1 IPv4, 2 IPv6, 3 either).
-FwConn *fwasync_connect_ipv6_e(fwd_env *env, int selector, const char *host, const char *service, int low_port,
-                               FwConnHandler handler, void *opaque, int timeout);
+FwConn *fwasync_connect_ipv6_e(fwd_env *env, int selector, const char *host, const char *service,
+                               int low_port, FwConnHandler handler, void *opaque, int timeout);
 FwConn *fwasync_connect_ipv6(int selector, const char *host, const char *service, int low_port,
                              FwConnHandler handler, void *opaque, int timeout);
-FwConn *fwasync_make_connection_ipv6_e(fwd_env *env, int selector, int fd, const char *host, const char *service,
-                                       FwConnHandler handler, void *opaque, int timeout);
+FwConn *fwasync_make_connection_ipv6_e(fwd_env *env, int selector, int fd, const char *host,
+                                       const char *service, FwConnHandler handler, void *opaque, int timeout);
 
 int fwasync_abort_connect(FwConn *conn);
 

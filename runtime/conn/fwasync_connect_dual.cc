@@ -19,14 +19,15 @@ int fwasync_create_socket_bindopt_wrp(int mask, int low_port, FwConnHandler hand
     static const char fn[] = "fwasync_create_socket_bindopt_wrp";
     if (!pair) {
         fwasync_error("%s: sockets not supplied", fn);
-        return fwasync_socket_failed(-1, handler, opaque);
+        return fwasync__socket_failed(-1, handler, opaque);
     }
     pair[0] = pair[1] = 0;
     if (!(mask & 0x3)) {
         fwasync_error("%s: No valid IP protocol verison", fn);
-        return fwasync_socket_failed(-1, handler, opaque);
+        return fwasync__socket_failed(-1, handler, opaque);
     }
-    if ((mask & 0x2) && fwasync_create_socket_bindopt_ex(2, low_port, handler, opaque, &pair[1], bindopt) < 0) {
+    if ((mask & 0x2) &&
+        fwasync_create_socket_bindopt_ex(2, low_port, handler, opaque, &pair[1], bindopt) < 0) {
         fwasync_error("%s: Failed to create IPv6 socket", fn);
         pair[1] = 0;
         return -1;
@@ -57,8 +58,8 @@ static FwConn *fwasync_pair_failed(const int *pair, FwConnHandler handler, void 
 {
     for (int i = 0; pair && i < 2; i++)
         if (pair[i] != 0)
-            fwasync_close_fd(pair[i]);
-    fwasync_socket_failed(-1, handler, opaque);
+            fwasync__close_fd(pair[i]);
+    fwasync__socket_failed(-1, handler, opaque);
     return nullptr;
 }
 
@@ -98,17 +99,17 @@ FwConn *fwasync_make_connection_e_bindopt_wrp(fwd_env *env, int *pair, const uad
         return fwasync_pair_failed(pair, handler, opaque);
     }
     if (unused != 0)
-        fwasync_close_fd(unused);
+        fwasync__close_fd(unused);
     return fwasync_make_connection_e_bindopt_ex(env, fd, &to, port, handler, opaque, timeout, bindopt);
 }
 
 FwConn *fwasync_connect_e_bindopt_wrp(fwd_env *env, const uaddr_hvt *dst, uint16_t port, int low_port,
-                                      FwConnHandler handler, void *opaque, int timeout, const fw_bindopt *bindopt,
-                                      int mask)
+                                      FwConnHandler handler, void *opaque, int timeout,
+                                      const fw_bindopt *bindopt, int mask)
 {
     if (!dst) {
         fwasync_debug("fwasync_connect_e_bindopt_wrp: invalid dst address supplied");
-        fwasync_socket_failed(-1, handler, opaque);
+        fwasync__socket_failed(-1, handler, opaque);
         return nullptr;
     }
     int pair[2];
@@ -116,7 +117,8 @@ FwConn *fwasync_connect_e_bindopt_wrp(fwd_env *env, const uaddr_hvt *dst, uint16
         fwasync_debug("fwasync_connect_e_bindopt_wrp: failed to bind socket: %s", strerror(errno));
         return nullptr;
     }
-    return fwasync_make_connection_e_bindopt_wrp(env, pair, dst, port, handler, opaque, timeout, bindopt, mask);
+    return fwasync_make_connection_e_bindopt_wrp(env, pair, dst, port, handler, opaque, timeout, bindopt,
+                                                 mask);
 }
 
 static const char *fwasync_sa_text(const sockaddr *sa, socklen_t len, char *buf, size_t size)
@@ -126,16 +128,24 @@ static const char *fwasync_sa_text(const sockaddr *sa, socklen_t len, char *buf,
     return buf;
 }
 
-FwConn *fwasync_make_connection_ipv6_e(fwd_env *env, int selector, int fd, const char *host, const char *service,
-                                       FwConnHandler handler, void *opaque, int timeout)
+FwConn *fwasync_make_connection_ipv6_e(fwd_env *env, int selector, int fd, const char *host,
+                                       const char *service, FwConnHandler handler, void *opaque, int timeout)
 {
     static const char fn[] = "fwasync_make_connection_ipv6_e_olsolete";
     addrinfo hints{};
     switch (selector) {
-    case 1: hints.ai_family = AF_INET; break;
-    case 2: hints.ai_family = AF_INET6; break;
-    case 3: hints.ai_family = AF_UNSPEC; break;
-    default: fwasync_close_fd(fd); return nullptr;
+    case 1:
+        hints.ai_family = AF_INET;
+        break;
+    case 2:
+        hints.ai_family = AF_INET6;
+        break;
+    case 3:
+        hints.ai_family = AF_UNSPEC;
+        break;
+    default:
+        fwasync__close_fd(fd);
+        return nullptr;
     }
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
@@ -145,7 +155,7 @@ FwConn *fwasync_make_connection_ipv6_e(fwd_env *env, int selector, int fd, const
         fwasync_debug("%s: getaddrinfo failed for address %s service %s : %s", fn, host ? host : "(null)",
                       service ? service : "(null)", gai_strerror(gai));
         // The name did not resolve: the socket is of no further use.
-        fwasync_close_fd(fd);
+        fwasync__close_fd(fd);
         return nullptr;
     }
     int rc = SkConnect(fd, res->ai_addr, res->ai_addrlen);
@@ -153,7 +163,7 @@ FwConn *fwasync_make_connection_ipv6_e(fwd_env *env, int selector, int fd, const
     char text[NI_MAXHOST];
     fwasync_sa_text(res->ai_addr, res->ai_addrlen, text, sizeof(text));
     errno = saved;
-    FwConn *conn = fwasync_start_connect(env, fd, rc, fn, text, handler, opaque, timeout);
+    FwConn *conn = fwasync__start_connect(env, fd, rc, fn, text, handler, opaque, timeout);
     if (conn) {
         fwasync_topic("%s: %s: dowait is %d sock is %d", fn, text, rc, fd);
         if (selector == 1) {
@@ -167,8 +177,8 @@ FwConn *fwasync_make_connection_ipv6_e(fwd_env *env, int selector, int fd, const
     return conn;
 }
 
-FwConn *fwasync_connect_ipv6_e(fwd_env *env, int selector, const char *host, const char *service, int low_port,
-                               FwConnHandler handler, void *opaque, int timeout)
+FwConn *fwasync_connect_ipv6_e(fwd_env *env, int selector, const char *host, const char *service,
+                               int low_port, FwConnHandler handler, void *opaque, int timeout)
 {
     int fd = -1;
     if (fwasync_create_socket_ex(selector, low_port, handler, opaque, &fd) < 0)

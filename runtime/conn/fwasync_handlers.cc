@@ -43,7 +43,8 @@ int fwasync_handler_return(FwConn *conn)
     // releases them, this one too.
     if (conn->ending)
         return 1;
-    fwasync_topic("fwasync_handler_return: %d: going to free state (%p)", conn->fd, static_cast<void *>(level));
+    fwasync_topic("fwasync_handler_return: %d: going to free state (%p)", conn->fd,
+                  static_cast<void *>(level));
     free(level);
     return 1;
 }

@@ -6,26 +6,27 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/conn/internal/fwasync_int.h"
 #include "runtime/conn/fwpipe.h"
+#include "runtime/conn/internal/fwasync_int.h"
 
 int fwasync_connbuf_realloc(FwConn *conn, char **buf, uint32_t *size, uint64_t need)
 {
     if (*size >= need)
         return 0;
     if (need > conn->maxbuf) {
-        fwasync_debug("fwasync_connbuf_realloc: Connection buffer overflow. Cannot allocate %d bytes of memory. "
-                      "Limit is %d.",
-                      int(need), int(conn->maxbuf));
+        fwasync_debug(
+            "fwasync_connbuf_realloc: Connection buffer overflow. Cannot allocate %d bytes of memory. "
+            "Limit is %d.",
+            int(need), int(conn->maxbuf));
         return -1;
     }
     uint64_t grown = need + 1024;
-    fwasync_debug("fwasync_connbuf_realloc: reallocating %p from %d to %d", static_cast<void *>(*buf), int(*size),
-                  int(grown));
+    fwasync_debug("fwasync_connbuf_realloc: reallocating %p from %d to %d", static_cast<void *>(*buf),
+                  int(*size), int(grown));
     char *p = static_cast<char *>(realloc(*buf, grown));
     if (!p) {
-        fwasync_debug("fwasync_connbuf_realloc: realloc(%p, %d) failed: %s", static_cast<void *>(*buf), int(grown),
-                      strerror(errno));
+        fwasync_debug("fwasync_connbuf_realloc: realloc(%p, %d) failed: %s", static_cast<void *>(*buf),
+                      int(grown), strerror(errno));
         return -1;
     }
     *buf = p;
@@ -33,7 +34,8 @@ int fwasync_connbuf_realloc(FwConn *conn, char **buf, uint32_t *size, uint64_t n
     return 0;
 }
 
-int fwasync_check_req_len(FwConn *conn, const char *who)
+// Ends the connection when the requested input is above its limit; -1 then.
+static int fwasync_check_req_len(FwConn *conn, const char *who)
 {
     if (conn->req_len <= conn->maxbuf)
         return 0;
@@ -42,11 +44,9 @@ int fwasync_check_req_len(FwConn *conn, const char *who)
     return -1;
 }
 
-bool fwasync_should_stop(FwConn *conn)
+bool fwasync__should_stop(FwConn *conn)
 {
-    if (conn->req_len > 0 && conn->read_state != 1)
-        return true;
-    if (conn->out_len > 0 && conn->write_state != 1)
+    if (fwasync__read_wanted(conn) || fwasync__write_wanted(conn))
         return true;
     if (conn->paused) {
         conn->paused = 0;
@@ -55,7 +55,46 @@ bool fwasync_should_stop(FwConn *conn)
     return (conn->mode & FWASYNC_ONE_CALL) != 0;
 }
 
-int fwasync_io_read(FwConn *conn, void *buf, int len)
+bool fwasync__handler_ended(FwConn *conn, int rc, const char *who, int *result)
+{
+    if (conn->closing) {
+        *result = rc == -1 ? -1 : 0;
+        return true;
+    }
+    if (rc == -1) {
+        fwasync_debug("%s: %d: handler returned with error", who, conn->fd);
+        fwasync_end_conn(conn);
+        *result = -1;
+        return true;
+    }
+    if (rc == 0) {
+        fwasync_topic("%s: %d: handler closed connection", who, conn->fd);
+        fwasync_end_conn(conn);
+        *result = 0;
+        return true;
+    }
+    return false;
+}
+
+bool fwasync__runaway(FwConn *conn, int round, const char *who)
+{
+    if (round < FWASYNC_MAX_ROUNDS)
+        return false;
+    fwasync_error("%s: %d: infinite loop", who, conn->fd);
+    fwasync_end_conn(conn);
+    return true;
+}
+
+int fwasync__finish_dispatch(FwConn *conn, const char *who)
+{
+    if (fwasync_check_req_len(conn, who) < 0)
+        return -1;
+    fwasync_set_events(conn);
+    return 0;
+}
+
+// Reads through the transport when one is installed.
+static int fwasync_io_read(FwConn *conn, void *buf, int len)
 {
     ConnIO *io = conn->transport;
     if (io && io->funcs && io->funcs->read)
@@ -87,7 +126,7 @@ int fwasync_conn_get(FwConn *conn, uint32_t len)
         return -1;
     }
     conn->req_len = len;
-    conn->read_state = 0;
+    conn->read_state = FWASYNC_SIDE_ACTIVE;
     return 0;
 }
 
@@ -106,8 +145,8 @@ int fwasync_conn_reset_read_bytes(FwConn *conn, uint32_t n)
     if (!conn)
         return -1;
     uint32_t left = n < conn->in_len ? conn->in_len - n : 0;
-    fwasync_topic("fwasync_conn_reset_read_bytes: %d: resetting %u bytes buffer len from %u to %u", conn->fd, n,
-                  conn->in_len, left);
+    fwasync_topic("fwasync_conn_reset_read_bytes: %d: resetting %u bytes buffer len from %u to %u", conn->fd,
+                  n, conn->in_len, left);
     if (left > 0)
         memmove(conn->inbuf, conn->inbuf + n, left);
     conn->in_len = left;
@@ -126,19 +165,13 @@ int fwasync_conn_reset_read(FwConn *conn)
 void fwasync_conn_suspend_read(FwConn *conn)
 {
     if (conn && conn->req_len > 0)
-        conn->read_state = 1;
+        conn->read_state = FWASYNC_SIDE_SUSPENDED;
 }
 
 void fwasync_conn_resume_read(FwConn *conn)
 {
-    if (!conn)
-        return;
-    if (conn->read_state != 1) {
-        fwasync_debug("fwasync_conn_resume_read: %d: not suspended", conn->fd);
-        return;
-    }
-    conn->read_state = 2;
-    fwasync_sched_mux_in(conn);
+    if (conn && fwasync__resume_side(conn, &conn->read_state, "fwasync_conn_resume_read"))
+        fwasync__sched_mux_in(conn);
 }
 
 int fwasync_conn_done_read(FwConn *conn)
@@ -149,12 +182,12 @@ int fwasync_conn_done_read(FwConn *conn)
     return 0;
 }
 
-int fwasync_mux_in_event(int fd, void *conn)
+int fwasync__mux_in_event(int fd, void *conn)
 {
     return fwasync_do_mux_in(fd, static_cast<FwConn *>(conn), 0);
 }
 
-int fwasync_mux_exp_event(int fd, void *conn)
+int fwasync__mux_exp_event(int fd, void *conn)
 {
     return fwasync_do_mux_in(fd, static_cast<FwConn *>(conn), 1);
 }
@@ -172,7 +205,8 @@ static int fwasync_read_missing(FwConn *conn, uint32_t missing, int oob)
             return -1;
         }
     }
-    if (fwasync_connbuf_realloc(conn, &conn->inbuf, &conn->inbuf_size, uint64_t(conn->in_len) + missing) < 0) {
+    if (fwasync_connbuf_realloc(conn, &conn->inbuf, &conn->inbuf_size, uint64_t(conn->in_len) + missing) <
+        0) {
         fwasync_end_conn(conn);
         return -1;
     }
@@ -214,7 +248,8 @@ static int fwasync_call_input(FwConn *conn, int oob, const char *tag, char *data
         return -1;
     int rc = h(conn, data, len);
     fwasync_topic("fwasync_do_mux_in: %d: rc=%d, next: %p with %d, req: %dr, %dw", conn->fd, rc,
-                  reinterpret_cast<void *>(conn->handler), conn->value, int(conn->req_len), int(conn->out_len));
+                  reinterpret_cast<void *>(conn->handler), conn->value, int(conn->req_len),
+                  int(conn->out_len));
     return rc;
 }
 
@@ -253,7 +288,7 @@ static int fwasync_deliver_lines(FwConn *conn, int oob, bool *partial_done)
             return rc;
         if (conn->in_len > 0)
             fwasync_conn_reset_read_bytes(conn, uint32_t(pos) + term);
-        if (rc != 1 || conn->read_state != 0 || conn->in_len == 0)
+        if (rc != 1 || conn->read_state != FWASYNC_SIDE_ACTIVE || conn->in_len == 0)
             break;
     }
     if (conn->in_len == 0)
@@ -279,8 +314,9 @@ static int fwasync_deliver_lines(FwConn *conn, int oob, bool *partial_done)
 // connection cannot hold the loop for long.
 static bool fwasync_read_again(const FwConn *conn, uint32_t burst)
 {
-    return conn->fd >= 0 && conn->req_len > conn->in_len && conn->read_state == 0 && conn->out_len == 0 &&
-           !conn->paused && !(conn->mode & FWASYNC_ONE_CALL) && burst < FWASYNC_READ_BURST;
+    return conn->fd >= 0 && conn->req_len > conn->in_len && conn->read_state == FWASYNC_SIDE_ACTIVE &&
+           conn->out_len == 0 && !conn->paused && !(conn->mode & FWASYNC_ONE_CALL) &&
+           burst < FWASYNC_READ_BURST;
 }
 
 int fwasync_do_mux_in(int fd, FwConn *conn, int oob)
@@ -292,8 +328,8 @@ int fwasync_do_mux_in(int fd, FwConn *conn, int oob)
         uint32_t missing = conn->req_len > conn->in_len ? conn->req_len - conn->in_len : 0;
         fwasync_topic("fwasync_do_mux_in: %d: got %d of %d bytes == %d bytes required", conn->fd,
                       int(conn->in_len), int(conn->req_len), int(missing));
-        if (conn->read_state == 2) {
-            conn->read_state = 0;
+        if (conn->read_state == FWASYNC_SIDE_RESUMED) {
+            conn->read_state = FWASYNC_SIDE_ACTIVE;
         } else if (missing > 0) {
             // Nothing is read when nothing is missing: a read of zero bytes
             // would return 0 and be taken for the peer's end of input.
@@ -311,12 +347,8 @@ int fwasync_do_mux_in(int fd, FwConn *conn, int oob)
         }
 
         bool complete = conn->in_len >= conn->req_len;
-        if (!complete && !(conn->mode & FWASYNC_PARTIAL)) {
-            if (fwasync_check_req_len(conn, "fwasync_do_mux_in") < 0)
-                return -1;
-            fwasync_set_events(conn);
-            return 0;
-        }
+        if (!complete && !(conn->mode & FWASYNC_PARTIAL))
+            return fwasync__finish_dispatch(conn, "fwasync_do_mux_in");
         if (complete && !(conn->mode & FWASYNC_KEEP))
             conn->req_len = 0;
 
@@ -327,35 +359,19 @@ int fwasync_do_mux_in(int fd, FwConn *conn, int oob)
                 rc = fwasync_deliver_lines(conn, oob, &partial_done);
             else
                 rc = fwasync_call_input(conn, oob, "", conn->inbuf, int(conn->in_len));
-            if (conn->closing)
-                return rc == -1 ? -1 : 0;
-            if (rc == -1) {
-                fwasync_debug("fwasync_do_mux_in: %d: handler returned with error", conn->fd);
-                fwasync_end_conn(conn);
-                return -1;
-            }
-            if (rc == 0) {
-                fwasync_topic("fwasync_do_mux_in: %d: handler closed connection", conn->fd);
-                fwasync_end_conn(conn);
-                return 0;
-            }
+            int result;
+            if (fwasync__handler_ended(conn, rc, "fwasync_do_mux_in", &result))
+                return result;
             // In line mode the line dispatch has already taken out what it
             // delivered; what is left is the start of a line still to come.
             if (complete && !partial_done && !(conn->mode & (FWASYNC_KEEP | FWASYNC_LINE_MODE)))
                 conn->in_len = 0;
             if (fwasync_read_again(conn, burst))
                 break;
-            if (fwasync_should_stop(conn)) {
-                if (fwasync_check_req_len(conn, "fwasync_do_mux_in") < 0)
-                    return -1;
-                fwasync_set_events(conn);
-                return 0;
-            }
-            if (round == FWASYNC_MAX_ROUNDS) {
-                fwasync_error("fwasync_do_mux_in: %d: infinite loop", conn->fd);
-                fwasync_end_conn(conn);
+            if (fwasync__should_stop(conn))
+                return fwasync__finish_dispatch(conn, "fwasync_do_mux_in");
+            if (fwasync__runaway(conn, round, "fwasync_do_mux_in"))
                 return -1;
-            }
         }
         if (fwasync_check_req_len(conn, "fwasync_do_mux_in") < 0)
             return -1;

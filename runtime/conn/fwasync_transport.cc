@@ -9,16 +9,24 @@
 
 #include "runtime/conn/internal/fwasync_int.h"
 
-IOFuncs *CreateIOFuncs(int (*read)(void *, void *, int), int (*write)(void *, const void *, int),
-                       int (*process_outbuf)(void *, void *, int), int (*close)(void *), int (*pending)(void *))
+// A copy of value in memory of its own, which the caller releases with
+// free; null, with a debug line under the caller's name, when there is none.
+template <typename T> static T *fwasync_heap_copy(const T &value, const char *who)
 {
-    IOFuncs *funcs = static_cast<IOFuncs *>(calloc(1, sizeof(IOFuncs)));
-    if (!funcs) {
-        fwasync_debug("CreateIOFuncs: could not allocate mem.");
+    T *copy = static_cast<T *>(calloc(1, sizeof(T)));
+    if (!copy) {
+        fwasync_debug("%s: could not allocate mem.", who);
         return nullptr;
     }
-    *funcs = IOFuncs{read, write, process_outbuf, close, pending};
-    return funcs;
+    *copy = value;
+    return copy;
+}
+
+IOFuncs *CreateIOFuncs(int (*read)(void *, void *, int), int (*write)(void *, const void *, int),
+                       int (*process_outbuf)(void *, void *, int), int (*close)(void *),
+                       int (*pending)(void *))
+{
+    return fwasync_heap_copy(IOFuncs{read, write, process_outbuf, close, pending}, "CreateIOFuncs");
 }
 
 void DestroyIOFuncs(IOFuncs *funcs)
@@ -28,13 +36,7 @@ void DestroyIOFuncs(IOFuncs *funcs)
 
 ConnIO *CreateConnIO(IOFuncs *funcs, FwOpaqueFree free_fn, void *state)
 {
-    ConnIO *io = static_cast<ConnIO *>(calloc(1, sizeof(ConnIO)));
-    if (!io) {
-        fwasync_debug("CreateConnnIO: could not allocate mem.");
-        return nullptr;
-    }
-    *io = ConnIO{funcs, free_fn, state};
-    return io;
+    return fwasync_heap_copy(ConnIO{funcs, free_fn, state}, "CreateConnnIO");
 }
 
 void DestroyConnIO(ConnIO *io)
@@ -149,24 +151,29 @@ void fwasync_free_transport(FwConn *conn)
     fwasync_release_io(io);
 }
 
-// The release step of a pushed layer. Everything is read from the link before
-// the layer's free function runs, as that frees the record holding the link.
-static void fwasync_release_layer(void *state)
+// Frees a pushed layer's link and runs the layer's free function; the
+// layer's own table and record are left to the caller. The link is copied
+// first, as the free function frees the record that points to it.
+static FwChainLink fwasync_unlink_layer(void *state)
 {
     FwChainLink *link = fwasync_link_of(state);
-    ConnIO *lower = link->prev;
-    FwConn *conn = link->conn;
-    ConnIO *self = link->self;
-    FwOpaqueFree layer_free = link->layer_free;
+    FwChainLink taken = *link;
     free(link);
-    if (layer_free)
-        layer_free(state);
-    if (lower)
-        fwasync_release_io(lower);
-    if (conn->transport == self)
-        conn->transport = nullptr;
-    DestroyIOFuncs(self->funcs);
-    DestroyConnIO(self);
+    if (taken.layer_free)
+        taken.layer_free(state);
+    return taken;
+}
+
+// The release step of a pushed layer: the layer and everything below it.
+static void fwasync_release_layer(void *state)
+{
+    FwChainLink link = fwasync_unlink_layer(state);
+    if (link.prev)
+        fwasync_release_io(link.prev);
+    if (link.conn->transport == link.self)
+        link.conn->transport = nullptr;
+    DestroyIOFuncs(link.self->funcs);
+    DestroyConnIO(link.self);
 }
 
 int ConnIO_chain_read_prev(void *state, void *buf, int len)
@@ -218,11 +225,12 @@ int fwasync_push_transport(FwConn *conn, const IOFuncs *funcs, void *state, FwOp
 {
     if (!conn || !funcs || !state)
         return -1;
-    IOFuncs *table = CreateIOFuncs(funcs->read ? funcs->read : ConnIO_chain_read_prev,
-                                   funcs->write ? funcs->write : ConnIO_chain_write_prev,
-                                   funcs->process_outbuf ? funcs->process_outbuf : ConnIO_chain_process_outbuf_prev,
-                                   funcs->close ? funcs->close : ConnIO_chain_close_prev,
-                                   funcs->pending ? funcs->pending : ConnIO_chain_pending_prev);
+    IOFuncs *table =
+        CreateIOFuncs(funcs->read ? funcs->read : ConnIO_chain_read_prev,
+                      funcs->write ? funcs->write : ConnIO_chain_write_prev,
+                      funcs->process_outbuf ? funcs->process_outbuf : ConnIO_chain_process_outbuf_prev,
+                      funcs->close ? funcs->close : ConnIO_chain_close_prev,
+                      funcs->pending ? funcs->pending : ConnIO_chain_pending_prev);
     if (!table)
         return -1;
     FwChainLink *link = static_cast<FwChainLink *>(calloc(1, sizeof(FwChainLink)));
@@ -242,18 +250,12 @@ int fwasync_pop_transport(void *state)
 {
     if (!state)
         return -1;
-    FwChainLink *link = fwasync_link_of(state);
-    if (!link || !link->conn)
+    FwChainLink *pushed = fwasync_link_of(state);
+    if (!pushed || !pushed->conn)
         return -1;
-    ConnIO *lower = link->prev;
-    FwConn *conn = link->conn;
-    ConnIO *self = link->self;
-    FwOpaqueFree layer_free = link->layer_free;
-    free(link);
-    if (layer_free)
-        layer_free(state);
-    DestroyIOFuncs(self->funcs);
-    DestroyConnIO(self);
-    conn->transport = lower;
+    FwChainLink link = fwasync_unlink_layer(state);
+    DestroyIOFuncs(link.self->funcs);
+    DestroyConnIO(link.self);
+    link.conn->transport = link.prev;
     return 0;
 }

@@ -9,7 +9,8 @@
 
 #include "runtime/conn/internal/fwasync_int.h"
 
-int fwasync_io_write(FwConn *conn, const void *buf, int len)
+// Writes through the transport when one is installed.
+static int fwasync_io_write(FwConn *conn, const void *buf, int len)
 {
     ConnIO *io = conn->transport;
     if (io && io->funcs && io->funcs->write)
@@ -17,20 +18,28 @@ int fwasync_io_write(FwConn *conn, const void *buf, int len)
     return int(SkWrite(conn->fd, buf, size_t(len)));
 }
 
+// Makes room for len more queued bytes; a closing connection or an output
+// buffer that cannot grow that far gives -1 with the caller's debug line.
+static int fwasync_out_room(FwConn *conn, int len, const char *who, const char *grow_failed)
+{
+    if (conn->closing) {
+        fwasync_debug("%s: connection closing", who);
+        return -1;
+    }
+    if (fwasync_connbuf_realloc(conn, &conn->outbuf, &conn->outbuf_size,
+                                uint64_t(conn->out_len) + uint32_t(len)) < 0) {
+        fwasync_debug("%s: %s", who, grow_failed);
+        return -1;
+    }
+    return 0;
+}
+
 int fwasync_conn_pre_send_check(FwConn *conn, int len)
 {
     if (!conn || len < 0)
         return -1;
-    if (conn->closing) {
-        fwasync_debug("fwasync_conn_pre_send_check: connection closing");
-        return -1;
-    }
-    if (fwasync_connbuf_realloc(conn, &conn->outbuf, &conn->outbuf_size, uint64_t(conn->out_len) + uint32_t(len)) <
-        0) {
-        fwasync_debug("fwasync_conn_pre_send_check: Internal error. Failed to enlarge connection buffer");
-        return -1;
-    }
-    return 0;
+    return fwasync_out_room(conn, len, "fwasync_conn_pre_send_check",
+                            "Internal error. Failed to enlarge connection buffer");
 }
 
 int fwasync_conn_send(FwConn *conn, const void *bytes, int len)
@@ -41,15 +50,8 @@ int fwasync_conn_send(FwConn *conn, const void *bytes, int len)
         fwasync_debug("fwasync_conn_send: got negative buflen %d", len);
         return -1;
     }
-    if (conn->closing) {
-        fwasync_debug("fwasync_conn_send: connection closing");
+    if (fwasync_out_room(conn, len, "fwasync_conn_send", "fwasync_connbuf_realloc() failed") < 0)
         return -1;
-    }
-    if (fwasync_connbuf_realloc(conn, &conn->outbuf, &conn->outbuf_size, uint64_t(conn->out_len) + uint32_t(len)) <
-        0) {
-        fwasync_debug("fwasync_conn_send: fwasync_connbuf_realloc() failed");
-        return -1;
-    }
     char *dst = conn->outbuf + conn->out_len;
     if (len > 0)
         memcpy(dst, bytes, size_t(len));
@@ -57,7 +59,7 @@ int fwasync_conn_send(FwConn *conn, const void *bytes, int len)
     if (io && io->funcs && io->funcs->process_outbuf)
         io->funcs->process_outbuf(io->state, dst, len);
     conn->out_len += uint32_t(len);
-    conn->write_state = 0;
+    conn->write_state = FWASYNC_SIDE_ACTIVE;
     return 0;
 }
 
@@ -90,19 +92,13 @@ int fwasync_conn_send_str(FwConn *conn, const char *text)
 void fwasync_conn_suspend_write(FwConn *conn)
 {
     if (conn && conn->out_len > 0)
-        conn->write_state = 1;
+        conn->write_state = FWASYNC_SIDE_SUSPENDED;
 }
 
 void fwasync_conn_resume_write(FwConn *conn)
 {
-    if (!conn)
-        return;
-    if (conn->write_state != 1) {
-        fwasync_debug("fwasync_conn_resume_write: %d: not suspended", conn->fd);
-        return;
-    }
-    conn->write_state = 2;
-    fwasync_sched_mux_out(conn);
+    if (conn && fwasync__resume_side(conn, &conn->write_state, "fwasync_conn_resume_write"))
+        fwasync__sched_mux_out(conn);
 }
 
 int fwasync_conn_done_write(FwConn *conn)
@@ -175,52 +171,34 @@ int fwasync_do_mux_out(int fd, FwConn *conn, int flush)
         return 0;
     fwasync_topic("fwasync_do_mux_out: %d: sent %d of %d bytes == %d bytes to send", conn->fd,
                   int(conn->out_written), int(conn->out_len), int(conn->out_len - conn->out_written));
-    if (conn->write_state == 2) {
-        conn->write_state = 0;
+    if (conn->write_state == FWASYNC_SIDE_RESUMED) {
+        conn->write_state = FWASYNC_SIDE_ACTIVE;
     } else if (conn->out_written < conn->out_len) {
         int result = 0;
         if (!fwasync_write_piece(conn, flush, &result))
             return result;
     }
-    if (conn->out_written < conn->out_len) {
-        if (fwasync_check_req_len(conn, "fwasync_do_mux_out") < 0)
-            return -1;
-        fwasync_set_events(conn);
-        return 0;
-    }
+    if (conn->out_written < conn->out_len)
+        return fwasync__finish_dispatch(conn, "fwasync_do_mux_out");
 
     conn->out_len = 0;
     conn->out_written = 0;
     for (int round = 1;; round++) {
         if (!conn->handler)
             break;
-        fwasync_topic("fwasync_do_mux_out: %d: call: %p with %d", conn->fd, reinterpret_cast<void *>(conn->handler),
-                      conn->value);
+        fwasync_topic("fwasync_do_mux_out: %d: call: %p with %d", conn->fd,
+                      reinterpret_cast<void *>(conn->handler), conn->value);
         int rc = conn->handler(conn, nullptr, 0);
         fwasync_topic("fwasync_do_mux_out: %d: rc=%d, next: %p with %d, req: %dr, %dw", conn->fd, rc,
-                      reinterpret_cast<void *>(conn->handler), conn->value, int(conn->req_len), int(conn->out_len));
-        if (conn->closing)
-            return rc == -1 ? -1 : 0;
-        if (rc == -1) {
-            fwasync_debug("fwasync_do_mux_out: %d: handler returned with error", conn->fd);
-            fwasync_end_conn(conn);
-            return -1;
-        }
-        if (rc == 0) {
-            fwasync_topic("fwasync_do_mux_out: %d: handler closed connection", conn->fd);
-            fwasync_end_conn(conn);
-            return 0;
-        }
-        if (fwasync_should_stop(conn))
+                      reinterpret_cast<void *>(conn->handler), conn->value, int(conn->req_len),
+                      int(conn->out_len));
+        int result;
+        if (fwasync__handler_ended(conn, rc, "fwasync_do_mux_out", &result))
+            return result;
+        if (fwasync__should_stop(conn))
             break;
-        if (round == FWASYNC_MAX_ROUNDS) {
-            fwasync_error("fwasync_do_mux_out: %d: infinite loop", conn->fd);
-            fwasync_end_conn(conn);
+        if (fwasync__runaway(conn, round, "fwasync_do_mux_out"))
             return -1;
-        }
     }
-    if (fwasync_check_req_len(conn, "fwasync_do_mux_out") < 0)
-        return -1;
-    fwasync_set_events(conn);
-    return 0;
+    return fwasync__finish_dispatch(conn, "fwasync_do_mux_out");
 }

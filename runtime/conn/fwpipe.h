@@ -17,7 +17,7 @@ struct fwpipe {
     uint32_t read_off;
     fwpipe_block *last;
     uint32_t write_off;
-    int32_t count;  // bytes held, plus 1 once the pipe is closed
+    int32_t count; // bytes held, plus 1 once the pipe is closed
 };
 
 fwpipe *fwpipe_create();

@@ -37,7 +37,3 @@ int T_event_trigger_set_ordered();
 T_trigger_iter *T_event_trigger_iter_create(fwd_env *env, int trigger);
 int T_event_trigger_iter_next(T_trigger_iter *iter, T_trigger_func *fn, void **opaque);
 void T_event_trigger_iter_destroy(T_trigger_iter *iter);
-
-// Releases the environment's trigger context and socket pair; the
-// environment's destruction calls it.
-void T_event_trigger_destroy_ctx(fwd_env *env);

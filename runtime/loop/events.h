@@ -9,10 +9,11 @@
 
 #include "base/container/hash.h"
 #include "base/container/heap.h"
-#include "base/container/lst.h"
 
 struct fwd_env;
 struct TCTX;
+struct T_select_state;
+struct T_epoll_state;
 
 // Kinds of socket events.
 enum T_event_type { T_EVENT_IN = 0, T_EVENT_OUT = 1, T_EVENT_EXP = 2 };
@@ -30,54 +31,54 @@ typedef void (*T_signal_func)(int sig);
 
 // One scheduled call.
 struct T_sched_event {
-  int32_t period;  // milliseconds; 0 = one-shot
-  int envflag;     // 1: called as function(env, opaque); 0: function(opaque)
-  void (*function)();
-  void *opaque;
+    int32_t period; // milliseconds; 0 = one-shot
+    int envflag;    // 1: called as function(env, opaque); 0: function(opaque)
+    void (*function)();
+    void *opaque;
 };
 
 struct T_io_handler {
-  T_io_handler *next;
-  void (*function)();
-  void *opaque;
-  int envflag;  // 1: function(env, fd, opaque); 0: function(fd, opaque)
+    T_io_handler *next;
+    void (*function)();
+    void *opaque;
+    int envflag; // 1: function(env, fd, opaque); 0: function(fd, opaque)
 };
 
 // One (descriptor, kind) registration with its handlers, newest first.
 struct T_io_event {
-  T_io_event *next;
-  T_io_event *prev;
-  int32_t fd;
-  T_event_type type;
-  int suspended;
-  int deleted;
-  int changed;
-  T_io_handler *handlers;
-  fwd_env *env;
+    T_io_event *next;
+    T_io_event *prev;
+    int32_t fd;
+    T_event_type type;
+    int suspended;
+    int deleted;
+    int changed;
+    T_io_handler *handlers;
+    fwd_env *env;
 };
 
 struct fwd_env {
-  heap_t *sched;                         // scheduled calls by due time
-  uint8_t fdbits[T_EVENT_KINDS][HV_FD_SETSIZE / 8];
-  uint32_t max_fd;                       // highest descriptor since the last recount
-  int32_t epoll_fd;
-  lst_t *epoll_ev_for_deletion;          // deleted events awaiting release (epoll)
-  uint32_t registered;                   // (descriptor, kind) pairs watched
-  uint32_t kind_count[T_EVENT_KINDS];    // select mode only
-  T_io_event *events;                    // newest first
-  hv_hash *events_hash;                  // (kind << 30 | fd) -> event
-  int allocated;
-  int trigger_rd;
-  int trigger_wr;
-  int trigger_users;
-  TCTX *tctx;
-  sigset_t sigset;                       // blocked except during the wait
-  T_hook_func pre_poll;
-  void *pre_poll_opaque;
-  T_hook_func post_poll;
-  void *post_poll_opaque;
-  uint8_t *epoll_watched;  // per descriptor, the kinds the kernel watches
-  void *epoll_events;      // the wait's result array
+    heap_t *sched; // scheduled calls by due time
+    uint8_t fdbits[T_EVENT_KINDS][HV_FD_SETSIZE / 8];
+    uint32_t max_fd;      // highest descriptor since the last recount
+    uint32_t registered;  // (descriptor, kind) pairs watched
+    T_io_event *events;   // newest first
+    hv_hash *events_hash; // (kind << 30 | fd) -> event
+    int allocated;
+    int trigger_rd;
+    int trigger_wr;
+    int trigger_users;
+    TCTX *tctx;
+    sigset_t sigset; // blocked except during the wait
+    T_hook_func pre_poll;
+    void *pre_poll_opaque;
+    T_hook_func post_poll;
+    void *post_poll_opaque;
+    // Each wait back end's own state, known only to that back end. Every
+    // environment has both, as the process may choose either until its first
+    // wait.
+    T_select_state *select_state;
+    T_epoll_state *epoll_state;
 };
 
 extern fwd_env *g_env;

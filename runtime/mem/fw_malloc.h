@@ -10,29 +10,27 @@
 // elements not handed out yet: those from `carve` downwards, in address
 // order, so a fresh block costs no walk over its elements.
 struct FwMallocBlock {
-  int32_t cls;
-  FwMallocBlock* next;
-  FwMallocBlock* prev;
-  int32_t nfree;
-  int32_t nelem;
-  void* free_head;
-  char* carve;
+    int32_t cls;
+    FwMallocBlock *next;
+    FwMallocBlock *prev;
+    int32_t nfree;
+    int32_t nelem;
+    void *free_head;
+    char *carve;
 };
 
-enum : unsigned { FW_MALLOC_MAX = 100, FW_MALLOC_CHUNK = 4092, FW_MALLOC_SEGMENT = 256, FW_MALLOC_CLASSES = 32 };
+enum : unsigned {
+    FW_MALLOC_MAX = 100,
+    FW_MALLOC_CHUNK = 4092,
+    FW_MALLOC_SEGMENT = 256,
+    FW_MALLOC_CLASSES = 32
+};
 
-void* fw_malloc(unsigned size);
-void fw_free(void* element);
+void *fw_malloc(unsigned size);
+void fw_free(void *element);
 int fw_malloc_lock();
 int fw_malloc_unlock();
 void fw_malloc_report();
-void fw_malloc_printused(FwMallocBlock* block);
-void fw_malloc_watch(void* address);
+void fw_malloc_printused(FwMallocBlock *block);
+void fw_malloc_watch(void *address);
 void fw_malloc_breakpoint();
-
-// Pool state of one class, for the report and for tests.
-FwMallocBlock* fw_malloc_class_head(int cls);
-FwMallocBlock* fw_malloc_class_tail(int cls);
-int fw_malloc_class_full(int cls);
-// The block that holds an element.
-FwMallocBlock* fw_malloc_block_of(const void* element);

@@ -13,19 +13,40 @@ const in6_addr_hvt hv_in6addr_loopback = {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0
 const in6_addr_hvt hv_in6addr_all = {
     {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff}};
 
-const in6_addr_hvt *hv_zero_addr6() { return &hv_in6addr_any; }
-const in6_addr_hvt *get_in6addr_loopback() { return &hv_in6addr_loopback; }
+const in6_addr_hvt *hv_zero_addr6()
+{
+    return &hv_in6addr_any;
+}
+const in6_addr_hvt *get_in6addr_loopback()
+{
+    return &hv_in6addr_loopback;
+}
 
 int hv_addr6_cmp(const in6_addr_hvt *a, const in6_addr_hvt *b)
 {
     int r = std::memcmp(a->b, b->b, 16);
     return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
-int hv_addr6_eq(const in6_addr_hvt *a, const in6_addr_hvt *b) { return hv_addr6_cmp(a, b) == 0; }
-int hv_addr6_smaller(const in6_addr_hvt *a, const in6_addr_hvt *b) { return hv_addr6_cmp(a, b) < 0; }
-int hv_addr6_smaller_eq(const in6_addr_hvt *a, const in6_addr_hvt *b) { return hv_addr6_cmp(a, b) <= 0; }
-int hv_addr6_bigger(const in6_addr_hvt *a, const in6_addr_hvt *b) { return hv_addr6_cmp(a, b) > 0; }
-int hv_addr6_bigger_eq(const in6_addr_hvt *a, const in6_addr_hvt *b) { return hv_addr6_cmp(a, b) >= 0; }
+int hv_addr6_eq(const in6_addr_hvt *a, const in6_addr_hvt *b)
+{
+    return hv_addr6_cmp(a, b) == 0;
+}
+int hv_addr6_smaller(const in6_addr_hvt *a, const in6_addr_hvt *b)
+{
+    return hv_addr6_cmp(a, b) < 0;
+}
+int hv_addr6_smaller_eq(const in6_addr_hvt *a, const in6_addr_hvt *b)
+{
+    return hv_addr6_cmp(a, b) <= 0;
+}
+int hv_addr6_bigger(const in6_addr_hvt *a, const in6_addr_hvt *b)
+{
+    return hv_addr6_cmp(a, b) > 0;
+}
+int hv_addr6_bigger_eq(const in6_addr_hvt *a, const in6_addr_hvt *b)
+{
+    return hv_addr6_cmp(a, b) >= 0;
+}
 
 int hv_addr6_range_valid(const in6_addr_hvt *low, const in6_addr_hvt *high)
 {
@@ -37,9 +58,18 @@ int hv_addr6_isinrange(const in6_addr_hvt *a, const in6_addr_hvt *low, const in6
     return hv_addr6_range_valid(low, high) && hv_addr6_cmp(low, a) <= 0 && hv_addr6_cmp(a, high) <= 0;
 }
 
-int hv_addr6_valid(const in6_addr_hvt *a) { return !hv_addr6_eq(a, &hv_in6addr_any); }
-int hv_addr6_is_loopback(const in6_addr_hvt *a) { return hv_addr6_eq(a, &hv_in6addr_loopback); }
-int hv_addr6_is_multicast(const in6_addr_hvt *a) { return a->b[0] == 0xff; }
+int hv_addr6_valid(const in6_addr_hvt *a)
+{
+    return !hv_addr6_eq(a, &hv_in6addr_any);
+}
+int hv_addr6_is_loopback(const in6_addr_hvt *a)
+{
+    return hv_addr6_eq(a, &hv_in6addr_loopback);
+}
+int hv_addr6_is_multicast(const in6_addr_hvt *a)
+{
+    return a->b[0] == 0xff;
+}
 
 in6_addr_hvt hv_addr6_apply_mask(in6_addr_hvt a, in6_addr_hvt m)
 {
@@ -110,8 +140,14 @@ in6_addr_hvt hv_addr6_sub(in6_addr_hvt a, in6_addr_hvt b)
 
 static const in6_addr_hvt one6 = {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}};
 
-in6_addr_hvt hv_addr6_inc(in6_addr_hvt a) { return hv_addr6_add(a, one6); }
-in6_addr_hvt hv_addr6_dec(in6_addr_hvt a) { return hv_addr6_sub(a, one6); }
+in6_addr_hvt hv_addr6_inc(in6_addr_hvt a)
+{
+    return hv_addr6_add(a, one6);
+}
+in6_addr_hvt hv_addr6_dec(in6_addr_hvt a)
+{
+    return hv_addr6_sub(a, one6);
+}
 
 in6_addr_hvt hv_addr6_get_low_network_boundry(in6_addr_hvt a, in6_addr_hvt m)
 {
@@ -165,8 +201,14 @@ static in6_addr_hvt *swap_word_bytes(in6_addr_hvt *a)
     return a;
 }
 
-in6_addr_hvt *hv_addr6_hton_fast(in6_addr_hvt *a) { return swap_word_bytes(a); }
-in6_addr_hvt *hv_addr6_ntoh_fast(in6_addr_hvt *a) { return swap_word_bytes(a); }
+in6_addr_hvt *hv_addr6_hton_fast(in6_addr_hvt *a)
+{
+    return swap_word_bytes(a);
+}
+in6_addr_hvt *hv_addr6_ntoh_fast(in6_addr_hvt *a)
+{
+    return swap_word_bytes(a);
+}
 
 int hv_addr6_cmp_hton(const in6_addr_hvt *a, const in6_addr_hvt *b)
 {

@@ -37,8 +37,14 @@ static char *print_family(int family, const void *addr)
     return hv_inet_ntop(family, addr, slot, size_t(size));
 }
 
-char *praddr(uint32_t addr_no) { return print_family(AF_INET, &addr_no); }
-char *debug_print_addr(uint32_t addr_no) { return print_family(AF_INET, &addr_no); }
+char *praddr(uint32_t addr_no)
+{
+    return print_family(AF_INET, &addr_no);
+}
+char *debug_print_addr(uint32_t addr_no)
+{
+    return print_family(AF_INET, &addr_no);
+}
 
 char *praddr_ntoh(uint32_t addr_ho)
 {
@@ -46,8 +52,14 @@ char *praddr_ntoh(uint32_t addr_ho)
     return print_family(AF_INET, &addr_no);
 }
 
-char *praddr6(const void *addr6) { return print_family(AF_INET6, addr6); }
-char *debug_print_addr6(const void *addr6) { return print_family(AF_INET6, addr6); }
+char *praddr6(const void *addr6)
+{
+    return print_family(AF_INET6, addr6);
+}
+char *debug_print_addr6(const void *addr6)
+{
+    return print_family(AF_INET6, addr6);
+}
 
 static char *print_tagged(const inx_addr_hvt *x, bool host_order)
 {
@@ -61,9 +73,18 @@ static char *print_tagged(const inx_addr_hvt *x, bool host_order)
     return slot;
 }
 
-char *prxaddr(const inx_addr_hvt *x) { return print_tagged(x, false); }
-char *debug_print_xaddr(const inx_addr_hvt *x) { return print_tagged(x, false); }
-char *prxaddr_ntoh(const inx_addr_hvt *x) { return print_tagged(x, true); }
+char *prxaddr(const inx_addr_hvt *x)
+{
+    return print_tagged(x, false);
+}
+char *debug_print_xaddr(const inx_addr_hvt *x)
+{
+    return print_tagged(x, false);
+}
+char *prxaddr_ntoh(const inx_addr_hvt *x)
+{
+    return print_tagged(x, true);
+}
 
 char *debug_print_uaddr(const uaddr_hvt *u)
 {

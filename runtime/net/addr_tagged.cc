@@ -11,11 +11,20 @@
 
 const inx_addr_hvt hv_zero_inx_addr = {};
 
-inx_addr_hvt hv_zero_xaddr() { return hv_zero_inx_addr; }
+inx_addr_hvt hv_zero_xaddr()
+{
+    return hv_zero_inx_addr;
+}
 
-uaddr_hvt hv_zero_uaddr() { return uaddr_hvt{}; }
+uaddr_hvt hv_zero_uaddr()
+{
+    return uaddr_hvt{};
+}
 
-static bool is_ip_type(int type) { return type == XADDR_IPV4 || type == XADDR_IPV6; }
+static bool is_ip_type(int type)
+{
+    return type == XADDR_IPV4 || type == XADDR_IPV6;
+}
 
 inx_addr_hvt *xaddr_from_addr(uint32_t addr, inx_addr_hvt *out)
 {
@@ -161,7 +170,10 @@ inx_addr_hvt *xaddr_dup(const inx_addr_hvt *x)
     return copy;
 }
 
-void xaddr_free(inx_addr_hvt *x) { std::free(x); }
+void xaddr_free(inx_addr_hvt *x)
+{
+    std::free(x);
+}
 
 int xaddr_valid(const inx_addr_hvt *x)
 {
@@ -188,7 +200,10 @@ int xaddr_is_loopback(const inx_addr_hvt *x)
     return 0;
 }
 
-int hvipaddr_is_loopback(inx_addr_hvt x) { return xaddr_is_loopback(&x); }
+int hvipaddr_is_loopback(inx_addr_hvt x)
+{
+    return xaddr_is_loopback(&x);
+}
 
 // The IPv4 part is in network order, so its first byte carries the
 // multicast prefix 1110.
@@ -212,7 +227,10 @@ int hv_isv4mappedv6(const struct sockaddr *sa)
     return std::memcmp(a, prefix, 12) == 0;
 }
 
-const uint8_t *hv_get_ipv4mappedv6(const struct sockaddr_in6 *sa) { return sa->sin6_addr.s6_addr + 12; }
+const uint8_t *hv_get_ipv4mappedv6(const struct sockaddr_in6 *sa)
+{
+    return sa->sin6_addr.s6_addr + 12;
+}
 
 static uint32_t sock_name(int fd, bool peer)
 {
@@ -230,8 +248,14 @@ static uint32_t sock_name(int fd, bool peer)
     return sa.sin_addr.s_addr;
 }
 
-uint32_t mysockaddr(int fd) { return sock_name(fd, false); }
-uint32_t peeraddr(int fd) { return sock_name(fd, true); }
+uint32_t mysockaddr(int fd)
+{
+    return sock_name(fd, false);
+}
+uint32_t peeraddr(int fd)
+{
+    return sock_name(fd, true);
+}
 
 // Comparison: IPv4 orders before IPv6; records of other types compare by
 // their raw bytes and then their type.
@@ -250,22 +274,70 @@ static int xaddr_cmp_order(const inx_addr_hvt *a, const inx_addr_hvt *b, bool ne
     return a->type < b->type ? -1 : a->type > b->type ? 1 : 0;
 }
 
-int xaddr_cmp_ho(const inx_addr_hvt *a, const inx_addr_hvt *b) { return xaddr_cmp_order(a, b, false); }
-int xaddr_cmp(const inx_addr_hvt *a, const inx_addr_hvt *b) { return xaddr_cmp_order(a, b, false); }
-int xaddr_cmp_no(const inx_addr_hvt *a, const inx_addr_hvt *b) { return xaddr_cmp_order(a, b, true); }
-int xaddr_eq(const inx_addr_hvt *a, const inx_addr_hvt *b) { return xaddr_cmp_ho(a, b) == 0; }
-int xaddr_smaller(const inx_addr_hvt *a, const inx_addr_hvt *b) { return xaddr_cmp_ho(a, b) < 0; }
-int xaddr_smaller_ho(const inx_addr_hvt *a, const inx_addr_hvt *b) { return xaddr_cmp_ho(a, b) < 0; }
-int xaddr_smaller_no(const inx_addr_hvt *a, const inx_addr_hvt *b) { return xaddr_cmp_no(a, b) < 0; }
-int xaddr_smaller_eq(const inx_addr_hvt *a, const inx_addr_hvt *b) { return xaddr_cmp_ho(a, b) <= 0; }
-int xaddr_smaller_eq_ho(const inx_addr_hvt *a, const inx_addr_hvt *b) { return xaddr_cmp_ho(a, b) <= 0; }
-int xaddr_smaller_eq_no(const inx_addr_hvt *a, const inx_addr_hvt *b) { return xaddr_cmp_no(a, b) <= 0; }
-int xaddr_bigger(const inx_addr_hvt *a, const inx_addr_hvt *b) { return xaddr_cmp_ho(a, b) > 0; }
-int xaddr_bigger_ho(const inx_addr_hvt *a, const inx_addr_hvt *b) { return xaddr_cmp_ho(a, b) > 0; }
-int xaddr_bigger_no(const inx_addr_hvt *a, const inx_addr_hvt *b) { return xaddr_cmp_no(a, b) > 0; }
-int xaddr_bigger_eq(const inx_addr_hvt *a, const inx_addr_hvt *b) { return xaddr_cmp_ho(a, b) >= 0; }
-int xaddr_bigger_eq_ho(const inx_addr_hvt *a, const inx_addr_hvt *b) { return xaddr_cmp_ho(a, b) >= 0; }
-int xaddr_bigger_eq_no(const inx_addr_hvt *a, const inx_addr_hvt *b) { return xaddr_cmp_no(a, b) >= 0; }
+int xaddr_cmp_ho(const inx_addr_hvt *a, const inx_addr_hvt *b)
+{
+    return xaddr_cmp_order(a, b, false);
+}
+int xaddr_cmp(const inx_addr_hvt *a, const inx_addr_hvt *b)
+{
+    return xaddr_cmp_order(a, b, false);
+}
+int xaddr_cmp_no(const inx_addr_hvt *a, const inx_addr_hvt *b)
+{
+    return xaddr_cmp_order(a, b, true);
+}
+int xaddr_eq(const inx_addr_hvt *a, const inx_addr_hvt *b)
+{
+    return xaddr_cmp_ho(a, b) == 0;
+}
+int xaddr_smaller(const inx_addr_hvt *a, const inx_addr_hvt *b)
+{
+    return xaddr_cmp_ho(a, b) < 0;
+}
+int xaddr_smaller_ho(const inx_addr_hvt *a, const inx_addr_hvt *b)
+{
+    return xaddr_cmp_ho(a, b) < 0;
+}
+int xaddr_smaller_no(const inx_addr_hvt *a, const inx_addr_hvt *b)
+{
+    return xaddr_cmp_no(a, b) < 0;
+}
+int xaddr_smaller_eq(const inx_addr_hvt *a, const inx_addr_hvt *b)
+{
+    return xaddr_cmp_ho(a, b) <= 0;
+}
+int xaddr_smaller_eq_ho(const inx_addr_hvt *a, const inx_addr_hvt *b)
+{
+    return xaddr_cmp_ho(a, b) <= 0;
+}
+int xaddr_smaller_eq_no(const inx_addr_hvt *a, const inx_addr_hvt *b)
+{
+    return xaddr_cmp_no(a, b) <= 0;
+}
+int xaddr_bigger(const inx_addr_hvt *a, const inx_addr_hvt *b)
+{
+    return xaddr_cmp_ho(a, b) > 0;
+}
+int xaddr_bigger_ho(const inx_addr_hvt *a, const inx_addr_hvt *b)
+{
+    return xaddr_cmp_ho(a, b) > 0;
+}
+int xaddr_bigger_no(const inx_addr_hvt *a, const inx_addr_hvt *b)
+{
+    return xaddr_cmp_no(a, b) > 0;
+}
+int xaddr_bigger_eq(const inx_addr_hvt *a, const inx_addr_hvt *b)
+{
+    return xaddr_cmp_ho(a, b) >= 0;
+}
+int xaddr_bigger_eq_ho(const inx_addr_hvt *a, const inx_addr_hvt *b)
+{
+    return xaddr_cmp_ho(a, b) >= 0;
+}
+int xaddr_bigger_eq_no(const inx_addr_hvt *a, const inx_addr_hvt *b)
+{
+    return xaddr_cmp_no(a, b) >= 0;
+}
 
 static int range_valid_order(const inx_addr_hvt *low, const inx_addr_hvt *high, bool network_order)
 {
@@ -279,9 +351,18 @@ static int isinrange_order(const inx_addr_hvt *a, const inx_addr_hvt *low, const
            xaddr_cmp_order(low, a, network_order) <= 0 && xaddr_cmp_order(a, high, network_order) <= 0;
 }
 
-int xaddr_range_valid(const inx_addr_hvt *low, const inx_addr_hvt *high) { return range_valid_order(low, high, false); }
-int xaddr_range_valid_ho(const inx_addr_hvt *low, const inx_addr_hvt *high) { return range_valid_order(low, high, false); }
-int xaddr_range_valid_no(const inx_addr_hvt *low, const inx_addr_hvt *high) { return range_valid_order(low, high, true); }
+int xaddr_range_valid(const inx_addr_hvt *low, const inx_addr_hvt *high)
+{
+    return range_valid_order(low, high, false);
+}
+int xaddr_range_valid_ho(const inx_addr_hvt *low, const inx_addr_hvt *high)
+{
+    return range_valid_order(low, high, false);
+}
+int xaddr_range_valid_no(const inx_addr_hvt *low, const inx_addr_hvt *high)
+{
+    return range_valid_order(low, high, true);
+}
 
 int xaddr_isinrange(const inx_addr_hvt *a, const inx_addr_hvt *low, const inx_addr_hvt *high)
 {
@@ -296,7 +377,10 @@ int xaddr_isinrange_no(const inx_addr_hvt *a, const inx_addr_hvt *low, const inx
     return isinrange_order(a, low, high, true);
 }
 
-static inx_addr_hvt none_of() { return hv_zero_inx_addr; }
+static inx_addr_hvt none_of()
+{
+    return hv_zero_inx_addr;
+}
 
 // Masks are bitwise, so they need no byte order.
 static inx_addr_hvt mask_op(const char *fn, inx_addr_hvt a, inx_addr_hvt mask, bool broadcast)
@@ -311,7 +395,8 @@ static inx_addr_hvt mask_op(const char *fn, inx_addr_hvt a, inx_addr_hvt mask, b
                                   : hv_addr_apply_mask(a.ipv4, mask.ipv4),
                         &r);
     } else if (a.type == XADDR_IPV6) {
-        r.ipv6 = broadcast ? hv_addr6_get_broadcast_addr(a.ipv6, mask.ipv6) : hv_addr6_apply_mask(a.ipv6, mask.ipv6);
+        r.ipv6 = broadcast ? hv_addr6_get_broadcast_addr(a.ipv6, mask.ipv6)
+                           : hv_addr6_apply_mask(a.ipv6, mask.ipv6);
     } else {
         NET_DEBUG("%s: unsupported type %d", fn, a.type);
         return none_of();
@@ -345,8 +430,14 @@ int xaddr_is_in_network(inx_addr_hvt a, inx_addr_hvt net, inx_addr_hvt mask)
     return xaddr_eq(&masked, &net);
 }
 
-static uint32_t to_host(uint32_t v, bool network_order) { return network_order ? ntohl(v) : v; }
-static uint32_t from_host(uint32_t v, bool network_order) { return network_order ? htonl(v) : v; }
+static uint32_t to_host(uint32_t v, bool network_order)
+{
+    return network_order ? ntohl(v) : v;
+}
+static uint32_t from_host(uint32_t v, bool network_order)
+{
+    return network_order ? htonl(v) : v;
+}
 
 static inx_addr_hvt step_order(inx_addr_hvt a, bool network_order, bool up)
 {
@@ -363,14 +454,38 @@ static inx_addr_hvt step_order(inx_addr_hvt a, bool network_order, bool up)
     return none_of();
 }
 
-inx_addr_hvt xaddr_inc(inx_addr_hvt a) { return step_order(a, false, true); }
-inx_addr_hvt xaddr_inc_ho(inx_addr_hvt a) { return step_order(a, false, true); }
-inx_addr_hvt xaddr_inc_no(inx_addr_hvt a) { return step_order(a, true, true); }
-inx_addr_hvt xaddr_dec(inx_addr_hvt a) { return step_order(a, false, false); }
-inx_addr_hvt xaddr_dec_ho(inx_addr_hvt a) { return step_order(a, false, false); }
-inx_addr_hvt xaddr_dec_no(inx_addr_hvt a) { return step_order(a, true, false); }
-inx_addr_hvt hvipaddr_inc(inx_addr_hvt a) { return step_order(a, false, true); }
-inx_addr_hvt hvipaddr_dec(inx_addr_hvt a) { return step_order(a, false, false); }
+inx_addr_hvt xaddr_inc(inx_addr_hvt a)
+{
+    return step_order(a, false, true);
+}
+inx_addr_hvt xaddr_inc_ho(inx_addr_hvt a)
+{
+    return step_order(a, false, true);
+}
+inx_addr_hvt xaddr_inc_no(inx_addr_hvt a)
+{
+    return step_order(a, true, true);
+}
+inx_addr_hvt xaddr_dec(inx_addr_hvt a)
+{
+    return step_order(a, false, false);
+}
+inx_addr_hvt xaddr_dec_ho(inx_addr_hvt a)
+{
+    return step_order(a, false, false);
+}
+inx_addr_hvt xaddr_dec_no(inx_addr_hvt a)
+{
+    return step_order(a, true, false);
+}
+inx_addr_hvt hvipaddr_inc(inx_addr_hvt a)
+{
+    return step_order(a, false, true);
+}
+inx_addr_hvt hvipaddr_dec(inx_addr_hvt a)
+{
+    return step_order(a, false, false);
+}
 
 static inx_addr_hvt sum_order(const char *fn, inx_addr_hvt a, inx_addr_hvt b, bool network_order, bool add)
 {
@@ -395,14 +510,38 @@ static inx_addr_hvt sum_order(const char *fn, inx_addr_hvt a, inx_addr_hvt b, bo
 static const char add_name[] = "xaddr_add_byte_order";
 static const char sub_name[] = "xaddr_sub_byte_order";
 
-inx_addr_hvt xaddr_add(inx_addr_hvt a, inx_addr_hvt b) { return sum_order(add_name, a, b, false, true); }
-inx_addr_hvt xaddr_add_ho(inx_addr_hvt a, inx_addr_hvt b) { return sum_order(add_name, a, b, false, true); }
-inx_addr_hvt xaddr_add_no(inx_addr_hvt a, inx_addr_hvt b) { return sum_order(add_name, a, b, true, true); }
-inx_addr_hvt xaddr_sub(inx_addr_hvt a, inx_addr_hvt b) { return sum_order(sub_name, a, b, false, false); }
-inx_addr_hvt xaddr_sub_ho(inx_addr_hvt a, inx_addr_hvt b) { return sum_order(sub_name, a, b, false, false); }
-inx_addr_hvt xaddr_sub_no(inx_addr_hvt a, inx_addr_hvt b) { return sum_order(sub_name, a, b, true, false); }
-inx_addr_hvt hvipaddr_add(inx_addr_hvt a, inx_addr_hvt b) { return sum_order(add_name, a, b, false, true); }
-inx_addr_hvt hvipaddr_sub(inx_addr_hvt a, inx_addr_hvt b) { return sum_order(sub_name, a, b, false, false); }
+inx_addr_hvt xaddr_add(inx_addr_hvt a, inx_addr_hvt b)
+{
+    return sum_order(add_name, a, b, false, true);
+}
+inx_addr_hvt xaddr_add_ho(inx_addr_hvt a, inx_addr_hvt b)
+{
+    return sum_order(add_name, a, b, false, true);
+}
+inx_addr_hvt xaddr_add_no(inx_addr_hvt a, inx_addr_hvt b)
+{
+    return sum_order(add_name, a, b, true, true);
+}
+inx_addr_hvt xaddr_sub(inx_addr_hvt a, inx_addr_hvt b)
+{
+    return sum_order(sub_name, a, b, false, false);
+}
+inx_addr_hvt xaddr_sub_ho(inx_addr_hvt a, inx_addr_hvt b)
+{
+    return sum_order(sub_name, a, b, false, false);
+}
+inx_addr_hvt xaddr_sub_no(inx_addr_hvt a, inx_addr_hvt b)
+{
+    return sum_order(sub_name, a, b, true, false);
+}
+inx_addr_hvt hvipaddr_add(inx_addr_hvt a, inx_addr_hvt b)
+{
+    return sum_order(add_name, a, b, false, true);
+}
+inx_addr_hvt hvipaddr_sub(inx_addr_hvt a, inx_addr_hvt b)
+{
+    return sum_order(sub_name, a, b, false, false);
+}
 
 inx_addr_hvt xaddr_invert(inx_addr_hvt a)
 {
@@ -436,8 +575,20 @@ static inx_addr_hvt *swap_order(inx_addr_hvt *a)
     return a;
 }
 
-inx_addr_hvt *xaddr_hton_fast(inx_addr_hvt *a) { return swap_order(a); }
-inx_addr_hvt *xaddr_ntoh_fast(inx_addr_hvt *a) { return swap_order(a); }
+inx_addr_hvt *xaddr_hton_fast(inx_addr_hvt *a)
+{
+    return swap_order(a);
+}
+inx_addr_hvt *xaddr_ntoh_fast(inx_addr_hvt *a)
+{
+    return swap_order(a);
+}
 
-inx_addr_hvt xaddr_hton(inx_addr_hvt a) { return *xaddr_hton_fast(&a); }
-inx_addr_hvt xaddr_ntoh(inx_addr_hvt a) { return *xaddr_ntoh_fast(&a); }
+inx_addr_hvt xaddr_hton(inx_addr_hvt a)
+{
+    return *xaddr_hton_fast(&a);
+}
+inx_addr_hvt xaddr_ntoh(inx_addr_hvt a)
+{
+    return *xaddr_ntoh_fast(&a);
+}

@@ -29,7 +29,10 @@ inx_addr_hvt *xaddr_from_str(const char *text, inx_addr_hvt *out)
     return xaddr_from_presentation(text, out) ? out : nullptr;
 }
 
-int hvipaddr_from_str(const char *text, inx_addr_hvt *out) { return xaddr_from_presentation(text, out); }
+int hvipaddr_from_str(const char *text, inx_addr_hvt *out)
+{
+    return xaddr_from_presentation(text, out);
+}
 
 inx_addr_hvt *xaddr_from_str_no(const char *text, inx_addr_hvt *out)
 {
@@ -46,8 +49,14 @@ inx_addr_hvt *xaddr_from_str_ho(const char *text, inx_addr_hvt *out)
     return out;
 }
 
-int hv_addr_from_str(const char *text, void *out) { return hv_inet_pton(AF_INET, text, out); }
-int hv_addr_from_str_no(const char *text, void *out) { return hv_inet_pton(AF_INET, text, out); }
+int hv_addr_from_str(const char *text, void *out)
+{
+    return hv_inet_pton(AF_INET, text, out);
+}
+int hv_addr_from_str_no(const char *text, void *out)
+{
+    return hv_inet_pton(AF_INET, text, out);
+}
 
 int hv_addr_from_str_ho(const char *text, uint32_t *out)
 {
@@ -57,7 +66,10 @@ int hv_addr_from_str_ho(const char *text, uint32_t *out)
     return rc;
 }
 
-int hv_addr6_from_str(const char *text, void *out) { return hv_inet_pton(AF_INET6, text, out); }
+int hv_addr6_from_str(const char *text, void *out)
+{
+    return hv_inet_pton(AF_INET6, text, out);
+}
 
 int isipxaddr(const char *text)
 {
@@ -82,14 +94,35 @@ static char *to_str_order(const inx_addr_hvt *x, char *buf, size_t size, bool ho
     return nullptr;
 }
 
-char *xaddr_to_str(const inx_addr_hvt *x, char *buf, size_t size) { return to_str_order(x, buf, size, false); }
-char *xaddr_to_str_no(const inx_addr_hvt *x, char *buf, size_t size) { return to_str_order(x, buf, size, false); }
-char *hvipaddr_to_str(const inx_addr_hvt *x, char *buf, size_t size) { return to_str_order(x, buf, size, false); }
-char *xaddr_to_str_ho(const inx_addr_hvt *x, char *buf, size_t size) { return to_str_order(x, buf, size, true); }
-char *xaddr_to_str_ntoh(const inx_addr_hvt *x, char *buf, size_t size) { return to_str_order(x, buf, size, true); }
+char *xaddr_to_str(const inx_addr_hvt *x, char *buf, size_t size)
+{
+    return to_str_order(x, buf, size, false);
+}
+char *xaddr_to_str_no(const inx_addr_hvt *x, char *buf, size_t size)
+{
+    return to_str_order(x, buf, size, false);
+}
+char *hvipaddr_to_str(const inx_addr_hvt *x, char *buf, size_t size)
+{
+    return to_str_order(x, buf, size, false);
+}
+char *xaddr_to_str_ho(const inx_addr_hvt *x, char *buf, size_t size)
+{
+    return to_str_order(x, buf, size, true);
+}
+char *xaddr_to_str_ntoh(const inx_addr_hvt *x, char *buf, size_t size)
+{
+    return to_str_order(x, buf, size, true);
+}
 
-char *hv_addr_to_str(const void *addr, char *buf, size_t size) { return hv_inet_ntop(AF_INET, addr, buf, size); }
-char *hv_addr_to_str_no(const void *addr, char *buf, size_t size) { return hv_inet_ntop(AF_INET, addr, buf, size); }
+char *hv_addr_to_str(const void *addr, char *buf, size_t size)
+{
+    return hv_inet_ntop(AF_INET, addr, buf, size);
+}
+char *hv_addr_to_str_no(const void *addr, char *buf, size_t size)
+{
+    return hv_inet_ntop(AF_INET, addr, buf, size);
+}
 
 char *hv_addr_to_str_ho(const uint32_t *addr, char *buf, size_t size)
 {
@@ -97,7 +130,10 @@ char *hv_addr_to_str_ho(const uint32_t *addr, char *buf, size_t size)
     return hv_inet_ntop(AF_INET, &v4, buf, size);
 }
 
-char *hv_addr6_to_str(const void *addr, char *buf, size_t size) { return hv_inet_ntop(AF_INET6, addr, buf, size); }
+char *hv_addr6_to_str(const void *addr, char *buf, size_t size)
+{
+    return hv_inet_ntop(AF_INET6, addr, buf, size);
+}
 
 char *xaddr_str_normalize(const char *text, char *buf, size_t size)
 {
@@ -115,7 +151,8 @@ static char *normalize_family(const char *fn, int family, const char *text, char
 {
     uint8_t raw[16];
     if (hv_inet_pton(family, text, raw) != 1) {
-        NET_DEBUG("%s: invalid %s address <%s>", fn, family == AF_INET ? "ipv4" : "ipv6", text ? text : "(null)");
+        NET_DEBUG("%s: invalid %s address <%s>", fn, family == AF_INET ? "ipv4" : "ipv6",
+                  text ? text : "(null)");
         return nullptr;
     }
     return hv_inet_ntop(family, raw, buf, size);
@@ -140,4 +177,7 @@ char *fw_inet_ntoa(char *buf, uint32_t addr)
     return out;
 }
 
-char *ipaddr(char *buf, uint32_t addr) { return fw_inet_ntoa(buf, addr); }
+char *ipaddr(char *buf, uint32_t addr)
+{
+    return fw_inet_ntoa(buf, addr);
+}

@@ -87,7 +87,10 @@ int is_virtual_local_address6()
     return std::strcmp(text6, localhost) != 0;
 }
 
-int is_rud_env() { return is_virtual_local_address() || is_virtual_local_address6(); }
+int is_rud_env()
+{
+    return is_virtual_local_address() || is_virtual_local_address6();
+}
 
 // Does not mark the override settled: until a getter has run once, the
 // environment still decides.

@@ -10,24 +10,35 @@
 #include <unistd.h>
 
 #include "runtime/net/addr_print.h"
-#include "runtime/net/local_addr.h"
+#include "runtime/net/internal/interface_ops.h"
 #include "runtime/net/internal/net_debug.h"
-#include "runtime/resolve/resolve.h"
+#include "runtime/net/local_addr.h"
 #include "runtime/resolve/internal/resolve_hostent.h"
+#include "runtime/resolve/internal/resolver_ops.h"
+#include "runtime/resolve/resolve.h"
 
-static int system_ioctl(int fd, unsigned long request, void *arg) { return ioctl(fd, request, arg); }
+static int system_ioctl(int fd, unsigned long request, void *arg)
+{
+    return ioctl(fd, request, arg);
+}
 
 static const hv_interface_ops system_ops = {getifaddrs, freeifaddrs, system_ioctl};
 static const hv_interface_ops *ops = &system_ops;
 
-void hv_set_interface_ops(const hv_interface_ops *replacement) { ops = replacement ? replacement : &system_ops; }
+void hv__set_interface_ops(const hv_interface_ops *replacement)
+{
+    ops = replacement ? replacement : &system_ops;
+}
 
 // FW_RESOLV_DEBUG prints the findings on standard output.
-static bool resolv_debug() { return std::getenv("FW_RESOLV_DEBUG") != nullptr; }
+static bool resolv_debug()
+{
+    return std::getenv("FW_RESOLV_DEBUG") != nullptr;
+}
 
 static bool my_host_name(const char *fn, char *name, size_t size)
 {
-    if (hv_resolver()->get_host_name(name, size) < 0) {
+    if (hv__resolver()->get_host_name(name, size) < 0) {
         NET_ERROR(0, "%s: cannot get my hostname", fn);
         return false;
     }
@@ -38,7 +49,7 @@ static bool my_host_name(const char *fn, char *name, size_t size)
 static uint32_t first_ipv4(const char *name)
 {
     uint32_t addr;
-    return hostent_first_ipv4(resolver_gethostbyname(name), &addr) ? addr : 0;
+    return resolver__hostent_first_ipv4(resolver_gethostbyname(name), &addr) ? addr : 0;
 }
 
 uint32_t fw_ipaddr()
@@ -81,7 +92,8 @@ uaddr_hvt fw_ipaddr_both(uaddr_hvt *out)
     if (!done) {
         pair = uaddr_hvt{};
         char name[1024] = "";
-        inx_addr_hvt *list = my_host_name(fn, name, sizeof name) ? resolver_getaddrinfo_list(name, 0) : nullptr;
+        inx_addr_hvt *list =
+            my_host_name(fn, name, sizeof name) ? resolver_getaddrinfo_list(name, 0) : nullptr;
         if (list) {
             bool have4 = false, have6 = false;
             for (inx_addr_hvt *x = list; xaddr_valid(x); ++x) {
@@ -137,7 +149,10 @@ inx_addr_hvt fw_ipxaddr(int pref_type)
     return x;
 }
 
-static bool is_valid_primary(uint32_t addr) { return addr != 0 && addr != INADDR_NONE; }
+static bool is_valid_primary(uint32_t addr)
+{
+    return addr != 0 && addr != INADDR_NONE;
+}
 
 // Asks the interface configuration `request` (named `what` in the debug
 // line under `fn` when it fails) about the interface `name`, into `out`.
@@ -241,21 +256,29 @@ int fw_get_ipaddrs(uint32_t *addrs, int *count, int include_aliases)
     return do_get_ipaddrs(addrs, count, include_aliases, 1);
 }
 
-int fw_ipaddrs(uint32_t *addrs, int *count) { return fw_get_ipaddrs(addrs, count, 1); }
+int fw_ipaddrs(uint32_t *addrs, int *count)
+{
+    return fw_get_ipaddrs(addrs, count, 1);
+}
 
 static const char *family_note(int family)
 {
     switch (family) {
-    case AF_PACKET: return " (AF_PACKET)";
-    case AF_INET: return " (AF_INET)";
-    case AF_INET6: return " (AF_INET6)";
-    default: return "";
+    case AF_PACKET:
+        return " (AF_PACKET)";
+    case AF_INET:
+        return " (AF_INET)";
+    case AF_INET6:
+        return " (AF_INET6)";
+    default:
+        return "";
     }
 }
 
 // Addresses of both families through the interface list; type 1 or 2 asks
 // for one family, anything else for both.
-static int do_get_all_ipaddrs(inx_addr_hvt *addrs, int capacity, int include_aliases, int primary_first, int type)
+static int do_get_all_ipaddrs(inx_addr_hvt *addrs, int capacity, int include_aliases, int primary_first,
+                              int type)
 {
     static const char fn[] = "fw_do_get_all_ipaddrs";
     bool debug = resolv_debug();
@@ -338,7 +361,10 @@ int fw_get_ipxaddrs(inx_addr_hvt *addrs, int capacity, int include_aliases)
     return n;
 }
 
-int fw_ipxaddrs(inx_addr_hvt *addrs, int capacity) { return fw_get_ipxaddrs(addrs, capacity, 1); }
+int fw_ipxaddrs(inx_addr_hvt *addrs, int capacity)
+{
+    return fw_get_ipxaddrs(addrs, capacity, 1);
+}
 
 static const int cache_capacity = 32769;
 
@@ -366,7 +392,10 @@ int fw_get_ipaddrs6(in6_addr_hvt *addrs, int capacity, int include_aliases)
     return n;
 }
 
-int fw_ipaddrs6(in6_addr_hvt *addrs, int capacity) { return fw_get_ipaddrs6(addrs, capacity, 1); }
+int fw_ipaddrs6(in6_addr_hvt *addrs, int capacity)
+{
+    return fw_get_ipaddrs6(addrs, capacity, 1);
+}
 
 // One cached list: the entries, their count, and whether it was gathered.
 template <typename T> struct Cache {
@@ -379,9 +408,18 @@ static Cache<uint32_t> cache4;
 static Cache<in6_addr_hvt> cache6;
 static Cache<inx_addr_hvt> cachex;
 
-static bool same(uint32_t a, uint32_t b) { return a == b; }
-static bool same(const in6_addr_hvt &a, const in6_addr_hvt &b) { return hv_addr6_eq(&a, &b); }
-static bool same(const inx_addr_hvt &a, const inx_addr_hvt &b) { return xaddr_eq(&a, &b); }
+static bool same(uint32_t a, uint32_t b)
+{
+    return a == b;
+}
+static bool same(const in6_addr_hvt &a, const in6_addr_hvt &b)
+{
+    return hv_addr6_eq(&a, &b);
+}
+static bool same(const inx_addr_hvt &a, const inx_addr_hvt &b)
+{
+    return xaddr_eq(&a, &b);
+}
 
 // The primary address comes first and may be listed again among the
 // interfaces: one such repeat is dropped.

@@ -6,19 +6,7 @@
 
 #include <cstdint>
 
-#include <ifaddrs.h>
-
 #include "runtime/net/xaddr.h"
-
-// The interface listings the host's addresses come from.  Tests replace
-// them to play interfaces with aliases, loopback or odd flags.
-struct hv_interface_ops {
-    int (*getifaddrs)(struct ifaddrs **list);
-    void (*freeifaddrs)(struct ifaddrs *list);
-    int (*ioctl)(int fd, unsigned long request, void *arg);
-};
-// NULL restores the system's calls.
-void hv_set_interface_ops(const hv_interface_ops *ops);
 
 // Primary IPv4 address (network order), cached once found; 0 when the
 // host's name does not resolve, -1 when it cannot be read.

@@ -9,9 +9,9 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include "runtime/net/local_addr.h"
 #include "runtime/net/internal/net_debug.h"
 #include "runtime/net/internal/sock_close.h"
+#include "runtime/net/local_addr.h"
 #include "runtime/net/sockets.h"
 
 // With FW_LISTEN_REUSEADDR in flags, lets a listening socket bind to a
@@ -66,7 +66,10 @@ static int can_make_socket(int family)
     return 1;
 }
 
-int is_ipv4_supported() { return can_make_socket(AF_INET); }
+int is_ipv4_supported()
+{
+    return can_make_socket(AF_INET);
+}
 
 int is_ipv6_supported()
 {
@@ -87,7 +90,7 @@ int fw_get_connection(int listen_fd)
     }
     if (!SkSetNonBlock(fd)) {
         NET_DEBUG_ERRNO("fw_get_connection: nonblock ioctl on %d failed", fd);
-        close_keep_errno(fd);
+        Sk__close_keep_errno(fd);
         return -1;
     }
     return fd;
@@ -159,24 +162,25 @@ static int connect_blocking(int family, sockaddr_storage *dst, socklen_t dst_len
         close(fd);
         return -1;
     }
-    if ((is_virtual_local_address() || (opt && opt->kind == BINDOPT_IPADDR)) && bind_local(fd, family, opt) < 0) {
+    if ((is_virtual_local_address() || (opt && opt->kind == BINDOPT_IPADDR)) &&
+        bind_local(fd, family, opt) < 0) {
         NET_ERROR(errno, "fw_get_connected_tcp: failed to bind Virtual IP");
-        close_keep_errno(fd);
+        Sk__close_keep_errno(fd);
         return -1;
     }
     int flags = fcntl(fd, F_GETFL);
     if (flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-        close_keep_errno(fd);
+        Sk__close_keep_errno(fd);
         return -1;
     }
     if (connect(fd, reinterpret_cast<sockaddr *>(dst), dst_len) < 0) {
         if ((errno != EINPROGRESS && errno != EINTR) || finish_connect(fd, timeout) < 0) {
-            close_keep_errno(fd);
+            Sk__close_keep_errno(fd);
             return -1;
         }
     }
     if (fcntl(fd, F_SETFL, flags) < 0) {
-        close_keep_errno(fd);
+        Sk__close_keep_errno(fd);
         return -1;
     }
     return fd;
@@ -218,7 +222,8 @@ int fw_callsocket_bindopt(int family, const char *host, int port, int timeout, v
         return -1;
     sockaddr_storage ss = {};
     std::memcpy(&ss, found.addr, sizeof found.addr);
-    socklen_t len = socklen_t(found.addrlen) > sizeof found.addr ? sizeof found.addr : socklen_t(found.addrlen);
+    socklen_t len =
+        socklen_t(found.addrlen) > sizeof found.addr ? sizeof found.addr : socklen_t(found.addrlen);
     int fd = connect_blocking(found.family == AF_INET ? 1 : 2, &ss, len, port, timeout, opt);
     if (fd >= 0)
         SkSetNonBlock(fd);
@@ -253,8 +258,8 @@ int fw_callsocket_noauth(const char *host, int port, int timeout, void *unused, 
 
 static const char establish_name[] = "fw_establish_withaddr_bindopt_ex";
 
-int fw_establish_withxaddr_bindopt(const inx_addr_hvt *addr, int port, int flags, int override_flag, int backlog,
-                                   const fw_bindopt *opt)
+int fw_establish_withxaddr_bindopt(const inx_addr_hvt *addr, int port, int flags, int override_flag,
+                                   int backlog, const fw_bindopt *opt)
 {
     if (addr == nullptr) {
         NET_ERROR(0, "%s: Invalid address supplied", establish_name);
@@ -308,14 +313,14 @@ int fw_establish_withxaddr_bindopt(const inx_addr_hvt *addr, int port, int flags
         return -1;
     }
     if (bind(fd, reinterpret_cast<sockaddr *>(&ss), len) < 0) {
-        close_keep_errno(fd);
+        Sk__close_keep_errno(fd);
         return -1;
     }
     if (!SkSetNonBlock(fd))
         NET_DEBUG_ERRNO("%s: set nonblock failed", establish_name);
     if (listen(fd, backlog < 1 ? 200 : backlog) < 0) {
         NET_DEBUG("%s: listen failed with errno=%d", establish_name, errno);
-        close_keep_errno(fd);
+        Sk__close_keep_errno(fd);
         return -1;
     }
     return fd;
@@ -325,7 +330,8 @@ int fw_establish_withaddr_bindopt(uint32_t addr_ho, int port, int flags, int ove
                                   const fw_bindopt *opt)
 {
     inx_addr_hvt x;
-    return fw_establish_withxaddr_bindopt(xaddr_from_addr(addr_ho, &x), port, flags, override_flag, backlog, opt);
+    return fw_establish_withxaddr_bindopt(xaddr_from_addr(addr_ho, &x), port, flags, override_flag, backlog,
+                                          opt);
 }
 
 int fw_establish_withaddr(uint32_t addr_ho, int port, int flags, int override_flag, int backlog)
@@ -358,9 +364,15 @@ int fw_getaddrinfo(int family, const char *host, const char *service, int flags,
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     switch (family) {
-    case 1: hints.ai_family = AF_INET; break;
-    case 2: hints.ai_family = AF_INET6; break;
-    case 3: hints.ai_family = AF_UNSPEC; break;
+    case 1:
+        hints.ai_family = AF_INET;
+        break;
+    case 2:
+        hints.ai_family = AF_INET6;
+        break;
+    case 3:
+        hints.ai_family = AF_UNSPEC;
+        break;
     default:
         NET_DEBUG("fw_getaddrinfo: unknown protocol option");
         return -1;
@@ -377,7 +389,8 @@ int fw_getaddrinfo(int family, const char *host, const char *service, int flags,
     out->protocol = res->ai_protocol;
     out->addrlen = int32_t(res->ai_addrlen);
     std::memset(out->addr, 0, sizeof out->addr);
-    std::memcpy(out->addr, res->ai_addr, res->ai_addrlen < sizeof out->addr ? res->ai_addrlen : sizeof out->addr);
+    std::memcpy(out->addr, res->ai_addr,
+                res->ai_addrlen < sizeof out->addr ? res->ai_addrlen : sizeof out->addr);
     freeaddrinfo(res);
 
     if (host == nullptr) {
@@ -394,7 +407,8 @@ int fw_getaddrinfo(int family, const char *host, const char *service, int flags,
     return 0;
 }
 
-int fw_establish_ipv6(int family, const char *host, const char *service, int flags, int override_flag, int backlog)
+int fw_establish_ipv6(int family, const char *host, const char *service, int flags, int override_flag,
+                      int backlog)
 {
     static const char name[] = "fw_establish_ipv6";
     fw_addrinfo_t found;
@@ -406,14 +420,15 @@ int fw_establish_ipv6(int family, const char *host, const char *service, int fla
     if (fd < 0)
         return -1;
     set_reuseaddr(fd, flags, name);
-    socklen_t len = socklen_t(found.addrlen) > sizeof found.addr ? sizeof found.addr : socklen_t(found.addrlen);
+    socklen_t len =
+        socklen_t(found.addrlen) > sizeof found.addr ? sizeof found.addr : socklen_t(found.addrlen);
     if (bind(fd, reinterpret_cast<sockaddr *>(found.addr), len) < 0) {
-        close_keep_errno(fd);
+        Sk__close_keep_errno(fd);
         NET_DEBUG_ERRNO("%s: bind failed", name);
         return -1;
     }
     if (listen(fd, backlog < 1 ? 200 : backlog) < 0) {
-        close_keep_errno(fd);
+        Sk__close_keep_errno(fd);
         NET_DEBUG_ERRNO("%s: listen failed", name);
         return -1;
     }

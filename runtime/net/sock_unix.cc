@@ -41,8 +41,8 @@ int fw_set_unix_saddr(struct sockaddr_un *sa, socklen_t *len, const char *path, 
 // The checks, the socket and its address that client and server share;
 // `name` heads the debug lines, and `socket_what` and `address_what` name
 // the socket and the address in them. -1 with nothing left open on failure.
-static int open_unix_socket(const char *name, const char *path, int flags, int type, sockaddr_un *sa, socklen_t *len,
-                            const char *socket_what, const char *address_what)
+static int open_unix_socket(const char *name, const char *path, int flags, int type, sockaddr_un *sa,
+                            socklen_t *len, const char *socket_what, const char *address_what)
 {
     if (path == nullptr) {
         NET_DEBUG("%s: bad param path is null", name);
@@ -80,7 +80,7 @@ int fw_get_connected_unix_ex(const char *path, int flags, int type, void *, int 
     }
     if (do_connect && connect(fd, reinterpret_cast<sockaddr *>(&sa), len) < 0) {
         NET_DEBUG_ERRNO("%s: failed to connect to %s", name, path);
-        close_keep_errno(fd);
+        Sk__close_keep_errno(fd);
         return -1;
     }
     return fd;
@@ -106,13 +106,13 @@ int fw_establish_unix(const char *path, int flags, int type, void *, int backlog
     bool mode_preset = in_file_system && fchmod(fd, S_IRUSR | S_IWUSR) == 0;
     if (bind(fd, reinterpret_cast<sockaddr *>(&sa), len) < 0) {
         NET_DEBUG_ERRNO("%s: failed to bind unix socket %d to path %s", name, fd, path);
-        close_keep_errno(fd);
+        Sk__close_keep_errno(fd);
         return -1;
     }
     if (in_file_system && !mode_preset && chmod(path, S_IRUSR | S_IWUSR) < 0) {
         NET_DEBUG_ERRNO("%s: failed to restrict unix socket %s to its owner", name, path);
         unlink(path);
-        close_keep_errno(fd);
+        Sk__close_keep_errno(fd);
         return -1;
     }
     if ((flags & FW_UNIX_NONBLOCK) && !SkSetNonBlock(fd)) {
@@ -122,7 +122,7 @@ int fw_establish_unix(const char *path, int flags, int type, void *, int backlog
     }
     if (type != SOCK_DGRAM && listen(fd, backlog < 1 ? 200 : backlog) < 0) {
         NET_DEBUG_ERRNO("%s: failed to listen on fd (queue=%d)", name, backlog);
-        close_keep_errno(fd);
+        Sk__close_keep_errno(fd);
         return -1;
     }
     return fd;

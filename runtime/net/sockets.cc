@@ -16,31 +16,66 @@
 #include <unistd.h>
 
 #include "runtime/net/internal/net_debug.h"
-#include "runtime/os/os_root.h"
+#include "runtime/os/internal/os_root.h"
 #include "runtime/os/os_vs_ctx.h"
 
 // Socket-level options of kernels with context routing.
 static const int SO_ROUTING_CTX = 35;
 static const int SO_ROUTING_ANY_CTX = 37;
 
-
-int SkSocket(int family, int type, int protocol) { return socket(family, type, protocol); }
-int SkConnect(int fd, const struct sockaddr *addr, socklen_t len) { return connect(fd, addr, len); }
-int SkAccept(int fd, struct sockaddr *addr, socklen_t *len) { return accept(fd, addr, len); }
-ssize_t SkRead(int fd, void *buf, size_t len) { return read(fd, buf, len); }
-ssize_t SkWrite(int fd, const void *buf, size_t len) { return write(fd, buf, len); }
-int SkClose(int fd) { return close(fd); }
+int SkSocket(int family, int type, int protocol)
+{
+    return socket(family, type, protocol);
+}
+int SkConnect(int fd, const struct sockaddr *addr, socklen_t len)
+{
+    return connect(fd, addr, len);
+}
+int SkAccept(int fd, struct sockaddr *addr, socklen_t *len)
+{
+    return accept(fd, addr, len);
+}
+ssize_t SkRead(int fd, void *buf, size_t len)
+{
+    return read(fd, buf, len);
+}
+ssize_t SkWrite(int fd, const void *buf, size_t len)
+{
+    return write(fd, buf, len);
+}
+int SkClose(int fd)
+{
+    return close(fd);
+}
 int SkSelect(int count, fd_set *rd, fd_set *wr, fd_set *ex, struct timeval *timeout)
 {
     return select(count, rd, wr, ex, timeout);
 }
-int SkIoctl(int fd, unsigned long request, void *arg) { return ioctl(fd, request, arg); }
-int SkFcntl(int fd, int cmd, long arg) { return fcntl(fd, cmd, arg); }
-int SkError() { return errno; }
-void SkSetError(int value) { errno = value; }
+int SkIoctl(int fd, unsigned long request, void *arg)
+{
+    return ioctl(fd, request, arg);
+}
+int SkFcntl(int fd, int cmd, long arg)
+{
+    return fcntl(fd, cmd, arg);
+}
+int SkError()
+{
+    return errno;
+}
+void SkSetError(int value)
+{
+    errno = value;
+}
 
-int SkSetSendSize(int fd, int bytes) { return setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes); }
-int SkSetReceiveSize(int fd, int bytes) { return setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
+int SkSetSendSize(int fd, int bytes)
+{
+    return setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+}
+int SkSetReceiveSize(int fd, int bytes)
+{
+    return setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
 
 static int get_size(int fd, int option)
 {
@@ -51,8 +86,14 @@ static int get_size(int fd, int option)
     return bytes;
 }
 
-int SkGetSendSize(int fd) { return get_size(fd, SO_SNDBUF); }
-int SkGetReceiveSize(int fd) { return get_size(fd, SO_RCVBUF); }
+int SkGetSendSize(int fd)
+{
+    return get_size(fd, SO_SNDBUF);
+}
+int SkGetReceiveSize(int fd)
+{
+    return get_size(fd, SO_RCVBUF);
+}
 
 int SkSetTCP_NODELAY(int fd, int value)
 {
@@ -70,7 +111,10 @@ int SkBytesToRead(int fd)
     return bytes;
 }
 
-int SkSetNonBlock(int fd) { return fcntl(fd, F_SETFL, O_NONBLOCK) < 0 ? 0 : 1; }
+int SkSetNonBlock(int fd)
+{
+    return fcntl(fd, F_SETFL, O_NONBLOCK) < 0 ? 0 : 1;
+}
 
 int SkSetBlock(int fd)
 {
@@ -102,7 +146,8 @@ int SkWaitOnFd(int fd, int dir, const struct timeval *timeout)
         if (deadline >= 0) {
             long long left = deadline - now_ms();
             wait_ms = left <= 0 ? 0 : left > INT_MAX ? INT_MAX : int(left);
-            NET_DEBUG("SkWaitOnFd: waiting on %d (%5d.%03d secs). dir= %d", fd, wait_ms / 1000, wait_ms % 1000, dir);
+            NET_DEBUG("SkWaitOnFd: waiting on %d (%5d.%03d secs). dir= %d", fd, wait_ms / 1000,
+                      wait_ms % 1000, dir);
         } else {
             NET_DEBUG("SkWaitOnFd: waiting on %d (no time-out). dir= %d", fd, dir);
         }
@@ -159,7 +204,7 @@ int SkSetVR(int fd, int ctx)
 // "<proc>/<pid>/vrf": the routing context of a process as decimal text.
 static bool vrf_path(char *path, size_t size, pid_t pid)
 {
-    int n = std::snprintf(path, size, "%s/%u/vrf", hv_proc_root(), unsigned(pid));
+    int n = std::snprintf(path, size, "%s/%u/vrf", hv__proc_root(), unsigned(pid));
     return n > 0 && size_t(n) < size;
 }
 
@@ -179,7 +224,10 @@ int SkGetProcPidVR(pid_t pid, unsigned *ctx)
     return n == 1 ? 0 : -1;
 }
 
-int SkGetProcVR(unsigned *ctx) { return SkGetProcPidVR(getpid(), ctx); }
+int SkGetProcVR(unsigned *ctx)
+{
+    return SkGetProcPidVR(getpid(), ctx);
+}
 
 int SkSetProcPidVR(pid_t pid, unsigned ctx)
 {
@@ -197,4 +245,7 @@ int SkSetProcPidVR(pid_t pid, unsigned ctx)
     return written == len + 1 ? 0 : -1;
 }
 
-int SkSetProcVR(unsigned ctx) { return SkSetProcPidVR(getpid(), ctx); }
+int SkSetProcVR(unsigned ctx)
+{
+    return SkSetProcPidVR(getpid(), ctx);
+}

@@ -81,23 +81,26 @@ int is_ipv4_supported();
 int is_ipv6_supported();
 int fw_get_connection(int listen_fd);
 int fw_get_connected_tcp(const inx_addr_hvt *dst, int port, int timeout);
-int fw_callsocket_addr_bindopt(const inx_addr_hvt *dst, int port, int timeout, void *unused, const fw_bindopt *opt);
+int fw_callsocket_addr_bindopt(const inx_addr_hvt *dst, int port, int timeout, void *unused,
+                               const fw_bindopt *opt);
 int fw_callsocket_addr(const inx_addr_hvt *dst, int port, int timeout, void *unused);
-int fw_callsocket_bindopt(int family, const char *host, int port, int timeout, void *unused, const fw_bindopt *opt);
+int fw_callsocket_bindopt(int family, const char *host, int port, int timeout, void *unused,
+                          const fw_bindopt *opt);
 int fw_callsocket_ex(int family, const char *host, int port, int timeout, void *unused);
 int fw_callsocket(const char *host, int port, int timeout, void *unused);
 int fw_callsocket_noauth_bindopt(int family, const char *host, int port, int timeout, void *unused, int value,
                                  const fw_bindopt *opt);
 int fw_callsocket_noauth_ex(int family, const char *host, int port, int timeout, void *unused, int value);
 int fw_callsocket_noauth(const char *host, int port, int timeout, void *unused, int value);
-int fw_establish_withxaddr_bindopt(const inx_addr_hvt *addr, int port, int flags, int override_flag, int backlog,
-                                   const fw_bindopt *opt);
+int fw_establish_withxaddr_bindopt(const inx_addr_hvt *addr, int port, int flags, int override_flag,
+                                   int backlog, const fw_bindopt *opt);
 int fw_establish_withaddr_bindopt(uint32_t addr_ho, int port, int flags, int override_flag, int backlog,
                                   const fw_bindopt *opt);
 int fw_establish_withaddr(uint32_t addr_ho, int port, int flags, int override_flag, int backlog);
 int fw_establish_bindopt(int port, int flags, int override_flag, int backlog, const fw_bindopt *opt);
 int fw_establish(int port, int flags, int override_flag, int backlog);
-int fw_establish_ipv6(int family, const char *host, const char *service, int flags, int override_flag, int backlog);
+int fw_establish_ipv6(int family, const char *host, const char *service, int flags, int override_flag,
+                      int backlog);
 int fw_getaddrinfo(int family, const char *host, const char *service, int flags, int override_flag,
                    fw_addrinfo_t *out);
 

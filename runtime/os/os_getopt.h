@@ -6,4 +6,4 @@
 // argument (the index then moves past the option), or -1 when no option is
 // left or the index is out of range. Arguments that are not options are
 // skipped; only the first letter after the hyphen counts.
-int hvgetopt(int argc, char* const* argv, const char* letters, int print, char** optarg, int* optind);
+int hvgetopt(int argc, char *const *argv, const char *letters, int print, char **optarg, int *optind);

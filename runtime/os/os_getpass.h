@@ -3,4 +3,4 @@
 
 // The line typed (at most 127 characters, without its newline), kept in one
 // static buffer that the next call overwrites.
-char* getpass_fw(const char* prompt);
+char *getpass_fw(const char *prompt);

@@ -4,6 +4,6 @@
 
 #include <cstddef>
 
-const char* _hv_get_hvdir();
-const char* _get_hv_temp_dir();
-size_t set_hv_temp_dir(const char* path);
+const char *_hv_get_hvdir();
+const char *_get_hv_temp_dir();
+size_t set_hv_temp_dir(const char *path);

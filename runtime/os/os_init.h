@@ -5,10 +5,5 @@
 // start-up CPU affinity and reads HV_CHECK_LEAKS.
 #pragma once
 
-void hv_os_startup();
-
 // The leak-check switch: 1 when HV_CHECK_LEAKS was set at start-up.
 int purify_is_running();
-
-// The last step of the hook, by itself: reads HV_CHECK_LEAKS.
-void _init_hv_check_leaks();

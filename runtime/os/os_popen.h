@@ -9,7 +9,7 @@
 // mode "r" reads the command's standard output, "w" writes its standard
 // input. NULL when the pipe, the fork or the stream fails or the mode is
 // another one.
-FILE* fw_popen(const char* command, const char* mode);
+FILE *fw_popen(const char *command, const char *mode);
 // Closes the stream and waits for its command; the command's wait status,
 // or -1 for a stream that fw_popen did not make.
-int fw_pclose(FILE* stream);
+int fw_pclose(FILE *stream);

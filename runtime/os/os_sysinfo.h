@@ -5,9 +5,9 @@
 
 #include <cstddef>
 
-int HvGetProcessorCount(int* count);
-int HvGetPageSize(int* size);
-int hv_get_random_bytes(void* buffer, int length);
+int HvGetProcessorCount(int *count);
+int HvGetPageSize(int *size);
+int hv_get_random_bytes(void *buffer, int length);
 int fw_use_mmap();
-int check_env_debug(const char* name);
-void fw_convert_path(char* path);
+int check_env_debug(const char *name);
+void fw_convert_path(char *path);

@@ -9,9 +9,9 @@
 
 #include "base/container/hash.h"
 #include "runtime/net/addr_print.h"
+#include "runtime/net/internal/net_debug.h"
 #include "runtime/resolve/internal/getsym_tables.h"
 #include "runtime/thread/mt_mutex.h"
-#include "runtime/net/internal/net_debug.h"
 
 namespace {
 hv_hash *by_name;
@@ -121,7 +121,8 @@ static void add_to_name_index(const char *table, const char *name, const inx_add
         return;
     }
     if (head)
-        sym_print("added before %d(%s) (table %s)\n", int(head->value.ipv4), prxaddr(&head->value), head->table);
+        sym_print("added before %d(%s) (table %s)\n", int(head->value.ipv4), prxaddr(&head->value),
+                  head->table);
     else
         sym_print("added");
     sym_print("sym_add(r) %d(%s): name %s table %s ", int(value.ipv4), prxaddr(&value), name, table);
@@ -170,7 +171,7 @@ sym_entry *sym_add(const char *table, const char *name, uint32_t value, int no_o
     return sym_add_ex(table, name, *xaddr_from_addr(value, &x), no_overwrite);
 }
 
-bool sym_table_allowed(const char *table, const char *tabs)
+bool sym__table_allowed(const char *table, const char *tabs)
 {
     if (tabs == nullptr)
         return true;
@@ -233,7 +234,7 @@ getsym_result *getsym_list(const char *name, const char *tabs)
         getsym_result *list = nullptr;
         int taken = 0;
         for (sym_entry *e = name_chain(name); e && taken < pool_size; e = e->next) {
-            if (sym_table_allowed(e->table, tabs)) {
+            if (sym__table_allowed(e->table, tabs)) {
                 list = take_node(e->value, e->table, list);
                 ++taken;
             }
@@ -242,13 +243,13 @@ getsym_result *getsym_list(const char *name, const char *tabs)
             return list;
 
         bool reload = false;
-        for (sym_table *t = sym_tables(); t->name && !reload; ++t) {
+        for (sym_table *t = sym__tables(); t->name && !reload; ++t) {
             sym_print("%s: checking table %s\n", fn, t->name);
             if (t->loaded) {
                 sym_print("%s: table %s initialized\n", fn, t->name);
                 continue;
             }
-            if (!sym_table_allowed(t->name, tabs)) {
+            if (!sym__table_allowed(t->name, tabs)) {
                 sym_print("%s: table %s not in tabs\n", fn, t->name);
                 continue;
             }
@@ -284,7 +285,10 @@ getsym_result *getsym_list(const char *name, const char *tabs)
     }
 }
 
-getsym_result *getsym_list_free_list(getsym_result *) { return nullptr; }
+getsym_result *getsym_list_free_list(getsym_result *)
+{
+    return nullptr;
+}
 
 const char *getsym_type(const char *name, const char *tabs, inx_addr_hvt *out, int type)
 {
@@ -330,7 +334,7 @@ const char *getname_ex(const inx_addr_hvt *value, const char *tabs, const char *
         sym_print("getname: looking for %d(%s)", int(value->ipv4), prxaddr(value));
         auto *chain = static_cast<sym_entry *>(hash_lookup(by_value, value));
         for (sym_entry *e = chain; e; e = e->next) {
-            if (sym_table_allowed(e->table, tabs)) {
+            if (sym__table_allowed(e->table, tabs)) {
                 sym_print("return %s\n", e->name);
                 if (table)
                     *table = e->table;
@@ -338,8 +342,8 @@ const char *getname_ex(const inx_addr_hvt *value, const char *tabs, const char *
             }
         }
         bool reload = false;
-        for (sym_table *t = sym_tables(); t->name && !reload; ++t) {
-            if (t->loaded || !sym_table_allowed(t->name, tabs) || chain_has_table(chain, t->name))
+        for (sym_table *t = sym__tables(); t->name && !reload; ++t) {
+            if (t->loaded || !sym__table_allowed(t->name, tabs) || chain_has_table(chain, t->name))
                 continue;
             if (t->loader) {
                 sym_print("getname: init table %s\n", t->name);
@@ -371,7 +375,7 @@ const char *getname(uint32_t value, const char *tabs, const char **table)
 
 int sym_reset()
 {
-    for (sym_table *t = sym_tables(); t->name; ++t)
+    for (sym_table *t = sym__tables(); t->name; ++t)
         t->loaded = false;
     hash_destroy(by_name);
     hash_destroy(by_value);
@@ -380,4 +384,7 @@ int sym_reset()
     return 0;
 }
 
-int do_res_init() { return 0; }
+int do_res_init()
+{
+    return 0;
+}

@@ -32,25 +32,6 @@ struct getsym_result {
     getsym_result *next;
 };
 
-// The databases the loaders list.  Tests replace them to load tables from
-// files of their own.
-struct getsym_sources {
-    void (*setservent)(int stay_open);
-    struct servent *(*getservent)();
-    void (*endservent)();
-    void (*setprotoent)(int stay_open);
-    struct protoent *(*getprotoent)();
-    void (*endprotoent)();
-    void (*setrpcent)(int stay_open);
-    struct rpcent *(*getrpcent)();
-    void (*endrpcent)();
-    struct netent *(*getnetbyname)(const char *name);
-    struct netent *(*getnetbyaddr)(uint32_t net, int type);
-    const char *netmasks_path;
-};
-// NULL restores the system's databases.
-void getsym_set_sources(const getsym_sources *sources);
-
 // When 0, the hosts table gives no names for addresses.
 extern int do_resolve;
 

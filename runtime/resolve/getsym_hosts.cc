@@ -3,11 +3,11 @@
 #include <arpa/inet.h>
 #include <cstring>
 
+#include "runtime/net/addr_pton.h"
 #include "runtime/net/addr_text.h"
+#include "runtime/net/internal/net_debug.h"
 #include "runtime/resolve/getsym.h"
 #include "runtime/resolve/host_names.h"
-#include "runtime/net/addr_pton.h"
-#include "runtime/net/internal/net_debug.h"
 
 static const char hosts_table[] = "hosts";
 
@@ -98,5 +98,11 @@ static int in_list(const char *text, const char *const *list, bool by_address)
     return 0;
 }
 
-int host_in(const char *text, const char *const *list) { return in_list(text, list, true); }
-int host_in_by_name(const char *text, const char *const *list) { return in_list(text, list, false); }
+int host_in(const char *text, const char *const *list)
+{
+    return in_list(text, list, true);
+}
+int host_in_by_name(const char *text, const char *const *list)
+{
+    return in_list(text, list, false);
+}

@@ -12,10 +12,11 @@
 
 #include "runtime/net/addr_print.h"
 #include "runtime/net/addr_text.h"
-#include "runtime/resolve/getsym.h"
 #include "runtime/net/internal/net_debug.h"
-#include "runtime/resolve/resolve.h"
+#include "runtime/resolve/getsym.h"
+#include "runtime/resolve/internal/getsym_sources.h"
 #include "runtime/resolve/internal/resolve_hostent.h"
+#include "runtime/resolve/resolve.h"
 
 int do_resolve = 1;
 
@@ -25,7 +26,7 @@ static const getsym_sources system_sources = {
 };
 static const getsym_sources *sources = &system_sources;
 
-void getsym_set_sources(const getsym_sources *replacement)
+void getsym__set_sources(const getsym_sources *replacement)
 {
     sources = replacement ? replacement : &system_sources;
 }
@@ -157,7 +158,8 @@ static void load_nis_netmasks(const char *table)
     if (nsl == nullptr)
         return;
     auto get_domain = reinterpret_cast<int (*)(char **)>(dlsym(nsl, "yp_get_default_domain"));
-    auto all = reinterpret_cast<int (*)(const char *, const char *, const ypall_callback *)>(dlsym(nsl, "yp_all"));
+    auto all =
+        reinterpret_cast<int (*)(const char *, const char *, const ypall_callback *)>(dlsym(nsl, "yp_all"));
     char *domain = nullptr;
     if (get_domain && all && get_domain(&domain) == 0 && domain && *domain) {
         NisState state = {table};
@@ -194,12 +196,15 @@ int init_netmasks(const char *table)
     return 1;
 }
 
-static void load_netmasks(const char *table) { init_netmasks(table); }
+static void load_netmasks(const char *table)
+{
+    init_netmasks(table);
+}
 
 int gethost(const char *name, inx_addr_hvt *out)
 {
     uint32_t v4;
-    if (hostent_first_ipv4(resolver_gethostbyname(name), &v4)) {
+    if (resolver__hostent_first_ipv4(resolver_gethostbyname(name), &v4)) {
         xaddr_from_addr(v4, out);
         return tagged_size;
     }
@@ -252,8 +257,14 @@ int getservice(const char *name, inx_addr_hvt *out)
     return tagged_size;
 }
 
-static int gethost_value(const char *name, inx_addr_hvt *out) { return gethost(name, out) != 0; }
-static int getnetwork_value(const char *name, inx_addr_hvt *out) { return getnetwork(name, out) != 0; }
+static int gethost_value(const char *name, inx_addr_hvt *out)
+{
+    return gethost(name, out) != 0;
+}
+static int getnetwork_value(const char *name, inx_addr_hvt *out)
+{
+    return getnetwork(name, out) != 0;
+}
 
 static int host_name_of(const inx_addr_hvt *value, char *buf, size_t size)
 {
@@ -276,7 +287,7 @@ static int network_name_of(const inx_addr_hvt *value, char *buf, size_t size)
     return 1;
 }
 
-sym_table *sym_tables()
+sym_table *sym__tables()
 {
     static sym_table tables[] = {
         {"proto", load_protocols, nullptr, nullptr, false},

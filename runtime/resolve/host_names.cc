@@ -4,11 +4,15 @@
 #include <cstring>
 
 #include "runtime/net/internal/net_debug.h"
+#include "runtime/resolve/internal/resolve_hostent.h"
+#include "runtime/resolve/internal/resolver_ops.h"
 #include "runtime/resolve/netdb_r.h"
 #include "runtime/resolve/resolve.h"
-#include "runtime/resolve/internal/resolve_hostent.h"
 
-uint32_t HV_IpStringToIpAddr(const char *text) { return inet_addr(text); }
+uint32_t HV_IpStringToIpAddr(const char *text)
+{
+    return inet_addr(text);
+}
 
 int isipaddr(const char *text)
 {
@@ -17,7 +21,10 @@ int isipaddr(const char *text)
     return inet_addr(text) != INADDR_NONE || std::strcmp(text, "255.255.255.255") == 0;
 }
 
-int HV_IsIpAddr(const char *text) { return isipaddr(text); }
+int HV_IsIpAddr(const char *text)
+{
+    return isipaddr(text);
+}
 
 int isnetmaskaddr(const char *text)
 {
@@ -38,7 +45,7 @@ static int count_dots(const char *s)
 int HV_GetFQDName(char *buf, size_t size)
 {
     char host[1024];
-    if (hv_resolver()->get_host_name(host, sizeof host) < 0) {
+    if (hv__resolver()->get_host_name(host, sizeof host) < 0) {
         NET_DEBUG("HV_GetFQDName: can't gethostname");
         return -1;
     }
@@ -84,13 +91,13 @@ uint32_t HV_GetLocalAddrByDns()
 {
     static uint32_t kept;
     char host[1024];
-    if (hv_resolver()->get_host_name(host, sizeof host) < 0) {
+    if (hv__resolver()->get_host_name(host, sizeof host) < 0) {
         NET_ERROR(0, "HV_GetLocalAddrByDns: cannot get my name");
         return uint32_t(-1);
     }
     host[sizeof host - 1] = '\0';
     uint32_t first;
-    if (!hostent_first_ipv4(HV_gethostbyname(host), &first)) {
+    if (!resolver__hostent_first_ipv4(HV_gethostbyname(host), &first)) {
         NET_ERROR(0, "HV_GetLocalAddrByDns: HV_gethostbyname failed");
         return kept;
     }

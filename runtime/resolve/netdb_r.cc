@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "runtime/net/internal/net_debug.h"
-#include "runtime/resolve/resolve.h"
 #include "runtime/resolve/internal/resolve_hostent.h"
+#include "runtime/resolve/internal/resolver_ops.h"
+#include "runtime/resolve/resolve.h"
 
 namespace {
 // A result record and its data buffer.  The buffer starts at 1025 bytes
@@ -40,18 +41,24 @@ static hostent *forward(const char *fn, const char *name)
     if (name) {
         he = lookup(slot, [name](hostent *e, char *buf, size_t len, hostent **result) {
             int h_err = 0;
-            int rc = hv_resolver()->gethostbyname_r(name, e, buf, len, result, &h_err);
+            int rc = hv__resolver()->gethostbyname_r(name, e, buf, len, result, &h_err);
             // glibc reports a short buffer as NETDB_INTERNAL with errno ERANGE.
             if (rc == 0 && *result == nullptr && h_err == NETDB_INTERNAL && errno == ERANGE)
                 return ERANGE;
             return rc;
         });
     }
-    return resolver_hostent_or_localhost(fn, name, he);
+    return resolver__hostent_or_localhost(fn, name, he);
 }
 
-struct hostent *HV_gethostbyname(const char *name) { return forward("HV_gethostbyname", name); }
-struct hostent *HvGethostbyname(const char *name) { return forward("HvGethostbyname", name); }
+struct hostent *HV_gethostbyname(const char *name)
+{
+    return forward("HV_gethostbyname", name);
+}
+struct hostent *HvGethostbyname(const char *name)
+{
+    return forward("HvGethostbyname", name);
+}
 
 struct hostent *HV_gethostbyaddr(const void *addr, socklen_t len, int type)
 {
@@ -149,7 +156,7 @@ struct rpcent *HV_getrpcbynumber(int number)
 uint32_t HV_HostNameToIpAddr(const char *name)
 {
     uint32_t addr;
-    return hostent_first_ipv4(HV_gethostbyname(name), &addr) ? addr : 0;
+    return resolver__hostent_first_ipv4(HV_gethostbyname(name), &addr) ? addr : 0;
 }
 
 const char *HV_IpAddrToHostName(const void *addr, socklen_t len, int type)

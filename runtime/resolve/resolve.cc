@@ -9,17 +9,30 @@
 #include "runtime/net/addr_text.h"
 #include "runtime/net/internal/net_debug.h"
 #include "runtime/resolve/internal/resolve_hostent.h"
+#include "runtime/resolve/internal/resolver_ops.h"
 
-static int system_host_name(char *name, size_t len) { return gethostname(name, len); }
+static int system_host_name(char *name, size_t len)
+{
+    return gethostname(name, len);
+}
 
 static const hv_resolver_ops system_ops = {system_host_name, getaddrinfo,     freeaddrinfo,
                                            gethostbyname,    gethostbyname_r, gethostbyaddr};
 static const hv_resolver_ops *ops = &system_ops;
 
-void hv_set_resolver_ops(const hv_resolver_ops *replacement) { ops = replacement ? replacement : &system_ops; }
-const hv_resolver_ops *hv_resolver() { return ops; }
+void hv__set_resolver_ops(const hv_resolver_ops *replacement)
+{
+    ops = replacement ? replacement : &system_ops;
+}
+const hv_resolver_ops *hv__resolver()
+{
+    return ops;
+}
 
-static bool is_localhost(const char *name) { return name && std::strcmp(name, "localhost") == 0; }
+static bool is_localhost(const char *name)
+{
+    return name && std::strcmp(name, "localhost") == 0;
+}
 
 // The names HvGetaddrinfo answers itself when the system does not know them.
 static bool is_local_name(const char *name)
@@ -76,7 +89,10 @@ inx_addr_hvt *HvGetaddrinfo(const char *name, int pref_type)
     return list;
 }
 
-void HvFreeaddrinfo(inx_addr_hvt *list) { std::free(list); }
+void HvFreeaddrinfo(inx_addr_hvt *list)
+{
+    std::free(list);
+}
 
 static const size_t list_capacity = 8192;
 static inx_addr_hvt address_list[list_capacity + 1];
@@ -168,11 +184,12 @@ struct hostent *resolver_retrieve_hostent_if_localhost(const char *name)
     if (he)
         NET_DEBUG("resolver_retrieve_hostent_if_localhost: Resolved 'localhost' hostname to 127.0.0.1");
     else
-        NET_DEBUG("resolver_retrieve_hostent_if_localhost: Failed to resolve 'localhost' hostname to 127.0.0.1");
+        NET_DEBUG(
+            "resolver_retrieve_hostent_if_localhost: Failed to resolve 'localhost' hostname to 127.0.0.1");
     return he;
 }
 
-hostent *resolver_hostent_or_localhost(const char *fn, const char *name, hostent *he)
+hostent *resolver__hostent_or_localhost(const char *fn, const char *name, hostent *he)
 {
     if (he && he->h_addr_list && he->h_addr_list[0])
         return he;
@@ -185,7 +202,8 @@ hostent *resolver_hostent_or_localhost(const char *fn, const char *name, hostent
 struct hostent *resolver_gethostbyname(const char *name)
 {
     NET_DEBUG("resolver_gethostbyname: Performing gethostbyname for %s", name ? name : "NULL");
-    return resolver_hostent_or_localhost("resolver_gethostbyname", name, name ? ops->gethostbyname(name) : nullptr);
+    return resolver__hostent_or_localhost("resolver_gethostbyname", name,
+                                          name ? ops->gethostbyname(name) : nullptr);
 }
 
 namespace {
@@ -238,7 +256,8 @@ struct hostent *dns_gethostbyaddr(const void *addr, socklen_t len, int family)
         NET_DEBUG("dns_gethostbyaddr: Null address - return");
         return nullptr;
     }
-    NET_DEBUG("dns_gethostbyaddr: Performing gethostbyaddr for %s", praddr(*static_cast<const uint32_t *>(addr)));
+    NET_DEBUG("dns_gethostbyaddr: Performing gethostbyaddr for %s",
+              praddr(*static_cast<const uint32_t *>(addr)));
     return ops->gethostbyaddr(addr, len, family);
 }
 
@@ -337,7 +356,10 @@ inx_addr_hvt xaddr_from_hostname_ex(const char *name, int pref_type)
     return x;
 }
 
-inx_addr_hvt xaddr_from_hostname(const char *name) { return xaddr_from_hostname_ex(name, 3); }
+inx_addr_hvt xaddr_from_hostname(const char *name)
+{
+    return xaddr_from_hostname_ex(name, 3);
+}
 
 static char **copy_list(char **src, size_t item_len, bool text)
 {
@@ -380,7 +402,8 @@ struct hostent *hv_he_newcopy(const struct hostent *he)
     copy->h_name = he->h_name ? strdup(he->h_name) : nullptr;
     copy->h_aliases = copy_list(he->h_aliases, 0, true);
     copy->h_addr_list = copy_list(he->h_addr_list, size_t(he->h_length), false);
-    if ((he->h_name && copy->h_name == nullptr) || copy->h_aliases == nullptr || copy->h_addr_list == nullptr) {
+    if ((he->h_name && copy->h_name == nullptr) || copy->h_aliases == nullptr ||
+        copy->h_addr_list == nullptr) {
         hv_he_destruct(copy);
         return nullptr;
     }

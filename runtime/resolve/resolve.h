@@ -11,21 +11,6 @@
 
 #include "runtime/net/xaddr.h"
 
-// The system calls the resolver goes through.  Tests replace them to play
-// a resolver without "localhost" or a host with unusual names.
-struct hv_resolver_ops {
-    int (*get_host_name)(char *name, size_t len);
-    int (*getaddrinfo)(const char *node, const char *service, const struct addrinfo *hints, struct addrinfo **res);
-    void (*freeaddrinfo)(struct addrinfo *res);
-    struct hostent *(*gethostbyname)(const char *name);
-    int (*gethostbyname_r)(const char *name, struct hostent *ret, char *buf, size_t len, struct hostent **result,
-                           int *h_err);
-    struct hostent *(*gethostbyaddr)(const void *addr, socklen_t len, int type);
-};
-// NULL restores the system's calls.
-void hv_set_resolver_ops(const hv_resolver_ops *ops);
-const hv_resolver_ops *hv_resolver();
-
 // Heap array of the addresses of name ended by a type-0 entry; preferred
 // type 1 asks for IPv4, 2 for IPv6, anything else for both.  Release with
 // HvFreeaddrinfo.

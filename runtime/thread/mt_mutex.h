@@ -10,11 +10,11 @@
 
 // Creation flags of MtMutexCreateInPathWithName.
 enum : int {
-  MT_MUTEX_FILE_LOCKED = 0x1,
-  MT_MUTEX_MACHINE_WIDE = 0x2,
-  MT_MUTEX_PRIO_INHERIT = 0x4,
-  MT_MUTEX_RECURSIVE = 0x8,
-  MT_MUTEX_ERRORCHECK = 0x10,
+    MT_MUTEX_FILE_LOCKED = 0x1,
+    MT_MUTEX_MACHINE_WIDE = 0x2,
+    MT_MUTEX_PRIO_INHERIT = 0x4,
+    MT_MUTEX_RECURSIVE = 0x8,
+    MT_MUTEX_ERRORCHECK = 0x10,
 };
 
 // Kinds of mutex.
@@ -27,40 +27,40 @@ enum : int { MT_LOCK_OK = 0, MT_LOCK_OWNER_DIED = 1, MT_LOCK_DEADLOCK = 2 };
 // depth are only changed by the thread that holds the system mutex; owner is
 // atomic because other threads read it to learn that they are not the owner.
 struct MtMutex {
-  int recursive;
-  int depth;
-  std::atomic<pthread_t> owner;
-  char* name;
-  int lock_fd;
-  int kind;
-  pthread_mutex_t* os_mutex;
+    int recursive;
+    int depth;
+    std::atomic<pthread_t> owner;
+    char *name;
+    int lock_fd;
+    int kind;
+    pthread_mutex_t *os_mutex;
 };
 
-MtMutex* MtMutexCreate(const char* name);
-MtMutex* MtMutexCreateRecursive(const char* name);
-MtMutex* MtMutexCreateInPath(const char* name, const char* dir);
-MtMutex* MtMutexCreateRecursiveInPath(const char* name, const char* dir);
-MtMutex* MtMutexCreateMachineLevel(const char* name);
-MtMutex* MtMutexCreateRecursiveMachineLevel(const char* name);
-MtMutex* MtMutexCreateTBN(const char* name);
-MtMutex* MtMutexCreateRecursiveTBN(const char* name);
-MtMutex* MtMutexCreateInPathWithName(const char* name, const char* dir, int flags);
+MtMutex *MtMutexCreate(const char *name);
+MtMutex *MtMutexCreateRecursive(const char *name);
+MtMutex *MtMutexCreateInPath(const char *name, const char *dir);
+MtMutex *MtMutexCreateRecursiveInPath(const char *name, const char *dir);
+MtMutex *MtMutexCreateMachineLevel(const char *name);
+MtMutex *MtMutexCreateRecursiveMachineLevel(const char *name);
+MtMutex *MtMutexCreateTBN(const char *name);
+MtMutex *MtMutexCreateRecursiveTBN(const char *name);
+MtMutex *MtMutexCreateInPathWithName(const char *name, const char *dir, int flags);
 
-int MtMutexLock(MtMutex* m);
-int MtMutexLockEx(MtMutex* m, int* state);
-int MtMutexTryLock(MtMutex* m);
-int MtMutexTryLockEx(MtMutex* m, int* state);
-int MtMutexUnLock(MtMutex* m);
-int _MtMutexUnLock(MtMutex* m);
-void MtMutexDestroy(MtMutex* m);
-pthread_mutex_t* MtMutexGetOsMutex(MtMutex* m);
+int MtMutexLock(MtMutex *m);
+int MtMutexLockEx(MtMutex *m, int *state);
+int MtMutexTryLock(MtMutex *m);
+int MtMutexTryLockEx(MtMutex *m, int *state);
+int MtMutexUnLock(MtMutex *m);
+int _MtMutexUnLock(MtMutex *m);
+void MtMutexDestroy(MtMutex *m);
+pthread_mutex_t *MtMutexGetOsMutex(MtMutex *m);
 
 int MtBeginCS();
 int MtEndCS();
 int MtIntMutexLock();
 int MtIntMutexUnLock();
 int MtIntMutexTryLock();
-int MtGetUniqID(int* out);
+int MtGetUniqID(int *out);
 
 int MtStartup();
 void MtCleanup();

@@ -4,13 +4,13 @@
 #include <pthread.h>
 
 struct MtRWMutex {
-  pthread_rwlock_t lock;
+    pthread_rwlock_t lock;
 };
 
-MtRWMutex* MtRWMutexCreate();
-int MtRWMutexRLock(MtRWMutex* m);
-int MtRWMutexWLock(MtRWMutex* m);
-int MtRWMutexTryRLock(MtRWMutex* m);
-int MtRWMutexTryWLock(MtRWMutex* m);
-int MtRWMutexUnLock(MtRWMutex* m);
-void MtRWMutexDestroy(MtRWMutex* m);
+MtRWMutex *MtRWMutexCreate();
+int MtRWMutexRLock(MtRWMutex *m);
+int MtRWMutexWLock(MtRWMutex *m);
+int MtRWMutexTryRLock(MtRWMutex *m);
+int MtRWMutexTryWLock(MtRWMutex *m);
+int MtRWMutexUnLock(MtRWMutex *m);
+void MtRWMutexDestroy(MtRWMutex *m);

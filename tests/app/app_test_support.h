@@ -1,5 +1,4 @@
-#ifndef TARNWICK_TESTS_APP_TEST_SUPPORT_H
-#define TARNWICK_TESTS_APP_TEST_SUPPORT_H
+#pragma once
 
 #include "app/TarnwickEngine.h"
 #include "app/fake_nexal_library.h"
@@ -65,5 +64,3 @@ protected:
     FakeNexalLibrary library;
     TempDir dir;
 };
-
-#endif

@@ -17,12 +17,9 @@ TEST(ConfigFileTest, StripRemovesLineEndsEverywhereAndBlanksTabsQuotesAtTheEnds)
         const char *text;
         const char *stripped;
     } cases[] = {
-        {"  value  ", "value"},
-        {"\t\"quoted value\" ", "quoted value"},
-        {"a \"b\" c", "a \"b\" c"},
-        {"va\r\nlue", "value"},
-        {"\"\" \t\r\n", ""},
-        {"", ""},
+        {"  value  ", "value"},     {"\t\"quoted value\" ", "quoted value"},
+        {"a \"b\" c", "a \"b\" c"}, {"va\r\nlue", "value"},
+        {"\"\" \t\r\n", ""},        {"", ""},
         {"'single'", "'single'"},
     };
     for (const auto &c : cases)
@@ -35,14 +32,22 @@ TEST(ConfigFileTest, AuthTypeNamesAreExactAndCaseSensitive)
         const char *text;
         int32_t type;
     } cases[] = {
-        {"fwn1", 6},           {"ssl", 7},
-        {"sslca", 8},          {"asym_sslca", 9},
-        {"local", 10},         {"sslca_comp", 11},
-        {"sslca_rc4", 12},     {"sslca_rc4_comp", 13},
-        {"asym_sslca_comp", 14}, {"asym_sslca_rc4", 15},
-        {"asym_sslca_rc4_comp", 16}, {"ssl_clear_nexal", 17},
-        {"sslca_clear", 18},   {"", 5},
-        {"SSLCA", 5},          {"sslca ", 5},
+        {"fwn1", 6},
+        {"ssl", 7},
+        {"sslca", 8},
+        {"asym_sslca", 9},
+        {"local", 10},
+        {"sslca_comp", 11},
+        {"sslca_rc4", 12},
+        {"sslca_rc4_comp", 13},
+        {"asym_sslca_comp", 14},
+        {"asym_sslca_rc4", 15},
+        {"asym_sslca_rc4_comp", 16},
+        {"ssl_clear_nexal", 17},
+        {"sslca_clear", 18},
+        {"", 5},
+        {"SSLCA", 5},
+        {"sslca ", 5},
         {"none", 5},
     };
     for (const auto &c : cases)
@@ -52,18 +57,17 @@ TEST(ConfigFileTest, AuthTypeNamesAreExactAndCaseSensitive)
 TEST(ConfigFileTest, ReadsKeysValuesCommentsAndReportsLinesWithoutEquals)
 {
     TempDir dir;
-    const std::string file = dir.write("t.conf",
-                                       "# a comment line\n"
-                                       "  nexal_ip   =   \"192.0.2.1\"   # trailing comment\r\n"
-                                       "plain words here\n"
-                                       "\n"
-                                       "a=b=c\n"
-                                       "nexal_ip=192.0.2.99\n"
-                                       " = no key\n"
-                                       "empty=\n"
-                                       "\"quoted\" = \" x \"\n"
-                                       "hash=in#value\n"
-                                       "last=no line end");
+    const std::string file = dir.write("t.conf", "# a comment line\n"
+                                                 "  nexal_ip   =   \"192.0.2.1\"   # trailing comment\r\n"
+                                                 "plain words here\n"
+                                                 "\n"
+                                                 "a=b=c\n"
+                                                 "nexal_ip=192.0.2.99\n"
+                                                 " = no key\n"
+                                                 "empty=\n"
+                                                 "\"quoted\" = \" x \"\n"
+                                                 "hash=in#value\n"
+                                                 "last=no line end");
     NEXALConfigFile config;
     testing::internal::CaptureStderr();
     ASSERT_EQ(config.Open(file), 0);
@@ -109,10 +113,11 @@ TEST(ConfigFileTest, CarriageReturnWithoutLineFeedIsReportedAndNeverMergesLines)
         NEXALConfigFile config;
         testing::internal::CaptureStderr();
         ASSERT_EQ(config.Open(file), 0) << c.name;
-        const std::string expected = c.badLine == 0 ? ""
-                                                    : "Error on line " + std::to_string(c.badLine) + " of " + file +
-                                                          ": carriage return without line feed (Mac line ends?), "
-                                                          "line ignored\n";
+        const std::string expected = c.badLine == 0
+                                         ? ""
+                                         : "Error on line " + std::to_string(c.badLine) + " of " + file +
+                                               ": carriage return without line feed (Mac line ends?), "
+                                               "line ignored\n";
         EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << c.name;
         for (const char *key : {"nexal_ip", "syslog_port", "a", "b", "c", "d"}) {
             const bool wanted = std::find(c.keys.begin(), c.keys.end(), key) != c.keys.end();
@@ -149,7 +154,8 @@ TEST(ConfigFileTest, OverLongLinesAreSkippedAndOversizedFilesRefused)
 {
     TempDir dir;
     const std::string longest = "k=" + std::string(4094, 'v');
-    const std::string file = dir.write("t.conf", longest + "\n" + "long=" + std::string(4092, 'v') + "\r\n" + "after=1");
+    const std::string file =
+        dir.write("t.conf", longest + "\n" + "long=" + std::string(4092, 'v') + "\r\n" + "after=1");
     NEXALConfigFile config;
     testing::internal::CaptureStderr();
     ASSERT_EQ(config.Open(file), 0);
@@ -173,7 +179,8 @@ TEST(ConfigFileTest, OverLongLinesAreSkippedAndOversizedFilesRefused)
     const std::string big = dir.write("big.conf", std::string(1024 * 1024 + 1, '\n'));
     testing::internal::CaptureStderr();
     EXPECT_EQ(config.Open(big), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Config file " + big + " is larger than 1048576 bytes.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Config file " + big + " is larger than 1048576 bytes.\n");
 }
 
 class ConfigManagerTest : public AppTest {};
@@ -209,7 +216,8 @@ TEST_F(ConfigManagerTest, StatisticsIntervalIsSecondsTimesAThousandOrOffWhenItDo
         const std::string warning = std::string("Config warning: stat_interval ") + c.value +
                                     " is out of range (1 to 2147483 seconds), statistics are off.";
         EXPECT_EQ(errors, c.warned ? warning + "\n" : "") << c.value;
-        EXPECT_EQ(CapturedSyslogTexts(), c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{})
+        EXPECT_EQ(CapturedSyslogTexts(),
+                  c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{})
             << c.value;
         ConfigManager::Dispose();
     }
@@ -227,9 +235,14 @@ TEST_F(ConfigManagerTest, PortsOutsideSixteenBitsAreRefusedAsBadOptions)
         {{"-t", "99999"}, "", "-t", "Invalid port '99999' for option -t (0 to 65535)."},
         {{"-p", "65536"}, "", "-p", "Invalid port '65536' for option -p (0 to 65535)."},
         {{"-p", "-99999999999"}, "", "-p", "Invalid port '-99999999999' for option -p (0 to 65535)."},
-        {{}, "syslog_port=70000\n", "syslog_port", "Config error: invalid port '70000' for syslog_port (0 to 65535)."},
+        {{},
+         "syslog_port=70000\n",
+         "syslog_port",
+         "Config error: invalid port '70000' for syslog_port (0 to 65535)."},
         {{}, "nexal_port=-1\n", "nexal_port", "Config error: invalid port '-1' for nexal_port (0 to 65535)."},
-        {{}, "nexal_auth_port = 65536\n", "nexal_auth_port",
+        {{},
+         "nexal_auth_port = 65536\n",
+         "nexal_auth_port",
          "Config error: invalid port '65536' for nexal_auth_port (0 to 65535)."},
         {{"-t", "65535", "-p", "0"}, "nexal_auth_port=65535\nnexal_port=0\n", nullptr, nullptr},
     };
@@ -258,8 +271,8 @@ TEST_F(ConfigManagerTest, PortsOutsideSixteenBitsAreRefusedAsBadOptions)
         } else {
             EXPECT_EQ(errors, std::string(c.message) + "\n") << name;
             const bool fromFile = c.badOption[0] != '-';
-            EXPECT_EQ(CapturedSyslogTexts(), fromFile ? std::vector<std::string>{c.message}
-                                                      : std::vector<std::string>{})
+            EXPECT_EQ(CapturedSyslogTexts(),
+                      fromFile ? std::vector<std::string>{c.message} : std::vector<std::string>{})
                 << name;
         }
         ConfigManager::Dispose();

@@ -92,7 +92,8 @@ const std::string help = "tarnwick2syslog version 1.3.16\n"
                          "\t-s: NEXAL configuration file\n";
 
 const std::string badOption = "Tarnwick terminated with exit code -1 (Invalid config option specified)\n";
-const std::string noConfig = "Tarnwick terminated with exit code -1 (Config file not specified or is inaccessable)\n";
+const std::string noConfig =
+    "Tarnwick terminated with exit code -1 (Config file not specified or is inaccessable)\n";
 
 // The configuration dump with the values a run without settings shows;
 // each case changes what it sets.
@@ -114,19 +115,42 @@ struct Dump {
     {
         return "tarnwick2syslog version 1.3.16\n"
                "Using NEXAL SDK version 0\n"
-               "daemonize = " + daemonize + "\n"
-               "nexal address = " + address + "\n"
-               "nexal auth port = " + authPort + "\n"
-               "nexal port = " + port + "\n"
-               "syslog address = " + syslogAddress + "\n"
-               "syslog port = " + syslogPort + "\n"
+               "daemonize = " +
+               daemonize +
+               "\n"
+               "nexal address = " +
+               address +
+               "\n"
+               "nexal auth port = " +
+               authPort +
+               "\n"
+               "nexal port = " +
+               port +
+               "\n"
+               "syslog address = " +
+               syslogAddress +
+               "\n"
+               "syslog port = " +
+               syslogPort +
+               "\n"
                "nexal config file = t.conf\n"
-               "sic name = " + sicName + "\n"
-               "entity sic name = " + entitySicName + "\n"
-               "sslca policy file = " + certificateFile + "\n"
-               "auth type = " + authType + "\n"
-               "use management server ip = " + managementServer + "\n"
-               "statistics report interval = " + interval + "\n";
+               "sic name = " +
+               sicName +
+               "\n"
+               "entity sic name = " +
+               entitySicName +
+               "\n"
+               "sslca policy file = " +
+               certificateFile +
+               "\n"
+               "auth type = " +
+               authType +
+               "\n"
+               "use management server ip = " +
+               managementServer +
+               "\n"
+               "statistics report interval = " +
+               interval + "\n";
     }
 };
 
@@ -164,7 +188,10 @@ TEST(DaemonCliTest, HelpAndOptionErrors)
         {{"-\x01"}, badOption, "Unknown option character '0x01'.\n", 255},
         {{"-s"}, badOption, "Unknown option '-s'.\n", 255},
         {{"-v", "-t"}, badOption, "Unknown option '-t'.\n", 255},
-        {{"-t", "99999", "-s", "t.conf"}, badOption, "Invalid port '99999' for option -t (0 to 65535).\n", 255},
+        {{"-t", "99999", "-s", "t.conf"},
+         badOption,
+         "Invalid port '99999' for option -t (0 to 65535).\n",
+         255},
         {{"-p", "-1", "-s", "t.conf"}, badOption, "Invalid port '-1' for option -p (0 to 65535).\n", 255},
         {{"-v"}, noConfig, "", 255},
         {{"-V"}, noConfig, "", 255},
@@ -238,45 +265,90 @@ TEST(DaemonCliTest, ConfigurationDumpAndMerge)
         {"CRLF line ends", crlf, {}, fullDump, ""},
         {"empty file", port, {}, Dump(), ""},
         {"-t wins over syslog_port", "syslog_port=2000\n", {"-t", "1514"}, Dump(), ""},
-        {"-t 514 counts as not given", "syslog_port=2000\n", {"-t", "514"},
-         With([](Dump &d) { d.syslogPort = "2000"; }), ""},
-        {"no syslog_port and no -t", "", {}, With([](Dump &d) { d.syslogPort = "0"; }),
+        {"-t 514 counts as not given",
+         "syslog_port=2000\n",
+         {"-t", "514"},
+         With([](Dump &d) { d.syslogPort = "2000"; }),
+         ""},
+        {"no syslog_port and no -t",
+         "",
+         {},
+         With([](Dump &d) { d.syslogPort = "0"; }),
          "Config warning: syslog port is 0, records cannot be delivered to port 0.\n"},
-        {"-l wins over syslog_ip", port + "syslog_ip=127.0.0.2\n", {"-l", "127.0.0.3"},
-         With([](Dump &d) { d.syslogAddress = "127.0.0.3"; }), ""},
-        {"-l localhost", port + "syslog_ip=127.0.0.2\n", {"-l", "localhost"},
-         With([](Dump &d) { d.syslogAddress = "localhost"; }), ""},
-        {"-o and -p win", port + "nexal_ip=192.0.2.1\nnexal_auth_port=18190\n", {"-o", "192.0.2.5", "-p", "19000"},
+        {"-l wins over syslog_ip",
+         port + "syslog_ip=127.0.0.2\n",
+         {"-l", "127.0.0.3"},
+         With([](Dump &d) { d.syslogAddress = "127.0.0.3"; }),
+         ""},
+        {"-l localhost",
+         port + "syslog_ip=127.0.0.2\n",
+         {"-l", "localhost"},
+         With([](Dump &d) { d.syslogAddress = "localhost"; }),
+         ""},
+        {"-o and -p win",
+         port + "nexal_ip=192.0.2.1\nnexal_auth_port=18190\n",
+         {"-o", "192.0.2.5", "-p", "19000"},
          With([](Dump &d) {
              d.address = "192.0.2.5";
              d.authPort = "19000";
          }),
          ""},
-        {"-p 0 leaves nexal_auth_port", port + "nexal_auth_port=18190\n", {"-p", "0"},
-         With([](Dump &d) { d.authPort = "18190"; }), ""},
-        {"-p not a number", port + "nexal_auth_port=18190\n", {"-p", "port"},
-         With([](Dump &d) { d.authPort = "18190"; }), ""},
-        {"-p without nexal_auth_port", port, {"-p", "18190"}, With([](Dump &d) { d.authPort = "18190"; }), ""},
+        {"-p 0 leaves nexal_auth_port",
+         port + "nexal_auth_port=18190\n",
+         {"-p", "0"},
+         With([](Dump &d) { d.authPort = "18190"; }),
+         ""},
+        {"-p not a number",
+         port + "nexal_auth_port=18190\n",
+         {"-p", "port"},
+         With([](Dump &d) { d.authPort = "18190"; }),
+         ""},
+        {"-p without nexal_auth_port",
+         port,
+         {"-p", "18190"},
+         With([](Dump &d) { d.authPort = "18190"; }),
+         ""},
         {"-d", port, {"-d"}, With([](Dump &d) { d.daemonize = "true"; }), ""},
         {"-A, -V and -c", port, {"-A", "-V", "-c", "rules"}, Dump(), ""},
         {"stat_interval 0", port + "stat_interval=0\n", {}, With([](Dump &d) { d.interval = "0"; }), ""},
-        {"stat_interval not a number", port + "stat_interval=soon\n", {}, With([](Dump &d) { d.interval = "0"; }),
+        {"stat_interval not a number",
+         port + "stat_interval=soon\n",
+         {},
+         With([](Dump &d) { d.interval = "0"; }),
          ""},
         {"stat_interval 1", port + "stat_interval=1\n", {}, With([](Dump &d) { d.interval = "1000"; }), ""},
-        {"auth_type case-sensitive", port + "auth_type=SSLCA\n", {}, With([](Dump &d) { d.authType = "SSLCA (5)"; }),
+        {"auth_type case-sensitive",
+         port + "auth_type=SSLCA\n",
+         {},
+         With([](Dump &d) { d.authType = "SSLCA (5)"; }),
          unknownAuth},
-        {"auth_type last in table", port + "auth_type=sslca_clear\n", {},
-         With([](Dump &d) { d.authType = "sslca_clear (18)"; }), ""},
+        {"auth_type last in table",
+         port + "auth_type=sslca_clear\n",
+         {},
+         With([](Dump &d) { d.authType = "sslca_clear (18)"; }),
+         ""},
         {"auth_type fwn1", port + "auth_type=fwn1\n", {}, With([](Dump &d) { d.authType = "fwn1 (6)"; }), ""},
-        {"use_mgmt_server_ip TRUE", port + "use_mgmt_server_ip=TRUE\n", {},
-         With([](Dump &d) { d.managementServer = "false"; }), ""},
+        {"use_mgmt_server_ip TRUE",
+         port + "use_mgmt_server_ip=TRUE\n",
+         {},
+         With([](Dump &d) { d.managementServer = "false"; }),
+         ""},
         {"use_mgmt_server_ip true", port + "use_mgmt_server_ip=true\n", {}, Dump(), ""},
-        {"first occurrence wins", port + "nexal_ip=192.0.2.1\nnexal_ip=192.0.2.2\nsyslog_port=2000\n", {},
-         With([](Dump &d) { d.address = "192.0.2.1"; }), ""},
-        {"line without '='", port + "nexal_ip=192.0.2.1\n  plain words  \n", {},
-         With([](Dump &d) { d.address = "192.0.2.1"; }), "Error on line 3 (plain words)\n"},
-        {"format characters stay text", port + "nexal_sic_name=%s%n%x\n%d%n\n", {},
-         With([](Dump &d) { d.sicName = "%s%n%x"; }), "Error on line 3 (%d%n)\n"},
+        {"first occurrence wins",
+         port + "nexal_ip=192.0.2.1\nnexal_ip=192.0.2.2\nsyslog_port=2000\n",
+         {},
+         With([](Dump &d) { d.address = "192.0.2.1"; }),
+         ""},
+        {"line without '='",
+         port + "nexal_ip=192.0.2.1\n  plain words  \n",
+         {},
+         With([](Dump &d) { d.address = "192.0.2.1"; }),
+         "Error on line 3 (plain words)\n"},
+        {"format characters stay text",
+         port + "nexal_sic_name=%s%n%x\n%d%n\n",
+         {},
+         With([](Dump &d) { d.sicName = "%s%n%x"; }),
+         "Error on line 3 (%d%n)\n"},
     };
     for (const auto &c : cases) {
         TempDir dir;
@@ -305,7 +377,9 @@ TEST(DaemonCliTest, UnresolvableSyslogHostEndsWithARealErrorNumber)
     TempDir dir;
     dir.write("t.conf", "syslog_port=1514\n");
     const Outcome outcome = RunDaemon(dir.path(), {"-v", "-s", "t.conf", "-l", "bad host!"});
-    EXPECT_TRUE(std::regex_match(outcome.out, std::regex("Tarnwick terminated with exit code -5 \\(system error [1-9][0-9]*: .+\\)\n")))
+    EXPECT_TRUE(std::regex_match(
+        outcome.out,
+        std::regex("Tarnwick terminated with exit code -5 \\(system error [1-9][0-9]*: .+\\)\n")))
         << outcome.out;
     EXPECT_EQ(outcome.out.find("Success"), std::string::npos);
     EXPECT_EQ(outcome.err, "Config error: Unable to resolve syslog server address\n");

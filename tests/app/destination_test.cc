@@ -74,7 +74,8 @@ size_t Count(const std::string &text, const std::string &line)
 }
 
 const char retryLine[] = "UDPDestination: Error connecting to syslog host waiting 2 seconds...";
-const char giveUpLine[] = "UDPDestination: Connect retries exceeded... Giving up trying to write to syslog server.";
+const char giveUpLine[] =
+    "UDPDestination: Connect retries exceeded... Giving up trying to write to syslog server.";
 
 std::vector<std::string> Warnings(int from, int to)
 {
@@ -174,11 +175,13 @@ TEST_F(DestinationTest, DatagramPayloadIsExactlyTheLine)
     ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr *>(&address), &length), 0);
 
     testing::internal::CaptureStdout();
-    InitializeEngine("nexal_ip=192.0.2.1\nsyslog_port=" + std::to_string(ntohs(address.sin_port)) + "\n", {"-v"});
+    InitializeEngine("nexal_ip=192.0.2.1\nsyslog_port=" + std::to_string(ntohs(address.sin_port)) + "\n",
+                     {"-v"});
     testing::internal::GetCapturedStdout();
     Record *record = new Record();
     record->SetField("action", "accept");
-    const std::string line = "<13> 192.0.2.1  accept 192.0.2.1 product: ; src: ; s_port: ; dst: ; service: ; proto: ; rule: ;";
+    const std::string line =
+        "<13> 192.0.2.1  accept 192.0.2.1 product: ; src: ; s_port: ; dst: ; service: ; proto: ; rule: ;";
     testing::internal::CaptureStdout();
     Tarnwick::DestinationFactory::Instance()->GetCurrentDestination()->SendRecord(record);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Writing: " + line + "\n");
@@ -203,7 +206,8 @@ TEST_F(DestinationTest, UnresolvableHostRaisesARealErrorNumber)
         EXPECT_NE(e.GetErrorCodeText(), "Success");
         EXPECT_NE(e.GetErrorCodeText(), "");
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Config error: Unable to resolve syslog server address\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Config error: Unable to resolve syslog server address\n");
 }
 
 TEST_F(DestinationTest, PortZeroIsWarnedAtOpen)
@@ -220,7 +224,8 @@ TEST_F(DestinationTest, PortZeroIsWarnedAtOpen)
         destination.Open("127.0.0.1", c.port);
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(errors, c.warned ? std::string(warning) + "\n" : "") << c.port;
-        EXPECT_EQ(CapturedSyslogTexts(), c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{})
+        EXPECT_EQ(CapturedSyslogTexts(),
+                  c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{})
             << c.port;
     }
 }

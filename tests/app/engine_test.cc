@@ -120,8 +120,8 @@ TEST_F(EngineTest, RunResumesSchedulesKeepsAliveLoopsAndCleansUp)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Calling nexal_mainloop.\nFinished nexal_mainloop.\n");
     EXPECT_EQ(library.calls,
               (std::vector<std::string>{"resume log", "resume audit", "schedule 60000", "keepalive log 5000",
-                                        "keepalive audit 5000", "mainloop", "destroy client", "destroy server",
-                                        "destroy environment"}));
+                                        "keepalive audit 5000", "mainloop", "destroy client",
+                                        "destroy server", "destroy environment"}));
     EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALEnvironment(), nullptr);
     EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALClient(), nullptr);
     EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALServer(), nullptr);

@@ -1,5 +1,4 @@
-#ifndef TARNWICK_TESTS_FAKE_NEXAL_LIBRARY_H
-#define TARNWICK_TESTS_FAKE_NEXAL_LIBRARY_H
+#pragma once
 
 #include "app/NexalLibrary.h"
 
@@ -115,7 +114,8 @@ public:
             throw std::bad_alloc();
     }
 
-    void Schedule(_NexalEnv *, uint32_t delayMs, Tarnwick::NexalTimerCallback callback, void *argument) override
+    void Schedule(_NexalEnv *, uint32_t delayMs, Tarnwick::NexalTimerCallback callback,
+                  void *argument) override
     {
         calls.push_back("schedule " + std::to_string(delayMs));
         timers.push_back({delayMs, callback, argument});
@@ -124,7 +124,8 @@ public:
     void Deschedule(_NexalEnv *, Tarnwick::NexalTimerCallback callback, void *argument) override
     {
         calls.push_back("deschedule");
-        std::erase_if(timers, [&](const Timer &t) { return t.callback == callback && t.argument == argument; });
+        std::erase_if(timers,
+                      [&](const Timer &t) { return t.callback == callback && t.argument == argument; });
     }
 
     void DestroyEntity(_NexalEntity *entity) override
@@ -159,7 +160,4 @@ private:
     {
         return session == logSession ? "log" : session == auditSession ? "audit" : "?";
     }
-
 };
-
-#endif

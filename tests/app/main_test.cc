@@ -42,24 +42,44 @@ TEST_F(MainTest, ExitCodesAndClosingLines)
     } cases[] = {
         {"no arguments", {}, nullptr, -3, nullptr, {starting, exited}},
         {"-h", {"-h"}, nullptr, -3, nullptr, {starting, exited}},
-        {"unknown option", {"-x"}, nullptr, -1, "Tarnwick terminated with exit code -1 (Invalid config option specified)\n",
+        {"unknown option",
+         {"-x"},
+         nullptr,
+         -1,
+         "Tarnwick terminated with exit code -1 (Invalid config option specified)\n",
          {starting, "Completed with exit code -1 (Invalid config option specified).", exited}},
-        {"no -s", {"-v"}, nullptr, -1,
+        {"no -s",
+         {"-v"},
+         nullptr,
+         -1,
          "Tarnwick terminated with exit code -1 (Config file not specified or is inaccessable)\n",
          {starting, "Completed with exit code -1 (Config file not specified or is inaccessable).", exited}},
-        {"missing file", {"-s", absent}, nullptr, -1,
+        {"missing file",
+         {"-s", absent},
+         nullptr,
+         -1,
          "Tarnwick terminated with exit code -1 (Config file not specified or is inaccessable)\n",
          {starting, "Config file missing or inaccessable.",
           "Completed with exit code -1 (Config file not specified or is inaccessable).", exited}},
-        {"port out of range", {"-s", badPort}, nullptr, -1,
+        {"port out of range",
+         {"-s", badPort},
+         nullptr,
+         -1,
          "Tarnwick terminated with exit code -1 (Invalid config option specified)\n",
          {starting, "Config error: invalid port '70000' for syslog_port (0 to 65535).",
           "Completed with exit code -1 (Invalid config option specified).", exited}},
-        {"library refusal", {"-s", config}, &FakeNexalLibrary::refuseEnvironment, -4,
+        {"library refusal",
+         {"-s", config},
+         &FakeNexalLibrary::refuseEnvironment,
+         -4,
          "Tarnwick terminated with exit code -4 (NEXAL error 12: Failed to malloc)\n",
          {starting, "Completed with exit code -4 (NEXAL error 12: Failed to malloc).", exited}},
-        {"standard exception", {"-s", config}, &FakeNexalLibrary::mainLoopThrows, -6,
-         "Tarnwick terminated unexpectedly.\n", {starting, "Tarnwick terminated unexpectedly.", exited}},
+        {"standard exception",
+         {"-s", config},
+         &FakeNexalLibrary::mainLoopThrows,
+         -6,
+         "Tarnwick terminated unexpectedly.\n",
+         {starting, "Tarnwick terminated unexpectedly.", exited}},
         {"normal end", {"-s", config}, nullptr, 0, "", {starting, exited}},
     };
     for (const auto &c : cases) {
@@ -90,7 +110,8 @@ TEST_F(MainTest, DestinationFailureReportsTheExitCodeAndTheErrorNumberInBothLine
     testing::internal::GetCapturedStderr();
 
     int code = 0;
-    ASSERT_EQ(std::sscanf(out.c_str(), "Tarnwick terminated with exit code -5 (system error %d", &code), 1) << out;
+    ASSERT_EQ(std::sscanf(out.c_str(), "Tarnwick terminated with exit code -5 (system error %d", &code), 1)
+        << out;
     EXPECT_NE(code, 0);
     const std::string reason = "system error " + std::to_string(code) + ": " + std::strerror(code);
     EXPECT_EQ(out, "Tarnwick terminated with exit code -5 (" + reason + ")\n");

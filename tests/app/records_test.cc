@@ -43,9 +43,9 @@ protected:
 };
 
 const std::vector<std::pair<std::string, std::string>> sampleFields = {
-    {"time", janSecond},     {"action", "accept"},   {"orig", "192.0.2.10"}, {"src", "10.0.0.1"},
-    {"dst", "10.0.0.2"},     {"proto", "tcp"},       {"service", "80"},      {"s_port", "34567"},
-    {"product", "gateway"},  {"rule", "3"},          {"i/f_dir", "inbound"}, {"i/f_name", "eth0"},
+    {"time", janSecond},    {"action", "accept"}, {"orig", "192.0.2.10"}, {"src", "10.0.0.1"},
+    {"dst", "10.0.0.2"},    {"proto", "tcp"},     {"service", "80"},      {"s_port", "34567"},
+    {"product", "gateway"}, {"rule", "3"},        {"i/f_dir", "inbound"}, {"i/f_name", "eth0"},
 };
 
 } // namespace
@@ -61,19 +61,29 @@ TEST_F(RecordTest, SyslogLineSlotsStampsAndSortedExtras)
         {"full record", "nexal_ip=192.0.2.1\n", sampleFields,
          "<13>Jan 02 03:04:05 192.0.2.1 02Jan2024 03:04:05 accept 192.0.2.1 product: gateway; src: 10.0.0.1; "
          "s_port: 34567; dst: 10.0.0.2; service: 80; proto: tcp; rule: 3;i/f_dir: inbound;i/f_name: eth0;"},
-        {"no action", "nexal_ip=192.0.2.1\n", {{"time", janSecond}, {"src", "10.0.0.1"}},
-         "<13>Jan 02 03:04:05 192.0.2.1 02Jan2024 03:04:05  192.0.2.1 product: ; src: 10.0.0.1; s_port: ; dst: ; "
+        {"no action",
+         "nexal_ip=192.0.2.1\n",
+         {{"time", janSecond}, {"src", "10.0.0.1"}},
+         "<13>Jan 02 03:04:05 192.0.2.1 02Jan2024 03:04:05  192.0.2.1 product: ; src: 10.0.0.1; s_port: ; "
+         "dst: ; "
          "service: ; proto: ; rule: ;"},
-        {"orig as host", "nexal_ip=192.0.2.1\nuse_mgmt_server_ip=false\n",
+        {"orig as host",
+         "nexal_ip=192.0.2.1\nuse_mgmt_server_ip=false\n",
          {{"time", janSecond}, {"orig", "192.0.2.10"}, {"action", "drop"}},
-         "<13>Jan 02 03:04:05 192.0.2.10 02Jan2024 03:04:05 drop 192.0.2.1 product: ; src: ; s_port: ; dst: ; "
+         "<13>Jan 02 03:04:05 192.0.2.10 02Jan2024 03:04:05 drop 192.0.2.1 product: ; src: ; s_port: ; dst: "
+         "; "
          "service: ; proto: ; rule: ;"},
-        {"orig off and absent", "nexal_ip=192.0.2.1\nuse_mgmt_server_ip=false\n", {{"time", janSecond}},
+        {"orig off and absent",
+         "nexal_ip=192.0.2.1\nuse_mgmt_server_ip=false\n",
+         {{"time", janSecond}},
          "<13>Jan 02 03:04:05  02Jan2024 03:04:05  192.0.2.1 product: ; src: ; s_port: ; dst: ; service: ; "
          "proto: ; rule: ;"},
-        {"no time", "nexal_ip=192.0.2.1\n", {{"action", "accept"}},
+        {"no time",
+         "nexal_ip=192.0.2.1\n",
+         {{"action", "accept"}},
          "<13> 192.0.2.1  accept 192.0.2.1 product: ; src: ; s_port: ; dst: ; service: ; proto: ; rule: ;"},
-        {"extras in byte order, texts never formats", "nexal_ip=192.0.2.1\n",
+        {"extras in byte order, texts never formats",
+         "nexal_ip=192.0.2.1\n",
          {{"time", janSecond}, {"b", "%s%n"}, {"B", "2"}, {"a", "1"}, {"_", "3"}},
          "<13>Jan 02 03:04:05 192.0.2.1 02Jan2024 03:04:05  192.0.2.1 product: ; src: ; s_port: ; dst: ; "
          "service: ; proto: ; rule: ;B: 2;_: 3;a: 1;b: %s%n;"},
@@ -93,7 +103,8 @@ TEST_F(RecordTest, FirstTextOfANameStaysAndAuditPrefixesItsAction)
     Record log;
     AuditRecord audit;
     for (Record *record : std::initializer_list<Record *>{&log, &audit}) {
-        Fill(*record, {{"time", janSecond}, {"action", "Login"}, {"action", "Logout"}, {"x", "1"}, {"x", "2"}});
+        Fill(*record,
+             {{"time", janSecond}, {"action", "Login"}, {"action", "Logout"}, {"x", "1"}, {"x", "2"}});
     }
     const std::string rest = " 192.0.2.1 product: ; src: ; s_port: ; dst: ; service: ; proto: ; rule: ;x: 1;";
     EXPECT_EQ(Line(log), "<13>Jan 02 03:04:05 192.0.2.1 02Jan2024 03:04:05 Login" + rest);
@@ -114,12 +125,9 @@ TEST_F(RecordTest, CutStaysInsideTheBufferAndReportsFalse)
         bool complete;
         std::string line;
     } cases[] = {
-        {full.size() + 1, true, full},
-        {full.size(), false, full.substr(0, full.size() - lastItem)},
-        {fixed.size() + 1, false, fixed},
-        {fixed.size(), false, fixed.substr(0, fixed.size() - 1)},
-        {10, false, full.substr(0, 9)},
-        {1, false, ""},
+        {full.size() + 1, true, full},    {full.size(), false, full.substr(0, full.size() - lastItem)},
+        {fixed.size() + 1, false, fixed}, {fixed.size(), false, fixed.substr(0, fixed.size() - 1)},
+        {10, false, full.substr(0, 9)},   {1, false, ""},
     };
     for (const auto &c : cases) {
         // Guard bytes after the buffer catch any write past size.
@@ -203,7 +211,8 @@ TEST_F(RecordTest, FactoryConvertsFieldsByValueType)
     };
     const std::string fixed = "product: ; src: ; s_port: ; dst: ; service: ; proto: ; rule: ;";
     for (const auto &c : cases) {
-        std::unique_ptr<Record> record(RecordFactory::Instance()->CreateRecord(library.logSession, &c.field, 1));
+        std::unique_ptr<Record> record(
+            RecordFactory::Instance()->CreateRecord(library.logSession, &c.field, 1));
         const std::string line = Line(*record);
         const std::string expected = fixed + (c.text != nullptr ? std::string("x: ") + c.text + ";" : "");
         EXPECT_EQ(line.substr(line.find("product:")), expected) << c.name;
@@ -217,7 +226,8 @@ TEST_F(RecordTest, FactoryMakesAuditRecordsForTheAuditSessionAndKeepsTimeAsSecon
     library.resolvedTexts = {{3, "Login"}};
     const LeaField fields[] = {IntField(0, 13, 1704164645), Field(1, 1, {3}), Field(2, 8, {10, 0, 0, 1}),
                                Field(2, 8, {10, 0, 0, 2})};
-    const std::string rest = " 192.0.2.1 product: ; src: 10.0.0.1; s_port: ; dst: ; service: ; proto: ; rule: ;";
+    const std::string rest =
+        " 192.0.2.1 product: ; src: 10.0.0.1; s_port: ; dst: ; service: ; proto: ; rule: ;";
 
     std::unique_ptr<Record> log(RecordFactory::Instance()->CreateRecord(library.logSession, fields, 4));
     EXPECT_EQ(Line(*log), "<13>Jan 02 03:04:05 192.0.2.1 02Jan2024 03:04:05 Login" + rest);

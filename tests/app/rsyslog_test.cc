@@ -60,8 +60,7 @@ std::vector<std::string> ReadLines(const std::string &file)
     return lines;
 }
 
-template <class Condition>
-bool WaitFor(Condition condition)
+template <class Condition> bool WaitFor(Condition condition)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!condition()) {
@@ -85,7 +84,8 @@ public:
                << "ruleset(name=\"forwarded\") {\n"
                << "  action(type=\"omfile\" file=\"" << received_ << "\" template=\"raw\")\n"
                << "}\n"
-               << "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" << port << "\" ruleset=\"forwarded\")\n";
+               << "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" << port
+               << "\" ruleset=\"forwarded\")\n";
         const std::string configFile = dir.write("rsyslog.conf", config.str());
         const std::string pidFile = dir.path() + "/rsyslogd.pid";
         const std::string output = dir.path() + "/rsyslogd.out";
@@ -140,7 +140,11 @@ TEST_F(RsyslogTest, ServerReceivesExactlyTheLinesSent)
     Tarnwick::Destination *destination = Tarnwick::DestinationFactory::Instance()->GetCurrentDestination();
 
     const std::vector<std::vector<std::pair<std::string, std::string>>> records = {
-        {{"action", "accept"}, {"src", "10.0.0.1"}, {"dst", "10.0.0.2"}, {"proto", "tcp"}, {"service", "80"},
+        {{"action", "accept"},
+         {"src", "10.0.0.1"},
+         {"dst", "10.0.0.2"},
+         {"proto", "tcp"},
+         {"service", "80"},
          {"i/f_name", "eth0"}},
         {{"action", "drop"}, {"product", "gateway"}, {"rule", "3"}, {"note", "100% of %s"}},
         {{"action", "accept"}, {"product", std::string(5000, 'p')}},

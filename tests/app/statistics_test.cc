@@ -26,11 +26,21 @@ TEST_F(StatisticsTest, LineShowsCountRateAndPeakPerPeriod)
         time_t seconds;
         const char *line;
     } periods[] = {
-        {600, 600, "Posted 600 messages in last 600 sec interval (1.000000 evts/sec). Peak interval rate since start is 1.000000 evts/sec"},
-        {60, 600, "Posted 60 messages in last 600 sec interval (0.100000 evts/sec). Peak interval rate since start is 1.000000 evts/sec"},
-        {1, 0, "Posted 1 message in last 1 sec interval (1.000000 evts/sec). Peak interval rate since start is 1.000000 evts/sec"},
-        {0, 5, "Posted 0 messages in last 5 sec interval (0.000000 evts/sec). Peak interval rate since start is 1.000000 evts/sec"},
-        {7, 2, "Posted 7 messages in last 2 sec interval (3.500000 evts/sec). Peak interval rate since start is 3.500000 evts/sec"},
+        {600, 600,
+         "Posted 600 messages in last 600 sec interval (1.000000 evts/sec). Peak interval rate since start "
+         "is 1.000000 evts/sec"},
+        {60, 600,
+         "Posted 60 messages in last 600 sec interval (0.100000 evts/sec). Peak interval rate since start is "
+         "1.000000 evts/sec"},
+        {1, 0,
+         "Posted 1 message in last 1 sec interval (1.000000 evts/sec). Peak interval rate since start is "
+         "1.000000 evts/sec"},
+        {0, 5,
+         "Posted 0 messages in last 5 sec interval (0.000000 evts/sec). Peak interval rate since start is "
+         "1.000000 evts/sec"},
+        {7, 2,
+         "Posted 7 messages in last 2 sec interval (3.500000 evts/sec). Peak interval rate since start is "
+         "3.500000 evts/sec"},
     };
     ClockedStatistics statistics;
     statistics.Initialize();
@@ -74,7 +84,8 @@ TEST_F(StatisticsTest, TimerRunsWhileAnySessionForwardsDespiteAStaleLibraryError
     EXPECT_EQ(CapturedSyslogTexts().size(), 2u);
 
     statistics->Shutdown();
-    EXPECT_TRUE(library.timers.empty()) << "both sessions ended; the loop must be left with nothing to wait for";
+    EXPECT_TRUE(library.timers.empty())
+        << "both sessions ended; the loop must be left with nothing to wait for";
 }
 
 TEST_F(StatisticsTest, IntervalZeroOrOutOfRangeArmsNoTimerButStillCounts)

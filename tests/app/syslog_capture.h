@@ -1,5 +1,4 @@
-#ifndef TARNWICK_TESTS_SYSLOG_CAPTURE_H
-#define TARNWICK_TESTS_SYSLOG_CAPTURE_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -14,5 +13,3 @@ std::vector<CapturedSyslog> &CapturedSyslogMessages();
 
 // The captured message texts only.
 std::vector<std::string> CapturedSyslogTexts();
-
-#endif

@@ -23,7 +23,7 @@ private:
 
     unsigned char *out_;
     size_t capacity_;
-    uint64_t stored_ = 0;  // bytes stored so far
+    uint64_t stored_ = 0; // bytes stored so far
     uint32_t acc_ = 0;
     int free_ = 32;
     bool overflow_ = false;
@@ -41,6 +41,6 @@ public:
 
 private:
     const unsigned char *in_;
-    uint64_t total_;  // bits of data
+    uint64_t total_; // bits of data
     uint64_t pos_ = 0;
 };

@@ -20,7 +20,7 @@ public:
     bool IsEqual(const HuffmanEnt *other) const;
     void PrintTree() const;
 
-    int32_t count;  // occurrences of a token, or the sum of a node's children
+    int32_t count; // occurrences of a token, or the sum of a node's children
     bool node;
 };
 
@@ -34,9 +34,9 @@ public:
     size_t WriteTo(unsigned char *out) const;
 
     FwAtom token;
-    std::vector<uint32_t> code;  // bit i in bit (i mod 32) of word i / 32
+    std::vector<uint32_t> code; // bit i in bit (i mod 32) of word i / 32
     int32_t codelen = 0;
-    int32_t dictlen;  // written length in the dictionary
+    int32_t dictlen; // written length in the dictionary
 };
 
 class HuffmanNode : public HuffmanEnt {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "base/debug/debug_gate.h"
 #include "runtime/conn/fwasync.h"
 #include "runtime/conn/fwasync_connect.h"
 
@@ -21,11 +22,11 @@ constexpr uint32_t FWASYNC_DEFAULT_MAXBUF = 0x400000;
 // pauses is taken as a runaway.
 constexpr int FWASYNC_MAX_ROUNDS = 101;
 
-// Log lines: debug lines behind the debug gate, topic lines under "fwasync",
-// error lines always.
-void fwasync_debug(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void fwasync_topic(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
-void fwasync_error(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+// Log lines: debug lines behind the debug gate, topic lines under "fwasync"
+// at frequency 5 behind the topic gate, error lines behind the error gate.
+#define fwasync_debug(...) TD_DEBUG_LINE(0, __VA_ARGS__)
+#define fwasync_topic(...) TD_TOPIC_LINE("fwasync", TD_FREQ_ALL, 0, __VA_ARGS__)
+#define fwasync_error(...) TD_ERROR_LINE(0, __VA_ARGS__)
 
 // Creates the record, registers its events and suspends them (connect, accept
 // and pipe paths differ only in these flags).
@@ -34,47 +35,55 @@ enum : int {
     FWASYNC_NEW_EXCEPTION = 0x2,
 };
 FwConn *fwasync_do_new_conn(fwd_env *env, int fd, int flags);
-void fwasync_register_events(FwConn *conn);
 
 int fwasync_do_mux_in(int fd, FwConn *conn, int oob);
 int fwasync_do_mux_out(int fd, FwConn *conn, int flush);
-void fwasync_sched_mux_in(FwConn *conn);
-void fwasync_sched_mux_out(FwConn *conn);
+void fwasync__sched_mux_in(FwConn *conn);
+void fwasync__sched_mux_out(FwConn *conn);
 
 // Event and scheduled-call entry points (the loop calls them by address).
-int fwasync_mux_in_event(int fd, void *conn);
-int fwasync_mux_exp_event(int fd, void *conn);
-void fwasync_mux_in_call(void *conn);
-void fwasync_mux_out_call(void *conn);
+int fwasync__mux_in_event(int fd, void *conn);
+int fwasync__mux_exp_event(int fd, void *conn);
 void fwasync_mux_timeout(void *conn);
 void fwasync_do_end_conn(void *conn);
-int fwasync_connected_event(int fd, void *conn);
-void fwasync_connected_call(void *conn);
+void fwasync__connected_call(void *conn);
 void fwasync_connect_timeout(void *conn);
 
 // Grows *buf to need + 1024 bytes when it holds fewer than need; refuses a
 // need above the connection's limit. 0 or -1.
 int fwasync_connbuf_realloc(FwConn *conn, char **buf, uint32_t *size, uint64_t need);
-// Ends the connection when the requested input is above its limit; -1 then.
-int fwasync_check_req_len(FwConn *conn, const char *who);
+// A side is wanted when it has work (a requested length, queued bytes) and
+// the owner has not suspended it.
+bool fwasync__read_wanted(const FwConn *conn);
+bool fwasync__write_wanted(const FwConn *conn);
+// Moves a suspended side to resumed; a side that is not suspended stays as
+// it is, with a debug line under the caller's name, and gives false.
+bool fwasync__resume_side(FwConn *conn, fwasync_side_state *side, const char *who);
 // True when the dispatch must stop and hand back to the loop.
-bool fwasync_should_stop(FwConn *conn);
-
-// Reads and writes through the transport when one is installed.
-int fwasync_io_read(FwConn *conn, void *buf, int len);
-int fwasync_io_write(FwConn *conn, const void *buf, int len);
+bool fwasync__should_stop(FwConn *conn);
+// Steps shared by the read and the write dispatch; who names the dispatch in
+// the log lines.
+// After a handler call: true when the result ends the dispatch (the handler
+// failed or closed the connection, or it is closing), with the dispatch's
+// result in *result; the connection is ended where the handler asked for it.
+bool fwasync__handler_ended(FwConn *conn, int rc, const char *who, int *result);
+// True, with the connection ended, when the handler has run the most rounds
+// one dispatch allows.
+bool fwasync__runaway(FwConn *conn, int round, const char *who);
+// The last step of a dispatch that hands back to the loop: the request is
+// checked against the limit, then the events are brought in line. 0, or -1
+// when the connection was ended.
+int fwasync__finish_dispatch(FwConn *conn, const char *who);
 
 // Connect steps shared by the address, dual-stack and name forms.
-void fwasync_close_fd(int fd);
+void fwasync__close_fd(int fd);
 // Closes fd when it is a descriptor and tells the handler of the failure; -1.
-int fwasync_socket_failed(int fd, FwConnHandler handler, void *opaque);
+int fwasync__socket_failed(int fd, FwConnHandler handler, void *opaque);
 // The steps after connect(2): the record, the handler and the wait for the
 // outcome. The socket belongs to this step: on failure it is closed and the
 // handler told.
-FwConn *fwasync_start_connect(fwd_env *env, int fd, int rc, const char *fn, const char *dst_text,
-                              FwConnHandler handler, void *opaque, int timeout);
-
-double fwasync_now_ms();
+FwConn *fwasync__start_connect(fwd_env *env, int fd, int rc, const char *fn, const char *dst_text,
+                               FwConnHandler handler, void *opaque, int timeout);
 
 // Parses an FWASYNC_MAXBUF value; negative and malformed values give the default.
-uint32_t fwasync_parse_maxbuf(const char *text);
+uint32_t fwasync__parse_maxbuf(const char *text);

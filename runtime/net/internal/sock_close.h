@@ -7,7 +7,7 @@
 
 // Closes fd and leaves errno as the failing call set it, so that the caller
 // sees why the call failed rather than anything close reports.
-inline void close_keep_errno(int fd)
+inline void Sk__close_keep_errno(int fd)
 {
     int saved = errno;
     close(fd);

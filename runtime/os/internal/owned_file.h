@@ -14,9 +14,9 @@
 // the effective user or by also_uid (pass (uid_t)-1 for none). Returns the
 // descriptor, or -1 with errno set (ELOOP for a link, EPERM for a foreign or
 // special file).
-int hv_open_owned_file(const char* path, int flags, mode_t mode, uid_t also_uid = (uid_t)-1);
+int hv__open_owned_file(const char *path, int flags, mode_t mode, uid_t also_uid = (uid_t)-1);
 
 // Replaces path with the given bytes: writes them to a fresh temporary file
 // beside it (mkstemp), syncs it, gives it mode and renames it over path.
 // Returns 0, or -1 with errno set and path unchanged.
-int hv_replace_file(const char* path, const std::string& bytes, mode_t mode);
+int hv__replace_file(const char *path, const std::string &bytes, mode_t mode);

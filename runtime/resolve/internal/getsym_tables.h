@@ -18,5 +18,5 @@ struct sym_table {
 };
 
 // The descriptors in look-up order, ended by one without a name.
-sym_table *sym_tables();
-bool sym_table_allowed(const char *table, const char *tabs);
+sym_table *sym__tables();
+bool sym__table_allowed(const char *table, const char *tabs);

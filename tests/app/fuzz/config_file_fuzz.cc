@@ -14,9 +14,21 @@ using Tarnwick::NEXALConfigFile;
 
 // The keys the daemon reads, and a few short ones that mutations reach.
 static const char *const keys[] = {
-    "nexal_ip",       "nexal_port",         "nexal_auth_port", "syslog_ip",      "syslog_port",
-    "rules_file",     "use_mgmt_server_ip", "nexal_sic_name",  "nexal_sslca_file", "nexal_entity_sic_name",
-    "auth_type",      "stat_interval",      "a",               "k",              "\"",
+    "nexal_ip",
+    "nexal_port",
+    "nexal_auth_port",
+    "syslog_ip",
+    "syslog_port",
+    "rules_file",
+    "use_mgmt_server_ip",
+    "nexal_sic_name",
+    "nexal_sslca_file",
+    "nexal_entity_sic_name",
+    "auth_type",
+    "stat_interval",
+    "a",
+    "k",
+    "\"",
 };
 
 // A value or key as the reader leaves it: no line end, no comment, and

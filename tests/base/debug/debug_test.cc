@@ -109,7 +109,8 @@ TEST_F(Debug, PrefixFollowsOptionWord)
         std::string want;
     } cases[] = {
         {0x103E, nullptr, "", nullptr, &dec10, "[ " + pid + " " + tid + "]@" + host() + "[10 Dec 22:05:01] "},
-        {0x103E, "fwd", "", nullptr, &dec10, "[fwd " + pid + " " + tid + "]@" + host() + "[10 Dec 22:05:01] "},
+        {0x103E, "fwd", "", nullptr, &dec10,
+         "[fwd " + pid + " " + tid + "]@" + host() + "[10 Dec 22:05:01] "},
         // Day unpadded, hour padded with a blank.
         {TD_OPT_TIME, nullptr, nullptr, nullptr, &jan3, "[3 Jan  7:00:09] "},
         // No local time: a single blank stands for the time part.
@@ -126,7 +127,7 @@ TEST_F(Debug, PrefixFollowsOptionWord)
     for (const Case &c : cases) {
         SetApplicationName(c.app);
         char buf[512];
-        int len = tdBuildPrefix(c.opt, c.topic, c.mid, c.tm, buf, sizeof buf);
+        int len = td__BuildPrefix(c.opt, c.topic, c.mid, c.tm, buf, sizeof buf);
         EXPECT_EQ(std::string(buf, len), c.want) << "opt " << std::hex << c.opt;
     }
 }
@@ -207,7 +208,7 @@ TEST_F(Debug, MessageRoomRules)
     herror_func(0, ENOENT, "%s", too_long.c_str());
     ASSERT_EQ(hook_lines.size(), 3u);
     EXPECT_EQ(hook_lines[0], fits + ": No such file or directory\n");
-    EXPECT_EQ(hook_lines[1], tight);  // under 256 bytes left: no error text, no newline
+    EXPECT_EQ(hook_lines[1], tight); // under 256 bytes left: no error text, no newline
     EXPECT_EQ(hook_lines[2], ": No such file or directory\n");
 
     // A message that passes the room is dropped; only the prefix is written.
@@ -245,7 +246,7 @@ TEST_F(Debug, HexDumpLines)
     hook_lines.clear();
     hex_herror(bytes.data(), 500);
     ASSERT_EQ(hook_lines.size(), 20u);
-    EXPECT_EQ(hook_lines[19].substr(0, 6), "7c 7d ");  // bytes 380..399
+    EXPECT_EQ(hook_lines[19].substr(0, 6), "7c 7d "); // bytes 380..399
     hex_herror(bytes.data(), 0);
     EXPECT_EQ(hook_lines.size(), 20u);
 
@@ -259,7 +260,7 @@ TEST_F(Debug, HexDumpLines)
 TEST_F(Debug, TopicThresholds)
 {
     ASSERT_EQ(TdParseEnvVar("TDERROR__conn=INFO_2"), 0);
-    ASSERT_EQ(TdParseEnvVar("TDERROR__sess=3"), 0);  // a number: INFO with that frequency
+    ASSERT_EQ(TdParseEnvVar("TDERROR__sess=3"), 0); // a number: INFO with that frequency
     ASSERT_EQ(TdParseEnvVar("TDERROR__low=WRN"), 0);
     EXPECT_EQ(TdTopics, 1);
     EXPECT_EQ(g_MsgTypeMaxThr, TD_INFO);
@@ -270,11 +271,11 @@ TEST_F(Debug, TopicThresholds)
         uint32_t freq;
         int want;
     } cases[] = {
-        {TD_INFO, "conn", 2, 1},     {TD_INFO, "conn", 3, 0},    {TD_NOTICE, "conn", 5, 1},
-        {TD_ERR, "conn", 5, 1},      {TD_INFO, "sess", 3, 1},    {TD_INFO, "sess", 4, 0},
+        {TD_INFO, "conn", 2, 1},      {TD_INFO, "conn", 3, 0},     {TD_NOTICE, "conn", 5, 1},
+        {TD_ERR, "conn", 5, 1},       {TD_INFO, "sess", 3, 1},     {TD_INFO, "sess", 4, 0},
         {TD_INFO, "conn,sess", 3, 1}, {TD_INFO, "low conn", 1, 1}, {TD_NOTICE, "low", 0, 0},
-        {TD_NOTICE, "nope", 5, 1},   {TD_INFO, "nope", 0, 0},    {TD_INFO, "CONN", 0, 0},
-        {TD_INFO, "", 0, 0},         {TD_INFO, nullptr, 0, 0},
+        {TD_NOTICE, "nope", 5, 1},    {TD_INFO, "nope", 0, 0},     {TD_INFO, "CONN", 0, 0},
+        {TD_INFO, "", 0, 0},          {TD_INFO, nullptr, 0, 0},
     };
     for (const Case &c : cases)
         EXPECT_EQ(tdIsPrintable(c.type, c.topics, c.freq), c.want)
@@ -330,7 +331,7 @@ TEST_F(Debug, EnvironmentEntries)
         {"PATH=/bin", -1},
         {"tderror_FWD_conn=INFO", -1},
         {"TDERROR_other_conn=INFO", -1},
-        {"TDERROR_FWD_conn", -1},  // no "="
+        {"TDERROR_FWD_conn", -1}, // no "="
         {"TDERROR_FWD_conn=INFO", 0},
         {"TDERROR_fwd_conn2=ERR", 0},
         {"TDERROR_ALL_conn3=INFO_1", 0},
@@ -394,7 +395,7 @@ TEST_F(Debug, PlainLogSwitching)
     ASSERT_EQ(TdSetLogEx(b.c_str(), prev, sizeof prev), 1);
     EXPECT_EQ(std::string(prev), a);
     herror_func(0, 0, "2");
-    ASSERT_EQ(TdSetLogEx(a.c_str(), prev, sizeof prev), 1);  // back to the kept previous file
+    ASSERT_EQ(TdSetLogEx(a.c_str(), prev, sizeof prev), 1); // back to the kept previous file
     EXPECT_EQ(std::string(prev), b);
     herror_func(0, 0, "3");
     char small[4];
@@ -476,7 +477,9 @@ TEST_F(Debug, CyclicLogAsDestination)
 // repeated entries hold one open file between them.
 TEST_F(Debug, ReplacedCyclicLogIsClosed)
 {
-    auto open_fds = [] { return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{}); };
+    auto open_fds = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator{});
+    };
     parse_debug_options("logsize=100");
     std::string entry = "TDERROR_ALL_LOGPATH=" + (dir / "r.log").string();
     ASSERT_EQ(TdParseEnvVar(entry.c_str()), 0);
@@ -540,4 +543,4 @@ TEST_F(Debug, ElgParamsFromEnvironment)
     EXPECT_EQ(size, 3 * MB);
 }
 
-}  // namespace
+} // namespace

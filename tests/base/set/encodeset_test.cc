@@ -31,7 +31,10 @@ fwset *round_trip(fwset *s, fwset *names = nullptr)
     return back;
 }
 
-std::string text(fwset *s) { return s ? sio_swrite_ul(nullptr, 0, s) : "<null>"; }
+std::string text(fwset *s)
+{
+    return s ? sio_swrite_ul(nullptr, 0, s) : "<null>";
+}
 
 // A decoding failure and the message it reported.
 std::string decode_failure(const Bytes &b)
@@ -55,7 +58,7 @@ fwset *names_with(fwset *def)
     return names;
 }
 
-}  // namespace
+} // namespace
 
 TEST(EncodeSet, WorkedExampleDecodesToItsSet)
 {
@@ -80,7 +83,8 @@ TEST(EncodeSet, WorkedExampleDecodesToItsSet)
 
 TEST(EncodeSet, RoundTripsKeepTextSharingAndOddTokens)
 {
-    fwset *conf = sio_sread("(conf\n\t:name (\"my host\")\n\t:port (18184)\n\t:opts (opts\n\t\t:x (1)\n\t)\n)\n");
+    fwset *conf =
+        sio_sread("(conf\n\t:name (\"my host\")\n\t:port (18184)\n\t:opts (opts\n\t\t:x (1)\n\t)\n)\n");
     fwset *odd = fwobj_new("odd\x01name");
     fwobj_put(odd, "", "empty attribute name");
     fwobj_put(odd, "k\x02\x03", "");
@@ -142,7 +146,8 @@ TEST(EncodeSet, NamespaceSetsTravelAsNames)
     ASSERT_NE(buf, nullptr);
     testing::internal::CaptureStderr();
     back = DecodeFwset(buf, len, nullptr);
-    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::HasSubstr("DecodeFwSet:scope error <s::dflt> unfound"));
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::HasSubstr("DecodeFwSet:scope error <s::dflt> unfound"));
     ASSERT_NE(back, nullptr);
     EXPECT_STREQ(back->get(0)->getname(), "dflt");
     EXPECT_EQ(back->get(0)->getnattr(), 0);
@@ -187,19 +192,20 @@ TEST(EncodeSet, MalformedBuffersFailWithTheirMessages)
                         0x0C, 0x01, 0x02, 0x00, 0x00, 0x00, 0x19, 0x00};
     Bytes beyond = good;
     beyond[10] = 0x03;
-    Bytes huge = good;  // T + 4 + D wraps in 32 bits
+    Bytes huge = good; // T + 4 + D wraps in 32 bits
     huge[10] = huge[11] = huge[12] = huge[13] = 0xff;
     Bytes bad_escape = good;
     bad_escape[5] = 0x05;
-    Bytes inner_nul = {0x02, 0x61, 0x03, 0x0A, 0x62, 0x01, 0x02, 0x03, 0x0B, 0x01, 0x03,
-                       0x0C, 0x01, 0x02, 0x00, 0x00, 0x00, 0x19, 0x00};
+    Bytes inner_nul = {0x02, 0x61, 0x03, 0x0A, 0x62, 0x01, 0x02, 0x03, 0x0B, 0x01,
+                       0x03, 0x0C, 0x01, 0x02, 0x00, 0x00, 0x00, 0x19, 0x00};
     Bytes raw_nul = good;
     raw_nul[1] = 0x00;
     Bytes deep_tree(100004, 0x02);
     std::fill(deep_tree.end() - 4, deep_tree.end(), 0);
     Bytes unterminated = {0x02, 0x61, 0x62, 0x63, 0, 0, 0, 0};
     Bytes truncated(good.begin(), good.end() - 1);
-    Bytes no_close = {0x02, 0x61, 0x01, 0x02, 0x03, 0x0B, 0x01, 0x03, 0x0C, 0x01, 0x01, 0x00, 0x00, 0x00, 0x01};
+    Bytes no_close = {0x02, 0x61, 0x01, 0x02, 0x03, 0x0B, 0x01, 0x03,
+                      0x0C, 0x01, 0x01, 0x00, 0x00, 0x00, 0x01};
 
     struct {
         const char *what;
@@ -231,11 +237,11 @@ static Bytes nested(int depth)
     std::vector<int> bits;
     for (int i = 0; i < depth; ++i) {
         if (i > 0)
-            bits.push_back(0);  // attribute name "a"
-        bits.insert(bits.end(), {1, 0, 0});  // OPEN, name "a"
+            bits.push_back(0);              // attribute name "a"
+        bits.insert(bits.end(), {1, 0, 0}); // OPEN, name "a"
     }
     for (int i = 0; i < depth; ++i)
-        bits.insert(bits.end(), {1, 1});  // CLOSE
+        bits.insert(bits.end(), {1, 1}); // CLOSE
     size_t data = (bits.size() + 15) / 8;
     for (int i = 0; i < 4; ++i)
         b[10 + i] = static_cast<unsigned char>(data >> (8 * i));

@@ -38,7 +38,8 @@ TEST(FwAtom, NullAndEmptyAreDifferentAtomsReadingAsEmpty)
 TEST(FwAtom, IdentityKeepsTheFullPointerWidth)
 {
     FwAtom a("width-test");
-    EXPECT_EQ(a.Identity(), reinterpret_cast<uintptr_t>(static_cast<char *>(a)) - offsetof(FwAtomRecord, text));
+    EXPECT_EQ(a.Identity(),
+              reinterpret_cast<uintptr_t>(static_cast<char *>(a)) - offsetof(FwAtomRecord, text));
     static_assert(sizeof(uintptr_t) == sizeof(void *));
 }
 
@@ -85,8 +86,8 @@ TEST(FwScope, DefinitionsLiveAsLongAsTheirEnclosingSet)
     EXPECT_EQ(scope.Get(42), &a);
     EXPECT_EQ(scope.Pop(), 0);
     EXPECT_EQ(scope.Push(&b), 1);
-    EXPECT_EQ(scope.Get(42), nullptr);  // same depth, a newer generation
-    EXPECT_EQ(scope.Get(7), &root);     // depth 0 stays visible
+    EXPECT_EQ(scope.Get(42), nullptr); // same depth, a newer generation
+    EXPECT_EQ(scope.Get(7), &root);    // depth 0 stays visible
     scope.Pop();
     EXPECT_EQ(scope.Get(7), &root);
     EXPECT_EQ(scope.Pop(), -1);

@@ -179,7 +179,8 @@ TEST(Fwobj, ArraysListMembersInOrder)
     fwset **all = fwobj_array(o, nullptr);
     EXPECT_EQ(fwobj_array_nelem(all), 3);
     fwset **as = fwobj_sorted_array(o, "a", [](const void *x, const void *y) {
-        return strcmp((*static_cast<fwset *const *>(x))->getname(), (*static_cast<fwset *const *>(y))->getname());
+        return strcmp((*static_cast<fwset *const *>(x))->getname(),
+                      (*static_cast<fwset *const *>(y))->getname());
     });
     ASSERT_EQ(fwobj_array_nelem(as), 2);
     EXPECT_STREQ(as[0]->getname(), "1");
@@ -196,10 +197,12 @@ TEST(Fwobj, ArraysListMembersInOrder)
 TEST(Fwobj, GenBuildsMembersOfEveryKind)
 {
     fwset *sub = fwobj_gen("sub", "x", FWOBJ_KIND_TEXT, "1", static_cast<const char *>(nullptr));
-    fwset *o = fwobj_gen("o", "n", FWOBJ_KIND_INT, -3, "t", FWOBJ_KIND_TEXT, "text", "s", FWOBJ_KIND_OBJ, sub,
-                         "p", FWOBJ_KIND_UINT, reinterpret_cast<void *>(0x10), static_cast<const char *>(nullptr));
+    fwset *o =
+        fwobj_gen("o", "n", FWOBJ_KIND_INT, -3, "t", FWOBJ_KIND_TEXT, "text", "s", FWOBJ_KIND_OBJ, sub, "p",
+                  FWOBJ_KIND_UINT, reinterpret_cast<void *>(0x10), static_cast<const char *>(nullptr));
     ASSERT_NE(o, nullptr);
-    EXPECT_STREQ(sio_swrite(nullptr, 0, o), "(o\n\t:n (-3)\n\t:t (text)\n\t:s (sub\n\t\t:x (1)\n\t)\n\t:p (0x10)\n)\n");
+    EXPECT_STREQ(sio_swrite(nullptr, 0, o),
+                 "(o\n\t:n (-3)\n\t:t (text)\n\t:s (sub\n\t\t:x (1)\n\t)\n\t:p (0x10)\n)\n");
     EXPECT_NE(fwobj_getobj(o, "s", 0), sub);
     EXPECT_EQ(fwobj_gen("bad", "k", 99, nullptr, static_cast<const char *>(nullptr)), nullptr);
     fwset_destroy(o);
@@ -211,8 +214,14 @@ TEST(Fwobj, GenBuildsMembersOfEveryKind)
 // registry lives as long as the process, so one function is registered here
 // and another one never is.
 static int g_called;
-static int record_call(void *, fwset *) { return ++g_called; }
-static int never_registered(void *, fwset *) { return 100; }
+static int record_call(void *, fwset *)
+{
+    return ++g_called;
+}
+static int never_registered(void *, fwset *)
+{
+    return 100;
+}
 
 TEST(Fwobj, CallReachesOnlyRegisteredFunctions)
 {

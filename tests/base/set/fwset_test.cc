@@ -10,7 +10,10 @@
 
 namespace {
 
-fwset *leaf(const char *text) { return new fwset(FwAtom(text), nullptr, 0); }
+fwset *leaf(const char *text)
+{
+    return new fwset(FwAtom(text), nullptr, 0);
+}
 
 // The names of a set's attributes, joined by blanks.
 std::string attr_names(fwset *s)
@@ -21,7 +24,7 @@ std::string attr_names(fwset *s)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 TEST(Fwset, ANewSetBelongsToItsCreatorUntilLinked)
 {
@@ -34,8 +37,8 @@ TEST(Fwset, ANewSetBelongsToItsCreatorUntilLinked)
     fwset *kept = fwset_save(fwobj_new("kept"));
     parent->append(FwAtom("k"), kept);
     EXPECT_EQ(kept->getcount(), 2);
-    EXPECT_EQ(fwset_destroy(parent), 0);  // frees child with it
-    EXPECT_EQ(kept->getcount(), 1);       // outlives the parent
+    EXPECT_EQ(fwset_destroy(parent), 0); // frees child with it
+    EXPECT_EQ(kept->getcount(), 1);      // outlives the parent
     EXPECT_EQ(fwset_destroy(kept), 0);
 }
 
@@ -53,7 +56,7 @@ TEST(Fwset, LookupsAndChangesUseTheFirstAttributeOfAName)
     fwattribute *attrs[] = {new fwattribute{FwAtom("a"), nullptr}, new fwattribute{FwAtom("a"), leaf("2")}};
     fwset *s = new fwset(FwAtom("s"), attrs, 2);
     EXPECT_EQ(s->getnattr(), 2);
-    EXPECT_EQ(s->get(FwAtom("a")), nullptr);  // first "a" has no value
+    EXPECT_EQ(s->get(FwAtom("a")), nullptr); // first "a" has no value
 
     static fwset *fallback;
     fallback = leaf("fallback");
@@ -76,7 +79,7 @@ TEST(Fwset, LookupsAndChangesUseTheFirstAttributeOfAName)
 TEST(Fwset, RemoveByIndexPastTheEndChangesNothing)
 {
     fwset *s = fwobj_new("s");
-    EXPECT_EQ(s->remove(0), -1);  // no list yet
+    EXPECT_EQ(s->remove(0), -1); // no list yet
     s->append(FwAtom("x"), leaf("1"));
     EXPECT_EQ(s->remove(5), 0);
     EXPECT_EQ(s->getnattr(), 1);
@@ -84,7 +87,7 @@ TEST(Fwset, RemoveByIndexPastTheEndChangesNothing)
     ASSERT_NE(s->getattrlist(), nullptr);
     EXPECT_EQ(s->getattrlist()->head, nullptr);
     EXPECT_EQ(s->getattrlist()->tail, nullptr);
-    s->append(FwAtom("y"), leaf("2"));  // the emptied list still appends
+    s->append(FwAtom("y"), leaf("2")); // the emptied list still appends
     EXPECT_EQ(attr_names(s), "y");
     fwset_destroy(s);
 }

@@ -8,12 +8,15 @@
 
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
-#include "base/set/sio.h"
 #include "base/set/internal/sio_state.h"
+#include "base/set/sio.h"
 
 namespace {
 
-fwset *leaf(const char *text) { return new fwset(FwAtom(text), nullptr, 0); }
+fwset *leaf(const char *text)
+{
+    return new fwset(FwAtom(text), nullptr, 0);
+}
 
 // The set named conf with a text, a number and a nested set.
 fwset *make_conf()
@@ -59,11 +62,11 @@ protected:
     {
         sio_setfile(nullptr);
         sio_noscope_set(0);
-        sio_discard_observer = nullptr;
+        sio__discard_observer = nullptr;
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(SioTest, ConfigurationSetHasItsExactTextAndSize)
 {
@@ -373,7 +376,7 @@ void observe_discard(const void *buf, size_t len)
         g_secret_left = true;
 }
 
-}  // namespace
+} // namespace
 
 // Every buffer that held a secure value is wiped before it is given up: the
 // writer's buffers as they grow and at thread end, its copies of quoted
@@ -396,16 +399,20 @@ TEST_F(SioTest, BuffersThatHeldASecureValueAreWipedWhenGivenUp)
         void (*run)(fwset *s, const std::string &text, FILE *fp);
     } cases[] = {
         {"writer growing, then ending with its thread",
-         [](fwset *s, const std::string &, FILE *) { std::thread([s] { sio_swrite(nullptr, 0, s); }).join(); }},
-        {"stream writer", [](fwset *s, const std::string &, FILE *fp) { EXPECT_EQ(sio_dump(fp, s, nullptr), 0); }},
-        {"string reader", [](fwset *, const std::string &text, FILE *) { fwset_destroy(sio_sread(text.c_str())); }},
+         [](fwset *s, const std::string &, FILE *) {
+             std::thread([s] { sio_swrite(nullptr, 0, s); }).join();
+         }},
+        {"stream writer",
+         [](fwset *s, const std::string &, FILE *fp) { EXPECT_EQ(sio_dump(fp, s, nullptr), 0); }},
+        {"string reader",
+         [](fwset *, const std::string &text, FILE *) { fwset_destroy(sio_sread(text.c_str())); }},
         {"stream reader",
          [](fwset *, const std::string &, FILE *fp) {
              rewind(fp);
              fwset_destroy(sio_read(fp));
          }},
     };
-    sio_discard_observer = observe_discard;
+    sio__discard_observer = observe_discard;
     for (const Case &c : cases) {
         g_discarded = 0;
         g_secret_left = false;

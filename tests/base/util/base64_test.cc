@@ -87,13 +87,10 @@ TEST(Base64, DecodeRejects)
     struct Case {
         std::string text, want;
     } cases[] = {
-        {"Zm9v Zm9v", "<fail>"},
-        {"Zm9v\tZm9v", "<fail>"},
-        {"Zm9v!A==", "<fail>"},
-        {"Zm9vYg", "foo"},  // a short final group is ignored
-        {"Zg", "<fail>"},   // decodes to nothing
-        {"\r\n", "<fail>"},
-        {"", "<fail>"},
+        {"Zm9v Zm9v", "<fail>"}, {"Zm9v\tZm9v", "<fail>"},
+        {"Zm9v!A==", "<fail>"},  {"Zm9vYg", "foo"}, // a short final group is ignored
+        {"Zg", "<fail>"},                           // decodes to nothing
+        {"\r\n", "<fail>"},      {"", "<fail>"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(decode(c.text), c.want) << c.text;
@@ -147,4 +144,4 @@ TEST(Base64, CStrings)
     Base64FreeBuffer(t);
 }
 
-}  // namespace
+} // namespace

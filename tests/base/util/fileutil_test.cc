@@ -1,14 +1,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -74,9 +74,9 @@ TEST(PathNames, DirName)
         size_t size;
         const char *want;
     } cases[] = {
-        {"/usr/lib/", 16, "/usr"}, {"/usr/lib", 16, "/usr"}, {"file", 16, "."}, {"/usr", 16, "/"},
-        {"/", 16, "/"},            {"a/b//", 16, "a"},       {"/usr/lib/", 4, nullptr}, {"/usr/lib/", 5, "/usr"},
-        {"file", 1, nullptr},
+        {"/usr/lib/", 16, "/usr"}, {"/usr/lib", 16, "/usr"}, {"file", 16, "."},
+        {"/usr", 16, "/"},         {"/", 16, "/"},           {"a/b//", 16, "a"},
+        {"/usr/lib/", 4, nullptr}, {"/usr/lib/", 5, "/usr"}, {"file", 1, nullptr},
     };
     for (const Case &c : cases) {
         char buf[16];
@@ -97,11 +97,8 @@ TEST_F(FileUtil, Queries)
         fs::path p;
         int file, regular, isdir, dir_nofollow;
     } cases[] = {
-        {dir / "f", 1, 1, 0, 0},
-        {dir / "lf", 1, 0, 0, 0},
-        {dir / "ld", 0, 0, 1, 0},
-        {dir, 0, 0, 1, 1},
-        {dir / "missing", 0, 0, 0, 0},
+        {dir / "f", 1, 1, 0, 0}, {dir / "lf", 1, 0, 0, 0},      {dir / "ld", 0, 0, 1, 0},
+        {dir, 0, 0, 1, 1},       {dir / "missing", 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(hvIsFile(c.p.c_str()), c.file) << c.p;
@@ -318,11 +315,12 @@ TEST_F(FileUtil, DirectoryCopyIntoItselfIsRefused)
         EXPECT_EQ(read_file(src / "f"), "data") << c.what;
     }
     fs::create_directory_symlink(src / "inner", dir / "link");
-    EXPECT_EQ(hvDirCopy(src.c_str(), (dir / "link").c_str(), 1), 0) << "a link into the source is seen through";
+    EXPECT_EQ(hvDirCopy(src.c_str(), (dir / "link").c_str(), 1), 0)
+        << "a link into the source is seen through";
 
     // A sibling whose name begins with the source's is outside it.
     EXPECT_EQ(hvDirCopy(src.c_str(), (dir / "ab").c_str(), 1), 1);
     EXPECT_EQ(read_file(dir / "ab" / "a" / "f"), "data");
 }
 
-}  // namespace
+} // namespace

@@ -16,9 +16,9 @@ TEST(FwString, Construction)
     struct Case {
         const char *text;
         int n;
-        const char *want;  // null: no storage
+        const char *want; // null: no storage
     } cases[] = {
-        {abc, -1, "abc"}, {abc, 2, "ab"}, {abc, 3, "abc"}, {abc, 10, "abc"},
+        {abc, -1, "abc"}, {abc, 2, "ab"},     {abc, 3, "abc"},       {abc, 10, "abc"},
         {abc, 0, ""},     {abc, -2, nullptr}, {nullptr, 5, nullptr}, {nullptr, -1, nullptr},
     };
     for (const Case &c : cases) {
@@ -70,4 +70,4 @@ TEST(FwString, CopyJoinCompare)
     EXPECT_EQ(memcmp(up.getstr(), "\0\0\0\0\0", 6), 0);
 }
 
-}  // namespace
+} // namespace

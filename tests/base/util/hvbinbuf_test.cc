@@ -18,9 +18,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string bytes_of(const hvBinBuf &b) { return std::string(reinterpret_cast<const char *>(b.Data()), b.Len()); }
+std::string bytes_of(const hvBinBuf &b)
+{
+    return std::string(reinterpret_cast<const char *>(b.Data()), b.Len());
+}
 
-hvBinBuf buf(const char *text) { return hvBinBuf(text, (uint32_t)strlen(text)); }
+hvBinBuf buf(const char *text)
+{
+    return hvBinBuf(text, (uint32_t)strlen(text));
+}
 
 std::string fprint(const hvBinBuf &b, int indent)
 {
@@ -41,10 +47,10 @@ TEST(HvBinBuf, SetReusesStorageThatHoldsTheBytes)
     b.Set("abcd", 4);
     EXPECT_EQ(b.Data(), storage);
     EXPECT_EQ(bytes_of(b), "abcd");
-    b.Set("abcdefgh", 8);  // the length is the size that counts for reuse
+    b.Set("abcdefgh", 8); // the length is the size that counts for reuse
     EXPECT_NE(b.Data(), storage);
     EXPECT_EQ(bytes_of(b), "abcdefgh");
-    b.Set(b.Data() + 2, 3);  // from inside its own storage
+    b.Set(b.Data() + 2, 3); // from inside its own storage
     EXPECT_EQ(bytes_of(b), "cde");
     b.Set(2u);
     EXPECT_EQ(bytes_of(b), "cd");
@@ -63,7 +69,7 @@ TEST(HvBinBuf, AppendPrependEqual)
     b.Append(reinterpret_cast<const unsigned char *>("-end"), 4);
     b.Prepend(buf("start-"));
     EXPECT_EQ(bytes_of(b), "start-mid-end");
-    b.Append(b);  // never appended to itself
+    b.Append(b); // never appended to itself
     b.Prepend(b);
     EXPECT_EQ(bytes_of(b), "start-mid-end");
     hvBinBuf e;
@@ -74,11 +80,8 @@ TEST(HvBinBuf, AppendPrependEqual)
         hvBinBuf a, b;
         bool equal;
     } cases[] = {
-        {hvBinBuf(), hvBinBuf(), true},
-        {hvBinBuf(), hvBinBuf("", 0), false},
-        {buf("ab"), buf("ab"), true},
-        {buf("ab"), buf("abc"), false},
-        {buf("ab"), buf("ac"), false},
+        {hvBinBuf(), hvBinBuf(), true}, {hvBinBuf(), hvBinBuf("", 0), false}, {buf("ab"), buf("ab"), true},
+        {buf("ab"), buf("abc"), false}, {buf("ab"), buf("ac"), false},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(c.a.Equal(c.b), c.equal);
@@ -170,7 +173,8 @@ TEST_F(BufFiles, Failures)
         {fwString(dir.c_str()), false},
     };
     for (Case &c : cases)
-        EXPECT_EQ(c.write ? Buf2File(c.name, b) : File2Buf(c.name, b), -1) << (c.name.getstr() ? c.name.getstr() : "");
+        EXPECT_EQ(c.write ? Buf2File(c.name, b) : File2Buf(c.name, b), -1)
+            << (c.name.getstr() ? c.name.getstr() : "");
 }
 
-}  // namespace
+} // namespace

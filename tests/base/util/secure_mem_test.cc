@@ -40,7 +40,7 @@ long locked_kb()
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 void *operator new[](size_t n)
 {
@@ -63,7 +63,10 @@ void operator delete[](void *p) noexcept
     free(p);
 }
 
-void operator delete[](void *p, size_t) noexcept { operator delete[](p); }
+void operator delete[](void *p, size_t) noexcept
+{
+    operator delete[](p);
+}
 
 namespace {
 
@@ -78,7 +81,7 @@ TEST(SecureMem, SensitiveStringIsWipedOnRelease)
 
     fwString plain("plain");
     fwString joined = plain;
-    joined += fwString("secret", -1, 1);  // the result is sensitive
+    joined += fwString("secret", -1, 1); // the result is sensitive
     watch(joined.getstr(), 12);
     joined.Set("other");
     EXPECT_TRUE(watched_seen);
@@ -100,7 +103,7 @@ TEST(SecureMem, ShrunkSensitiveBufferIsWipedInFull)
         hvBinBuf b(key.data(), 64);
         b.SetSensitive(1);
         watch(b.Data(), 64);
-        b.Set("ab", 2);  // same storage, shorter content
+        b.Set("ab", 2); // same storage, shorter content
         EXPECT_EQ(watched, b.Data());
     }
     EXPECT_TRUE(watched_seen);
@@ -123,4 +126,4 @@ TEST(SecureMem, ShrunkSensitiveBufferIsUnlockedInFull)
     EXPECT_EQ(locked_kb(), before);
 }
 
-}  // namespace
+} // namespace

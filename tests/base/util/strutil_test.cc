@@ -17,8 +17,8 @@ TEST(StrUtil, HexDigits)
         int lower_only;
         int any_case;
     } cases[] = {
-        {'0', 1, 0, 0}, {'9', 1, 9, 9}, {'a', 1, 10, 10}, {'f', 1, 15, 15},
-        {'A', 1, -1, 10}, {'F', 1, -1, 15}, {'g', 0, -1, -1}, {'G', 0, -1, -1}, {' ', 0, -1, -1},
+        {'0', 1, 0, 0},   {'9', 1, 9, 9},   {'a', 1, 10, 10}, {'f', 1, 15, 15}, {'A', 1, -1, 10},
+        {'F', 1, -1, 15}, {'g', 0, -1, -1}, {'G', 0, -1, -1}, {' ', 0, -1, -1},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(is_hex(c.c), c.is) << c.c;
@@ -34,7 +34,8 @@ TEST(StrUtil, StrToBin)
         int rc;
         int value;
     } cases[] = {
-        {"7", 1, 7}, {"7x", 1, 7}, {"1B", 2, 0x1b}, {"ff00", 2, 0xff}, {"x1", -1, 0}, {"", -1, 0}, {nullptr, -1, 0},
+        {"7", 1, 7},   {"7x", 1, 7}, {"1B", 2, 0x1b},  {"ff00", 2, 0xff},
+        {"x1", -1, 0}, {"", -1, 0},  {nullptr, -1, 0},
     };
     for (const Case &c : cases) {
         unsigned char v = 0;
@@ -134,4 +135,4 @@ TEST(StrUtil, TokenPositionPerThread)
     EXPECT_EQ(hv_strtok(nullptr, ","), nullptr);
 }
 
-}  // namespace
+} // namespace

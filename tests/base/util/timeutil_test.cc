@@ -35,7 +35,7 @@ protected:
 constexpr time_t DEC10 = 1796940301;
 constexpr time_t DEC11 = DEC10 + 86400;
 constexpr time_t JAN1_1999 = 915159845;  // 1999-01-01 03:04:05
-constexpr time_t MAR5_2026 = 1772672400;  // 2026-03-05 01:00:00
+constexpr time_t MAR5_2026 = 1772672400; // 2026-03-05 01:00:00
 
 TEST_F(TimeUtil, LtimeFirstAndLaterCalls)
 {
@@ -100,4 +100,4 @@ TEST_F(TimeUtil, PerThreadResults)
     EXPECT_EQ(hv_gmtime(nullptr), nullptr);
 }
 
-}  // namespace
+} // namespace

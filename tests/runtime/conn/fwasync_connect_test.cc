@@ -178,7 +178,8 @@ TEST_F(ConnectTest, ConnectByNameThatDoesNotResolveClosesItsSocket)
 {
     Outcome o;
     int probe = lowest_free_fd();
-    EXPECT_EQ(fwasync_connect_ipv6_e(env, 1, "127.0.0.1", "no-such-service-here", 0, on_connect, &o, 0), nullptr);
+    EXPECT_EQ(fwasync_connect_ipv6_e(env, 1, "127.0.0.1", "no-such-service-here", 0, on_connect, &o, 0),
+              nullptr);
     EXPECT_EQ(lowest_free_fd(), probe);
     EXPECT_EQ(o.calls, 0);
 }
@@ -226,11 +227,15 @@ TEST_F(ConnectTest, AcceptedConnectionsKnowTheirPeerAndThatItIsLocal)
         else
             xaddr_from_addr6(&hv_in6addr_loopback, &dst);
         Outcome o;
-        ASSERT_NE(fwasync_connect_e_ex(env, &dst, port, 0, [](FwConn *c, void *op, int) {
-            static_cast<Outcome *>(op)->conn = c;
-            static_cast<Outcome *>(op)->calls++;
-            return 1;
-        }, &o, 0), nullptr);
+        ASSERT_NE(fwasync_connect_e_ex(
+                      env, &dst, port, 0,
+                      [](FwConn *c, void *op, int) {
+                          static_cast<Outcome *>(op)->conn = c;
+                          static_cast<Outcome *>(op)->calls++;
+                          return 1;
+                      },
+                      &o, 0),
+                  nullptr);
         ASSERT_TRUE(run_until([&] { return acc.conn && o.calls > 0; })) << tc.what;
         ASSERT_NE(o.conn, nullptr) << tc.what;
         EXPECT_EQ(acc.conn->peer_addr.type, tc.peer_type) << tc.what;
@@ -238,11 +243,44 @@ TEST_F(ConnectTest, AcceptedConnectionsKnowTheirPeerAndThatItIsLocal)
         EXPECT_EQ(o.conn->peer_port, port) << tc.what;
         EXPECT_EQ(fwasync_islocal(acc.conn), 1) << tc.what;
         EXPECT_EQ(fwasync_islocal(o.conn), 1) << tc.what;
+
+        // The socket queries agree with what the connections recorded; the
+        // IPv4-only form refuses an IPv6 address.
+        inx_addr_hvt addr;
+        uint16_t queried_port = 0;
+        EXPECT_EQ(fwasync_getpeeraddr_ex(acc.conn->fd, &addr, &queried_port), 0) << tc.what;
+        EXPECT_EQ(addr.type, tc.peer_type) << tc.what;
+        EXPECT_EQ(queried_port, o.conn->local_port) << tc.what;
+        EXPECT_EQ(fwasync_getsockaddr_ex(o.conn->fd, &addr, &queried_port), 0) << tc.what;
+        EXPECT_EQ(queried_port, o.conn->local_port) << tc.what;
+        EXPECT_EQ(fwasync_getpeeraddr_ex(o.conn->fd, nullptr, &queried_port), -1) << tc.what;
+        uint32_t v4;
+        EXPECT_EQ(fwasync_getpeeraddr(o.conn->fd, &v4, &queried_port), tc.peer_type == XADDR_IPV4 ? 0 : -1)
+            << tc.what;
         T_event_del_socket_e(env, lfd);
         fwasync_end_conn(acc.conn);
         fwasync_end_conn(o.conn);
         run_turns(2);
     }
+}
+
+TEST_F(ConnectTest, AddressParametersFillTheHalfThatWorksAndLeaveTheOther)
+{
+    // A bound socket that is not connected has a local address but no peer.
+    uint16_t port;
+    int fd = listen_on(AF_INET, false, &port);
+    ASSERT_GE(fd, 0);
+    fds.push_back(fd);
+    unsigned char local_sa[28], peer_sa[28];
+    inx_addr_hvt local{}, peer{};
+    peer.type = XADDR_IPV6;
+    uint16_t local_port = 0, peer_port = 7;
+    EXPECT_EQ(fwasync_conn_params_ex(fd, local_sa, peer_sa, &local, &local_port, &peer, &peer_port), -1);
+    EXPECT_EQ(local.type, XADDR_IPV4);
+    EXPECT_EQ(local.ipv4, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(local_port, port);
+    EXPECT_EQ(peer.type, XADDR_IPV6);
+    EXPECT_EQ(peer_port, 7);
 }
 
 // A 5,000,000-byte large buffer: the sender's handler gets one drain call,
@@ -330,4 +368,4 @@ TEST_F(ConnectTest, LargeBufferArrivesWholeWithOneDrainCall)
     T_event_del_socket_e(env, lfd);
 }
 
-}  // namespace
+} // namespace

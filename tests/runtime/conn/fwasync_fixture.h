@@ -14,8 +14,8 @@
 #include <functional>
 #include <string>
 
-#include "runtime/loop/events.h"
 #include "runtime/conn/fwasync.h"
+#include "runtime/loop/events.h"
 
 class FwasyncTest : public ::testing::Test {
 protected:

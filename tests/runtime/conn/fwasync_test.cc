@@ -10,6 +10,7 @@
 
 #include "fwasync_fixture.h"
 #include "runtime/conn/internal/fwasync_int.h"
+#include "runtime/loop/internal/events_backend.h"
 
 namespace {
 
@@ -187,6 +188,14 @@ TEST_F(ConnTest, OutputLayoutsOnTheWire)
     EXPECT_EQ(fwasync_conn_send_buf(c, big.data(), int(big.size())), -1);
     EXPECT_EQ(c->out_len, 0u);
     EXPECT_EQ(fwasync_conn_send(c, "x", -1), -1);
+    // The check before a send makes room within the limit but queues nothing.
+    EXPECT_EQ(fwasync_conn_pre_send_check(c, 5), 0);
+    EXPECT_EQ(fwasync_conn_pre_send_check(c, int(big.size())), -1);
+    EXPECT_EQ(c->out_len, 0u);
+    // A closing connection takes nothing more.
+    fwasync_end_conn(c);
+    EXPECT_EQ(fwasync_conn_pre_send_check(c, 1), -1);
+    EXPECT_EQ(fwasync_conn_send(c, "x", 1), -1);
     finish(c, rec);
 }
 
@@ -230,6 +239,36 @@ TEST_F(ConnTest, IdleHandlerIsCalled101TimesThenEndedUnlessOneCallPerEvent)
     }
 }
 
+TEST_F(ConnTest, HandlerResultsEndTheConnectionFromEitherDispatch)
+{
+    // 0 and -1 end the connection at once; a drain handler that goes on
+    // without new work is a runaway, as on the input side.
+    struct Case {
+        bool input;
+        int rc;
+        int calls;
+    };
+    for (const Case &tc :
+         {Case{true, 0, 1}, Case{true, -1, 1}, Case{false, 0, 1}, Case{false, -1, 1}, Case{false, 1, 101}}) {
+        Rec rec;
+        FwConn *c = open(rec);
+        int calls = 0;
+        rec.fn = [&](FwConn *, void *, int) {
+            calls++;
+            return tc.rc;
+        };
+        if (tc.input) {
+            fwasync_conn_get(c, 2);
+            put("xy");
+        } else {
+            fwasync_conn_send(c, "xy", 2);
+        }
+        fwasync_set_events(c);
+        ASSERT_TRUE(run_until([&] { return rec.ends == 1; })) << tc.input << " " << tc.rc;
+        EXPECT_EQ(calls, tc.calls) << tc.input << " " << tc.rc;
+    }
+}
+
 TEST_F(ConnTest, HandlerThatEndsItsConnectionIsNotCalledAgain)
 {
     Rec rec;
@@ -265,6 +304,55 @@ TEST_F(ConnTest, ResumingAnEndedConnectionSchedulesNothing)
     EXPECT_EQ(fwasync_resume_async(c), 0);
     ASSERT_TRUE(run_until([&] { return rec.ends == 1; }));
     run_turns(2);
+}
+
+TEST_F(ConnTest, SuspendedSidesWaitAndResumedReadDeliversWhatIsHeldFirst)
+{
+    Rec rec;
+    FwConn *c = open(rec);
+    fwasync_conn_set_mode(c, FWASYNC_PARTIAL);
+    rec.fn = [&](FwConn *, void *d, int n) {
+        if (d)
+            rec.got.emplace_back(static_cast<char *>(d), size_t(n));
+        else
+            rec.drains++;
+        return 1;
+    };
+    fwasync_conn_get(c, 8);
+    fwasync_set_events(c);
+    put("abcd");
+    ASSERT_TRUE(run_until([&] { return rec.got.size() == 1; }));
+    // Resuming a side that is not suspended changes nothing.
+    fwasync_conn_resume_read(c);
+    fwasync_conn_resume_write(c);
+    run_turns(2);
+    EXPECT_EQ(rec.got.size(), 1u);
+    EXPECT_EQ(rec.drains, 0);
+
+    fwasync_conn_send(c, "xy", 2);
+    EXPECT_EQ(fwasync_is_active(c), 3);
+    fwasync_conn_suspend_read(c);
+    EXPECT_EQ(fwasync_is_active(c), 2);
+    fwasync_conn_suspend_write(c);
+    EXPECT_EQ(fwasync_is_active(c), 0);
+    fwasync_set_events(c);
+    put("ef");
+    run_turns(3);
+    char byte;
+    EXPECT_EQ(recv(sv[1], &byte, 1, MSG_DONTWAIT), -1);
+    EXPECT_EQ(rec.got.size(), 1u);
+
+    // The resumed dispatch hands over the held bytes before it reads again.
+    fwasync_conn_resume_read(c);
+    EXPECT_EQ(fwasync_is_active(c), 1);
+    ASSERT_TRUE(run_until([&] { return rec.got.size() == 3; }));
+    EXPECT_EQ(rec.got, (std::vector<std::string>{"abcd", "abcd", "abcdef"}));
+    EXPECT_EQ(rec.drains, 0);
+
+    fwasync_conn_resume_write(c);
+    EXPECT_TRUE(run_until([&] { return rec.drains == 1; }));
+    EXPECT_EQ(read_all(sv[1], 2), "xy");
+    finish(c, rec);
 }
 
 TEST_F(ConnTest, KeptRequestIsDeliveredAgainAndNotTakenForEndOfInput)
@@ -329,7 +417,9 @@ TEST_F(ConnTest, TimeoutHandlerKeepsTheConnectionWhileItReturnsOne)
 {
     Rec rec;
     FwConn *c = open(rec);
-    c->timeout_handler = [](FwConn *cc, void *, int) { return ++static_cast<Rec *>(cc->opaque)->drains < 3 ? 1 : 0; };
+    c->timeout_handler = [](FwConn *cc, void *, int) {
+        return ++static_cast<Rec *>(cc->opaque)->drains < 3 ? 1 : 0;
+    };
     rec.fn = [](FwConn *, void *, int) { return 1; };
     fwasync_conn_get(c, 4);
     fwasync_set_timeout(c, 20);
@@ -348,7 +438,8 @@ TEST_F(ConnTest, TimeoutSwitchedOffCancelsThePendingExpiry)
     fwasync_set_events(c);
     fwasync_set_timeout(c, 0);
     fwasync_set_events(c);
-    EXPECT_FALSE(run_until([&] { return rec.ends == 1; }, 200)) << "ended by a time-out that was switched off";
+    EXPECT_FALSE(run_until([&] { return rec.ends == 1; }, 200))
+        << "ended by a time-out that was switched off";
     finish(c, rec);
 }
 
@@ -356,10 +447,22 @@ TEST_F(ConnTest, TimeoutSwitchedOffCancelsThePendingExpiry)
 // opaque; teardown runs the saved end callbacks and frees saved opaques.
 int stack_frees;
 int stack_ends;
-void count_free(void *) { stack_frees++; }
-void count_end(FwConn *) { stack_ends++; }
-int handler_a(FwConn *, void *, int) { return 1; }
-int handler_b(FwConn *, void *, int) { return 1; }
+void count_free(void *)
+{
+    stack_frees++;
+}
+void count_end(FwConn *)
+{
+    stack_ends++;
+}
+int handler_a(FwConn *, void *, int)
+{
+    return 1;
+}
+int handler_b(FwConn *, void *, int)
+{
+    return 1;
+}
 
 TEST_F(ConnTest, HandlerStackPushAndPop)
 {
@@ -482,7 +585,10 @@ TEST_F(ConnTest, StackedTransportsTransformBytesAndAreReleasedOnce)
 }
 
 int plain_frees;
-void plain_free(void *) { plain_frees++; }
+void plain_free(void *)
+{
+    plain_frees++;
+}
 
 TEST_F(ConnTest, PopRestoresTheLowerTransportAndReplacingReleasesTheOld)
 {
@@ -587,14 +693,14 @@ TEST(FwasyncMaxbuf, NegativeOrMalformedValuesKeepTheDefault)
         uint32_t expect;
     };
     const Case cases[] = {
-        {nullptr, 4194304}, {"", 4194304},         {"abc", 4194304},         {"-5", 4194304},
-        {"12x", 4194304},   {"100", 4194304},      {"8388608", 8388608},     {"99999999999", 0xffffffffu},
+        {nullptr, 4194304}, {"", 4194304},    {"abc", 4194304},     {"-5", 4194304},
+        {"12x", 4194304},   {"100", 4194304}, {"8388608", 8388608}, {"99999999999", 0xffffffffu},
     };
     for (const Case &tc : cases)
-        EXPECT_EQ(fwasync_parse_maxbuf(tc.text), tc.expect) << (tc.text ? tc.text : "(unset)");
+        EXPECT_EQ(fwasync__parse_maxbuf(tc.text), tc.expect) << (tc.text ? tc.text : "(unset)");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -607,6 +713,8 @@ TEST_F(ConnTest, ReadWriteMoveAndCloseWithTheEpollBackEnd)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+        // Cases before this one in the same process may have fixed select.
+        T_event__backend_reset();
         if (T_env_enable_epoll(1) != 1)
             _exit(77);
         fwd_env *other = fwd_env_init();
@@ -655,4 +763,4 @@ TEST_F(ConnTest, ReadWriteMoveAndCloseWithTheEpollBackEnd)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-}  // namespace
+} // namespace

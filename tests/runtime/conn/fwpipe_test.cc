@@ -51,4 +51,4 @@ TEST(Fwpipe, ReadsCrossBlocksAndKeepTheRest)
     fwpipe_destroy(p);
 }
 
-}  // namespace
+} // namespace

@@ -7,11 +7,11 @@
 #include <unistd.h>
 
 #include "base/debug/debug.h"
-#include "runtime/net/addr_text.h"
 #include "runtime/net/addr_ether.h"
-#include "runtime/resolve/resolve.h"
+#include "runtime/net/addr_text.h"
 #include "runtime/net/sockets.h"
 #include "runtime/net/xaddr.h"
+#include "runtime/resolve/resolve.h"
 
 namespace {
 
@@ -63,17 +63,18 @@ TEST(NetDebugLines, FailurePathsWriteTheirLines)
     dodebugprt = saved;
     for (const char *expected :
          {"xaddr_get_raw_addr: invlid type 7", "xaddr_apply_mask: not the same address type 1",
-          "xaddr_get_broadcast_addr: unsupported type 7", "xaddr_add_byte_order: not the same address type 1 2",
-          "xaddr_sub_byte_order: type error - 7", "hv_addr6_str_normalize: invalid ipv6 address <1.2.3.4>",
-          "hv_addr_str_normalize: invalid ipv4 address <::1>",
-          "hv_ether_aton: NULL parameter", "hv_ether_aton: failed to convert string",
-          "dns_gethostbyaddr: Null address - return", "dns_gethostbyxaddr: invalid type 7",
-          "fw_getaddrinfo: unknown protocol option", "fw_get_connected_unix: bad param path is null",
-          "fw_establish_unix: path exceed the UDS size",
+          "xaddr_get_broadcast_addr: unsupported type 7",
+          "xaddr_add_byte_order: not the same address type 1 2", "xaddr_sub_byte_order: type error - 7",
+          "hv_addr6_str_normalize: invalid ipv6 address <1.2.3.4>",
+          "hv_addr_str_normalize: invalid ipv4 address <::1>", "hv_ether_aton: NULL parameter",
+          "hv_ether_aton: failed to convert string", "dns_gethostbyaddr: Null address - return",
+          "dns_gethostbyxaddr: invalid type 7", "fw_getaddrinfo: unknown protocol option",
+          "fw_get_connected_unix: bad param path is null", "fw_establish_unix: path exceed the UDS size",
           "fw_get_connected_unix: failed to connect to nexal-nobody-listens: ", "SkWaitOnFd: waiting on"})
         EXPECT_NE(lines.find(expected), std::string::npos) << expected;
-    for (const std::string &expected : {"fw_get_connected_unix: failed to set unix domain address " + abstract107,
-                                       "fw_establish_unix: failed to set unix address " + abstract107})
+    for (const std::string &expected :
+         {"fw_get_connected_unix: failed to set unix domain address " + abstract107,
+          "fw_establish_unix: failed to set unix address " + abstract107})
         EXPECT_NE(lines.find(expected), std::string::npos) << expected;
 }
 

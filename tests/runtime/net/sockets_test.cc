@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -23,8 +23,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "runtime/os/os_root.h"
 #include "runtime/net/sockets.h"
+#include "runtime/os/internal/os_root.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -65,7 +65,10 @@ bool ipv6_loopback_usable()
     return ok;
 }
 
-bool is_nonblocking(int fd) { return fcntl(fd, F_GETFL) & O_NONBLOCK; }
+bool is_nonblocking(int fd)
+{
+    return fcntl(fd, F_GETFL) & O_NONBLOCK;
+}
 
 inx_addr_hvt tagged(int family, const char *text)
 {
@@ -124,7 +127,10 @@ TEST(SkWaitOnFd, DescriptorsAbove1023)
 }
 
 volatile sig_atomic_t alarm_seen;
-void on_alarm(int) { alarm_seen = 1; }
+void on_alarm(int)
+{
+    alarm_seen = 1;
+}
 
 TEST(SkWaitOnFd, InterruptedWaitContinues)
 {
@@ -193,13 +199,13 @@ TEST(RoutingContext, WithoutKernelSupport)
     struct {
         int kind, value, server, result;
     } cases[] = {
-        {BINDOPT_VR, -1, 0, 0},  {BINDOPT_VR, -1, 1, 1},     {BINDOPT_VR, 0, 0, 1},
-        {BINDOPT_VR, 7, 1, 0},   {BINDOPT_IPADDR, 0, 0, 1},  {BINDOPT_IPADDR, 0, 1, 0},
-        {9, 0, 0, 0},
+        {BINDOPT_VR, -1, 0, 0},    {BINDOPT_VR, -1, 1, 1},    {BINDOPT_VR, 0, 0, 1}, {BINDOPT_VR, 7, 1, 0},
+        {BINDOPT_IPADDR, 0, 0, 1}, {BINDOPT_IPADDR, 0, 1, 0}, {9, 0, 0, 0},
     };
     for (const auto &c : cases) {
         fw_bindopt opt = {c.kind, c.value, 0, {}};
-        EXPECT_EQ(handle_bind_opts(fd, &opt, c.server), c.result) << c.kind << " " << c.value << " " << c.server;
+        EXPECT_EQ(handle_bind_opts(fd, &opt, c.server), c.result)
+            << c.kind << " " << c.value << " " << c.server;
     }
     EXPECT_EQ(handle_bind_opts(fd, nullptr, 0), 1);
     close(fd);
@@ -222,7 +228,7 @@ int routing_checks(const char *root)
     f = std::fopen((mine + "/vrf").c_str(), "w");
     std::fputs("12\n", f);
     std::fclose(f);
-    hv_set_proc_root(root);
+    hv__set_proc_root(root);
 
     unsigned ctx = 0;
     if (SkGetProcVR(&ctx) != 0 || ctx != 12)
@@ -274,7 +280,8 @@ protected:
 TEST_P(TcpLoopback, ListenConnectAccept)
 {
     inx_addr_hvt any = tagged(GetParam(), GetParam() == AF_INET ? "0.0.0.0" : "::");
-    int lfd = fw_establish_withxaddr_bindopt(&any, 0, FW_LISTEN_REUSEADDR | FW_LISTEN_LOOPBACK, 0, 0, nullptr);
+    int lfd =
+        fw_establish_withxaddr_bindopt(&any, 0, FW_LISTEN_REUSEADDR | FW_LISTEN_LOOPBACK, 0, 0, nullptr);
     ASSERT_GE(lfd, 0);
     EXPECT_EQ(local_text(lfd), loopback()) << "flag 0x100 without an address listens on loopback only";
     EXPECT_TRUE(is_nonblocking(lfd));
@@ -333,7 +340,8 @@ bool refuse_listen()
         BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
     };
     sock_fprog prog = {static_cast<unsigned short>(sizeof code / sizeof code[0]), code};
-    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) == 0;
 }
 
 int listen_refused_child()
@@ -458,7 +466,8 @@ TEST_F(UnixSockets, StreamServerFileIsOwnerOnly)
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(fw_establish_unix(path.c_str(), 0, SOCK_STREAM, nullptr, 0), -1) << "an existing file is not removed";
+    EXPECT_EQ(fw_establish_unix(path.c_str(), 0, SOCK_STREAM, nullptr, 0), -1)
+        << "an existing file is not removed";
     EXPECT_EQ(errno, EADDRINUSE);
 
     int cfd = fw_get_connected_unix(path.c_str(), 0, SOCK_STREAM, nullptr);

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/net/addr_print.h"
-#include "runtime/net/addr_text.h"
 #include "runtime/net/addr_ether.h"
+#include "runtime/net/addr_print.h"
 #include "runtime/net/addr_pton.h"
+#include "runtime/net/addr_text.h"
 #include "runtime/net/xaddr.h"
 
 namespace {
@@ -38,20 +38,13 @@ TEST(InetPton, Ipv4Forms)
         const char *text;
         const char *canonical; // nullptr: rejected
     } cases[] = {
-        {"1.2.3.4", "1.2.3.4"},
-        {"010.1.1.1", "10.1.1.1"},
-        {"001.002.003.004", "1.2.3.4"},
-        {"255.255.255.255", "255.255.255.255"},
-        {"0.0.0.0", "0.0.0.0"},
-        {"1.2.3", nullptr},
-        {"256.1.1.1", nullptr},
-        {"1.2.3.4.5", nullptr},
-        {"1..2.3.4", nullptr},
-        {"1.2.3.4.", nullptr},
-        {".1.2.3.4", nullptr},
-        {"1.2.3.4 ", nullptr},
-        {"0x1.2.3.4", nullptr},
-        {"", nullptr},
+        {"1.2.3.4", "1.2.3.4"},         {"010.1.1.1", "10.1.1.1"},
+        {"001.002.003.004", "1.2.3.4"}, {"255.255.255.255", "255.255.255.255"},
+        {"0.0.0.0", "0.0.0.0"},         {"1.2.3", nullptr},
+        {"256.1.1.1", nullptr},         {"1.2.3.4.5", nullptr},
+        {"1..2.3.4", nullptr},          {"1.2.3.4.", nullptr},
+        {".1.2.3.4", nullptr},          {"1.2.3.4 ", nullptr},
+        {"0x1.2.3.4", nullptr},         {"", nullptr},
     };
     for (const auto &c : cases) {
         uint8_t out[4] = {0xaa, 0xaa, 0xaa, 0xaa};
@@ -199,8 +192,8 @@ TEST(PrefixToNetmask, Ipv4AndIpv6)
     struct {
         int prefix;
         const char *v4;
-    } cases[] = {{0, "0.0.0.0"}, {1, "128.0.0.0"}, {12, "255.240.0.0"}, {24, "255.255.255.0"},
-                 {32, "255.255.255.255"}, {40, "255.255.255.255"}};
+    } cases[] = {{0, "0.0.0.0"},        {1, "128.0.0.0"},        {12, "255.240.0.0"},
+                 {24, "255.255.255.0"}, {32, "255.255.255.255"}, {40, "255.255.255.255"}};
     for (const auto &c : cases) {
         uint32_t m = hv_addr_prefix_to_netmask(c.prefix);
         char buf[16];
@@ -410,16 +403,11 @@ TEST(EtherAddr, Texts)
         const char *text;
         bool ok;
     } cases[] = {
-        {"01:02:03:04:05:06", true},
-        {"  01:02:03:04:05:06  ", true},
-        {"01:02:03:04:05:06:", true},
-        {"1:2:3:a:B:ff", true},
-        {"01:02:03:04:05", false},
-        {"01:02:03:04:05:06x", false},
-        {"01:02:03:04:05:100", false},
-        {"01::03:04:05:06", false},
-        {"01:-2:03:04:05:06", false},
-        {"", false},
+        {"01:02:03:04:05:06", true},   {"  01:02:03:04:05:06  ", true},
+        {"01:02:03:04:05:06:", true},  {"1:2:3:a:B:ff", true},
+        {"01:02:03:04:05", false},     {"01:02:03:04:05:06x", false},
+        {"01:02:03:04:05:100", false}, {"01::03:04:05:06", false},
+        {"01:-2:03:04:05:06", false},  {"", false},
     };
     for (const auto &c : cases) {
         uint8_t mac[6] = {};

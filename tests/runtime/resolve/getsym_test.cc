@@ -12,6 +12,8 @@
 
 #include "runtime/net/addr_print.h"
 #include "runtime/resolve/getsym.h"
+#include "runtime/resolve/internal/getsym_sources.h"
+#include "runtime/resolve/internal/resolver_ops.h"
 #include "runtime/resolve/resolve.h"
 #include "support/temp_dir.h"
 
@@ -75,8 +77,14 @@ servent *fake_getservent()
 
 void fake_endservent() {}
 void no_setent(int) {}
-protoent *no_protoent() { return nullptr; }
-rpcent *no_rpcent() { return nullptr; }
+protoent *no_protoent()
+{
+    return nullptr;
+}
+rpcent *no_rpcent()
+{
+    return nullptr;
+}
 void no_endent() {}
 
 netent net_entry;
@@ -126,7 +134,10 @@ hostent *hosts_file_lookup(const char *name)
     return nullptr;
 }
 
-int fail_getaddrinfo(const char *, const char *, const addrinfo *, addrinfo **) { return EAI_NONAME; }
+int fail_getaddrinfo(const char *, const char *, const addrinfo *, addrinfo **)
+{
+    return EAI_NONAME;
+}
 void no_freeaddrinfo(addrinfo *) {}
 int fake_host_name(char *name, size_t len)
 {
@@ -134,7 +145,10 @@ int fake_host_name(char *name, size_t len)
     return 0;
 }
 
-hostent *no_reverse(const void *, socklen_t, int) { return nullptr; }
+hostent *no_reverse(const void *, socklen_t, int)
+{
+    return nullptr;
+}
 
 const hv_resolver_ops hosts_file_resolver = {fake_host_name,    fail_getaddrinfo, no_freeaddrinfo,
                                              hosts_file_lookup, nullptr,          no_reverse};
@@ -173,16 +187,16 @@ protected:
         write_file(netmasks_path, netmasks);
         fake_sources.netmasks_path = netmasks_path.c_str();
         services_opened = 0;
-        getsym_set_sources(&fake_sources);
-        hv_set_resolver_ops(&hosts_file_resolver);
+        getsym__set_sources(&fake_sources);
+        hv__set_resolver_ops(&hosts_file_resolver);
         sym_reset();
         do_resolve = 1;
     }
     void TearDown() override
     {
         sym_reset();
-        getsym_set_sources(nullptr);
-        hv_set_resolver_ops(nullptr);
+        getsym__set_sources(nullptr);
+        hv__set_resolver_ops(nullptr);
     }
     TempDir tmp;
     const std::string dir = tmp.path();
@@ -225,7 +239,8 @@ TEST_F(SymbolTables, ServicesLoadOnceAndAnswerFromTheCache)
 
 TEST_F(SymbolTables, NoOverwriteAndProtocolTables)
 {
-    EXPECT_STREQ(getname(htons(7000), "services_novw", nullptr), "alpha") << "the first name of a value stays";
+    EXPECT_STREQ(getname(htons(7000), "services_novw", nullptr), "alpha")
+        << "the first name of a value stays";
     uint32_t v = 0;
     EXPECT_EQ(getsym("domain", "tcp", &v), nullptr);
     EXPECT_STREQ(getsym("domain", "udp", &v), "udp");
@@ -239,9 +254,10 @@ TEST_F(SymbolTables, NetmaskLines)
     struct {
         const char *net;
         const char *mask; // nullptr: no entry
-    } cases[] = {{"10.0.0.0", "255.0.0.0"}, {"172.16.0.0", "255.255.0.0"}, {"192.168.1.0", nullptr},
-                 {"192.168.2.0", "255.255.255.0"}, {"192.168.3.0", nullptr},
-                 {"192.168.4.0", "255.255.255.0"}, {"192.168.5.0", "255.255.255.0"}};
+    } cases[] = {{"10.0.0.0", "255.0.0.0"},       {"172.16.0.0", "255.255.0.0"},
+                 {"192.168.1.0", nullptr},        {"192.168.2.0", "255.255.255.0"},
+                 {"192.168.3.0", nullptr},        {"192.168.4.0", "255.255.255.0"},
+                 {"192.168.5.0", "255.255.255.0"}};
     for (const auto &c : cases) {
         uint32_t mask = 0;
         const char *table = getsym(c.net, "netmasks", &mask);

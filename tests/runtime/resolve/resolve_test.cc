@@ -14,12 +14,14 @@
 
 #include "base/debug/debug.h"
 #include "runtime/net/addr_print.h"
-#include "runtime/resolve/host_names.h"
+#include "runtime/net/internal/interface_ops.h"
 #include "runtime/net/local_addr.h"
 #include "runtime/net/local_ifaddrs.h"
+#include "runtime/net/sockets.h"
+#include "runtime/resolve/host_names.h"
+#include "runtime/resolve/internal/resolver_ops.h"
 #include "runtime/resolve/netdb_r.h"
 #include "runtime/resolve/resolve.h"
-#include "runtime/net/sockets.h"
 
 namespace {
 
@@ -154,8 +156,8 @@ int fake_gethostbyname_r(const char *name, hostent *ret, char *, size_t len, hos
     return 0;
 }
 
-const hv_resolver_ops fake_resolver = {fake_get_host_name,  fake_getaddrinfo_tagged, fake_freeaddrinfo,
-                                       fake_gethostbyname,  fake_gethostbyname_r,    gethostbyaddr};
+const hv_resolver_ops fake_resolver = {fake_get_host_name, fake_getaddrinfo_tagged, fake_freeaddrinfo,
+                                       fake_gethostbyname, fake_gethostbyname_r,    gethostbyaddr};
 
 class FakeResolver : public ::testing::Test {
 protected:
@@ -164,9 +166,9 @@ protected:
         fake_host_name = "testhost";
         fake_aliases.clear();
         fake_min_buffer = 0;
-        hv_set_resolver_ops(&fake_resolver);
+        hv__set_resolver_ops(&fake_resolver);
     }
-    void TearDown() override { hv_set_resolver_ops(nullptr); }
+    void TearDown() override { hv__set_resolver_ops(nullptr); }
 };
 
 std::vector<std::string> texts(const inx_addr_hvt *list)
@@ -236,8 +238,8 @@ TEST_F(FakeResolver, LocalhostFallBacks)
 
 TEST_F(FakeResolver, LocalhostHostEntries)
 {
-    for (hostent *he : {resolver_gethostbyname("localhost"), HV_gethostbyname("localhost"),
-                        HvGethostbyname("localhost")}) {
+    for (hostent *he :
+         {resolver_gethostbyname("localhost"), HV_gethostbyname("localhost"), HvGethostbyname("localhost")}) {
         ASSERT_NE(he, nullptr);
         EXPECT_STREQ(he->h_name, "testhost") << "the loopback entry carries the host's name";
         EXPECT_EQ(he->h_addrtype, AF_INET);
@@ -252,7 +254,8 @@ TEST_F(FakeResolver, LocalhostHostEntries)
     EXPECT_EQ(HV_gethostbyname("LOCALHOST"), nullptr);
     std::string lines = testing::internal::GetCapturedStderr();
     dodebugprt = saved;
-    EXPECT_NE(lines.find("resolver_gethostbyname: Failed to resolve hostname 'localhost6'"), std::string::npos);
+    EXPECT_NE(lines.find("resolver_gethostbyname: Failed to resolve hostname 'localhost6'"),
+              std::string::npos);
     EXPECT_NE(lines.find("HV_gethostbyname: Failed to resolve hostname 'LOCALHOST'"), std::string::npos);
     EXPECT_EQ(resolver_retrieve_hostent_if_localhost(nullptr), nullptr);
     EXPECT_EQ(HV_HostNameToIpAddr("localhost"), inet_addr("127.0.0.1"));
@@ -311,8 +314,14 @@ TEST(HostNames, AddressAndNetmaskTexts)
         const char *text;
         int is_addr, is_mask;
     } cases[] = {
-        {"255.255.255.255", 1, 1}, {"255.0.255.0", 1, 0}, {"255.255.255.0", 1, 1}, {"0.0.0.0", 1, 1},
-        {"255.255.128.0", 1, 1},   {"10.1.2.3", 1, 0},    {"", 0, 0},              {"host", 0, 0},
+        {"255.255.255.255", 1, 1},
+        {"255.0.255.0", 1, 0},
+        {"255.255.255.0", 1, 1},
+        {"0.0.0.0", 1, 1},
+        {"255.255.128.0", 1, 1},
+        {"10.1.2.3", 1, 0},
+        {"", 0, 0},
+        {"host", 0, 0},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(isipaddr(c.text), c.is_addr) << c.text;
@@ -447,8 +456,8 @@ int fake_getifaddrs(ifaddrs **list)
         int family;
         const char *addr;
     } defs[] = {
-        {"lo", AF_INET, "127.0.0.1"},     {"lo", AF_INET6, "::1"},       {"eth0", AF_PACKET, nullptr},
-        {"eth0", AF_INET, "10.0.0.5"},    {"eth0", AF_INET6, "fe80::1"}, {"eth0:1", AF_INET, "10.0.0.6"},
+        {"lo", AF_INET, "127.0.0.1"},      {"lo", AF_INET6, "::1"},       {"eth0", AF_PACKET, nullptr},
+        {"eth0", AF_INET, "10.0.0.5"},     {"eth0", AF_INET6, "fe80::1"}, {"eth0:1", AF_INET, "10.0.0.6"},
         {"eth0", AF_INET6, "2001:db8::5"},
     };
     if_entries.assign(sizeof defs / sizeof defs[0], IfEntry{});
@@ -476,12 +485,12 @@ protected:
     void SetUp() override
     {
         FakeResolver::SetUp();
-        hv_set_interface_ops(&fake_interfaces);
+        hv__set_interface_ops(&fake_interfaces);
     }
     void TearDown() override
     {
         fw_myip_destroy();
-        hv_set_interface_ops(nullptr);
+        hv__set_interface_ops(nullptr);
         FakeResolver::TearDown();
     }
 };
@@ -611,7 +620,8 @@ TEST_F(OverrideFromEnvironment, ValidIpv4Address)
             fw_get_ipaddrs(addrs, &n, 1);
             bool ok = std::strcmp(get_local_address(), "10.1.2.3") == 0 &&
                       get_any_in_addr() == inet_addr("10.1.2.3") && is_rud_env() == 1 && n == 1 &&
-                      addrs[0] == inet_addr("10.1.2.3") && std::strcmp(get_local_address6(), "localhost") == 0;
+                      addrs[0] == inet_addr("10.1.2.3") &&
+                      std::strcmp(get_local_address6(), "localhost") == 0;
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");

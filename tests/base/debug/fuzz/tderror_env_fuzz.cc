@@ -13,7 +13,10 @@
 #include "base/debug/debug.h"
 #include "base/debug/internal/debug_internal.h"
 
-static int quiet(const char *, void *) { return 0; }
+static int quiet(const char *, void *)
+{
+    return 0;
+}
 
 static void fail(const char *what, const std::string &entry)
 {

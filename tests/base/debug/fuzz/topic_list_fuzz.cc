@@ -14,7 +14,10 @@
 
 #include "base/debug/debug.h"
 
-static int quiet(const char *, void *) { return 0; }
+static int quiet(const char *, void *)
+{
+    return 0;
+}
 
 struct Model {
     std::map<std::string, std::pair<uint32_t, uint32_t>> topics;
@@ -118,8 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             uint32_t t = 0, f = 0;
             bool found = lookup(m, text, separators, &t, &f);
             bool only = found && passes(type, freq, t, f);
-            bool listed = lookup(m, text, " ,", &t, &f) ? passes(type, freq, t, f)
-                                                        : passes(type, freq, m.type, m.freq);
+            bool listed =
+                lookup(m, text, " ,", &t, &f) ? passes(type, freq, t, f) : passes(type, freq, m.type, m.freq);
             if (tdTopicsPrintable(type, text.c_str(), freq, separators.c_str()) != (only ? 1 : 0) ||
                 tdIsPrintable(type, text.c_str(), freq) != (listed ? 1 : 0) ||
                 tdAllPrintable(type, freq) != (m.all && passes(type, freq, m.type, m.freq) ? 1 : 0)) {

@@ -2,11 +2,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/set/EncodeSet.h"
 #include "base/debug/debug.h"
+#include "base/set/EncodeSet.h"
 #include "base/set/fwset.h"
 
-static int quiet(const char *, void *) { return 0; }
+static int quiet(const char *, void *)
+{
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -8,13 +8,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "base/set/EncodeSet.h"
 #include "base/debug/debug.h"
+#include "base/set/EncodeSet.h"
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
 #include "base/set/sio.h"
 
-static int quiet(const char *, void *) { return 0; }
+static int quiet(const char *, void *)
+{
+    return 0;
+}
 
 static void strip_underscore(fwset *set)
 {

@@ -9,13 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "base/set/EncodeSet.h"
 #include "base/debug/debug.h"
+#include "base/set/EncodeSet.h"
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
 #include "base/set/sio.h"
 
-static int quiet(const char *, void *) { return 0; }
+static int quiet(const char *, void *)
+{
+    return 0;
+}
 
 // Two tables: dflt (with a member), any (a leaf) and shared (also a member
 // of dflt); other in the second table.
@@ -55,7 +58,8 @@ static std::vector<Held> g_holds;
 
 static void fail(const char *form, const Held &h, int count)
 {
-    fprintf(stderr, "%s read: namespace set %s has %d holds, expected %d\n", form, h.set->getname(), count, h.count);
+    fprintf(stderr, "%s read: namespace set %s has %d holds, expected %d\n", form, h.set->getname(), count,
+            h.count);
     abort();
 }
 

@@ -13,10 +13,13 @@
 #include "base/set/fwset.h"
 #include "base/set/sio.h"
 
-static int quiet(const char *, void *) { return 0; }
+static int quiet(const char *, void *)
+{
+    return 0;
+}
 
 struct Outcome {
-    std::string text;  // the set written with every attribute, or "<null>"
+    std::string text; // the set written with every attribute, or "<null>"
     int code;
     std::vector<std::string> errors;
 };
@@ -35,15 +38,17 @@ static Outcome outcome(fwset *set)
 
 static void fail(const char *what, const std::string &input, const Outcome &str, const Outcome &stream)
 {
-    fprintf(stderr, "string and stream readers differ in %s on:\n%s\nstring: %s(code %d)\nstream: %s(code %d)\n", what,
-            input.c_str(), str.text.c_str(), str.code, stream.text.c_str(), stream.code);
+    fprintf(stderr,
+            "string and stream readers differ in %s on:\n%s\nstring: %s(code %d)\nstream: %s(code %d)\n",
+            what, input.c_str(), str.text.c_str(), str.code, stream.text.c_str(), stream.code);
     abort();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fw_seterrorfunc(quiet, nullptr);
-    std::string input(reinterpret_cast<const char *>(data), strnlen(reinterpret_cast<const char *>(data), size));
+    std::string input(reinterpret_cast<const char *>(data),
+                      strnlen(reinterpret_cast<const char *>(data), size));
     if (input.empty())
         return 0;
     sio_setfile(nullptr);

@@ -7,14 +7,17 @@
 #include "base/set/fwset.h"
 #include "base/set/sio.h"
 
-static int quiet(const char *, void *) { return 0; }
+static int quiet(const char *, void *)
+{
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fw_seterrorfunc(quiet, nullptr);
     std::string text(reinterpret_cast<const char *>(data), size);
     if (size > 0 && data[0] == '!')
-        sio_noscope_set(1);  // also exercise the lenient reference handler
+        sio_noscope_set(1); // also exercise the lenient reference handler
     fwset_destroy(sio_sread(text.c_str()));
     sio_noscope_set(0);
     return 0;

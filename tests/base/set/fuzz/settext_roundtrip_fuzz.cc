@@ -10,7 +10,10 @@
 #include "base/set/fwset.h"
 #include "base/set/sio.h"
 
-static int quiet(const char *, void *) { return 0; }
+static int quiet(const char *, void *)
+{
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -19,17 +19,23 @@
 #include <vector>
 
 #include "base/debug/debug.h"
-#include "runtime/loop/events.h"
 #include "runtime/conn/fwasync.h"
+#include "runtime/loop/events.h"
 
-static int quiet(const char *, void *) { return 0; }
+static int quiet(const char *, void *)
+{
+    return 0;
+}
 
 static fwd_env *env;
 
 static void nothing(void *) {}
 
 // Every turn only polls: a call due at once bounds the wait.
-static void poll_only(void *) { T_event_sched_e(env, 0, nothing, nullptr); }
+static void poll_only(void *)
+{
+    T_event_sched_e(env, 0, nothing, nullptr);
+}
 
 struct Run {
     uint32_t request;
@@ -59,7 +65,10 @@ static void fail(const char *what, const Run &run)
     std::abort();
 }
 
-static bool is_terminator(char c) { return c == '\0' || c == '\n'; }
+static bool is_terminator(char c)
+{
+    return c == '\0' || c == '\n';
+}
 
 static void check(const std::string &input, bool crlf, bool partial_mode, const Run &run)
 {

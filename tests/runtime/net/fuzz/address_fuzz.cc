@@ -7,9 +7,9 @@
 
 #include <sys/socket.h>
 
-#include "runtime/net/addr_text.h"
 #include "runtime/net/addr_ether.h"
 #include "runtime/net/addr_pton.h"
+#include "runtime/net/addr_text.h"
 #include "runtime/net/xaddr.h"
 
 static void round_trip(int family, const std::string &text, size_t limit)

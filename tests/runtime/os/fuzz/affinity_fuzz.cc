@@ -18,9 +18,12 @@
 
 #include "base/debug/debug.h"
 #include "runtime/os/affinity.h"
-#include "runtime/os/os_root.h"
+#include "runtime/os/internal/os_root.h"
 
-static int quiet(const char *, void *) { return 0; }
+static int quiet(const char *, void *)
+{
+    return 0;
+}
 
 static std::string dir;
 
@@ -36,14 +39,15 @@ static void set_up()
 {
     fw_seterrorfunc(quiet, nullptr);
     hv_affinity_set_num_of_processors(4);
-    std::string base = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+    std::string base =
+        access("/dev/shm", W_OK) == 0 ? "/dev/shm" : std::filesystem::temp_directory_path().string();
     std::string tmpl = base + "/affinity_fuzz_XXXXXX";
     if (mkdtemp(tmpl.data()) == nullptr)
         std::abort();
     dir = tmpl;
     std::atexit(remove_dir);
     std::filesystem::create_directories(dir + "/irq/0");
-    hv_set_proc_root(dir.c_str());
+    hv__set_proc_root(dir.c_str());
 }
 
 static std::string read_file(const std::string &path)
@@ -111,8 +115,8 @@ static void mask_text(const std::string &input)
     if (hv_irq_smp_affinity_from_str(&mask, input.c_str()) != 0)
         return;
     char text[HV_AFFINITY_TEXT_LEN + 1];
-    if (hv_irq_smp_affinity_to_str(&mask, text, sizeof text) != 0 || hv_irq_smp_affinity_from_str(&again, text) != 0 ||
-        std::memcmp(&mask, &again, sizeof mask) != 0)
+    if (hv_irq_smp_affinity_to_str(&mask, text, sizeof text) != 0 ||
+        hv_irq_smp_affinity_from_str(&again, text) != 0 || std::memcmp(&mask, &again, sizeof mask) != 0)
         fail("a mask text does not print back to the same mask");
 }
 

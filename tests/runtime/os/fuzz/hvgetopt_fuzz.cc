@@ -13,7 +13,10 @@
 #include "base/debug/debug.h"
 #include "runtime/os/os_getopt.h"
 
-static int quiet(const char *, void *) { return 0; }
+static int quiet(const char *, void *)
+{
+    return 0;
+}
 
 static void fail(const char *what)
 {
@@ -22,7 +25,10 @@ static void fail(const char *what)
 }
 
 // The letter of an option argument as hvgetopt answers it.
-static int letter_of(const char *option) { return static_cast<unsigned char>(option[1]); }
+static int letter_of(const char *option)
+{
+    return static_cast<unsigned char>(option[1]);
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -14,15 +14,34 @@
 
 #include "base/debug/debug.h"
 #include "runtime/resolve/getsym.h"
+#include "runtime/resolve/internal/getsym_sources.h"
 
-static int quiet(const char *, void *) { return 0; }
+static int quiet(const char *, void *)
+{
+    return 0;
+}
 static void no_setent(int) {}
 static void no_endent() {}
-static servent *no_servent() { return nullptr; }
-static protoent *no_protoent() { return nullptr; }
-static rpcent *no_rpcent() { return nullptr; }
-static netent *no_netbyname(const char *) { return nullptr; }
-static netent *no_netbyaddr(uint32_t, int) { return nullptr; }
+static servent *no_servent()
+{
+    return nullptr;
+}
+static protoent *no_protoent()
+{
+    return nullptr;
+}
+static rpcent *no_rpcent()
+{
+    return nullptr;
+}
+static netent *no_netbyname(const char *)
+{
+    return nullptr;
+}
+static netent *no_netbyaddr(uint32_t, int)
+{
+    return nullptr;
+}
 
 // The file lives in memory and is opened again by name through /proc, so the
 // target writes nothing to disk.
@@ -36,10 +55,10 @@ static void set_up()
     if (file_fd < 0)
         std::abort();
     file_path = "/proc/self/fd/" + std::to_string(file_fd);
-    static getsym_sources sources = {no_setent,  no_servent, no_endent, no_setent,    no_protoent,  no_endent,
-                                     no_setent,  no_rpcent,  no_endent, no_netbyname, no_netbyaddr, nullptr};
+    static getsym_sources sources = {no_setent, no_servent, no_endent, no_setent,    no_protoent,  no_endent,
+                                     no_setent, no_rpcent,  no_endent, no_netbyname, no_netbyaddr, nullptr};
     sources.netmasks_path = file_path.c_str();
-    getsym_set_sources(&sources);
+    getsym__set_sources(&sources);
 }
 
 static const char known_line[] = "203.0.113.0 255.255.255.0\n";
@@ -52,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!content.empty() && content.back() != '\n')
         content += '\n';
     content += known_line;
-    if (ftruncate(file_fd, 0) != 0 || pwrite(file_fd, content.data(), content.size(), 0) != ssize_t(content.size()))
+    if (ftruncate(file_fd, 0) != 0 ||
+        pwrite(file_fd, content.data(), content.size(), 0) != ssize_t(content.size()))
         std::abort();
 
     sym_reset();

@@ -3,7 +3,7 @@
 // they never read or write the real system files. The setters keep a copy.
 #pragma once
 
-const char* hv_proc_root();
-const char* hv_etc_root();
-void hv_set_proc_root(const char* dir);
-void hv_set_etc_root(const char* dir);
+const char *hv__proc_root();
+const char *hv__etc_root();
+void hv__set_proc_root(const char *dir);
+void hv__set_etc_root(const char *dir);
