@@ -2,7 +2,7 @@
 # Checks the include lines of every layer against the layer order of the
 # top-level CMakeLists.txt: a layer includes only itself and the layers
 # below it, and a folder's internal/ headers are included only from inside
-# their own layer (its sources and its tests).
+# their own layer, or from the tests of that layer and the layers above it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,10 +11,9 @@ declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
 
 failed=0
-# check <layer the file belongs to, or "bench"> <file>
-# A layer's tests count as the layer: they may include its internal/ headers.
+# check <layer the file belongs to, or "bench"> <file> <1 for a test file>
 check() {
-  local from=$1 file=$2 line target
+  local from=$1 file=$2 test=$3 line target
   while IFS= read -r line; do
     target=${line#*\"}
     target=${target%%/*}
@@ -25,7 +24,9 @@ check() {
     fi
     case "$line" in
       */internal/*)
-        if [ "$target" != "$from" ]; then
+        # A layer's own tests may also use the test seams of the layers
+        # below it; library sources use only their own layer's internals.
+        if [ "$target" != "$from" ] && { [ "$test" = 0 ] || [ "$from" = bench ]; }; then
           echo "layers: $file includes internals of $target: $line"
           failed=1
         fi ;;
@@ -36,12 +37,12 @@ check() {
 files_of() { find "$1" \( -name '*.cc' -o -name '*.h' \) -print0 2>/dev/null; }
 
 for layer in "${layers[@]}"; do
-  while IFS= read -r -d '' file; do check "$layer" "$file"; done < <(files_of "$layer")
-  while IFS= read -r -d '' file; do check "$layer" "$file"; done < <(files_of "tests/$layer")
+  while IFS= read -r -d '' file; do check "$layer" "$file" 0; done < <(files_of "$layer")
+  while IFS= read -r -d '' file; do check "$layer" "$file" 1; done < <(files_of "tests/$layer")
 done
 # Benchmarks stand outside every layer: they may call any layer, but only
 # through its public headers.
-while IFS= read -r -d '' file; do check bench "$file"; done < <(files_of bench)
+while IFS= read -r -d '' file; do check bench "$file" 1; done < <(files_of bench)
 
 [ "$failed" -eq 0 ] && echo "layers: every include respects the layer order and the internal/ fences"
 exit "$failed"

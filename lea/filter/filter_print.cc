@@ -5,6 +5,7 @@
 
 #include "base/container/lst.h"
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "lea/filter/nexal_filter_print.h"
 #include "lea/internal/lea_report.h"
 #include "lea/record/nexal_uuid.h"
@@ -24,7 +25,6 @@ int nexal_filter_value_print(const nexal_value_ex *value)
     }
     const nexal_value_cell &cell = value->value;
     int vt = static_cast<int>(value->type);
-    bool open = herror_gate();
     switch (value->type) {
     case 1:
     case 2:
@@ -32,35 +32,29 @@ int nexal_filter_value_print(const nexal_value_ex *value)
     case 14 ... 16:
     case 18:
     case 19:
-        if (open)
-            herror_func(0, 0, "VALUE: vt: %d\nVALUE: value: %d", vt, static_cast<int>(cell.word));
+        TD_DEBUG_LINE(0, "VALUE: vt: %d\nVALUE: value: %d", vt, static_cast<int>(cell.word));
         return 0;
     case 10:
     case 11:
-        if (open)
-            herror_func(0, 0, "VALUE: vt: %d\nVALUE: value: %d", vt, cell.byte);
+        TD_DEBUG_LINE(0, "VALUE: vt: %d\nVALUE: value: %d", vt, cell.byte);
         return 0;
     case 12:
     case 13:
-        if (open)
-            herror_func(0, 0, "VALUE: vt: %d\nVALUE: value: %d", vt, ntohs(cell.half));
+        TD_DEBUG_LINE(0, "VALUE: vt: %d\nVALUE: value: %d", vt, ntohs(cell.half));
         return 0;
     case 21:
-        if (open)
-            herror_func(0, 0, "VALUE: vt: %d\nVALUE: value: %d", vt, cell.half);
+        TD_DEBUG_LINE(0, "VALUE: vt: %d\nVALUE: value: %d", vt, cell.half);
         return 0;
     case 17:
     case 32 ... 37:
-        if (open)
-            herror_func(0, 0, "VALUE: vt: %d\nVALUE: value: %s", vt, cell.text ? cell.text : "");
+        TD_DEBUG_LINE(0, "VALUE: vt: %d\nVALUE: value: %s", vt, cell.text ? cell.text : "");
         return 0;
     case 39: {
         nexal_uuid uuid;
         memcpy(uuid.words, cell.bytes, sizeof uuid.words);
         char text[NEXAL_UUID_TEXT_SIZE];
         nexal_uuid_to_string(&uuid, text, sizeof text);
-        if (open)
-            herror_func(0, 0, "VALUE: vt: %d\nVALUE: value: %s", vt, text);
+        TD_DEBUG_LINE(0, "VALUE: vt: %d\nVALUE: value: %s", vt, text);
         return 0;
     }
     default:
@@ -75,8 +69,7 @@ static int print_operands(const nexal_filter_predicate *predicate)
     int rc = 0;
     switch (predicate->type) {
     case 1:
-        if (herror_gate())
-            herror_func(0, 0, "PREDICATE: set size: %d", predicate->first.count);
+        TD_DEBUG_LINE(0, "PREDICATE: set size: %d", predicate->first.count);
         for (int i = 0; i < predicate->first.count; ++i)
             if (nexal_filter_value_print(predicate->second.values[i]) < 0)
                 rc = -1;
@@ -91,19 +84,16 @@ static int print_operands(const nexal_filter_predicate *predicate)
             rc = -1;
         return rc;
     case 8:
-        if (herror_gate())
-            herror_func(0, 0, "PREDICATE: netaddr: %d\nPREDICATE: subnet: %d",
-                        static_cast<int>(predicate->first.word), static_cast<int>(predicate->second.word));
+        TD_DEBUG_LINE(0, "PREDICATE: netaddr: %d\nPREDICATE: subnet: %d",
+                      static_cast<int>(predicate->first.word), static_cast<int>(predicate->second.word));
         return 0;
     case 9: {
         const char *text = predicate->first.value ? predicate->first.value->value.text : nullptr;
-        if (herror_gate())
-            herror_func(0, 0, "PREDICATE: string: %s", text ? text : "");
+        TD_DEBUG_LINE(0, "PREDICATE: string: %s", text ? text : "");
         return 0;
     }
     default:
-        if (herror_gate())
-            herror_func(0, 0, "%s", type_names[predicate->type]);
+        TD_DEBUG_LINE(0, "%s", type_names[predicate->type]);
         return nexal_filter_value_print(predicate->first.value);
     }
 }
@@ -129,12 +119,11 @@ int nexal_filter_predicate_print(const nexal_filter_predicate *predicate)
         lea__fail(NEXAL_ERR_NULL_ARG, "nexal_filter_predicate_print: invalid predicate specified");
         return -1;
     }
-    if (herror_gate())
-        herror_func(0, 0,
-                    "PREDICATE: negate: %d\nPREDICATE: attribute (text): %s\nPREDICATE: attribute (numeric): "
-                    "%d\nPREDICATE: dict: %d\nPREDICATE: pred type: %s",
-                    predicate->negation, predicate->attr_name, predicate->attr_id, predicate->dict_id,
-                    type_head(predicate->type));
+    TD_DEBUG_LINE(0,
+                  "PREDICATE: negate: %d\nPREDICATE: attribute (text): %s\nPREDICATE: attribute (numeric): "
+                  "%d\nPREDICATE: dict: %d\nPREDICATE: pred type: %s",
+                  predicate->negation, predicate->attr_name, predicate->attr_id, predicate->dict_id,
+                  type_head(predicate->type));
     return print_operands(predicate);
 }
 
@@ -144,23 +133,19 @@ int nexal_filter_rule_print(const nexal_filter_rule *rule)
         lea__fail(NEXAL_ERR_NULL_ARG, "nexal_filter_rule_print: invalid rule specified");
         return -1;
     }
-    bool open = herror_gate();
-    if (open) {
-        herror_func(0, 0, "RULE: negation: %d", rule->negation);
-        herror_func(0, 0, "RULE: predicate count: %d", lst_nelements(rule->predicates));
-        herror_func(0, 0, "RULE: action: %d\n", rule->action);
-    }
-    if (open && (rule->action == 2 || rule->action == 3)) {
-        herror_func(0, 0, "RULE: field list count: %d\nRULE: field array:", rule->field_count);
+    TD_DEBUG_LINE(0, "RULE: negation: %d", rule->negation);
+    TD_DEBUG_LINE(0, "RULE: predicate count: %d", lst_nelements(rule->predicates));
+    TD_DEBUG_LINE(0, "RULE: action: %d\n", rule->action);
+    if (rule->action == 2 || rule->action == 3) {
+        TD_DEBUG_LINE(0, "RULE: field list count: %d\nRULE: field array:", rule->field_count);
         for (int i = 0; i < rule->field_count; ++i)
-            herror_func(0, 0, "%s=%d", rule->field_names[i], rule->field_ids[i]);
+            TD_DEBUG_LINE(0, "%s=%d", rule->field_names[i], rule->field_ids[i]);
     }
     int rc = 0;
     int number = 0;
     for (lst_node_t *node = lst_first(rule->predicates); node; node = lst_next(node)) {
         ++number;
-        if (herror_gate())
-            herror_func(0, 0, "RULE: PREDICATE %d:", number);
+        TD_DEBUG_LINE(0, "RULE: PREDICATE %d:", number);
         if (nexal_filter_predicate_print(static_cast<const nexal_filter_predicate *>(lst_data(node))) < 0)
             rc = -1;
     }
@@ -175,14 +160,12 @@ int nexal_filter_rulebase_print(const nexal_filter_rulebase *rulebase)
         lea__fail(NEXAL_ERR_NULL_ARG, "nexal_filter_rulebase_print: invalid rulebase specified");
         return -1;
     }
-    if (herror_gate())
-        herror_func(0, 0, "RULEBASE: number of rules is %d", lst_nelements(rulebase->rules));
+    TD_DEBUG_LINE(0, "RULEBASE: number of rules is %d", lst_nelements(rulebase->rules));
     int rc = 0;
     int number = 0;
     for (lst_node_t *node = lst_first(rulebase->rules); node; node = lst_next(node)) {
         ++number;
-        if (herror_gate())
-            herror_func(0, 0, "RULEBASE: rule %d:", number);
+        TD_DEBUG_LINE(0, "RULEBASE: rule %d:", number);
         if (nexal_filter_rule_print(static_cast<const nexal_filter_rule *>(lst_data(node))) < 0)
             rc = -1;
     }

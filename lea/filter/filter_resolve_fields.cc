@@ -2,6 +2,7 @@
 // resolve to -1 stay marked, so that a later resolution tries them again.
 #include "base/container/lst.h"
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "lea/filter/nexal_filter_resolve.h"
 #include "lea/internal/lea_report.h"
 
@@ -13,9 +14,8 @@ static int resolve_field_names(nexal_filter_rule *rule, nexal_filter_name_resolv
     for (int i = 0; i < rule->field_count; ++i) {
         int id = -1;
         if (resolver(rule->field_names[i], &id, context) != 0) {
-            if (herror_gate())
-                herror_func(0, 0, "nexal_filter_rule_resolve_fields: failed to resolve field %s",
-                            rule->field_names[i]);
+            TD_DEBUG_LINE(0, "nexal_filter_rule_resolve_fields: failed to resolve field %s",
+                          rule->field_names[i]);
             return -1;
         }
         rule->field_ids[i] = id;
@@ -33,9 +33,8 @@ static int nexal_filter_predicate_resolve_fields(nexal_filter_predicate *predica
         lea__report("nexal_filter_predicate_resolve_fields: failed to resolve field ID");
         return -1;
     }
-    if (herror_gate())
-        herror_func(0, 0, "nexal_filter_predicate_resolve_fields: attr %s resolved to id %d",
-                    predicate->attr_name, id);
+    TD_DEBUG_LINE(0, "nexal_filter_predicate_resolve_fields: attr %s resolved to id %d", predicate->attr_name,
+                  id);
     predicate->attr_id = id;
     predicate->name_state = id == -1 ? NEXAL_FILTER_ATTRS_UNRESOLVED : 0;
     return 0;

@@ -5,6 +5,7 @@
 
 #include "base/container/lst.h"
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "lea/filter/nexal_filter_resolve.h"
 #include "lea/internal/lea_report.h"
 
@@ -70,17 +71,14 @@ static bool resolve_single(const nexal_value_ex *value, const nexal_filter_value
     if (!resolver)
         return true;
     if (!resolve_text(value, resolver, resolution)) {
-        if (herror_gate())
-            herror_func(0, 0,
-                        "nexal_filter_predicate_resolve_values: resolution failed for %s value of type %d",
-                        kind, static_cast<int>(value->type));
+        TD_DEBUG_LINE(0, "nexal_filter_predicate_resolve_values: resolution failed for %s value of type %d",
+                      kind, static_cast<int>(value->type));
         return false;
     }
     if (resolution->count != 1) {
-        if (herror_gate())
-            herror_func(
-                0, 0, "nexal_filter_predicate_resolve_values: invalid resolution for %d parameter predicate",
-                kind[0] == 'r' ? 2 : 1);
+        TD_DEBUG_LINE(0,
+                      "nexal_filter_predicate_resolve_values: invalid resolution for %d parameter predicate",
+                      kind[0] == 'r' ? 2 : 1);
         return false;
     }
     *replacement = resolution->values[0];
@@ -103,11 +101,9 @@ static nexal_filter_predicate *resolve_set(const nexal_filter_predicate *predica
         }
         Resolution &resolution = resolutions[static_cast<size_t>(i)];
         if (!resolve_text(element, resolver, &resolution)) {
-            if (herror_gate())
-                herror_func(
-                    0, 0,
-                    "nexal_filter_predicate_resolve_values: resolution failed for value in set of type %d",
-                    static_cast<int>(element->type));
+            TD_DEBUG_LINE(
+                0, "nexal_filter_predicate_resolve_values: resolution failed for value in set of type %d",
+                static_cast<int>(element->type));
             return nullptr;
         }
         values.insert(values.end(), resolution.values, resolution.values + resolution.count);

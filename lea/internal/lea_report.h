@@ -3,13 +3,13 @@
 #pragma once
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/env/nexal_errno.h"
 
 // Writes the line when the debug gate is open.
 inline void lea__report(const char *line)
 {
-    if (herror_gate())
-        herror_func(0, 0, "%s", line);
+    TD_DEBUG_LINE(0, "%s", line);
 }
 
 // Writes the line, then sets nexal_errno to code.

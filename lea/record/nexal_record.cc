@@ -5,6 +5,7 @@
 #include "base/container/hash.h"
 #include "base/container/lst.h"
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "lea/internal/lea_report.h"
 #include "lea/record/nexal_record.h"
 
@@ -108,20 +109,18 @@ int nexalrecord_add_field(nexalrecord *record, nexalfield *field)
     if (held) {
         if (!append_field(record, field))
             return -1;
-        if (herror_gate()) {
-            if (held->field == field)
-                herror_func(
-                    0, 0,
-                    "nexalrecord_add_field: field with attribute %d already exists in hash, but is the same "
-                    "like the one inserted",
-                    field->attr_id);
-            else
-                herror_func(
-                    0, 0,
-                    "nexalrecord_add_field: field with attribute %d already exists in hash; not inserting "
-                    "again",
-                    field->attr_id);
-        }
+        if (held->field == field)
+            TD_DEBUG_LINE(
+                0,
+                "nexalrecord_add_field: field with attribute %d already exists in hash, but is the same "
+                "like the one inserted",
+                field->attr_id);
+        else
+            TD_DEBUG_LINE(
+                0,
+                "nexalrecord_add_field: field with attribute %d already exists in hash; not inserting "
+                "again",
+                field->attr_id);
         return 0;
     }
     auto *entry = static_cast<field_entry *>(malloc(sizeof(field_entry)));

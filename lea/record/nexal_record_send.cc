@@ -1,8 +1,8 @@
 // Sending a record datagram on a session.
 #include "lea/internal/lea_report.h"
 #include "lea/record/internal/record_dg.h"
-#include "lea/record/internal/session_send.h"
 #include "session/codec/dg.h"
+#include "session/session/nexal_session.h"
 
 int nexalrecord_send(nexalrecord *record, _NexalSession *session, int position, int dg_type,
                      nexal_vt_mapping_t mapping)

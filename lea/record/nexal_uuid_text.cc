@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "lea/internal/lea_report.h"
 #include "lea/record/nexal_uuid.h"
 
@@ -12,9 +13,8 @@ int nexal_uuid_to_string(const nexal_uuid *uuid, char *buffer, int size)
         return -1;
     }
     if (size < NEXAL_UUID_TEXT_SIZE) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_uuid_to_string: buffer of %d bytes is too small for the text (%d)", size,
-                        NEXAL_UUID_TEXT_SIZE);
+        TD_DEBUG_LINE(0, "nexal_uuid_to_string: buffer of %d bytes is too small for the text (%d)", size,
+                      NEXAL_UUID_TEXT_SIZE);
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }

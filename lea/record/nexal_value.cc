@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "lea/internal/lea_report.h"
 #include "lea/record/internal/value_internal.h"
 
@@ -21,9 +22,8 @@ int nexal_value_get_type(const nexal_value_t *value)
 int nexal_value_copy(nexal_value_t *destination, const nexal_value_t *source)
 {
     if (!destination || !source) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_value_copy: Invalid Argument dest (%x) ; src (%x)",
-                        nexal_value__addr_bits(destination), nexal_value__addr_bits(source));
+        TD_DEBUG_LINE(0, "nexal_value_copy: Invalid Argument dest (%x) ; src (%x)",
+                      nexal_value__addr_bits(destination), nexal_value__addr_bits(source));
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
@@ -31,8 +31,7 @@ int nexal_value_copy(nexal_value_t *destination, const nexal_value_t *source)
         return 0;
     nexal_value_class kind = nexal_value__class(source->type);
     if (kind == nexal_value_class::none && source->type != 0) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_value_copy: unknown type in value %d", static_cast<int>(source->type));
+        TD_DEBUG_LINE(0, "nexal_value_copy: unknown type in value %d", static_cast<int>(source->type));
         nexal_set_errno(-1);
         return -1;
     }
@@ -47,8 +46,7 @@ int nexal_value_copy(nexal_value_t *destination, const nexal_value_t *source)
 nexal_value_t *nexal_value_dup(const nexal_value_t *value)
 {
     if (!value) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_value_dup: bad value (%x) specified", nexal_value__addr_bits(value));
+        TD_DEBUG_LINE(0, "nexal_value_dup: bad value (%x) specified", nexal_value__addr_bits(value));
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return nullptr;
     }
@@ -77,9 +75,8 @@ int nexal_value_destroy_e(nexal_value_t *value)
     if (!value)
         return -1;
     if (value->type > NEXAL_VALUE_TYPE_MAX) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_value_destroy_content: unknown type in value %d",
-                        static_cast<int>(value->type));
+        TD_DEBUG_LINE(0, "nexal_value_destroy_content: unknown type in value %d",
+                      static_cast<int>(value->type));
         nexal_set_errno(-1);
         nexal_value__release(value);
         return -1;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "lea/internal/lea_report.h"
 #include "lea/record/internal/value_internal.h"
 #include "lea/record/nexal_uuid.h"
@@ -125,9 +126,8 @@ static int write_item(_NexalDatagram *dg, const nexal_value_t *value, char lette
 int nexal_value_serialize(_NexalDatagram *dg, const nexal_value_t *value)
 {
     if (!dg || !value) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_value_serialize: Invalid Arguments: dg (%x), nexal_value_t (%x)",
-                        nexal_value__addr_bits(dg), nexal_value__addr_bits(value));
+        TD_DEBUG_LINE(0, "nexal_value_serialize: Invalid Arguments: dg (%x), nexal_value_t (%x)",
+                      nexal_value__addr_bits(dg), nexal_value__addr_bits(value));
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
@@ -139,15 +139,12 @@ int nexal_value_serialize(_NexalDatagram *dg, const nexal_value_t *value)
     if (item.letter == '\0')
         return 0;
     if (item.letter == '?') {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_value_serialize: Unsupported value_type %d",
-                        static_cast<int>(value->type));
+        TD_DEBUG_LINE(0, "nexal_value_serialize: Unsupported value_type %d", static_cast<int>(value->type));
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
     if (write_item(dg, value, item.letter) < 0) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_value_serialize: dg_printf %s Failed", item.label);
+        TD_DEBUG_LINE(0, "nexal_value_serialize: dg_printf %s Failed", item.label);
         return -1;
     }
     return 0;
@@ -172,8 +169,7 @@ static int read_copied(_NexalDatagram *dg, nexal_value_t *value, uint32_t type, 
         return -1;
     }
     if (letter == '6' && length != 16) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_value_deserialize: dg_scanf read %d bytes instead of 16", length);
+        TD_DEBUG_LINE(0, "nexal_value_deserialize: dg_scanf read %d bytes instead of 16", length);
         return -1;
     }
     if (letter == '6')
@@ -236,16 +232,14 @@ static int read_item(_NexalDatagram *dg, nexal_value_t *value, uint32_t type)
     if (item.letter == '\0')
         return 0;
     if (item.letter == '?') {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_value_deserialize: Unsupported value_type %d", static_cast<int>(type));
+        TD_DEBUG_LINE(0, "nexal_value_deserialize: Unsupported value_type %d", static_cast<int>(type));
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
     if (item.letter == 's' || item.letter == 'b' || item.letter == '6')
         return read_copied(dg, value, type, item.letter);
     if (read_fixed(dg, value, item.letter) < 0) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_value_deserialize: dg_scanf %s Failed", item.label);
+        TD_DEBUG_LINE(0, "nexal_value_deserialize: dg_scanf %s Failed", item.label);
         return -1;
     }
     value->type = type;
@@ -255,9 +249,7 @@ static int read_item(_NexalDatagram *dg, nexal_value_t *value, uint32_t type)
 nexal_value_t *nexal_value_deserialize(_NexalDatagram *dg)
 {
     if (!dg) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_value_deserialize: Invalid Arguments: dg (%x)",
-                        nexal_value__addr_bits(dg));
+        TD_DEBUG_LINE(0, "nexal_value_deserialize: Invalid Arguments: dg (%x)", nexal_value__addr_bits(dg));
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return nullptr;
     }

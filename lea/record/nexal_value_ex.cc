@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "lea/internal/lea_report.h"
 #include "lea/record/internal/value_internal.h"
 
@@ -31,9 +32,7 @@ int nexal_value_ex_set(nexal_value_ex *value, uint32_t type, intptr_t first, int
         return -1;
     }
     if (type == 0 || type == 4 || type == 5 || type > NEXAL_VALUE_TYPE_MAX) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_value_ex_set: invalid virtual type specified %d",
-                        static_cast<int>(type));
+        TD_DEBUG_LINE(0, "nexal_value_ex_set: invalid virtual type specified %d", static_cast<int>(type));
         nexal_set_errno(-1);
         return -1;
     }

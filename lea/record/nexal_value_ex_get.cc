@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "lea/internal/lea_report.h"
 #include "lea/record/internal/value_internal.h"
 #include "lea/record/nexal_uuid.h"
@@ -76,8 +77,7 @@ static int get_by_class(const nexal_value_ex *value, va_list ap)
     }
     nexal_value_class kind = nexal_value__class(value->type);
     if (kind == nexal_value_class::none || value->type == 4 || value->type == 5) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_value_ex_get: unknown type in value %d", static_cast<int>(value->type));
+        TD_DEBUG_LINE(0, "nexal_value_ex_get: unknown type in value %d", static_cast<int>(value->type));
         nexal_set_errno(-1);
         return -1;
     }

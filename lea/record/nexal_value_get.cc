@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "lea/internal/lea_report.h"
 #include "lea/record/internal/value_internal.h"
 
@@ -56,16 +57,14 @@ static const char *null_destination_line(uint32_t type)
 int nexal_value_get(const nexal_value_t *value, void *destination, int *length)
 {
     if (!value) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_value_get: invalid argument nexal_value_t (%x)",
-                        nexal_value__addr_bits(value));
+        TD_DEBUG_LINE(0, "nexal_value_get: invalid argument nexal_value_t (%x)",
+                      nexal_value__addr_bits(value));
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
     nexal_value_class kind = nexal_value__class(value->type);
     if (kind == nexal_value_class::none) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_value_get: unknown type in value %d", static_cast<int>(value->type));
+        TD_DEBUG_LINE(0, "nexal_value_get: unknown type in value %d", static_cast<int>(value->type));
         nexal_set_errno(-1);
         return -1;
     }

@@ -1,5 +1,6 @@
 // Plain values: nexal_value_set and the typed setters over it.
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "lea/internal/lea_report.h"
 #include "lea/record/internal/value_internal.h"
 
@@ -29,8 +30,7 @@ int nexal_value_set(nexal_value_t *value, uint32_t type, intptr_t first, intptr_
         return -1;
     }
     if (type == 0 || type > NEXAL_VALUE_TYPE_MAX) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_value_set: invalid virtual type specified %d", static_cast<int>(type));
+        TD_DEBUG_LINE(0, "nexal_value_set: invalid virtual type specified %d", static_cast<int>(type));
         nexal_set_errno(-1);
         return -1;
     }

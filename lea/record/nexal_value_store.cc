@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "lea/record/internal/value_internal.h"
 #include "session/env/nexal_errno.h"
 
@@ -81,8 +82,7 @@ int nexal_value__store(nexal_value_t *value, uint32_t type, intptr_t first, intp
     case nexal_value_class::text: {
         const char *text = reinterpret_cast<const char *>(first);
         if (text && !(cell.text = strdup(text))) {
-            if (herror_gate())
-                herror_func(0, 0, "%s: failed to duplicate string", who);
+            TD_DEBUG_LINE(0, "%s: failed to duplicate string", who);
             nexal_set_errno(NEXAL_ERR_MALLOC);
             value->type = 0;
             return -1;
@@ -92,8 +92,7 @@ int nexal_value__store(nexal_value_t *value, uint32_t type, intptr_t first, intp
     case nexal_value_class::block: {
         int32_t length = static_cast<int32_t>(first);
         if (!(cell.block.data = copy_bytes(reinterpret_cast<const void *>(second), length))) {
-            if (herror_gate())
-                herror_func(0, 0, "%s: failed to allocate memory for buffer", who);
+            TD_DEBUG_LINE(0, "%s: failed to allocate memory for buffer", who);
             nexal_set_errno(NEXAL_ERR_MALLOC);
             value->type = 0;
             return -1;

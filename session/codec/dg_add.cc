@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/codec/internal/dg_internal.h"
 #include "session/env/nexal_errno.h"
 
@@ -21,23 +22,19 @@ static int make_room(_NexalDatagram *dg, int n)
         return -1;
     }
     if (static_cast<int64_t>(dg->length) + n > INT32_MAX) {
-        if (herror_gate())
-            herror_func(0, 0, "CHECK_DG_ADD_LEN: dg len %d cannot grow by %d chars", dg->length, n);
+        TD_DEBUG_LINE(0, "CHECK_DG_ADD_LEN: dg len %d cannot grow by %d chars", dg->length, n);
         nexal_set_errno(NEXAL_ERR_DG_SHORT_WRITE);
         return -1;
     }
     while (missing > 0) {
-        if (herror_gate())
-            herror_func(0, 0,
-                        "CHECK_DG_ADD_LEN: dg len exceeded by %d chars;reallocating dg with %d more chars",
-                        static_cast<int>(missing), dg->grow_step);
+        TD_DEBUG_LINE(0, "CHECK_DG_ADD_LEN: dg len exceeded by %d chars;reallocating dg with %d more chars",
+                      static_cast<int>(missing), dg->grow_step);
         int64_t size = static_cast<int64_t>(dg->capacity) + dg->grow_step;
         if (size > INT32_MAX)
             size = INT32_MAX;
         char *body = static_cast<char *>(realloc(dg->body, static_cast<size_t>(size)));
         if (!body) {
-            if (herror_gate())
-                herror_func(0, 0, "CHECK_DG_ADD_LEN: realloc failed");
+            TD_DEBUG_LINE(0, "CHECK_DG_ADD_LEN: realloc failed");
             nexal_set_errno(NEXAL_ERR_DG_SHORT_WRITE);
             return -1;
         }

@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/codec/internal/dg_internal.h"
 #include "session/env/nexal_errno.h"
 
@@ -38,22 +39,18 @@ int dg_init_with_realloc(_NexalDatagram *dg, const _NexalSession *session, int t
     if (!dg)
         return -1;
     if (step == 0) {
-        if (herror_gate())
-            herror_func(0, 0, "dg_init_with_realloc: failed to initialize dg: zero realloc_len");
+        TD_DEBUG_LINE(0, "dg_init_with_realloc: failed to initialize dg: zero realloc_len");
         return -1;
     }
     // A negative step or size could only shrink the body while it "grows".
     if (step < 0 || size < 0) {
-        if (herror_gate())
-            herror_func(0, 0,
-                        "dg_init_with_realloc: failed to initialize dg: negative size %d or realloc_len %d",
-                        size, step);
+        TD_DEBUG_LINE(0, "dg_init_with_realloc: failed to initialize dg: negative size %d or realloc_len %d",
+                      size, step);
         return -1;
     }
     char *body = static_cast<char *>(calloc(size > 0 ? size : 1, 1));
     if (!body) {
-        if (herror_gate())
-            herror_func(0, 0, "dg_init_with_realloc: failed to allocate data");
+        TD_DEBUG_LINE(0, "dg_init_with_realloc: failed to allocate data");
         return -1;
     }
     start(dg, session, type, body, 0, size, step);
@@ -76,8 +73,7 @@ _NexalDatagram *dg_alloc()
 {
     auto *dg = static_cast<_NexalDatagram *>(calloc(1, sizeof(_NexalDatagram)));
     if (!dg) {
-        if (herror_gate())
-            herror_func(0, 0, "dg_alloc: could not allocate DG");
+        TD_DEBUG_LINE(0, "dg_alloc: could not allocate DG");
         nexal_set_errno(NEXAL_ERR_MALLOC);
     }
     return dg;
@@ -97,10 +93,8 @@ void dg_start_get(_NexalDatagram *dg)
 int dg_get_data(const _NexalDatagram *dg, char **data, int *length)
 {
     if (!dg || !data || !length) {
-        if (herror_gate())
-            herror_func(0, 0, "dg_get_data: invalid arguments: datagram %p, data %p, data len %p",
-                        static_cast<const void *>(dg), static_cast<void *>(data),
-                        static_cast<void *>(length));
+        TD_DEBUG_LINE(0, "dg_get_data: invalid arguments: datagram %p, data %p, data len %p",
+                      static_cast<const void *>(dg), static_cast<void *>(data), static_cast<void *>(length));
         return -1;
     }
     *data = dg->body;

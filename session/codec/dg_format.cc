@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/codec/internal/dg_internal.h"
 
 // Appends the item of one letter; 1 when the letter is not an item.
@@ -90,8 +91,7 @@ int dg_vprintf(_NexalDatagram *dg, const char *format, va_list ap)
             continue;
         rc = print_item(dg, *f, &args);
         if (rc == 1) {
-            if (herror_gate())
-                herror_func(0, 0, "bad format in dg_vprintf: %s", format);
+            TD_DEBUG_LINE(0, "bad format in dg_vprintf: %s", format);
             rc = 0;
         }
     }
@@ -116,8 +116,7 @@ int dg_vscanf(_NexalDatagram *dg, const char *format, va_list ap)
             continue;
         rc = scan_item(dg, *f, &args);
         if (rc == 1) {
-            if (herror_gate())
-                herror_func(0, 0, "bad format in dg_scanf: %s", format);
+            TD_DEBUG_LINE(0, "bad format in dg_scanf: %s", format);
             rc = 0;
         }
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/codec/internal/dg_internal.h"
 #include "session/env/nexal_errno.h"
 
@@ -96,8 +97,7 @@ char *dg_get_str(_NexalDatagram *dg)
     if (dg__take(dg, length, &at) < 0)
         return nullptr;
     if (at[length - 1] != '\0') {
-        if (herror_gate())
-            herror_func(0, 0, "Not a NULL-terminated string in datagram");
+        TD_DEBUG_LINE(0, "Not a NULL-terminated string in datagram");
         return nullptr;
     }
     return at;
@@ -124,8 +124,7 @@ int dg__get_int_arr(_NexalDatagram *dg, int *count, int *values)
     if (dg_get_int(dg, &n) < 0)
         return -1;
     if (static_cast<uint32_t>(*count) < static_cast<uint32_t>(n)) {
-        if (herror_gate())
-            herror_func(0, 0, "scan for vec of len %d but have place for only %d", n, *count);
+        TD_DEBUG_LINE(0, "scan for vec of len %d but have place for only %d", n, *count);
         return -1;
     }
     *count = n;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "base/set/fwset.h"
 #include "base/set/sio.h"
 #include "session/codec/internal/dg_internal.h"
@@ -30,8 +31,7 @@ int dg_add_info(_NexalDatagram *dg, const NexalInfo *info)
         return 0;
     const char *text = set_text(info->set);
     if (!text) {
-        if (herror_gate())
-            herror_func(0, 0, "dg_add_info: cannot write the set of type %d as text", type);
+        TD_DEBUG_LINE(0, "dg_add_info: cannot write the set of type %d as text", type);
         nexal_set_errno(NEXAL_ERR_INFO);
         return -1;
     }
@@ -51,8 +51,7 @@ int dg_get_info(_NexalDatagram *dg, NexalInfo *info)
     if (!info)
         return 0;
     if (type != info->type) {
-        if (herror_gate())
-            herror_func(0, 0, "Bad info types: %d %d\n", type, info->type);
+        TD_DEBUG_LINE(0, "Bad info types: %d %d\n", type, info->type);
         nexal_set_errno(NEXAL_ERR_INFO);
         return -1;
     }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/codec/internal/dg_internal.h"
 
 // Sizes are summed in 64 bits; a total beyond an int is reported as -1.
@@ -109,8 +110,7 @@ int dg_sizeof(const char *format, ...)
         case ' ':
             break;
         default:
-            if (herror_gate())
-                herror_func(0, 0, "bad format in dg_sizeof: %s", format);
+            TD_DEBUG_LINE(0, "bad format in dg_sizeof: %s", format);
             break;
         }
     }

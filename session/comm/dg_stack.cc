@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/codec/dg.h"
 #include "session/env/nexal_errno.h"
 
@@ -16,14 +17,12 @@ struct NexalDgNode {
 
 int dg_stack_push(dg_stack *stack, const _NexalDatagram *dg)
 {
-    if (herror_gate())
-        herror_func(0, 0, "pushing dgtype=%x len=%d to list=%p", dg_get_datagram_type(dg), dg->length,
-                    static_cast<void *>(stack));
+    TD_DEBUG_LINE(0, "pushing dgtype=%x len=%d to list=%p", dg_get_datagram_type(dg), dg->length,
+                  static_cast<void *>(stack));
     size_t length = static_cast<size_t>(dg->length);
     auto *node = static_cast<NexalDgNode *>(malloc(sizeof(NexalDgNode) + length));
     if (!node) {
-        if (herror_gate())
-            herror_func(0, 0, "dg_stack_push:Unable to allocate memory");
+        TD_DEBUG_LINE(0, "dg_stack_push:Unable to allocate memory");
         nexal_set_errno(NEXAL_ERR_MALLOC);
         return -1;
     }
@@ -55,9 +54,8 @@ _NexalDatagram *dg_stack_pull(dg_stack *stack)
         stack->tail = nullptr;
     stack->count--;
     stack->bytes -= DG_HEADER_LEN + node->dg.length;
-    if (herror_gate())
-        herror_func(0, 0, "pulling dgtype=%x len=%d to list=%p", dg_get_datagram_type(&node->dg),
-                    node->dg.length, static_cast<void *>(stack));
+    TD_DEBUG_LINE(0, "pulling dgtype=%x len=%d to list=%p", dg_get_datagram_type(&node->dg), node->dg.length,
+                  static_cast<void *>(stack));
     return &node->dg;
 }
 

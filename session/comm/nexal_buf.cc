@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 
 NexalBuf *nexal_buf_create(void *data, uint32_t length)
 {
     auto *buf = static_cast<NexalBuf *>(malloc(sizeof(NexalBuf)));
     if (!buf) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_buf_create: Failed to create NexalBuf");
+        TD_DEBUG_LINE(0, "nexal_buf_create: Failed to create NexalBuf");
         return nullptr;
     }
     *buf = NexalBuf{static_cast<char *>(data), length, 0};
@@ -21,9 +21,8 @@ NexalBuf *nexal_buf_create(void *data, uint32_t length)
 uint32_t nexal_buf_get_next_fragment(NexalBuf *buf, char **out, uint32_t max)
 {
     if (!buf || !out || max == 0) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_buf_get_next_fragment: Invalid arguments: buf=0X%p ; len=%u",
-                        static_cast<void *>(buf), max);
+        TD_DEBUG_LINE(0, "nexal_buf_get_next_fragment: Invalid arguments: buf=0X%p ; len=%u",
+                      static_cast<void *>(buf), max);
         return 0;
     }
     uint32_t n = std::min(max, buf->length - buf->cursor);
@@ -45,11 +44,9 @@ int nexal_buf_set_next_fragment(NexalBuf *buf, const void *src, uint32_t n)
         return 0;
     uint32_t left = buf->length - buf->cursor;
     if (n > left) {
-        if (herror_gate())
-            herror_func(
-                0, 0,
-                "nexal_buf_set_next_fragment: No space left in buffer for new buffer:left=%u ; asked=%u",
-                left, n);
+        TD_DEBUG_LINE(
+            0, "nexal_buf_set_next_fragment: No space left in buffer for new buffer:left=%u ; asked=%u", left,
+            n);
         return -1;
     }
     memcpy(buf->data + buf->cursor, src, n);

@@ -1,6 +1,7 @@
 // What a session can learn of its connection: the addresses at both ends and
 // how congested it is.
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/comm/nexal_comm_record.h"
 #include "session/session/nexal_session_record.h"
 
@@ -8,8 +9,7 @@ static int nexal_get_address(_NexalSession *session, bool local, int *comm_type,
                              uint16_t *port)
 {
     if (!session || !comm_type || !addr || !port) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_get_address: Missing parameters");
+        TD_DEBUG_LINE(0, "nexal_get_address: Missing parameters");
         return -1;
     }
     _NexalComm *comm = session->comm;
@@ -57,8 +57,7 @@ int nexal_get_peer_address(_NexalSession *session, int *comm_type, uint32_t *add
 int nexal_get_queue_state(_NexalSession *session)
 {
     if (!session || !session->comm) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_get_queue_state: something is wrong with this NexalSession");
+        TD_DEBUG_LINE(0, "nexal_get_queue_state: something is wrong with this NexalSession");
         return -1;
     }
     return session->comm->congestion;

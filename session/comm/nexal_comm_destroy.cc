@@ -4,6 +4,7 @@
 
 #include "base/container/hash.h"
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "runtime/loop/events.h"
 #include "session/comm/internal/nexal_comm_internal.h"
 #include "session/entity/nexal_entity_record.h"
@@ -80,8 +81,7 @@ static void release_transport(_NexalComm *comm)
         comm->tcp = nullptr;
         break;
     default:
-        if (herror_gate())
-            herror_func(0, 0, "BAD COMM TYPE %d", comm->type);
+        TD_DEBUG_LINE(0, "BAD COMM TYPE %d", comm->type);
         break;
     }
 }
@@ -91,9 +91,8 @@ static void release_transport(_NexalComm *comm)
 // still tells the truth.
 static void destroy_sessions(_NexalComm *comm)
 {
-    if (herror_gate())
-        herror_func(0, 0, "Destroying comm %p with %d active sessions", static_cast<void *>(comm),
-                    hash_nelements(comm->sessions));
+    TD_DEBUG_LINE(0, "Destroying comm %p with %d active sessions", static_cast<void *>(comm),
+                  hash_nelements(comm->sessions));
     while (hash_nelements(comm->sessions) > 0) {
         hash_iterator *it = hash_iterator_create(comm->sessions);
         auto *session = it ? static_cast<_NexalSession *>(hash_iterator_next(it)) : nullptr;
@@ -111,11 +110,9 @@ void nexal_destroy_comm(_NexalComm *comm)
 {
     if (!comm)
         return;
-    if (herror_gate())
-        herror_func(0, 0, "destroying comm %p", static_cast<void *>(comm));
+    TD_DEBUG_LINE(0, "destroying comm %p", static_cast<void *>(comm));
     if (comm->close_flags & NEXAL_COMM_DESTROYING) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_destroy_comm: comm=%p already closed", static_cast<void *>(comm));
+        TD_DEBUG_LINE(0, "nexal_destroy_comm: comm=%p already closed", static_cast<void *>(comm));
         return;
     }
     comm->close_flags |= NEXAL_COMM_DESTROYING;
@@ -132,15 +129,14 @@ void nexal_destroy_comm(_NexalComm *comm)
         // An entity being destroyed walks its own table and frees it.
         void *key = reinterpret_cast<void *>(static_cast<uintptr_t>(comm->key));
         if (!(entity->flags & NEXAL_ENTITY_DESTROYING) && hash_lookup(entity->comms, key) == comm) {
-            if (herror_gate())
-                herror_func(0, 0, "REMOVING comm=%p from ent=%p with key=%x", static_cast<void *>(comm),
-                            static_cast<void *>(entity), comm->key);
+            TD_DEBUG_LINE(0, "REMOVING comm=%p from ent=%p with key=%x", static_cast<void *>(comm),
+                          static_cast<void *>(entity), comm->key);
             hash_delete(entity->comms, key);
         }
         T_event_desched_e(entity->env->t_env, destroy_comm_call, comm);
-    } else if (herror_gate()) {
-        herror_func(0, 0, "nexal_destroy_comm %p with ent=NULL!!! (type=%d)", static_cast<void *>(comm),
-                    comm->type);
+    } else {
+        TD_DEBUG_LINE(0, "nexal_destroy_comm %p with ent=NULL!!! (type=%d)", static_cast<void *>(comm),
+                      comm->type);
     }
     free(comm->sic_errmsg);
     free(comm);

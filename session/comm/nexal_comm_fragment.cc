@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/comm/internal/nexal_comm_internal.h"
 #include "session/comm/nexal_buf.h"
 #include "session/env/nexal_errno.h"
@@ -36,9 +37,8 @@ static int next_fragment(Fragmenter *f, _NexalDatagram *frag, int index, uint32_
 
 static void debug_fragment(_NexalComm *comm, const char *doing, int index, const Fragmenter &f)
 {
-    if (herror_gate())
-        herror_func(0, 0, "COMM %p is %s frag %d/%d of DG_TYPE=%x\n", static_cast<void *>(comm), doing,
-                    index + 1, f.count, f.type);
+    TD_DEBUG_LINE(0, "COMM %p is %s frag %d/%d of DG_TYPE=%x\n", static_cast<void *>(comm), doing, index + 1,
+                  f.count, f.type);
 }
 
 int nexal__comm_send_fragments(_NexalComm *comm, _NexalDatagram *dg)
@@ -79,9 +79,8 @@ int nexal__comm_send_fragments(_NexalComm *comm, _NexalDatagram *dg)
     if (rc == 0 && index < f.count) {
         if (comm->congestion == NEXAL_NOT_CONGESTED) {
             comm->congestion = NEXAL_DGS_QUEUED;
-            if (herror_gate())
-                herror_func(0, 0, "nexal_comm_send_datagram: COMM %p switched to congested state",
-                            static_cast<void *>(comm));
+            TD_DEBUG_LINE(0, "nexal_comm_send_datagram: COMM %p switched to congested state",
+                          static_cast<void *>(comm));
         }
         nexal_set_errno(NEXAL_ERR_NONE);
         for (; index < f.count; index++) {

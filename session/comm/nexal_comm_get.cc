@@ -4,6 +4,7 @@
 
 #include "base/container/hash.h"
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "runtime/conn/fwasync_connect.h"
 #include "session/comm/internal/nexal_comm_internal.h"
 #include "session/entity/nexal_auth_type.h"
@@ -15,8 +16,7 @@
 
 static void debug_line(const char *text)
 {
-    if (herror_gate())
-        herror_func(0, 0, "%s", text);
+    TD_DEBUG_LINE(0, "%s", text);
 }
 
 // In-process to a running server of the same environment, else through the
@@ -31,9 +31,8 @@ static int choose_type(const _NexalEntity *entity, const _NexalEntity *peer)
         type = NEXAL_COMM_AUTH;
     else if (peer && peer->port && peer->ip)
         type = NEXAL_COMM_TCP;
-    if (herror_gate())
-        herror_func(0, 0, "c=%p s=%p comm_type=%d\n", static_cast<const void *>(entity),
-                    static_cast<const void *>(peer), type);
+    TD_DEBUG_LINE(0, "c=%p s=%p comm_type=%d\n", static_cast<const void *>(entity),
+                  static_cast<const void *>(peer), type);
     if (type < 0) {
         debug_line("Unable to resolve comm type...");
         nexal_set_errno(NEXAL_ERR_COMM_TYPE);
@@ -61,16 +60,14 @@ static _NexalComm *find_comm(_NexalEntity *entity, uint32_t key)
     auto *comm = static_cast<_NexalComm *>(hash_lookup(entity->comms, k));
     if (!comm)
         return nullptr;
-    if (herror_gate())
-        herror_func(0, 0, "nexal_get_comm: found comm for ent=%x, key=%x", entity->id, key);
+    TD_DEBUG_LINE(0, "nexal_get_comm: found comm for ent=%x, key=%x", entity->id, key);
     int sessions = hash_nelements(comm->sessions);
     int max = entity->max_sessions_per_comm;
     if (!(max > 0 && sessions >= max) && !(comm->close_flags & NEXAL_COMM_SCHEDULED))
         return comm;
     uint32_t alt_key = nexal_get_new_id(entity->env);
-    if (herror_gate())
-        herror_func(0, 0, "nexal_get_comm: session mult: changing comm: nsessions = %d, alt_key: %p",
-                    sessions, reinterpret_cast<void *>(static_cast<uintptr_t>(alt_key)));
+    TD_DEBUG_LINE(0, "nexal_get_comm: session mult: changing comm: nsessions = %d, alt_key: %p", sessions,
+                  reinterpret_cast<void *>(static_cast<uintptr_t>(alt_key)));
     hash_delete(entity->comms, k);
     if (hash_insert(entity->comms, reinterpret_cast<void *>(static_cast<uintptr_t>(alt_key)), comm))
         comm->key = alt_key;
@@ -98,8 +95,7 @@ static _NexalComm *make_comm(_NexalEntity *entity, _NexalEntity *peer, int type,
     if (passive)
         comm->state |= NEXAL_COMM_PASSIVE;
     int size = session_table_size(entity);
-    if (herror_gate())
-        herror_func(0, 0, "nexal_get_comm: Creating session hash (size=%d)", size);
+    TD_DEBUG_LINE(0, "nexal_get_comm: Creating session hash (size=%d)", size);
     comm->sessions = hash_create_with_destr(size, hash_intvalue, hash_intcmp, nullptr, nullptr, 0);
     if (!comm->sessions) {
         debug_line("nexal_get_comm: Unable to create session-list");
@@ -114,9 +110,8 @@ static _NexalComm *make_comm(_NexalEntity *entity, _NexalEntity *peer, int type,
         free(comm);
         return nullptr;
     }
-    if (herror_gate())
-        herror_func(0, 0, "nexal_get_comm: ADDING comm=%p to ent=%p with key=%x", static_cast<void *>(comm),
-                    static_cast<void *>(entity), comm->key);
+    TD_DEBUG_LINE(0, "nexal_get_comm: ADDING comm=%p to ent=%p with key=%x", static_cast<void *>(comm),
+                  static_cast<void *>(entity), comm->key);
     return comm;
 }
 
@@ -225,15 +220,13 @@ _NexalComm *nexal_get_comm(_NexalEntity *entity, _NexalEntity *peer, int type, i
         if (_NexalComm *found = find_comm(entity, key))
             return found;
     } else if (!(entity->flags & NEXAL_ENTITY_SERVER_RUNNING)) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_get_comm: Server %p not running. Cannot create comm to it.",
-                        static_cast<void *>(entity));
+        TD_DEBUG_LINE(0, "nexal_get_comm: Server %p not running. Cannot create comm to it.",
+                      static_cast<void *>(entity));
         nexal_set_errno(NEXAL_ERR_SERVER_NOT_RUNNING);
         return nullptr;
     }
-    if (herror_gate())
-        herror_func(0, 0, "nexal_get_comm: creating comm for ent=%x  peer=%x passive=%d key=%x info=%p",
-                    entity->id, peer ? peer->id : 0, passive, key, incoming);
+    TD_DEBUG_LINE(0, "nexal_get_comm: creating comm for ent=%x  peer=%x passive=%d key=%x info=%p",
+                  entity->id, peer ? peer->id : 0, passive, key, incoming);
     if (type == NEXAL_COMM_ANY && (type = choose_type(entity, peer)) < 0)
         return nullptr;
     _NexalComm *comm = make_comm(entity, peer, type, passive, key);
@@ -272,8 +265,7 @@ _NexalComm *nexal_get_comm(_NexalEntity *entity, _NexalEntity *peer, int type, i
             return nullptr;
         return connect_auth(comm);
     default:
-        if (herror_gate())
-            herror_func(0, 0, "nexal_get_comm: Bad comm_type = %d.", type);
+        TD_DEBUG_LINE(0, "nexal_get_comm: Bad comm_type = %d.", type);
         nexal_set_errno(NEXAL_ERR_COMM_TYPE);
         nexal_destroy_comm(comm);
         return nullptr;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "runtime/loop/events.h"
 #include "session/comm/internal/nexal_comm_internal.h"
 #include "session/entity/nexal_entity_record.h"
@@ -40,8 +41,7 @@ void internal_dg_dequeue(void *arg)
 {
     auto *comm = static_cast<_NexalComm *>(arg);
     if (comm->suspend_read_ref != 0) {
-        if (herror_gate())
-            herror_func(0, 0, "internal_dg_dequeue suspended comm=%p", arg);
+        TD_DEBUG_LINE(0, "internal_dg_dequeue suspended comm=%p", arg);
         return;
     }
     _NexalDatagram *dg = dg_stack_pull(&comm->inproc->queue);

@@ -2,6 +2,7 @@
 // it announces, then the next header. The body is handed on where the FwConn
 // holds it and stays valid only while the demultiplexer runs.
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/comm/internal/nexal_comm_internal.h"
 #include "session/env/nexal_errno.h"
 #include "session/session/nexal_session.h"
@@ -26,16 +27,14 @@ int nexal_fwasync_conn_handler(FwConn *conn, void *data, int len)
     _NexalDatagram *dg = &tcp->dg;
     if (!tcp->in_body) {
         if (len != DG_HEADER_LEN) {
-            if (herror_gate())
-                herror_func(0, 0, "Bad length..");
+            TD_DEBUG_LINE(0, "Bad length..");
             return framing_error();
         }
         dg_set_header(dg, data, DG_HEADER_LEN);
         // Unsigned: a total below 12 wraps to a huge body and is refused too.
         uint32_t body = dg_get_total_length(dg) - DG_HEADER_LEN;
         if (body > static_cast<uint32_t>(NEXAL_MAX_BODY)) {
-            if (herror_gate())
-                herror_func(0, 0, "Bad datagram header. killing connection l=%d", static_cast<int>(body));
+            TD_DEBUG_LINE(0, "Bad datagram header. killing connection l=%d", static_cast<int>(body));
             return framing_error();
         }
         if (body > 0) {
@@ -47,8 +46,7 @@ int nexal_fwasync_conn_handler(FwConn *conn, void *data, int len)
     }
     tcp->in_body = 0;
     if (dg_set_received_body(dg, data, len) != 0) {
-        if (herror_gate())
-            herror_func(0, 0, "Bad datagram length");
+        TD_DEBUG_LINE(0, "Bad datagram length");
         return framing_error();
     }
     // The next header is asked for first, so that a handler that suspends

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/comm/internal/nexal_comm_internal.h"
 #include "session/comm/nexal_buf.h"
 #include "session/env/nexal_errno.h"
@@ -36,9 +37,7 @@ void nexal__comm_clear_reassembly(_NexalComm *comm)
 
 static void fail(_NexalComm *comm, const char *line)
 {
-    if (herror_gate())
-        herror_func(0, 0, "nexal_got_dg_fragment: comm %p %s - destroying comm", static_cast<void *>(comm),
-                    line);
+    TD_DEBUG_LINE(0, "nexal_got_dg_fragment: comm %p %s - destroying comm", static_cast<void *>(comm), line);
     nexal__comm_clear_reassembly(comm);
     nexal__schedule_destroy_comm(comm, 0);
 }
@@ -147,9 +146,8 @@ void nexal_got_dg_fragment(_NexalComm *comm, _NexalDatagram *dg)
         fail(comm, "got bad DG fragment");
         return;
     }
-    if (herror_gate())
-        herror_func(0, 0, "COMM %p got frag %d/%d of DG_TYPE %x", static_cast<void *>(comm), f.index + 1,
-                    f.count, f.type);
+    TD_DEBUG_LINE(0, "COMM %p got frag %d/%d of DG_TYPE %x", static_cast<void *>(comm), f.index + 1, f.count,
+                  f.type);
     comm->rec.index = f.index;
     nexal_buf_set_next_fragment(comm->rec.nbuf, f.bytes, static_cast<uint32_t>(f.length));
     if (f.index == comm->rec.count - 1)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "runtime/loop/events.h"
 #include "session/comm/internal/nexal_comm_internal.h"
 #include "session/entity/nexal_entity_record.h"
@@ -24,8 +25,7 @@ int nexal_internal_send_datagram(_NexalComm *comm, _NexalDatagram *dg)
         // buffer with the header first.
         if (fwasync_conn_send(conn, dg->header, DG_HEADER_LEN) != 0 ||
             (dg->length > 0 && fwasync_conn_send(conn, dg->body, dg->length) != 0)) {
-            if (herror_gate())
-                herror_func(0, 0, "conn_send failed after pre_send_check succeeded");
+            TD_DEBUG_LINE(0, "conn_send failed after pre_send_check succeeded");
             nexal_set_errno(NEXAL_ERR_UNKNOWN);
             return -1;
         }
@@ -35,8 +35,7 @@ int nexal_internal_send_datagram(_NexalComm *comm, _NexalDatagram *dg)
     case NEXAL_COMM_INPROC: {
         _NexalComm *peer = comm->inproc ? comm->inproc->peer : nullptr;
         if (!peer) {
-            if (herror_gate())
-                herror_func(0, 0, "nexal_internal_send_datagram:Unable to find peer comm");
+            TD_DEBUG_LINE(0, "nexal_internal_send_datagram:Unable to find peer comm");
             nexal_set_errno(NEXAL_ERR_NOT_CONNECTED);
             return -1;
         }
@@ -48,12 +47,10 @@ int nexal_internal_send_datagram(_NexalComm *comm, _NexalDatagram *dg)
         return 0;
     }
     case NEXAL_COMM_VOID:
-        if (herror_gate())
-            herror_func(0, 0, "datagram (type=%d) was NOT sent ( NON comm )", dg_get_datagram_type(dg));
+        TD_DEBUG_LINE(0, "datagram (type=%d) was NOT sent ( NON comm )", dg_get_datagram_type(dg));
         return 0;
     default:
-        if (herror_gate())
-            herror_func(0, 0, "Unknown comm_type = %d\n", comm->type);
+        TD_DEBUG_LINE(0, "Unknown comm_type = %d\n", comm->type);
         nexal_set_errno(NEXAL_ERR_COMM_TYPE);
         return -1;
     }
@@ -72,10 +69,8 @@ int nexal__comm_push(_NexalComm *comm, const _NexalDatagram *dg)
     if (comm->queue.bytes + DG_HEADER_LEN + dg->length > limit) {
         // A peer that never drains the queue must not make it grow without
         // bound: the connection ends instead, and its sessions with it.
-        if (herror_gate())
-            herror_func(0, 0,
-                        "nexal_comm_send_datagram: COMM %p send queue would pass %lld bytes - ending it",
-                        static_cast<void *>(comm), static_cast<long long>(limit));
+        TD_DEBUG_LINE(0, "nexal_comm_send_datagram: COMM %p send queue would pass %lld bytes - ending it",
+                      static_cast<void *>(comm), static_cast<long long>(limit));
         nexal__schedule_destroy_comm(comm, 0);
         nexal_set_errno(NEXAL_ERR_CONGESTED);
         return -1;
@@ -88,30 +83,25 @@ int nexal__comm_push(_NexalComm *comm, const _NexalDatagram *dg)
 static int nexal_try_push_to_queue(_NexalComm *comm, _NexalDatagram *dg)
 {
     void *c = static_cast<void *>(comm);
-    if (herror_gate())
-        herror_func(0, 0, "nexal_try_push_to_queue: pushing dgtype=%x len=%d to list=%p (COMM=%p)",
-                    dg_get_datagram_type(dg), dg->length, static_cast<void *>(&comm->queue), c);
+    TD_DEBUG_LINE(0, "nexal_try_push_to_queue: pushing dgtype=%x len=%d to list=%p (COMM=%p)",
+                  dg_get_datagram_type(dg), dg->length, static_cast<void *>(&comm->queue), c);
     int32_t limit = comm->entity->queue_size_limit;
     if (limit == 0) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_try_push_to_queue: queue_size_limit is zero - not pushing dg (COMM=%p)",
-                        c);
+        TD_DEBUG_LINE(0, "nexal_try_push_to_queue: queue_size_limit is zero - not pushing dg (COMM=%p)", c);
         return -1;
     }
     if (comm->queue.count >= limit) {
         comm->congestion = NEXAL_CONGESTED;
-        if (herror_gate())
-            herror_func(
-                0, 0,
-                "nexal_try_push_to_queue: Reached queue size limit - marking conn as congested (level 2) "
-                "(COMM=%p)",
-                c);
+        TD_DEBUG_LINE(
+            0,
+            "nexal_try_push_to_queue: Reached queue size limit - marking conn as congested (level 2) "
+            "(COMM=%p)",
+            c);
         nexal_set_errno(NEXAL_ERR_CONGESTED);
         return -1;
     }
     comm->congestion = NEXAL_DGS_QUEUED;
-    if (herror_gate())
-        herror_func(0, 0, "nexal_try_push_to_queue:  Pushing dg. Conn is congested (level 1) (COMM=%p)", c);
+    TD_DEBUG_LINE(0, "nexal_try_push_to_queue:  Pushing dg. Conn is congested (level 1) (COMM=%p)", c);
     return 0;
 }
 
@@ -132,9 +122,8 @@ static void update_congestion(_NexalComm *comm)
         comm->congestion = limit != 0 && comm->queue.count >= limit ? NEXAL_CONGESTED : NEXAL_DGS_QUEUED;
     } else if (comm->congestion != NEXAL_NOT_CONGESTED) {
         comm->congestion = NEXAL_NOT_CONGESTED;
-        if (herror_gate())
-            herror_func(0, 0, "nexal_comm_send_datagram: COMM %p switched to non-congested state",
-                        static_cast<void *>(comm));
+        TD_DEBUG_LINE(0, "nexal_comm_send_datagram: COMM %p switched to non-congested state",
+                      static_cast<void *>(comm));
     }
 }
 
@@ -149,9 +138,8 @@ int nexal_comm_send_datagram(_NexalComm *comm, _NexalDatagram *dg, int priority)
     if (!dg)
         return 0;
     if (priority != NEXAL_PRIORITY_HIGH && comm->congestion == NEXAL_CONGESTED) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_comm_send_datagram: comm %p is congested, datagram not sent",
-                        static_cast<void *>(comm));
+        TD_DEBUG_LINE(0, "nexal_comm_send_datagram: comm %p is congested, datagram not sent",
+                      static_cast<void *>(comm));
         nexal_set_errno(NEXAL_ERR_CONGESTED);
         return -1;
     }
@@ -160,10 +148,9 @@ int nexal_comm_send_datagram(_NexalComm *comm, _NexalDatagram *dg, int priority)
     if (connected && dg_stack_is_empty(&comm->queue)) {
         if (nexal_internal_send_datagram(comm, dg) == 0)
             return 0;
-        if (herror_gate())
-            herror_func(
-                0, 0, "nexal_comm_send_datagram: Failed to send dg (COMM=%p). Trying to push into dg queue.",
-                static_cast<void *>(comm));
+        TD_DEBUG_LINE(0,
+                      "nexal_comm_send_datagram: Failed to send dg (COMM=%p). Trying to push into dg queue.",
+                      static_cast<void *>(comm));
         if (priority != NEXAL_PRIORITY_HIGH && nexal_try_push_to_queue(comm, dg) != 0)
             return -1;
     }

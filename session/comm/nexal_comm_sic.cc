@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/comm/nexal_comm_record.h"
 #include "session/env/nexal_errno.h"
 #include "session/seam/sic_seam.h"
@@ -15,8 +16,7 @@ struct NexalPeerAddrIter {
 
 static void debug_line(const char *text)
 {
-    if (herror_gate())
-        herror_func(0, 0, "%s", text);
+    TD_DEBUG_LINE(0, "%s", text);
 }
 
 // The FwConn of a session that nexal_check_session_sic_valid accepted.

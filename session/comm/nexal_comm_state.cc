@@ -4,6 +4,7 @@
 
 #include "base/container/hash.h"
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/comm/internal/nexal_comm_internal.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/session/nexal_session_record.h"
@@ -11,8 +12,7 @@
 void nexal_comm_connected(_NexalComm *comm)
 {
     if (!comm) {
-        if (herror_gate())
-            herror_func(0, 0, "NULL comm in nexal_comm_connected");
+        TD_DEBUG_LINE(0, "NULL comm in nexal_comm_connected");
         return;
     }
     comm->state |= NEXAL_COMM_CONNECTED;
@@ -62,8 +62,7 @@ static uint32_t *session_ids(_NexalComm *comm, int *count)
 
 void nexal_comm_notify(_NexalComm *comm, int signo)
 {
-    if (herror_gate())
-        herror_func(0, 0, "COM %p got signal %d", static_cast<void *>(comm), signo);
+    TD_DEBUG_LINE(0, "COM %p got signal %d", static_cast<void *>(comm), signo);
     NexalSignalHook handler = comm->entity->type ? comm->entity->type->event_handler : nullptr;
     if (!handler)
         return;
@@ -94,8 +93,7 @@ int nexal_comm_is_needed(_NexalComm *comm)
             needed++;
     }
     hash_iterator_destroy(it);
-    if (herror_gate())
-        herror_func(0, 0, "nexal_comm_is_needed:comm %p %d/%d sessions need the comm.",
-                    static_cast<void *>(comm), needed, total);
+    TD_DEBUG_LINE(0, "nexal_comm_is_needed:comm %p %d/%d sessions need the comm.", static_cast<void *>(comm),
+                  needed, total);
     return needed;
 }

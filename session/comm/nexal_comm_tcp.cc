@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/comm/internal/nexal_comm_internal.h"
 #include "session/env/nexal_errno.h"
 #include "session/seam/sic_seam.h"
@@ -30,14 +31,12 @@ static int idle_test(FwConn *conn, void *, int)
     auto *comm = static_cast<_NexalComm *>(conn->opaque);
     int sessions = comm ? hash_nelements(comm->sessions) : 0;
     if (sessions > 0) {
-        if (herror_gate())
-            herror_func(0, 0, "resched timeout to conn_id=%d, conn=%p, comm=%p, due to %d active sessions",
-                        comm->id, static_cast<void *>(conn), static_cast<void *>(comm), sessions);
+        TD_DEBUG_LINE(0, "resched timeout to conn_id=%d, conn=%p, comm=%p, due to %d active sessions",
+                      comm->id, static_cast<void *>(conn), static_cast<void *>(comm), sessions);
         return 1;
     }
-    if (herror_gate())
-        herror_func(0, 0, "Timeout to conn_id=%d, conn=%p, comm=%p", comm ? comm->id : 0,
-                    static_cast<void *>(conn), static_cast<void *>(comm));
+    TD_DEBUG_LINE(0, "Timeout to conn_id=%d, conn=%p, comm=%p", comm ? comm->id : 0,
+                  static_cast<void *>(conn), static_cast<void *>(comm));
     return 0;
 }
 
@@ -45,34 +44,28 @@ static int idle_test(FwConn *conn, void *, int)
 static void conn_ended(FwConn *conn)
 {
     auto *comm = static_cast<_NexalComm *>(conn->opaque);
-    if (herror_gate())
-        herror_func(0, 0, "destroynig conn=%p with comm=%p", static_cast<void *>(conn),
-                    static_cast<void *>(comm));
+    TD_DEBUG_LINE(0, "destroynig conn=%p with comm=%p", static_cast<void *>(conn), static_cast<void *>(comm));
     if (comm) {
         if (comm->tcp)
             comm->tcp->conn = nullptr;
         nexal_destroy_comm(comm);
     }
     conn->opaque = nullptr;
-    if (herror_gate())
-        herror_func(0, 0, "kill conn %d.", conn->fd);
+    TD_DEBUG_LINE(0, "kill conn %d.", conn->fd);
 }
 
 int nexal_set_fwasync_conn(_NexalComm *comm, FwConn *conn)
 {
-    if (herror_gate())
-        herror_func(0, 0, "Attaching conn %p to comm %p", static_cast<void *>(conn),
-                    static_cast<void *>(comm));
+    TD_DEBUG_LINE(0, "Attaching conn %p to comm %p", static_cast<void *>(conn), static_cast<void *>(comm));
     NexalTcpConn *tcp = comm->tcp;
     tcp->conn = conn;
-    if (fwasync_conn_set_maxbuf(conn, static_cast<uint32_t>(tcp->buf_size)) != 0 && herror_gate())
-        herror_func(0, 0, "nexal_set_fwasync_conn: failed to set max buffer size");
+    if (fwasync_conn_set_maxbuf(conn, static_cast<uint32_t>(tcp->buf_size)) != 0)
+        TD_DEBUG_LINE(0, "nexal_set_fwasync_conn: failed to set max buffer size");
     if (tcp->no_nagle && SkSetTCP_NODELAY(conn->fd, 1) < 0)
         error(0, -1, "nexal_set_fwasync_conn: failed to set TCP_NODELAY on %d", conn->fd);
     if (comm->type == NEXAL_COMM_TCP &&
         fwasync_set_transport(conn, &nosignal_transport, conn, nullptr) != 0) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_set_fwasync_conn: failed to set the transport");
+        TD_DEBUG_LINE(0, "nexal_set_fwasync_conn: failed to set the transport");
         nexal_destroy_comm(comm);
         return -1;
     }
@@ -95,15 +88,13 @@ int nexal_fwasync_connected(FwConn *conn, void *opaque, int)
     if (conn) {
         if (nexal_set_fwasync_conn(comm, conn) != 0)
             return -1;
-        if (herror_gate())
-            herror_func(0, 0, "comm succeeded. fwconn=%p", static_cast<void *>(conn));
+        TD_DEBUG_LINE(0, "comm succeeded. fwconn=%p", static_cast<void *>(conn));
         if (waiting)
             *waiting = 0;
         nexal_comm_connected(comm);
         return 1;
     }
-    if (herror_gate())
-        herror_func(0, 0, "comm failed to connect %p", static_cast<void *>(comm));
+    TD_DEBUG_LINE(0, "comm failed to connect %p", static_cast<void *>(comm));
     nexal_set_errno(NEXAL_ERR_NOT_CONNECTED);
     nexal_comm_notify(comm, NEXAL_SIG_CONNECT_FAILED);
     comm->tcp->conn = nullptr;
@@ -121,10 +112,8 @@ int nexal_auth_client_connected(FwConn *conn, void *opaque, int)
     int err = conn ? sic_errno(conn) : 0;
     if (conn && err) {
         const char *text = sic_errmsg(conn);
-        if (herror_gate()) {
-            herror_func(0, 0, "nexal_auth_client_connected: connect failed (%d)", err);
-            herror_func(0, 0, "nexal_auth_client_connected: %s", text ? text : "");
-        }
+        TD_DEBUG_LINE(0, "nexal_auth_client_connected: connect failed (%d)", err);
+        TD_DEBUG_LINE(0, "nexal_auth_client_connected: %s", text ? text : "");
         if (comm) {
             comm->sic_errno = err;
             free(comm->sic_errmsg);
@@ -132,13 +121,12 @@ int nexal_auth_client_connected(FwConn *conn, void *opaque, int)
         }
     }
     FwConn *good = err ? nullptr : conn;
-    if (!good && herror_gate())
-        herror_func(0, 0, "nexal_auth_client_connected: connection to server failed.");
+    if (!good)
+        TD_DEBUG_LINE(0, "nexal_auth_client_connected: connection to server failed.");
     if (waiting)
         *waiting = 0;
-    if (herror_gate())
-        herror_func(0, 0, "nexal_auth_client_connected:conn=%p opaque=%p err=%d comm=%p",
-                    static_cast<void *>(conn), opaque, err, static_cast<void *>(comm));
+    TD_DEBUG_LINE(0, "nexal_auth_client_connected:conn=%p opaque=%p err=%d comm=%p",
+                  static_cast<void *>(conn), opaque, err, static_cast<void *>(comm));
     if (comm)
         comm->tcp->pending = nullptr;
     free(pending);

@@ -3,14 +3,14 @@
 #include <cstdlib>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/env/nexal_errno.h"
 
 static bool null_info(const NexalConnInfo *info, const char *line)
 {
     if (info)
         return false;
-    if (herror_gate())
-        herror_func(0, 0, "%s", line);
+    TD_DEBUG_LINE(0, "%s", line);
     nexal_set_errno(NEXAL_ERR_NULL_ARG);
     return true;
 }
@@ -19,8 +19,7 @@ NexalConnInfo *nexal_conn_info_create()
 {
     auto *info = static_cast<NexalConnInfo *>(calloc(1, sizeof(NexalConnInfo)));
     if (!info) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_conn_info_create: Failed to allocate info");
+        TD_DEBUG_LINE(0, "nexal_conn_info_create: Failed to allocate info");
         nexal_set_errno(NEXAL_ERR_MALLOC);
     }
     return info;

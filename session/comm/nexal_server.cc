@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "runtime/conn/fwasync_connect.h"
 #include "runtime/loop/events.h"
 #include "runtime/net/addr_text.h"
@@ -23,8 +24,7 @@ static const int listen_backlog = 10;
 
 static void debug_line(const char *text)
 {
-    if (herror_gate())
-        herror_func(0, 0, "%s", text);
+    TD_DEBUG_LINE(0, "%s", text);
 }
 
 // The address as text for the failure lines.
@@ -57,17 +57,15 @@ static int nexal_socket_create_and_bind(const _NexalEntity *entity)
     sa.sin_addr.s_addr = entity->ip;
     sa.sin_port = entity->port;
     if (bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) < 0) {
-        if (herror_gate())
-            herror_func(0, -1, "Unable to bind to port=%d ip=%s", ntohs(entity->port),
-                        address_text(text, entity->ip));
+        TD_DEBUG_LINE(-1, "Unable to bind to port=%d ip=%s", ntohs(entity->port),
+                      address_text(text, entity->ip));
         SkClose(fd);
         nexal_set_errno(NEXAL_ERR_SOCKET_CREATE);
         return -1;
     }
     if (listen(fd, listen_backlog) < 0 || !SkSetNonBlock(fd)) {
-        if (herror_gate())
-            herror_func(0, -1, "Error in listen. port=%d ip=%s", ntohs(entity->port),
-                        address_text(text, entity->ip));
+        TD_DEBUG_LINE(-1, "Error in listen. port=%d ip=%s", ntohs(entity->port),
+                      address_text(text, entity->ip));
         SkClose(fd);
         nexal_set_errno(NEXAL_ERR_SOCKET_CREATE);
         return -1;
@@ -115,11 +113,9 @@ static int nexal_new_auth_conn_to_server(FwConn *conn, void *opaque, int)
         const char *text = sic_errmsg(conn);
         char peer[32];
         uint32_t ip = conn->peer_addr.type == XADDR_IPV4 ? conn->peer_addr.ipv4 : 0;
-        if (herror_gate())
-            herror_func(0, 0,
-                        "nexal_new_auth_conn_to_server: conn from %s to entity %s (0x%x) failed (%d) %s",
-                        address_text(peer, ip), entity->name ? entity->name : "?", entity->id, err,
-                        text ? text : "No SIC error message");
+        TD_DEBUG_LINE(0, "nexal_new_auth_conn_to_server: conn from %s to entity %s (0x%x) failed (%d) %s",
+                      address_text(peer, ip), entity->name ? entity->name : "?", entity->id, err,
+                      text ? text : "No SIC error message");
         if (entity->auth_failure)
             entity->auth_failure(entity, ip, err, text);
         return 0;
@@ -149,8 +145,7 @@ static bool listen_all(_NexalEntity *entity)
             return false;
         entity->listen_fd = fd;
         T_event_set_socket_e(env->t_env, fd, accept_connection, entity);
-        if (herror_gate())
-            herror_func(0, 0, "Listening to port %d", ntohs(entity->port));
+        TD_DEBUG_LINE(0, "Listening to port %d", ntohs(entity->port));
     }
     if (entity->auth_port) {
         entity->sic_server = sic_mult_identity_server_addrbind(
@@ -159,8 +154,7 @@ static bool listen_all(_NexalEntity *entity)
             nexal_get_sic_handle_by_context_id, entity);
         if (!entity->sic_server)
             return false;
-        if (herror_gate())
-            herror_func(0, 0, "Listening to auth-port %d", ntohs(entity->auth_port));
+        TD_DEBUG_LINE(0, "Listening to auth-port %d", ntohs(entity->auth_port));
     }
     return true;
 }

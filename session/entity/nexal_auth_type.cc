@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/entity/internal/nexal_entity_internal.h"
 
 namespace {
@@ -54,7 +55,6 @@ int nexal_get_auth_type(int auth_type, int incoming)
         return incoming ? 3 : 2;
     if ((auth_type >= 1 && auth_type <= 18) || auth_type == 999)
         return auth_type;
-    if (herror_gate())
-        herror_func(0, 0, "nexal_get_auth_type: Bad auth_type %d", auth_type);
+    TD_DEBUG_LINE(0, "nexal_get_auth_type: Bad auth_type %d", auth_type);
     return auth_type;
 }

@@ -1,8 +1,9 @@
 // Destroying entities and reading their fields.
 #include <cstdlib>
 
-#include "base/debug/debug.h"
 #include "base/container/hash.h"
+#include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/entity/nexal_entity.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/seam/sic_seam.h"
@@ -14,13 +15,12 @@ void nexal_destroy_entity(_NexalEntity *entity)
     nexal_stop_server(entity);
     entity->flags |= NEXAL_ENTITY_DESTROYING;
     if (entity->comms) {
-        if (herror_gate())
-            herror_func(0, 0, "Destroying entity %d with %d active comms", static_cast<int>(entity->id),
-                        hash_nelements(entity->comms));
+        TD_DEBUG_LINE(0, "Destroying entity %d with %d active comms", static_cast<int>(entity->id),
+                      hash_nelements(entity->comms));
         hash_destroy(entity->comms);
     }
-    if (nexal_destroy_entity_sic(entity) != 0 && herror_gate())
-        herror_func(0, 0, "nexal_destroy_entity: nexal_destroy_entity_sic failed");
+    if (nexal_destroy_entity_sic(entity) != 0)
+        TD_DEBUG_LINE(0, "nexal_destroy_entity: nexal_destroy_entity_sic failed");
     free(entity->name);
     free(entity->sic_name);
     free(entity->sic_service);
@@ -31,8 +31,7 @@ static bool null_entity(const _NexalEntity *entity, const char *who)
 {
     if (entity)
         return false;
-    if (herror_gate())
-        herror_func(0, 0, "%s: NULL Entity", who);
+    TD_DEBUG_LINE(0, "%s: NULL Entity", who);
     return true;
 }
 
@@ -56,8 +55,7 @@ NexalTypeHook *nexal_get_entity_hook_by_idx(_NexalEntity *entity, int idx)
     if (null_entity(entity, "nexal_get_entity_hook_by_idx"))
         return nullptr;
     if (idx < 0 || idx >= NEXAL_ENTITY_TYPE_HOOKS) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_get_entity_hook_by_idx: idx = %d is out of bounds", idx);
+        TD_DEBUG_LINE(0, "nexal_get_entity_hook_by_idx: idx = %d is out of bounds", idx);
         return nullptr;
     }
     return &entity->type_hooks[idx];

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "runtime/net/addr_text.h"
 #include "runtime/resolve/host_names.h"
 #include "runtime/resolve/netdb_r.h"
@@ -26,8 +27,7 @@ static const char *entity_key(_NexalEntity *entity, const char *key)
 
 static void config_error(const char *what)
 {
-    if (herror_gate())
-        herror_func(0, 0, "%s: %s", who, what);
+    TD_DEBUG_LINE(0, "%s: %s", who, what);
 }
 
 // A buffer size must be a whole positive decimal number.
@@ -69,14 +69,12 @@ static bool apply_keys(_NexalEntity *entity)
             config_error("failed to convert conn_buf_size");
             return false;
         }
-        if (herror_gate())
-            herror_func(0, 0, "%s: changed conn_buf_size to %d", who, entity->conn_buf_size);
+        TD_DEBUG_LINE(0, "%s: changed conn_buf_size to %d", who, entity->conn_buf_size);
     }
     const char *no_nagle = entity_key(entity, "no_nagle");
     if (no_nagle && strcmp(no_nagle, "true") == 0) {
         entity->no_nagle = 1;
-        if (herror_gate())
-            herror_func(0, 0, "%s: disabling Nagle's algorithm", who);
+        TD_DEBUG_LINE(0, "%s: disabling Nagle's algorithm", who);
     }
     if (const char *port = entity_key(entity, "port"))
         entity->port = port_of(port);
@@ -94,13 +92,11 @@ static bool apply_keys(_NexalEntity *entity)
         entity->ip = HV_IpStringToIpAddr(ip);
     } else if (const char *host = entity_key(entity, "host")) {
         if (!resolve_host(host, &entity->ip)) {
-            if (herror_gate())
-                herror_func(0, 0, "Unable to resolve %s", host);
+            TD_DEBUG_LINE(0, "Unable to resolve %s", host);
             return false;
         }
         char text[16];
-        if (herror_gate())
-            herror_func(0, 0, "host=%s ip=%s", host, fw_inet_ntoa(text, entity->ip));
+        TD_DEBUG_LINE(0, "host=%s ip=%s", host, fw_inet_ntoa(text, entity->ip));
     }
     return true;
 }
@@ -108,8 +104,7 @@ static bool apply_keys(_NexalEntity *entity)
 int nexal__config_entity(_NexalEntity *entity)
 {
     if (entity->name) {
-        if (herror_gate())
-            herror_func(0, 0, "Configuring entity %s", entity->name);
+        TD_DEBUG_LINE(0, "Configuring entity %s", entity->name);
         if (const char *sic_name = entity_key(entity, "nexal_entity_sic_name")) {
             char *copy = strdup(sic_name);
             if (!copy)
@@ -120,8 +115,7 @@ int nexal__config_entity(_NexalEntity *entity)
     }
     // The limit holds for a name from the tag list as well.
     if (entity->sic_name && strlen(entity->sic_name) > NEXAL_SIC_NAME_MAX) {
-        if (herror_gate())
-            herror_func(0, 0, "%s: SIC name exceeds %d characters", who, NEXAL_SIC_NAME_MAX + 1);
+        TD_DEBUG_LINE(0, "%s: SIC name exceeds %d characters", who, NEXAL_SIC_NAME_MAX + 1);
         return -1;
     }
     if (entity->name && !apply_keys(entity))

@@ -5,6 +5,7 @@
 
 #include "base/container/hash.h"
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/comm/internal/nexal_comm_internal.h"
 #include "session/entity/internal/nexal_entity_internal.h"
 #include "session/entity/nexal_entity.h"
@@ -128,8 +129,7 @@ static WalkResult walk_tags(_NexalEntity *entity, _NexalEntityType *type, int32_
         default: {
             int slot = type_slot(type, tag);
             if (slot < 0) {
-                if (herror_gate())
-                    herror_func(0, 0, "Unknown attribute value %d\n", tag);
+                TD_DEBUG_LINE(0, "Unknown attribute value %d\n", tag);
                 return WALK_UNKNOWN_TAG;
             }
             entity->type_hooks[slot] = va_arg(ap, NexalTypeHook);
@@ -157,8 +157,7 @@ static _NexalEntity *make_entity(_NexalEnv *env, _NexalEntityType *type, int32_t
 {
     _NexalEntity *entity = static_cast<_NexalEntity *>(calloc(1, sizeof(_NexalEntity)));
     if (!entity) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_init_entity unable to allocate memory");
+        TD_DEBUG_LINE(0, "nexal_init_entity unable to allocate memory");
         nexal_set_errno(NEXAL_ERR_MALLOC);
         return nullptr;
     }
@@ -169,8 +168,7 @@ static _NexalEntity *make_entity(_NexalEnv *env, _NexalEntityType *type, int32_t
     entity->comms =
         hash_create_with_destr(0, hash_intvalue, hash_intcmp, nexal__destroy_comm_entry, nullptr, 0);
     if (!entity->comms) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_init_entity unable to create hass table");
+        TD_DEBUG_LINE(0, "nexal_init_entity unable to create hass table");
         nexal_set_errno(NEXAL_ERR_MALLOC);
         free(entity);
         return nullptr;
@@ -191,8 +189,7 @@ static _NexalEntity *make_entity(_NexalEnv *env, _NexalEntityType *type, int32_t
 _NexalEntity *nexal_v_init_entity(_NexalEnv *env, _NexalEntityType *type, va_list ap)
 {
     if (!env || !type) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_v_init_entity: NULL env or entity type");
+        TD_DEBUG_LINE(0, "nexal_v_init_entity: NULL env or entity type");
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return nullptr;
     }
@@ -205,20 +202,18 @@ _NexalEntity *nexal_v_init_entity(_NexalEnv *env, _NexalEntityType *type, va_lis
         return nullptr;
     }
     if (nexal_init_entity_sic(entity) != 0) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_v_init_entity: nexal_init_entity_sic failed");
+        TD_DEBUG_LINE(0, "nexal_v_init_entity: nexal_init_entity_sic failed");
         nexal_destroy_entity(entity);
         return nullptr;
     }
     if (ctx_state < 1 || ctx_state > 3) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_v_init_entity: invalid ctx decision state");
+        TD_DEBUG_LINE(0, "nexal_v_init_entity: invalid ctx decision state");
         nexal_destroy_entity(entity);
         return nullptr;
     }
     entity->ctx_decision_state = ctx_state;
-    if (entity->signal_handler && !type->event_handler && herror_gate())
-        herror_func(0, 0, "You cannot use signals_handler in this type of entity\n");
+    if (entity->signal_handler && !type->event_handler)
+        TD_DEBUG_LINE(0, "You cannot use signals_handler in this type of entity\n");
     if (entity->max_sessions_per_comm == 1)
         entity->flags |= NEXAL_ENTITY_COMM_PER_SESSION;
     return entity;

@@ -1,6 +1,7 @@
 #include "session/entity/nexal_entity_type.h"
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/env/nexal_errno.h"
 
 int nexal_init_entity_type(_NexalEntityType *type, int32_t type_id, const char *name, NexalEntityDemux demux,
@@ -9,8 +10,7 @@ int nexal_init_entity_type(_NexalEntityType *type, int32_t type_id, const char *
                            NexalSessionHook pre_destroy, const int32_t *tags)
 {
     if (!type || !type_id || !name) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_create_entity_type: NULL args");
+        TD_DEBUG_LINE(0, "nexal_create_entity_type: NULL args");
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }

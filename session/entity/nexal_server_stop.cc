@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "runtime/loop/events.h"
 #include "runtime/net/sockets.h"
 #include "session/entity/internal/nexal_entity_internal.h"
@@ -14,9 +15,8 @@
 
 int mem_comm_event_handler(_NexalEnv *, int, void *, void *entity)
 {
-    if (herror_gate())
-        herror_func(0, 0, "mem_comm_event_handler: called for entity %lx",
-                    reinterpret_cast<unsigned long>(entity));
+    TD_DEBUG_LINE(0, "mem_comm_event_handler: called for entity %lx",
+                  reinterpret_cast<unsigned long>(entity));
     return 0;
 }
 
@@ -36,9 +36,7 @@ void nexal_unlisten_to_port(_NexalEntity *entity)
         sic_stop_server(entity->sic_server);
         entity->sic_server = nullptr;
     }
-    if (herror_gate())
-        herror_func(0, 0, "Finish listening to ports %d, auth-%d", ntohs(entity->port),
-                    ntohs(entity->auth_port));
+    TD_DEBUG_LINE(0, "Finish listening to ports %d, auth-%d", ntohs(entity->port), ntohs(entity->auth_port));
 }
 
 int nexal_stop_server(_NexalEntity *entity)
@@ -47,7 +45,6 @@ int nexal_stop_server(_NexalEntity *entity)
         return 0;
     entity->flags &= static_cast<uint8_t>(~NEXAL_ENTITY_SERVER_RUNNING);
     nexal_unlisten_to_port(entity);
-    if (herror_gate())
-        herror_func(0, 0, "nexal_stop_server: server stopped");
+    TD_DEBUG_LINE(0, "nexal_stop_server: server stopped");
     return 0;
 }

@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "base/set/fwobj.h"
 #include "session/env/internal/nexal_conf_file.h"
 #include "session/env/internal/nexal_info_path.h"
@@ -59,8 +60,7 @@ static bool ends_with_quote(const char *token)
 
 static void bad_line(const char *what, int number)
 {
-    if (herror_gate())
-        herror_func(0, 0, "nexal_conf_file2fwobj: %s (line %d)", what, number);
+    TD_DEBUG_LINE(0, "nexal_conf_file2fwobj: %s (line %d)", what, number);
 }
 
 // Cuts the line into tokens at blanks, tabs and newlines; false when it has
@@ -165,28 +165,24 @@ fwset *nexal_conf_file2fwobj(FILE *fp, const char *name, fwset *set)
 int nexal_file2info(_NexalEnv *env, const char *file)
 {
     if (!env || !file) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_file2info: bad parameters");
+        TD_DEBUG_LINE(0, "nexal_file2info: bad parameters");
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
     if (!env->info || env->info->type != NEXAL_INFO_SET || !env->info->set) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_file2info: bad info (or info type)");
+        TD_DEBUG_LINE(0, "nexal_file2info: bad info (or info type)");
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
     char path[512];
     if (!nexal_filename(env, file, path, sizeof path)) {
-        if (herror_gate())
-            herror_func(0, 0, "Unable to open %s, file name too long", file);
+        TD_DEBUG_LINE(0, "Unable to open %s, file name too long", file);
         nexal_set_errno(NEXAL_ERR_OPEN_FILE);
         return -1;
     }
     FILE *fp = fopen(path, "re");
     if (!fp) {
-        if (herror_gate())
-            herror_func(0, -1, "Unable to open %s", path);
+        TD_DEBUG_LINE(-1, "Unable to open %s", path);
         nexal_set_errno(NEXAL_ERR_OPEN_FILE);
         return -1;
     }

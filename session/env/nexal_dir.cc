@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
@@ -12,13 +13,11 @@
 int nexal_initdir(_NexalEnv *env)
 {
     if (!env) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_initdir: ENV is NULL");
+        TD_DEBUG_LINE(0, "nexal_initdir: ENV is NULL");
         return -1;
     }
     if (env->dir) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_initdir: nexal dir already initialized to: %s", env->dir);
+        TD_DEBUG_LINE(0, "nexal_initdir: nexal dir already initialized to: %s", env->dir);
         return 0;
     }
     const char *dir = getenv("NEXALDIR");
@@ -35,15 +34,13 @@ int nexal_initdir(_NexalEnv *env)
 char *nexal_filename(_NexalEnv *env, const char *name, char *buf, int len)
 {
     if (!env || !name || !buf || len <= 0) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_filename: Bad parameter(s)");
+        TD_DEBUG_LINE(0, "nexal_filename: Bad parameter(s)");
         return nullptr;
     }
     if (!env->dir) {
         int rc = nexal_initdir(env);
         if (rc != 0) {
-            if (herror_gate())
-                herror_func(0, 0, "nexal_filename: nexal_initdir failed (%d)", rc);
+            TD_DEBUG_LINE(0, "nexal_filename: nexal_initdir failed (%d)", rc);
             return nullptr;
         }
     }
@@ -53,8 +50,7 @@ char *nexal_filename(_NexalEnv *env, const char *name, char *buf, int len)
     // The room asked for counts two bytes beyond the text in both forms.
     size_t need = dir_len + name_len + 2;
     if (need > static_cast<size_t>(len)) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_filename: Buffer length is too short. Should be %zu", need);
+        TD_DEBUG_LINE(0, "nexal_filename: Buffer length is too short. Should be %zu", need);
         return nullptr;
     }
     if (absolute) {

@@ -4,8 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/debug/debug.h"
 #include "base/container/hash.h"
+#include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "runtime/loop/events.h"
 #include "runtime/thread/mt_mutex.h"
 #include "session/env/internal/nexal_info_path.h"
@@ -47,8 +48,7 @@ int nexal_mt_conf(_NexalEnv *env, int flag)
     MtBeginCS();
     if (mt_holders == 0 && hvcrypto_init_mt() != 0) {
         MtEndCS();
-        if (herror_gate())
-            herror_func(0, 0, "nexal_conf_mt: failed to initialize multithread encryption");
+        TD_DEBUG_LINE(0, "nexal_conf_mt: failed to initialize multithread encryption");
         return -1;
     }
     mt_holders++;
@@ -71,8 +71,7 @@ static void release_mt(_NexalEnv *env)
 fwd_env *nexal_env_get_t_env(_NexalEnv *env)
 {
     if (!env) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_env_get_t_env: NEXAL env is NULL");
+        TD_DEBUG_LINE(0, "nexal_env_get_t_env: NEXAL env is NULL");
         return nullptr;
     }
     return env->t_env;
@@ -98,8 +97,7 @@ static void destroy_sic_id_hash(_NexalEnv *env)
     static const char who[] = "nexal_env_destroy_sic_id_hash";
     hash_iterator *it = hash_iterator_create(env->sic_ids);
     if (!it) {
-        if (herror_gate())
-            herror_func(0, 0, "%s: Failed to create hash iterator", who);
+        TD_DEBUG_LINE(0, "%s: Failed to create hash iterator", who);
         nexal_set_errno(NEXAL_ERR_MALLOC);
         return;
     }
@@ -108,8 +106,7 @@ static void destroy_sic_id_hash(_NexalEnv *env)
     hash_iterator_destroy(it);
     hash_destroy(env->sic_ids);
     env->sic_ids = nullptr;
-    if (herror_gate())
-        herror_func(0, 0, "%s: Destroyed sic id hash", who);
+    TD_DEBUG_LINE(0, "%s: Destroyed sic id hash", who);
 }
 
 void nexal_env_destroy(_NexalEnv *env)

@@ -1,6 +1,7 @@
 #include "session/env/nexal_errno.h"
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 
 int nexal_errno = NEXAL_ERR_NONE;
 
@@ -43,17 +44,15 @@ const char *nexal_errno_str(int code)
         code = nexal_errno;
     if (const char *text = table_text(code))
         return text;
-    if (herror_gate())
-        herror_func(0, 0, "Unknown error value (%d)", code);
+    TD_DEBUG_LINE(0, "Unknown error value (%d)", code);
     return unknown_text;
 }
 
 int nexal_set_errno(int code)
 {
     int previous = nexal_errno;
-    if (herror_gate())
-        herror_func(0, 0, "NEXAL_SET_ERRNO: err = %2d  %s (pre = %2d)", code,
-                    table_text(code) ? table_text(code) : unknown_text, previous);
+    TD_DEBUG_LINE(0, "NEXAL_SET_ERRNO: err = %2d  %s (pre = %2d)", code,
+                  table_text(code) ? table_text(code) : unknown_text, previous);
     nexal_errno = code;
     return previous;
 }

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "base/set/fwobj.h"
 #include "base/set/sio.h"
 #include "session/env/internal/nexal_info_path.h"
@@ -23,16 +24,14 @@ NexalInfo *nexal_info_init()
 {
     NexalInfo *info = static_cast<NexalInfo *>(calloc(1, sizeof(NexalInfo)));
     if (!info) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_info_init: Unable to allocate info struct.");
+        TD_DEBUG_LINE(0, "nexal_info_init: Unable to allocate info struct.");
         nexal_set_errno(NEXAL_ERR_MALLOC);
         return nullptr;
     }
     info->type = NEXAL_INFO_SET;
     info->set = nexal_obj_create(nullptr, nullptr, "nexal_info");
     if (!info->set) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_info_init: Unable to create set");
+        TD_DEBUG_LINE(0, "nexal_info_init: Unable to create set");
         free(info);
         return nullptr;
     }
@@ -65,8 +64,7 @@ static int check_info(NexalInfo *info, const char *op)
         return -1;
     }
     if (info->type != NEXAL_INFO_SET) {
-        if (herror_gate())
-            herror_func(0, 0, "BAD info type %d in %s", info->type, op);
+        TD_DEBUG_LINE(0, "BAD info type %d in %s", info->type, op);
         nexal_set_errno(NEXAL_ERR_INFO);
         return -1;
     }
@@ -78,12 +76,10 @@ static bool count_ok(int n, int min, const char *who)
 {
     if (n >= min && n <= NEXAL_INFO_MAX_STRINGS)
         return true;
-    if (herror_gate()) {
-        if (n < 0 || n > NEXAL_INFO_MAX_STRINGS)
-            herror_func(0, 0, "%s: more than %d strings", who, NEXAL_INFO_MAX_STRINGS);
-        else
-            herror_func(0, 0, "%s: no strings", who);
-    }
+    if (n < 0 || n > NEXAL_INFO_MAX_STRINGS)
+        TD_DEBUG_LINE(0, "%s: more than %d strings", who, NEXAL_INFO_MAX_STRINGS);
+    else
+        TD_DEBUG_LINE(0, "%s: no strings", who);
     nexal_set_errno(NEXAL_ERR_BAD_ATTR);
     return false;
 }
@@ -104,8 +100,7 @@ const char *nexal__info_get_path(NexalInfo *info, const char *const *keys, int n
     for (int i = 0; i < n; i++) {
         set = fwobj_getobj(set, keys[i], 0);
         if (!set) {
-            if (herror_gate())
-                herror_func(0, 0, "Could not find info for ...%s...", keys[i]);
+            TD_DEBUG_LINE(0, "Could not find info for ...%s...", keys[i]);
             return nullptr;
         }
     }
@@ -157,8 +152,7 @@ int nexal_str2info(const char *text, NexalInfo *info)
         return 0;
     }
     if (info->type != NEXAL_INFO_SET) {
-        if (herror_gate())
-            herror_func(0, 0, "Unknown info type %d in str2info", info->type);
+        TD_DEBUG_LINE(0, "Unknown info type %d in str2info", info->type);
         return -1;
     }
     if (info->set)
@@ -181,8 +175,7 @@ char *nexal_info2str(NexalInfo *info, char *buf, int size)
         return buf;
     }
     if (info->type != NEXAL_INFO_SET) {
-        if (herror_gate())
-            herror_func(0, 0, "Unknown info type %d in info2str", info->type);
+        TD_DEBUG_LINE(0, "Unknown info type %d in info2str", info->type);
         return nullptr;
     }
     return sio_swrite(buf, size, info->set);

@@ -7,8 +7,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/debug/debug.h"
 #include "base/container/hash.h"
+#include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "runtime/loop/events.h"
 #include "runtime/os/os_hvdir.h"
 #include "session/env/nexal_env.h"
@@ -47,18 +48,23 @@ struct InitArgs {
 
 } // namespace
 
+// The information store's text form, for the configuration debug line.
+static const char *store_text(_NexalEnv *env)
+{
+    const char *text = nexal_info2str(env->info, nullptr, 0);
+    return text ? text : "";
+}
+
 static const int sic_id_buckets = 253;
 
 static void debug_line(const char *text)
 {
-    if (herror_gate())
-        herror_func(0, 0, "%s", text);
+    TD_DEBUG_LINE(0, "%s", text);
 }
 
 static void ignored_again(const char *tag_name)
 {
-    if (herror_gate())
-        herror_func(0, 0, "nexal_init: %s appears more than once - ignored", tag_name);
+    TD_DEBUG_LINE(0, "nexal_init: %s appears more than once - ignored", tag_name);
 }
 
 // Copies text into *slot; false (errno 12, with the line) when memory runs out.
@@ -96,9 +102,8 @@ static bool walk_tags(_NexalEnv *env, InitArgs *args, int tag, va_list ap)
         case NEXAL_CONF_FILE: {
             const char *file = va_arg(ap, const char *);
             if (nexal_file2info(env, file) != 0) {
-                if (herror_gate())
-                    herror_func(0, 0, "nexal_init: Failed to convert file %s to info data",
-                                file ? file : "(null)");
+                TD_DEBUG_LINE(0, "nexal_init: Failed to convert file %s to info data",
+                              file ? file : "(null)");
                 return false;
             }
             break;
@@ -201,8 +206,7 @@ static bool walk_tags(_NexalEnv *env, InitArgs *args, int tag, va_list ap)
             args->event_env_given = true;
             break;
         default:
-            if (herror_gate())
-                herror_func(0, 0, "BAD attr (%d) in nexal_init", tag);
+            TD_DEBUG_LINE(0, "BAD attr (%d) in nexal_init", tag);
             nexal_set_errno(NEXAL_ERR_BAD_ATTR);
             return false;
         }
@@ -317,18 +321,14 @@ static bool build_env(_NexalEnv *env, int tag, va_list ap)
         return false;
     if (!args.event_env_given)
         TdSetOpt(TD_OPT_TIME | TD_OPT_TID);
-    if (herror_gate()) {
-        const char *text = nexal_info2str(env->info, nullptr, 0);
-        herror_func(0, 0, "Env Configuration:\n%s", text ? text : "");
-    }
+    TD_DEBUG_LINE(0, "Env Configuration:\n%s", store_text(env));
     if (!set_up_event_env(env, args) || !copy_seed(env, args) || !apply_overrides(env, &args))
         return false;
     if (nexal_mt_conf(env, args.mt) != 0) {
         debug_line("nexal_init: failed to configure mt");
         return false;
     }
-    if (herror_gate())
-        herror_func(0, 0, "nexal_init: multithread safety is %sinitialized", env->mt ? "" : "not ");
+    TD_DEBUG_LINE(0, "nexal_init: multithread safety is %sinitialized", env->mt ? "" : "not ");
     if (args.sic_env_given) {
         if (args.multi_sic == 0)
             return true;

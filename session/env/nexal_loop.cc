@@ -1,6 +1,7 @@
 #include "session/env/nexal_loop.h"
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
 
@@ -8,8 +9,7 @@ static bool null_env(const _NexalEnv *env, const char *who)
 {
     if (env)
         return false;
-    if (herror_gate())
-        herror_func(0, 0, "%s: NULL env", who);
+    TD_DEBUG_LINE(0, "%s: NULL env", who);
     return true;
 }
 
@@ -47,8 +47,7 @@ static bool known_kind(int kind, const char *who)
 {
     if (kind >= NEXAL_SOCKET_READ && kind <= NEXAL_SOCKET_EXCEPTION)
         return true;
-    if (herror_gate())
-        herror_func(0, 0, "Unknown event in %s (%d)", who, kind);
+    TD_DEBUG_LINE(0, "Unknown event in %s (%d)", who, kind);
     nexal_set_errno(NEXAL_ERR_BAD_ATTR);
     return false;
 }

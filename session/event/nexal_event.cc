@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/debug/debug.h"
 #include "base/container/hash.h"
+#include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "runtime/loop/event_trigger.h"
 #include "runtime/thread/mt_mutex.h"
 #include "session/env/nexal_env_record.h"
@@ -16,8 +17,7 @@ static bool null_env(const _NexalEnv *env, const char *who)
 {
     if (env)
         return false;
-    if (herror_gate())
-        herror_func(0, 0, "%s: env is NULL", who);
+    TD_DEBUG_LINE(0, "%s: env is NULL", who);
     return true;
 }
 
@@ -27,8 +27,7 @@ static NexalEventsCtx *active_ctx(_NexalEnv *env, const char *who)
     NexalEventsCtx *ctx = env->events_ctx;
     if (ctx && ctx->activated)
         return ctx;
-    if (herror_gate())
-        herror_func(0, 0, "%s : event ctx is not activated \n", who);
+    TD_DEBUG_LINE(0, "%s : event ctx is not activated \n", who);
     return nullptr;
 }
 

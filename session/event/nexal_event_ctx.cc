@@ -5,8 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/debug/debug.h"
 #include "base/container/hash.h"
+#include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "runtime/loop/event_trigger.h"
 #include "runtime/thread/mt_mutex.h"
 #include "session/env/nexal_env_record.h"
@@ -43,9 +44,8 @@ static int trigger_ctx_deletor(fwd_env *t_env, int trigger, void *data, void *op
     _NexalEnv *env = static_cast<_NexalEnv *>(opaque);
     NexalEventsCtx *ctx = env->events_ctx;
     if (data == unraise_deleter) {
-        if (herror_gate())
-            herror_func(0, 0, "trigger_ctx_deletor: received UNRAISE_DEL_HANDLER handler event (env = 0x%lx)",
-                        reinterpret_cast<unsigned long>(env));
+        TD_DEBUG_LINE(0, "trigger_ctx_deletor: received UNRAISE_DEL_HANDLER handler event (env = 0x%lx)",
+                      reinterpret_cast<unsigned long>(env));
         MtBeginCS();
         // A registration made since the context emptied activated it again;
         // the deleter then stays for it.
@@ -113,8 +113,7 @@ bool nexal__events_ready(_NexalEnv *env)
         env->events_ctx = make_ctx();
         if (!env->events_ctx) {
             MtEndCS();
-            if (herror_gate())
-                herror_func(0, 0, "%s: failed to initialize events hash", "nexal_set_event");
+            TD_DEBUG_LINE(0, "%s: failed to initialize events hash", "nexal_set_event");
             return false;
         }
     }
@@ -154,8 +153,7 @@ static void release_record(_NexalEnv *env, NexalEventRecord *record, T_trigger_f
 void destroy_events_ctx(_NexalEnv *env)
 {
     if (!env) {
-        if (herror_gate())
-            herror_func(0, 0, "destroy_events_ctx: env is NULL");
+        TD_DEBUG_LINE(0, "destroy_events_ctx: env is NULL");
         return;
     }
     NexalEventsCtx *ctx = env->events_ctx;

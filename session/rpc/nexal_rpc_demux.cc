@@ -1,6 +1,7 @@
 // Remote-call datagrams go to the callback waiting for their type; one that
 // nobody waits for is answered "unsupported".
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/codec/dg.h"
 #include "session/rpc/nexal_rpc.h"
 #include "session/session/nexal_session_record.h"
@@ -17,9 +18,8 @@ int nexal_rpc_demultiplex(_NexalSession *session, _NexalDatagram *dg, int *resul
     if (type == DGTYPE_RPC_UNSUPPORTED) {
         int32_t refused = 0;
         dg_scanf(dg, "d", &refused);
-        if (herror_gate())
-            herror_func(0, 0, "nexal_rpc_demultiplex: %s:Peer does not wait for dgtype %x",
-                        session ? session->name : "SESSION is NULL", refused);
+        TD_DEBUG_LINE(0, "nexal_rpc_demultiplex: %s:Peer does not wait for dgtype %x",
+                      session ? session->name : "SESSION is NULL", refused);
         return 1;
     }
     NexalRpcWaitList *list = session->rpc;
@@ -28,8 +28,7 @@ int nexal_rpc_demultiplex(_NexalSession *session, _NexalDatagram *dg, int *resul
             continue;
         // The callback may change the list; it runs on a copy of its entry.
         NexalRpcWait wait = list->entries[i];
-        if (herror_gate())
-            herror_func(0, 0, "nexal_rpc_demultiplex : type=%x", type);
+        TD_DEBUG_LINE(0, "nexal_rpc_demultiplex : type=%x", type);
         *result = wait.callback(session, dg, wait.arg);
         return 1;
     }

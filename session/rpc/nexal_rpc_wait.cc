@@ -2,6 +2,7 @@
 #include <cstdlib>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/env/nexal_errno.h"
 #include "session/rpc/internal/nexal_rpc_internal.h"
 #include "session/session/nexal_session_record.h"
@@ -24,8 +25,7 @@ int nexal_rpc_init_wait_list(_NexalSession *session)
 int nexal_rpc_wait_for_dg(_NexalSession *session, int type, NexalRpcCallback callback, void *arg)
 {
     if (!is_rpc_type(type)) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_rpc_wait_for_dg: got non-rpc dgtype (0x%x)", type);
+        TD_DEBUG_LINE(0, "nexal_rpc_wait_for_dg: got non-rpc dgtype (0x%x)", type);
         return -1;
     }
     NexalRpcWaitList *list = session->rpc;

@@ -1,6 +1,7 @@
 // The library version over remote calls: every session answers the request,
 // and nexal_get_peer_sdk_version asks the peer of a session.
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/codec/dg.h"
 #include "session/env/nexal_version.h"
 #include "session/rpc/internal/nexal_rpc_internal.h"
@@ -27,8 +28,7 @@ int nexal__answer_sdk_version(_NexalSession *session, _NexalDatagram *dg, void *
 // The user's callback travels as the wait entry's argument.
 static int handle_reply_get_ver(_NexalSession *session, _NexalDatagram *dg, void *arg)
 {
-    if (herror_gate())
-        herror_func(0, 0, "handle_reply_get_ver : %s dg=%p", session->name, static_cast<void *>(dg));
+    TD_DEBUG_LINE(0, "handle_reply_get_ver : %s dg=%p", session->name, static_cast<void *>(dg));
     if (!dg)
         return 0;
     nexal_rpc_del_wait_for_dg(session, DGTYPE_RPC_REPLY_SDK_VER);
@@ -36,8 +36,7 @@ static int handle_reply_get_ver(_NexalSession *session, _NexalDatagram *dg, void
     char *name = nullptr;
     char *full = nullptr;
     if (dg_scanf(dg, "dddss", &version, &patch, &build, &name, &full) != 0) {
-        if (herror_gate())
-            herror_func(0, 0, "Bad DGTYPE_RPC_REPLY_SDK_VER datagram");
+        TD_DEBUG_LINE(0, "Bad DGTYPE_RPC_REPLY_SDK_VER datagram");
         return -1;
     }
     auto callback = reinterpret_cast<NexalSdkVersionCallback>(arg);

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "base/set/fwobj.h"
 #include "base/set/sio.h"
 #include "session/seam/internal/prng_seam_internal.h"
@@ -38,8 +39,7 @@ void hvprng__forget_state_file()
 
 static void debug_line(const char *text)
 {
-    if (herror_gate())
-        herror_func(0, 0, "%s: %s", who, text);
+    TD_DEBUG_LINE(0, "%s: %s", who, text);
 }
 
 // Opens the state file without following a link; only a regular file is
@@ -163,8 +163,7 @@ static bool fix_state_file(const char *dir)
     if (state_path.empty() || state_path.back() != '/')
         state_path += '/';
     state_path += state_file_name;
-    if (herror_gate())
-        herror_func(0, 0, "%s: full file name is %s", who, state_path.c_str());
+    TD_DEBUG_LINE(0, "%s: full file name is %s", who, state_path.c_str());
     struct stat st;
     bool missing = lstat(state_path.c_str(), &st) != 0;
     if (missing ? create_state() : S_ISREG(st.st_mode))
@@ -185,8 +184,7 @@ int hvprng_nexal_initialize(const char *dir, const void *seed, int seed_len)
             debug_line("Failed to write seed to file");
     }
     int rc = dev_urandom_poll();
-    if (herror_gate())
-        herror_func(0, 0, "%s: dev_urandom_poll returned %d", who, rc);
+    TD_DEBUG_LINE(0, "%s: dev_urandom_poll returned %d", who, rc);
     if (is_seeded()) {
         debug_line("seed init for nexal succeeded");
         return 0;

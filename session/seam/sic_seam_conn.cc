@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/seam/sic_seam.h"
 
 namespace {
@@ -41,8 +42,7 @@ const char *sic_errmsg(FwConn *conn)
 int sic_get_fwconn_context_id(FwConn *conn, int *ctx_id)
 {
     if (!conn || !ctx_id) {
-        if (herror_gate())
-            herror_func(0, 0, "sic_get_fwconn_context_id: NULL conn or context id pointer");
+        TD_DEBUG_LINE(0, "sic_get_fwconn_context_id: NULL conn or context id pointer");
         return -1;
     }
     *ctx_id = fwasync_get_ctx_id(conn);

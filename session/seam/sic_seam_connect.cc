@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "runtime/net/addr_text.h"
 #include "session/entity/nexal_auth_type.h"
 #include "session/entity/nexal_entity_record.h"
@@ -15,8 +16,7 @@
 
 static void debug_line(const char *text)
 {
-    if (herror_gate())
-        herror_func(0, 0, "%s", text);
+    TD_DEBUG_LINE(0, "%s", text);
 }
 
 int nexal_sic_connect(_NexalEntity *own, _NexalEntity *peer, uint32_t peer_ip, uint16_t peer_auth_port,
@@ -48,14 +48,11 @@ int nexal_sic_connect(_NexalEntity *own, _NexalEntity *peer, uint32_t peer_ip, u
     int ctx_id = env->default_ctx_id;
     SicHandle *handle = nullptr;
     if (nexal_env_get_sic_handle_by_context_id(env, ctx_id, &handle) != 0 || !handle) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_sic_connect: failed to get sic env by context id (ctx id=%d)", ctx_id);
+        TD_DEBUG_LINE(0, "nexal_sic_connect: failed to get sic env by context id (ctx id=%d)", ctx_id);
         return -1;
     }
-    if (herror_gate())
-        herror_func(
-            0, 0,
-            "nexal_sic_connect: no secure channel client in this build for %s:%d service %s (ctx id=%d)",
-            address, ntohs(peer_auth_port), service ? service : "NULL", ctx_id);
+    TD_DEBUG_LINE(
+        0, "nexal_sic_connect: no secure channel client in this build for %s:%d service %s (ctx id=%d)",
+        address, ntohs(peer_auth_port), service ? service : "NULL", ctx_id);
     return -1;
 }

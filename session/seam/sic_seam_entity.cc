@@ -8,8 +8,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/debug/debug.h"
 #include "base/container/hash.h"
+#include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "runtime/net/addr_text.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_env_record.h"
@@ -21,8 +22,7 @@ static const char init_who[] = "nexal_init_entity_sic";
 
 static void debug_line(const char *text)
 {
-    if (herror_gate())
-        herror_func(0, 0, "%s", text);
+    TD_DEBUG_LINE(0, "%s", text);
 }
 
 // Adding one rule to the policy of every identity; false when it fails.
@@ -37,9 +37,8 @@ static bool add_rule_to_identities(_NexalEnv *env)
         nexal_set_errno(NEXAL_ERR_MULTI_SIC);
         return false;
     }
-    if (herror_gate())
-        herror_func(0, 0, "%s: failed to add rule to policy rc=%d (ctx id=%d)",
-                    "nexal_create_and_add_sic_rule", -1, first->ctx_id);
+    TD_DEBUG_LINE(0, "%s: failed to add rule to policy rc=%d (ctx id=%d)", "nexal_create_and_add_sic_rule",
+                  -1, first->ctx_id);
     nexal_set_errno(-1);
     return false;
 }
@@ -48,14 +47,12 @@ static bool add_rule_to_identities(_NexalEnv *env)
 static bool add_rule(_NexalEntity *entity, const char *kind)
 {
     if (entity->sic_rule_count >= NEXAL_ENTITY_SIC_RULES) {
-        if (herror_gate())
-            herror_func(0, 0, "%s - too many rules", kind);
+        TD_DEBUG_LINE(0, "%s - too many rules", kind);
         nexal_set_errno(NEXAL_ERR_SIC_INIT);
         return false;
     }
     if (!add_rule_to_identities(entity->env)) {
-        if (herror_gate())
-            herror_func(0, 0, "%s - failed to add nexal sic rule", kind);
+        TD_DEBUG_LINE(0, "%s - failed to add nexal sic rule", kind);
         return false;
     }
     return true;
@@ -71,13 +68,11 @@ static const char *or_null(const char *text)
 static int add_rule_set(_NexalEntity *entity, const char *apply_to, const char *peer, const char *dest,
                         const char *port, const char *service, const char *method)
 {
-    if (herror_gate())
-        herror_func(
-            0, 0,
-            "nexal_entity_add_sic_rule: adding rules: apply_to: %s, peer: %s, d_ip: %s, dport %s, svc: %s, "
-            "method: %s",
-            or_null(apply_to), or_null(peer), or_null(dest), or_null(port), or_null(service),
-            or_null(method));
+    TD_DEBUG_LINE(
+        0,
+        "nexal_entity_add_sic_rule: adding rules: apply_to: %s, peer: %s, d_ip: %s, dport %s, svc: %s, "
+        "method: %s",
+        or_null(apply_to), or_null(peer), or_null(dest), or_null(port), or_null(service), or_null(method));
     if (!apply_to || !port || !service || !method) {
         debug_line("nexal_entity_add_sic_rule: wrong parameters");
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
@@ -108,54 +103,45 @@ int nexal_init_entity_sic(_NexalEntity *entity)
     }
     _NexalEnv *env = entity->env;
     if (!entity->auth_port) {
-        if (herror_gate())
-            herror_func(0, 0, "%s: %s", init_who,
-                        entity->port ? "using clear connection" : "called for the client side");
+        TD_DEBUG_LINE(0, "%s: %s", init_who,
+                      entity->port ? "using clear connection" : "called for the client side");
         return 0;
     }
     char dest_text[16];
     const char *dest = "ANY";
     if (entity->ip && !(dest = fw_inet_ntoa(dest_text, entity->ip))) {
-        if (herror_gate())
-            herror_func(0, 0, "%s: fw_inet_ntoa failed", init_who);
+        TD_DEBUG_LINE(0, "%s: fw_inet_ntoa failed", init_who);
         return -1;
     }
     char port[8];
     snprintf(port, sizeof port, "%d", ntohs(entity->auth_port));
     const char *sic_name = sic__given(entity->sic_name) ? entity->sic_name : nullptr;
     if (entity->auth_type == 0) {
-        if (herror_gate())
-            herror_func(0, 0, "%s: Authentication not initialized...", init_who);
+        TD_DEBUG_LINE(0, "%s: Authentication not initialized...", init_who);
         if (env->external_t_env) {
-            if (herror_gate())
-                herror_func(0, 0, "%s: in a HV product - no rules added to SIC", init_who);
+            TD_DEBUG_LINE(0, "%s: in a HV product - no rules added to SIC", init_who);
             return 0;
         }
         if (env->sic_policy) {
-            if (herror_gate())
-                herror_func(0, 0, "%s: policy file loaded - no rules added to SIC", init_who);
+            TD_DEBUG_LINE(0, "%s: policy file loaded - no rules added to SIC", init_who);
             return 0;
         }
-        if (herror_gate())
-            herror_func(0, 0, "%s: adding default rule", init_who);
+        TD_DEBUG_LINE(0, "%s: adding default rule", init_who);
         return add_rule_set(entity, "ANY", "ANY", "ANY", "ANY", entity->sic_service, "fwn1");
     }
     if (env->sic_env) {
-        if (herror_gate())
-            herror_func(0, 0, "%s: Cannot add rule - no access to all SIC identities", init_who);
+        TD_DEBUG_LINE(0, "%s: Cannot add rule - no access to all SIC identities", init_who);
         nexal_set_errno(NEXAL_ERR_MULTI_SIC);
         return -1;
     }
     const char *old_service = nullptr;
     const char *method = sic__auth_method(entity->auth_type, &old_service);
     if (!method) {
-        if (herror_gate())
-            herror_func(0, 0, "%s: unknown authentication method: %d", init_who, entity->auth_type);
+        TD_DEBUG_LINE(0, "%s: unknown authentication method: %d", init_who, entity->auth_type);
         return -1;
     }
     if (env->mt && is_mt_refused(method)) {
-        if (herror_gate())
-            herror_func(0, 0, "%s: mt encryption does not support method: %s", init_who, method);
+        TD_DEBUG_LINE(0, "%s: mt encryption does not support method: %s", init_who, method);
         return -1;
     }
     int rc = 0;
@@ -172,14 +158,12 @@ int nexal_destroy_entity_sic(_NexalEntity *entity)
 {
     if (!entity)
         return -1;
-    if (herror_gate())
-        herror_func(0, 0, "nexal_destroy_entity_sic: deleting sic rules for entity 0x%lx",
-                    reinterpret_cast<unsigned long>(entity));
+    TD_DEBUG_LINE(0, "nexal_destroy_entity_sic: deleting sic rules for entity 0x%lx",
+                  reinterpret_cast<unsigned long>(entity));
     int rc = 0;
     for (int i = 0; i < entity->sic_rule_count; i++) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_destroy_entity_sic: failed to delete nexal sic rule %d for ent 0x%lx", i,
-                        reinterpret_cast<unsigned long>(entity));
+        TD_DEBUG_LINE(0, "nexal_destroy_entity_sic: failed to delete nexal sic rule %d for ent 0x%lx", i,
+                      reinterpret_cast<unsigned long>(entity));
         entity->sic_rules[i] = nullptr;
         rc = -1;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
@@ -17,8 +18,7 @@ static const char who[] = "nexal_init_sic_id_internal";
 
 static void report(const char *what)
 {
-    if (herror_gate())
-        herror_func(0, 0, "%s: %s", who, what);
+    TD_DEBUG_LINE(0, "%s: %s", who, what);
 }
 
 // The combinations of credentials the secure channel accepts; false (errno
@@ -31,10 +31,9 @@ static bool check_credentials(const _NexalEnv *env, const char *sic_name, const 
     if (env->external_t_env) {
         refused = "external sic_env must be supplied if external t_env is used";
     } else if (key_holder && (password || cert_file || sic_name || cert_buf)) {
-        if (herror_gate())
-            herror_func(0, 0, "%s: key holder cannot be used with the following SIC parameters:%s%s%s%s", who,
-                        password ? "password, " : "", cert_file ? "certificate file, " : "",
-                        sic_name ? "SIC name, " : "", cert_buf ? "certificate buffer" : "");
+        TD_DEBUG_LINE(0, "%s: key holder cannot be used with the following SIC parameters:%s%s%s%s", who,
+                      password ? "password, " : "", cert_file ? "certificate file, " : "",
+                      sic_name ? "SIC name, " : "", cert_buf ? "certificate buffer" : "");
         nexal_set_errno(NEXAL_ERR_SIC_INIT);
         return false;
     } else if (cert_file && cert_buf) {
@@ -70,16 +69,14 @@ static bool set_own_name(NexalSicId *id, const char *sic_name)
 {
     if (sic_name) {
         if (strlen(sic_name) > NEXAL_SIC_NAME_MAX) {
-            if (herror_gate())
-                herror_func(0, 0, "%s: SIC name exceeds %d characters", who, NEXAL_SIC_NAME_MAX + 1);
+            TD_DEBUG_LINE(0, "%s: SIC name exceeds %d characters", who, NEXAL_SIC_NAME_MAX + 1);
             nexal_set_errno(NEXAL_ERR_SIC_INIT);
             return false;
         }
         return copy_text(&id->sic_name, sic_name, "could not strdup NEXAL SIC name");
     }
     if (id->key_holder || id->password) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_get_sic_name: no certificate reader in this build");
+        TD_DEBUG_LINE(0, "nexal_get_sic_name: no certificate reader in this build");
         report("failed to get sic name");
         nexal_set_errno(NEXAL_ERR_SIC_INIT);
         return false;
@@ -143,8 +140,7 @@ NexalSicId *nexal_init_sic_id_internal(_NexalEnv *env, const char *sic_name, con
         }
     }
     id->ctx_id = env->next_ctx_id++;
-    if (herror_gate())
-        herror_func(0, 0, "%s: Added sic id (ctx id = %d)", who, id->ctx_id);
+    TD_DEBUG_LINE(0, "%s: Added sic id (ctx id = %d)", who, id->ctx_id);
     return id;
 }
 
@@ -152,8 +148,7 @@ int nexal_destroy_sic_id_internal(_NexalEnv *env, NexalSicId *id)
 {
     static const char destroy_who[] = "nexal_destroy_sic_id_internal";
     if (!env || !id) {
-        if (herror_gate())
-            herror_func(0, 0, "%s: NULL env or sic id", destroy_who);
+        TD_DEBUG_LINE(0, "%s: NULL env or sic id", destroy_who);
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
@@ -164,8 +159,7 @@ int nexal_destroy_sic_id_internal(_NexalEnv *env, NexalSicId *id)
     if (id->password)
         explicit_bzero(id->password, strlen(id->password));
     free(id->password);
-    if (herror_gate())
-        herror_func(0, 0, "%s: Destroyed sic id (ctx id=%d)", destroy_who, id->ctx_id);
+    TD_DEBUG_LINE(0, "%s: Destroyed sic id (ctx id=%d)", destroy_who, id->ctx_id);
     free(id);
     return 0;
 }

@@ -2,8 +2,9 @@
 // of its server's decision which identity serves an incoming connection.
 #include <cstdint>
 
-#include "base/debug/debug.h"
 #include "base/container/hash.h"
+#include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
@@ -18,24 +19,21 @@ int nexal_env_get_sic_handle_by_context_id(_NexalEnv *env, int ctx_id, SicHandle
 {
     static const char who[] = "nexal_env_get_sic_handle_by_context_id";
     if (!env || !handle) {
-        if (herror_gate())
-            herror_func(0, 0, "%s: NULL env or sic handle (ctx id=%d)", who, ctx_id);
+        TD_DEBUG_LINE(0, "%s: NULL env or sic handle (ctx id=%d)", who, ctx_id);
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
     if (env->sic_env) {
         if (env->sic_env(ctx_id, handle) == 0)
             return 0;
-        if (herror_gate())
-            herror_func(0, 0, "%s: Failed to get sic handle from context id (ctx id=%d)", who, ctx_id);
+        TD_DEBUG_LINE(0, "%s: Failed to get sic handle from context id (ctx id=%d)", who, ctx_id);
         nexal_set_errno(-1);
         return -1;
     }
     NexalSicId *id =
         env->sic_ids ? static_cast<NexalSicId *>(hash_lookup(env->sic_ids, ctx_key(ctx_id))) : nullptr;
     if (!id) {
-        if (herror_gate())
-            herror_func(0, 0, "%s: failed to find sic id (ctx id=%d)", who, ctx_id);
+        TD_DEBUG_LINE(0, "%s: failed to find sic id (ctx id=%d)", who, ctx_id);
         nexal_set_errno(NEXAL_ERR_MULTI_SIC);
         return -1;
     }
@@ -47,9 +45,8 @@ int nexal_get_sic_handle_by_context_id(int ctx_id, SicHandle **handle, void *opa
 {
     _NexalEntity *entity = static_cast<_NexalEntity *>(opaque);
     if (!entity || !entity->env || !handle) {
-        if (herror_gate())
-            herror_func(0, 0, "%s: NULL ent or env or sic handle (ctx id=%d)",
-                        "nexal_get_sic_handle_by_context_id", ctx_id);
+        TD_DEBUG_LINE(0, "%s: NULL ent or env or sic handle (ctx id=%d)",
+                      "nexal_get_sic_handle_by_context_id", ctx_id);
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
@@ -62,13 +59,11 @@ int nexal_sic_get_ctx_id_by_conn_decision_func(SicConnInfo *info, int *ctx_id)
 {
     static const char who[] = "nexal_sic_get_ctx_id_by_conn_decision_func";
     if (!info || !ctx_id) {
-        if (herror_gate())
-            herror_func(0, 0, "%s: Received NULL arguments.", who);
+        TD_DEBUG_LINE(0, "%s: Received NULL arguments.", who);
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
-    if (herror_gate())
-        herror_func(0, 0, "%s: failed to get opaque from SicConnInfo", who);
+    TD_DEBUG_LINE(0, "%s: failed to get opaque from SicConnInfo", who);
     nexal_set_errno(NEXAL_ERR_MULTI_SIC);
     return -1;
 }

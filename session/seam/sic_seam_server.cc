@@ -2,6 +2,7 @@
 // port needs the secure channel's server handshake, which this build does
 // not have, so no listener is ever made.
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/seam/sic_seam.h"
 
 SicServer *sic_mult_identity_server_addrbind(fwd_env *, uint32_t, uint16_t port, FwConnHandler,
@@ -9,14 +10,11 @@ SicServer *sic_mult_identity_server_addrbind(fwd_env *, uint32_t, uint16_t port,
                                              SicHandleByCtxFunc get_handle, void *)
 {
     if (!decision_state || !decide || !get_handle) {
-        if (herror_gate())
-            herror_func(0, 0, "sic_server_addrbind_internal: Parameters error");
+        TD_DEBUG_LINE(0, "sic_server_addrbind_internal: Parameters error");
         return nullptr;
     }
-    if (herror_gate())
-        herror_func(0, 0,
-                    "sic_mult_identity_server_addrbind: no secure channel server in this build (port %d)",
-                    port);
+    TD_DEBUG_LINE(0, "sic_mult_identity_server_addrbind: no secure channel server in this build (port %d)",
+                  port);
     return nullptr;
 }
 

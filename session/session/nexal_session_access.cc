@@ -1,5 +1,6 @@
 // Reading a session's fields.
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/comm/nexal_comm_record.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_errno.h"
@@ -7,8 +8,7 @@
 
 static void debug_line(const char *text)
 {
-    if (herror_gate())
-        herror_func(0, 0, "%s", text);
+    TD_DEBUG_LINE(0, "%s", text);
 }
 
 int nexal_session_end_reason(_NexalSession *session)

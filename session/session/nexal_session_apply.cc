@@ -3,6 +3,7 @@
 
 #include "base/container/hash.h"
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/comm/internal/nexal_comm_internal.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_errno.h"
@@ -47,13 +48,11 @@ int nexal_apply_on_all_sessions2(_NexalEntity *entity, NexalSessionVisitor2 fn, 
 void nexal_entity_notify(_NexalEntity *entity, int signo)
 {
     if (!entity) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_entity_notify: cannot notify a NULL entity");
+        TD_DEBUG_LINE(0, "nexal_entity_notify: cannot notify a NULL entity");
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return;
     }
-    if (herror_gate())
-        herror_func(0, 0, "nexal_entity_notify: Entity %x got signal %d", entity->id, signo);
+    TD_DEBUG_LINE(0, "nexal_entity_notify: Entity %x got signal %d", entity->id, signo);
     hash_iterator *it = hash_iterator_create(entity->comms);
     while (it) {
         auto *comm = static_cast<_NexalComm *>(hash_iterator_next(it));

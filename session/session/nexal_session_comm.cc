@@ -2,6 +2,7 @@
 // to the entity's void connection when the session outlives its peer.
 #include "base/container/hash.h"
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/comm/internal/nexal_comm_internal.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_env.h"
@@ -17,9 +18,8 @@ static void *id_key(uint32_t id)
 int nexal_add_session_to_comm(_NexalComm *comm, _NexalSession *session)
 {
     if (hash_lookup(comm->sessions, id_key(session->id))) {
-        if (herror_gate())
-            herror_func(0, 0, "ID=%d already in hash of comm=%p", static_cast<int>(session->id),
-                        static_cast<void *>(comm));
+        TD_DEBUG_LINE(0, "ID=%d already in hash of comm=%p", static_cast<int>(session->id),
+                      static_cast<void *>(comm));
         nexal_set_errno(NEXAL_ERR_SESSION_ID);
         return -1;
     }
@@ -52,9 +52,7 @@ void nexal_remove_session_from_comm(_NexalSession *session)
     bool tells_peer =
         (comm->state & NEXAL_COMM_PASSIVE) || (comm->entity->flags & NEXAL_ENTITY_COMM_PER_SESSION);
     if (hash_nelements(comm->sessions) == 0 && tells_peer) {
-        if (herror_gate())
-            herror_func(0, 0, "All sessions removed from comm %p. Peer may close it.",
-                        static_cast<void *>(comm));
+        TD_DEBUG_LINE(0, "All sessions removed from comm %p. Peer may close it.", static_cast<void *>(comm));
         nexal_send_simple_high_pri_datagram(nullptr, DGTYPE_COMM_IDLE, comm, 0);
     }
 }
@@ -64,8 +62,7 @@ void nexal_session_doesnt_need_peer(_NexalSession *session)
     if (!session || (session->flags & NEXAL_SESSION_NO_PEER_NEEDED))
         return;
     session->flags |= NEXAL_SESSION_NO_PEER_NEEDED;
-    if (herror_gate())
-        herror_func(0, 0, "%s: Does not need peer", session->name);
+    TD_DEBUG_LINE(0, "%s: Does not need peer", session->name);
 }
 
 int nexal_move_session_to_non_comm(_NexalSession *session)
@@ -80,14 +77,12 @@ int nexal_move_session_to_non_comm(_NexalSession *session)
         entity->void_comm =
             nexal_get_comm(entity, nullptr, NEXAL_COMM_VOID, 0, nullptr, nexal_get_new_id(entity->env));
         if (!entity->void_comm) {
-            if (herror_gate())
-                herror_func(0, 0, "Unable to create void_comm");
+            TD_DEBUG_LINE(0, "Unable to create void_comm");
             return -1;
         }
     }
     if (nexal_add_session_to_comm(entity->void_comm, session) != 0) {
-        if (herror_gate())
-            herror_func(0, 0, "Unable to add %s to void_comm", session->name);
+        TD_DEBUG_LINE(0, "Unable to add %s to void_comm", session->name);
         return -1;
     }
     session->flags |= NEXAL_SESSION_ON_VOID_COMM;

@@ -4,6 +4,7 @@
 // demultiplexer, by its type and session id.
 #include "base/container/hash.h"
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/comm/internal/nexal_comm_internal.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/rpc/nexal_rpc.h"
@@ -20,8 +21,7 @@ static bool version_1_1(const _NexalDatagram *dg)
 // never answered, so two ends cannot keep resetting each other.
 static void reset_unknown(_NexalComm *comm, int type, uint32_t session_id)
 {
-    if (herror_gate())
-        herror_func(0, 0, "Could not find session. Send reset");
+    TD_DEBUG_LINE(0, "Could not find session. Send reset");
     if (type != DGTYPE_RESET_SESSION)
         nexal_send_simple_high_pri_datagram(nullptr, DGTYPE_RESET_SESSION, comm, session_id);
 }
@@ -30,24 +30,19 @@ static void reset_unknown(_NexalComm *comm, int type, uint32_t session_id)
 static int create_from_peer(_NexalComm *comm, _NexalDatagram *dg, int type, uint32_t session_id, bool exists)
 {
     bool generic = type == DGTYPE_CREATE_GENERIC_SESSION;
-    if (herror_gate())
-        herror_func(0, 0, "%s",
-                    generic ? "got DGTYPE_CREATE_GENERIC_SESSION." : "got DGTYPE_CREATE_SESSION.");
+    TD_DEBUG_LINE(0, "%s", generic ? "got DGTYPE_CREATE_GENERIC_SESSION." : "got DGTYPE_CREATE_SESSION.");
     if (exists) {
-        if (herror_gate())
-            herror_func(0, 0, "session exists before created");
+        TD_DEBUG_LINE(0, "session exists before created");
         return -1;
     }
     if (!(comm->entity->flags & NEXAL_ENTITY_SERVER_RUNNING)) {
-        if (herror_gate())
-            herror_func(0, 0, "Cannot create new sessions for stoped server");
+        TD_DEBUG_LINE(0, "Cannot create new sessions for stoped server");
         reset_unknown(comm, type, session_id);
         return 0;
     }
     _NexalSession *session = nexal__make_session(comm, session_id, generic);
     if (!session) {
-        if (herror_gate())
-            herror_func(0, 0, "Unable to create new session comm=%p.", static_cast<void *>(comm));
+        TD_DEBUG_LINE(0, "Unable to create new session comm=%p.", static_cast<void *>(comm));
         reset_unknown(comm, type, session_id);
         return 0;
     }
@@ -59,22 +54,20 @@ static int create_from_peer(_NexalComm *comm, _NexalDatagram *dg, int type, uint
 // Types 5 and 6 on the client side: the peer took the session.
 static int established(_NexalSession *session, _NexalDatagram *dg)
 {
-    if (dg_get_datagram_type(dg) == DGTYPE_SESSION_BAD_VERSION && herror_gate())
-        herror_func(0, 0, "This should not occur in version 1-1");
+    if (dg_get_datagram_type(dg) == DGTYPE_SESSION_BAD_VERSION)
+        TD_DEBUG_LINE(0, "This should not occur in version 1-1");
     if (!version_1_1(dg) || (session->flags & NEXAL_SESSION_CLOSED)) {
         nexal_destroy_session(session, BAD_VERSION);
         return 0;
     }
     _NexalEntity *entity = session->comm->entity;
     if (entity->type->established && entity->type->established(session) != 0) {
-        if (herror_gate())
-            herror_func(0, 0, "Entity Type session established handler - failed.");
+        TD_DEBUG_LINE(0, "Entity Type session established handler - failed.");
         nexal_end_session(session);
         return -1;
     }
     if (entity->session_established && entity->session_established(session) != 0) {
-        if (herror_gate())
-            herror_func(0, 0, "User Specified session established handler - failed.");
+        TD_DEBUG_LINE(0, "User Specified session established handler - failed.");
         nexal_end_session(session);
         return -1;
     }
@@ -86,8 +79,7 @@ static void peer_gone(_NexalSession *session, int type)
 {
     session->flags |= NEXAL_SESSION_PEER_GONE;
     if (type == DGTYPE_DROP_SESSION) {
-        if (herror_gate())
-            herror_func(0, 0, "got DGTYPE_DROP_SESSION for %s", session->name);
+        TD_DEBUG_LINE(0, "got DGTYPE_DROP_SESSION for %s", session->name);
         nexal_destroy_session(session, PEER_SEND_DROP);
         return;
     }
@@ -101,14 +93,12 @@ static int entity_demux(_NexalSession *session, _NexalDatagram *dg, int type)
 {
     const _NexalEntityType *etype = session->comm->entity->type;
     if (!etype->demux) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_demultiplex_datagram: BAD session id=%d type=%x",
-                        static_cast<int>(session->id), type);
+        TD_DEBUG_LINE(0, "nexal_demultiplex_datagram: BAD session id=%d type=%x",
+                      static_cast<int>(session->id), type);
         return -1;
     }
     if ((type >> 8) >> 1 != etype->type_id >> 1) {
-        if (herror_gate())
-            herror_func(0, 0, "Recieved datagram (%x) does not fit ENTITY", type);
+        TD_DEBUG_LINE(0, "Recieved datagram (%x) does not fit ENTITY", type);
         return -1;
     }
     return etype->demux(session, dg);
@@ -117,14 +107,12 @@ static int entity_demux(_NexalSession *session, _NexalDatagram *dg, int type)
 static int ordinary(_NexalComm *comm, _NexalSession *session, _NexalDatagram *dg, int type)
 {
     if (!version_1_1(dg)) {
-        if (herror_gate())
-            herror_func(0, 0, "bad version in datagram...");
+        TD_DEBUG_LINE(0, "bad version in datagram...");
         nexal_send_simple_high_pri_datagram(nullptr, DGTYPE_RESET_SESSION, comm, session->id);
         return 0;
     }
     if (session->flags & NEXAL_SESSION_CLOSED) {
-        if (herror_gate())
-            herror_func(0, 0, "%s is closed, no demultiplex...", session->name);
+        TD_DEBUG_LINE(0, "%s is closed, no demultiplex...", session->name);
         return 0;
     }
     nexal_reschedule_timeout(session);
@@ -133,18 +121,16 @@ static int ordinary(_NexalComm *comm, _NexalSession *session, _NexalDatagram *dg
         if (session->generic)
             return 0;
         if (type < 0x100) {
-            if (herror_gate())
-                herror_func(0, 0, "Unsupported in current version generic dgtype=%x", type);
+            TD_DEBUG_LINE(0, "Unsupported in current version generic dgtype=%x", type);
             return -1;
         }
         rc = entity_demux(session, dg, type);
     }
     if (rc == 0)
         return 0;
-    if (rc != 1 && rc != -1 && rc != -2 && herror_gate())
-        herror_func(0, 0, "bad return value from entity demultiplexer:%d", rc);
-    if (herror_gate())
-        herror_func(0, 0, "entity demultiplexer rc=%d, ending session", rc);
+    if (rc != 1 && rc != -1 && rc != -2)
+        TD_DEBUG_LINE(0, "bad return value from entity demultiplexer:%d", rc);
+    TD_DEBUG_LINE(0, "entity demultiplexer rc=%d, ending session", rc);
     nexal_end_session(session);
     return 0;
 }
@@ -153,8 +139,7 @@ int nexal_demultiplex_datagram(_NexalComm *comm, _NexalDatagram *dg)
 {
     int type = dg_get_datagram_type(dg);
     uint32_t session_id = dg_get_session_id(dg);
-    if (herror_gate())
-        herror_func(0, 0, "demultiplex type=%x session-id=%d", type, static_cast<int>(session_id));
+    TD_DEBUG_LINE(0, "demultiplex type=%x session-id=%d", type, static_cast<int>(session_id));
     if ((type >= DGTYPE_COMM_IDLE && type <= DGTYPE_KEEP_ALIVE) || type == DGTYPE_FRAGMENT)
         return nexal__comm_level_datagram(comm, dg);
     auto *session = static_cast<_NexalSession *>(

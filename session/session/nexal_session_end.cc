@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "runtime/loop/events.h"
 #include "session/comm/internal/nexal_comm_internal.h"
 #include "session/entity/nexal_entity_record.h"
@@ -47,18 +48,13 @@ void nexal_end_session_e(_NexalSession *session, int reason)
     if (!session)
         return;
     if (session->flags & NEXAL_SESSION_CLOSED) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_end_session_e: session %d already closed",
-                        static_cast<int>(session->id));
+        TD_DEBUG_LINE(0, "nexal_end_session_e: session %d already closed", static_cast<int>(session->id));
         return;
     }
-    if (herror_gate())
-        herror_func(0, 0, "nexal_end_session_e: scheduling the end of session %d",
-                    static_cast<int>(session->id));
+    TD_DEBUG_LINE(0, "nexal_end_session_e: scheduling the end of session %d", static_cast<int>(session->id));
     session->flags |= NEXAL_SESSION_CLOSED;
     if (reason != END_BY_APPLICATION && reason != SESSION_TIMEOUT) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_end_session_e: unknown reason assuming end by application");
+        TD_DEBUG_LINE(0, "nexal_end_session_e: unknown reason assuming end by application");
         reason = END_BY_APPLICATION;
     }
     session->end_reason = reason;
@@ -93,17 +89,14 @@ static void run_end_handlers(_NexalSession *session, _NexalEntity *entity)
 void nexal_destroy_session(_NexalSession *session, int reason)
 {
     if (!session) {
-        if (herror_gate())
-            herror_func(0, 0, "NULL session in nexal_destroy_session");
+        TD_DEBUG_LINE(0, "NULL session in nexal_destroy_session");
         return;
     }
     _NexalComm *comm = session->comm;
     _NexalEntity *entity = comm ? comm->entity : nullptr;
     session->end_reason = reason;
-    if (herror_gate())
-        herror_func(0, 0, "Destroying session (%p) id %d (ent=%p) reason=%s", static_cast<void *>(session),
-                    static_cast<int>(session->id), static_cast<void *>(entity),
-                    nexal__end_reason_name(reason));
+    TD_DEBUG_LINE(0, "Destroying session (%p) id %d (ent=%p) reason=%s", static_cast<void *>(session),
+                  static_cast<int>(session->id), static_cast<void *>(entity), nexal__end_reason_name(reason));
     bool peer_gone = session->flags & NEXAL_SESSION_PEER_GONE;
     if (!peer_gone) {
         session->flags &= static_cast<uint8_t>(~NEXAL_SESSION_CLOSED);

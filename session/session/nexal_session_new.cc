@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/comm/internal/nexal_comm_internal.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_env.h"
@@ -14,8 +15,7 @@
 
 static void debug_line(const char *text)
 {
-    if (herror_gate())
-        herror_func(0, 0, "%s", text);
+    TD_DEBUG_LINE(0, "%s", text);
 }
 
 // Runs a creation hook; false (with its line, which ends with the session's
@@ -24,8 +24,7 @@ static bool run_hook(NexalSessionHook hook, _NexalSession *session, const char *
 {
     if (!hook || hook(session) == 0)
         return true;
-    if (herror_gate())
-        herror_func(0, 0, "%s%s", line, session->name);
+    TD_DEBUG_LINE(0, "%s%s", line, session->name);
     return false;
 }
 

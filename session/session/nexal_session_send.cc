@@ -1,6 +1,7 @@
 // Sending from a session: refused while the session is closed, and at normal
 // priority while its connection is congested.
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "session/comm/nexal_comm_record.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_errno.h"
@@ -14,21 +15,18 @@ int nexal_send_datagram_e(_NexalSession *session, _NexalDatagram *dg, int priori
         return -1;
     }
     if (session->flags & NEXAL_SESSION_CLOSED) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_send_datagram_e: %s is closed, no DG sending...", session->name);
+        TD_DEBUG_LINE(0, "nexal_send_datagram_e: %s is closed, no DG sending...", session->name);
         nexal_set_errno(NEXAL_ERR_SESSION_CLOSED);
         return -1;
     }
     _NexalComm *comm = session->comm;
     if (priority != NEXAL_PRIORITY_HIGH && comm && comm->congestion == NEXAL_CONGESTED) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_send_datagram_e: COMM %p used by %s is congested DG not sent",
-                        static_cast<void *>(comm), session->name);
+        TD_DEBUG_LINE(0, "nexal_send_datagram_e: COMM %p used by %s is congested DG not sent",
+                      static_cast<void *>(comm), session->name);
         nexal_set_errno(NEXAL_ERR_CONGESTED);
         return -1;
     }
-    if (herror_gate())
-        herror_func(0, 0, "%s is sending DG_TYPE=%x\n", session->name, dg_get_datagram_type(dg));
+    TD_DEBUG_LINE(0, "%s is sending DG_TYPE=%x\n", session->name, dg_get_datagram_type(dg));
     nexal_reschedule_timeout(session);
     return nexal_comm_send_datagram(comm, dg, priority);
 }

@@ -2,6 +2,7 @@
 // the whole connection: it stays suspended while any of its sessions holds
 // it so.
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "runtime/loop/events.h"
 #include "session/comm/internal/nexal_comm_internal.h"
 #include "session/entity/nexal_entity_record.h"
@@ -18,8 +19,7 @@ static FwConn *reading_conn(const _NexalComm *comm)
 
 static void undefined_comm(const _NexalComm *comm)
 {
-    if (herror_gate())
-        herror_func(0, 0, "Undefined comm %p type %d", static_cast<const void *>(comm), comm->type);
+    TD_DEBUG_LINE(0, "Undefined comm %p type %d", static_cast<const void *>(comm), comm->type);
 }
 
 static void stop_reading(_NexalComm *comm)
@@ -63,8 +63,7 @@ int nexal_suspend_session_read(_NexalSession *session)
     if (!session)
         return -1;
     if (session->flags & NEXAL_SESSION_READ_SUSPENDED) {
-        if (herror_gate())
-            herror_func(0, 0, "%s already suspend read", session->name);
+        TD_DEBUG_LINE(0, "%s already suspend read", session->name);
         return -1;
     }
     session->flags |= NEXAL_SESSION_READ_SUSPENDED;
@@ -82,8 +81,7 @@ int nexal_resume_session_read(_NexalSession *session)
     if (!session)
         return -1;
     if (!(session->flags & NEXAL_SESSION_READ_SUSPENDED)) {
-        if (herror_gate())
-            herror_func(0, 0, "%s already resumed read", session->name);
+        TD_DEBUG_LINE(0, "%s already resumed read", session->name);
         return -1;
     }
     session->flags &= static_cast<uint8_t>(~NEXAL_SESSION_READ_SUSPENDED);
@@ -91,9 +89,8 @@ int nexal_resume_session_read(_NexalSession *session)
     if (!comm)
         return 0;
     if (--comm->suspend_read_ref < 0) {
-        if (herror_gate())
-            herror_func(0, 0, "BAD VALUE of suspend_read_ref %d in comm %p", comm->suspend_read_ref,
-                        static_cast<void *>(comm));
+        TD_DEBUG_LINE(0, "BAD VALUE of suspend_read_ref %d in comm %p", comm->suspend_read_ref,
+                      static_cast<void *>(comm));
         comm->suspend_read_ref = 0;
     }
     if (comm->suspend_read_ref == 0)

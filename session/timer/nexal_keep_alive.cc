@@ -2,6 +2,7 @@
 // sessions asked for, sent on behalf of the session that asked for it.
 #include "base/container/hash.h"
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "runtime/loop/events.h"
 #include "session/comm/internal/nexal_comm_internal.h"
 #include "session/entity/nexal_entity_record.h"
@@ -21,9 +22,8 @@ static void keep_alive_send(void *arg)
     auto *comm = static_cast<_NexalComm *>(arg);
     void *key = reinterpret_cast<void *>(static_cast<uintptr_t>(comm->keep_alive_owner));
     auto *owner = static_cast<_NexalSession *>(hash_lookup(comm->sessions, key));
-    if (herror_gate())
-        herror_func(0, 0, "keep_alive_send(comm %p): session_id: %d, interval: %d", arg,
-                    static_cast<int>(comm->keep_alive_owner), comm->keep_alive_interval);
+    TD_DEBUG_LINE(0, "keep_alive_send(comm %p): session_id: %d, interval: %d", arg,
+                  static_cast<int>(comm->keep_alive_owner), comm->keep_alive_interval);
     if (owner)
         nexal_send_simple_high_pri_datagram(owner, DGTYPE_KEEP_ALIVE, nullptr, 0);
     if (comm->keep_alive_interval != 0)
@@ -59,16 +59,14 @@ int nexal_comm_set_keep_alive_interval(_NexalComm *comm, _NexalSession *session)
     if (interval == 0) {
         if (comm->keep_alive_owner != session->id)
             return 0;
-        if (herror_gate())
-            herror_func(0, 0, "set_keep_alive(comm %p), session %d, owner, stopping keep alive", c,
-                        static_cast<int>(session->id));
+        TD_DEBUG_LINE(0, "set_keep_alive(comm %p), session %d, owner, stopping keep alive", c,
+                      static_cast<int>(session->id));
         nexal__stop_comm_keep_alive(comm);
         _NexalSession *next = shortest_interval(comm);
         comm->keep_alive_owner = next ? next->id : 0;
         comm->keep_alive_interval = next ? next->keep_alive_interval : 0;
-        if (herror_gate())
-            herror_func(0, 0, "set_keep_alive(comm %p): the alternative is: session: %d interval: %d", c,
-                        static_cast<int>(comm->keep_alive_owner), comm->keep_alive_interval);
+        TD_DEBUG_LINE(0, "set_keep_alive(comm %p): the alternative is: session: %d interval: %d", c,
+                      static_cast<int>(comm->keep_alive_owner), comm->keep_alive_interval);
         if (comm->keep_alive_interval != 0)
             T_event_sched_e(loop_of(comm), comm->keep_alive_interval, keep_alive_send, comm);
         return 0;
@@ -76,18 +74,16 @@ int nexal_comm_set_keep_alive_interval(_NexalComm *comm, _NexalSession *session)
     if (comm->keep_alive_interval == 0) {
         comm->keep_alive_owner = session->id;
         comm->keep_alive_interval = interval;
-        if (herror_gate())
-            herror_func(0, 0, "set_keep_alive(comm %p): first time setting: session: %d, interval: %d", c,
-                        static_cast<int>(session->id), interval);
+        TD_DEBUG_LINE(0, "set_keep_alive(comm %p): first time setting: session: %d, interval: %d", c,
+                      static_cast<int>(session->id), interval);
         T_event_sched_e(loop_of(comm), interval, keep_alive_send, comm);
     } else if (interval < comm->keep_alive_interval) {
         // The armed timer keeps its due time and takes the new interval
         // when it fires.
         comm->keep_alive_owner = session->id;
         comm->keep_alive_interval = interval;
-        if (herror_gate())
-            herror_func(0, 0, "set_keep_alive(comm %p): changed setting: session: %d, interval: %d", c,
-                        static_cast<int>(session->id), interval);
+        TD_DEBUG_LINE(0, "set_keep_alive(comm %p): changed setting: session: %d, interval: %d", c,
+                      static_cast<int>(session->id), interval);
     }
     return 0;
 }
@@ -95,20 +91,17 @@ int nexal_comm_set_keep_alive_interval(_NexalComm *comm, _NexalSession *session)
 int nexal_start_keep_alive(_NexalSession *session, int interval_ms)
 {
     if (!session) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_start_keep_alive: session is NULL");
+        TD_DEBUG_LINE(0, "nexal_start_keep_alive: session is NULL");
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
     if (!session->comm || nexal__comm_closing(session->comm)) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_start_keep_alive: COMM is closed for session %d",
-                        static_cast<int>(session->id));
+        TD_DEBUG_LINE(0, "nexal_start_keep_alive: COMM is closed for session %d",
+                      static_cast<int>(session->id));
         return -1;
     }
     if (interval_ms < 0) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_start_keep_alive: illegal interval %d", interval_ms);
+        TD_DEBUG_LINE(0, "nexal_start_keep_alive: illegal interval %d", interval_ms);
         return -1;
     }
     session->keep_alive_interval = interval_ms;
@@ -118,14 +111,12 @@ int nexal_start_keep_alive(_NexalSession *session, int interval_ms)
 int nexal_stop_keep_alive(_NexalSession *session)
 {
     if (!session) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_stop_keep_alive: session is NULL");
+        TD_DEBUG_LINE(0, "nexal_stop_keep_alive: session is NULL");
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
     if (!session->comm) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_stop_keep_alive: no COMM for session %d", static_cast<int>(session->id));
+        TD_DEBUG_LINE(0, "nexal_stop_keep_alive: no COMM for session %d", static_cast<int>(session->id));
         return -1;
     }
     if (nexal__comm_closing(session->comm))

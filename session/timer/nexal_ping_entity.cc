@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "runtime/loop/events.h"
 #include "session/codec/dg.h"
 #include "session/comm/internal/nexal_comm_internal.h"
@@ -75,8 +76,7 @@ int nexal_ping_entity(_NexalEntity *entity, _NexalEntity *peer, NexalPingEntityC
     uint32_t key = nexal_get_new_id(entity->env);
     auto *ping = static_cast<PingEntity *>(calloc(1, sizeof(PingEntity)));
     if (!ping) {
-        if (herror_gate())
-            herror_func(0, 0, "Unable to malloc ping_opq");
+        TD_DEBUG_LINE(0, "Unable to malloc ping_opq");
         nexal_set_errno(NEXAL_ERR_MALLOC);
         return -1;
     }
@@ -85,8 +85,7 @@ int nexal_ping_entity(_NexalEntity *entity, _NexalEntity *peer, NexalPingEntityC
     if (!comm) {
         ping->status = -2;
         T_event_sched_e(ping->loop, 0, ping_entity_deliver, ping);
-        if (herror_gate())
-            herror_func(0, 0, "PING:Unable to create comm");
+        TD_DEBUG_LINE(0, "PING:Unable to create comm");
         return 0;
     }
     char body[ping_entity_body_size];
@@ -94,8 +93,7 @@ int nexal_ping_entity(_NexalEntity *entity, _NexalEntity *peer, NexalPingEntityC
     if (build_ping(&dg, body, DGTYPE_PING_ENTITY_REQUEST, entity->type->type_id) != 0 ||
         nexal_comm_send_datagram(comm, &dg, NEXAL_PRIORITY_HIGH) != 0) {
         ping->status = -3;
-        if (herror_gate())
-            herror_func(0, 0, "PING:Unable to send datagram");
+        TD_DEBUG_LINE(0, "PING:Unable to send datagram");
         nexal_destroy_comm(comm);
         T_event_sched_e(ping->loop, 0, ping_entity_deliver, ping);
         return 0;
@@ -113,8 +111,7 @@ void nexal__got_ping_entity_request(_NexalComm *comm, _NexalDatagram *)
     _NexalDatagram reply;
     if (build_ping(&reply, body, DGTYPE_PING_ENTITY_REPLY, comm->entity->type->type_id) != 0 ||
         nexal_comm_send_datagram(comm, &reply, NEXAL_PRIORITY_HIGH) != 0) {
-        if (herror_gate())
-            herror_func(0, 0, "PING_ENTITY_REQUEST:Unable to send REPLY datagram");
+        TD_DEBUG_LINE(0, "PING_ENTITY_REQUEST:Unable to send REPLY datagram");
         nexal__schedule_destroy_comm(comm, 0);
     }
 }

@@ -6,6 +6,7 @@
 
 #include "base/container/hash.h"
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "runtime/loop/events.h"
 #include "session/codec/dg.h"
 #include "session/comm/nexal_comm_record.h"
@@ -53,8 +54,7 @@ static void nexal_ping_peer_responder(void *arg)
 {
     auto *ping = static_cast<NexalPingPeer *>(arg);
     _NexalSession *session = ping->session;
-    if (herror_gate())
-        herror_func(0, 0, "nexal_ping_peer_responder: etype = %d", ping->status);
+    TD_DEBUG_LINE(0, "nexal_ping_peer_responder: etype = %d", ping->status);
     T_event_desched_e(loop_of(session), nexal_ping_peer_timeout, ping);
     forget_ping(session);
     ping->callback(session, 0, nullptr, 0, ping->status, ping->arg);
@@ -65,8 +65,7 @@ static void nexal_ping_peer_timeout(void *arg)
 {
     auto *ping = static_cast<NexalPingPeer *>(arg);
     _NexalSession *session = ping->session;
-    if (herror_gate())
-        herror_func(0, 0, "nexal_ping_peer_timeout");
+    TD_DEBUG_LINE(0, "nexal_ping_peer_timeout");
     ping->status = -5;
     forget_ping(session);
     ping->callback(session, 0, nullptr, 0, ping->status, ping->arg);
@@ -89,11 +88,9 @@ void nexal__cancel_session_timers(_NexalSession *session)
 static uint32_t nexal_get_ping_dg_id(_NexalSession *session)
 {
     uint32_t last = session->last_ping_id ? session->last_ping_id : 1;
-    if (herror_gate())
-        herror_func(0, 0, "nexal_get_ping_dg_id: dg_id(1) = %d", static_cast<int>(last));
+    TD_DEBUG_LINE(0, "nexal_get_ping_dg_id: dg_id(1) = %d", static_cast<int>(last));
     session->last_ping_id = last + 1;
-    if (herror_gate())
-        herror_func(0, 0, "nexal_get_ping_dg_id: dg_id = %d", static_cast<int>(session->last_ping_id));
+    TD_DEBUG_LINE(0, "nexal_get_ping_dg_id: dg_id = %d", static_cast<int>(session->last_ping_id));
     return session->last_ping_id;
 }
 
@@ -103,23 +100,19 @@ int nexal_ping_peer(_NexalSession *session, int timeout_ms, NexalPingPeerCallbac
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
-    if (herror_gate())
-        herror_func(0, 0, "nexal_ping_peer: session_ID = %d", static_cast<int>(session->id));
+    TD_DEBUG_LINE(0, "nexal_ping_peer: session_ID = %d", static_cast<int>(session->id));
     if (session->pending_ping) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_ping_peer: a ping of session %d is outstanding",
-                        static_cast<int>(session->id));
+        TD_DEBUG_LINE(0, "nexal_ping_peer: a ping of session %d is outstanding",
+                      static_cast<int>(session->id));
         return -1;
     }
     if (!session->comm) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_ping_peer: No comm for the session");
+        TD_DEBUG_LINE(0, "nexal_ping_peer: No comm for the session");
         return -1;
     }
     auto *ping = static_cast<NexalPingPeer *>(calloc(1, sizeof(NexalPingPeer)));
     if (!ping) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_ping_peer: Unable to malloc ping_peer_opq");
+        TD_DEBUG_LINE(0, "nexal_ping_peer: Unable to malloc ping_peer_opq");
         nexal_set_errno(NEXAL_ERR_MALLOC);
         return -1;
     }
@@ -129,14 +122,12 @@ int nexal_ping_peer(_NexalSession *session, int timeout_ms, NexalPingPeerCallbac
     _NexalDatagram dg;
     dg_init(&dg, session, DGTYPE_PING_PEER_REQUEST, body, sizeof body);
     dg_printf(&dg, "dd", static_cast<int>(id), 0);
-    if (herror_gate())
-        herror_func(0, 0, "nexal_ping_peer: sess: %d timeout:%d, dg_id:%d", static_cast<int>(session->id),
-                    timeout_ms, static_cast<int>(id));
+    TD_DEBUG_LINE(0, "nexal_ping_peer: sess: %d timeout:%d, dg_id:%d", static_cast<int>(session->id),
+                  timeout_ms, static_cast<int>(id));
     session->pending_ping = ping;
     if (nexal_comm_send_datagram(session->comm, &dg, NEXAL_PRIORITY_HIGH) != 0) {
         ping->status = -3;
-        if (herror_gate())
-            herror_func(0, 0, "nexal_ping_peer: Unable to send datagram");
+        TD_DEBUG_LINE(0, "nexal_ping_peer: Unable to send datagram");
         T_event_sched_e(loop_of(session), 0, nexal_ping_peer_responder, ping);
         return 0;
     }
@@ -161,21 +152,19 @@ void nexal__got_ping_peer_request(_NexalComm *comm, _NexalDatagram *dg)
         return;
     _NexalSession *session = session_of(comm, dg);
     if (!session) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_got_ping_peer_request: session %d not found on comm %p",
-                        static_cast<int>(dg_get_session_id(dg)), static_cast<void *>(comm));
+        TD_DEBUG_LINE(0, "nexal_got_ping_peer_request: session %d not found on comm %p",
+                      static_cast<int>(dg_get_session_id(dg)), static_cast<void *>(comm));
         return;
     }
-    if (herror_gate())
-        herror_func(0, 0, "got_peer_req: sess: %d, peer_dg_id:%d, query:%d", static_cast<int>(session->id),
-                    id, query);
+    TD_DEBUG_LINE(0, "got_peer_req: sess: %d, peer_dg_id:%d, query:%d", static_cast<int>(session->id), id,
+                  query);
     nexal_reschedule_timeout(session);
     char body[ping_body_size];
     _NexalDatagram reply;
     dg_init(&reply, session, DGTYPE_PING_PEER_REPLY, body, sizeof body);
     dg_printf(&reply, "dd", id, 0);
-    if (nexal_comm_send_datagram(comm, &reply, NEXAL_PRIORITY_HIGH) != 0 && herror_gate())
-        herror_func(0, 0, "nexal_got_ping_peer_req:Unable to send REPLY datagram");
+    if (nexal_comm_send_datagram(comm, &reply, NEXAL_PRIORITY_HIGH) != 0)
+        TD_DEBUG_LINE(0, "nexal_got_ping_peer_req:Unable to send REPLY datagram");
 }
 
 void nexal__got_ping_peer_reply(_NexalComm *comm, _NexalDatagram *dg)
@@ -194,15 +183,12 @@ void nexal__got_ping_peer_reply(_NexalComm *comm, _NexalDatagram *dg)
     _NexalSession *session = session_of(comm, dg);
     NexalPingPeer *ping = session ? session->pending_ping : nullptr;
     if (!session) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_got_ping_peer_repl: session not found");
+        TD_DEBUG_LINE(0, "nexal_got_ping_peer_repl: session not found");
     } else if (!(session->ping_flags & NEXAL_PING_OUTSTANDING) || !ping) {
         // A reply nobody asked for changes nothing.
-        if (herror_gate())
-            herror_func(0, 0, "nexal_got_ping_peer_reply: no ping outstanding for %s", session->name);
+        TD_DEBUG_LINE(0, "nexal_got_ping_peer_reply: no ping outstanding for %s", session->name);
     } else if (static_cast<uint32_t>(id) != session->last_ping_id) {
-        if (herror_gate())
-            herror_func(0, 0, "nexal_got_ping_peer_reply: got an outdated datagram");
+        TD_DEBUG_LINE(0, "nexal_got_ping_peer_reply: got an outdated datagram");
     } else {
         T_event_desched_e(loop_of(session), nexal_ping_peer_timeout, ping);
         forget_ping(session);

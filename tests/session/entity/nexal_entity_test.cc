@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/loop/events.h"
+#include "runtime/resolve/internal/resolver_ops.h"
 #include "runtime/resolve/resolve.h"
 #include "session/entity/internal/nexal_entity_internal.h"
 #include "session/entity/lea_entity_types.h"
@@ -203,14 +204,14 @@ TEST_F(Entity, BadConfigurationValuesRefuseTheEntity)
         {"host", "lea.example", "Unable to resolve lea.example"},
     };
     // A resolver that knows no name.
-    static hv_resolver_ops knows_nothing = *hv_resolver();
+    static hv_resolver_ops knows_nothing = *hv__resolver();
     knows_nothing.gethostbyname_r = [](const char *, hostent *, char *, size_t, hostent **result,
                                        int *h_err) {
         *result = nullptr;
         *h_err = HOST_NOT_FOUND;
         return 0;
     };
-    hv_set_resolver_ops(&knows_nothing);
+    hv__set_resolver_ops(&knows_nothing);
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.key) + "=" + c.value);
         NexalInfo *fresh = nexal_info_init();
@@ -221,7 +222,7 @@ TEST_F(Entity, BadConfigurationValuesRefuseTheEntity)
         EXPECT_EQ(nexal_init_entity(env, LEA_CLIENT, NEXAL_ENTITY_NAME, "bad", 0), nullptr);
         EXPECT_TRUE(logged(c.line));
     }
-    hv_set_resolver_ops(nullptr);
+    hv__set_resolver_ops(nullptr);
 }
 
 TEST_F(Entity, AuthTypeTexts)

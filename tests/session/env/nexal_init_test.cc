@@ -248,7 +248,7 @@ TEST_F(Init, DebugLevelFromTheEnvironment)
     setenv("NEXAL_DEBUG_LEVEL", "2", 1);
     nexal_set_debug_level(-1);
     EXPECT_EQ(dodebugprt, 1);
-    EXPECT_TRUE(herror_gate());
+    EXPECT_TRUE(herror__gate());
     // The level opens the gate; the topic "ALL" passes the rarest lines only.
     EXPECT_TRUE(tdAllPrintable(TD_INFO, TD_FREQ_RARE));
     EXPECT_FALSE(tdAllPrintable(TD_INFO, 1));

@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "runtime/loop/events.h"
 #include "runtime/conn/fwasync.h"
+#include "runtime/loop/events.h"
 #include "session/entity/lea_entity_types.h"
 #include "session/entity/nexal_entity.h"
 #include "session/entity/nexal_entity_record.h"
