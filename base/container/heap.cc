@@ -7,15 +7,17 @@
 // Each stored element has a small number, its id, under which the heap
 // keeps what it knows of it; ids of removed elements are reused, so they
 // stay below the largest count the heap has had. The slots form the binary
-// heap and carry the priority, the id and the element's cell in the index,
-// an open-addressing table (linear probing) from the element's hash to its
-// id. The one thing a move must update beside the slot is the element's
+// heap and carry the priority, the id and the element's hash. The index is
+// an open-addressing table (linear probing) from hash to id; nothing points
+// into it, so its cells move freely when it grows or closes a gap, and an
+// element's cell is found again from the hash and id in its slot. The one
+// thing a move in the heap must update beside the slot is the element's
 // entry in the position array, which is dense and small. All arrays double
 // when they run full.
 struct heap_slot {
     double priority;
     uint32_t id;
-    uint32_t cell;
+    uint32_t hash;
 };
 
 // The order number breaks ties in insertion order.
@@ -159,16 +161,19 @@ static uint32_t probe(const heap_t *h, const void *element, uint32_t hash)
     return i;
 }
 
-// Empties a cell and moves later cells of the same run back into the gap
-// where their probe passes it, so that no search ever stops short of them.
-static void unindex(heap_t *h, uint32_t gap)
+// Removes an element's cell and moves later cells of the same run back
+// into the gap where their probe passes it, so that no search ever stops
+// short of them.
+static void unindex(heap_t *h, const heap_slot &s)
 {
     uint32_t mask = h->cell_mask;
+    uint32_t gap = s.hash & mask;
+    while (h->cells[gap].id != s.id + 1)
+        gap = (gap + 1) & mask;
     for (uint32_t i = (gap + 1) & mask; h->cells[i].id; i = (i + 1) & mask) {
         // The cell at i may move unless its home lies after the gap.
         if (((i - h->cells[i].hash) & mask) >= ((i - gap) & mask)) {
             h->cells[gap] = h->cells[i];
-            slot(h, size_t(h->positions[h->cells[gap].id - 1])).cell = gap;
             gap = i;
         }
     }
@@ -176,8 +181,7 @@ static void unindex(heap_t *h, uint32_t gap)
 }
 
 // Doubles the index; it stays at most half full so that runs stay short.
-// The slots name every stored element's cell, so walking them in order
-// rebuilds the index without searching for each element's slot.
+// The slots hold every element's hash and id, so they alone refill it.
 static bool grow_index(heap_t *h)
 {
     if (h->cell_mask >= UINT32_MAX / 4)
@@ -187,12 +191,11 @@ static bool grow_index(heap_t *h)
     if (!cells)
         return false;
     for (size_t k = 1; k <= size_t(h->count); ++k) {
-        heap_slot &s = slot(h, k);
-        uint32_t i = h->cells[s.cell].hash & mask;
+        const heap_slot &s = slot(h, k);
+        uint32_t i = s.hash & mask;
         while (cells[i].id)
             i = (i + 1) & mask;
-        cells[i] = h->cells[s.cell];
-        s.cell = i;
+        cells[i] = heap_cell{s.hash, s.id + 1};
     }
     free(h->cells);
     h->cells = cells;
@@ -260,9 +263,9 @@ static void release(const heap_t *h, void *element)
 static void take_out(heap_t *h, size_t k)
 {
     heap_slot s = slot(h, k);
-    __builtin_prefetch(&h->cells[s.cell]);
+    __builtin_prefetch(&h->cells[s.hash & h->cell_mask]);
     fill_gap(h, k);
-    unindex(h, s.cell);
+    unindex(h, s);
     h->positions[s.id] = int(h->free_id);
     h->free_id = s.id;
 }
@@ -308,7 +311,7 @@ int heap_insert(heap_t *h, double priority, void *element)
             // behind elements of equal priority, as a fresh insert would.
             fill_gap(h, size_t(h->positions[id]));
             h->entries[id].order = h->next_order++;
-            sift_up(h, size_t(++h->count), heap_slot{priority, id, c});
+            sift_up(h, size_t(++h->count), heap_slot{priority, id, hash});
             return 0;
         }
         take_out(h, size_t(h->positions[id]));
@@ -318,7 +321,7 @@ int heap_insert(heap_t *h, double priority, void *element)
     uint32_t id = take_id(h);
     h->cells[c] = heap_cell{hash, id + 1};
     h->entries[id] = heap_entry{element, h->next_order++};
-    sift_up(h, size_t(++h->count), heap_slot{priority, id, c});
+    sift_up(h, size_t(++h->count), heap_slot{priority, id, hash});
     return 0;
 }
 
