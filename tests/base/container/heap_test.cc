@@ -146,34 +146,52 @@ TEST_F(HeapTest, IteratorVisitsEverySlot)
     heap_iterator_destroy(it);
 }
 
+// Few distinct hash values, so that many elements compete for the same
+// place in the lookup table.
+unsigned clashing_hash(const void *p, intptr_t)
+{
+    return unsigned(reinterpret_cast<uintptr_t>(p) % 7);
+}
+
 // A long mixed run against a sorted reference: every element keeps a
-// correct position through moves, deletions, replacements and growth.
+// correct position through moves, deletions, replacements and growth, with
+// well spread and with clashing hash values.
 TEST(Heap, RandomOperationsMatchReference)
 {
-    heap_t *heap = heap_create(nullptr, nullptr, nullptr);
-    std::map<intptr_t, std::pair<double, uint64_t>> reference; // element -> (priority, insert order)
-    std::mt19937 rng(7);
-    uint64_t order = 0;
-    for (int step = 0; step < 20000; ++step) {
-        intptr_t element = 17 + rng() % 3000;
-        int op = rng() % 4;
-        if (op < 2) {
-            double priority = double(rng() % 50);
-            ASSERT_EQ(heap_insert(heap, priority, reinterpret_cast<void *>(element)), 0);
-            reference[element] = {priority, order++};
-        } else if (op == 2) {
-            ASSERT_EQ(heap_delete(heap, reinterpret_cast<void *>(element)), int(reference.erase(element)));
-        } else if (!reference.empty()) {
-            auto best = std::min_element(reference.begin(), reference.end(),
-                                         [](auto &a, auto &b) { return a.second < b.second; });
-            double priority;
-            ASSERT_EQ(reinterpret_cast<intptr_t>(heap_pop(heap, &priority)), best->first);
-            ASSERT_EQ(priority, best->second.first);
-            reference.erase(best);
+    for (hash_func_t hash : {hash_func_t(nullptr), clashing_hash}) {
+        SCOPED_TRACE(hash ? "clashing hash" : "integer hash");
+        heap_t *heap = heap_create(hash, nullptr, nullptr);
+        std::map<intptr_t, std::pair<double, uint64_t>> reference; // element -> (priority, insert order)
+        std::mt19937 rng(7);
+        uint64_t order = 0;
+        for (int step = 0; step < 20000; ++step) {
+            intptr_t element = 17 + rng() % 3000;
+            void *key = reinterpret_cast<void *>(element);
+            int op = rng() % 4;
+            if (op < 2) {
+                double priority = double(rng() % 50);
+                ASSERT_EQ(heap_insert(heap, priority, key), 0);
+                reference[element] = {priority, order++};
+            } else if (op == 2) {
+                ASSERT_EQ(heap_delete(heap, key), int(reference.erase(element)));
+            } else if (!reference.empty()) {
+                auto best = std::min_element(reference.begin(), reference.end(),
+                                             [](auto &a, auto &b) { return a.second < b.second; });
+                double priority;
+                ASSERT_EQ(reinterpret_cast<intptr_t>(heap_pop(heap, &priority)), best->first);
+                ASSERT_EQ(priority, best->second.first);
+                reference.erase(best);
+            }
+            ASSERT_EQ(heap_size(heap), int(reference.size()));
+            auto expected = reference.find(element);
+            double priority = -1;
+            ASSERT_EQ(heap_lookup(heap, key, &priority), expected == reference.end() ? nullptr : key);
+            if (expected != reference.end()) {
+                ASSERT_EQ(priority, expected->second.first);
+            }
         }
-        ASSERT_EQ(heap_size(heap), int(reference.size()));
+        heap_destroy(heap);
     }
-    heap_destroy(heap);
 }
 
 } // namespace
