@@ -28,10 +28,10 @@ std::vector<intptr_t> shuffled_keys(int n)
     return keys;
 }
 
-std::vector<double> priorities(int n)
+std::vector<double> priorities(int n, uint64_t seed = 7)
 {
     std::vector<double> out(static_cast<size_t>(n));
-    std::mt19937_64 rng(7);
+    std::mt19937_64 rng(seed);
     std::uniform_real_distribution<double> dist(0, 1e6);
     for (double &p : out)
         p = dist(rng);
@@ -143,6 +143,63 @@ void BM_StdQueuePushPop(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Fill-and-drain with the priorities of one of 16 sets per iteration: fed
+// the same sequence every time, the CPU's branch predictor learns it and the
+// figure then measures that learning (and where the code lands) rather than
+// the containers.
+std::vector<std::vector<double>> priority_sets(int n)
+{
+    std::vector<std::vector<double>> sets;
+    for (uint64_t seed = 100; seed < 116; ++seed)
+        sets.push_back(priorities(n, seed));
+    return sets;
+}
+
+void BM_HeapPushPopVaried(benchmark::State &state)
+{
+    auto keys = shuffled_keys(int(state.range(0)));
+    auto sets = priority_sets(int(state.range(0)));
+    size_t round = 0;
+    for (auto _ : state) {
+        const std::vector<double> &prio = sets[round++ % sets.size()];
+        state.PauseTiming();
+        heap_t *h = heap_create(nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        for (size_t i = 0; i < keys.size(); ++i)
+            heap_insert(h, prio[i], P(keys[i]));
+        while (heap_size(h))
+            benchmark::DoNotOptimize(heap_pop(h, nullptr));
+        state.PauseTiming();
+        heap_destroy(h);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_StdQueuePushPopVaried(benchmark::State &state)
+{
+    auto keys = shuffled_keys(int(state.range(0)));
+    auto sets = priority_sets(int(state.range(0)));
+    using Entry = std::pair<double, void *>;
+    size_t round = 0;
+    for (auto _ : state) {
+        const std::vector<double> &prio = sets[round++ % sets.size()];
+        state.PauseTiming();
+        auto *q = new std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>>;
+        state.ResumeTiming();
+        for (size_t i = 0; i < keys.size(); ++i)
+            q->emplace(prio[i], P(keys[i]));
+        while (!q->empty()) {
+            benchmark::DoNotOptimize(q->top().second);
+            q->pop();
+        }
+        state.PauseTiming();
+        delete q;
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // The event loop's pattern: a heap of n pending calls where each turn takes
 // the earliest and schedules a new one later.
 void BM_HeapHold(benchmark::State &state)
@@ -187,6 +244,8 @@ BENCHMARK(BM_HashFind)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_StdMapFind)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_HeapPushPop)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_StdQueuePushPop)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_HeapPushPopVaried)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_StdQueuePushPopVaried)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_HeapHold)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_StdQueueHold)->Arg(1000)->Arg(100000);
 
