@@ -176,10 +176,11 @@ protected:
     void serve(const char *table)
     {
         fake = std::make_unique<fakelea::FakeLogServer>(fakelea::table_from_text(table));
-        client = nexal_init_entity(env, LEA_CLIENT, NEXAL_SESSION_END_HANDLER, on_end, LEA_RECORD_HANDLER,
-                                   on_record, LEA_DICT_HANDLER, on_dict, LEA_EOF_HANDLER, on_eof,
-                                   LEA_SWITCH_HANDLER, on_switch, LEA_SUSPEND_HANDLER, on_suspended,
-                                   LEA_RESUME_HANDLER, on_resumed, LEA_FILTER_ACK_HANDLER, on_filter, 0);
+        client = nexal_init_entity(env, LEA_CLIENT, NEXAL_SESSION_START_HANDLER, on_start,
+                                   NEXAL_SESSION_END_HANDLER, on_end, LEA_RECORD_HANDLER, on_record,
+                                   LEA_DICT_HANDLER, on_dict, LEA_EOF_HANDLER, on_eof, LEA_SWITCH_HANDLER,
+                                   on_switch, LEA_SUSPEND_HANDLER, on_suspended, LEA_RESUME_HANDLER,
+                                   on_resumed, LEA_FILTER_ACK_HANDLER, on_filter, 0);
         server = nexal_init_entity(env, LEA_SERVER, NEXAL_ENTITY_NAME, "lea_server", NEXAL_SERVER_IP,
                                    htonl(INADDR_LOOPBACK), NEXAL_SERVER_PORT,
                                    static_cast<int>(htons(fake->port())), 0);
@@ -282,6 +283,7 @@ private:
         return note("filter " + who(session) + " " + std::to_string(id) + " " + std::to_string(action) + " " +
                     std::to_string(result));
     }
+    static int on_start(_NexalSession *) { return note("start"); }
     static int on_end(_NexalSession *session)
     {
         return note("end " + who(session) + " " + std::to_string(nexal_session_end_reason(session)));
@@ -300,6 +302,7 @@ TEST_F(WireClientTest, BothLogsFromTheStartCarryEveryValueType)
     ASSERT_TRUE(run_until([this] { return count("eof ") == 2; }));
     EXPECT_EQ(records_of("log"), std::vector<std::string>(std::begin(LOG_LINES), std::end(LOG_LINES)));
     EXPECT_EQ(records_of("audit"), std::vector<std::string>(std::begin(AUDIT_LINES), std::end(AUDIT_LINES)));
+    EXPECT_EQ(count("start"), 2);
     EXPECT_EQ(count("dict log "), 9);
     EXPECT_EQ(count("dict audit "), 1);
     EXPECT_EQ(count("resumed "), 2);

@@ -194,6 +194,11 @@ TEST_F(ResolveTest, LongTextsAreCutToTheBuffer)
     EXPECT_TRUE(logged("resolve_ufp_mask : buffer too short"));
     ASSERT_EQ(text.size(), 16 * 1001 + 3u);
     EXPECT_EQ(text.substr(text.size() - 4), ",...");
+
+    // A name that fills the buffer up to the mark leaves no room for its
+    // comma and the "...", so it is not taken.
+    ASSERT_EQ(feed_dict(client, 10, 15, 0, {{std::string(16380, 'n')}, {"x"}}), 0);
+    EXPECT_EQ(text_of(client, integer(15, 10, 0b11)), "...");
 }
 
 TEST_F(ResolveTest, HighMaskBitsAreCountedIn64Bits)
