@@ -363,6 +363,39 @@ TEST_F(WireClientTest, SessionRequestsNameTheFileAndPositionAsAsked)
     EXPECT_EQ(count("resumed "), 0);
 }
 
+TEST_F(WireClientTest, EveryFileTypeNamesItsFileItsWay)
+{
+    serve(TWO_LOGS);
+    struct Case {
+        uint32_t file_type;
+        const char *name; // null: the file type takes an id, or nothing
+        bool by_id;
+    } cases[] = {
+        {7, "fw.adtlog", false},      {8, "fw.log", false},          {103, "fw.log", false},
+        {104, "fw.log", false},       {0x80000002, "fw.log", false}, {0x80000105, "fw.log", false},
+        {4, nullptr, true},           {100, nullptr, true},          {0x80000112, nullptr, true},
+        {0x80000115, nullptr, true},  {3, nullptr, false},           {0x80000122, nullptr, false},
+        {0x80000106, nullptr, false}, {0x80000001, nullptr, false},
+    };
+    for (const Case &c : cases) {
+        auto type = static_cast<int>(c.file_type);
+        _NexalSession *session = c.name    ? lea_new_session_e(client, server, 1, 1, type, c.name, LEA_AT_END)
+                                 : c.by_id ? lea_new_session_e(client, server, 1, 1, type, 2, LEA_AT_END)
+                                           : lea_new_session_e(client, server, 1, 1, type, LEA_AT_END);
+        ASSERT_NE(session, nullptr) << c.file_type;
+    }
+    size_t n = std::size(cases);
+    ASSERT_TRUE(run_until([this, n] { return fake->requests().size() == n; }));
+    std::vector<fakelea::Request> requests = fake->requests();
+    for (size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(static_cast<uint32_t>(requests[i].file_type), cases[i].file_type);
+        EXPECT_EQ(requests[i].name, cases[i].name ? cases[i].name : "") << cases[i].file_type;
+        EXPECT_EQ(requests[i].file_id, cases[i].by_id ? 2 : 0) << cases[i].file_type;
+        EXPECT_EQ(requests[i].position, 1) << cases[i].file_type;
+        EXPECT_EQ(requests[i].suspend, 1) << cases[i].file_type;
+    }
+}
+
 const char *const STREAM = R"(
 log fw.log 1
 dict 0 9 1
