@@ -1,0 +1,165 @@
+// Decoding a record datagram: d field count, d record position, then per
+// field d attribute id, d LEA value type, d dictionary id and the value its
+// type carries. The record is kept twice while it is delivered: as the
+// lea_record_type the record handler reads, and as a generic record.
+#include <cstring>
+
+#include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
+#include "lea/adaptor/lea_filter_vt.h"
+#include "lea/client/internal/lea_client_state.h"
+#include "lea/internal/lea_report.h"
+#include "lea/record/nexal_record.h"
+#include "session/codec/dg.h"
+
+// The fewest bytes a field takes: its three d items.
+constexpr int FIELD_HEADER_BYTES = 12;
+
+// Reads a field's value as its type carries it; texts point into the
+// datagram's body and the UUID into uuid. False when the read fails.
+static bool read_value(_NexalDatagram *dg, lea_record_field *field, nexal_uuid *uuid)
+{
+    lea_value_cell &value = field->value;
+    switch (field->value_type) {
+    case 1 ... 5:
+    case 9:
+    case 12:
+    case 13:
+    case 15:
+    case 16:
+        return dg_scanf(dg, "+d", &value.i32) == 0;
+    case 6:
+    case 7: {
+        char c = 0;
+        if (dg_scanf(dg, "+c", &c) != 0)
+            return false;
+        value.byte = static_cast<uint8_t>(c);
+        return true;
+    }
+    case 8:
+        return dg_scanf(dg, "+a", &value.addr) == 0;
+    case 10:
+    case 11:
+        return dg_scanf(dg, "+p", &value.port) == 0;
+    case 14:
+    case 18 ... 23: {
+        char *text = nullptr;
+        if (dg_scanf(dg, "+s", &text) != 0 || !text)
+            return false;
+        value.text = text;
+        return true;
+    }
+    case 17: {
+        int16_t half = 0;
+        if (dg_scanf(dg, "+h", &half) != 0)
+            return false;
+        value.u16 = static_cast<uint16_t>(half);
+        return true;
+    }
+    case 24:
+        if (nexal_uuid_deserialize(uuid, dg) != 0)
+            return false;
+        value.uuid = uuid;
+        return true;
+    case 25:
+        for (unsigned char &byte : value.bytes) {
+            char c = 0;
+            if (dg_scanf(dg, "+c", &c) != 0)
+                return false;
+            byte = static_cast<unsigned char>(c);
+        }
+        return true;
+    default:
+        // Types without a value on the wire.
+        return true;
+    }
+}
+
+// Notes where the field stands in the permutation.
+static void enter_in_perm(const lea_client_state *state, const lea_record_field &field, int32_t index)
+{
+    if (!state->attr_perm || field.attr_id < 0)
+        return;
+    if (field.attr_id < state->attr_count)
+        state->attr_perm[field.attr_id] = index;
+    else
+        TD_DEBUG_LINE(0, "attr_id = %d num_of attr = %d", field.attr_id, state->attr_count);
+}
+
+// Reads field i into the record and adds it to the generic record.
+static bool read_field(_NexalDatagram *dg, lea_client_state *state, int32_t i, nexal_value_ex *value)
+{
+    lea_record_field *field = &state->record.fields[i];
+    memset(field, 0, sizeof *field);
+    if (dg_scanf(dg, "+ddd", &field->attr_id, &field->value_type, &field->dict_id) != 0) {
+        lea__report("lea_dg2field: couldn't read details from dg");
+        return false;
+    }
+    enter_in_perm(state, *field, i);
+    if (!read_value(dg, field, &state->uuid_store[i])) {
+        lea__report("lea_dg2field: couldn't read the value from dg");
+        return false;
+    }
+    if (lea_filter_value_lea_to_nexal(&field->value, field->value_type, value) != 0) {
+        lea__report("lea_dg2field: failed to convert field value to nexal value");
+        return false;
+    }
+    if (nexalrecord_add_value(state->generic, field->dict_id, field->attr_id, value) != 0) {
+        lea__report("lea_dg2field: failed to add value to record");
+        return false;
+    }
+    return true;
+}
+
+static int fail(lea_client_state *state, nexal_value_ex *value)
+{
+    nexal_value_ex_destroy(value);
+    nexalrecord_destroy(state->generic);
+    state->generic = nullptr;
+    state->record = {};
+    return -1;
+}
+
+int lea_dg2record(_NexalDatagram *dg, _NexalSession *session)
+{
+    lea_client_state *state = lea__client_state(session);
+    if (!state)
+        return -1;
+    int32_t count = 0, position = 0;
+    if (dg_scanf(dg, "dd", &count, &position) != 0) {
+        lea__report("lea_dg2record: couldn't read the field count and position");
+        return -1;
+    }
+    // The count is checked against what the body can hold before any
+    // storage is made for it.
+    if (count < 0 || count > LEA_MAX_RECORD_FIELDS || count > dg_get_remaining(dg) / FIELD_HEADER_BYTES) {
+        TD_DEBUG_LINE(0, "lea_dg2record: bad field count %d", count);
+        return -1;
+    }
+    state->record_pos = position;
+    if (!lea__reserve_fields(state, count)) {
+        lea__report("lea_dg2record: malloc failed");
+        return -1;
+    }
+    state->generic = nexalrecord_create();
+    if (!state->generic) {
+        lea__report("lea_dg2record: nexalrecord_create failed");
+        return -1;
+    }
+    nexal_value_ex *value = nexal_value_ex_create();
+    if (!value) {
+        lea__report("lea_dg2field: failed to create nexal value");
+        return fail(state, value);
+    }
+    if (state->attr_perm) {
+        for (int32_t a = 0; a < state->attr_count; ++a)
+            state->attr_perm[a] = -1;
+        state->attr_perm[state->attr_count] = -2;
+    }
+    state->record = {count, state->field_store};
+    for (int32_t i = 0; i < count; ++i)
+        if (!read_field(dg, state, i, value))
+            return fail(state, value);
+    nexal_value_ex_destroy(value);
+    return 0;
+}

@@ -1,0 +1,202 @@
+// The text of a record field's value, by its LEA value type, written into
+// the session's text buffer.
+#include <arpa/inet.h>
+#include <sys/socket.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
+#include "base/util/timeutil.h"
+#include "lea/client/internal/lea_client_state.h"
+#include "lea/internal/lea_report.h"
+#include "runtime/net/addr_print.h"
+#include "runtime/net/addr_pton.h"
+
+// A mask's names with their commas stay within this many bytes, which
+// always leaves room for the "..." and NUL that mark a cut list.
+constexpr size_t MASK_TEXT_LIMIT = LEA_TEXT_BUFFER_SIZE - 4;
+
+// Copies a text into the buffer, cut to what the buffer holds. A port's
+// "Unknown" is already there.
+static const char *copy(char *buffer, const char *text)
+{
+    if (text != buffer)
+        snprintf(buffer, LEA_TEXT_BUFFER_SIZE, "%s", text);
+    return buffer;
+}
+
+// The dictionary's text of the field's value, copied into the buffer, or
+// null. A negative dictionary id means the field names none.
+static const char *looked_up(_NexalSession *session, char *buffer, const lea_record_field &field, int dict_id)
+{
+    if (dict_id < 0)
+        return nullptr;
+    const char *text = lea_dictionary_lookup(session, &field.value, dict_id);
+    return text ? copy(buffer, text) : nullptr;
+}
+
+static const char *protocol(char *buffer, uint8_t number)
+{
+    switch (number) {
+    case 6:
+        return copy(buffer, "tcp");
+    case 17:
+        return copy(buffer, "udp");
+    case 1:
+        return copy(buffer, "icmp");
+    default:
+        snprintf(buffer, LEA_TEXT_BUFFER_SIZE, "%d", number);
+        return buffer;
+    }
+}
+
+static const char *address(_NexalSession *session, char *buffer, const lea_record_field &field)
+{
+    if (field.value.addr == 0)
+        return copy(buffer, field.attr_id == 2 ? "localhost" : "0.0.0.0");
+    if (const char *text = looked_up(session, buffer, field, field.dict_id))
+        return text;
+    return copy(buffer, praddr(field.value.addr));
+}
+
+// The names of the set bits of a mask joined with ",".
+static const char *mask_names(lea_client_state *state, const lea_record_field &field)
+{
+    char *buffer = state->text;
+    int32_t id = field.dict_id;
+    const lea_dict *dict = id >= 0 && id < state->dict_count ? state->dicts[id] : nullptr;
+    if (!dict) {
+        snprintf(buffer, LEA_TEXT_BUFFER_SIZE, "%ld", static_cast<long>(field.value.i32));
+        return buffer;
+    }
+    auto mask = static_cast<uint32_t>(field.value.i32);
+    if (mask == 0)
+        return copy(buffer, "<invalid>");
+    size_t at = 0;
+    int64_t position = -1;
+    for (int gap = get_index_of_mask(&mask); gap >= 0; gap = get_index_of_mask(&mask)) {
+        position += gap + 1;
+        if (position >= dict->count)
+            break;
+        const char *name = dict->entries[position].text;
+        size_t length = strlen(name);
+        if (length == 0)
+            continue;
+        if (at + length + 1 > MASK_TEXT_LIMIT) {
+            lea__report("resolve_ufp_mask : buffer too short");
+            memcpy(buffer + at, "...", 4);
+            return buffer;
+        }
+        memcpy(buffer + at, name, length);
+        at += length;
+        buffer[at++] = ',';
+    }
+    if (at == 0)
+        return copy(buffer, "<invalid>");
+    buffer[at - 1] = '\0';
+    return buffer;
+}
+
+static const char *duration(char *buffer, int32_t seconds)
+{
+    snprintf(buffer, LEA_TEXT_BUFFER_SIZE, "%d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return buffer;
+}
+
+static const char *uuid_text(char *buffer, const nexal_uuid *uuid)
+{
+    if (!uuid) {
+        lea__fail(-1, "resolve_uuid: uuid is invalid");
+        return nullptr;
+    }
+    if (nexal_uuid_to_string(uuid, buffer, LEA_TEXT_BUFFER_SIZE) != 0) {
+        lea__report("resolve_uuid: failed to convert uuid to string");
+        return nullptr;
+    }
+    return buffer;
+}
+
+static const char *ipv6_text(char *buffer, const unsigned char *bytes)
+{
+    if (!hv_inet_ntop(AF_INET6, bytes, buffer, LEA_TEXT_BUFFER_SIZE)) {
+        lea__report("resolve_ipv6addr: failed to convert ipv6addr to string");
+        return nullptr;
+    }
+    return buffer;
+}
+
+static const char *number(char *buffer, const char *format, long long value)
+{
+    snprintf(buffer, LEA_TEXT_BUFFER_SIZE, format, value);
+    return buffer;
+}
+
+const char *lea_resolve_field(_NexalSession *session, lea_record_field field)
+{
+    lea_client_state *state = lea__client_state(session);
+    if (!state)
+        return nullptr;
+    char *buffer = state->text;
+    const char *text = nullptr;
+    int32_t v = field.value.i32;
+    switch (field.value_type) {
+    case 1:
+        if (field.dict_id < 0)
+            lea__report("resolve_action: action_dictionary not sent");
+        text = looked_up(session, buffer, field, field.dict_id);
+        return text ? text : number(buffer, "%lld", v);
+    case 2:
+        if (field.dict_id < 0)
+            return number(buffer, "%lld", v);
+        if (v > 63)
+            return number(buffer, "bad interface number %lld", v);
+        text = looked_up(session, buffer, field, field.dict_id);
+        return text ? text : number(buffer, "%lld", v);
+    case 3:
+    case 4:
+        text = looked_up(session, buffer, field, field.dict_id);
+        return text ? text : number(buffer, "%lld", v);
+    case 5:
+        return number(buffer, "%lld", v);
+    case 6:
+        text = looked_up(session, buffer, field, field.dict_id);
+        return text ? text : number(buffer, "%lld", field.value.byte);
+    case 7:
+        return protocol(buffer, field.value.byte);
+    case 8:
+        return address(session, buffer, field);
+    case 9:
+        // The value is an attribute id: its name comes from dictionary 0.
+        text = looked_up(session, buffer, field, field.dict_id < 0 ? -1 : 0);
+        return text ? text : number(buffer, "%lld", static_cast<uint32_t>(v));
+    case 10:
+    case 11:
+        text = looked_up(session, buffer, field, field.dict_id);
+        return text ? text : number(buffer, "%lld", ntohs(field.value.port));
+    case 12:
+        snprintf(buffer, LEA_TEXT_BUFFER_SIZE, "%x", static_cast<unsigned>(v));
+        return buffer;
+    case 13:
+        // Times are shown with their full date from now on.
+        log_fulldate = 1;
+        return copy(buffer, ltime(static_cast<time_t>(v)));
+    case 14:
+        return field.value.text ? copy(buffer, field.value.text) : nullptr;
+    case 15:
+        return mask_names(state, field);
+    case 16:
+        return duration(buffer, v);
+    case 17:
+        return number(buffer, "%lld", field.value.u16);
+    case 24:
+        return uuid_text(buffer, field.value.uuid);
+    case 25:
+        return ipv6_text(buffer, field.value.bytes);
+    default:
+        lea__report("lea_resolve_field: unable to find a suitable resolution");
+        return nullptr;
+    }
+}
