@@ -21,11 +21,16 @@ constexpr int kCallerFlags =
 int create(pid_t *pid, const char *program, const char *line, char *const *env, int flags)
 {
     std::string path;
-    if (program == nullptr || line == nullptr || !proc__resolve(program, &path))
+    if (program == nullptr || line == nullptr || !proc__resolve(program, &path)) {
+        PROC_TOPIC(1, 0, "HvProcessCreateEx: no executable program %s",
+                   program != nullptr ? program : "(null)");
         return 0;
+    }
     ProcArgs args;
-    if (strlen(line) > kLineMax || !proc__split_line(line, kCreatorArgs, &args))
+    if (strlen(line) > kLineMax || !proc__split_line(line, kCreatorArgs, &args)) {
+        PROC_TOPIC(1, 0, "HvProcessCreateEx: command line too long or too many arguments");
         return 0;
+    }
     ProcLaunch launch;
     launch.path = path.c_str();
     launch.argv = args.argv.data();
@@ -82,8 +87,10 @@ static std::string program_of(const std::string &line)
 
 static int system_ex(const char *line, pid_t *pid, int flags)
 {
-    if (line == nullptr || strlen(line) > kLineMax)
+    if (line == nullptr || strlen(line) > kLineMax) {
+        PROC_TOPIC(1, 0, "HvSystemEx: missing or too long command line");
         return 0;
+    }
     // The creator finds a program without "/" along PATH and path itself.
     return create(pid, program_of(line).c_str(), line, nullptr, flags);
 }

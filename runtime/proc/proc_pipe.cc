@@ -61,12 +61,16 @@ void close_pair(int fds[2])
 
 int HvPopenEx_w_Env(HvPipe **handle, const char *line, pid_t *pid, int flags, char *const *env)
 {
-    if (handle == nullptr || line == nullptr || !valid_flags(flags))
+    if (handle == nullptr || line == nullptr || !valid_flags(flags)) {
+        PROC_TOPIC(1, 0, "HvPopenEx_w_Env: bad argument (flags 0x%x)", static_cast<unsigned>(flags));
         return 0;
+    }
     *handle = nullptr;
     ProcArgs args;
-    if (!proc__split_line(line, kPipeArgs, &args) || args.texts.empty())
+    if (!proc__split_line(line, kPipeArgs, &args) || args.texts.empty()) {
+        PROC_TOPIC(1, 0, "HvPopenEx_w_Env: empty command line or too many arguments");
         return 0;
+    }
     std::string path;
     // A program that cannot be found still gets its child, which ends with
     // status 255 as any failed start does.
@@ -80,6 +84,7 @@ int HvPopenEx_w_Env(HvPipe **handle, const char *line, pid_t *pid, int flags, ch
     bool reads = flags & (HV_PIPE_READ_STDOUT | HV_PIPE_READ_STDERR);
     bool writes = flags & HV_PIPE_WRITE_STDIN;
     if ((reads && pipe2(out, O_CLOEXEC) != 0) || (writes && pipe2(in, O_CLOEXEC) != 0)) {
+        PROC_TOPIC(1, -1, "HvPopenEx_w_Env: pipe failed");
         close_pair(out);
         close_pair(in);
         return 0;
@@ -98,6 +103,7 @@ int HvPopenEx_w_Env(HvPipe **handle, const char *line, pid_t *pid, int flags, ch
     launch.failure = std::string(line) + ": cannot be run\n";
     pid_t child = hv_fork();
     if (child < 0) {
+        PROC_TOPIC(1, -1, "HvPopenEx_w_Env: fork failed");
         close_pair(out);
         close_pair(in);
         return 0;
@@ -121,6 +127,7 @@ int HvPopenEx_w_Env(HvPipe **handle, const char *line, pid_t *pid, int flags, ch
         else if (in[1] >= 0)
             close(in[1]);
         free(h);
+        PROC_TOPIC(1, -1, "HvPopenEx_w_Env: cannot make the pipe handle");
         // Nobody will wait for this child: it is ended and reaped here.
         kill(child, SIGKILL);
         proc__waitpid(child, nullptr, 0);

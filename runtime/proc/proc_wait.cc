@@ -96,7 +96,11 @@ int HvProcessKill(pid_t pid)
 {
     // kill(2) takes 0 and negative numbers as whole process groups, -1 as
     // every process we may signal: never meant here.
-    return pid >= 1 && kill(pid, SIGKILL) == 0 ? 1 : 0;
+    if (pid < 1) {
+        PROC_TOPIC(1, 0, "HvProcessKill: refusing pid %d", static_cast<int>(pid));
+        return 0;
+    }
+    return kill(pid, SIGKILL) == 0 ? 1 : 0;
 }
 
 int HvProcessKillByPid(pid_t pid)

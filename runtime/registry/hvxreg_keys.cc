@@ -9,7 +9,7 @@ int HvxRegOpenKey(registry_entry *key, const char *path, registry_entry **out)
     return HvxRegOpenKeyEx(key, path, 0, -1, out);
 }
 
-int HvxRegOpenKeyEx(registry_entry *key, const char *path, int, int, registry_entry **out)
+static int do_HvxRegOpenKeyEx(registry_entry *key, const char *path, int, int, registry_entry **out)
 {
     if (out == nullptr)
         return HVXREG_FAIL;
@@ -27,7 +27,7 @@ int HvxRegOpenKeyEx(registry_entry *key, const char *path, int, int, registry_en
     return rc;
 }
 
-int HvxRegCreateKey(registry_entry *key, const char *path, registry_entry **out)
+static int do_HvxRegCreateKey(registry_entry *key, const char *path, registry_entry **out)
 {
     if (out == nullptr || path == nullptr)
         return HVXREG_FAIL;
@@ -50,7 +50,7 @@ int HvxRegCreateKey(registry_entry *key, const char *path, registry_entry **out)
     return rc;
 }
 
-int HvxRegCloseKey(registry_entry *key)
+static int do_HvxRegCloseKey(registry_entry *key)
 {
     if (key == nullptr)
         return HVXREG_NULL_KEY;
@@ -63,7 +63,7 @@ int HvxRegCloseKey(registry_entry *key)
     return 0;
 }
 
-int HvxRegDeleteKey(registry_entry *key, const char *path)
+static int do_HvxRegDeleteKey(registry_entry *key, const char *path)
 {
     if (key == nullptr)
         return HVXREG_NULL_KEY;
@@ -95,7 +95,7 @@ static int copy_name(const char *name, char *buf, int size)
     return 0;
 }
 
-int HvxRegEnumKey(registry_entry *key, int index, char *name, int size)
+static int do_HvxRegEnumKey(registry_entry *key, int index, char *name, int size)
 {
     if (key == nullptr)
         return HVXREG_NULL_KEY;
@@ -105,8 +105,8 @@ int HvxRegEnumKey(registry_entry *key, int index, char *name, int size)
     return rc != 0 ? rc : copy_name(registry_get_key_name_by_index(key, index), name, size);
 }
 
-int HvxRegEnumValue(registry_entry *key, int index, char *name, int *name_size, int *reserved, int *type,
-                    void *data, int *length)
+static int do_HvxRegEnumValue(registry_entry *key, int index, char *name, int *name_size, int *reserved,
+                              int *type, void *data, int *length)
 {
     if (key == nullptr)
         return HVXREG_NULL_KEY;
@@ -121,7 +121,7 @@ int HvxRegEnumValue(registry_entry *key, int index, char *name, int *name_size, 
     return HvxRegQueryValueEx(key, name, reserved, type, data, length);
 }
 
-int HvxRegFlushKey(registry_entry *key)
+static int do_HvxRegFlushKey(registry_entry *key)
 {
     if (key == nullptr)
         return HVXREG_NULL_KEY;
@@ -130,4 +130,41 @@ int HvxRegFlushKey(registry_entry *key)
     int rc = registry_flush(key);
     hvxreg__unlock();
     return rc;
+}
+
+int HvxRegOpenKeyEx(registry_entry *key, const char *path, int reserved, int access, registry_entry **out)
+{
+    return hvxreg__result("HvxRegOpenKeyEx", do_HvxRegOpenKeyEx(key, path, reserved, access, out));
+}
+
+int HvxRegCreateKey(registry_entry *key, const char *path, registry_entry **out)
+{
+    return hvxreg__result("HvxRegCreateKey", do_HvxRegCreateKey(key, path, out));
+}
+
+int HvxRegCloseKey(registry_entry *key)
+{
+    return hvxreg__result("HvxRegCloseKey", do_HvxRegCloseKey(key));
+}
+
+int HvxRegDeleteKey(registry_entry *key, const char *path)
+{
+    return hvxreg__result("HvxRegDeleteKey", do_HvxRegDeleteKey(key, path));
+}
+
+int HvxRegEnumKey(registry_entry *key, int index, char *name, int size)
+{
+    return hvxreg__result("HvxRegEnumKey", do_HvxRegEnumKey(key, index, name, size));
+}
+
+int HvxRegEnumValue(registry_entry *key, int index, char *name, int *name_size, int *reserved, int *type,
+                    void *data, int *length)
+{
+    return hvxreg__result("HvxRegEnumValue",
+                          do_HvxRegEnumValue(key, index, name, name_size, reserved, type, data, length));
+}
+
+int HvxRegFlushKey(registry_entry *key)
+{
+    return hvxreg__result("HvxRegFlushKey", do_HvxRegFlushKey(key));
 }

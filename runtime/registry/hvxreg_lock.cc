@@ -45,6 +45,13 @@ void hvxreg__set_flush_on_demand(bool on)
     flush_on_demand = on;
 }
 
+int hvxreg__result(const char *who, int rc)
+{
+    if (rc != 0)
+        HVXREG_DEBUG(0, "%s: failed (rc=%d)", who, rc);
+    return rc;
+}
+
 int hvxreg__begin(registry_entry *key, bool reload)
 {
     if (key == nullptr)

@@ -1,7 +1,8 @@
 #include "runtime/registry/hvxreg.h"
 #include "runtime/registry/internal/hvxreg_call.h"
 
-int HvxRegSetValueEx(registry_entry *key, const char *name, int, int type, const void *data, int length)
+static int do_HvxRegSetValueEx(registry_entry *key, const char *name, int, int type, const void *data,
+                               int length)
 {
     int rc = hvxreg__begin(key, true);
     if (rc != 0)
@@ -13,7 +14,8 @@ int HvxRegSetValueEx(registry_entry *key, const char *name, int, int type, const
     return rc;
 }
 
-int HvxRegQueryValueEx(registry_entry *key, const char *name, int *, int *type, void *data, int *length)
+static int do_HvxRegQueryValueEx(registry_entry *key, const char *name, int *, int *type, void *data,
+                                 int *length)
 {
     int rc = hvxreg__begin(key, true);
     if (rc != 0)
@@ -23,7 +25,7 @@ int HvxRegQueryValueEx(registry_entry *key, const char *name, int *, int *type, 
     return rc;
 }
 
-int HvxRegDeleteValue(registry_entry *key, const char *name)
+static int do_HvxRegDeleteValue(registry_entry *key, const char *name)
 {
     int rc = hvxreg__begin(key, true);
     if (rc != 0)
@@ -35,7 +37,7 @@ int HvxRegDeleteValue(registry_entry *key, const char *name)
     return rc;
 }
 
-int HvxRegDeleteValFromKey(registry_entry *key, const char *path, const char *name)
+static int do_HvxRegDeleteValFromKey(registry_entry *key, const char *path, const char *name)
 {
     registry_entry *handle = nullptr;
     int rc = HvxRegOpenKey(key, path, &handle);
@@ -44,4 +46,27 @@ int HvxRegDeleteValFromKey(registry_entry *key, const char *path, const char *na
     rc = HvxRegDeleteValue(handle, name);
     int closed = HvxRegCloseKey(handle);
     return rc != 0 ? rc : closed;
+}
+
+int HvxRegSetValueEx(registry_entry *key, const char *name, int reserved, int type, const void *data,
+                     int length)
+{
+    return hvxreg__result("HvxRegSetValueEx", do_HvxRegSetValueEx(key, name, reserved, type, data, length));
+}
+
+int HvxRegQueryValueEx(registry_entry *key, const char *name, int *reserved, int *type, void *data,
+                       int *length)
+{
+    return hvxreg__result("HvxRegQueryValueEx",
+                          do_HvxRegQueryValueEx(key, name, reserved, type, data, length));
+}
+
+int HvxRegDeleteValue(registry_entry *key, const char *name)
+{
+    return hvxreg__result("HvxRegDeleteValue", do_HvxRegDeleteValue(key, name));
+}
+
+int HvxRegDeleteValFromKey(registry_entry *key, const char *path, const char *name)
+{
+    return hvxreg__result("HvxRegDeleteValFromKey", do_HvxRegDeleteValFromKey(key, path, name));
 }

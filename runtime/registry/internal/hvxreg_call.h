@@ -26,6 +26,9 @@ void hvxreg__end();
 // on. The call's result stays that of the change.
 void hvxreg__written(registry_entry *key);
 
+// The result of a public call, with its debug line when it failed.
+int hvxreg__result(const char *who, int rc);
+
 // The calling thread's machine root handle if it has one (null otherwise),
 // and whether key is one of the thread's root handles.
 registry_entry *hvxreg__thread_machine_root();

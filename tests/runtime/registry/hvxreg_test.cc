@@ -88,6 +88,7 @@ TEST_F(Registry, KeysAndValuesThroughHandles)
     EXPECT_EQ(text_of(opened, "missing"), "<-10>");
     // Every change is in the file at once.
     EXPECT_NE(read_file(machine_file()).find(":Bytes (\"[3]0AFF\")"), std::string::npos);
+    EXPECT_EQ(HvxRegCloseKey(made), 0);
 
     char name[16];
     int name_size = sizeof name;
