@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer and runs each one briefly
-# over a scratch copy of its corpus.
+# over a scratch copy of its corpus, as many at a time as there are
+# processors.
 #   scripts/fuzz.sh [seconds per target, default 10]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -9,22 +10,41 @@ seconds=${1:-10}
 build=build/fuzz
 CC=clang CXX=clang++ scripts/build.sh "$build" -DNEXAL_FUZZ=ON -DNEXAL_BENCH=OFF
 
+# One target: a scratch copy of its corpus, the run, its log; the exit
+# status says whether it found anything.
+run_target() {
+  local target=$1 corpus=$2 name scratch status=0
+  name=$(basename "$target")
+  scratch=$(mktemp -d)
+  cp -r "$corpus"/. "$scratch"/ 2>/dev/null || true
+  "$target" -max_total_time="$seconds" -print_final_stats=0 "$scratch" >"$build/$name.log" 2>&1 || status=$?
+  rm -rf "$scratch"
+  if [ "$status" -ne 0 ]; then
+    echo "fuzz: $name FAILED, see $build/$name.log"
+    tail -n 40 "$build/$name.log"
+  fi
+  return "$status"
+}
+
+# As many targets at a time as there are processors.
+jobs=$(nproc)
+pids=()
 failed=0
 ran=0
 while IFS='=' read -r target corpus; do
   [ -n "$target" ] || continue
-  scratch=$(mktemp -d)
-  cp -r "$corpus"/. "$scratch"/ 2>/dev/null || true
   echo "fuzz: $(basename "$target") for ${seconds}s"
-  if ! "$target" -max_total_time="$seconds" -print_final_stats=0 "$scratch" \
-      >"$build/$(basename "$target").log" 2>&1; then
-    echo "fuzz: $target FAILED, see $build/$(basename "$target").log"
-    tail -n 40 "$build/$(basename "$target").log"
-    failed=$((failed + 1))
-  fi
+  run_target "$target" "$corpus" &
+  pids+=("$!")
   ran=$((ran + 1))
-  rm -rf "$scratch"
+  if [ "${#pids[@]}" -ge "$jobs" ]; then
+    wait "${pids[0]}" || failed=$((failed + 1))
+    pids=("${pids[@]:1}")
+  fi
 done <"$build/fuzz_targets.txt"
+for pid in "${pids[@]}"; do
+  wait "$pid" || failed=$((failed + 1))
+done
 
 echo "fuzz: $((ran - failed)) passed, $failed failed"
 [ "$failed" -eq 0 ]
