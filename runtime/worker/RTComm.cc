@@ -56,6 +56,18 @@ static void stop_loop(Reactor *reactor, RTComm *comm)
 
 RTComm::~RTComm()
 {
+    // The worker is joined before anything it uses goes, so it never raises
+    // a trigger on an environment that is gone. A bridge destroyed while its
+    // worker runs stops it first; its stop callback is then not called.
+    if (thread_) {
+        if (!reactor_->IsStopped())
+            stop_loop(reactor_, this);
+        MtThreadJoin(thread_, nullptr);
+        // Calls queued for the reactor's thread after its loop ended run
+        // here, now that no other thread runs the reactor.
+        while (reactor_->poll(0) == 0) {
+        }
+    }
     T_event_del_trigger_e(env_, term_trigger_, term_handler, this);
     RIterator handlers(reactor_, &RTCommObject::class_id);
     while (RObject *found = handlers.next()) {
@@ -105,7 +117,7 @@ int RTComm::start()
         WORKER_DEBUG(0, "RTComm::start: cannot install the termination trigger");
         return 0;
     }
-    thread_ = MtThreadCreate(worker, this);
+    thread_ = MtThreadCreateEx(worker, this, 0);
     if (!thread_) {
         WORKER_DEBUG(0, "RTComm::start: cannot create the worker thread");
         T_event_del_trigger_e(env_, term_trigger_, term_handler, this);

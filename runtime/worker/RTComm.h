@@ -38,7 +38,8 @@ public:
     RTComm &operator=(const RTComm &) = delete;
 
     // Starts the worker thread, which runs the reactor's loop; 1, or 0 when
-    // the thread cannot be made or runs already.
+    // the thread cannot be made or runs already. Destroying the bridge joins
+    // the worker (stopping it first when it still runs).
     int start();
     // Stops the reactor's loop; callback(comm, data) then runs in the main
     // thread.
@@ -57,8 +58,9 @@ public:
     Reactor *get_reactor() { return reactor_; }
     fwd_env *get_env() { return env_; }
 
-    // Runs function(data) in the reactor's thread; at once when the worker
-    // never started.
+    // Runs function(data) in the reactor's thread: queued while the worker
+    // may run the reactor (what its loop leaves runs when the bridge is
+    // destroyed), at once when the worker never started.
     void call_in_reactor_thread(void (*function)(void *), void *data);
 
 private:

@@ -5,13 +5,17 @@
 #include "runtime/worker/RTComm.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <thread>
 #include <vector>
 
 #include "runtime/loop/events.h"
+#include "runtime/thread/internal/mt_join.h"
+#include "runtime/thread/mt_event.h"
 #include "runtime/worker/Reactor.h"
+#include "runtime/worker/internal/rtcomm_int.h"
 #include "worker_wait.h"
 
 namespace {
@@ -52,15 +56,6 @@ protected:
     {
         RTComm_destroy(comm);
         fwd_env_destroy(env);
-    }
-    // A started bridge is stopped before it is destroyed.
-    void StopAndWait()
-    {
-        static bool stopped;
-        stopped = false;
-        RTComm_stop(
-            comm, [](RTComm *, void *) { stopped = true; }, nullptr);
-        ASSERT_TRUE(RunLoopUntil(env, [] { return stopped; }));
     }
     fwd_env *env = nullptr;
     RTComm *comm = nullptr;
@@ -151,7 +146,7 @@ TEST_F(Bridge, PendingDataOfADeregisteredHandlerIsReleased)
     // Data still pending when the bridge goes is released too.
     ASSERT_EQ(RTComm_register_handler(comm, &trigger, Collect, &got), 1);
     ASSERT_EQ(RTComm_trigger_with_destr(comm, trigger, new int(1), ReleaseInt), 1);
-    StopAndWait();
+    // The bridge is destroyed while its worker runs.
 }
 
 TEST(BridgeOwned, MakesAndReleasesItsOwnEnvironmentAndReactor)
@@ -166,6 +161,45 @@ TEST(BridgeOwned, MakesAndReleasesItsOwnEnvironmentAndReactor)
         comm, [](RTComm *, void *) { stopped = true; }, nullptr);
     ASSERT_TRUE(RunLoopUntil(RTComm_get_env(comm), [] { return stopped; }));
     RTComm_destroy(comm);
+}
+
+// The worker is held after its loop ended, just before it raises the
+// termination trigger; only a join of the worker lets it go on. Destroying
+// the bridge must wait for it, so the worker never runs on after the bridge
+// (and an environment it owned) is gone.
+std::atomic<bool> g_destroy_returned, g_ran_after_destroy, g_hook_done;
+MtEvent *g_gate;
+
+int JoinOpensGate(pthread_t tid, void **ret)
+{
+    MtEventSet(g_gate, MT_EVENT_MANUAL);
+    return pthread_join(tid, ret);
+}
+
+TEST(BridgeDestroy, WaitsForTheWorker)
+{
+    g_destroy_returned = g_ran_after_destroy = g_hook_done = false;
+    g_gate = MtEventCreate(nullptr);
+    static const MtJoinCalls calls = {JoinOpensGate, pthread_tryjoin_np};
+    Mt__SetJoinCalls(&calls);
+    RTComm__set_exit_hook([](RTComm *) {
+        MtEventWait(g_gate, 20000);
+        g_ran_after_destroy = g_destroy_returned.load();
+        g_hook_done = true;
+    });
+    fwd_env *env = fwd_env_init();
+    RTComm *comm = RTComm_create(env, nullptr);
+    ASSERT_EQ(RTComm_start(comm), 1);
+    RTComm_stop(comm, nullptr, nullptr);
+    RTComm_destroy(comm);
+    g_destroy_returned = true;
+    MtEventSet(g_gate, MT_EVENT_MANUAL);
+    EXPECT_TRUE(WaitUntil([] { return g_hook_done.load(); }));
+    EXPECT_FALSE(g_ran_after_destroy);
+    RTComm__set_exit_hook(nullptr);
+    Mt__SetJoinCalls(nullptr);
+    fwd_env_destroy(env);
+    MtEventDestroy(g_gate);
 }
 
 } // namespace
