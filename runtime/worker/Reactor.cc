@@ -197,6 +197,18 @@ RObject *Reactor::delobj(unsigned int rid)
     return obj;
 }
 
+RObject *Reactor::delobj(RObject *probe)
+{
+    if (!usable() || !probe || MtMutexLock(mutex_) != 0)
+        return nullptr;
+    auto *found = static_cast<RObject *>(hash_lookup(objects_, probe));
+    lst_t *held = nullptr;
+    RObject *obj = found ? unregister_locked(found->rid, &held) : nullptr;
+    MtMutexUnLock(mutex_);
+    reactor__release_events(held);
+    return obj;
+}
+
 RObject *Reactor::lookup(unsigned int rid)
 {
     if (!usable() || MtMutexLock(mutex_) != 0)

@@ -92,6 +92,10 @@ public:
     unsigned int regobj(RObject *obj);
     // Unregisters and returns the object (the caller owns it), or null.
     RObject *delobj(unsigned int rid);
+    // The same for the registered object equal to the probe: a lookup and
+    // its unregistration in one step, so no other thread can unregister and
+    // delete the object in between.
+    RObject *delobj(RObject *probe);
     RObject *lookup(unsigned int rid);
     // The registered object equal to the probe, or null.
     RObject *lookup(RObject *probe);

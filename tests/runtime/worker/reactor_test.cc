@@ -88,7 +88,8 @@ TEST_F(ReactorTest, EqualObjectsAndLookups)
     EXPECT_EQ(r.lookup(&twin), a);
     EXPECT_EQ(r.lookup(&other), nullptr);
     EXPECT_EQ(r.NumObjects(), 1);
-    EXPECT_EQ(r.delobj(rid), a);
+    EXPECT_EQ(r.delobj(&twin), a);
+    EXPECT_EQ(r.delobj(&twin), nullptr);
     EXPECT_EQ(r.delobj(rid), nullptr);
     EXPECT_EQ(r.lookup(rid), nullptr);
     EXPECT_EQ(r.suspend(rid), 0);

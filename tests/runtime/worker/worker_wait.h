@@ -32,3 +32,14 @@ inline bool RunLoopUntil(fwd_env *env, const std::function<bool()> &cond, int se
     T_event_desched_e(env, tick, nullptr);
     return cond();
 }
+
+#include "runtime/worker/Reactor.h"
+
+// Runs the reactor in this thread until the condition holds.
+inline bool PollUntil(Reactor &reactor, const std::function<bool()> &cond, int seconds = 20)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!cond() && std::chrono::steady_clock::now() < deadline)
+        reactor.poll(5);
+    return cond();
+}
