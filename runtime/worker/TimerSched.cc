@@ -6,7 +6,7 @@
 
 #include <new>
 
-#include "base/container/hash.h"
+#include "runtime/worker/internal/robj_hash.h"
 #include "runtime/worker/internal/timer_int.h"
 #include "runtime/worker/internal/worker_log.h"
 
@@ -29,12 +29,8 @@ int TimerObject::destroy_handler()
 
 unsigned int TimerObject::hash()
 {
-    struct {
-        TimerHandler handler;
-        void *data;
-        TimerSched *sched;
-    } key = {handler, data, sched};
-    return hash_bytevalue(&key, 12);
+    return reactor__hash_words(
+        {reinterpret_cast<uintptr_t>(handler), reactor__word(data), reactor__word(sched)});
 }
 
 int TimerObject::compare(RObject *other)
@@ -50,8 +46,12 @@ TimerSched::TimerSched(Reactor *reactor) : reactor_(reactor)
 
 TimerSched::~TimerSched()
 {
-    if (usable_)
+    // Its timers go first: none of them may fire into a handler that would
+    // be given this TimerSched after it is gone.
+    if (usable_) {
+        deschedule_all();
         timer__detach();
+    }
 }
 
 static void delete_timer_object(void *obj)

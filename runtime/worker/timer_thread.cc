@@ -12,11 +12,15 @@
 #include "runtime/thread/mt_event.h"
 #include "runtime/thread/mt_mutex.h"
 #include "runtime/thread/mt_thread.h"
+#include "runtime/worker/internal/robj_hash.h"
 #include "runtime/worker/internal/timer_int.h"
 #include "runtime/worker/internal/worker_log.h"
 
 namespace {
 
+// Made by the first TimerSched and released by the last, both under the
+// critical section, which also guards count: the last one joins the thread
+// before it releases the rest, so a new first one always starts afresh.
 struct TimerShared {
     int count; // live TimerSched objects
     MtEvent *wake;
@@ -24,7 +28,6 @@ struct TimerShared {
     heap_t *heap;
     MtThread *thread;
     bool stop;
-    bool started;
 };
 
 TimerShared g_timer;
@@ -63,7 +66,7 @@ static double now_ms()
 unsigned int timer__entry_hash(const void *entry, intptr_t)
 {
     auto *e = static_cast<const TimerEntry *>(entry);
-    return static_cast<unsigned int>(e->rid ^ reinterpret_cast<uintptr_t>(e->reactor));
+    return reactor__hash_words({e->rid, reactor__word(e->reactor)});
 }
 
 static int entry_cmp(const void *stored, const void *searched, intptr_t)
@@ -112,9 +115,6 @@ static int timer_thread(void *)
     }
     if (auto hook = g_exit_hook.load())
         hook();
-    MtBeginCS();
-    release_shared();
-    MtEndCS();
     return 0;
 }
 
@@ -122,12 +122,12 @@ int timer__attach()
 {
     if (MtBeginCS() != 0)
         return -1;
-    if (!g_timer.started) {
+    if (g_timer.count == 0) {
         g_timer.wake = MtEventCreate(nullptr);
         g_timer.heap_mutex = MtMutexCreate(nullptr);
         g_timer.heap = heap_create(timer__entry_hash, entry_cmp, free);
         if (g_timer.wake && g_timer.heap_mutex && g_timer.heap)
-            g_timer.thread = MtThreadCreate(timer_thread, nullptr);
+            g_timer.thread = MtThreadCreateEx(timer_thread, nullptr, 0);
         if (!g_timer.thread) {
             WORKER_DEBUG(0, "timer__attach: cannot make the timer thread or its state");
             release_shared();
@@ -135,22 +135,26 @@ int timer__attach()
             return -1;
         }
         g_threads_started++;
-        g_timer.started = true;
     }
     g_timer.count++;
-    g_timer.stop = false;
     MtEndCS();
     return 0;
 }
 
 void timer__detach()
 {
-    MtMutexLock(g_timer.heap_mutex);
+    MtBeginCS();
     if (--g_timer.count == 0) {
+        MtMutexLock(g_timer.heap_mutex);
         g_timer.stop = true;
+        MtMutexUnLock(g_timer.heap_mutex);
         MtEventSet(g_timer.wake, MT_EVENT_MANUAL);
+        // The thread takes no lock but the heap's, so it can leave while
+        // this one holds the critical section.
+        MtThreadJoin(g_timer.thread, nullptr);
+        release_shared();
     }
-    MtMutexUnLock(g_timer.heap_mutex);
+    MtEndCS();
 }
 
 int timer__add(unsigned int rid, Reactor *reactor, int delay)

@@ -5,12 +5,16 @@
 #include "runtime/worker/TimerSched.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "runtime/thread/internal/mt_join.h"
+#include "runtime/thread/mt_event.h"
 #include "runtime/worker/Reactor.h"
 #include "runtime/worker/internal/timer_int.h"
 #include "worker_wait.h"
@@ -132,6 +136,41 @@ TEST_F(Timers, DescheduleAllLeavesOtherSchedulersAlone)
     EXPECT_EQ(g_fired, (std::vector<std::string>{"C", "end"}));
 }
 
+// A TimerSched destroyed with a timer armed takes the timer with it: the
+// timer never fires into a handler that would be given the gone TimerSched.
+TEST_F(Timers, DestroyedSchedulerTakesItsTimers)
+{
+    StopClock();
+    auto *gone = new TimerSched(&r);
+    EXPECT_EQ(gone->schedule(1, Note, kA), 1);
+    EXPECT_EQ(gone->periodic_schedule(2, Note, kB), 1);
+    delete gone;
+    EXPECT_EQ(ts.schedule(30, Note, kEnd), 1);
+    g_now = 100;
+    ASSERT_TRUE(PollUntil(r, [] { return Fired("end"); }));
+    EXPECT_EQ(g_fired, (std::vector<std::string>{"end"}));
+}
+
+// Timers that differ only in the high half of a pointer, and heap entries
+// of reactors that do, must not all hash alike.
+TEST(TimerHashes, UseTheFullPointerWidth)
+{
+    constexpr int kCount = 64;
+    std::set<unsigned int> by_data, by_sched, by_reactor;
+    for (uintptr_t i = 1; i <= kCount; ++i) {
+        void *high = reinterpret_cast<void *>(i << 32);
+        TimerObject a(1, TIMER_ONE_SHOT, Note, high, nullptr);
+        TimerObject b(1, TIMER_ONE_SHOT, Note, nullptr, static_cast<TimerSched *>(high));
+        TimerEntry e{7, static_cast<Reactor *>(high)};
+        by_data.insert(a.hash());
+        by_sched.insert(b.hash());
+        by_reactor.insert(timer__entry_hash(&e, 0));
+    }
+    EXPECT_GT(by_data.size(), kCount / 2u);
+    EXPECT_GT(by_sched.size(), kCount / 2u);
+    EXPECT_GT(by_reactor.size(), kCount / 2u);
+}
+
 // One timer thread serves every TimerSched; it ends with the last one.
 TEST(TimerThread, OneThreadForAllSchedulers)
 {
@@ -148,6 +187,48 @@ TEST(TimerThread, OneThreadForAllSchedulers)
     TimerSched_destroy(b);
     EXPECT_TRUE(WaitUntil([] { return exits == 1; }));
     TimerSched__set_exit_hook(nullptr);
+}
+
+// The last TimerSched goes while a new one comes: the timer thread is held
+// after it left its loop, and only a join of it lets it go on. The new
+// TimerSched must still get a working thread: its timer fires.
+std::atomic<bool> g_in_exit;
+MtEvent *g_gate;
+
+int JoinOpensGate(pthread_t tid, void **ret)
+{
+    MtEventSet(g_gate, MT_EVENT_MANUAL);
+    return pthread_join(tid, ret);
+}
+
+TEST(TimerThread, LastDestroyAndNewCreateDoNotRace)
+{
+    g_in_exit = false;
+    g_gate = MtEventCreate(nullptr);
+    static const MtJoinCalls calls = {JoinOpensGate, pthread_tryjoin_np};
+    Mt__SetJoinCalls(&calls);
+    TimerSched__set_exit_hook([] {
+        g_in_exit = true;
+        MtEventWait(g_gate, 20000);
+    });
+    Reactor r;
+    auto *last = TimerSched_create(&r);
+    ASSERT_NE(last, nullptr);
+    TimerSched_destroy(last);
+    ASSERT_TRUE(WaitUntil([] { return g_in_exit.load(); }));
+    auto *next = TimerSched_create(&r);
+    ASSERT_NE(next, nullptr);
+    MtEventSet(g_gate, MT_EVENT_MANUAL);
+    static bool fired;
+    fired = false;
+    EXPECT_EQ(next->schedule(
+                  1, [](TimerSched *, int, void *) { fired = true; }, nullptr),
+              1);
+    EXPECT_TRUE(PollUntil(r, [] { return fired; }));
+    TimerSched_destroy(next);
+    TimerSched__set_exit_hook(nullptr);
+    Mt__SetJoinCalls(nullptr);
+    MtEventDestroy(g_gate);
 }
 
 } // namespace
