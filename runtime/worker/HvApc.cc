@@ -69,10 +69,27 @@ HvApc::~HvApc()
 
 int HvApc::QueueRequest(HvApcServant *servant, int timeout, int at_end)
 {
+    return queue_request(servant, timeout, at_end, 0);
+}
+
+int apc__queue_owned(HvApc *pool, HvApcServant *servant, int timeout)
+{
+    return pool->queue_request(servant, timeout, 1, 1);
+}
+
+int HvApc::queue_request(HvApcServant *servant, int timeout, int at_end, int owned)
+{
     static const char me[] = "HvApc::QueueRequest";
-    if (!usable() || !servant)
+    if (!usable() || !servant) {
+        if (owned)
+            delete servant;
         return 0;
+    }
     auto *obj = new (std::nothrow) ApcObject(servant, this);
+    if (obj)
+        obj->owns_servant = owned;
+    else if (owned)
+        delete servant;
     unsigned int rid = obj ? reactor_->regobj(obj) : 0;
     if (rid == 0) {
         APC_TOPIC(1, "%s: r->lookup returned true", me);

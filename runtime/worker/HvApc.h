@@ -3,9 +3,9 @@
 // request may carry a time-out, after which its result handler is told so
 // instead. Result handlers run in the thread of the pool's reactor.
 //
-// The pool is made and destroyed in its reactor's thread, or while no
-// thread runs the reactor, and is destroyed before the reactor; not from
-// one of its own result handlers.
+// The pool is destroyed in its reactor's thread, or while no thread runs
+// the reactor, and before the reactor; not from one of its own result
+// handlers.
 #pragma once
 
 #include <cstdint>
@@ -82,6 +82,10 @@ public:
 private:
     friend int HvApc__started(HvApc *apc);
     friend int HvApc__idle(HvApc *apc);
+    friend int apc__queue_owned(HvApc *pool, HvApcServant *servant, int timeout);
+    // owned: the pool owns the servant from this call on, and deletes it
+    // with its request or at once when it cannot be queued.
+    int queue_request(HvApcServant *servant, int timeout, int at_end, int owned);
 
     // The mutex, queue and counters, shared with the workers, which may
     // outlive the pool.

@@ -64,6 +64,9 @@ struct ApcShared {
 };
 ApcShared *apc__shared_new(Reactor *reactor, int size, int idle_timeout);
 void apc__shared_drop(ApcShared *shared);
+// Queues a servant that the pool then owns (see HvApc::queue_request).
+int apc__queue_owned(HvApc *pool, HvApcServant *servant, int timeout);
+
 // A worker thread; it owns one reference to the shared state.
 int apc__worker(void *shared);
 // With the mutex held: starts a worker when the pool is below its size and

@@ -16,6 +16,7 @@
 #include "runtime/thread/mt_event.h"
 #include "runtime/worker/Reactor.h"
 #include "runtime/worker/internal/apc_int.h"
+#include "runtime/worker/internal/timer_int.h"
 #include "worker_wait.h"
 
 namespace {
@@ -168,15 +169,26 @@ TEST_F(Pool, DuplicatesCancellationAndGroups)
     ASSERT_TRUE(PollUntil(r, [&] { return r.NumObjects() == 0; }));
 }
 
+std::atomic<double> g_now;
+
+double FakeNow()
+{
+    return g_now;
+}
+
 // A request whose time-out fires before a worker takes it is told so and
 // never runs; a worker still running a timed-out request drops its result.
+// The timers' clock stands still until the test moves it.
 TEST_F(Pool, TimeOuts)
 {
+    g_now = 0;
+    TimerSched__set_clock(FakeNow);
     Reactor r;
     HvApc apc(&r, 1, -1);
-    ASSERT_EQ(apc.QueueRequest(new Square(1, true), 1), 1);
+    ASSERT_EQ(apc.QueueRequest(new Square(1, true), 10), 1);
     ASSERT_TRUE(WaitUntil([] { return g_running == 1; }));
-    ASSERT_EQ(apc.QueueRequest(new Square(2), 1), 1);
+    ASSERT_EQ(apc.QueueRequest(new Square(2), 10), 1);
+    g_now = 100;
     ASSERT_TRUE(PollUntil(r, [] { return Answers() == 2; }));
     for (const Answer &a : g_answers) {
         EXPECT_EQ(a.result, TM_WAIT_TIMEOUT);
@@ -188,6 +200,7 @@ TEST_F(Pool, TimeOuts)
     ASSERT_TRUE(PollUntil(r, [] { return Answers() == 3; }));
     EXPECT_EQ(g_answers[2].result, TM_WAIT_OK);
     EXPECT_EQ(g_runs, 2);
+    TimerSched__set_clock(nullptr);
 }
 
 // The pool grows only to its size, idle workers leave, and the pool grows
