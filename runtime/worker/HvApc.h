@@ -72,14 +72,13 @@ public:
     void SetNumThreads(int n);
     int GetNumThreads();
     Reactor *get_reactor() { return reactor_; }
-    TimerSched *get_timer() { return timer_; }
-    MtMutex *servant_mutex() { return servant_mutex_; }
 
     // The time-out of a request: its timer's handler, in the reactor's
     // thread.
     static void TimeoutHandler(TimerSched *sched, int delay, void *data);
 
 private:
+    friend class ApcObject;
     friend int HvApc__started(HvApc *apc);
     friend int HvApc__idle(HvApc *apc);
     friend int apc__queue_owned(HvApc *pool, HvApcServant *servant, int timeout);

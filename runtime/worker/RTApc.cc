@@ -12,6 +12,7 @@
 #include "runtime/worker/internal/apc_int.h"
 #include "runtime/worker/internal/robj_hash.h"
 #include "runtime/worker/internal/rtapc_int.h"
+#include "runtime/worker/internal/rtcomm_int.h"
 #include "runtime/worker/internal/worker_log.h"
 
 RTApcServant::~RTApcServant() = default;
@@ -213,6 +214,6 @@ RTApc::~RTApc()
     // The pool goes in the reactor's thread, where its results are
     // delivered; results that still come find their handlers gone.
     if (impl_->pool)
-        comm->call_in_reactor_thread(delete_pool, impl_->pool);
+        RTComm__call_in_reactor_thread(comm, delete_pool, impl_->pool);
     delete impl_;
 }

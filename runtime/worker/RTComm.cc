@@ -133,14 +133,14 @@ void RTComm::stop(RTCommStopFunc callback, void *data)
     stop_loop(reactor_, this);
 }
 
-void RTComm::call_in_reactor_thread(void (*function)(void *), void *data)
+void RTComm__call_in_reactor_thread(RTComm *comm, void (*function)(void *), void *data)
 {
-    if (!thread_) {
+    if (!comm->thread_) {
         function(data);
         return;
     }
-    if (!SchedFuncCall(reactor_, function, data))
-        WORKER_DEBUG(0, "RTComm::call_in_reactor_thread: cannot queue the call; it is dropped");
+    if (!SchedFuncCall(comm->reactor_, function, data))
+        WORKER_DEBUG(0, "RTComm__call_in_reactor_thread: cannot queue the call; it is dropped");
 }
 
 RTComm *RTComm_create(fwd_env *env, Reactor *reactor)

@@ -58,12 +58,8 @@ public:
     Reactor *get_reactor() { return reactor_; }
     fwd_env *get_env() { return env_; }
 
-    // Runs function(data) in the reactor's thread: queued while the worker
-    // may run the reactor (what its loop leaves runs when the bridge is
-    // destroyed), at once when the worker never started.
-    void call_in_reactor_thread(void (*function)(void *), void *data);
-
 private:
+    friend void RTComm__call_in_reactor_thread(RTComm *comm, void (*function)(void *), void *data);
     static int worker(void *arg);
     static int term_handler(fwd_env *env, int trigger, void *data, void *opaque);
     static int handler_trigger(fwd_env *env, int trigger, void *data, void *opaque);

@@ -21,9 +21,9 @@ const char ApcObject::class_id = 0;
 
 ApcObject::ApcObject(HvApcServant *servant, HvApc *pool) : servant(servant), pool(pool)
 {
-    MtMutexLock(pool->servant_mutex());
+    MtMutexLock(pool->servant_mutex_);
     unsigned int h = servant->hash();
-    MtMutexUnLock(pool->servant_mutex());
+    MtMutexUnLock(pool->servant_mutex_);
     hash_ = reactor__hash_words({h, reactor__word(pool)});
 }
 
@@ -38,19 +38,19 @@ int ApcObject::compare(RObject *other)
     auto *o = static_cast<ApcObject *>(other);
     if (o->pool != pool)
         return 0;
-    MtMutexLock(pool->servant_mutex());
+    MtMutexLock(pool->servant_mutex_);
     bool same = *o->servant == *servant;
-    MtMutexUnLock(pool->servant_mutex());
+    MtMutexUnLock(pool->servant_mutex_);
     return same;
 }
 
 int ApcObject::signal_handler(REvent *event)
 {
     auto *result = static_cast<ApcEvent *>(event);
-    pool->get_timer()->deschedule(HvApc::TimeoutHandler, apc__rid_data(rid));
-    MtMutexLock(pool->servant_mutex());
+    pool->timer_->deschedule(HvApc::TimeoutHandler, apc__rid_data(rid));
+    MtMutexLock(pool->servant_mutex_);
     *servant = *result->copy;
-    MtMutexUnLock(pool->servant_mutex());
+    MtMutexUnLock(pool->servant_mutex_);
     delete result->copy;
     result->copy = nullptr;
     if (servant->result_handler(TM_WAIT_OK, pool))

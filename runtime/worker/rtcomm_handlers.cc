@@ -67,7 +67,7 @@ int RTComm::deregister_handler(RTCommHandler handler, void *opaque)
     }
     T_event_del_trigger_e(env_, obj->trigger, handler_trigger, rid_opaque(obj->rid));
     release_pending(obj->trigger);
-    call_in_reactor_thread(delete_handler_object, obj);
+    RTComm__call_in_reactor_thread(this, delete_handler_object, obj);
     return 1;
 }
 

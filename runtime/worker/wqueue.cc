@@ -78,10 +78,12 @@ int WQueuePoll(WQueue *q, int ms, void **item)
     int wait = ms;
     for (;;) {
         int rc = MtEventWait(q->event, wait);
-        if (rc != 0)
-            return rc;
-        if (MtMutexLock(q->mutex) != 0)
+        if (rc == 1)
+            return 1;
+        if (rc != 0 || MtMutexLock(q->mutex) != 0) {
+            WORKER_DEBUG(0, "WQueuePoll: the wait or the lock failed");
             return -1;
+        }
         int got = lst_remove_at_start(q->items, item);
         bool more = lst_nelements(q->items) > 0;
         MtMutexUnLock(q->mutex);

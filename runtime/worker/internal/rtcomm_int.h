@@ -33,6 +33,11 @@ struct RTCommRaise {
     RTCommRelease release;
 };
 
+// Runs function(data) in the reactor's thread: queued while the worker may
+// run the reactor (what its loop leaves runs when the bridge is destroyed),
+// at once when the worker never started.
+void RTComm__call_in_reactor_thread(RTComm *comm, void (*function)(void *), void *data);
+
 // Test seam: called by the worker thread after the reactor's loop ended and
 // before it raises the termination trigger. Null removes it.
 void RTComm__set_exit_hook(void (*hook)(RTComm *comm));
