@@ -3,6 +3,8 @@
 #include "app/AuditRecord.h"
 #include "app/TarnwickEngine.h"
 
+#include "lea/client/lea_client.h"
+
 #include <arpa/inet.h>
 #include <cstdio>
 #include <cstring>
@@ -40,8 +42,8 @@ static std::string ProtocolText(const LeaField &field)
     }
 }
 
-// The field's text, or false when the library gives none.
-static bool FieldText(_NexalSession *session, const LeaField &field, std::string &text)
+// The field's text; a value without a text form gives an empty text.
+static void FieldText(_NexalSession *session, const LeaField &field, std::string &text)
 {
     char number[32];
     switch (field.valueType) {
@@ -49,30 +51,45 @@ static bool FieldText(_NexalSession *session, const LeaField &field, std::string
         std::snprintf(number, sizeof(number), "%d.%d.%d.%d", field.value[0], field.value[1], field.value[2],
                       field.value[3]);
         text = number;
-        return true;
+        return;
     case LeaProtocol:
         text = ProtocolText(field);
-        return true;
+        return;
     case LeaTime:
         std::snprintf(number, sizeof(number), "%d", FirstInt(field));
         text = number;
-        return true;
+        return;
     case LeaPort:
     case LeaPortOther: {
         uint16_t port;
         std::memcpy(&port, field.value, sizeof(port));
         std::snprintf(number, sizeof(number), "%d", ntohs(port));
         text = number;
-        return true;
+        return;
     }
     default: {
         const char *resolved = NexalLibrary::Current().ResolveField(session, field);
-        if (resolved == nullptr)
-            return false;
-        text = resolved;
-        return true;
+        text = resolved != nullptr ? resolved : "";
+        return;
     }
     }
+}
+
+Record *RecordFactory::CreateRecord(_NexalSession *session, const lea_record_type *record)
+{
+    const int32_t count = record != nullptr && record->fields != nullptr ? record->count : 0;
+    // The library's fields hold pointers and are laid out differently:
+    // each is copied member by member.
+    fields_.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const lea_record_field &from = record->fields[i];
+        LeaField &to = fields_[i];
+        to.attributeId = from.attr_id;
+        to.valueType = from.value_type;
+        std::memcpy(to.value, &from.value, sizeof(to.value));
+        to.dictionaryId = from.dict_id;
+    }
+    return CreateRecord(session, fields_.data(), static_cast<int32_t>(fields_.size()));
 }
 
 Record *RecordFactory::CreateRecord(_NexalSession *session, const LeaField *fields, int32_t count)
@@ -86,12 +103,9 @@ Record *RecordFactory::CreateRecord(_NexalSession *session, const LeaField *fiel
     NexalLibrary &library = NexalLibrary::Current();
     for (int32_t i = 0; i < count; ++i) {
         const char *name = library.AttributeName(session, fields[i].attributeId);
-        if (name == nullptr)
-            continue;
-        const std::string nameText = name;
+        const std::string nameText = name != nullptr ? name : "";
         std::string text;
-        if (!FieldText(session, fields[i], text))
-            continue;
+        FieldText(session, fields[i], text);
         record->SetField(nameText, text);
     }
     return record.release();
