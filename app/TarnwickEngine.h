@@ -55,6 +55,9 @@ public:
     static int LeaEndHandler(_NexalSession *session);
 
 private:
+    // Releases what Initialize made and raises the library's error.
+    [[noreturn]] void Refuse(int32_t errorCode);
+
     _NexalEntity *client_ = nullptr;
     _NexalEntity *server_ = nullptr;
     _NexalSession *logSession_ = nullptr;

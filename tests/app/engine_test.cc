@@ -73,7 +73,7 @@ TEST_F(EngineTest, EmptyNamesArePassedAsEmptyTexts)
     EXPECT_EQ(library.servers[0].address, INADDR_NONE);
 }
 
-TEST_F(EngineTest, LibraryRefusalsRaiseTheLibraryErrorAndNeverNoError)
+TEST_F(EngineTest, LibraryRefusalsRaiseTheLibraryErrorAndReleaseWhatWasMade)
 {
     const struct {
         const char *name;
@@ -82,18 +82,43 @@ TEST_F(EngineTest, LibraryRefusalsRaiseTheLibraryErrorAndNeverNoError)
         const char *message;
         int32_t reportedCode;
         const char *reportedText;
+        std::vector<std::string> released;
     } cases[] = {
-        {"environment", &FakeNexalLibrary::refuseEnvironment, 0,
-         "Config error: tarnwick2syslog: unable to create environment\n", 1, "Unknown Error"},
-        {"client", &FakeNexalLibrary::refuseClient, 12,
-         "Config error: tarnwick2syslog: failed to initialize NEXAL client.\n", 12, "Failed to malloc"},
-        {"server", &FakeNexalLibrary::refuseServer, 0,
-         "Config error: tarnwick2syslog: failed to initialize NEXAL server 192.0.2.1 (nexal_errno = 0).\n", 1,
-         "Unknown Error"},
-        {"log session", &FakeNexalLibrary::refuseLogSession, 12,
-         "Config error: tarnwick2syslog: failed to start reading log file\n", 12, "Failed to malloc"},
-        {"audit session", &FakeNexalLibrary::refuseAuditSession, 0,
-         "Config error: tarnwick2syslog: failed to start reading audit log file\n", 1, "Unknown Error"},
+        {"environment",
+         &FakeNexalLibrary::refuseEnvironment,
+         0,
+         "Config error: tarnwick2syslog: unable to create environment\n",
+         1,
+         "Unknown Error",
+         {}},
+        {"client",
+         &FakeNexalLibrary::refuseClient,
+         12,
+         "Config error: tarnwick2syslog: failed to initialize NEXAL client.\n",
+         12,
+         "Failed to malloc",
+         {"destroy server", "destroy environment"}},
+        {"server",
+         &FakeNexalLibrary::refuseServer,
+         0,
+         "Config error: tarnwick2syslog: failed to initialize NEXAL server 192.0.2.1 (nexal_errno = 0).\n",
+         1,
+         "Unknown Error",
+         {"destroy client", "destroy environment"}},
+        {"log session",
+         &FakeNexalLibrary::refuseLogSession,
+         12,
+         "Config error: tarnwick2syslog: failed to start reading log file\n",
+         12,
+         "Failed to malloc",
+         {"destroy client", "destroy server", "destroy environment"}},
+        {"audit session",
+         &FakeNexalLibrary::refuseAuditSession,
+         0,
+         "Config error: tarnwick2syslog: failed to start reading audit log file\n",
+         1,
+         "Unknown Error",
+         {"destroy client", "destroy server", "destroy environment"}},
     };
     for (const auto &c : cases) {
         library = FakeNexalLibrary();
@@ -108,6 +133,13 @@ TEST_F(EngineTest, LibraryRefusalsRaiseTheLibraryErrorAndNeverNoError)
             EXPECT_EQ(e.GetErrorCodeText(), c.reportedText) << c.name;
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(c.message) + "\n") << c.name;
+        // Nothing the program made is left behind when it ends.
+        const std::vector<std::string> last(library.calls.end() - static_cast<long>(c.released.size()),
+                                            library.calls.end());
+        EXPECT_EQ(last, c.released) << c.name;
+        EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALEnvironment(), nullptr) << c.name;
+        EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALClient(), nullptr) << c.name;
+        EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALServer(), nullptr) << c.name;
         TarnwickEngine::Shutdown();
     }
 }
