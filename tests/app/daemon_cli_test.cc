@@ -1,84 +1,13 @@
 // Runs the built daemon as a user would and checks what it prints and how
 // it exits.
 #include "app/app_test_support.h"
+#include "app/daemon_runner.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <regex>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
-
-struct Outcome {
-    std::string out;
-    std::string err;
-    int status;
-};
-
-// Starts the daemon in directory with the arguments (argv[0] is
-// "tarnwick2syslog") and collects both streams and the exit status.
-Outcome RunDaemon(const std::string &directory, const std::vector<std::string> &arguments)
-{
-    int outPipe[2];
-    int errPipe[2];
-    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
-        return {"", "pipe failed", -1};
-    const pid_t child = fork();
-    if (child == 0) {
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        close(outPipe[0]);
-        close(errPipe[0]);
-        close(outPipe[1]);
-        close(errPipe[1]);
-        if (chdir(directory.c_str()) != 0)
-            _exit(127);
-        std::vector<char *> argv{const_cast<char *>("tarnwick2syslog")};
-        for (const auto &argument : arguments)
-            argv.push_back(const_cast<char *>(argument.c_str()));
-        argv.push_back(nullptr);
-        execv(TARNWICK2SYSLOG_BINARY, argv.data());
-        _exit(127);
-    }
-    close(outPipe[1]);
-    close(errPipe[1]);
-
-    Outcome outcome{"", "", -1};
-    pollfd streams[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string *texts[2] = {&outcome.out, &outcome.err};
-    int open = 2;
-    while (open > 0 && poll(streams, 2, 10000) > 0) {
-        for (int i = 0; i < 2; ++i) {
-            if (streams[i].fd < 0 || streams[i].revents == 0)
-                continue;
-            char chunk[4096];
-            const ssize_t got = read(streams[i].fd, chunk, sizeof(chunk));
-            if (got > 0) {
-                texts[i]->append(chunk, static_cast<size_t>(got));
-            } else {
-                close(streams[i].fd);
-                streams[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    // A daemon still running after ten quiet seconds is stuck: end it, so
-    // that the test fails instead of hanging.
-    if (open > 0)
-        kill(child, SIGKILL);
-    for (const pollfd &stream : streams) {
-        if (stream.fd >= 0)
-            close(stream.fd);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return outcome;
-}
 
 const std::string help = "tarnwick2syslog version 1.3.16\n"
                          "Usage: tarnwick2syslog <options>\n"
@@ -360,7 +289,7 @@ TEST(DaemonCliTest, ConfigurationDumpAndMerge)
         // which the end-to-end tests check.
         EXPECT_EQ(outcome.out.substr(0, c.dump.Text().size()), c.dump.Text()) << c.name;
         EXPECT_EQ(outcome.err.substr(0, c.err.size()), c.err) << c.name;
-        EXPECT_GE(outcome.status, 0) << c.name;
+        EXPECT_TRUE(outcome.status == 0 || outcome.status >= 250) << c.name << ": " << outcome.status;
     }
 }
 
