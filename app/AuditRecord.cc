@@ -2,12 +2,9 @@
 
 namespace Tarnwick {
 
-void AuditRecord::SetField(const std::string &name, const std::string &text)
+void AuditRecord::SetField(std::string_view name, std::string_view text)
 {
-    if (name == "action")
-        Record::SetField(name, "audit/" + text);
-    else
-        Record::SetField(name, text);
+    Store(name, name == "action" ? "audit/" : "", text);
 }
 
 } // namespace Tarnwick

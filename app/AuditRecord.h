@@ -7,7 +7,7 @@ namespace Tarnwick {
 // A record of the audit log: its action reads "audit/" and the action.
 class AuditRecord : public Record {
 public:
-    void SetField(const std::string &name, const std::string &text) override;
+    void SetField(std::string_view name, std::string_view text) override;
 };
 
 } // namespace Tarnwick

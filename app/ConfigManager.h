@@ -22,7 +22,7 @@ public:
     bool WantInfoLog() const { return infoLog_; }
     bool WantDebugLog() const { return debugLog_; }
     bool GetNEXALVerbose() const { return nexalVerbose_; }
-    std::string GetNEXALAddress() const { return nexalAddress_; }
+    const std::string &GetNEXALAddress() const { return nexalAddress_; }
     int32_t GetNEXALPort() const { return nexalPort_; }
     int32_t GetNEXALAuthPort() const { return nexalAuthPort_; }
     std::string GetSyslogAddress() const { return syslogAddress_; }

@@ -24,8 +24,9 @@ using NexalTimerCallback = void (*)(void *argument);
 
 // Every call the application makes into the Nexal library, in one place.
 // The engine, the statistics and the record factory reach the library only
-// through Current(), so the session and LEA layers plug in by providing the
-// implementation that CreateDefault returns.
+// through Current(): the daemon's own implementation calls the linked
+// session and LEA layers, and the unit tests install a fake that can refuse
+// any call on demand.
 class NexalLibrary {
 public:
     // nexal_errno codes the application names.
@@ -81,8 +82,7 @@ public:
     static void Install(NexalLibrary *library);
 
 private:
-    // The daemon's own implementation: the one source that defines it is
-    // the one that makes the calls into the linked library.
+    // The daemon's own implementation, over the linked library.
     static NexalLibrary *CreateDefault();
 };
 

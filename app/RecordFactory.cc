@@ -3,10 +3,13 @@
 #include "app/AuditRecord.h"
 #include "app/TarnwickEngine.h"
 
+#include "lea/client/lea_client.h"
+
 #include <arpa/inet.h>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace Tarnwick {
 
@@ -26,7 +29,7 @@ static int32_t FirstInt(const LeaField &field)
     return value;
 }
 
-static std::string ProtocolText(const LeaField &field)
+static const char *ProtocolText(const LeaField &field)
 {
     switch (FirstInt(field) & 0xff) {
     case 6:
@@ -40,39 +43,60 @@ static std::string ProtocolText(const LeaField &field)
     }
 }
 
-// The field's text, or false when the library gives none.
-static bool FieldText(_NexalSession *session, const LeaField &field, std::string &text)
+// Writes the decimal digits of value at out; the end of what it wrote.
+static char *Decimal(char *out, char *end, int64_t value)
 {
-    char number[32];
+    return std::to_chars(out, end, value).ptr;
+}
+
+// The field's text, in number or from the library: valid until the next
+// call. A value without a text form gives an empty text.
+static std::string_view FieldText(_NexalSession *session, const LeaField &field, char (&number)[32])
+{
+    char *const end = number + sizeof(number);
     switch (field.valueType) {
-    case LeaIPv4Address:
-        std::snprintf(number, sizeof(number), "%d.%d.%d.%d", field.value[0], field.value[1], field.value[2],
-                      field.value[3]);
-        text = number;
-        return true;
+    case LeaIPv4Address: {
+        // The address's four bytes in memory order, dotted.
+        char *at = number;
+        for (int i = 0; i < 4; ++i) {
+            if (i > 0)
+                *at++ = '.';
+            at = Decimal(at, end, field.value[i]);
+        }
+        return std::string_view(number, static_cast<size_t>(at - number));
+    }
     case LeaProtocol:
-        text = ProtocolText(field);
-        return true;
+        return ProtocolText(field);
     case LeaTime:
-        std::snprintf(number, sizeof(number), "%d", FirstInt(field));
-        text = number;
-        return true;
+        return std::string_view(number, static_cast<size_t>(Decimal(number, end, FirstInt(field)) - number));
     case LeaPort:
     case LeaPortOther: {
         uint16_t port;
         std::memcpy(&port, field.value, sizeof(port));
-        std::snprintf(number, sizeof(number), "%d", ntohs(port));
-        text = number;
-        return true;
+        return std::string_view(number, static_cast<size_t>(Decimal(number, end, ntohs(port)) - number));
     }
     default: {
         const char *resolved = NexalLibrary::Current().ResolveField(session, field);
-        if (resolved == nullptr)
-            return false;
-        text = resolved;
-        return true;
+        return resolved != nullptr ? resolved : "";
     }
     }
+}
+
+Record *RecordFactory::CreateRecord(_NexalSession *session, const lea_record_type *record)
+{
+    const int32_t count = record != nullptr && record->fields != nullptr ? record->count : 0;
+    // The library's fields hold pointers and are laid out differently:
+    // each is copied member by member.
+    fields_.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const lea_record_field &from = record->fields[i];
+        LeaField &to = fields_[i];
+        to.attributeId = from.attr_id;
+        to.valueType = from.value_type;
+        std::memcpy(to.value, &from.value, sizeof(to.value));
+        to.dictionaryId = from.dict_id;
+    }
+    return CreateRecord(session, fields_.data(), static_cast<int32_t>(fields_.size()));
 }
 
 Record *RecordFactory::CreateRecord(_NexalSession *session, const LeaField *fields, int32_t count)
@@ -86,13 +110,8 @@ Record *RecordFactory::CreateRecord(_NexalSession *session, const LeaField *fiel
     NexalLibrary &library = NexalLibrary::Current();
     for (int32_t i = 0; i < count; ++i) {
         const char *name = library.AttributeName(session, fields[i].attributeId);
-        if (name == nullptr)
-            continue;
-        const std::string nameText = name;
-        std::string text;
-        if (!FieldText(session, fields[i], text))
-            continue;
-        record->SetField(nameText, text);
+        char number[32];
+        record->SetField(name != nullptr ? name : "", FieldText(session, fields[i], number));
     }
     return record.release();
 }

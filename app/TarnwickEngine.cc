@@ -16,6 +16,16 @@ namespace Tarnwick {
 
 static const int32_t keepAliveMs = 5000;
 
+void TarnwickEngine::Refuse(int32_t errorCode)
+{
+    // The program ends right after the raise; what was made is released so
+    // that nothing of it is left behind.
+    CleanUpEnvironment(environment_, client_, server_);
+    logSession_ = nullptr;
+    auditSession_ = nullptr;
+    throw LeaExceptionNEXALError(errorCode);
+}
+
 int TarnwickEngine::Initialize(int argc, char **argv)
 {
     NexalLibrary &library = NexalLibrary::Current();
@@ -32,7 +42,7 @@ int TarnwickEngine::Initialize(int argc, char **argv)
     environment_ = library.Init(config->GetSICName().c_str(), config->GetCertificateFilename().c_str());
     if (environment_ == nullptr) {
         log->Error("Config error: %s: unable to create environment\n", program);
-        throw LeaExceptionNEXALError(library.Errno());
+        Refuse(library.Errno());
     }
 
     const std::string address = config->GetNEXALAddress();
@@ -43,13 +53,13 @@ int TarnwickEngine::Initialize(int argc, char **argv)
                                        config->GetEntitySICName().c_str());
     if (client_ == nullptr) {
         log->Error("Config error: %s: failed to initialize NEXAL client.\n", program);
-        throw LeaExceptionNEXALError(library.Errno());
+        Refuse(library.Errno());
     }
     if (server_ == nullptr) {
         const int32_t code = library.Errno();
         log->Error("Config error: %s: failed to initialize NEXAL server %s (nexal_errno = %d).\n", program,
                    address.c_str(), code);
-        throw LeaExceptionNEXALError(code);
+        Refuse(code);
     }
 
     const int32_t position = config->WantSendFromStart() ? 0 : 1;
@@ -57,11 +67,11 @@ int TarnwickEngine::Initialize(int argc, char **argv)
     auditSession_ = library.NewSuspendedSession(client_, server_, "fw.adtlog", position);
     if (logSession_ == nullptr) {
         log->Error("Config error: %s: failed to start reading log file\n", program);
-        throw LeaExceptionNEXALError(library.Errno());
+        Refuse(library.Errno());
     }
     if (auditSession_ == nullptr) {
         log->Error("Config error: %s: failed to start reading audit log file\n", program);
-        throw LeaExceptionNEXALError(library.Errno());
+        Refuse(library.Errno());
     }
     return 0;
 }

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct lea_record_type;
+
 namespace Tarnwick {
 
 // Wires the daemon to the Nexal library: reads the configuration, opens the
@@ -38,7 +40,24 @@ public:
     void SetProcessing(bool processing) { processing_ = processing; }
     bool IsNEXALAuditSession(const _NexalSession *session) const;
 
+    // The handlers of the LEA client entity, in the form the library calls
+    // them. Each returns 0, and none lets an exception out into the library.
+    static int LeaStartHandler(_NexalSession *session);
+    // Turns the record into its syslog line, sends it and counts it.
+    static int LeaRecordHandler(_NexalSession *session, lea_record_type *record,
+                                int32_t *attributePermutation);
+    static int LeaDictionaryHandler(_NexalSession *session, int dictionaryId, int dictionaryType,
+                                    int entryCount);
+    static int LeaEofHandler(_NexalSession *session);
+    static int LeaSwitchHandler(_NexalSession *session);
+    // Reports the answer and resumes the session.
+    static int LeaFilterQueryAckHandler(_NexalSession *session, int rulebaseId, int action, int result);
+    static int LeaEndHandler(_NexalSession *session);
+
 private:
+    // Releases what Initialize made and raises the library's error.
+    [[noreturn]] void Refuse(int32_t errorCode);
+
     _NexalEntity *client_ = nullptr;
     _NexalEntity *server_ = nullptr;
     _NexalSession *logSession_ = nullptr;

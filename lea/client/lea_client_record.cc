@@ -22,7 +22,8 @@ int lea__client_record(_NexalSession *session, _NexalDatagram *dg)
         state->attr_perm = nullptr;
         return -1;
     }
-    // Only a local filter reads the generic record, and none is installed.
+    // Only a local filter reads the generic record; the filter's own pass
+    // is not part of the client yet.
     nexalrecord_destroy(state->generic);
     state->generic = nullptr;
     int rc = 0;

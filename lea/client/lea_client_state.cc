@@ -56,6 +56,11 @@ int lea_client_session_deletor(_NexalSession *session)
     return 0;
 }
 
+bool lea__local_filter_installed(const lea_client_state *state)
+{
+    return state->filter_hook && state->local_rulebase;
+}
+
 bool lea__reserve_fields(lea_client_state *state, int32_t n)
 {
     if (n <= state->field_cap)

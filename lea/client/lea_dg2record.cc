@@ -1,7 +1,9 @@
 // Decoding a record datagram: d field count, d record position, then per
 // field d attribute id, d LEA value type, d dictionary id and the value its
-// type carries. The record is kept twice while it is delivered: as the
-// lea_record_type the record handler reads, and as a generic record.
+// type carries. The record becomes the lea_record_type the record handler
+// reads and, while a local filter is installed, also a generic record for
+// the filter. Without a filter nothing would read the generic record, and
+// building it costs an allocation per field and per text.
 #include <cstring>
 
 #include "base/debug/debug.h"
@@ -86,7 +88,8 @@ static void enter_in_perm(const lea_client_state *state, const lea_record_field 
         TD_DEBUG_LINE(0, "attr_id = %d num_of attr = %d", field.attr_id, state->attr_count);
 }
 
-// Reads field i into the record and adds it to the generic record.
+// Reads field i into the record and adds it to the generic record when
+// there is one.
 static bool read_field(_NexalDatagram *dg, lea_client_state *state, int32_t i, nexal_value_ex *value)
 {
     lea_record_field *field = &state->record.fields[i];
@@ -100,6 +103,8 @@ static bool read_field(_NexalDatagram *dg, lea_client_state *state, int32_t i, n
         lea__report("lea_dg2field: couldn't read the value from dg");
         return false;
     }
+    if (!state->generic)
+        return true;
     if (lea_filter_value_lea_to_nexal(&field->value, field->value_type, value) != 0) {
         lea__report("lea_dg2field: failed to convert field value to nexal value");
         return false;
@@ -141,15 +146,18 @@ int lea_dg2record(_NexalDatagram *dg, _NexalSession *session)
         lea__report("lea_dg2record: malloc failed");
         return -1;
     }
-    state->generic = nexalrecord_create();
-    if (!state->generic) {
-        lea__report("lea_dg2record: nexalrecord_create failed");
-        return -1;
-    }
-    nexal_value_ex *value = nexal_value_ex_create();
-    if (!value) {
-        lea__report("lea_dg2field: failed to create nexal value");
-        return fail(state, value);
+    nexal_value_ex *value = nullptr;
+    if (lea__local_filter_installed(state)) {
+        state->generic = nexalrecord_create();
+        if (!state->generic) {
+            lea__report("lea_dg2record: nexalrecord_create failed");
+            return -1;
+        }
+        value = nexal_value_ex_create();
+        if (!value) {
+            lea__report("lea_dg2field: failed to create nexal value");
+            return fail(state, value);
+        }
     }
     if (state->attr_perm) {
         for (int32_t a = 0; a < state->attr_count; ++a)

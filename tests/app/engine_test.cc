@@ -5,7 +5,10 @@
 #include "app/TarnwickEngine.h"
 #include "app/app_test_support.h"
 
+#include "lea/client/lea_client.h"
+
 #include <arpa/inet.h>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 using Tarnwick::LeaExceptionNEXALError;
@@ -70,7 +73,7 @@ TEST_F(EngineTest, EmptyNamesArePassedAsEmptyTexts)
     EXPECT_EQ(library.servers[0].address, INADDR_NONE);
 }
 
-TEST_F(EngineTest, LibraryRefusalsRaiseTheLibraryErrorAndNeverNoError)
+TEST_F(EngineTest, LibraryRefusalsRaiseTheLibraryErrorAndReleaseWhatWasMade)
 {
     const struct {
         const char *name;
@@ -79,18 +82,43 @@ TEST_F(EngineTest, LibraryRefusalsRaiseTheLibraryErrorAndNeverNoError)
         const char *message;
         int32_t reportedCode;
         const char *reportedText;
+        std::vector<std::string> released;
     } cases[] = {
-        {"environment", &FakeNexalLibrary::refuseEnvironment, 0,
-         "Config error: tarnwick2syslog: unable to create environment\n", 1, "Unknown Error"},
-        {"client", &FakeNexalLibrary::refuseClient, 12,
-         "Config error: tarnwick2syslog: failed to initialize NEXAL client.\n", 12, "Failed to malloc"},
-        {"server", &FakeNexalLibrary::refuseServer, 0,
-         "Config error: tarnwick2syslog: failed to initialize NEXAL server 192.0.2.1 (nexal_errno = 0).\n", 1,
-         "Unknown Error"},
-        {"log session", &FakeNexalLibrary::refuseLogSession, 12,
-         "Config error: tarnwick2syslog: failed to start reading log file\n", 12, "Failed to malloc"},
-        {"audit session", &FakeNexalLibrary::refuseAuditSession, 0,
-         "Config error: tarnwick2syslog: failed to start reading audit log file\n", 1, "Unknown Error"},
+        {"environment",
+         &FakeNexalLibrary::refuseEnvironment,
+         0,
+         "Config error: tarnwick2syslog: unable to create environment\n",
+         1,
+         "Unknown Error",
+         {}},
+        {"client",
+         &FakeNexalLibrary::refuseClient,
+         12,
+         "Config error: tarnwick2syslog: failed to initialize NEXAL client.\n",
+         12,
+         "Failed to malloc",
+         {"destroy server", "destroy environment"}},
+        {"server",
+         &FakeNexalLibrary::refuseServer,
+         0,
+         "Config error: tarnwick2syslog: failed to initialize NEXAL server 192.0.2.1 (nexal_errno = 0).\n",
+         1,
+         "Unknown Error",
+         {"destroy client", "destroy environment"}},
+        {"log session",
+         &FakeNexalLibrary::refuseLogSession,
+         12,
+         "Config error: tarnwick2syslog: failed to start reading log file\n",
+         12,
+         "Failed to malloc",
+         {"destroy client", "destroy server", "destroy environment"}},
+        {"audit session",
+         &FakeNexalLibrary::refuseAuditSession,
+         0,
+         "Config error: tarnwick2syslog: failed to start reading audit log file\n",
+         1,
+         "Unknown Error",
+         {"destroy client", "destroy server", "destroy environment"}},
     };
     for (const auto &c : cases) {
         library = FakeNexalLibrary();
@@ -105,6 +133,13 @@ TEST_F(EngineTest, LibraryRefusalsRaiseTheLibraryErrorAndNeverNoError)
             EXPECT_EQ(e.GetErrorCodeText(), c.reportedText) << c.name;
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(c.message) + "\n") << c.name;
+        // Nothing the program made is left behind when it ends.
+        const std::vector<std::string> last(library.calls.end() - static_cast<long>(c.released.size()),
+                                            library.calls.end());
+        EXPECT_EQ(last, c.released) << c.name;
+        EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALEnvironment(), nullptr) << c.name;
+        EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALClient(), nullptr) << c.name;
+        EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALServer(), nullptr) << c.name;
         TarnwickEngine::Shutdown();
     }
 }
@@ -125,6 +160,84 @@ TEST_F(EngineTest, RunResumesSchedulesKeepsAliveLoopsAndCleansUp)
     EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALEnvironment(), nullptr);
     EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALClient(), nullptr);
     EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALServer(), nullptr);
+}
+
+TEST_F(EngineTest, HandlersWriteTheirLinesKeepTheFlagsAndResumeAfterAFilterAnswer)
+{
+    using Engine = TarnwickEngine;
+    testing::internal::CaptureStdout();
+    InitializeEngine(sampleConfig, {"-v"});
+    testing::internal::GetCapturedStdout();
+    library.calls.clear();
+    _NexalSession *log = library.logSession;
+    _NexalSession *audit = library.auditSession;
+    // A handler's line: its text, then the session pointer as %p shows it.
+    auto at = [](const std::string &text, _NexalSession *session) {
+        char pointer[32];
+        std::snprintf(pointer, sizeof(pointer), "%p", static_cast<void *>(session));
+        return text + " " + pointer + ".\n";
+    };
+    lea_record_type empty = {0, nullptr};
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Engine::LeaStartHandler(log), 0);
+    EXPECT_EQ(Engine::LeaDictionaryHandler(log, 0, 9, 20), 0);
+    EXPECT_EQ(Engine::LeaDictionaryHandler(audit, 0, 9, 3), 0);
+    EXPECT_EQ(Engine::LeaRecordHandler(audit, &empty, nullptr), 0);
+    EXPECT_EQ(Engine::LeaRecordHandler(log, &empty, nullptr), 0);
+    EXPECT_EQ(Engine::LeaEofHandler(log), 0);
+    EXPECT_EQ(Engine::LeaSwitchHandler(audit), 0);
+    EXPECT_EQ(Engine::LeaFilterQueryAckHandler(log, 3, 0, 0), 0);
+    EXPECT_EQ(Engine::LeaFilterQueryAckHandler(audit, 4, 1, 2), 0);
+    EXPECT_EQ(Engine::LeaEndHandler(log), 0);
+    EXPECT_FALSE(TarnwickEngine::Instance()->IsInitialized());
+    EXPECT_FALSE(TarnwickEngine::Instance()->IsProcessing());
+    EXPECT_EQ(Engine::LeaDictionaryHandler(audit, 1, 1, 2), 0);
+    EXPECT_EQ(Engine::LeaRecordHandler(audit, &empty, nullptr), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    // Records without fields: the host slot and the server address only.
+    const std::string line = "Writing: <13> 192.0.2.1   192.0.2.1 product: ; src: ; s_port: ; dst: ; "
+                             "service: ; proto: ; rule: ;\n";
+    EXPECT_EQ(out,
+              at("LeaStartHandler: start handler has been called for session", log) +
+                  at("LeaDictionaryHandler: dictionary handler has been called for session", log) +
+                  "tarnwick connection initialized.\n" +
+                  at("LeaDictionaryHandler: dictionary handler has been called for session", audit) +
+                  at("LeaRecordHandler: record handler has been called for session", audit) + line +
+                  at("LeaRecordHandler: record handler has been called for session", log) + line +
+                  at("The log file has ended for session", log) +
+                  at("The log file has been switched for session", audit) +
+                  "LeaFilterQueryAckHandler: filter id 3 request of registration has returned result of "
+                  "NEXAL_SESSION_OK\n\n"
+                  "LeaFilterQueryAckHandler: filter id 4 request of unregistration has returned result of "
+                  "NEXAL_SESSION_ERR\n\n" +
+                  at("LeaEndHandler: end handler has been called for session", log) +
+                  at("LeaDictionaryHandler: dictionary handler has been called for session", audit) +
+                  "tarnwick connection initialized.\n" +
+                  at("LeaRecordHandler: record handler has been called for session", audit) + line);
+    // Once after start, and once again after a session has ended.
+    EXPECT_EQ(CapturedSyslogTexts(), (std::vector<std::string>{"tarnwick connection initialized.",
+                                                               "tarnwick connection processing events.",
+                                                               "tarnwick connection initialized.",
+                                                               "tarnwick connection processing events."}));
+    EXPECT_EQ(library.calls, (std::vector<std::string>{"resume log", "resume audit"}));
+}
+
+TEST_F(EngineTest, NoExceptionLeavesAHandler)
+{
+    InitializeEngine(sampleConfig);
+    library.namesThrow = true;
+    lea_record_field field = {};
+    lea_record_type record = {1, &field};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TarnwickEngine::LeaRecordHandler(library.logSession, &record, nullptr), -1);
+    char expected[160];
+    std::snprintf(expected, sizeof(expected),
+                  "LeaRecordHandler: unexpected failure (std::bad_alloc), ending session %p.",
+                  static_cast<void *>(library.logSession));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(expected) + "\n");
+    EXPECT_EQ(CapturedSyslogTexts(), (std::vector<std::string>{expected}));
 }
 
 namespace {

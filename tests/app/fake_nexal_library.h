@@ -46,6 +46,7 @@ public:
     bool refuseLogSession = false;
     bool refuseAuditSession = false;
     bool mainLoopThrows = false; // a standard exception out of the event loop
+    bool namesThrow = false;     // a standard exception out of AttributeName
     std::map<int32_t, std::string> attributeNames;
     std::map<int32_t, std::string> resolvedTexts; // by the value's first byte
 
@@ -137,6 +138,8 @@ public:
 
     const char *AttributeName(_NexalSession *, int32_t attributeId) override
     {
+        if (namesThrow)
+            throw std::bad_alloc();
         const auto found = attributeNames.find(attributeId);
         return found != attributeNames.end() ? found->second.c_str() : nullptr;
     }

@@ -192,30 +192,30 @@ TEST_F(RecordTest, FactoryConvertsFieldsByValueType)
     const struct {
         const char *name;
         LeaField field;
-        const char *text; // null: the field is left out
+        const char *item; // what the field appends to the line
     } cases[] = {
-        {"address", Field(0, 8, {192, 0, 2, 10}), "192.0.2.10"},
-        {"zero address", Field(0, 8, {0, 0, 0, 0}), "0.0.0.0"},
-        {"tcp", IntField(0, 7, 6), "tcp"},
-        {"udp", IntField(0, 7, 17), "udp"},
-        {"icmp", IntField(0, 7, 1), "icmp"},
-        {"unlisted protocol", IntField(0, 7, 50), "unknown"},
-        {"protocol by low byte", IntField(0, 7, 0x106), "tcp"},
-        {"time", IntField(0, 13, 1704164645), "1704164645"},
-        {"time before 1970", IntField(0, 13, -1), "-1"},
-        {"port", Field(0, 10, {0x87, 0x07}), "34567"},
-        {"other port", Field(0, 11, {0x00, 0x50}), "80"},
-        {"dictionary value", Field(0, 3, {7}), "resolved by the dictionary"},
-        {"value without text", Field(0, 20, {9}), nullptr},
-        {"unnamed attribute", Field(5, 8, {10, 0, 0, 1}), nullptr},
+        {"address", Field(0, 8, {192, 0, 2, 10}), "x: 192.0.2.10;"},
+        {"zero address", Field(0, 8, {0, 0, 0, 0}), "x: 0.0.0.0;"},
+        {"tcp", IntField(0, 7, 6), "x: tcp;"},
+        {"udp", IntField(0, 7, 17), "x: udp;"},
+        {"icmp", IntField(0, 7, 1), "x: icmp;"},
+        {"unlisted protocol", IntField(0, 7, 50), "x: unknown;"},
+        {"protocol by low byte", IntField(0, 7, 0x106), "x: tcp;"},
+        {"time", IntField(0, 13, 1704164645), "x: 1704164645;"},
+        {"time before 1970", IntField(0, 13, -1), "x: -1;"},
+        {"port", Field(0, 10, {0x87, 0x07}), "x: 34567;"},
+        {"other port", Field(0, 11, {0x00, 0x50}), "x: 80;"},
+        {"dictionary value", Field(0, 3, {7}), "x: resolved by the dictionary;"},
+        // The library gives no text and no name: both become empty texts.
+        {"value without text", Field(0, 20, {9}), "x: ;"},
+        {"unnamed attribute", Field(5, 8, {10, 0, 0, 1}), ": 10.0.0.1;"},
     };
     const std::string fixed = "product: ; src: ; s_port: ; dst: ; service: ; proto: ; rule: ;";
     for (const auto &c : cases) {
         std::unique_ptr<Record> record(
             RecordFactory::Instance()->CreateRecord(library.logSession, &c.field, 1));
         const std::string line = Line(*record);
-        const std::string expected = fixed + (c.text != nullptr ? std::string("x: ") + c.text + ";" : "");
-        EXPECT_EQ(line.substr(line.find("product:")), expected) << c.name;
+        EXPECT_EQ(line.substr(line.find("product:")), fixed + c.item) << c.name;
     }
 }
 

@@ -12,6 +12,11 @@
 struct hv_hash;
 struct nexalrecord;
 
+// A local filter: reads the generic record of each record and says what to
+// deliver (the same record, another one, or null to drop it); 0 when it
+// worked.
+typedef int (*lea_filter_hook)(void *local_rulebase, nexalrecord *record, nexalrecord **result);
+
 // Bytes of the session request's buffer.
 constexpr int LEA_REQUEST_BUFFER_SIZE = 65536;
 
@@ -32,6 +37,11 @@ struct lea_client_state {
     lea_record_type record;
     int32_t *attr_perm;
     nexalrecord *generic;
+    // The local filter, set by the application that filters on the client:
+    // its hook and its own form of the rulebase. Only the hook reads the
+    // generic record, which is built only while both are set.
+    lea_filter_hook filter_hook;
+    void *local_rulebase;
     // Per dictionary id: the dictionary, its value and name hashes; null
     // where none was received or built.
     lea_dict **dicts;
@@ -62,6 +72,9 @@ int lea__client_dict(_NexalSession *session, _NexalDatagram *dg);
 int lea__client_logtrack(_NexalSession *session, _NexalDatagram *dg);
 int lea__client_coll_logfiles(_NexalSession *session, _NexalDatagram *dg);
 
+// Whether a local filter is installed, so that records are also built as
+// generic records.
+bool lea__local_filter_installed(const lea_client_state *state);
 // Makes room for n fields (and their UUIDs); false when memory runs out.
 bool lea__reserve_fields(lea_client_state *state, int32_t n);
 // Points attr_perm at a store of attr_count + 1 entries; false when memory

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "lea/client/lea_client_harness.h"
+#include "lea/record/nexal_record.h"
 
 namespace {
 
@@ -221,6 +222,52 @@ TEST_F(DemuxTest, RecordsCarryEveryValueType)
     EXPECT_EQ(seen.fields[8].value.bytes[15], 0x2f);
     EXPECT_EQ(seen.fields[10].value_type, 26);
     EXPECT_EQ(client.state()->generic, nullptr) << "the generic record goes before the handler runs";
+}
+
+int keep_record(void *, nexalrecord *record, nexalrecord **result)
+{
+    *result = record;
+    return 0;
+}
+
+TEST_F(DemuxTest, TheGenericRecordIsBuiltOnlyForALocalFilter)
+{
+    int rulebase = 0;
+    const struct {
+        lea_filter_hook hook;
+        void *rulebase;
+        bool built;
+    } cases[] = {
+        {nullptr, nullptr, false},
+        {keep_record, nullptr, false},
+        {nullptr, &rulebase, false},
+        {keep_record, &rulebase, true},
+    };
+    lea_client_state *state = client.state();
+    for (const auto &c : cases) {
+        state->filter_hook = c.hook;
+        state->local_rulebase = c.rulebase;
+        LeaDg record(NEXAL_LEA_RECORD);
+        record.put("dd", 2, 1).put("ddd d", 0, 5, -1, 1).put("ddd s", 1, 14, 3, "text");
+        ASSERT_EQ(lea_dg2record(record.get(), &client.session), 0);
+        EXPECT_EQ(state->record.count, 2);
+        if (c.built) {
+            ASSERT_NE(state->generic, nullptr);
+            EXPECT_EQ(nexalrecord_get_field_count(state->generic), 2);
+            nexalfield *field = nexalrecord_table_field_get(state->generic, 1);
+            ASSERT_NE(field, nullptr);
+            int dict_id = 0;
+            ASSERT_EQ(nexalfield_get(field, &dict_id, nullptr, nullptr, nullptr), 0);
+            EXPECT_EQ(dict_id, 3);
+        } else {
+            EXPECT_EQ(state->generic, nullptr) << "no local filter reads it";
+        }
+        nexalrecord_destroy(state->generic);
+        state->generic = nullptr;
+        state->record = {};
+    }
+    state->filter_hook = nullptr;
+    state->local_rulebase = nullptr;
 }
 
 TEST_F(DemuxTest, ThePermutationIndexesFieldsByAttribute)

@@ -1,12 +1,19 @@
 // Decodes arbitrary bytes as a record datagram. The first byte, when
 // present, gives the number of attribute names the session knows (so that
-// the permutation is built); the rest is the record's body.
+// the permutation is built); the rest is the record's body, decoded with
+// and without a local filter.
 #include <string>
 #include <vector>
 
 #include "lea/client/fuzz/fuzz_client.h"
 #include "lea/record/nexal_record.h"
 #include "session/codec/dg.h"
+
+static int keep_record(void *, nexalrecord *record, nexalrecord **result)
+{
+    *result = record;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -26,15 +33,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(lea__reserve_perm(state));
     // An exact-size copy, so that any read past the body is caught.
     std::vector<char> body(data, data + size);
-    _NexalDatagram dg;
-    dg_create(&dg, nullptr, NEXAL_LEA_RECORD, body.data(), static_cast<int>(body.size()));
-    if (lea_dg2record(&dg, &client.session) == 0) {
-        check(state->generic && nexalrecord_get_field_count(state->generic) == state->record.count);
-        check_record(&client.session, &state->record, state->attr_perm);
-        nexalrecord_destroy(state->generic);
-        state->generic = nullptr;
-    } else {
-        check(!state->generic);
+    // Once as the daemon reads records, once with a local filter installed,
+    // which also builds the generic record.
+    int rulebase = 0;
+    for (bool filtered : {false, true}) {
+        state->filter_hook = filtered ? keep_record : nullptr;
+        state->local_rulebase = filtered ? &rulebase : nullptr;
+        _NexalDatagram dg;
+        dg_create(&dg, nullptr, NEXAL_LEA_RECORD, body.data(), static_cast<int>(body.size()));
+        if (lea_dg2record(&dg, &client.session) == 0) {
+            check(filtered
+                      ? state->generic && nexalrecord_get_field_count(state->generic) == state->record.count
+                      : !state->generic);
+            check_record(&client.session, &state->record, state->attr_perm);
+            nexalrecord_destroy(state->generic);
+            state->generic = nullptr;
+        } else {
+            check(!state->generic);
+        }
     }
+    state->filter_hook = nullptr;
+    state->local_rulebase = nullptr;
     return 0;
 }

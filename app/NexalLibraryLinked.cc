@@ -1,0 +1,111 @@
+#include "app/NexalLibrary.h"
+#include "app/TarnwickEngine.h"
+
+#include "lea/client/lea_client.h"
+#include "lea/client/lea_dict.h"
+#include "session/entity/lea_entity_types.h"
+#include "session/entity/nexal_entity.h"
+#include "session/env/nexal_env.h"
+#include "session/env/nexal_errno.h"
+#include "session/env/nexal_loop.h"
+#include "session/env/nexal_version.h"
+#include "session/timer/nexal_timer.h"
+
+#include <cstring>
+
+namespace Tarnwick {
+
+static_assert(sizeof(LeaField::value) == sizeof(lea_record_field::value), "a LEA value is 16 bytes");
+
+// The library calls of the daemon, made on the session and LEA layers
+// linked into it.
+class NexalLibraryLinked : public NexalLibrary {
+public:
+    int32_t GetSdkVersion() override
+    {
+        int version = 0;
+        nexal_get_sdk_version(&version, nullptr, nullptr, nullptr, nullptr);
+        return version;
+    }
+
+    int32_t Errno() override { return nexal_errno; }
+    const char *ErrnoText(int32_t code) override { return nexal_errno_str(code); }
+
+    _NexalEnv *Init(const char *sicName, const char *certificateFile) override
+    {
+        return nexal_init(NEXAL_SIC_NAME, sicName, NEXAL_SSLCA_FILE, certificateFile, 0);
+    }
+
+    _NexalEntity *InitClientEntity(_NexalEnv *environment) override
+    {
+        return nexal_init_entity(
+            environment, LEA_CLIENT, NEXAL_SESSION_START_HANDLER, TarnwickEngine::LeaStartHandler,
+            LEA_RECORD_HANDLER, TarnwickEngine::LeaRecordHandler, LEA_DICT_HANDLER,
+            TarnwickEngine::LeaDictionaryHandler, LEA_EOF_HANDLER, TarnwickEngine::LeaEofHandler,
+            LEA_SWITCH_HANDLER, TarnwickEngine::LeaSwitchHandler, LEA_FILTER_ACK_HANDLER,
+            TarnwickEngine::LeaFilterQueryAckHandler, NEXAL_SESSION_END_HANDLER,
+            TarnwickEngine::LeaEndHandler, 0);
+    }
+
+    _NexalEntity *InitServerEntity(_NexalEnv *environment, uint16_t port, uint16_t authPort, uint32_t address,
+                                   int32_t authType, const char *entitySicName) override
+    {
+        return nexal_init_entity(environment, LEA_SERVER, NEXAL_ENTITY_NAME, "lea_server", NEXAL_SERVER_PORT,
+                                 static_cast<int>(port), NEXAL_SERVER_AUTH_PORT, static_cast<int>(authPort),
+                                 NEXAL_SERVER_IP, address, NEXAL_SERVER_AUTH_TYPE, static_cast<int>(authType),
+                                 NEXAL_ENTITY_SIC_NAME, entitySicName, 0);
+    }
+
+    _NexalSession *NewSuspendedSession(_NexalEntity *client, _NexalEntity *server, const char *fileName,
+                                       int32_t position) override
+    {
+        // Mode 1, and file type 0: the log is named by its file name.
+        return lea_new_suspended_session(client, server, 1, 0, fileName, static_cast<int>(position));
+    }
+
+    void ResumeSession(_NexalSession *session) override { lea_session_resume(session); }
+
+    void StartKeepAlive(_NexalSession *session, int32_t intervalMs) override
+    {
+        nexal_start_keep_alive(session, intervalMs);
+    }
+
+    void MainLoop(_NexalEnv *environment) override { nexal_mainloop(environment); }
+
+    void Schedule(_NexalEnv *environment, uint32_t delayMs, NexalTimerCallback callback,
+                  void *argument) override
+    {
+        nexal_schedule(environment, static_cast<int>(delayMs), callback, argument);
+    }
+
+    void Deschedule(_NexalEnv *environment, NexalTimerCallback callback, void *argument) override
+    {
+        nexal_deschedule(environment, callback, argument);
+    }
+
+    void DestroyEntity(_NexalEntity *entity) override { nexal_destroy_entity(entity); }
+    void DestroyEnvironment(_NexalEnv *environment) override { nexal_env_destroy(environment); }
+
+    const char *AttributeName(_NexalSession *session, int32_t attributeId) override
+    {
+        return lea_attr_name(session, attributeId);
+    }
+
+    const char *ResolveField(_NexalSession *session, const LeaField &field) override
+    {
+        lea_record_field libraryField = {};
+        libraryField.attr_id = field.attributeId;
+        libraryField.value_type = field.valueType;
+        std::memcpy(&libraryField.value, field.value, sizeof(field.value));
+        libraryField.dict_id = field.dictionaryId;
+        return lea_resolve_field(session, libraryField);
+    }
+};
+
+NexalLibrary *NexalLibrary::CreateDefault()
+{
+    static NexalLibraryLinked linked;
+    return &linked;
+}
+
+} // namespace Tarnwick

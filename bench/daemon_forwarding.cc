@@ -1,0 +1,339 @@
+// The daemon's whole road, end to end: the fake log server streams
+// 1,000,000 records of 20 fields over loopback TCP to the daemon, which
+// turns each into its syslog line and sends it to a UDP socket on loopback.
+// The daemon runs in this process (its own main, on this thread), so that
+// its allocations are counted here; the fake log server and the UDP sink
+// run on threads of their own.
+//
+// Measured in one run:
+//   records_per_s     records sent by the daemon per second, from its start
+//                     to its last record
+//   ceiling_per_s     a plain loop sending the daemon's own line with sendto
+//                     to the same sink as often
+//   ratio             records_per_s / ceiling_per_s
+//   cpu_us_per_record CPU time of the daemon's thread per record
+//   allocs_per_record allocations of the daemon's thread per record between
+//                     record 100,000 and the last (the steady state)
+//   rss_kib_100k, rss_kib_end
+//                     peak resident size of the process after record
+//                     100,000 and after the last (the fake server and the
+//                     sink are in it too; they hold no more than a batch)
+//   lost              datagrams the sink did not receive
+//
+// DAEMON_RECORDS sets the record count (default 1,000,000; at least
+// 200,000). The daemon's event loop waits with select, the library's
+// default; EPOLL_DISABLE=FALSE in the environment makes it use epoll.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/TarnwickMain.h"
+#include "support/fake_log_server.h"
+
+extern "C" {
+void *__libc_malloc(size_t);
+void *__libc_calloc(size_t, size_t);
+void *__libc_realloc(void *, size_t);
+void __libc_free(void *);
+ssize_t __real_sendto(int fd, const void *buf, size_t n, int flags, const sockaddr *to, socklen_t to_length);
+}
+
+namespace {
+
+// Only the daemon's thread is counted: the fake server and the sink
+// allocate as they like.
+thread_local bool t_daemon = false;
+std::atomic<long> g_allocs{0};
+
+void note_alloc()
+{
+    if (t_daemon)
+        g_allocs.fetch_add(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
+extern "C" void *malloc(size_t n)
+{
+    note_alloc();
+    return __libc_malloc(n);
+}
+extern "C" void *calloc(size_t n, size_t k)
+{
+    note_alloc();
+    return __libc_calloc(n, k);
+}
+extern "C" void *realloc(void *p, size_t n)
+{
+    note_alloc();
+    return __libc_realloc(p, n);
+}
+extern "C" void free(void *p)
+{
+    __libc_free(p);
+}
+
+// The daemon's system-log lines stay out of the machine's log.
+extern "C" void __wrap_syslog(int, const char *, ...) {}
+extern "C" void __wrap___syslog_chk(int, int, const char *, ...) {}
+
+namespace {
+
+long record_count()
+{
+    const char *v = getenv("DAEMON_RECORDS");
+    long n = v ? strtol(v, nullptr, 10) : 0;
+    return n >= 200000 ? n : 1000000;
+}
+
+constexpr long STEADY_FROM = 100000;
+
+// What the daemon's thread had used by a given record.
+struct Mark {
+    double seconds = 0;
+    double cpu_seconds = 0;
+    long allocs = 0;
+    long rss_kib = 0;
+};
+
+double thread_cpu_seconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// VmHWM from /proc/self/status, read without allocating.
+long peak_rss_kib()
+{
+    char text[4096];
+    int fd = open("/proc/self/status", O_RDONLY);
+    if (fd < 0)
+        return 0;
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
+        return 0;
+    text[n] = '\0';
+    const char *at = strstr(text, "VmHWM:");
+    return at ? strtol(at + 6, nullptr, 10) : 0;
+}
+
+struct Probe {
+    long total = 0;
+    long sent = 0;
+    std::chrono::steady_clock::time_point start;
+    char line[4096];
+    size_t line_length = 0;
+    Mark steady;
+    Mark last;
+
+    Mark mark() const
+    {
+        Mark m;
+        m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        m.cpu_seconds = thread_cpu_seconds();
+        m.allocs = g_allocs.load(std::memory_order_relaxed);
+        m.rss_kib = peak_rss_kib();
+        return m;
+    }
+};
+Probe g_probe;
+
+} // namespace
+
+// Every record the daemon sends passes here.
+extern "C" ssize_t __wrap_sendto(int fd, const void *buf, size_t n, int flags, const sockaddr *to,
+                                 socklen_t to_length)
+{
+    ssize_t result = __real_sendto(fd, buf, n, flags, to, to_length);
+    if (!t_daemon)
+        return result;
+    Probe &p = g_probe;
+    if (++p.sent == 1 && n <= sizeof p.line) {
+        memcpy(p.line, buf, n);
+        p.line_length = n;
+    }
+    if (p.sent == STEADY_FROM)
+        p.steady = p.mark();
+    if (p.sent == p.total)
+        p.last = p.mark();
+    return result;
+}
+
+namespace {
+
+// A UDP socket on loopback that counts what arrives.
+class Sink {
+public:
+    Sink()
+    {
+        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        int size = 8 << 20;
+        setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof sa;
+        bind(fd_, reinterpret_cast<sockaddr *>(&sa), length);
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&sa), &length);
+        port_ = ntohs(sa.sin_port);
+        // The sink polls instead of sleeping in recv: a sender would
+        // otherwise pay for waking it with every datagram.
+        thread_ = std::thread([this] {
+            char buffer[8192];
+            while (!stop_)
+                if (recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT) > 0)
+                    received_.fetch_add(1, std::memory_order_relaxed);
+        });
+    }
+    ~Sink()
+    {
+        stop_ = true;
+        thread_.join();
+        close(fd_);
+    }
+    uint16_t port() const { return port_; }
+    // Waits until count datagrams arrived or nothing more comes.
+    long received_after(long count)
+    {
+        long seen = -1;
+        while (received_ < count && received_ != seen) {
+            seen = received_;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+        return received_.exchange(0);
+    }
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> received_{0};
+    std::thread thread_;
+};
+
+// A record of 20 fields of the usual types, served count times to a session
+// from the start of fw.log; the audit log has none. The server then ends
+// both sessions.
+std::string table(long count)
+{
+    return "log fw.log 1\n"
+           "dict 0 9 1\n"
+           "entry 0 time\nentry 1 action\nentry 2 orig\nentry 3 src\nentry 4 dst\nentry 5 proto\n"
+           "entry 6 service\nentry 7 s_port\nentry 8 rule\nentry 9 product\nentry 10 i/f_name\n"
+           "entry 11 i/f_dir\nentry 12 len\nentry 13 uuid\nentry 14 elapsed\nentry 15 flags\n"
+           "entry 16 has_accounting\nentry 17 xlatesrc\nentry 18 reason\nentry 19 origin_sic_name\n"
+           "dict 1 1 0\nentry 0 accept\nentry 1 drop\n"
+           "dict 2 10 0\nentry 80 http\nentry 443 https\n"
+           "record\n"
+           "field 0 13 -1 1704164645\nfield 1 1 1 0\nfield 2 8 -1 192.0.2.1\nfield 3 8 -1 10.0.0.1\n"
+           "field 4 8 -1 10.0.0.2\nfield 5 7 -1 6\nfield 6 10 2 80\nfield 7 11 -1 34567\n"
+           "field 8 5 -1 3\nfield 9 14 -1 VPN-1 & FireWall-1\nfield 10 14 -1 eth0\n"
+           "field 11 14 -1 inbound\nfield 12 17 -1 1500\nfield 13 24 -1 <11,22,33,44>\n"
+           "field 14 16 -1 90061\nfield 15 12 -1 31\nfield 16 5 -1 0\nfield 17 8 -1 198.51.100.1\n"
+           "field 18 14 -1 policy\nfield 19 14 -1 cn=gw,o=example\n"
+           "repeat " +
+           std::to_string(count) +
+           "\nend\n"
+           "log fw.adtlog 2\n"
+           "dict 0 9 1\nentry 0 time\nentry 1 action\n"
+           "end\n";
+}
+
+// Runs the daemon as its main would, with a configuration file.
+int run_daemon(const std::string &dir, uint16_t lea_port, uint16_t syslog_port)
+{
+    const std::string config = dir + "/bench.conf";
+    std::ofstream(config) << "nexal_ip = 127.0.0.1\nnexal_port = " << lea_port
+                          << "\nsyslog_port = " << syslog_port << "\nstat_interval = 0\n";
+    std::string arguments[] = {"tarnwick2syslog", "-A", "-s", config};
+    char *argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(),
+                    nullptr};
+    t_daemon = true;
+    int status = Tarnwick::Main(4, argv);
+    t_daemon = false;
+    return status;
+}
+
+// The ceiling: the daemon's line sent count times from a plain loop.
+double ceiling_seconds(const Probe &p, uint16_t port, long count)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sa.sin_port = htons(port);
+    auto start = std::chrono::steady_clock::now();
+    for (long i = 0; i < count; ++i)
+        __real_sendto(fd, p.line, p.line_length, MSG_DONTWAIT | MSG_NOSIGNAL,
+                      reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    close(fd);
+    return seconds;
+}
+
+void BM_DaemonForwarding(benchmark::State &state)
+{
+    const long count = record_count();
+    char dir[] = "/tmp/tarnwick_bench_XXXXXX";
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    // The library keeps its files in its own directory, not in ours.
+    setenv("NEXALDIR", dir, 1);
+    for (auto _ : state) {
+        Sink sink;
+        fakelea::FakeLogServer server(fakelea::table_from_text(table(count)));
+        g_probe = Probe();
+        g_probe.total = count;
+        g_probe.start = std::chrono::steady_clock::now();
+        const double cpu_start = thread_cpu_seconds();
+        const int status = run_daemon(dir, server.port(), sink.port());
+        const long received = sink.received_after(count);
+        const Probe &p = g_probe;
+        if (status != 0 || p.sent != count) {
+            state.SkipWithError("the daemon did not forward every record");
+            break;
+        }
+        const double ceiling = ceiling_seconds(p, sink.port(), count);
+        sink.received_after(count);
+
+        const double rate = double(count) / p.last.seconds;
+        const double ceiling_rate = double(count) / ceiling;
+        state.SetIterationTime(p.last.seconds);
+        state.counters["records_per_s"] = rate;
+        state.counters["ceiling_per_s"] = ceiling_rate;
+        state.counters["ratio"] = rate / ceiling_rate;
+        state.counters["cpu_us_per_record"] = (p.last.cpu_seconds - cpu_start) * 1e6 / double(count);
+        state.counters["allocs_per_record"] =
+            double(p.last.allocs - p.steady.allocs) / double(count - STEADY_FROM);
+        state.counters["rss_kib_100k"] = double(p.steady.rss_kib);
+        state.counters["rss_kib_end"] = double(p.last.rss_kib);
+        state.counters["lost"] = double(count - received);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+}
+
+} // namespace
+
+BENCHMARK(BM_DaemonForwarding)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

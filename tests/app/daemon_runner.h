@@ -1,0 +1,90 @@
+// Runs the built daemon as a user would and collects what it prints and how
+// it exits.
+#pragma once
+
+#include <poll.h>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char **environ;
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status;
+};
+
+// Starts the daemon in directory with the arguments (argv[0] is
+// "tarnwick2syslog") and the environment of the test plus the given
+// NAME=value entries, and collects both streams and the exit status.
+inline Outcome RunDaemon(const std::string &directory, const std::vector<std::string> &arguments,
+                         const std::vector<std::string> &environment = {})
+{
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+        return {"", "pipe failed", -1};
+    // Everything the child needs is made before the fork: the test may run
+    // threads, and the child only calls what is safe after a fork.
+    std::vector<char *> argv{const_cast<char *>("tarnwick2syslog")};
+    for (const auto &argument : arguments)
+        argv.push_back(const_cast<char *>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char *> envp;
+    for (char **entry = environ; *entry != nullptr; ++entry)
+        envp.push_back(*entry);
+    for (const auto &entry : environment)
+        envp.push_back(const_cast<char *>(entry.c_str()));
+    envp.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        close(outPipe[0]);
+        close(errPipe[0]);
+        close(outPipe[1]);
+        close(errPipe[1]);
+        if (chdir(directory.c_str()) != 0)
+            _exit(127);
+        execve(TARNWICK2SYSLOG_BINARY, argv.data(), envp.data());
+        _exit(127);
+    }
+    close(outPipe[1]);
+    close(errPipe[1]);
+
+    Outcome outcome{"", "", -1};
+    pollfd streams[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string *texts[2] = {&outcome.out, &outcome.err};
+    int open = 2;
+    while (open > 0 && poll(streams, 2, 10000) > 0) {
+        for (int i = 0; i < 2; ++i) {
+            if (streams[i].fd < 0 || streams[i].revents == 0)
+                continue;
+            char chunk[4096];
+            const ssize_t got = read(streams[i].fd, chunk, sizeof(chunk));
+            if (got > 0) {
+                texts[i]->append(chunk, static_cast<size_t>(got));
+            } else {
+                close(streams[i].fd);
+                streams[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    // A daemon still running after ten quiet seconds is stuck: end it, so
+    // that the test fails instead of hanging.
+    if (open > 0)
+        kill(child, SIGKILL);
+    for (const pollfd &stream : streams) {
+        if (stream.fd >= 0)
+            close(stream.fd);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
