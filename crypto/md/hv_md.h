@@ -33,8 +33,8 @@ const char *hvmd_get_name(int type);
 int hv_md_hashbuf(const void *data, unsigned data_len, unsigned char *out, unsigned out_len, int type);
 // One digest over the key, the digest's own padding, the data and the key
 // again (the envelope form of RFC 1828).
-int hv_md_keyed_hash(const void *data, unsigned data_len, const void *key, unsigned key_len, unsigned char *out,
-                     unsigned out_len, int type);
+int hv_md_keyed_hash(const void *data, unsigned data_len, const void *key, unsigned key_len,
+                     unsigned char *out, unsigned out_len, int type);
 // HMAC of RFC 2104; a key longer than the digest's block (64 or 128 bytes)
 // is refused with -2, never hashed down.
 int hv_md_hmac(const void *data, unsigned data_len, const void *key, unsigned key_len, unsigned char *out,

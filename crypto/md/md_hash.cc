@@ -39,8 +39,8 @@ int hv_md_hashbuf(const void *data, unsigned data_len, unsigned char *out, unsig
     return static_cast<int>(row->size);
 }
 
-int hv_md_keyed_hash(const void *data, unsigned data_len, const void *key, unsigned key_len, unsigned char *out,
-                     unsigned out_len, int type)
+int hv_md_keyed_hash(const void *data, unsigned data_len, const void *key, unsigned key_len,
+                     unsigned char *out, unsigned out_len, int type)
 {
     if (!out || !data || !key || key_len == 0) {
         MD_DEBUG("hv_md_keyed_hash: null data, key or output, or an empty key");

@@ -39,7 +39,8 @@ void hvMD_HMAC_Init(hvMD_HMAC_state *state, int type, const void *key, unsigned 
     // A record refused here must not go on with an HMAC an earlier Init
     // started, so it is made unusable rather than left as it was.
     if (!row || key_len > row->block) {
-        MD_DEBUG("hvMD_HMAC_Init: no digest of type %d or key of %u bytes longer than its block", type, key_len);
+        MD_DEBUG("hvMD_HMAC_Init: no digest of type %d or key of %u bytes longer than its block", type,
+                 key_len);
         make_unusable(state);
         return;
     }
@@ -74,7 +75,8 @@ int hvMD_HMAC_Final(hvMD_HMAC_state *state, unsigned char *out, unsigned out_len
     // The key goes into the pad area, so one longer than the block is
     // refused rather than written past it.
     if (!row || out_len < row->size || key_len > row->block) {
-        MD_DEBUG("hvMD_HMAC_Final: output of %u bytes too short or key of %u bytes too long", out_len, key_len);
+        MD_DEBUG("hvMD_HMAC_Final: output of %u bytes too short or key of %u bytes too long", out_len,
+                 key_len);
         return -1;
     }
     unsigned char inner[HV_MD_MAX_SIZE];

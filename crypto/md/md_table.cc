@@ -45,8 +45,8 @@ static void fetch_rows()
         MD_DEBUG("md__row_of: the default provider is missing");
     for (int i = 0; i < row_count; ++i) {
         const row_spec &spec = row_specs[i];
-        rows[i] = {spec.name, spec.size, spec.block, spec.type, spec.length_field,
-                   EVP_MD_fetch(nullptr, spec.fetch_name, nullptr)};
+        rows[i] = {spec.name, spec.size,         spec.block,
+                   spec.type, spec.length_field, EVP_MD_fetch(nullptr, spec.fetch_name, nullptr)};
     }
 }
 

@@ -82,7 +82,8 @@ TEST(MdLimits, IncrementalHmacInPiecesEqualsOneShot)
         hvMD_HMAC_Update(state.get(), data.data() + 1, 500);
         hvMD_HMAC_Update(state.get(), data.data() + 501, 499);
         ASSERT_EQ(hvMD_HMAC_Final(state.get(), pieces, sizeof pieces, key.data(), 40), n);
-        EXPECT_EQ(hex(pieces, static_cast<size_t>(n)), hex(whole, static_cast<size_t>(n))) << hvmd_get_name(type);
+        EXPECT_EQ(hex(pieces, static_cast<size_t>(n)), hex(whole, static_cast<size_t>(n)))
+            << hvmd_get_name(type);
         // One HMAC per Init.
         EXPECT_EQ(hvMD_HMAC_Final(state.get(), pieces, sizeof pieces, key.data(), 40), -1);
     }

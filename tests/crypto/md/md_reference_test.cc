@@ -22,8 +22,12 @@ struct Tool {
 const char legacy[] = "-provider legacy -provider default ";
 
 const Tool tools[] = {
-    {FW_MD_MD4, "-md4", "MD4"},       {FW_MD_MD5, "-md5", "MD5"},       {FW_MD_SHA1, "-sha1", "SHA1"},
-    {FW_MD_SHA256, "-sha256", "SHA256"}, {FW_MD_SHA384, "-sha384", "SHA384"}, {FW_MD_SHA512, "-sha512", "SHA512"},
+    {FW_MD_MD4, "-md4", "MD4"},
+    {FW_MD_MD5, "-md5", "MD5"},
+    {FW_MD_SHA1, "-sha1", "SHA1"},
+    {FW_MD_SHA256, "-sha256", "SHA256"},
+    {FW_MD_SHA384, "-sha384", "SHA384"},
+    {FW_MD_SHA512, "-sha512", "SHA512"},
     {FW_MD_SHA512_256, "-sha512-256", "SHA512-256"},
 };
 
@@ -42,7 +46,8 @@ protected:
     std::string write(const Bytes &bytes)
     {
         std::string path = dir_.file("input");
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
         return path;
     }
     static std::string prefix(int type) { return type == FW_MD_MD4 ? legacy : ""; }
@@ -59,7 +64,7 @@ TEST_F(MdReference, DigestEqualsOpensslDgst)
             std::string file = write(data);
             Bytes expected = [&] {
                 std::string out = command_output("openssl dgst " + prefix(tool.type) + tool.dgst_option +
-                                                  " -binary " + file);
+                                                 " -binary " + file);
                 return Bytes(out.begin(), out.end());
             }();
             ASSERT_EQ(expected.size(), static_cast<size_t>(hvmd_get_size(tool.type))) << tool.dgst_option;
@@ -68,7 +73,8 @@ TEST_F(MdReference, DigestEqualsOpensslDgst)
             const void *bytes = len ? static_cast<const void *>(data.data()) : "";
             ASSERT_EQ(hv_md_hashbuf(bytes, static_cast<unsigned>(len), out, sizeof out, tool.type),
                       hvmd_get_size(tool.type));
-            EXPECT_EQ(hex(out, expected.size()), hex(expected)) << tool.dgst_option << " of " << len << " bytes";
+            EXPECT_EQ(hex(out, expected.size()), hex(expected))
+                << tool.dgst_option << " of " << len << " bytes";
         }
     }
 }
@@ -81,15 +87,17 @@ TEST_F(MdReference, HmacEqualsOpensslMac)
             Bytes key = random_bytes(key_len);
             Bytes data = random_bytes(300);
             std::string file = write(data);
-            std::string expected = command_output("openssl mac " + prefix(tool.type) + "-digest " + tool.mac_digest +
-                                                  " -macopt hexkey:" + hex(key) + " -in " + file + " HMAC");
+            std::string expected =
+                command_output("openssl mac " + prefix(tool.type) + "-digest " + tool.mac_digest +
+                               " -macopt hexkey:" + hex(key) + " -in " + file + " HMAC");
             for (char &c : expected)
                 c = static_cast<char>(tolower(c));
             unsigned char out[HV_MD_MAX_SIZE];
             int n = hv_md_hmac(data.data(), static_cast<unsigned>(data.size()), key.data(),
                                static_cast<unsigned>(key_len), out, sizeof out, tool.type);
             ASSERT_EQ(n, hvmd_get_size(tool.type));
-            EXPECT_EQ(hex(out, static_cast<size_t>(n)) + "\n", expected) << tool.mac_digest << " key " << key_len;
+            EXPECT_EQ(hex(out, static_cast<size_t>(n)) + "\n", expected)
+                << tool.mac_digest << " key " << key_len;
         }
     }
 }

@@ -10,7 +10,8 @@
 
 namespace {
 
-const std::string million_digits = "12345678901234567890123456789012345678901234567890123456789012345678901234567890";
+const std::string million_digits =
+    "12345678901234567890123456789012345678901234567890123456789012345678901234567890";
 const std::string two_blocks = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
 
 std::string digest(int type, const std::string &text)
@@ -56,10 +57,17 @@ TEST(MdVectors, TableRowsAndTypesWithoutARow)
         int size;
         const char *name;
     } cases[] = {
-        {0, 16, "MD4"},     {1, 16, "MD5"},     {2, 20, "SHA1"},
-        {5, 32, "SHA256"},  {6, 48, "SHA384"},  {7, 64, "SHA512"},
-        {8, 32, "SHA512/256"}, {3, -1, "No such MD method"}, {4, -1, "No such MD method"},
-        {9, -1, "No such MD method"}, {-1, -1, "No such MD method"},
+        {0, 16, "MD4"},
+        {1, 16, "MD5"},
+        {2, 20, "SHA1"},
+        {5, 32, "SHA256"},
+        {6, 48, "SHA384"},
+        {7, 64, "SHA512"},
+        {8, 32, "SHA512/256"},
+        {3, -1, "No such MD method"},
+        {4, -1, "No such MD method"},
+        {9, -1, "No such MD method"},
+        {-1, -1, "No such MD method"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(hvmd_get_size(c.type), c.size) << c.type;
@@ -87,7 +95,8 @@ TEST(MdVectors, HmacMatchesRfc2202AndRfc4231)
          "9758bf75c05a994a6d034f65f8f0e6fdcaeab1a34d4a6b4b636e070a38bce737"},
         // RFC 4231's 131-byte key is longer than any block: refused, not
         // hashed down.
-        {FW_MD_SHA512, std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First", "<-2>"},
+        {FW_MD_SHA512, std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
+         "<-2>"},
     };
     for (const Case &c : cases) {
         unsigned char out[HV_MD_MAX_SIZE];
@@ -109,7 +118,8 @@ TEST(MdVectors, KeyedHashIsTheEnvelopeOverThePaddedKey)
     } cases[] = {
         {FW_MD_MD5, "key", "3afaca13d89259c9fc722d6bfe02f073"},
         {FW_MD_SHA1, "key", "78054f04634f6b93bcec191babc330672bd448f2"},
-        {FW_MD_SHA256, std::string(60, 'k'), "7ddec7c0d2fc71e7fc35a1dddb7e7a56221f3b8eef5b737d09d39c6867c62c21"},
+        {FW_MD_SHA256, std::string(60, 'k'),
+         "7ddec7c0d2fc71e7fc35a1dddb7e7a56221f3b8eef5b737d09d39c6867c62c21"},
         {FW_MD_SHA384, "key",
          "432115d52f880a1a7048829cd900a3cfdbc0b04a04154bac234f42aee8995fe9fee0086b369b2af92209fd4b60f41f8b"},
         {FW_MD_SHA512, std::string(120, 'k'),
@@ -119,8 +129,8 @@ TEST(MdVectors, KeyedHashIsTheEnvelopeOverThePaddedKey)
     };
     for (const Case &c : cases) {
         unsigned char out[HV_MD_MAX_SIZE];
-        int n = hv_md_keyed_hash("data", 4, c.key.data(), static_cast<unsigned>(c.key.size()), out, sizeof out,
-                                 c.type);
+        int n = hv_md_keyed_hash("data", 4, c.key.data(), static_cast<unsigned>(c.key.size()), out,
+                                 sizeof out, c.type);
         ASSERT_GT(n, 0) << hvmd_get_name(c.type);
         EXPECT_EQ(hex(out, static_cast<size_t>(n)), c.expected) << hvmd_get_name(c.type);
     }
