@@ -7,7 +7,8 @@ packages=(
   cmake ninja-build g++ pkg-config
   clang libclang-rt-14-dev clang-format
   libgtest-dev libgmock-dev libbenchmark-dev
-  libssl-dev
+  libssl-dev openssl
+  python3 python3-pycryptodome
   rsyslog
 )
 

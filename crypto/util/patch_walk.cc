@@ -1,0 +1,50 @@
+#include "crypto/util/internal/patch_walk.h"
+
+#include <openssl/crypto.h>
+
+#include <unordered_set>
+#include <vector>
+
+#include "base/set/fwobj.h"
+#include "base/set/fwset.h"
+#include "crypto/util/ugly_code.h"
+
+// The most bytes of one member value that pass through the scrambler.
+static const int max_value = 1024;
+
+static void patch_members(fwset *obj, const char *const *names, const unsigned char *code, int mode)
+{
+    unsigned char buf[max_value];
+    for (const char *const *name = names; *name; ++name) {
+        // Only plain values: replacing a member object would free a set the
+        // walk still has to visit.
+        fwset *value = obj->get(FwAtom(*name));
+        if (!value || value->getnattr() > 0)
+            continue;
+        int n = fwobj_getbinary(obj, *name, buf, sizeof buf);
+        if (n <= 0)
+            continue;
+        ugly_code(code, buf, n, mode);
+        fwobj_putbinary(obj, *name, buf, n);
+    }
+    OPENSSL_cleanse(buf, sizeof buf);
+}
+
+void hv_patch__walk(fwset *set, const char *const *names, const unsigned char *code, int mode)
+{
+    // Without recursion, so that deeply nested sets from a file cannot
+    // exhaust the stack; a set linked twice (or into itself) is done once.
+    std::unordered_set<fwset *> seen{set};
+    std::vector<fwset *> pending{set};
+    while (!pending.empty()) {
+        fwset *obj = pending.back();
+        pending.pop_back();
+        fwset_iterator members(obj);
+        while (fwset *member = members.next()) {
+            if (member->getnattr() > 0 && seen.insert(member).second)
+                pending.push_back(member);
+        }
+        if (obj != set)
+            patch_members(obj, names, code, mode);
+    }
+}
