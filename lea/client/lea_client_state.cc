@@ -48,6 +48,7 @@ int lea_client_session_deletor(_NexalSession *session)
     if (!state)
         return 0;
     lea_free_dict_and_hash(session);
+    lea__local_filter_release(&state->filter);
     free(state->field_store);
     free(state->uuid_store);
     free(state->perm_store);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "lea/adaptor/internal/lea_filter_local_state.h"
 #include "lea/client/lea_client.h"
 #include "lea/client/lea_dict.h"
 #include "lea/record/nexal_uuid.h"
@@ -44,6 +45,8 @@ struct lea_client_state {
     int32_t field_cap;
     int32_t *perm_store;
     int32_t perm_cap;
+    // The local filter and the ids of rulebases registered at the server.
+    lea_filter_local_state filter;
     char request[LEA_REQUEST_BUFFER_SIZE];
     char text[LEA_TEXT_BUFFER_SIZE];
 };
