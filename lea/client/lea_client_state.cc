@@ -38,6 +38,7 @@ int lea_client_session_creator(_NexalSession *session)
         lea__fail(NEXAL_ERR_MALLOC, "lea_client_session_creator: out of memory");
         return -1;
     }
+    lea__logfiles_init(&state->files);
     *slot = state;
     return 0;
 }
@@ -48,6 +49,7 @@ int lea_client_session_deletor(_NexalSession *session)
     if (!state)
         return 0;
     lea_free_dict_and_hash(session);
+    lea__logfiles_release(&state->files);
     lea__local_filter_release(&state->filter);
     free(state->field_store);
     free(state->uuid_store);

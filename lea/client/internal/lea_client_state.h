@@ -8,6 +8,7 @@
 #include "lea/client/lea_client.h"
 #include "lea/client/lea_dict.h"
 #include "lea/record/nexal_uuid.h"
+#include "lea/tracking/internal/lea_logfiles_state.h"
 #include "session/entity/nexal_entity.h"
 
 struct hv_hash;
@@ -45,6 +46,8 @@ struct lea_client_state {
     int32_t field_cap;
     int32_t *perm_store;
     int32_t perm_cap;
+    // The server's log-file list and collected log files.
+    lea_logfiles_state files;
     // The local filter and the ids of rulebases registered at the server.
     lea_filter_local_state filter;
     char request[LEA_REQUEST_BUFFER_SIZE];
@@ -60,8 +63,8 @@ NexalTypeHook lea__client_handler(_NexalSession *session, int32_t tag);
 int lea__client_record(_NexalSession *session, _NexalDatagram *dg);
 // The dictionary datagram: decode, store, tell the handler.
 int lea__client_dict(_NexalSession *session, _NexalDatagram *dg);
-// The log-file list and the collected log files. Their decoders are not
-// part of the client yet: the datagrams are taken and left unread.
+// The log-file list and the collected log files: decode, keep, tell the
+// handler.
 int lea__client_logtrack(_NexalSession *session, _NexalDatagram *dg);
 int lea__client_coll_logfiles(_NexalSession *session, _NexalDatagram *dg);
 

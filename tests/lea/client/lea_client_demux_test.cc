@@ -119,8 +119,10 @@ TEST_F(DemuxTest, EachTypeKeepsOrEndsTheSession)
         {NEXAL_LEA_SUSP_ACK, 0},
         {NEXAL_LEA_RESUME_ACK, 0},
         {NEXAL_LEA_FILTER_ACK, 0},
-        {NEXAL_LEA_LOGTRACK, 0},
-        {NEXAL_LEA_COLL_LOGFILES, 0},
+        // An empty log-file list or table of collected log files cannot be
+        // read, and a session whose server sends one ends.
+        {NEXAL_LEA_LOGTRACK, -1},
+        {NEXAL_LEA_COLL_LOGFILES, -1},
         {NEXAL_LEA_INIT, -2},
         {NEXAL_LEA_SUSP, -2},
         {NEXAL_LEA_FILTER, -2},
