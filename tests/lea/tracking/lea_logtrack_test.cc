@@ -126,3 +126,73 @@ TEST_F(LogtrackTest, NamesAreCutToTheirBaseName)
 }
 
 } // namespace
+
+namespace {
+
+// A datagram of a sequence: index, total, the entries given, then the end
+// entry unless told otherwise.
+Bytes piece(int index, int total, const std::vector<File> &entries, bool end = true)
+{
+    WrittenDg dg;
+    dg_printf(dg.get(), "dd", index, total);
+    for (const File &f : entries)
+        dg_printf(dg.get(), "dds", f.file_id, f.second, f.name.c_str());
+    if (end)
+        dg_printf(dg.get(), "dds", 0, 0, "");
+    return dg.body();
+}
+
+std::vector<File> slice(const std::vector<File> &files, size_t from, size_t to)
+{
+    return std::vector<File>(files.begin() + static_cast<long>(from), files.begin() + static_cast<long>(to));
+}
+
+TEST_F(LogtrackTest, EntriesAreAppendedInTheOrderTheyArrive)
+{
+    // A server may fill its datagrams less than full.
+    std::vector<File> files = numbered(50);
+    EXPECT_EQ(read({piece(1, 2, slice(files, 0, 30)), piece(2, 2, slice(files, 30, 50))}),
+              (std::vector<int>{2, 0}));
+    ASSERT_EQ(client.count, 50);
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(client.entries[i].file_id, i + 1) << i;
+    EXPECT_EQ(client.entries[50].second, 0);
+}
+
+TEST_F(LogtrackTest, EachDatagramMustFollowThePreviousOne)
+{
+    std::vector<File> files = numbered(150);
+    struct Case {
+        const char *what;
+        std::vector<Bytes> pieces;
+        std::vector<int> results;
+    } cases[] = {
+        {"a datagram skipped",
+         {piece(1, 3, slice(files, 0, 50)), piece(3, 3, slice(files, 100, 150))},
+         {2, 1}},
+        {"no first datagram", {piece(2, 2, slice(files, 50, 60))}, {1}},
+        {"the total changes", {piece(1, 3, slice(files, 0, 50)), piece(2, 2, slice(files, 50, 60))}, {2, 1}},
+        {"a datagram twice",
+         {piece(1, 3, slice(files, 0, 50)), piece(1, 3, slice(files, 0, 50)),
+          piece(2, 3, slice(files, 50, 100)), piece(2, 3, slice(files, 50, 100))},
+         {2, 2, 2, 1}},
+        {"an index past the total", {piece(4, 3, {})}, {1}},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(read(c.pieces), c.results) << c.what;
+        EXPECT_EQ(client.count, 0) << c.what << ": a failed sequence leaves nothing behind";
+    }
+}
+
+TEST_F(LogtrackTest, ASequenceIsBounded)
+{
+    std::vector<File> files = numbered(51);
+    EXPECT_EQ(read({piece(1, LEALOGTRACK_MAX_DATAGRAMS + 1, {})}), std::vector<int>{1})
+        << "too many datagrams";
+    EXPECT_EQ(read({piece(1, 0, {})}), std::vector<int>{1}) << "no datagram at all";
+    EXPECT_EQ(read({piece(1, 2, files)}), std::vector<int>{1}) << "51 entries in one datagram";
+    EXPECT_EQ(read({piece(1, 1, slice(files, 0, 3), false)}), std::vector<int>{1}) << "no end entry";
+    EXPECT_EQ(read({piece(1, LEALOGTRACK_MAX_DATAGRAMS, slice(files, 0, 50))}), std::vector<int>{2});
+}
+
+} // namespace
