@@ -27,6 +27,10 @@ static int ith_file_info(_NexalSession *session, int32_t i, const char **name, i
         lea__report("lea_get_ith_file_info: array is not parsed");
         return -1;
     }
+    // Past either end of the list there is only the end entry: an empty
+    // list has no last file.
+    if (i < 0 || i > list->count)
+        i = list->count;
     const lealogtrack_file &entry = list->entries[i];
     if (name)
         *name = entry.name;
@@ -64,12 +68,13 @@ int lea_get_last_file_info(_NexalSession *session, const char **name, int *file_
     return ith_file_info(session, list ? list->count - 1 : 0, name, file_id, second);
 }
 
-// The entry where a walk by file id stops: the first of file id 0, or the
-// first that matches.
+// The entry where a walk by file id stops: the first of file id 0, the
+// first that matches, or the end entry, which the server may have sent
+// with a file id.
 template <typename Match> static int32_t walk(const lealogtrack_table *list, Match match)
 {
     int32_t i = 0;
-    while (list->entries[i].file_id != 0 && !match(list->entries[i]))
+    while (i < list->count && list->entries[i].file_id != 0 && !match(list->entries[i]))
         ++i;
     return i;
 }
@@ -95,12 +100,9 @@ int lea_get_fileid_by_filename(_NexalSession *session, int *file_id, int *second
     } else {
         // "fw" is the file being written: the one without id or name.
         bool current = strcmp(name, "fw") == 0;
-        int32_t i = 0;
-        if (current)
-            while (list->entries[i].file_id != 0 && list->entries[i].name[0] != '\0')
-                ++i;
-        else
-            i = walk(list, [name](const lealogtrack_file &e) { return strcmp(e.name, name) == 0; });
+        int32_t i = current
+                        ? walk(list, [](const lealogtrack_file &e) { return e.name[0] == '\0'; })
+                        : walk(list, [name](const lealogtrack_file &e) { return strcmp(e.name, name) == 0; });
         if (list->entries[i].second != 0) {
             found_id = list->entries[i].file_id;
             found_second = list->entries[i].second;

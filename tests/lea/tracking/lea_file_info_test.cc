@@ -123,4 +123,43 @@ TEST_F(FileInfoTest, FilesAreFoundByNameAndById)
     EXPECT_EQ(lea_get_fileid_by_filename(nullptr, nullptr, nullptr, "a.log"), -1);
 }
 
+// The walks never pass the end of the list, whatever lies beyond it in
+// memory: here an entry placed after (or before) the array's end entry,
+// which a walk past the end would find.
+TEST_F(FileInfoTest, SearchesStopAtTheEndOfTheList)
+{
+    // The server's end entry carries a file id: only its second number
+    // says that the list ends there.
+    LeaDg dg(NEXAL_LEA_LOGTRACK);
+    dg.put("dd dds dds", 1, 1, 11, 101, "a.log", 7, 0, "");
+    ASSERT_EQ(client.feed(dg.get()), 0);
+    lealogtrack_table *list = client.state()->files.parsed;
+    ASSERT_EQ(list->count, 1);
+    list->entries = static_cast<lealogtrack_file *>(realloc(list->entries, 3 * sizeof(lealogtrack_file)));
+    list->entries[2] = {42, 99, "beyond"};
+    int id = -5, second = -5;
+    EXPECT_EQ(lea_get_fileid_by_filename(session(), &id, &second, "beyond"), 0);
+    EXPECT_EQ(id, 0);
+    EXPECT_EQ(second, 0);
+    const char *name = "unset";
+    EXPECT_EQ(lea_get_filename_by_fileid(session(), &name, 99), 0);
+    EXPECT_EQ(name, nullptr);
+}
+
+TEST_F(FileInfoTest, AnEmptyListHasNoLastEntry)
+{
+    ASSERT_EQ(feed(1, 1, {}), 0);
+    lealogtrack_table *list = client.state()->files.parsed;
+    auto *block = static_cast<lealogtrack_file *>(calloc(2, sizeof(lealogtrack_file)));
+    block[0] = {42, 99, "before"};
+    block[1] = list->entries[0];
+    free(list->entries);
+    list->entries = block + 1;
+    const char *name = "unset";
+    int result = lea_get_last_file_info(session(), &name, nullptr, nullptr);
+    list->entries = block;
+    EXPECT_EQ(result, LEA_FILE_INFO_END);
+    EXPECT_STRNE(name, "before");
+}
+
 } // namespace
