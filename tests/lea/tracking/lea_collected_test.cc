@@ -176,4 +176,28 @@ TEST_F(CollectedClientTest, ACopyOutlivesItsTable)
     EXPECT_EQ(text_of(entry, "name"), "newer");
 }
 
+TEST_F(CollectedTest, CountsAreBoundedByTheBodysBytes)
+{
+    struct Case {
+        const char *what;
+        int fields, entries;
+        int result;
+    } cases[] = {
+        {"entries without fields take no bytes", 0, 1000000, 1},
+        {"more fields than bytes", 1000000, 0, 1},
+        {"more entries than bytes", 1, 1000000, 1},
+        {"an empty table", 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        WrittenDg dg;
+        dg_printf(dg.get(), "dd", c.fields, c.entries);
+        if (c.fields > 0)
+            dg_printf(dg.get(), "ds d d", 5, "fileid", 1, 2);
+        leacol_log *read = leacol_log_create();
+        EXPECT_EQ(leacol_log_deserialize(read, dg.get()), c.result) << c.what;
+        EXPECT_EQ(lst_nelements(read->entries), 0) << c.what;
+        leacol_log_destroy(read);
+    }
+}
+
 } // namespace
