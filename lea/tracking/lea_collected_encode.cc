@@ -11,12 +11,8 @@
 #include "session/codec/dg.h"
 #include "session/session/nexal_session.h"
 
-// Bytes a text value is read into before it is written.
-constexpr int TEXT_BUFFER_SIZE = 1000;
-
-static int write_value(_NexalDatagram *dg, const lea_value_ex *value, char *text)
+static int write_value(_NexalDatagram *dg, const lea_value_ex *value)
 {
-    int needed = 0;
     switch (value ? value->type : 0) {
     case 5:
     case 13:
@@ -24,9 +20,8 @@ static int write_value(_NexalDatagram *dg, const lea_value_ex *value, char *text
     case 8:
         return dg_printf(dg, "a", value->value.addr) == 0 ? 0 : -1;
     case 14:
-        if (lea_value_ex_get(value, text, TEXT_BUFFER_SIZE, &needed) != 0)
-            return -1;
-        return dg_printf(dg, "s", text) == 0 ? 0 : -1;
+        // The text goes from the value itself, whatever its length.
+        return dg_printf(dg, "s", value->value.text ? value->value.text : "") == 0 ? 0 : -1;
     default:
         return -2;
     }
@@ -46,11 +41,10 @@ static int write_table(_NexalDatagram *dg, leacol_log *table)
             return -1;
         }
     }
-    char text[TEXT_BUFFER_SIZE] = "";
     for (lst_node_t *node = lst_first(table->entries); node; node = lst_next(node)) {
         const auto *entry = static_cast<const leacol_log_entry *>(lst_data(node));
         for (int32_t i = 0; i < entry->count; ++i) {
-            int rc = write_value(dg, entry->values[i], text);
+            int rc = write_value(dg, entry->values[i]);
             if (rc == -2) {
                 lea__fail(NEXAL_ERR_SESSION_CLOSED, "leacol_logs_create_buff: unsupported lea_vt");
                 return -1;

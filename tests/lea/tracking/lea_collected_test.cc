@@ -200,4 +200,21 @@ TEST_F(CollectedTest, CountsAreBoundedByTheBodysBytes)
     }
 }
 
+TEST_F(CollectedTest, LongTextsTravelWhole)
+{
+    std::string long_name(1500, 'x');
+    leacol_log *sent = table_of({"short", long_name});
+    std::vector<char> buffer(8192);
+    int length = 0;
+    ASSERT_EQ(leacol_logs_create_buff(nullptr, sent, buffer.data(), static_cast<int>(buffer.size()), &length),
+              0);
+    leacol_log_destroy(sent);
+    leacol_log *read = leacol_log_create();
+    _NexalDatagram dg;
+    dg_create(&dg, nullptr, NEXAL_LEA_COLL_LOGFILES, buffer.data(), length);
+    ASSERT_EQ(leacol_log_deserialize(read, &dg), 0);
+    EXPECT_EQ(text_of(static_cast<leacol_log_entry *>(lst_data(lst_last(read->entries))), "name"), long_name);
+    leacol_log_destroy(read);
+}
+
 } // namespace
