@@ -52,5 +52,7 @@ int lea__server_filter(_NexalSession *session, _NexalDatagram *dg)
         lea__report("lea_server_demultiplex_datagram: failed to send datagram");
         return -1;
     }
-    return verdict;
+    // The verdict is the client's to act on; a refused filter is no reason
+    // to end the session.
+    return 0;
 }

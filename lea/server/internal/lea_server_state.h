@@ -39,6 +39,6 @@ void lea__server_cancel_pump(_NexalSession *session);
 // Reads a session request; 0, or -1 when an item the file type and the
 // position ask for is missing.
 int lea__server_read_request(_NexalDatagram *dg, lea_server_request *request);
-// NEXAL_LEA_FILTER: the handler's verdict is sent back; the result keeps
-// or ends the session.
+// NEXAL_LEA_FILTER: the handler's verdict is sent back; 0, or -1 when the
+// request cannot be read or the answer not sent.
 int lea__server_filter(_NexalSession *session, _NexalDatagram *dg);

@@ -169,4 +169,23 @@ TEST_F(ServerWireTest, FiltersAreRegisteredAndWithdrawn)
     EXPECT_EQ(count("filter answer log 1 1 0"), 1);
 }
 
+TEST_F(ServerWireTest, ARefusedFilterKeepsTheSession)
+{
+    serve(1);
+    end_at_eof = false;
+    filter_result = 5;
+    _NexalSession *log = named("log", lea_new_session(client, peer, 1, 0, "fw.log", LEA_AT_START));
+    nexal_filter_rulebase *rulebase = equals_rulebase("number", 0);
+    int id = 0;
+    ASSERT_EQ(lea_filter_rulebase_register(log, rulebase, &id), 0);
+    nexal_filter_rulebase_destroy(rulebase);
+    ASSERT_TRUE(run_until([this] { return count("filter answer") == 1; }));
+    EXPECT_EQ(count("filter answer log 1 0 5"), 1);
+    // The session goes on: a later request is answered too.
+    ASSERT_EQ(lea_filter_rulebase_unregister(log, id), 0);
+    ASSERT_TRUE(run_until([this] { return count("filter answer") == 2 || count("end log") == 1; }));
+    EXPECT_EQ(count("filter answer log 1 1 5"), 1);
+    EXPECT_EQ(count("end log"), 0);
+}
+
 } // namespace
