@@ -19,6 +19,12 @@ static bool judge(_NexalSession *session, _NexalDatagram *dg, int32_t *action, i
     auto handler =
         reinterpret_cast<lea_server_filter_handler>(lea__server_handler(session, LEA_SERVER_FILTER_HANDLER));
     if (!handler) {
+        // Nobody looks at the rulebase, but the answer names the request
+        // it answers: its operation and rulebase id come first.
+        if (dg_scanf(dg, "dd", action, rulebase_id) != 0) {
+            lea__report("lea_server_demultiplex_datagram: failed to deserialize filter");
+            return false;
+        }
         *verdict = 1;
         return true;
     }

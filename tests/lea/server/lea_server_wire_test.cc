@@ -6,6 +6,7 @@
 #include "lea/adaptor/lea_filter.h"
 #include "lea/server/lea_loopback.h"
 #include "lea/value/lea_value_ex.h"
+#include "session/entity/nexal_entity_record.h"
 #include "session/session/nexal_session_record.h"
 
 namespace {
@@ -186,6 +187,24 @@ TEST_F(ServerWireTest, ARefusedFilterKeepsTheSession)
     ASSERT_TRUE(run_until([this] { return count("filter answer") == 2 || count("end log") == 1; }));
     EXPECT_EQ(count("filter answer log 1 1 5"), 1);
     EXPECT_EQ(count("end log"), 0);
+}
+
+TEST_F(ServerWireTest, AServerWithoutFiltersAnswersEachRequestAsItCame)
+{
+    serve(1);
+    end_at_eof = false;
+    server->type_hooks[LEA_SERVER_FILTER_HANDLER - LEA_SERVER_REQUEST_HANDLER] = nullptr;
+    _NexalSession *log = named("log", lea_new_session(client, peer, 1, 0, "fw.log", LEA_AT_START));
+    nexal_filter_rulebase *rulebase = equals_rulebase("number", 0);
+    int first = 0, second = 0;
+    ASSERT_EQ(lea_filter_rulebase_register(log, rulebase, &first), 0);
+    ASSERT_EQ(lea_filter_rulebase_register(log, rulebase, &second), 0);
+    ASSERT_EQ(lea_filter_rulebase_unregister(log, first), 0);
+    nexal_filter_rulebase_destroy(rulebase);
+    ASSERT_TRUE(run_until([this] { return count("filter answer") == 3; }));
+    EXPECT_EQ(count("filter answer log 1 0 1"), 1);
+    EXPECT_EQ(count("filter answer log 2 0 1"), 1);
+    EXPECT_EQ(count("filter answer log 1 1 1"), 1);
 }
 
 } // namespace
