@@ -62,7 +62,8 @@ typedef int (*lea_server_filter_handler)(_NexalSession *session, nexal_filter_ru
                                          int rulebase_id);
 
 // The milliseconds the pump waits after a burst of idle calls; below 1
-// means no wait of the application's own. 0, or -1 for a null session.
+// means no wait of the application's own, and the pump then waits 100 ms.
+// 0, or -1 for a null session.
 int lea_server_set_filter_timeout(_NexalSession *session, int timeout_ms);
 
 // The record pump: asks the send-one-record handler for records until it

@@ -12,6 +12,10 @@
 // nothing to send.
 constexpr int BURST_SENT = 50;
 constexpr int BURST_IDLE = 50;
+// Milliseconds an idle session waits for its next burst when the filter
+// time-out is 0: a run on the next loop turn would ask an idle
+// application for records on every turn, the loop never sleeping.
+constexpr int IDLE_WAIT_MS = 100;
 
 static void scheduled_pump(void *session)
 {
@@ -52,7 +56,8 @@ int lea_send_50_records(_NexalSession *session)
         else if (rc == LEA_SERVER_NOTHING_NOW)
             ++idle;
         if (idle >= BURST_IDLE) {
-            nexal_schedule(nexal_get_session_env(session), state->filter_timeout, scheduled_pump, session);
+            int wait = state->filter_timeout > 0 ? state->filter_timeout : IDLE_WAIT_MS;
+            nexal_schedule(nexal_get_session_env(session), wait, scheduled_pump, session);
             break;
         }
     }

@@ -82,6 +82,17 @@ TEST_F(PumpTest, AnIdleBurstComesBackAfterTheFilterTimeOut)
     EXPECT_EQ(lea_server_set_filter_timeout(nullptr, 5), -1);
 }
 
+TEST_F(PumpTest, AnIdleSessionIsNotPolledOnEveryTurn)
+{
+    calls.results = {2};
+    ASSERT_EQ(server.state()->filter_timeout, 0);
+    lea_send_50_records(&server.session);
+    // A drained connection may run the pump again before the scheduled run.
+    lea_send_50_records(&server.session);
+    EXPECT_EQ(server.pump_runs_pending(), 1) << "one run waits, not one per idle burst";
+    EXPECT_GE(server.pump_due_in(), 50) << "without a time-out of its own the pump still waits";
+}
+
 TEST_F(PumpTest, ASuspendedOrEndingSessionGetsNoCalls)
 {
     calls.results = {1};
