@@ -218,10 +218,10 @@ TEST_F(LocalFilterTest, RegistrationsTakeTheSessionsNextId)
 {
     make_rulebase("a3", 5);
     int first = 0, second = 0;
-    // The harness session has no connection: the sends fail, the ids are
-    // given all the same.
-    lea_filter_rulebase_register(&client.session, rulebase, &first);
-    lea_filter_rulebase_register(&client.session, rulebase, &second);
+    // A connection that sends nothing will do: only the ids are looked at.
+    client.comm.type = NEXAL_COMM_VOID;
+    EXPECT_EQ(lea_filter_rulebase_register(&client.session, rulebase, &first), 0);
+    EXPECT_EQ(lea_filter_rulebase_register(&client.session, rulebase, &second), 0);
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 2);
 }
