@@ -8,6 +8,12 @@
 // records, the end of the file, a log switch and the end of the session;
 // log tracking and collected log files go with lea/tracking/.
 //
+// The connection's signals (its output has drained, so the pump goes on)
+// and the log-tracking and collected-log-files notifications reach a
+// session only once the application has given it its opaque
+// (_nexal_get_session_opaque_ptr), which it usually does in the
+// session-request handler; until then the pump runs only on requests.
+//
 // What a client may ask, and what the server does:
 //   NEXAL_LEA_INIT     the session-request handler, then the pump
 //   NEXAL_LEA_SUSP     the pump stops; answered with NEXAL_LEA_SUSP_ACK
