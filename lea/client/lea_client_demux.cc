@@ -3,6 +3,7 @@
 // anything else ends it.
 #include "base/debug/debug.h"
 #include "base/debug/debug_gate.h"
+#include "lea/adaptor/lea_filter_local.h"
 #include "lea/client/internal/lea_client_state.h"
 #include "lea/internal/lea_report.h"
 #include "session/codec/dg.h"
@@ -28,7 +29,11 @@ int lea__client_dict(_NexalSession *session, _NexalDatagram *dg)
         return -1;
     int id = dict->id, type = dict->type, count = dict->count;
     // A dictionary that is not kept is freed by lea_get_dict.
-    lea_get_dict(session, dict);
+    bool kept = lea_get_dict(session, dict) == 0;
+    // New attribute names: the local filter's rulebase is resolved again.
+    nexal_filter_rulebase *rulebase = lea__client_state(session)->filter.generic_rulebase;
+    if (kept && id == 0 && rulebase && lea_filter_do_rulebase_resolve_and_set(session, rulebase) != 0)
+        lea__report("lea_dg2dict: failed to re-resolve attributes on rulebae");
     TD_DEBUG_LINE(0, "client: got DICT %d session %d", id, session_id(session));
     auto handler = reinterpret_cast<lea_dict_handler>(lea__client_handler(session, LEA_DICT_HANDLER));
     if (!handler)

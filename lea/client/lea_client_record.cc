@@ -2,6 +2,7 @@
 // handler with its permutation, and released when the handler returns.
 #include "base/debug/debug.h"
 #include "base/debug/debug_gate.h"
+#include "lea/adaptor/lea_filter_record.h"
 #include "lea/client/internal/lea_client_state.h"
 #include "lea/internal/lea_report.h"
 #include "lea/record/nexal_record.h"
@@ -22,17 +23,22 @@ int lea__client_record(_NexalSession *session, _NexalDatagram *dg)
         state->attr_perm = nullptr;
         return -1;
     }
-    // Only a local filter reads the generic record; the filter's own pass
-    // is not part of the client yet.
+    // The local filter, when one is installed, decides what is delivered:
+    // the record, another one made from its result, or nothing.
+    lea_record_type *delivered = &state->record;
+    int filtered =
+        lea__local_filter_installed(&state->filter) ? lea__local_filter_record(session, &delivered) : 0;
     nexalrecord_destroy(state->generic);
     state->generic = nullptr;
-    int rc = 0;
-    if (auto handler =
-            reinterpret_cast<lea_record_handler>(lea__client_handler(session, LEA_RECORD_HANDLER))) {
-        rc = handler(session, &state->record, state->attr_perm);
+    int rc = filtered < 0 ? -1 : 0;
+    auto handler = reinterpret_cast<lea_record_handler>(lea__client_handler(session, LEA_RECORD_HANDLER));
+    if (filtered == 0 && handler) {
+        rc = handler(session, delivered, state->attr_perm);
         if (rc == -1)
             lea__report("An error occured in the record handler, ending session");
     }
+    if (delivered != &state->record)
+        lea_free_rec(delivered);
     state->record = {};
     state->attr_perm = nullptr;
     return rc;

@@ -38,6 +38,7 @@ int lea_client_session_creator(_NexalSession *session)
         lea__fail(NEXAL_ERR_MALLOC, "lea_client_session_creator: out of memory");
         return -1;
     }
+    lea__logfiles_init(&state->files);
     *slot = state;
     return 0;
 }
@@ -48,17 +49,14 @@ int lea_client_session_deletor(_NexalSession *session)
     if (!state)
         return 0;
     lea_free_dict_and_hash(session);
+    lea__logfiles_release(&state->files);
+    lea__local_filter_release(&state->filter);
     free(state->field_store);
     free(state->uuid_store);
     free(state->perm_store);
     free(state);
     *_nexal_get_session_state_ptr(session) = nullptr;
     return 0;
-}
-
-bool lea__local_filter_installed(const lea_client_state *state)
-{
-    return state->filter_hook && state->local_rulebase;
 }
 
 bool lea__reserve_fields(lea_client_state *state, int32_t n)

@@ -147,7 +147,7 @@ int lea_dg2record(_NexalDatagram *dg, _NexalSession *session)
         return -1;
     }
     nexal_value_ex *value = nullptr;
-    if (lea__local_filter_installed(state)) {
+    if (lea__local_filter_installed(&state->filter)) {
         state->generic = nexalrecord_create();
         if (!state->generic) {
             lea__report("lea_dg2record: nexalrecord_create failed");

@@ -4,18 +4,15 @@
 
 #include <cstdint>
 
+#include "lea/adaptor/internal/lea_filter_local_state.h"
 #include "lea/client/lea_client.h"
 #include "lea/client/lea_dict.h"
 #include "lea/record/nexal_uuid.h"
+#include "lea/tracking/internal/lea_logfiles_state.h"
 #include "session/entity/nexal_entity.h"
 
 struct hv_hash;
 struct nexalrecord;
-
-// A local filter: reads the generic record of each record and says what to
-// deliver (the same record, another one, or null to drop it); 0 when it
-// worked.
-typedef int (*lea_filter_hook)(void *local_rulebase, nexalrecord *record, nexalrecord **result);
 
 // Bytes of the session request's buffer.
 constexpr int LEA_REQUEST_BUFFER_SIZE = 65536;
@@ -37,11 +34,6 @@ struct lea_client_state {
     lea_record_type record;
     int32_t *attr_perm;
     nexalrecord *generic;
-    // The local filter, set by the application that filters on the client:
-    // its hook and its own form of the rulebase. Only the hook reads the
-    // generic record, which is built only while both are set.
-    lea_filter_hook filter_hook;
-    void *local_rulebase;
     // Per dictionary id: the dictionary, its value and name hashes; null
     // where none was received or built.
     lea_dict **dicts;
@@ -54,6 +46,12 @@ struct lea_client_state {
     int32_t field_cap;
     int32_t *perm_store;
     int32_t perm_cap;
+    // The server's log-file list and collected log files.
+    lea_logfiles_state files;
+    // The local filter and the ids of rulebases registered at the server.
+    // Only the filter's hook reads the generic record, which is built only
+    // while a hook and a local rulebase are both installed.
+    lea_filter_local_state filter;
     char request[LEA_REQUEST_BUFFER_SIZE];
     char text[LEA_TEXT_BUFFER_SIZE];
 };
@@ -67,14 +65,11 @@ NexalTypeHook lea__client_handler(_NexalSession *session, int32_t tag);
 int lea__client_record(_NexalSession *session, _NexalDatagram *dg);
 // The dictionary datagram: decode, store, tell the handler.
 int lea__client_dict(_NexalSession *session, _NexalDatagram *dg);
-// The log-file list and the collected log files. Their decoders are not
-// part of the client yet: the datagrams are taken and left unread.
+// The log-file list and the collected log files: decode, keep, tell the
+// handler.
 int lea__client_logtrack(_NexalSession *session, _NexalDatagram *dg);
 int lea__client_coll_logfiles(_NexalSession *session, _NexalDatagram *dg);
 
-// Whether a local filter is installed, so that records are also built as
-// generic records.
-bool lea__local_filter_installed(const lea_client_state *state);
 // Makes room for n fields (and their UUIDs); false when memory runs out.
 bool lea__reserve_fields(lea_client_state *state, int32_t n);
 // Points attr_perm at a store of attr_count + 1 entries; false when memory

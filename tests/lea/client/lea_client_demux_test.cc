@@ -120,8 +120,10 @@ TEST_F(DemuxTest, EachTypeKeepsOrEndsTheSession)
         {NEXAL_LEA_SUSP_ACK, 0},
         {NEXAL_LEA_RESUME_ACK, 0},
         {NEXAL_LEA_FILTER_ACK, 0},
-        {NEXAL_LEA_LOGTRACK, 0},
-        {NEXAL_LEA_COLL_LOGFILES, 0},
+        // An empty log-file list or table of collected log files cannot be
+        // read, and a session whose server sends one ends.
+        {NEXAL_LEA_LOGTRACK, -1},
+        {NEXAL_LEA_COLL_LOGFILES, -1},
         {NEXAL_LEA_INIT, -2},
         {NEXAL_LEA_SUSP, -2},
         {NEXAL_LEA_FILTER, -2},
@@ -234,7 +236,7 @@ TEST_F(DemuxTest, TheGenericRecordIsBuiltOnlyForALocalFilter)
 {
     int rulebase = 0;
     const struct {
-        lea_filter_hook hook;
+        lea_filter_ext_hook hook;
         void *rulebase;
         bool built;
     } cases[] = {
@@ -245,8 +247,8 @@ TEST_F(DemuxTest, TheGenericRecordIsBuiltOnlyForALocalFilter)
     };
     lea_client_state *state = client.state();
     for (const auto &c : cases) {
-        state->filter_hook = c.hook;
-        state->local_rulebase = c.rulebase;
+        state->filter.hook = c.hook;
+        state->filter.local_rulebase = c.rulebase;
         LeaDg record(NEXAL_LEA_RECORD);
         record.put("dd", 2, 1).put("ddd d", 0, 5, -1, 1).put("ddd s", 1, 14, 3, "text");
         ASSERT_EQ(lea_dg2record(record.get(), &client.session), 0);
@@ -266,8 +268,8 @@ TEST_F(DemuxTest, TheGenericRecordIsBuiltOnlyForALocalFilter)
         state->generic = nullptr;
         state->record = {};
     }
-    state->filter_hook = nullptr;
-    state->local_rulebase = nullptr;
+    state->filter.hook = nullptr;
+    state->filter.local_rulebase = nullptr;
 }
 
 TEST_F(DemuxTest, ThePermutationIndexesFieldsByAttribute)

@@ -37,8 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // which also builds the generic record.
     int rulebase = 0;
     for (bool filtered : {false, true}) {
-        state->filter_hook = filtered ? keep_record : nullptr;
-        state->local_rulebase = filtered ? &rulebase : nullptr;
+        state->filter.hook = filtered ? keep_record : nullptr;
+        state->filter.local_rulebase = filtered ? &rulebase : nullptr;
         _NexalDatagram dg;
         dg_create(&dg, nullptr, NEXAL_LEA_RECORD, body.data(), static_cast<int>(body.size()));
         if (lea_dg2record(&dg, &client.session) == 0) {
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             check(!state->generic);
         }
     }
-    state->filter_hook = nullptr;
-    state->local_rulebase = nullptr;
+    state->filter.hook = nullptr;
+    state->filter.local_rulebase = nullptr;
     return 0;
 }

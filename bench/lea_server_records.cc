@@ -1,0 +1,165 @@
+// Records from the library's LEA server to its client over loopback TCP,
+// both ends on one event loop in one process: the server's pump asks the
+// application for records in bursts and sends each with learecord_send;
+// the client decodes each into a lea_record_type for a record handler that
+// only counts. A record holds 20 fields of the daemon's usual types.
+//
+// LEA_SERVER_RECORDS sets the record count (default 200,000). The counter
+// reports records per second, end to end.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "lea/client/lea_client.h"
+#include "lea/record/nexal_record.h"
+#include "lea/server/lea_server.h"
+#include "runtime/loop/events.h"
+#include "session/comm/nexal_comm.h"
+#include "session/entity/lea_entity_types.h"
+#include "session/entity/nexal_entity.h"
+#include "session/env/nexal_env.h"
+#include "session/session/nexal_session.h"
+
+namespace {
+
+long record_count()
+{
+    const char *v = getenv("LEA_SERVER_RECORDS");
+    long n = v ? strtol(v, nullptr, 10) : 0;
+    return n > 0 ? n : 200000;
+}
+
+uint16_t free_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    bind(fd, reinterpret_cast<sockaddr *>(&sa), len);
+    getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
+    close(fd);
+    return ntohs(sa.sin_port);
+}
+
+// A record of 20 fields: integers, addresses, ports, a protocol byte and
+// texts, as generic values.
+nexalrecord *sample_record()
+{
+    nexalrecord *record = nexalrecord_create();
+    nexal_value_ex *value = nexal_value_ex_create();
+    for (int attr = 0; attr < 20; ++attr) {
+        switch (attr % 5) {
+        case 0:
+            nexal_value_ex_set(value, 1, 1704164645 + attr, 0);
+            break;
+        case 1:
+            nexal_value_ex_set(value, 2, static_cast<intptr_t>(htonl(0x0A000001 + attr)), 0);
+            break;
+        case 2:
+            nexal_value_ex_set(value, 12, htons(static_cast<uint16_t>(1000 + attr)), 0);
+            break;
+        case 3:
+            nexal_value_ex_set(value, 11, 6, 0);
+            break;
+        default:
+            nexal_value_ex_set(value, 17, reinterpret_cast<intptr_t>("VPN-1 & FireWall-1"), 0);
+            break;
+        }
+        nexalrecord_add_value(record, -1, attr, value);
+    }
+    nexal_value_ex_destroy(value);
+    return record;
+}
+
+struct Run {
+    nexalrecord *record = nullptr;
+    long total = 0;
+    long sent = 0;
+    long received = 0;
+    int opaque = 0;
+};
+Run g_run;
+
+int on_request(_NexalSession *session, int, int, const char *, int, int, int)
+{
+    // The opaque lets the drained connection drive the pump.
+    *_nexal_get_session_opaque_ptr(session) = &g_run.opaque;
+    return 0;
+}
+
+int on_send(_NexalSession *session)
+{
+    if (g_run.sent == g_run.total)
+        return -1;
+    if (learecord_send(g_run.record, session, static_cast<int>(g_run.sent)) != 0)
+        return -1;
+    ++g_run.sent;
+    return LEA_SERVER_RECORD_SENT;
+}
+
+int on_record(_NexalSession *, lea_record_type *, int32_t *)
+{
+    ++g_run.received;
+    return 0;
+}
+
+void tick(void *) {}
+
+void BM_ServerToClientRecords(benchmark::State &state)
+{
+    char dir[] = "/tmp/bench_lea_server.XXXXXX";
+    if (!mkdtemp(dir)) {
+        state.SkipWithError("no temporary directory");
+        return;
+    }
+    setenv("NEXALDIR", dir, 1);
+    _NexalEnv *env = nexal_init(0);
+    uint16_t port = free_port();
+    _NexalEntity *server =
+        nexal_init_entity(env, LEA_SERVER, NEXAL_SERVER_IP, htonl(INADDR_LOOPBACK), NEXAL_SERVER_PORT,
+                          static_cast<int>(htons(port)), LEA_SERVER_REQUEST_HANDLER, on_request,
+                          LEA_SERVER_SEND_RECORD_HANDLER, on_send, 0);
+    _NexalEntity *peer = nexal_init_entity(env, LEA_SERVER, NEXAL_SERVER_IP, htonl(INADDR_LOOPBACK),
+                                           NEXAL_SERVER_PORT, static_cast<int>(htons(port)), 0);
+    _NexalEntity *client = nexal_init_entity(env, LEA_CLIENT, LEA_RECORD_HANDLER, on_record, 0);
+    nexal_start_server(server);
+    g_run = Run{};
+    g_run.record = sample_record();
+    g_run.total = record_count();
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        lea_new_session(client, peer, 1, 0, "fw.log", LEA_AT_START);
+        while (g_run.received < g_run.total) {
+            T_event_sched_e(nexal_env_get_t_env(env), 1, tick, nullptr);
+            T_event_mainloop_iter(nexal_env_get_t_env(env));
+        }
+        std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(seconds.count());
+        state.counters["records_per_s"] = double(g_run.total) / seconds.count();
+    }
+    nexal_destroy_entity(client);
+    nexal_destroy_entity(peer);
+    nexal_destroy_entity(server);
+    for (int i = 0; i < 3; ++i) {
+        T_event_sched_e(nexal_env_get_t_env(env), 0, tick, nullptr);
+        T_event_mainloop_iter(nexal_env_get_t_env(env));
+    }
+    nexal_env_destroy(env);
+    nexalrecord_destroy(g_run.record);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
+
+BENCHMARK(BM_ServerToClientRecords)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,202 @@
+// The demo log server as a program: the library's client reads both logs
+// from it as the daemon does, every value type the daemon prints arrives
+// with its text, and the program ends both sessions and exits when the
+// sample is done.
+#include <arpa/inet.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/container/hash.h"
+#include "base/util/timeutil.h"
+#include "lea/client/lea_client.h"
+#include "lea/client/lea_dict.h"
+#include "lea/lea_test_support.h"
+#include "runtime/loop/events.h"
+#include "session/entity/lea_entity_types.h"
+#include "session/entity/nexal_entity.h"
+#include "session/entity/nexal_entity_record.h"
+#include "session/env/nexal_env.h"
+#include "session/env/nexal_env_record.h"
+#include "session/seam/internal/prng_seam_internal.h"
+#include "session/session/nexal_session.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class LogServerProgramTest : public LeaTest {
+protected:
+    void SetUp() override
+    {
+        LeaTest::SetUp();
+        dodebugprt = 0;
+        current_ = this;
+        setenv("NEXALDIR", dir.path().c_str(), 1);
+        hvprng__forget_state_file();
+        saved_fulldate_ = log_fulldate;
+        env = nexal_init(0);
+        ASSERT_NE(env, nullptr);
+    }
+    void TearDown() override
+    {
+        nexal_destroy_entity(client);
+        nexal_destroy_entity(server);
+        for (int i = 0; i < 3; ++i)
+            turn();
+        nexal_env_destroy(env);
+        if (program)
+            pclose(program);
+        signal(SIGPIPE, SIG_DFL);
+        unsetenv("NEXALDIR");
+        hvprng__forget_state_file();
+        log_fulldate = saved_fulldate_;
+        current_ = nullptr;
+        LeaTest::TearDown();
+    }
+
+    // Starts the program; false when it does not tell its port.
+    bool start()
+    {
+        std::string command = std::string(LEA_LOG_SERVER_BINARY) + " --port 0 --timeout 30";
+        program = popen(command.c_str(), "r");
+        char line[256];
+        unsigned port = 0;
+        if (!program || !fgets(line, sizeof line, program) ||
+            sscanf(line, "lea_log_server: listening on 127.0.0.1 port %u", &port) != 1)
+            return false;
+        client = nexal_init_entity(env, LEA_CLIENT, NEXAL_SESSION_END_HANDLER, on_end, LEA_RECORD_HANDLER,
+                                   on_record, LEA_EOF_HANDLER, on_eof, 0);
+        server =
+            nexal_init_entity(env, LEA_SERVER, NEXAL_ENTITY_NAME, "lea_server", NEXAL_SERVER_IP,
+                              htonl(INADDR_LOOPBACK), NEXAL_SERVER_PORT, static_cast<int>(htons(port)), 0);
+        return client && server;
+    }
+    // The rest of what the program printed, and its exit status.
+    std::string finish(int *status)
+    {
+        std::string out;
+        char buffer[4096];
+        while (size_t n = fread(buffer, 1, sizeof buffer, program))
+            out.append(buffer, n);
+        *status = pclose(program);
+        program = nullptr;
+        return out;
+    }
+
+    void turn() { T_event_mainloop_iter(env->t_env); }
+    bool run_until(const std::function<bool()> &cond, int ms = 10000)
+    {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!cond()) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            T_event_sched_e(
+                env->t_env, 1, [](void *) {}, nullptr);
+            turn();
+        }
+        return true;
+    }
+
+    TempDir dir;
+    _NexalEnv *env = nullptr;
+    FILE *program = nullptr;
+    _NexalEntity *client = nullptr;
+    _NexalEntity *server = nullptr;
+    std::map<_NexalSession *, std::string> logs;
+    // Per log: each record's fields as name=text, and the value types seen.
+    std::map<std::string, std::vector<std::map<std::string, std::string>>> records;
+    std::map<std::string, std::set<int>> types;
+    std::vector<std::string> events;
+
+private:
+    static int on_record(_NexalSession *session, lea_record_type *record, int32_t *)
+    {
+        const std::string &log = current_->logs[session];
+        std::map<std::string, std::string> fields;
+        for (int i = 0; i < record->count; ++i) {
+            const char *name = lea_attr_name(session, record->fields[i].attr_id);
+            const char *text = lea_resolve_field(session, record->fields[i]);
+            fields[name ? name : "(no name)"] = text ? text : "(no text)";
+            current_->types[log].insert(record->fields[i].value_type);
+        }
+        current_->records[log].push_back(fields);
+        return 0;
+    }
+    static int on_eof(_NexalSession *session)
+    {
+        current_->events.push_back("eof " + current_->logs[session]);
+        return 0;
+    }
+    static int on_end(_NexalSession *session)
+    {
+        current_->events.push_back("end " + current_->logs[session]);
+        return 0;
+    }
+
+    static inline LogServerProgramTest *current_ = nullptr;
+    int saved_fulldate_ = 0;
+};
+
+TEST_F(LogServerProgramTest, ServesBothLogsAsTheDaemonReadsThem)
+{
+    ASSERT_TRUE(start());
+    _NexalSession *log = lea_new_suspended_session(client, server, 1, 0, "fw.log", LEA_AT_END);
+    _NexalSession *audit = lea_new_suspended_session(client, server, 1, 0, "fw.adtlog", LEA_AT_END);
+    ASSERT_NE(log, nullptr);
+    ASSERT_NE(audit, nullptr);
+    logs[log] = "fw.log";
+    logs[audit] = "fw.adtlog";
+    lea_session_resume(log);
+    lea_session_resume(audit);
+    ASSERT_TRUE(run_until([this] { return events.size() == 4; }));
+    // The server waits for the client to close the connection it left idle.
+    ASSERT_TRUE(run_until([this] { return hash_nelements(client->comms) == 0; }));
+    // The ended connection's socket closes on the next turns.
+    for (int i = 0; i < 3; ++i)
+        turn();
+    int status = -1;
+    std::string out = finish(&status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("lea_log_server: served 6 records in 2 sessions (fw.adtlog 3, fw.log 3)"),
+              std::string::npos)
+        << out;
+
+    ASSERT_EQ(records["fw.log"].size(), 3u);
+    ASSERT_EQ(records["fw.adtlog"].size(), 3u);
+    std::set<int> printed = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 24, 25};
+    EXPECT_EQ(types["fw.log"], printed);
+    EXPECT_EQ(types["fw.adtlog"], printed);
+    for (const auto &[name, list] : records)
+        for (const auto &fields : list)
+            for (const auto &[field, text] : fields)
+                EXPECT_TRUE(field != "(no name)" && text != "(no text)") << name << " " << field;
+
+    std::map<std::string, std::string> &first = records["fw.log"][0];
+    EXPECT_EQ(first["action"], "accept");
+    EXPECT_EQ(first["orig"], "gw-main");
+    EXPECT_EQ(first["i/f_dir"], "inbound");
+    EXPECT_EQ(first["i/f_name"], "eth0");
+    EXPECT_EQ(first["proto"], "tcp");
+    EXPECT_EQ(first["service"], "https");
+    EXPECT_EQ(first["s_port"], "34567");
+    EXPECT_EQ(first["tcp_flags"], "syn,ack");
+    EXPECT_EQ(first["elapsed"], "25:01:01");
+    EXPECT_EQ(first["xlate_id"], "beef");
+    EXPECT_EQ(first["tos"], "priority");
+    EXPECT_EQ(first["alert"], "alert");
+    EXPECT_EQ(first["matched_on"], "service");
+    EXPECT_EQ(first["session_uuid"], "<4b1d2c3e,0a0b0c0d,11121314,deadbeef>");
+    EXPECT_EQ(first["src6"], "2001:db8::10");
+    EXPECT_EQ(first["product"], "VPN-1 & FireWall-1");
+    EXPECT_EQ(records["fw.adtlog"][0]["action"], "Log In");
+    EXPECT_EQ(records["fw.adtlog"][0]["client_port"], "smartconsole");
+    EXPECT_EQ(records["fw.adtlog"][0]["permissions"], "read,write");
+}
+
+} // namespace

@@ -1,0 +1,186 @@
+// A small LEA log server for the demo and the tests, built on the library's
+// own server side: it listens on 127.0.0.1, serves the sample records of a
+// data file to each session (the daemon opens one on "fw.log" and one on
+// "fw.adtlog"), ends each session after the end of its log, and exits once
+// the number of sessions asked for have ended.
+//
+//   lea_log_server [--port <port>] [--sample <file>] [--sessions <n>] [--timeout <seconds>]
+//
+//   --port      the loopback port to listen on (default 18184; 0 picks a free one)
+//   --sample    the sample records (default: sample_records.txt beside these sources)
+//   --sessions  how many sessions to serve before it exits (default 2)
+//   --timeout   give up after this many seconds, 0 for never (default 0)
+//
+// It prints "lea_log_server: listening on 127.0.0.1 port <port>" once it
+// listens, a line for each request and record it serves, and a summary
+// line at the end. Exit status: 0 when the sessions were served, 1 when it
+// gave up or was stopped, 2 for a bad command line or sample.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "runtime/loop/events.h"
+#include "sample.h"
+#include "serve.h"
+#include "session/env/nexal_env.h"
+#include "session/env/nexal_loop.h"
+
+namespace {
+
+volatile std::sig_atomic_t stop_requested = 0;
+
+void request_stop(int)
+{
+    stop_requested = 1;
+}
+
+struct Options {
+    long port = 18184;
+    std::string sample = LEA_LOG_SERVER_SAMPLE;
+    long sessions = 2;
+    long timeout = 0;
+};
+
+int usage(const char *program)
+{
+    std::fprintf(stderr,
+                 "usage: %s [--port <port>] [--sample <file>] [--sessions <n>] [--timeout <seconds>]\n"
+                 "  --port      the loopback port to listen on (default 18184; 0 picks a free one)\n"
+                 "  --sample    the sample records (default %s)\n"
+                 "  --sessions  how many sessions to serve before it exits (default 2)\n"
+                 "  --timeout   give up after this many seconds, 0 for never (default 0)\n",
+                 program, LEA_LOG_SERVER_SAMPLE);
+    return 2;
+}
+
+bool read_number(const char *text, long low, long high, long *out)
+{
+    char *end = nullptr;
+    long value = std::strtol(text, &end, 10);
+    if (*text == '\0' || *end != '\0' || value < low || value > high)
+        return false;
+    *out = value;
+    return true;
+}
+
+bool parse(int argc, char **argv, Options *options)
+{
+    for (int i = 1; i + 1 < argc; i += 2) {
+        std::string option = argv[i];
+        const char *value = argv[i + 1];
+        bool ok = false;
+        if (option == "--port")
+            ok = read_number(value, 0, 65535, &options->port);
+        else if (option == "--sessions")
+            ok = read_number(value, 1, 1000000, &options->sessions);
+        else if (option == "--timeout")
+            ok = read_number(value, 0, 1000000, &options->timeout);
+        else if (option == "--sample")
+            ok = *value != '\0';
+        if (!ok)
+            return false;
+        if (option == "--sample")
+            options->sample = value;
+    }
+    // Every option takes a value.
+    return argc % 2 == 1;
+}
+
+// A port of 127.0.0.1 that nothing listens on at the moment.
+uint16_t free_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof sa;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&sa), length) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &length) != 0)
+        sa.sin_port = 0;
+    if (fd >= 0)
+        close(fd);
+    return ntohs(sa.sin_port);
+}
+
+// The loop wakes up this often to look at the clock and the stop flag.
+void tick(void *) {}
+
+// Serves until the sessions asked for have ended and their clients have
+// closed the connections (the last records and the ends of the sessions
+// are on them); false when it gave up or was stopped.
+bool serve(_NexalEnv *env, const demo::Server &server, const Options &options)
+{
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeout);
+    nexal_periodic_schedule(env, 200, tick, nullptr);
+    bool served = true;
+    while (server.finished() < options.sessions || server.open() > 0 || server.connections() > 0) {
+        if (stop_requested || (options.timeout > 0 && std::chrono::steady_clock::now() > deadline)) {
+            served = false;
+            break;
+        }
+        T_event_mainloop_iter(nexal_env_get_t_env(env));
+    }
+    nexal_deschedule(env, tick, nullptr);
+    return served;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    if (!parse(argc, argv, &options))
+        return usage(argv[0]);
+    std::ifstream in(options.sample);
+    demo::Sample sample;
+    std::string error;
+    if (!in || !sample.read(in, &error)) {
+        std::fprintf(stderr, "lea_log_server: %s: %s\n", options.sample.c_str(),
+                     in ? error.c_str() : "cannot open");
+        return 2;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    std::signal(SIGINT, request_stop);
+    std::signal(SIGTERM, request_stop);
+    // The library keeps a file or two in its directory: a fresh one, gone
+    // with the program.
+    char directory[] = "/tmp/lea_log_server.XXXXXX";
+    if (!mkdtemp(directory)) {
+        std::perror("lea_log_server: mkdtemp");
+        return 1;
+    }
+    setenv("NEXALDIR", directory, 1);
+    auto port = static_cast<uint16_t>(options.port == 0 ? free_port() : options.port);
+    _NexalEnv *env = nexal_init(0);
+    bool served = false;
+    {
+        demo::Server server(sample);
+        if (env && server.start(env, port)) {
+            std::printf("lea_log_server: listening on 127.0.0.1 port %u\n", static_cast<unsigned>(port));
+            served = serve(env, server, options);
+            std::printf("lea_log_server: %s\n", server.summary().c_str());
+        } else {
+            std::fprintf(stderr, "lea_log_server: cannot listen on 127.0.0.1 port %u\n",
+                         static_cast<unsigned>(port));
+        }
+    }
+    // The ended connections are torn down on the next loop turns.
+    for (int i = 0; env && i < 3; ++i) {
+        T_event_sched_e(nexal_env_get_t_env(env), 0, tick, nullptr);
+        T_event_mainloop_iter(nexal_env_get_t_env(env));
+    }
+    nexal_env_destroy(env);
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+    return served ? 0 : 1;
+}

@@ -1,0 +1,61 @@
+// The demo log server's side of the conversation: a LEA server entity on
+// 127.0.0.1 that answers each session request with the log's descriptor
+// and dictionaries, serves the log's sample records in order, then sends
+// the end of the file and ends the session. It prints what it serves.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "sample.h"
+
+struct _NexalEnv;
+struct _NexalEntity;
+struct _NexalSession;
+
+namespace demo {
+
+class Server {
+public:
+    explicit Server(const Sample &sample);
+    ~Server();
+    Server(const Server &) = delete;
+    Server &operator=(const Server &) = delete;
+
+    // Listens on 127.0.0.1:port; false when it cannot.
+    bool start(_NexalEnv *env, uint16_t port);
+    // Sessions that have ended, and those still open.
+    int finished() const { return finished_; }
+    int open() const { return open_; }
+    // Connections still up: what was sent on them may still be on its way.
+    int connections() const;
+    // One line: the records served, in all and per log.
+    std::string summary() const;
+
+private:
+    // What the server keeps of a session.
+    struct Served {
+        const SampleLog *log = nullptr;
+        size_t next = 0; // the record to send next
+        int eof_sent = 0;
+    };
+
+    static int on_request(_NexalSession *session, int mode, int file_type, const char *name, int file_id,
+                          int position, int record);
+    static int on_send(_NexalSession *session);
+    static int on_end(_NexalSession *session);
+    void send_dictionaries(_NexalSession *session, const SampleLog &log);
+
+    const Sample &sample_;
+    _NexalEntity *entity_ = nullptr;
+    std::map<_NexalSession *, Served> served_;
+    std::map<std::string, int> records_served_; // per log name
+    int finished_ = 0;
+    int open_ = 0;
+
+    // The handlers are plain functions: they find the one server here.
+    static Server *current_;
+};
+
+} // namespace demo
