@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs the daemon's main job on this machine.
-# A stand-in log server (the fake LEA log server of the tests) serves a few
-# records of the firewall log and the audit log over a clear connection on
-# loopback; the daemon reads both logs from their start, sends each record as
-# one syslog line to a UDP port on this machine and, with -v, shows every
-# line it sends. The log server then ends both sessions and the daemon ends.
+# Sets everything up, builds, and runs the daemon's main job on this machine:
+# a small LEA log server (built on the library's own server side) serves a
+# sample of firewall and audit records on loopback; rsyslogd listens on a
+# loopback UDP port and stores every message it receives in a file;
+# tarnwick2syslog reads both logs from the log server and forwards each
+# record as one syslog datagram. The demo shows the lines rsyslogd stored,
+# the daemon's statistics line, and how many records were served and how
+# many arrived. It ends with status 0 only when every served record arrived.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -12,90 +14,113 @@ scripts/setup.sh
 scripts/build.sh build/release
 
 daemon=build/release/app/tarnwick2syslog
-log_server=build/release/tests/support/fake_log_server
+log_server=build/release/tools/lea_log_server/lea_log_server
 work=$(mktemp -d)
 server_pid=
-trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$work"' EXIT
+syslog_pid=
+cleanup() {
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  [ -n "$syslog_pid" ] && kill "$syslog_pid" 2>/dev/null && wait "$syslog_pid" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
-cat >"$work/logs.table" <<'TABLE'
-log fw.log 1
-dict 0 9 1
-entry 0 time
-entry 1 action
-entry 2 orig
-entry 3 src
-entry 4 dst
-entry 5 proto
-entry 6 service
-entry 7 s_port
-entry 8 product
-entry 9 rule
-entry 10 i/f_name
-dict 1 1 0
-entry 0 accept
-entry 1 drop
-record
-field 0 13 -1 1704164645
-field 1 1 1 0
-field 2 8 -1 192.0.2.10
-field 3 8 -1 10.0.0.1
-field 4 8 -1 10.0.0.2
-field 5 7 -1 6
-field 6 10 -1 80
-field 7 11 -1 34567
-field 8 14 -1 gateway
-field 9 5 -1 3
-field 10 14 -1 eth0
-record
-field 0 13 -1 1704164646
-field 1 1 1 1
-field 3 8 -1 198.51.100.9
-field 4 8 -1 10.0.0.2
-field 5 7 -1 17
-field 6 10 -1 53
-end
-log fw.adtlog 2
-dict 0 9 1
-entry 0 time
-entry 1 action
-entry 2 administrator
-record
-field 0 13 -1 1704164700
-field 1 14 -1 Login
-field 2 14 -1 admin
-end
-TABLE
+# Waits up to 10 s for a line matching the pattern in the file.
+wait_for_line() {
+  for _ in $(seq 200); do
+    grep -q "$2" "$1" 2>/dev/null && return 0
+    sleep 0.05
+  done
+  return 1
+}
 
-"$log_server" --once --table "$work/logs.table" >"$work/log_server.out" &
-server_pid=$!
-for _ in $(seq 100); do
-  grep -q '^port ' "$work/log_server.out" && break
+# A loopback UDP port that no socket uses at the moment, as /proc/net/udp
+# lists them.
+free_udp_port() {
+  local port
+  for port in $(shuf -i 20000-60000 -n 50); do
+    if ! grep -qi ":$(printf '%04X' "$port") " /proc/net/udp; then
+      echo "$port"
+      return 0
+    fi
+  done
+  return 1
+}
+
+# 1. rsyslogd in the foreground with a configuration of its own: every
+#    message that arrives on the UDP port is stored unchanged, one a line.
+syslog_port=$(free_udp_port)
+received="$work/received.log"
+mkdir "$work/rsyslog"
+cat >"$work/rsyslog.conf" <<CONF
+global(workDirectory="$work/rsyslog")
+module(load="imudp")
+template(name="raw" type="string" string="%rawmsg%\n")
+ruleset(name="forwarded") {
+  action(type="omfile" file="$received" template="raw")
+}
+input(type="imudp" address="127.0.0.1" port="$syslog_port" ruleset="forwarded")
+CONF
+/usr/sbin/rsyslogd -n -f "$work/rsyslog.conf" -i "$work/rsyslogd.pid" >"$work/rsyslogd.out" 2>&1 &
+syslog_pid=$!
+for _ in $(seq 200); do
+  grep -qi "0100007F:$(printf '%04X' "$syslog_port") " /proc/net/udp && break
   sleep 0.05
 done
-port=$(sed -n 's/^port //p' "$work/log_server.out")
-if [ -z "$port" ]; then
-  echo "demo: the log server did not start"
+
+# 2. The log server on a free loopback port. Each session stays open three
+#    seconds after the end of its log, so the daemon writes a statistics
+#    line (every second here) before the server ends the sessions.
+"$log_server" --port 0 --linger 3 --timeout 60 >"$work/log_server.out" 2>&1 &
+server_pid=$!
+if ! wait_for_line "$work/log_server.out" 'listening on'; then
+  echo "demo: the log server did not start:"
+  cat "$work/log_server.out"
   exit 1
 fi
+lea_port=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$work/log_server.out")
 
+# 3. The daemon, with a configuration file as a user would write it.
 cat >"$work/tarnwick2syslog.conf" <<CONF
-# Log server (LEA, clear connection) and syslog server of this demonstration.
+# The log server (LEA, clear connection) and the syslog server.
 nexal_ip = 127.0.0.1
-nexal_port = $port
+nexal_port = $lea_port
 syslog_ip = 127.0.0.1
-syslog_port = 5514
-stat_interval = 600
+syslog_port = $syslog_port
+# A statistics line every second.
+stat_interval = 1
 CONF
-
-echo "demo: $daemon -h"
-status=0
-"$daemon" -h || status=$?
-echo "demo: exit status $status (253: help shown)"
-echo
-
-echo "demo: log server on 127.0.0.1:$port, syslog lines to UDP 127.0.0.1:5514"
+export NEXALDIR="$work/nexal"
+mkdir "$NEXALDIR"
+echo "demo: log server on 127.0.0.1:$lea_port, rsyslogd on UDP 127.0.0.1:$syslog_port"
 echo "demo: $daemon -v -A -s $work/tarnwick2syslog.conf"
 status=0
-# The library keeps its files in NEXALDIR; the time stamps are shown in UTC.
-NEXALDIR="$work" TZ=UTC "$daemon" -v -A -s "$work/tarnwick2syslog.conf" || status=$?
-echo "demo: exit status $status (0: the log server ended both log sessions)"
+"$daemon" -v -A -s "$work/tarnwick2syslog.conf" >"$work/daemon.out" 2>&1 || status=$?
+wait "$server_pid" || true
+server_pid=
+echo "demo: tarnwick2syslog exited with status $status"
+
+# 4. What arrived. rsyslogd writes asynchronously: give it a moment.
+served=$(sed -n 's/.*served \([0-9]*\) records.*/\1/p' "$work/log_server.out")
+served=${served:-0}
+for _ in $(seq 100); do
+  [ "$(wc -l <"$received" 2>/dev/null || echo 0)" -ge "$served" ] && break
+  sleep 0.05
+done
+arrived=$(wc -l <"$received" 2>/dev/null || echo 0)
+
+echo
+echo "demo: the lines rsyslogd stored:"
+cat "$received" 2>/dev/null || true
+echo
+echo "demo: the daemon's statistics lines:"
+grep '^Posted' "$work/daemon.out" || echo "(none)"
+echo
+echo "demo: $(grep 'lea_log_server: served [0-9]' "$work/log_server.out" | sed 's/^lea_log_server: //')"
+echo "demo: $served records served, $arrived lines arrived at rsyslogd"
+
+if [ "$status" -ne 0 ] || [ "$served" -eq 0 ] || [ "$arrived" -ne "$served" ]; then
+  echo "demo: FAILED; the daemon's output:"
+  cat "$work/daemon.out"
+  exit 1
+fi

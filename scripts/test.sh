@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the ordinary build, the
-# AddressSanitizer + UndefinedBehaviorSanitizer build, and a short fuzz run.
+# forwarding demo, the AddressSanitizer + UndefinedBehaviorSanitizer build,
+# and a short fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -19,6 +20,10 @@ for binary in build/release/tests/*/tests_*; do
   echo "test: $binary shuffled and repeated"
   "$binary" --gtest_shuffle --gtest_repeat=2 --gtest_brief=1
 done
+
+# The README's first command: the daemon's main job end to end, which
+# fails unless every record the log server served arrived at rsyslogd.
+scripts/demo.sh
 
 scripts/build.sh build/asan -DNEXAL_SANITIZE=ON -DNEXAL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 (cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

@@ -4,11 +4,13 @@
 // "fw.adtlog"), ends each session after the end of its log, and exits once
 // the number of sessions asked for have ended.
 //
-//   lea_log_server [--port <port>] [--sample <file>] [--sessions <n>] [--timeout <seconds>]
+//   lea_log_server [--port <port>] [--sample <file>] [--sessions <n>] [--linger <seconds>]
+//                  [--timeout <seconds>]
 //
 //   --port      the loopback port to listen on (default 18184; 0 picks a free one)
 //   --sample    the sample records (default: sample_records.txt beside these sources)
 //   --sessions  how many sessions to serve before it exits (default 2)
+//   --linger    how long each session stays open after the end of its log (default 0)
 //   --timeout   give up after this many seconds, 0 for never (default 0)
 //
 // It prints "lea_log_server: listening on 127.0.0.1 port <port>" once it
@@ -48,16 +50,19 @@ struct Options {
     long port = 18184;
     std::string sample = LEA_LOG_SERVER_SAMPLE;
     long sessions = 2;
+    long linger = 0;
     long timeout = 0;
 };
 
 int usage(const char *program)
 {
     std::fprintf(stderr,
-                 "usage: %s [--port <port>] [--sample <file>] [--sessions <n>] [--timeout <seconds>]\n"
+                 "usage: %s [--port <port>] [--sample <file>] [--sessions <n>] [--linger <seconds>]\n"
+                 "          [--timeout <seconds>]\n"
                  "  --port      the loopback port to listen on (default 18184; 0 picks a free one)\n"
                  "  --sample    the sample records (default %s)\n"
                  "  --sessions  how many sessions to serve before it exits (default 2)\n"
+                 "  --linger    how long each session stays open after the end of its log (default 0)\n"
                  "  --timeout   give up after this many seconds, 0 for never (default 0)\n",
                  program, LEA_LOG_SERVER_SAMPLE);
     return 2;
@@ -83,6 +88,8 @@ bool parse(int argc, char **argv, Options *options)
             ok = read_number(value, 0, 65535, &options->port);
         else if (option == "--sessions")
             ok = read_number(value, 1, 1000000, &options->sessions);
+        else if (option == "--linger")
+            ok = read_number(value, 0, 3600, &options->linger);
         else if (option == "--timeout")
             ok = read_number(value, 0, 1000000, &options->timeout);
         else if (option == "--sample")
@@ -164,7 +171,7 @@ int main(int argc, char **argv)
     _NexalEnv *env = nexal_init(0);
     bool served = false;
     {
-        demo::Server server(sample);
+        demo::Server server(sample, std::chrono::seconds(options.linger));
         if (env && server.start(env, port)) {
             std::printf("lea_log_server: listening on 127.0.0.1 port %u\n", static_cast<unsigned>(port));
             served = serve(env, server, options);

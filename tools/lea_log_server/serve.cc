@@ -23,7 +23,7 @@ Server *Server::current_ = nullptr;
 // Bytes of the buffer a datagram is built in.
 constexpr int DG_SIZE = 65536;
 
-Server::Server(const Sample &sample) : sample_(sample)
+Server::Server(const Sample &sample, std::chrono::seconds linger) : sample_(sample), linger_(linger)
 {
     current_ = this;
 }
@@ -160,8 +160,15 @@ int Server::on_send(_NexalSession *session)
         ++current_->records_served_[log.name];
         return LEA_SERVER_RECORD_SENT;
     }
-    static char buffer[DG_SIZE];
-    lea_acknowledge_eof(session, &served.eof_sent, buffer, sizeof buffer, log.name.c_str(), log.file_id);
+    auto now = std::chrono::steady_clock::now();
+    if (!served.at_eof) {
+        static char buffer[DG_SIZE];
+        lea_acknowledge_eof(session, &served.eof_sent, buffer, sizeof buffer, log.name.c_str(), log.file_id);
+        served.at_eof = true;
+        served.eof_time = now;
+    }
+    if (now - served.eof_time < current_->linger_)
+        return LEA_SERVER_NOTHING_NOW;
     std::printf("lea_log_server: end of %s for session %u; ending the session\n", log.name.c_str(), id);
     lea_server_end_session(session);
     return -1;

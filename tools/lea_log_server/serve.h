@@ -4,6 +4,7 @@
 // the end of the file and ends the session. It prints what it serves.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -18,7 +19,9 @@ namespace demo {
 
 class Server {
 public:
-    explicit Server(const Sample &sample);
+    // linger: how long a session stays open after the end of its log, so
+    // that a client sees a quiet connection before the session ends.
+    Server(const Sample &sample, std::chrono::seconds linger);
     ~Server();
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
@@ -39,6 +42,8 @@ private:
         const SampleLog *log = nullptr;
         size_t next = 0; // the record to send next
         int eof_sent = 0;
+        bool at_eof = false;
+        std::chrono::steady_clock::time_point eof_time; // when the end of the log was sent
     };
 
     static int on_request(_NexalSession *session, int mode, int file_type, const char *name, int file_id,
@@ -48,6 +53,7 @@ private:
     void send_dictionaries(_NexalSession *session, const SampleLog &log);
 
     const Sample &sample_;
+    std::chrono::seconds linger_;
     _NexalEntity *entity_ = nullptr;
     std::map<_NexalSession *, Served> served_;
     std::map<std::string, int> records_served_; // per log name
