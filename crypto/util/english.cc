@@ -71,7 +71,8 @@ int hv_fingerprint(const unsigned char *buf, int len, char *out, int out_len)
         return -1;
     }
     if (out_len < fingerprint_room) {
-        ENGLISH_DEBUG("%s: fp_eng too short. fp_englen=%d. must be at least %d", who, out_len, fingerprint_room);
+        ENGLISH_DEBUG("%s: fp_eng too short. fp_englen=%d. must be at least %d", who, out_len,
+                      fingerprint_room);
         return -1;
     }
     unsigned char digest[20];

@@ -38,7 +38,8 @@ TEST(B64, EncodingEqualsOpensslBase64)
         for (unsigned char &b : bytes)
             b = static_cast<unsigned char>(rng());
         std::string file = dir.file("input");
-        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
+        std::ofstream(file, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), bytes.size());
         std::string expected = command_output("openssl base64 -A -in " + file);
         EXPECT_EQ(encode(bytes), expected) << len << " bytes";
         EXPECT_EQ(hex(decode(expected)), hex(bytes)) << len << " bytes";
@@ -54,10 +55,18 @@ TEST(B64, DecodingCountsThePaddingNotTrailingZeros)
     struct Case {
         std::string text, expected;
     } cases[] = {
-        {"AQIA", "010200"},     {"AQA=", "0100"},         {"AA==", "00"},
-        {"AAAA", "000000"},     {"TWFu", "4d616e"},       {"TWE=", "4d61"},
-        {"TQ==", "4d"},         {"", ""},                 {" \t", ""},
-        {"TWFu  \r\n", "4d616e"}, {"TWFu\nTWFu", "4d616e4d616e"}, {"TWF", ""},
+        {"AQIA", "010200"},
+        {"AQA=", "0100"},
+        {"AA==", "00"},
+        {"AAAA", "000000"},
+        {"TWFu", "4d616e"},
+        {"TWE=", "4d61"},
+        {"TQ==", "4d"},
+        {"", ""},
+        {" \t", ""},
+        {"TWFu  \r\n", "4d616e"},
+        {"TWFu\nTWFu", "4d616e4d616e"},
+        {"TWF", ""},
     };
     for (const Case &c : cases)
         EXPECT_EQ(hex(decode(c.text)), c.expected) << "\"" << c.text << "\"";

@@ -41,11 +41,10 @@ TEST(English, WordsEqualPycryptodome)
         args += " " + hex(hash);
         ours.push_back(words(hash));
     }
-    std::string expected = command_output(
-        "/usr/bin/python3 -c 'import sys\n"
-        "from Cryptodome.Util.RFC1751 import key_to_english\n"
-        "for h in sys.argv[1:]: print(key_to_english(bytes.fromhex(h)))'" +
-        args);
+    std::string expected = command_output("/usr/bin/python3 -c 'import sys\n"
+                                          "from Cryptodome.Util.RFC1751 import key_to_english\n"
+                                          "for h in sys.argv[1:]: print(key_to_english(bytes.fromhex(h)))'" +
+                                          args);
     std::string got;
     for (const std::string &line : ours)
         got += line + "\n";
