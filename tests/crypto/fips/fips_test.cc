@@ -28,11 +28,8 @@ TEST_F(Fips, OnlyANonZeroNumberMeansFipsMode)
         int length;
         int expected;
     } cases[] = {
-        {HVXREG_DWORD, "\1\0\0\0", 4, 1},
-        {HVXREG_DWORD, "\0\0\1\0", 4, 1},
-        {HVXREG_DWORD, "\0\0\0\0", 4, 0},
-        {HVXREG_SZ, "1", 0, 0},
-        {HVXREG_BINARY, "\1\0\0\0", 4, 0},
+        {HVXREG_DWORD, "\1\0\0\0", 4, 1}, {HVXREG_DWORD, "\0\0\1\0", 4, 1},  {HVXREG_DWORD, "\0\0\0\0", 4, 0},
+        {HVXREG_SZ, "1", 0, 0},           {HVXREG_BINARY, "\1\0\0\0", 4, 0},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(set_value("SOFTWARE\\Halvorn\\SIC", "FIPS_140", c.type, c.data, c.length), 0);
