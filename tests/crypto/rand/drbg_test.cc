@@ -14,6 +14,10 @@
 
 namespace {
 
+// A scratch registry and a counted restart, in case a repeated block makes
+// the continuous test call for one.
+using Drbg = RegistryTest;
+
 struct Release {
     void operator()(drbg_st *state) const { hash_drbg_dealloc(state); }
 };
@@ -33,7 +37,7 @@ std::string generate(drbg_st *state, size_t len)
     return hash_drbg_generate_e(state, out.data(), len) == 0 ? hex(out) : "<failed>";
 }
 
-TEST(Drbg, CountingInputsGiveTheKnownValues)
+TEST_F(Drbg, CountingInputsGiveTheKnownValues)
 {
     State state = counting_state();
     ASSERT_TRUE(state);
@@ -54,7 +58,7 @@ TEST(Drbg, CountingInputsGiveTheKnownValues)
     EXPECT_EQ(generate(same.get(), 32), "7eee07d543388dfb3472e54a40ecf84f93ae2985b2f1fb41e8b860dfea26ebf8");
 }
 
-TEST(Drbg, RequestAndInputLimits)
+TEST_F(Drbg, RequestAndInputLimits)
 {
     DebugLines lines;
     State state = counting_state();
@@ -85,7 +89,7 @@ TEST(Drbg, RequestAndInputLimits)
     EXPECT_EQ(hash_drbg_alloc(257, nullptr), nullptr);
 }
 
-TEST(Drbg, PoolCompressesWhenFull)
+TEST_F(Drbg, PoolCompressesWhenFull)
 {
     State state(hash_drbg_init(nullptr));
     Bytes bytes(600, 9);
@@ -100,7 +104,7 @@ TEST(Drbg, PoolCompressesWhenFull)
     EXPECT_EQ(other->credit, 5u);
 }
 
-TEST(Drbg, ExplicitReseedNeedsCreditAndPoolBytes)
+TEST_F(Drbg, ExplicitReseedNeedsCreditAndPoolBytes)
 {
     struct Case {
         uint64_t credit;
@@ -118,7 +122,7 @@ TEST(Drbg, ExplicitReseedNeedsCreditAndPoolBytes)
     }
 }
 
-TEST(Drbg, GenerateReseedsFromThePoolWhenDue)
+TEST_F(Drbg, GenerateReseedsFromThePoolWhenDue)
 {
     State state(counting_state(hash_drbg__pool_entropy));
     Bytes bytes(64, 1);
@@ -168,7 +172,7 @@ TEST_F(DrbgContinuousTest, RepeatedBlockIsReportedAndRestartsOnlyInFipsMode)
 
 // The time and the fixed text repeat within a second: the state's seed
 // needs bytes of the system's random source too.
-TEST(Drbg, StatesMadeInPlaceDiffer)
+TEST_F(Drbg, StatesMadeInPlaceDiffer)
 {
     auto a = std::make_unique<unsigned char[]>(hash_drbg_sizeof());
     auto b = std::make_unique<unsigned char[]>(hash_drbg_sizeof());
