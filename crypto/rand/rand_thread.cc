@@ -84,7 +84,9 @@ static pid_t process_identity()
 static int prepare_thread()
 {
     pid_t process = process_identity();
-    if (last_process.exchange(process) != process) {
+    // Read first: a write on every call would make the threads contend for
+    // the value.
+    if (last_process.load() != process && last_process.exchange(process) != process) {
         RAND_DEBUG("is_initialized: new process or forked");
         me.ready = false;
     }
