@@ -7,6 +7,7 @@
 #include "base/container/hash.h"
 #include "base/debug/debug.h"
 #include "base/debug/debug_gate.h"
+#include "crypto/util/hvcrypto_mt.h"
 #include "runtime/loop/events.h"
 #include "runtime/thread/mt_mutex.h"
 #include "session/env/internal/nexal_info_path.h"
@@ -15,7 +16,6 @@
 #include "session/env/nexal_errno.h"
 #include "session/env/nexal_info.h"
 #include "session/event/nexal_event.h"
-#include "session/seam/prng_seam.h"
 #include "session/seam/sic_seam.h"
 
 // Environments holding the multithread set-up; the last one releases it.

@@ -10,13 +10,13 @@
 #include "base/container/hash.h"
 #include "base/debug/debug.h"
 #include "base/debug/debug_gate.h"
+#include "crypto/rand/fwrand.h"
 #include "runtime/loop/events.h"
 #include "runtime/os/os_hvdir.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
 #include "session/env/nexal_info.h"
-#include "session/seam/prng_seam.h"
 #include "session/seam/sic_seam.h"
 
 namespace {

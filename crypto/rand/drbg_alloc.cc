@@ -1,0 +1,148 @@
+// Making and releasing generator states.
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
+#include <sys/random.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <initializer_list>
+
+#include "crypto/rand/drbg.h"
+#include "crypto/rand/internal/drbg_state.h"
+
+// Rounds a requested strength up to one the generator offers; -1 above 256.
+static int round_strength(int strength)
+{
+    for (int offered : {112, 128, 192, 256})
+        if (strength <= offered)
+            return offered;
+    return -1;
+}
+
+// The TLS library's Hash_DRBG under a test source that only hands in the
+// entropy and nonce set before each instantiate and reseed. Its own reseed
+// triggers are off: this wrapper decides when to reseed.
+bool hash_drbg__open(drbg_st *state, int strength, drbg_entropy_fn entropy)
+{
+    EVP_RAND *test_rand = EVP_RAND_fetch(nullptr, "TEST-RAND", nullptr);
+    EVP_RAND *hash_drbg = EVP_RAND_fetch(nullptr, "HASH-DRBG", nullptr);
+    unsigned parent_strength = 256;
+    unsigned never = 0;
+    time_t no_interval = 0;
+    OSSL_PARAM parent_params[] = {OSSL_PARAM_construct_uint(OSSL_RAND_PARAM_STRENGTH, &parent_strength),
+                                  OSSL_PARAM_construct_end()};
+    OSSL_PARAM drbg_params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_DRBG_PARAM_DIGEST, const_cast<char *>("SHA256"), 0),
+        OSSL_PARAM_construct_uint(OSSL_DRBG_PARAM_RESEED_REQUESTS, &never),
+        OSSL_PARAM_construct_time_t(OSSL_DRBG_PARAM_RESEED_TIME_INTERVAL, &no_interval),
+        OSSL_PARAM_construct_end(),
+    };
+    bool ok = test_rand && hash_drbg && (state->parent = EVP_RAND_CTX_new(test_rand, nullptr)) &&
+              EVP_RAND_CTX_set_params(state->parent, parent_params) &&
+              EVP_RAND_instantiate(state->parent, parent_strength, 0, nullptr, 0, nullptr) &&
+              (state->drbg = EVP_RAND_CTX_new(hash_drbg, state->parent)) &&
+              EVP_RAND_CTX_set_params(state->drbg, drbg_params);
+    EVP_RAND_free(test_rand);
+    EVP_RAND_free(hash_drbg);
+    if (!ok) {
+        DRBG_DEBUG("hash_drbg_alloc: the TLS library has no usable HASH-DRBG");
+        EVP_RAND_CTX_free(state->drbg);
+        EVP_RAND_CTX_free(state->parent);
+        state->drbg = state->parent = nullptr;
+        return false;
+    }
+    state->reseed_counter = DRBG_UNSEEDED;
+    state->strength = strength;
+    state->get_entropy = entropy;
+    return true;
+}
+
+void hash_drbg__close(drbg_st *state)
+{
+    EVP_RAND_CTX_free(state->drbg);
+    EVP_RAND_CTX_free(state->parent);
+    OPENSSL_cleanse(state, sizeof *state);
+}
+
+drbg_st *hash_drbg_alloc(int strength, drbg_entropy_fn entropy)
+{
+    int rounded = round_strength(strength);
+    if (rounded < 0) {
+        DRBG_DEBUG("hash_drbg_alloc: strength %d is above 256", strength);
+        return nullptr;
+    }
+    auto *state = static_cast<drbg_st *>(calloc(1, sizeof(drbg_st)));
+    if (!state) {
+        DRBG_DEBUG("hash_drbg_alloc: out of memory");
+        return nullptr;
+    }
+    if (!hash_drbg__open(state, rounded, entropy)) {
+        free(state);
+        return nullptr;
+    }
+    state->allocated = 1;
+    return state;
+}
+
+void hash_drbg_dealloc(drbg_st *state)
+{
+    if (!state)
+        return;
+    bool allocated = state->allocated;
+    hash_drbg__close(state);
+    if (allocated)
+        free(state);
+}
+
+size_t hash_drbg_sizeof()
+{
+    return sizeof(drbg_st);
+}
+
+drbg_st *hash_drbg_init(drbg_seed_save_fn seed_save)
+{
+    drbg_st *state = hash_drbg_alloc(256, hash_drbg__pool_entropy);
+    if (state)
+        state->save_seed = seed_save;
+    return state;
+}
+
+drbg_st *hash_drbg_instantiate_e(const void *entropy, size_t entropy_len, const void *nonce, size_t nonce_len,
+                                 const void *pers, size_t pers_len, int strength, drbg_entropy_fn entropy_fn)
+{
+    drbg_st *state = hash_drbg_alloc(strength, entropy_fn);
+    if (state && hash_drbg_initialize(state, entropy, entropy_len, nonce, nonce_len, pers, pers_len) != 0) {
+        hash_drbg_dealloc(state);
+        return nullptr;
+    }
+    return state;
+}
+
+int hash_drbg_init_noalloc(drbg_st *state)
+{
+    static const char personalisation[12] = {'n', 'e', 'x', 'a', 'l', ' ', 'd', 'r', 'b', 'g', ' ', '1'};
+    if (!state) {
+        DRBG_DEBUG("hash_drbg_init_noalloc: no state");
+        return -1;
+    }
+    memset(state, 0, sizeof *state);
+    if (!hash_drbg__open(state, 256, hash_drbg__pool_entropy))
+        return -1;
+    // The time and the fixed text alone would repeat in every state made in
+    // the same second, so the rest comes from the system's random source.
+    unsigned char material[64];
+    time_t now = time(nullptr);
+    memcpy(material, &now, sizeof now);
+    memcpy(material + sizeof now, personalisation, sizeof personalisation);
+    size_t head = sizeof now + sizeof personalisation;
+    bool filled =
+        getrandom(material + head, sizeof material - head, 0) == static_cast<ssize_t>(sizeof material - head);
+    int rc = filled ? hash_drbg_initialize(state, material, sizeof material, nullptr, 0, nullptr, 0) : -1;
+    OPENSSL_cleanse(material, sizeof material);
+    if (rc != 0) {
+        DRBG_DEBUG("hash_drbg_init_noalloc: could not instantiate");
+        hash_drbg__close(state);
+    }
+    return rc;
+}
