@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/debug/debug.h"
+#include "crypto/rand/internal/rand_test_seam.h"
 #include "session/env/nexal_errno.h"
-#include "session/seam/internal/prng_seam_internal.h"
 #include "support/temp_dir.h"
 
 class SessionTest : public ::testing::Test {

@@ -10,12 +10,12 @@
 #include <memory>
 
 #include "base/util/timeutil.h"
+#include "crypto/rand/internal/rand_test_seam.h"
 #include "lea/client/lea_client_harness.h"
 #include "lea/filter/nexal_filter_dg.h"
 #include "runtime/loop/events.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_env_record.h"
-#include "session/seam/internal/prng_seam_internal.h"
 #include "session/session/nexal_session.h"
 #include "session/timer/nexal_timer.h"
 #include "support/fake_log_server.h"

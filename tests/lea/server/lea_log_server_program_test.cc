@@ -15,6 +15,7 @@
 
 #include "base/container/hash.h"
 #include "base/util/timeutil.h"
+#include "crypto/rand/internal/rand_test_seam.h"
 #include "lea/client/lea_client.h"
 #include "lea/client/lea_dict.h"
 #include "lea/lea_test_support.h"
@@ -24,7 +25,6 @@
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_env_record.h"
-#include "session/seam/internal/prng_seam_internal.h"
 #include "session/session/nexal_session.h"
 #include "support/temp_dir.h"
 

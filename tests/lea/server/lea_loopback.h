@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/rand/internal/rand_test_seam.h"
 #include "lea/client/lea_client.h"
 #include "lea/lea_test_support.h"
 #include "lea/record/nexal_record.h"
@@ -31,7 +32,6 @@
 #include "session/entity/nexal_entity.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_env_record.h"
-#include "session/seam/internal/prng_seam_internal.h"
 #include "session/session/nexal_session.h"
 #include "support/temp_dir.h"
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "crypto/rand/internal/rand_test_seam.h"
 #include "lea/lea_test_support.h"
 #include "lea/server/internal/lea_server_state.h"
 #include "lea/server/lea_server.h"
@@ -16,7 +17,6 @@
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_env_record.h"
-#include "session/seam/internal/prng_seam_internal.h"
 #include "session/session/nexal_session_record.h"
 #include "support/temp_dir.h"
 
