@@ -5,13 +5,13 @@
 namespace {
 
 enum State {
-    BeforeKeyword,  // 0
-    InKeyword,      // 1
-    AfterKeyword,   // 2
-    AfterEquals,    // 3
-    InValue,        // 4
-    InQuotedValue,  // 5
-    AfterQuote,     // 6
+    BeforeKeyword, // 0
+    InKeyword,     // 1
+    AfterKeyword,  // 2
+    AfterEquals,   // 3
+    InValue,       // 4
+    InQuotedValue, // 5
+    AfterQuote,    // 6
 };
 
 bool is_blank(char c)

@@ -51,8 +51,8 @@ TEST(DnCompare, Equality)
         {cn_holding("0401 61"), cn_holding("040161"), 0},
     };
     for (const Case &c : cases) {
-        EXPECT_EQ(c.a.Equal(c.b), c.equal) << (c.a.GetStr() ? c.a.GetStr() : "-") << " / "
-                                           << (c.b.GetStr() ? c.b.GetStr() : "-");
+        EXPECT_EQ(c.a.Equal(c.b), c.equal)
+            << (c.a.GetStr() ? c.a.GetStr() : "-") << " / " << (c.b.GetStr() ? c.b.GetStr() : "-");
         EXPECT_EQ(c.a == c.b, c.equal == 1);
         EXPECT_EQ(c.a != c.b, c.equal != 1);
     }
@@ -123,7 +123,8 @@ TEST(DnCompare, SetCopyAndTheDerLimit)
     EXPECT_EQ(a.Set(b), 0);
     EXPECT_STREQ(a.GetStr(), "CN=b");
     ASSERT_EQ(a.DerEncode(&der, &len), 0);
-    EXPECT_EQ(hex(der, static_cast<size_t>(len)), "300c310a3008060355040313016" "2");
+    EXPECT_EQ(hex(der, static_cast<size_t>(len)), "300c310a3008060355040313016"
+                                                  "2");
     EXPECT_EQ(a.Set(fwDN()), -1);
     EXPECT_EQ(a.GetName(), nullptr);
     EXPECT_EQ(a.DerEncode(&der, &len), -1);

@@ -155,8 +155,10 @@ protected:
     void store(int value)
     {
         registry_entry *key = nullptr;
-        ASSERT_EQ(HvxRegCreateKey(HvxRegGlobalEntry_HKEY_LOCAL_MACHINE(), "SOFTWARE\\Halvorn\\Torvane", &key), 0);
-        ASSERT_EQ(HvxRegSetValueEx(key, "bc_DirectoryString_choiceID", 0, HVXREG_DWORD, &value, sizeof value), 0);
+        ASSERT_EQ(HvxRegCreateKey(HvxRegGlobalEntry_HKEY_LOCAL_MACHINE(), "SOFTWARE\\Halvorn\\Torvane", &key),
+                  0);
+        ASSERT_EQ(HvxRegSetValueEx(key, "bc_DirectoryString_choiceID", 0, HVXREG_DWORD, &value, sizeof value),
+                  0);
         HvxRegCloseKey(key);
     }
     // The tag of the value of an accented CN.

@@ -54,8 +54,8 @@ protected:
     std::string made_subject_der(const std::string &args)
     {
         std::string out = dir_.file("made.pem");
-        CommandResult r = run("openssl req -new -config " + config_ + " -key " + dir_.file("key.pem") + " " + args +
-                              " -out " + out + " 2>&1");
+        CommandResult r = run("openssl req -new -config " + config_ + " -key " + dir_.file("key.pem") + " " +
+                              args + " -out " + out + " 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
         FILE *f = fopen(out.c_str(), "r");
         if (!f)
@@ -119,8 +119,9 @@ TEST_F(DnOpenssl, TextEqualsTheRfc2253Subject)
             subj.find("serialNumber") != std::string::npos)
             continue;
         std::string cert = dir_.file("cert.pem");
-        CommandResult r = run("openssl req -new -x509 -days 1 -config " + config_ + " -key " + dir_.file("key.pem") +
-                              " -multivalue-rdn -subj '" + subj + "' -out " + cert + " 2>&1");
+        CommandResult r =
+            run("openssl req -new -x509 -days 1 -config " + config_ + " -key " + dir_.file("key.pem") +
+                " -multivalue-rdn -subj '" + subj + "' -out " + cert + " 2>&1");
         ASSERT_EQ(r.status, 0) << r.out;
         r = run("openssl x509 -in " + cert + " -noout -subject -nameopt RFC2253");
         ASSERT_EQ(r.status, 0);

@@ -33,7 +33,8 @@ TEST(DnText, ByteExactNames)
     struct Case {
         const char *text, *str, *der;
     } cases[] = {
-        {"CN=gw1, O=site1", "CN=gw1,O=site1", "301e310e300c060355040a13057369746531310c300a06035504031303677731"},
+        {"CN=gw1, O=site1", "CN=gw1,O=site1",
+         "301e310e300c060355040a13057369746531310c300a06035504031303677731"},
         {"cn=a+ou=b;o=c", "CN=a+OU=b+O=c",
          "3020311e300806035504031301613008060355040a1301633008060355040b130162"},
     };
