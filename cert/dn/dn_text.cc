@@ -40,11 +40,13 @@ void append_hex(std::string &out, const std::string &bytes)
     }
 }
 
-// A value the parser would not read back as written: empty, or with a
-// blank at either end (the parser drops those unless they are quoted).
+// A value the parser would not read back unquoted: empty, or ending with a
+// blank (the parser drops trailing blanks before a separator, escaped or
+// not). A backslash of a value read from text only ever comes last, where
+// it never ends a quoted value, so such a value is never quoted.
 bool needs_quotes(const std::string &text)
 {
-    return text.empty() || is_blank(text.front()) || is_blank(text.back());
+    return text.empty() || is_blank(text.back());
 }
 
 } // namespace
@@ -160,8 +162,9 @@ int fwdn__name_text(const FWASN_NAME *name, std::string &out, bool ascii)
             if (fwdn__value_text(atv->value, value, ascii) != 0)
                 return -1;
             // So that the text reads back as the same name: quotes keep
-            // blanks at the ends (and an empty value), and a leading double
-            // quote is escaped so it does not open a quoted value.
+            // trailing blanks (and an empty value); a leading blank, which
+            // would be skipped, and a leading double quote, which would open
+            // a quoted value, are escaped.
             if (needs_quotes(value)) {
                 out += '"';
                 for (char c : value) {
@@ -171,7 +174,7 @@ int fwdn__name_text(const FWASN_NAME *name, std::string &out, bool ascii)
                 }
                 out += '"';
             } else {
-                if (value.front() == '"')
+                if (value.front() == '"' || value.front() == ' ')
                     out += '\\';
                 out += value;
             }

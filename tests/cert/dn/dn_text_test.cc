@@ -84,8 +84,11 @@ TEST(DnText, ParsesAndWritesBackAsTheSplitterReads)
         {"CN=\"a\\\"b\"", "CN=a\"b"},
         {"CN=\\\"a", "CN=\\\"a"},
         {"CN=\"\"", "CN=\"\""},
-        {"CN=\" a\"", "CN=\" a\""},
-        {"CN=\\ a", "CN=\" a\""},
+        {"CN=\" a\"", "CN=\\ a"},
+        {"CN=\\ a", "CN=\\ a"},
+        // A backslash stays in a value only at the end of the text, so a
+        // value holding one is never quoted: a leading blank is escaped.
+        {"c=\\ \\", "C=\\ \\"},
         {"email=x@y,dc=com", "Email=x@y,DC=com"},
         {"CN=a=b<c>d#e\\;f", "CN=a\\=b\\<c\\>d\\#e\\;f"},
         {"X=1", nullptr},
