@@ -73,8 +73,9 @@ time_t fwTm2time(struct tm *tm)
     }
     long long days = days_from_civil(year, static_cast<unsigned>(mon + 1), 1) + tm->tm_mday - 1;
     long long t = days * 86400 + tm->tm_hour * 3600LL + tm->tm_min * 60LL + tm->tm_sec;
-    // Before December 1901 a signed 32-bit time has no value.
-    return t < INT32_MIN ? -1 : static_cast<time_t>(t);
+    // Before December 1901, or past January 2038 (fields out of range carry
+    // over the clamp above), a signed 32-bit time has no value.
+    return t < INT32_MIN || t > INT32_MAX ? -1 : static_cast<time_t>(t);
 }
 
 time_t fwUTCTime2time(const unsigned char *text, int len)

@@ -18,7 +18,8 @@ time_t fwUTCTime2time(const unsigned char *text, int len);
 // "19700101" gives 0 whatever the time of day.
 time_t fwGeneralTime2time(const unsigned char *text, int len);
 // The broken-down UTC time as seconds (fields out of range carry over as
-// timegm carries them); daylight saving is cleared.
+// timegm carries them); daylight saving is cleared. -1 when the result has
+// no signed 32-bit value.
 time_t fwTm2time(struct tm *tm);
 // A new Time of t (the caller frees it): a utcTime before 2050, a
 // generalTime from then on; null for a negative t.

@@ -34,7 +34,11 @@ TEST(AsnTime, TextToSeconds)
         {"19700101235959Z", 0},
         {"19991231235959Z", 946684799},
         {"00000101000000Z", -1}, // before any 32-bit time
-        {"0001010000000Z", -1},  // twelve characters and the Z
+        // Fields out of range carry over; past 2037 only when the result
+        // still has a 32-bit value.
+        {"371231995959Z", 2146190399},
+        {"359591235959Z", -1},
+        {"0001010000000Z", -1}, // twelve characters and the Z
         {"000101000000+0100", -1},
         {"000101000000", -1},
         {"2040061512345Z", -1},
