@@ -35,10 +35,10 @@ enum : fwGNtype {
 
 struct fwGeneralName_imp {
     fwGNtype kind = fwGN_INVALID;
-    std::unique_ptr<fwDN> dn;           // kind 4
-    uint32_t ipv4 = 0;                  // kind 7, the octets in network order
-    in6_addr_hvt ipv6 = {};             // kind 8
-    std::string text;                   // kinds 0, 1, 2 and 6
+    std::unique_ptr<fwDN> dn;            // kind 4
+    uint32_t ipv4 = 0;                   // kind 7, the octets in network order
+    in6_addr_hvt ipv6 = {};              // kind 8
+    std::string text;                    // kinds 0, 1, 2 and 6
     const fwAsnOid *other_oid = nullptr; // kind 0: a long-lived OID, not owned
 };
 

@@ -205,7 +205,11 @@ void fwGeneralNames::Sprint(FwStream *stream, const char *title, int indent) con
     if (!stream || names_.empty())
         return;
     if (title) {
-        stream->Puts(std::string(static_cast<size_t>(indent < 0 ? 0 : indent > 79 ? 79 : indent), '\t').c_str());
+        stream->Puts(std::string(static_cast<size_t>(indent < 0    ? 0
+                                                     : indent > 79 ? 79
+                                                                   : indent),
+                                 '\t')
+                         .c_str());
         stream->Puts(title);
         stream->Puts(":\n");
     }

@@ -19,16 +19,18 @@ class GnOpenssl : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        config_ = dir_.write("san.cnf", "[req]\ndistinguished_name = dn\n[dn]\n[dir_sect]\nCN = dir name\nO = Org\n");
+        config_ = dir_.write("san.cnf",
+                             "[req]\ndistinguished_name = dn\n[dn]\n[dir_sect]\nCN = dir name\nO = Org\n");
     }
     // Makes a certificate with the alternative names; the tool's text of
     // them and the extension's value.
     X509 *make(const std::string &san, std::string &shown)
     {
         std::string cert = dir_.file("cert.pem");
-        CommandResult r = run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
-                              dir_.file("key.pem") + " -subj /CN=x -days 1 -config " + config_ +
-                              " -addext 'subjectAltName=" + san + "' -out " + cert + " 2>&1");
+        CommandResult r =
+            run("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout " +
+                dir_.file("key.pem") + " -subj /CN=x -days 1 -config " + config_ +
+                " -addext 'subjectAltName=" + san + "' -out " + cert + " 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
         r = run("openssl x509 -in " + cert + " -noout -ext subjectAltName");
         shown = r.out.substr(r.out.find('\n') + 1);
@@ -61,7 +63,8 @@ std::string ours_of(const std::string &entry)
         // "/CN=dir name/O=Org" lists the root first.
         std::string out;
         size_t end = value.size();
-        for (size_t slash = value.rfind('/'); slash != std::string::npos; slash = value.rfind('/', slash - 1)) {
+        for (size_t slash = value.rfind('/'); slash != std::string::npos;
+             slash = value.rfind('/', slash - 1)) {
             out += (out.empty() ? "" : ",") + value.substr(slash + 1, end - slash - 1);
             end = slash;
             if (slash == 0)
@@ -81,7 +84,8 @@ TEST_F(GnOpenssl, NamesReadAsTheToolShowsThem)
                       "dirName:dir_sect,otherName:1.3.6.1.4.1.311.20.2.3;UTF8:user@realm",
                       shown);
     ASSERT_NE(cert, nullptr);
-    GENERAL_NAMES *san = static_cast<GENERAL_NAMES *>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+    GENERAL_NAMES *san =
+        static_cast<GENERAL_NAMES *>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
     ASSERT_NE(san, nullptr);
     fwGeneralNames names(san);
     std::vector<std::string> entries;
@@ -114,7 +118,8 @@ TEST_F(GnOpenssl, ReencodesToTheExtensionBytes)
     X509_EXTENSION *ext = X509_get_ext(cert, X509_get_ext_by_NID(cert, NID_subject_alt_name, -1));
     ASSERT_NE(ext, nullptr);
     const ASN1_OCTET_STRING *value = X509_EXTENSION_get_data(ext);
-    GENERAL_NAMES *san = static_cast<GENERAL_NAMES *>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
+    GENERAL_NAMES *san =
+        static_cast<GENERAL_NAMES *>(X509_get_ext_d2i(cert, NID_subject_alt_name, nullptr, nullptr));
     fwGeneralNames names(san);
     unsigned char buf[512];
     int len = names.DerEncode(buf, sizeof buf);

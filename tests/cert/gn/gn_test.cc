@@ -34,14 +34,22 @@ TEST(GeneralName, KindsAndTextsOfDecodedNames)
         {"87040a000001", fwGN_IP, "10.0.0.1"},
         {"87080102030405060708", fwGN_INVALID, ""},
         {"871020010db8000000000000000000000001", fwGN_IP6, "2001:db8::1"},
-        {"81036140" "62", fwGN_EMAIL, "a@b"},
+        {"81036140"
+         "62",
+         fwGN_EMAIL, "a@b"},
         {"8208676f6f642e636f6d", fwGN_DNS, "good.com"},
         {"820e676f6f642e636f6d002e6576696c", fwGN_INVALID, ""},
         {"8608687474703a2f2f78", fwGN_URI, "http://x"},
         {"a40e300c310a30080603550403130161", fwGN_DN, "CN=a"},
-        {"a013060a2b060104018237140203a005160375407" "8", fwGN_OTHER_NAME, "principalName: u@x"},
-        {"a013060a2b060104018237140203a0050c0375407" "8", fwGN_OTHER_NAME, "principalName: u@x"},
-        {"a013060a2b060104018237140203a005130375407" "8", fwGN_INVALID, ""},
+        {"a013060a2b060104018237140203a005160375407"
+         "8",
+         fwGN_OTHER_NAME, "principalName: u@x"},
+        {"a013060a2b060104018237140203a0050c0375407"
+         "8",
+         fwGN_OTHER_NAME, "principalName: u@x"},
+        {"a013060a2b060104018237140203a005130375407"
+         "8",
+         fwGN_INVALID, ""},
         {"a00c06032a0304a0050c03754078", fwGN_INVALID, ""},
         {"88032a0304", fwGN_INVALID, ""},
     };
@@ -101,8 +109,8 @@ TEST(GeneralName, Equality)
         {fwGeneralName(fwGN_DNS, "good.com", 8), fwGeneralName(fwGN_DNS, "good.comx", 9), 0},
         {fwGeneralName(std::make_unique<fwDN>("CN=Foo  Bar").get()),
          fwGeneralName(std::make_unique<fwDN>("cn=foo bar").get()), 1},
-        {fwGeneralName(&id_ms_user_principal_name(), "u@x", 3), fwGeneralName(&id_ms_user_principal_name(), "u@x", 3),
-         1},
+        {fwGeneralName(&id_ms_user_principal_name(), "u@x", 3),
+         fwGeneralName(&id_ms_user_principal_name(), "u@x", 3), 1},
         {fwGeneralName(&id_ms_user_principal_name(), "u@x", 3), fwGeneralName(&other_upn, "u@x", 3), 0},
         {fwGeneralName(1ul), fwGeneralName(1ul), 1},
         {fwGeneralName(1ul), fwGeneralName(2ul), 0},
@@ -115,7 +123,8 @@ TEST(GeneralName, Equality)
 
 TEST(GeneralNames, MembershipAndFirstOfType)
 {
-    fwGeneralName email(fwGN_EMAIL, "a@b", 3), dns(fwGN_DNS, "x", 1), upn(&id_ms_user_principal_name(), "u", 1);
+    fwGeneralName email(fwGN_EMAIL, "a@b", 3), dns(fwGN_DNS, "x", 1),
+        upn(&id_ms_user_principal_name(), "u", 1);
     fwGeneralNames list;
     list.Add(&email);
     list.Add(&upn);
@@ -154,8 +163,9 @@ TEST(GeneralNames, DerOfAList)
     six.b[15] = 1;
     std::vector<Case> cases;
     cases.push_back({{fwGeneralName(fwGN_EMAIL, "a@b", 3)}, "30058103614062"});
-    cases.push_back({{fwGeneralName(fwGN_EMAIL, "a@b", 3), fwGeneralName(&id_ms_user_principal_name(), "u", 1)},
-                     nullptr});
+    cases.push_back(
+        {{fwGeneralName(fwGN_EMAIL, "a@b", 3), fwGeneralName(&id_ms_user_principal_name(), "u", 1)},
+         nullptr});
     cases.push_back({{fwGeneralName()}, nullptr});
     cases.push_back({{fwGeneralName(fwGN_DNS, "x", 1), fwGeneralName(fwGN_URI, "u:", 2),
                       fwGeneralName(static_cast<unsigned long>(htonl(0x0a000001))), fwGeneralName(six),
@@ -192,15 +202,16 @@ TEST(GeneralNames, PrintedForms)
 
     fwDN subject("CN=gw");
     fwGeneralNames names;
-    fwGeneralName upn(&id_ms_user_principal_name(), "u", 1), email(fwGN_EMAIL, "a@b", 3), dns(fwGN_DNS, "d", 1),
-        dir(&subject), uri(fwGN_URI, "http://x", 8), ip(static_cast<unsigned long>(htonl(0x0a000001))), ip6(six),
-        bad;
+    fwGeneralName upn(&id_ms_user_principal_name(), "u", 1), email(fwGN_EMAIL, "a@b", 3),
+        dns(fwGN_DNS, "d", 1), dir(&subject), uri(fwGN_URI, "http://x", 8),
+        ip(static_cast<unsigned long>(htonl(0x0a000001))), ip6(six), bad;
     for (const fwGeneralName *n : {&upn, &email, &dns, &dir, &uri, &ip, &ip6, &bad})
         names.Add(n);
     char out[256];
     fwCert_CertNamesToStr(&subject, &names, out, sizeof out);
-    EXPECT_STREQ(out, "DN: CN=gw Other Name: principalName: u Email: a@b DNS: d DN:CN=gw URI:http://x IP: 10.0.0.1 "
-                      "2001::1  ");
+    EXPECT_STREQ(
+        out, "DN: CN=gw Other Name: principalName: u Email: a@b DNS: d DN:CN=gw URI:http://x IP: 10.0.0.1 "
+             "2001::1  ");
     fwCert_CertNamesToStr(nullptr, nullptr, out, sizeof out);
     EXPECT_STREQ(out, "");
     fwCert_CertNamesToStr(&subject, nullptr, out, 5);
