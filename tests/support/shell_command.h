@@ -1,0 +1,31 @@
+// Runs a reference command (such as the openssl tool) through the shell and
+// collects its standard output and exit status.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+struct CommandResult {
+    std::string out;
+    int status = -1;
+};
+
+inline CommandResult run(const std::string &command)
+{
+    CommandResult r;
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return r;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
+        r.out.append(buf, n);
+    r.status = pclose(pipe);
+    return r;
+}
+
+// The standard output alone; empty when the command cannot run.
+inline std::string command_output(const std::string &command)
+{
+    return run(command).out;
+}
