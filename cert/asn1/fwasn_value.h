@@ -51,16 +51,7 @@ public:
         fwAsnReadBuf probe = in;
         int read = 0;
         ASN1_VALUE *v = DecodeItem(Self::Item(), Self::kTypeName, probe, read);
-        if (!v)
-            return -1;
-        if (!self().Accept(reinterpret_cast<Value *>(v))) {
-            release(reinterpret_cast<Value *>(v));
-            return -1;
-        }
-        Replace(reinterpret_cast<Value *>(v));
-        in = probe;
-        consumed += read;
-        return 0;
+        return TakeDecoded(v, probe, read, in, consumed);
     }
     int BEnc(hvBinBuf &out) const override
     {
@@ -83,16 +74,7 @@ public:
         fwAsnReadBuf probe = in;
         int read = 0;
         ASN1_VALUE *v = DecodeContent(Self::Item(), Self::kTypeName, identifier, probe, len, read);
-        if (!v)
-            return -1;
-        if (!self().Accept(reinterpret_cast<Value *>(v))) {
-            release(reinterpret_cast<Value *>(v));
-            return -1;
-        }
-        Replace(reinterpret_cast<Value *>(v));
-        in = probe;
-        consumed += read;
-        return 0;
+        return TakeDecoded(v, probe, read, in, consumed);
     }
 
     Value *get() const { return v_; }
@@ -127,6 +109,22 @@ protected:
     {
         if (v)
             ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(v), Self::Item());
+    }
+    // Keeps a freshly decoded value if the type accepts it, and only then
+    // moves the input past what was read; 0 or -1.
+    int TakeDecoded(ASN1_VALUE *decoded, const fwAsnReadBuf &probe, int read, fwAsnReadBuf &in, int &consumed)
+    {
+        if (!decoded)
+            return -1;
+        Value *v = reinterpret_cast<Value *>(decoded);
+        if (!self().Accept(v)) {
+            release(v);
+            return -1;
+        }
+        Replace(v);
+        in = probe;
+        consumed += read;
+        return 0;
     }
     Self &self() { return static_cast<Self &>(*this); }
     const Self &self() const { return static_cast<const Self &>(*this); }
