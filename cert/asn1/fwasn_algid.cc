@@ -1,0 +1,38 @@
+// Building AlgorithmIdentifier values.
+#include "cert/asn1/fwasn_algid.h"
+#include "base/util/hvBinBuf.h"
+#include "cert/asn1/internal/asn1_debug.h"
+
+// The parameters as the ANY the identifier holds: the value's encoding
+// read back.
+static ASN1_TYPE *parameters_of(const fwAsnType *params)
+{
+    if (!params) {
+        ASN1_TYPE *null = ASN1_TYPE_new();
+        if (null)
+            ASN1_TYPE_set(null, V_ASN1_NULL, nullptr);
+        return null;
+    }
+    hvBinBuf der;
+    if (params->BEnc(der) <= 0)
+        return nullptr;
+    const unsigned char *p = der.Data();
+    return d2i_ASN1_TYPE(nullptr, &p, der.Len());
+}
+
+X509_ALGOR *fw_New_AlgID(const fwAsnOid &oid, const fwAsnType *params)
+{
+    ASN1_OBJECT *algorithm = oid.get() && OBJ_length(oid.get()) > 0 ? OBJ_dup(oid.get()) : nullptr;
+    ASN1_TYPE *parameters = algorithm ? parameters_of(params) : nullptr;
+    X509_ALGOR *id = parameters ? X509_ALGOR_new() : nullptr;
+    if (!id) {
+        ASN_DEBUG("fw_New_AlgID: cannot build the algorithm identifier");
+        ASN1_OBJECT_free(algorithm);
+        ASN1_TYPE_free(parameters);
+        return nullptr;
+    }
+    ASN1_OBJECT_free(id->algorithm);
+    id->algorithm = algorithm;
+    id->parameter = parameters;
+    return id;
+}
