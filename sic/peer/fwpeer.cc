@@ -103,10 +103,9 @@ char *getFwPeer_fwa1name(FwPeer *peer)
 
 int setFwPeer_fwa1name(FwPeer *peer, const char *name)
 {
-    if (!peer || !name)
+    // A cut name could name another record of the put-key file.
+    if (!peer || !name || strlen(name) > FWPEER_NAME_MAX)
         return 0;
-    // Cut to what the field holds.
-    strncpy(peer->fwa1name, name, FWPEER_NAME_MAX);
-    peer->fwa1name[FWPEER_NAME_MAX] = '\0';
+    strcpy(peer->fwa1name, name);
     return 1;
 }

@@ -47,9 +47,10 @@ int get_peer_addr(FwPeer *peer, int i);
 // 0 with a copy of address i, -1 when out is null or i is out of range.
 int get_peer_addr_ex(FwPeer *peer, int i, inx_addr_hvt *out);
 char *getFwPeer_fwa1name(FwPeer *peer);
-// 1 after storing the name, cut to what the field holds; 0 for a null
-// record or name.
+// 1 after storing the name; 0 for a null record or name, or a name longer
+// than the field holds (the old name stays).
 int setFwPeer_fwa1name(FwPeer *peer, const char *name);
-// The printable name: the reverse name of the first address, else its
+// The printable name: the reverse name of the first address when it is
+// printable ASCII without blanks and fits the field, else the address's
 // numeric text; resolved once. For a null record the host's local address.
 char *FwPeer_name(FwPeer *peer);

@@ -17,6 +17,23 @@ static void store_name(FwPeer *peer, const char *text)
     peer->printable_name[FWPEER_NAME_MAX] = '\0';
 }
 
+// A reverse name is chosen by whoever runs the name service of the peer's
+// address, and the printable name goes into log lines: it is taken only
+// when it fits whole and every character is printable ASCII other than a
+// blank.
+static bool usable_reverse_name(const char *name)
+{
+    size_t len = strlen(name);
+    if (len == 0 || len > FWPEER_NAME_MAX)
+        return false;
+    for (size_t i = 0; i < len; ++i) {
+        auto c = static_cast<unsigned char>(name[i]);
+        if (c <= ' ' || c > '~')
+            return false;
+    }
+    return true;
+}
+
 // The numeric text of the first address, or nothing for an unknown type.
 static void store_numeric(FwPeer *peer, const inx_addr_hvt *addr)
 {
@@ -39,7 +56,7 @@ char *FwPeer_name(FwPeer *peer)
     static const inx_addr_hvt none = {};
     const inx_addr_hvt *first = peer->naddrs > 0 ? &peer->addrs[0] : &none;
     struct hostent *he = xaddr_valid(first) ? dns_gethostbyxaddr(first) : nullptr;
-    if (he && he->h_name && he->h_name[0])
+    if (he && he->h_name && usable_reverse_name(he->h_name))
         store_name(peer, he->h_name);
     else
         store_numeric(peer, first);

@@ -154,6 +154,34 @@ TEST_F(FwPeerName, ReverseNameElseNumericResolvedOnce)
     EXPECT_STREQ(FwPeer_name(six.get()), "2001:db8::1");
 }
 
+// Reverse names are chosen by whoever runs the peer's name service, and
+// the printable name goes into log lines: only a name of printable ASCII
+// that fits the field is taken, else the numeric text stands for it.
+TEST_F(FwPeerName, PeerControlledReverseNameFallsBackToNumeric)
+{
+    const std::string fits(FWPEER_NAME_MAX, 'h');
+    struct {
+        std::string reverse;
+        std::string printed;
+    } cases[] = {
+        {fits, fits},
+        {fits + "h", "192.0.2.7"},
+        {"evil\nFAKE LOG LINE", "192.0.2.7"},
+        {"tab\there", "192.0.2.7"},
+        {"bell\a", "192.0.2.7"},
+        {"blank name", "192.0.2.7"},
+        {"utf8-\xc3\xa9", "192.0.2.7"},
+        {"del\x7f", "192.0.2.7"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reverse);
+        reverse_name = c.reverse.c_str();
+        Peer peer(FwPeer_create());
+        set_ips(peer, {v4("192.0.2.7")});
+        EXPECT_EQ(FwPeer_name(peer.get()), c.printed);
+    }
+}
+
 TEST_F(FwPeerName, NoAddressGivesEmptyName)
 {
     Lines lines;
@@ -170,6 +198,14 @@ TEST(FwPeer, Fwa1Name)
     EXPECT_EQ(setFwPeer_fwa1name(peer.get(), "gw-east"), 1);
     EXPECT_STREQ(getFwPeer_fwa1name(peer.get()), "gw-east");
     EXPECT_EQ(setFwPeer_fwa1name(nullptr, "x"), 0);
+    EXPECT_EQ(setFwPeer_fwa1name(peer.get(), nullptr), 0);
+
+    // A name the field cannot hold is refused whole: a cut name could be
+    // another record's.
+    const std::string fits(FWPEER_NAME_MAX, 'f');
+    EXPECT_EQ(setFwPeer_fwa1name(peer.get(), fits.c_str()), 1);
+    EXPECT_EQ(setFwPeer_fwa1name(peer.get(), (fits + "g").c_str()), 0);
+    EXPECT_EQ(getFwPeer_fwa1name(peer.get()), fits);
     EXPECT_EQ(getFwPeer_fwa1name(nullptr), nullptr);
 }
 
