@@ -1,0 +1,100 @@
+// The element kinds of the policy's lists: names, groups and rules.
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "sic/policy/internal/pm_internal.h"
+#include "sic/policy/pm_rules.h"
+
+static void free_name(void *item)
+{
+    free(*static_cast<char **>(item));
+}
+
+static void print_name(const void *item)
+{
+    PM_DEBUG("\t%s", *static_cast<char *const *>(item));
+}
+
+static void free_group(void *item)
+{
+    PM_list_free(*static_cast<PMlist_t **>(item));
+}
+
+static void print_group(const void *item)
+{
+    PM_list_print(*static_cast<PMlist_t *const *>(item));
+}
+
+static void free_rule(void *item)
+{
+    PM_rule_free(*static_cast<PMrule_t **>(item));
+}
+
+static void print_rule(const void *item)
+{
+    PM_rule_print(*static_cast<PMrule_t *const *>(item));
+}
+
+PMlist_t *pm__names_new(const char *title, int capacity)
+{
+    return PM_list_init(title, sizeof(char *), 0, free_name, print_name, capacity);
+}
+
+const char *pm__name(const PMlist_t *names, int i)
+{
+    return *static_cast<char **>(pm__item(names, i));
+}
+
+int pm__names_add(PMlist_t *names, const char *name)
+{
+    char *copy = strdup(name);
+    if (!copy)
+        return PM_OUT_OF_MEMORY;
+    int rc = PM_list_append_item(names, &copy);
+    if (rc != PM_OK)
+        free(copy);
+    return rc;
+}
+
+void pm__names_replace(PMlist_t *names, int i, char *text)
+{
+    char **slot = static_cast<char **>(pm__item(names, i));
+    free(*slot);
+    *slot = text;
+}
+
+PMlist_t *pm__names_copy(const PMlist_t *names)
+{
+    PMlist_t *copy = pm__names_new(names->title, names->count);
+    for (int i = 0; copy && i < names->count; ++i) {
+        if (pm__names_add(copy, pm__name(names, i)) != PM_OK) {
+            PM_list_free(copy);
+            copy = nullptr;
+        }
+    }
+    return copy;
+}
+
+PMlist_t *pm__groups_new(const char *title)
+{
+    return PM_list_init(title, sizeof(PMlist_t *), 0, free_group, print_group, 4);
+}
+
+PMlist_t *pm__find_group(const PMlist_t *groups, const char *name)
+{
+    if (!groups || !name)
+        return nullptr;
+    for (int i = 0; i < groups->count; ++i) {
+        PMlist_t *group = *static_cast<PMlist_t **>(pm__item(groups, i));
+        if (strcasecmp(group->title, name) == 0)
+            return group;
+    }
+    return nullptr;
+}
+
+PMlist_t *pm__rules_new(const char *title)
+{
+    return PM_list_init(title, sizeof(PMrule_t *), 0, free_rule, print_rule, 4);
+}
