@@ -14,6 +14,8 @@
 namespace {
 
 constexpr float PM_FORMAT = 2.0f;
+// Longest line, its line end not counted.
+constexpr size_t PM_LINE_MAX = 500;
 
 enum class Section {
     none,
@@ -230,14 +232,43 @@ static int read_line(Reader &r, const char *line)
     }
 }
 
+enum class LineRead { line, end, too_long, nul };
+
+// Reads one line without its line end, "\n" or "\r\n"; a last line may
+// have none. A line longer than PM_LINE_MAX, or holding a NUL byte, is not
+// read in pieces but refused.
+static LineRead next_line(FILE *file, std::string &line)
+{
+    line.clear();
+    int c;
+    while ((c = getc(file)) != EOF && c != '\n') {
+        if (c == '\0')
+            return LineRead::nul;
+        // One byte more than a line may hold: room for the CR of a CR LF.
+        if (line.size() > PM_LINE_MAX)
+            return LineRead::too_long;
+        line.push_back(static_cast<char>(c));
+    }
+    if (c == EOF && line.empty())
+        return LineRead::end;
+    if (c == '\n' && !line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line.size() > PM_LINE_MAX ? LineRead::too_long : LineRead::line;
+}
+
 static int read_file(Reader &r, FILE *file)
 {
-    char buf[500];
-    while (fgets(buf, sizeof buf, file)) {
-        size_t len = strlen(buf);
-        if (len > 0)
-            buf[len - 1] = '\0';
-        int rc = read_line(r, buf);
+    std::string line;
+    for (;;) {
+        LineRead got = next_line(file, line);
+        if (got == LineRead::end)
+            break;
+        if (got != LineRead::line) {
+            PM_DEBUG("PM_policy_read: PM_BAD_POLICY_SOURCE line %s (%s).",
+                     got == LineRead::nul ? "with a NUL byte" : "too long", r.path);
+            return PM_BAD_POLICY_SOURCE;
+        }
+        int rc = read_line(r, line.c_str());
         if (rc != PM_OK)
             return rc;
     }

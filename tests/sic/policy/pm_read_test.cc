@@ -90,6 +90,42 @@ TEST(PMRead, ServiceMappingsTakeEffectWhenTheirSectionEnds)
     EXPECT_EQ(PM_service_get_num(policy.get(), "two"), 4001);
 }
 
+// Only a line end is taken off a line: a last line without one keeps its
+// last character, and a line of more than 500 bytes is refused rather
+// than read in pieces.
+TEST(PMRead, LinesEndAtTheirLineEndOnly)
+{
+    const std::string rule = "ANY ; ANY ; 18184 ; lea ; fwn1";
+    struct {
+        const char *what;
+        std::string text;
+        int rc;
+        Names answer;
+    } cases[] = {
+        {"newline", std::string(file_head()) + "[Outbound rules]\n" + rule + "\n", PM_OK, {"fwn1"}},
+        {"no line end", std::string(file_head()) + "[Outbound rules]\n" + rule, PM_OK, {"fwn1"}},
+        {"CR LF", "#!Format 2.0\r\n[Outbound rules]\r\n" + rule + "\r\n", PM_OK, {"fwn1"}},
+        {"500 bytes",
+         std::string(file_head()) + "[Outbound rules]\n" + rule + std::string(500 - rule.size(), ' '),
+         PM_OK,
+         {"fwn1"}},
+        {"501 bytes",
+         std::string(file_head()) + "[Outbound rules]\n" + rule + std::string(501 - rule.size(), ' '),
+         PM_BAD_POLICY_SOURCE,
+         {"deny"}},
+        {"long comment",
+         std::string(file_head()) + "#" + std::string(1000, 'c') + "\n[Outbound rules]\n" + rule,
+         PM_BAD_POLICY_SOURCE,
+         {"deny"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        Policy policy = make_policy();
+        EXPECT_EQ(read_text(policy.get(), c.text), c.rc);
+        EXPECT_EQ(query(policy.get(), "a", "b", PM_OUTBOUND, 18184, "lea"), c.answer);
+    }
+}
+
 TEST(PMRead, ReadRulesAnswerQueries)
 {
     Policy policy = make_policy();
