@@ -1,0 +1,35 @@
+// The printable name of a peer as the secure channel's messages show it.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cert/dn/dn_flat.h"
+#include "sic/conn/sic_conn_status.h"
+#include "sic/handle/sic_handle.h"
+
+// Copies text into buf, cut to its size.
+static void put(char *buf, int size, const std::string &text)
+{
+    size_t n = text.size() < static_cast<size_t>(size) - 1 ? text.size() : static_cast<size_t>(size) - 1;
+    memcpy(buf, text.data(), n);
+    buf[n] = '\0';
+}
+
+void sic_get_peer_name(FwPeer *peer, char *buf, int size)
+{
+    if (!buf || size < 1)
+        return;
+    const char *name = FwPeer_sicname(peer);
+    if (sic_is_empty_sic_name(name)) {
+        put(buf, size, "");
+        return;
+    }
+    if (sic_is_local_sic_name(name)) {
+        put(buf, size, "localhost");
+        return;
+    }
+    std::vector<char> cn(4 * strlen(name) + 64);
+    if (fwDN_CN_from_string(name, cn.data(), static_cast<int>(cn.size())) != 0)
+        cn[0] = '\0';
+    put(buf, size, cn.data());
+}
