@@ -31,5 +31,6 @@ const char *sic_type(FwConn *conn);
 // 0 with the connection's context id, or -1 for a null argument.
 int sic_get_fwconn_context_id(FwConn *conn, int *ctx_id);
 // A printable name of the peer into buf (cut to size): its SIC name's
-// common name, "localhost" for the local SIC name, or an empty text.
+// common name with control bytes shown as \xNN, "localhost" for the local
+// SIC name, or an empty text.
 void sic_get_peer_name(FwPeer *peer, char *buf, int size);

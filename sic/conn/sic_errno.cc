@@ -26,7 +26,7 @@ void sic_set_errno(FwConn *conn, int code, const char *format, ...)
     va_end(ap);
     std::string message =
         status->service ? std::string("SIC Error for ") + status->service + ": " : "SIC Error: ";
-    message += text;
+    message += sic__printable(text);
     if (message.size() > SIC_ERRMSG_MAX)
         message.resize(SIC_ERRMSG_MAX);
     if (status->message)

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cert/dn/dn_flat.h"
+#include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/handle/sic_handle.h"
 
@@ -31,5 +32,5 @@ void sic_get_peer_name(FwPeer *peer, char *buf, int size)
     std::vector<char> cn(4 * strlen(name) + 64);
     if (fwDN_CN_from_string(name, cn.data(), static_cast<int>(cn.size())) != 0)
         cn[0] = '\0';
-    put(buf, size, cn.data());
+    put(buf, size, sic__printable(cn.data()));
 }

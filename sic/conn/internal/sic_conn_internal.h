@@ -4,6 +4,8 @@
 // another connection's record.
 #pragma once
 
+#include <string>
+
 #include "runtime/conn/fwasync.h"
 #include "sic/conn/sic_conn_status.h"
 
@@ -14,3 +16,7 @@ int sic__conn_status_attach(FwConn *conn, const char *service);
 SicConnStatus *sic__conn_status(FwConn *conn);
 // Frees the connection's status and detaches it.
 void sic__conn_status_release(FwConn *conn);
+
+// The text with its control bytes, other than tabs, shown as \xNN: texts a
+// peer chooses go into messages and log lines.
+std::string sic__printable(const char *text);

@@ -48,6 +48,29 @@ TEST_F(ConnStatus, MessageCutTo1023Characters)
     EXPECT_EQ(message.substr(0, 39), "SIC Error for lea: Peer sent wrong DN: ");
 }
 
+// Peer-sent names reach the message and the log line: control bytes in
+// them are shown escaped, and format directives in them stay text.
+TEST_F(ConnStatus, PeerTextStaysText)
+{
+    Lines lines;
+    sic_set_errno(&conn, SIC_ERR_CLIENT_WRONG_DN, SIC_TXT_CLIENT_WRONG_DN,
+                  "cn=a\nFAKE: line\x1b[31m%n%s\x7f");
+    const char expected[] = "SIC Error for lea: Peer sent wrong DN: cn=a\\x0aFAKE: line\\x1b[31m%n%s\\x7f";
+    EXPECT_STREQ(sic_errmsg(&conn), expected);
+    EXPECT_TRUE(lines.has(expected));
+}
+
+TEST(SicConnStatus, TabsOfTheTextsStay)
+{
+    FwConn conn{};
+    ASSERT_EQ(sic__conn_status_attach(&conn, "%s%n"), 0);
+    sic_set_errno(&conn, SIC_ERR_SERVER_NO_METHOD_FOR_PEER, SIC_TXT_SERVER_NO_METHOD_FOR_PEER, "lea", "gw1");
+    EXPECT_EQ(std::string(sic_errmsg(&conn)),
+              "SIC Error for %s%n: Server could not find authentication method " + std::string(19, '\t') +
+                  "for service lea. Peer is: gw1");
+    sic__conn_status_release(&conn);
+}
+
 TEST(SicConnStatus, WithoutServiceOrStatus)
 {
     FwConn conn{};

@@ -30,6 +30,9 @@ TEST(SicPeerName, CommonNameOfTheSicName)
     EXPECT_EQ(peer_name("o=acme"), "");
     EXPECT_EQ(peer_name("not a dn"), "");
     EXPECT_EQ(peer_name("cn=a long name,o=acme", 5), "a lo");
+    // A peer chooses its name: control bytes in it are shown escaped.
+    EXPECT_EQ(peer_name("cn=evil\x1b[2Jname,o=acme"), "evil\\x1b[2Jname");
+    EXPECT_EQ(peer_name("cn=a\rb,o=acme"), "a\\x0db");
 }
 
 } // namespace
