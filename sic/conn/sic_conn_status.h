@@ -31,6 +31,7 @@ const char *sic_type(FwConn *conn);
 // 0 with the connection's context id, or -1 for a null argument.
 int sic_get_fwconn_context_id(FwConn *conn, int *ctx_id);
 // A printable name of the peer into buf (cut to size): its SIC name's
-// common name with control bytes shown as \xNN, "localhost" for the local
-// SIC name, or an empty text.
+// common name with control bytes shown as \xNN; for the local SIC name
+// "localhost" when the peer's addresses are loopback ones, else the name
+// as sent; an empty text when there is no name or no common name.
 void sic_get_peer_name(FwPeer *peer, char *buf, int size);

@@ -16,6 +16,19 @@ static void put(char *buf, int size, const std::string &text)
     buf[n] = '\0';
 }
 
+// Whether the peer's addresses are all this host's loopback ones: only
+// then does the local SIC name stand for this host.
+static bool loopback_peer(FwPeer *peer)
+{
+    int count = getFwPeer_naddrs(peer);
+    for (int i = 0; i < count; ++i) {
+        inx_addr_hvt addr;
+        if (get_peer_addr_ex(peer, i, &addr) != 0 || !xaddr_is_loopback(&addr))
+            return false;
+    }
+    return count > 0;
+}
+
 void sic_get_peer_name(FwPeer *peer, char *buf, int size)
 {
     if (!buf || size < 1)
@@ -26,7 +39,7 @@ void sic_get_peer_name(FwPeer *peer, char *buf, int size)
         return;
     }
     if (sic_is_local_sic_name(name)) {
-        put(buf, size, "localhost");
+        put(buf, size, loopback_peer(peer) ? "localhost" : sic__printable(name));
         return;
     }
     std::vector<char> cn(4 * strlen(name) + 64);

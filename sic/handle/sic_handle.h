@@ -66,8 +66,8 @@ int sic_set_my_sic_name(SicHandle *handle, SicMyNameFunc my_name);
 int sic_set_policy_groups(SicHandle *handle, const char *const *host_groups, int count);
 
 const char *sic_get_my_local_sic_name();
-// 1 when the text is the local SIC name, alone or followed by a context
-// number.
+// 1 when the text is the local SIC name, alone or followed by nothing but
+// digits (a context number), else 0.
 int sic_is_local_sic_name(const char *text);
 // 1 for null or "".
 int sic_is_empty_sic_name(const char *text);

@@ -11,7 +11,14 @@ const char *sic_get_my_local_sic_name()
 
 int sic_is_local_sic_name(const char *text)
 {
-    return text && strncmp(text, SIC_LOCAL_SIC_NAME, strlen(SIC_LOCAL_SIC_NAME)) == 0 ? 1 : 0;
+    size_t len = strlen(SIC_LOCAL_SIC_NAME);
+    if (!text || strncmp(text, SIC_LOCAL_SIC_NAME, len) != 0)
+        return 0;
+    // A context number may follow; anything else makes another name.
+    for (const char *p = text + len; *p; ++p)
+        if (*p < '0' || *p > '9')
+            return 0;
+    return 1;
 }
 
 int sic_is_empty_sic_name(const char *text)

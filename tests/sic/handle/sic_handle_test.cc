@@ -195,6 +195,32 @@ TEST(SicAuthTable, FreeMethodsArrayStopsAtTheFirstNull)
     free_methods_array(nullptr, 3);
 }
 
+// The local name, alone or with a context number after it, and nothing
+// else: a peer's name that merely begins with it is not local.
+TEST(SicLocalName, AloneOrFollowedByDigits)
+{
+    struct {
+        const char *text;
+        int local;
+    } cases[] = {
+        {"local_sic_name", 1},
+        {"local_sic_name7", 1},
+        {"local_sic_name00012", 1},
+        {"local_sic_name_evil", 0},
+        {"local_sic_nameX", 0},
+        {"local_sic_name7x", 0},
+        {"local_sic_name ", 0},
+        {"local_sic_nam", 0},
+        {"LOCAL_SIC_NAME", 0},
+        {"", 0},
+        {nullptr, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text ? c.text : "(null)");
+        EXPECT_EQ(sic_is_local_sic_name(c.text), c.local);
+    }
+}
+
 TEST(SicLocalName, EmptyNames)
 {
     EXPECT_STREQ(sic_get_my_local_sic_name(), "local_sic_name");
