@@ -61,6 +61,9 @@ static int fwd_localservice(SicHandle *handle, FwConn *conn, int direction, uint
         TD_DEBUG_LINE(0, "fwd_localservice: peer ip check not allowed for service %s.", service);
         return 0;
     }
+    // Authentication is skipped: leave a trace whatever the debug level.
+    TD_ERROR_LINE(0, "fwd_localservice: local peer %s skips authentication on port %u for service %s",
+                  prxaddr(&conn->peer_addr), ntohs(port), service);
     return 1;
 }
 

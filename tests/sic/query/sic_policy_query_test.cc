@@ -192,4 +192,22 @@ TEST_F(PolicyQuery, LocalPeerMaySkipAuthenticationWhenThePolicySays)
     EXPECT_EQ(fwd_server_localservice(handle, nullptr, htons(18184), "lea"), -1);
 }
 
+// Every skipped authentication leaves a line that names the peer, the port
+// and the service, also while debugging is off.
+TEST_F(PolicyQuery, EachSkippedAuthenticationIsLogged)
+{
+    rule("127.0.0.1", "127.0.0.1", PM_INBOUND, "18184", "lea", {"local_ipcheck"});
+    conn.peer_addr = v4("127.0.0.1");
+    Lines lines;
+    dodebugprt = 0;
+    ASSERT_EQ(fwd_server_localservice(handle, &conn, htons(18184), "lea"), 1);
+    ASSERT_EQ(fwd_server_localservice(handle, &conn, htons(18184), "lea"), 1);
+    EXPECT_EQ(
+        lines.count(
+            "fwd_localservice: local peer 127.0.0.1 skips authentication on port 18184 for service lea"),
+        2);
+    ASSERT_EQ(fwd_server_localservice(handle, &conn, htons(18185), "lea"), 0);
+    EXPECT_EQ(lines.count("skips authentication"), 2);
+}
+
 } // namespace
