@@ -4,26 +4,44 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/debug/debug_gate.h"
-#include "runtime/net/addr_pton.h"
-#include "runtime/net/addr_text.h"
+#include "runtime/net/addr_print.h"
 #include "sic/handle/sic_auth_table.h"
 #include "sic/policy/pm_rules.h"
 #include "sic/query/internal/query_internal.h"
 #include "sic/query/sic_policy_query.h"
+#include "sic/settings/sic_settings.h"
+
+// The addresses an old peer is tried by: the one its connection comes
+// from, then, only where the setting allows, those it claimed in the names
+// exchange (a peer may claim any address).
+static std::vector<std::string> peer_addresses(FwConn *conn, FwPeer *peer)
+{
+    std::vector<std::string> texts;
+    if (conn && xaddr_valid(&conn->peer_addr))
+        texts.push_back(prxaddr(&conn->peer_addr));
+    if (GetSicBcClaimedAddrs() != 1)
+        return texts;
+    int naddrs = getFwPeer_naddrs(peer);
+    for (int i = 0; i < naddrs; ++i) {
+        inx_addr_hvt addr;
+        if (get_peer_addr_ex(peer, i, &addr) == 0 && xaddr_valid(&addr))
+            texts.push_back(prxaddr(&addr));
+    }
+    return texts;
+}
 
 // The answer for the first address of the peer that draws more than
 // "deny"; 0, or -1.
-static int make_policy_queries(SicHandle *handle, const char *name, FwPeer *peer, int direction,
+static int make_policy_queries(SicHandle *handle, FwConn *conn, const char *name, FwPeer *peer, int direction,
                                uint16_t port, const char *service, int ctx_id, int *count,
                                PMmethod_t ***answer)
 {
-    int naddrs = getFwPeer_naddrs(peer);
-    for (int i = 0; i < naddrs; ++i) {
-        char addr[16];
-        fw_inet_ntoa(addr, static_cast<uint32_t>(get_peer_addr(peer, i)));
-        PMsession_t *session = PM_session_init(name, addr, direction, ntohs(port), service);
+    for (const std::string &addr : peer_addresses(conn, peer)) {
+        PMsession_t *session = PM_session_init(name, addr.c_str(), direction, ntohs(port), service);
         if (!session) {
             TD_DEBUG_LINE(0, "make_policy_queries: could not initialize session.");
             return -1;
@@ -42,14 +60,14 @@ static int make_policy_queries(SicHandle *handle, const char *name, FwPeer *peer
     return -1;
 }
 
-int bc_policy_query(SicHandle *handle, const char *src, FwPeer *peer, uint16_t port, const char *service,
-                    int *count, char ***names, int ctx_id)
+int bc_policy_query(SicHandle *handle, FwConn *conn, const char *src, FwPeer *peer, uint16_t port,
+                    const char *service, int *count, char ***names, int ctx_id)
 {
     if (!handle || !src || !service || !count || !names)
         return -1;
     int n = 0;
     PMmethod_t **answer = nullptr;
-    if (make_policy_queries(handle, src, peer, PM_INBOUND, port, service, ctx_id, &n, &answer) != 0) {
+    if (make_policy_queries(handle, conn, src, peer, PM_INBOUND, port, service, ctx_id, &n, &answer) != 0) {
         TD_DEBUG_LINE(0, "bc_policy_query: Could not answer policy query");
         return -1;
     }
@@ -62,14 +80,15 @@ int bc_policy_query(SicHandle *handle, const char *src, FwPeer *peer, uint16_t p
     return 0;
 }
 
-const char *bc_policy_choose(SicHandle *handle, const char *own, FwPeer *peer, uint16_t port,
+const char *bc_policy_choose(SicHandle *handle, FwConn *conn, const char *own, FwPeer *peer, uint16_t port,
                              const char *service, int n_offered, char **offered, int ctx_id)
 {
     if (!handle || !own || !service || n_offered < 0)
         return nullptr;
     int count = 0;
     PMmethod_t **answer = nullptr;
-    if (make_policy_queries(handle, own, peer, PM_OUTBOUND, port, service, ctx_id, &count, &answer) != 0) {
+    if (make_policy_queries(handle, conn, own, peer, PM_OUTBOUND, port, service, ctx_id, &count, &answer) !=
+        0) {
         TD_DEBUG_LINE(0, "bc_policy_choose: Could not answer client policy query");
         return nullptr;
     }

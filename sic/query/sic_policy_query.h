@@ -29,16 +29,18 @@ struct SicNameConvPlugin {
 // policy's order for (own name, client's name); 0, or -1.
 int policy_query(SicHandle *handle, FwConn *conn, const char *src, const char *dst, uint16_t port,
                  const char *service, int *count, char ***names);
-// Server side, for an old peer that sent no names: the destination is
-// tried as each address of the peer record; 0 or -1.
-int bc_policy_query(SicHandle *handle, const char *src, FwPeer *peer, uint16_t port, const char *service,
-                    int *count, char ***names, int ctx_id);
+// Server side, for an old peer that sent no names: the destination is the
+// connection's peer address, then, when the SIC setting
+// SIC_BC_CLAIMED_ADDRS allows it, each address of the peer record; the
+// first that draws more than "deny" answers. 0 or -1.
+int bc_policy_query(SicHandle *handle, FwConn *conn, const char *src, FwPeer *peer, uint16_t port,
+                    const char *service, int *count, char ***names, int ctx_id);
 // Client side: the method-table name of the first own method, in the
 // policy's order, that the server offered; none when there is none.
 const char *policy_choose(SicHandle *handle, FwConn *conn, const char *own, const char *server, uint16_t port,
                           const char *service, int n_offered, char **offered, int ctx_id);
-// Client side for an old peer; as above, the peer tried by its addresses.
-const char *bc_policy_choose(SicHandle *handle, const char *own, FwPeer *peer, uint16_t port,
+// Client side for an old peer; the peer tried by its addresses as above.
+const char *bc_policy_choose(SicHandle *handle, FwConn *conn, const char *own, FwPeer *peer, uint16_t port,
                              const char *service, int n_offered, char **offered, int ctx_id);
 // 1 when the peer, on this host, may skip authentication for the service
 // ("local_ipcheck" in the policy's answer), 0 when not, -1 on error. The

@@ -227,3 +227,13 @@ int SetCAState_ctx(int state, int ctx_id)
 {
     return set_number("ICAState", state, ctx_id);
 }
+
+int GetSicBcClaimedAddrs()
+{
+    return get_number("SIC_BC_CLAIMED_ADDRS", 0);
+}
+
+int SetSicBcClaimedAddrs(int allow)
+{
+    return set_number("SIC_BC_CLAIMED_ADDRS", allow, 0);
+}

@@ -49,6 +49,12 @@ int GetCAState_ctx(int ctx_id);
 int SetCAState(int state);
 int SetCAState_ctx(int state, int ctx_id);
 
+// Whether the queries for old peers, which send no names, may try the
+// addresses such a peer claims besides the one its connection comes from:
+// 1 allows it; missing (-1) or any other value does not. Machine-wide.
+int GetSicBcClaimedAddrs();
+int SetSicBcClaimedAddrs(int allow);
+
 // Forgets the cached machine key (the next access opens it again); the
 // result of closing it, 0 when none was open.
 int reset_reg_sic_cache();

@@ -11,6 +11,7 @@
 #include "sic/handle/sic_auth_table.h"
 #include "sic/policy/pm_rules.h"
 #include "sic/sic_lines_test_support.h"
+#include "sic/sic_registry_test_support.h"
 
 namespace {
 
@@ -29,12 +30,13 @@ inx_addr_hvt v4(const char *text)
     return a;
 }
 
-// A handle whose table holds the given methods, and a connection from the
-// peer address.
-class PolicyQuery : public ::testing::Test {
+// A handle whose table holds the given methods, a connection from the
+// peer address, and a scratch registry for the SIC settings.
+class PolicyQuery : public RegistryTest {
 protected:
     void SetUp() override
     {
+        RegistryTest::SetUp();
         handle = sic_init(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
         ASSERT_NE(handle, nullptr);
         for (const char *m : {"sslca", "none", "deny"})
@@ -42,7 +44,11 @@ protected:
         conn.peer_addr = v4("192.0.2.7");
         conn.ctx_id = 3;
     }
-    void TearDown() override { sic_destroy(handle); }
+    void TearDown() override
+    {
+        sic_destroy(handle);
+        RegistryTest::TearDown();
+    }
 
     void rule(const char *src, const char *dst, int direction, const char *ports, const char *services,
               std::vector<const char *> methods)
@@ -162,21 +168,41 @@ TEST_F(PolicyQuery, ConversionPlugins)
     EXPECT_EQ(sicnames_conversion_plugins(handle, &conn, "x", "raw", out, sizeof out), -1);
 }
 
-TEST_F(PolicyQuery, OldPeersAreTriedByTheirAddresses)
+// An old peer is known by the address its connection comes from; the
+// addresses it claims count only where a setting allows them.
+TEST_F(PolicyQuery, OldPeersAreKnownByTheirSocketAddress)
 {
     rule("ME", "10.0.0.2", PM_INBOUND, "18184", "lea", {"sslca"});
     rule("ME", "10.0.0.2", PM_OUTBOUND, "18184", "lea", {"none"});
+    rule("ME", "10.0.0.3", PM_INBOUND, "18184", "lea", {"none"});
     FwPeer *peer = FwPeer_create();
-    inx_addr_hvt addrs[] = {v4("10.0.0.1"), v4("10.0.0.2")};
-    peer = FwPeer_set_ips(peer, addrs, 2);
-    int count = 0;
-    char **names = nullptr;
-    ASSERT_EQ(bc_policy_query(handle, "local_sic_name", peer, htons(18184), "lea", &count, &names, 0), 0);
-    EXPECT_EQ(Names(names, names + count), Names{"sslca"});
-    free_methods_array(names, count);
+    inx_addr_hvt claimed[] = {v4("10.0.0.1"), v4("10.0.0.3")};
+    peer = FwPeer_set_ips(peer, claimed, 2);
     char *offered[] = {const_cast<char *>("none")};
-    EXPECT_STREQ(bc_policy_choose(handle, "local_sic_name", peer, htons(18184), "lea", 1, offered, 0),
+    auto server_list = [&]() -> Names {
+        int count = 0;
+        char **names = nullptr;
+        if (bc_policy_query(handle, &conn, "local_sic_name", peer, htons(18184), "lea", &count, &names, 0) !=
+            0)
+            return {"<failed>"};
+        Names out(names, names + count);
+        free_methods_array(names, count);
+        return out;
+    };
+
+    conn.peer_addr = v4("10.0.0.2");
+    EXPECT_EQ(server_list(), Names{"sslca"});
+    EXPECT_STREQ(bc_policy_choose(handle, &conn, "local_sic_name", peer, htons(18184), "lea", 1, offered, 0),
                  "none");
+
+    // The socket's address draws "deny"; what the peer claims does not
+    // count until the setting allows it, and then in its order.
+    conn.peer_addr = v4("10.0.0.9");
+    EXPECT_EQ(server_list(), Names{"<failed>"});
+    ASSERT_EQ(SetSicBcClaimedAddrs(1), 0);
+    EXPECT_EQ(server_list(), Names{"none"});
+    ASSERT_EQ(SetSicBcClaimedAddrs(0), 0);
+    EXPECT_EQ(server_list(), Names{"<failed>"});
     FwPeer_destroy(peer);
 }
 
