@@ -9,32 +9,44 @@
 
 static void free_name(void *item)
 {
-    free(*static_cast<char **>(item));
+    char *name;
+    memcpy(&name, item, sizeof name);
+    free(name);
 }
 
 static void print_name(const void *item)
 {
-    PM_DEBUG("\t%s", *static_cast<char *const *>(item));
+    const char *name;
+    memcpy(&name, item, sizeof name);
+    PM_DEBUG("\t%s", name);
 }
 
 static void free_group(void *item)
 {
-    PM_list_free(*static_cast<PMlist_t **>(item));
+    PMlist_t *group;
+    memcpy(&group, item, sizeof group);
+    PM_list_free(group);
 }
 
 static void print_group(const void *item)
 {
-    PM_list_print(*static_cast<PMlist_t *const *>(item));
+    const PMlist_t *group;
+    memcpy(&group, item, sizeof group);
+    PM_list_print(group);
 }
 
 static void free_rule(void *item)
 {
-    PM_rule_free(*static_cast<PMrule_t **>(item));
+    PMrule_t *rule;
+    memcpy(&rule, item, sizeof rule);
+    PM_rule_free(rule);
 }
 
 static void print_rule(const void *item)
 {
-    PM_rule_print(*static_cast<PMrule_t *const *>(item));
+    const PMrule_t *rule;
+    memcpy(&rule, item, sizeof rule);
+    PM_rule_print(rule);
 }
 
 PMlist_t *pm__names_new(const char *title, int capacity)
@@ -44,7 +56,7 @@ PMlist_t *pm__names_new(const char *title, int capacity)
 
 const char *pm__name(const PMlist_t *names, int i)
 {
-    return *static_cast<char **>(pm__item(names, i));
+    return pm__get<const char *>(names, i);
 }
 
 int pm__names_add(PMlist_t *names, const char *name)
@@ -60,9 +72,8 @@ int pm__names_add(PMlist_t *names, const char *name)
 
 void pm__names_replace(PMlist_t *names, int i, char *text)
 {
-    char **slot = static_cast<char **>(pm__item(names, i));
-    free(*slot);
-    *slot = text;
+    free(const_cast<char *>(pm__name(names, i)));
+    memcpy(pm__item(names, i), &text, sizeof text);
 }
 
 PMlist_t *pm__names_copy(const PMlist_t *names)
@@ -87,7 +98,7 @@ PMlist_t *pm__find_group(const PMlist_t *groups, const char *name)
     if (!groups || !name)
         return nullptr;
     for (int i = 0; i < groups->count; ++i) {
-        PMlist_t *group = *static_cast<PMlist_t **>(pm__item(groups, i));
+        PMlist_t *group = pm__group(groups, i);
         if (strcasecmp(group->title, name) == 0)
             return group;
     }

@@ -30,7 +30,7 @@ static void write_groups(FILE *file, const char *section, const PMlist_t *groups
 {
     fprintf(file, "[%s]\n", section);
     for (int i = 0; i < groups->count; ++i) {
-        const PMlist_t *group = *static_cast<PMlist_t **>(pm__item(groups, i));
+        const PMlist_t *group = pm__group(groups, i);
         // The local names are the running identity's, not the file's.
         if (strcmp(group->title, "ME") == 0)
             continue;

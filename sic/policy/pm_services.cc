@@ -8,6 +8,8 @@
 
 #include "sic/policy/internal/pm_internal.h"
 
+// The table has no extra bytes after its elements: its slots form an array
+// of PMservice_t.
 static const PMservice_t *service_at(const PMlist_t *services, int i)
 {
     return static_cast<const PMservice_t *>(pm__item(services, i));
@@ -117,7 +119,7 @@ int PM_policy_update_service_table(_PMpolicy_t *policy)
     int rc = PM_OK;
     const PMlist_t *mappings = policy->service_mappings;
     for (int g = 0; rc == PM_OK && g < mappings->count; ++g) {
-        const PMlist_t *group = *static_cast<PMlist_t **>(pm__item(mappings, g));
+        const PMlist_t *group = pm__group(mappings, g);
         for (int i = 0; rc == PM_OK && i < group->count; ++i) {
             rc = map_service(policy, pm__name(group, i));
             // Later look-ups of this pass search by name.

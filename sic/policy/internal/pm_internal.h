@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <shared_mutex>
 #include <string>
 
@@ -51,6 +52,14 @@ inline unsigned char *pm__flag(const PMlist_t *list, int i)
 {
     return list->items + static_cast<size_t>(i) * list->stride + list->elem_size;
 }
+// The element of slot i. A slot with extra bytes after its element leaves
+// the next element unaligned: elements are copied out, never read in place.
+template <class T> T pm__get(const PMlist_t *list, int i)
+{
+    T element;
+    memcpy(&element, pm__item(list, i), sizeof element);
+    return element;
+}
 
 // Lists of names: each element a char * the list owns.
 PMlist_t *pm__names_new(const char *title, int capacity);
@@ -65,13 +74,17 @@ PMlist_t *pm__names_copy(const PMlist_t *names);
 // Lists of groups: each element a PMlist_t * of names titled with the
 // group's name, owned by the list.
 PMlist_t *pm__groups_new(const char *title);
+inline PMlist_t *pm__group(const PMlist_t *groups, int i)
+{
+    return pm__get<PMlist_t *>(groups, i);
+}
 // The group of that name (without regard to case), or null.
 PMlist_t *pm__find_group(const PMlist_t *groups, const char *name);
 // Lists of rules: each element a PMrule_t * the list owns.
 PMlist_t *pm__rules_new(const char *title);
 inline struct PMrule_t *pm__rule(const PMlist_t *rules, int i)
 {
-    return *static_cast<struct PMrule_t **>(pm__item(rules, i));
+    return pm__get<struct PMrule_t *>(rules, i);
 }
 
 // The position (1 to 21) of a known method name, 0 for another name.

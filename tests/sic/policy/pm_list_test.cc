@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "sic/policy/internal/pm_internal.h"
@@ -12,14 +13,16 @@ std::vector<int> freed;
 
 void note_free(void *item)
 {
-    freed.push_back(*static_cast<int *>(item));
+    int value;
+    memcpy(&value, item, sizeof value);
+    freed.push_back(value);
 }
 
 std::vector<int> values(const PMlist_t *list)
 {
     std::vector<int> out;
     for (int i = 0; i < list->count; ++i)
-        out.push_back(*static_cast<int *>(pm__item(list, i)));
+        out.push_back(pm__get<int>(list, i));
     return out;
 }
 
