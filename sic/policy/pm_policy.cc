@@ -6,7 +6,6 @@
 
 #include "runtime/resolve/host_names.h"
 #include "sic/policy/internal/pm_internal.h"
-#include "sic/policy/pm_file.h"
 
 // The method names a policy knows, in the order of their positions.
 static const char *const known_methods[] = {

@@ -1,5 +1,6 @@
 // Splitting a names text into names.
 #include <cstring>
+#include <string>
 
 #include "cert/dn/dn_flat.h"
 #include "sic/policy/internal/pm_internal.h"
