@@ -210,6 +210,7 @@ TEST_F(PolicyQuery, LocalPeerMaySkipAuthenticationWhenThePolicySays)
 {
     rule("127.0.0.1", "127.0.0.1", PM_INBOUND, "18184", "lea", {"local_ipcheck"});
     rule("127.0.0.1", "127.0.0.1", PM_OUTBOUND, "18184", "lea", {"sslca"});
+    Lines lines;
     EXPECT_EQ(fwd_server_localservice(handle, &conn, htons(18184), "lea"), 0);
     conn.peer_addr = v4("127.0.0.1");
     EXPECT_EQ(fwd_server_localservice(handle, &conn, htons(18184), "lea"), 1);
