@@ -1,0 +1,22 @@
+// Attaching a SicConnStatus to a connection. The run-time keeps an int for
+// it in the connection; until that field holds the record itself, it holds
+// the record's id in a process-wide table, so that a stale id never finds
+// another connection's record.
+#pragma once
+
+#include <string>
+
+#include "runtime/conn/fwasync.h"
+#include "sic/conn/sic_conn_status.h"
+
+// Gives the connection a new status with a copy of the service name (null
+// allowed); 0, or -1 when it has one already or memory runs out.
+int sic__conn_status_attach(FwConn *conn, const char *service);
+// The connection's status, or null.
+SicConnStatus *sic__conn_status(FwConn *conn);
+// Frees the connection's status and detaches it.
+void sic__conn_status_release(FwConn *conn);
+
+// The text with its control bytes, other than tabs, shown as \xNN: texts a
+// peer chooses go into messages and log lines.
+std::string sic__printable(const char *text);

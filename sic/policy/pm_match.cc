@@ -1,0 +1,76 @@
+// Resolving group names and matching a candidate name against a list.
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "cert/dn/dn_flat.h"
+#include "sic/policy/internal/pm_internal.h"
+#include "sic/policy/pm_names.h"
+
+// Members of groups nested deeper than this are left out.
+static constexpr int PM_MAX_GROUP_DEPTH = 10;
+
+PMlist_t *PM_resolve_groups(const PMlist_t *names, const PMlist_t *groups, const PMlist_t *ext_groups)
+{
+    if (!names)
+        return nullptr;
+    PMlist_t *resolved = PM_list_init(names->title, sizeof(char *), 1, nullptr, nullptr, names->count);
+    if (!resolved)
+        return nullptr;
+    // Level by level, each group expanded once, at the first (least deep)
+    // level it is named on: a group named twice, or inside itself, costs
+    // no more than its members.
+    std::vector<const PMlist_t *> expanded;
+    std::vector<const PMlist_t *> level = {names};
+    for (int depth = 0; !level.empty(); ++depth) {
+        std::vector<const PMlist_t *> next;
+        for (const PMlist_t *list : level) {
+            for (int i = 0; i < list->count; ++i) {
+                const char *name = pm__name(list, i);
+                const PMlist_t *group = pm__find_group(groups, name);
+                if (!group) {
+                    if (PM_list_append_item(resolved, &name) != PM_OK) {
+                        PM_list_free(resolved);
+                        return nullptr;
+                    }
+                    *pm__flag(resolved, resolved->count - 1) = pm__find_group(ext_groups, name) ? 1 : 0;
+                } else if (depth < PM_MAX_GROUP_DEPTH &&
+                           std::find(expanded.begin(), expanded.end(), group) == expanded.end()) {
+                    expanded.push_back(group);
+                    next.push_back(group);
+                }
+            }
+        }
+        level.swap(next);
+    }
+    return resolved;
+}
+
+int PM_match_names(const char *candidate, const PMlist_t *names, const PMlist_t *groups,
+                   const PMlist_t *ext_groups, PMnetobj_func_t func, PMnetobj_ctx_func_t func_ctx, int ctx_id)
+{
+    if (!candidate || !names)
+        return 0;
+    PMlist_t *resolved = PM_resolve_groups(names, groups, ext_groups);
+    if (!resolved) {
+        PM_DEBUG("PM_match_names: PM_OUT_OF_MEMORY.");
+        return -1;
+    }
+    bool candidate_dn = fwDN_IsLegalDN(candidate);
+    bool match = false;
+    for (int i = 0; !match && i < resolved->count; ++i) {
+        const char *name = pm__name(resolved, i);
+        if (strcmp(name, "ANY") == 0)
+            match = true;
+        else if (*pm__flag(resolved, i))
+            match = (func && func(candidate, name)) || (func_ctx && func_ctx(candidate, name, ctx_id));
+        else if (candidate_dn)
+            match = fwDN_cmp_strings(candidate, name);
+        else
+            match = strcasecmp(candidate, name) == 0;
+    }
+    PM_list_free(resolved);
+    return match ? 1 : 0;
+}

@@ -1,0 +1,60 @@
+// The secure channel's machine settings in the registry: once for the
+// machine under SOFTWARE\Halvorn\SIC and once per SIC context under
+// SOFTWARE\Halvorn\CTX\CTX<5 digits>\SIC. No defaults are kept here: a
+// missing value is reported as missing and the caller chooses.
+//
+// Text getters read the value with its NUL into the caller's buffer and
+// return the buffer; null when an argument is missing, the key cannot be
+// opened, or the value is missing, not text or does not fit whole (the
+// buffer then keeps what it held). Number getters give -1 for a missing
+// value, a value that is not a number or a key that cannot be opened.
+// Setters give 0 or -1. A context id of 0 names the machine key.
+#pragma once
+
+char *GetSicServerTimeout(char *buf, int size);
+int SetSicServerTimeout(const char *seconds);
+
+char *GetCertPath(char *buf, int size);
+char *GetCertPath_ctx(char *buf, int size, int ctx_id);
+int SetCertPath(const char *path);
+int SetCertPath_ctx(const char *path, int ctx_id);
+
+char *GetOTP(char *buf, int size);
+char *GetOTP_ctx(char *buf, int size, int ctx_id);
+int SetOTP(const char *otp);
+int SetOTP_ctx(const char *otp, int ctx_id);
+
+char *GetSICName(char *buf, int size);
+char *GetSICName_ctx(char *buf, int size, int ctx_id);
+int SetSICName(const char *name);
+int SetSICName_ctx(const char *name, int ctx_id);
+
+char *GetCAIP(char *buf, int size);
+char *GetCAIP_ctx(char *buf, int size, int ctx_id);
+int SetCAIP(const char *ip);
+int SetCAIP_ctx(const char *ip, int ctx_id);
+
+char *GetCADN(char *buf, int size);
+char *GetCADN_ctx(char *buf, int size, int ctx_id);
+int SetCADN(const char *dn);
+int SetCADN_ctx(const char *dn, int ctx_id);
+
+int HasCertificate();
+int HasCertificate_ctx(int ctx_id);
+int SetCertificate(int has);
+int SetCertificate_ctx(int has, int ctx_id);
+
+int GetCAState();
+int GetCAState_ctx(int ctx_id);
+int SetCAState(int state);
+int SetCAState_ctx(int state, int ctx_id);
+
+// Whether the queries for old peers, which send no names, may try the
+// addresses such a peer claims besides the one its connection comes from:
+// 1 allows it; missing (-1) or any other value does not. Machine-wide.
+int GetSicBcClaimedAddrs();
+int SetSicBcClaimedAddrs(int allow);
+
+// Forgets the cached machine key (the next access opens it again); the
+// result of closing it, 0 when none was open.
+int reset_reg_sic_cache();
