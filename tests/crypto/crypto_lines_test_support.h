@@ -1,4 +1,4 @@
-// Captures the library's debug lines for the length of a test.
+// Captures the library's debug and error lines for the length of a test.
 #pragma once
 
 #include <string>
@@ -13,9 +13,11 @@ public:
         saved_dodebugprt_ = dodebugprt;
         dodebugprt = 1;
         fw_set_dbgerrorfunc(collect, &lines_);
+        fw_seterrorfunc(collect, &lines_);
     }
     ~DebugLines()
     {
+        fw_seterrorfunc(nullptr, nullptr);
         fw_set_dbgerrorfunc(nullptr, nullptr);
         dodebugprt = saved_dodebugprt_;
     }
