@@ -115,8 +115,8 @@ public:
     int Sign(fwPKop_type mode, fw_md_type md, const unsigned char *in, int inLen, unsigned char *out,
              int outLen);
     int SignSetup();
-    int Verify(fwPKop_type mode, fw_md_type md, const unsigned char *data, int dataLen, const unsigned char *sig,
-               int sigLen);
+    int Verify(fwPKop_type mode, fw_md_type md, const unsigned char *data, int dataLen,
+               const unsigned char *sig, int sigLen);
     int EncryptA(fwPKop_type mode, const unsigned char *in, int inLen, unsigned char *out, int outLen,
                  fwPubKeyCB cb, void *opaque, fwd_env *env);
     int VerifyA(fwPKop_type mode, fw_md_type md, const unsigned char *data, int dataLen,

@@ -26,12 +26,9 @@ TEST(BnSet, NumbersRoundTripAndReadMostSignificantFirst)
         std::string text; // the stored text, when the case pins it
     };
     const Case cases[] = {
-        {{0x01, 0x02}, "0102"},
-        {{0x00}, "00"},
-        {{0xff}, "ff"},
-        {{0x80, 0x00, 0x00, 0x01}, "80000001"},
-        {counting(1, 1000), ""},
-        {counting(0x80, 1024), ""},
+        {{0x01, 0x02}, "0102"},  {{0x00}, "00"},
+        {{0xff}, "ff"},          {{0x80, 0x00, 0x00, 0x01}, "80000001"},
+        {counting(1, 1000), ""}, {counting(0x80, 1024), ""},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(hex(c.number).substr(0, 16));

@@ -38,15 +38,15 @@ TEST_F(PubKey, UnsupportedOperationsNameTheKind)
         int result;
     };
     const Case cases[] = {
-        {"Encrypt not implemeted for TestKey_imp",
-         [&] { return key->Encrypt(FW_PKOP_RAW, in, 4, out, 8); }, FW_PK_UNSUPPORTED},
-        {"Decrypt not implemeted for TestKey_imp",
-         [&] { return key->Decrypt(FW_PKOP_RAW, in, 4, out, 8); }, FW_PK_UNSUPPORTED},
+        {"Encrypt not implemeted for TestKey_imp", [&] { return key->Encrypt(FW_PKOP_RAW, in, 4, out, 8); },
+         FW_PK_UNSUPPORTED},
+        {"Decrypt not implemeted for TestKey_imp", [&] { return key->Decrypt(FW_PKOP_RAW, in, 4, out, 8); },
+         FW_PK_UNSUPPORTED},
         {"Sign not implemeted for TestKey_imp",
          [&] { return key->Sign(FW_PKOP_RAW, FW_MD_SHA1, in, 4, out, 8); }, FW_PK_UNSUPPORTED},
         {"SignSetup not implemented for TestKey_imp", [&] { return key->SignSetup(); }, FW_PK_UNSUPPORTED},
-        {"Derive not implemeted for TestKey_imp",
-         [&] { return key->Derive(FW_PKOP_RAW, in, 4, out, 8); }, FW_PK_UNSUPPORTED},
+        {"Derive not implemeted for TestKey_imp", [&] { return key->Derive(FW_PKOP_RAW, in, 4, out, 8); },
+         FW_PK_UNSUPPORTED},
         {"Export not implemeted for TestKey_imp",
          [&] { return key->Export(FW_PK_FORMAT_PRIVATE_DER, out, 8); }, FW_PK_UNSUPPORTED},
         {"GetLen not implemeted for TestKey_imp", [&] { return key->GetLen(FW_PK_LEN_BITS); },
