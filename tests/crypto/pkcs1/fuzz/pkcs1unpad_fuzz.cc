@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<unsigned char> out(block.size());
     int k = static_cast<int>(block.size());
     int len = fwpkcs1unpad(type, out.data(), block.data(), k);
-    if (len > k - 3 || len != fwpkcs1unpad(type, nullptr, block.data(), k))
+    // Type 0 without padding gives the data from the third byte on: k - 2.
+    if (len > k - 2 || len != fwpkcs1unpad(type, nullptr, block.data(), k))
         abort();
     return 0;
 }
