@@ -46,22 +46,30 @@ private:
 
 class hvSRSA : public fwPubKey {
 public:
+    // A new key from hvGenRSA.
+    hvSRSA(int bits, int exponent);
     // A key imported from a form: 1 and 2 are PKCS#1 DER, 0 the set itself
     // (data is the fwset, len FW_PK_SET_FORM_SIZE). Not OK when it fails.
     hvSRSA(fwPK_Format format, const void *data, int len);
 };
 
-// A replaceable routine that makes RSA keys, with an opaque context. The
-// default makes hvSRSA keys and gives null for a key that is not OK.
+// Replaceable routines that make RSA keys, each with an opaque context.
+// The defaults make hvSRSA keys and give null for a key that is not OK.
 using fwImportRSAKey_func = fwPubKey *(*)(void *context, fwPK_Format format, const void *data, int len);
+using fwGenRSAKey_func = fwPubKey *(*)(void *context, int bits, int exponent);
 
-// Installs the routine; null puts the default back and clears the context.
+// Installs a routine; null puts the default back and clears the context.
 void fwSetImportRSAKey_func(fwImportRSAKey_func func, void *context);
+void fwSetGenRSAKey_func(fwGenRSAKey_func func, void *context);
 // True while the default import routine is installed.
 bool fwIsSW_RSA();
 
 // A key from the installed import routine, or null.
 fwPubKey *fwImportRSAKey(fwPK_Format format, const void *data, int len);
+// A key from the installed generation routine (exponent 3 asks for 17),
+// checked with a signature round trip; null when there is none or it fails
+// the check (which in FIPS mode restarts the machine).
+fwPubKey *fwGenerateRSA(int bits, int exponent);
 // A new RSA key of the TLS library made from the key's private (priv set)
 // or public DER, with one reference for the caller; null on failure.
 EVP_PKEY *fwExportRSAKey(fwPubKey *key, int priv);

@@ -1,4 +1,5 @@
 // The handles of software RSA keys: generated or imported.
+#include "crypto/rsa/hvGenRSA.h"
 #include "crypto/rsa/hvSRSA.h"
 #include "crypto/rsa/hvrsa.h"
 #include "crypto/rsa/internal/rsa_internal.h"
@@ -23,6 +24,8 @@ static EVP_PKEY *import_key(fwPK_Format format, const void *data, int len)
         return nullptr;
     }
 }
+
+hvSRSA::hvSRSA(int bits, int exponent) : fwPubKey(new hvSRSA_imp(hvGenRSA(bits, exponent))) {}
 
 hvSRSA::hvSRSA(fwPK_Format format, const void *data, int len)
     : fwPubKey(new hvSRSA_imp(import_key(format, data, len)))

@@ -1,4 +1,4 @@
-// The replaceable routine that imports RSA keys, and the import entry point.
+// The replaceable routines that make RSA keys, and the import entry point.
 #include <mutex>
 
 #include "crypto/rsa/hvSRSA.h"
@@ -13,8 +13,18 @@ static fwPubKey *software_import(void *, fwPK_Format format, const void *data, i
     return key;
 }
 
+static fwPubKey *software_generate(void *, int bits, int exponent)
+{
+    hvSRSA *key = new hvSRSA(bits, exponent);
+    if (!key->OK()) {
+        fwFreePubKey(key);
+        return nullptr;
+    }
+    return key;
+}
+
 namespace {
-// A slot is a routine with its context, read and replaced as a pair.
+// Each slot is a routine with its context, read and replaced as a pair.
 template <typename Func> class hook_slot {
 public:
     constexpr explicit hook_slot(Func fallback) : fallback_(fallback), func_(fallback) {}
@@ -39,11 +49,17 @@ private:
 };
 
 constinit hook_slot<fwImportRSAKey_func> import_slot(software_import);
+constinit hook_slot<fwGenRSAKey_func> generate_slot(software_generate);
 } // namespace
 
 void fwSetImportRSAKey_func(fwImportRSAKey_func func, void *context)
 {
     import_slot.set(func, context);
+}
+
+void fwSetGenRSAKey_func(fwGenRSAKey_func func, void *context)
+{
+    generate_slot.set(func, context);
 }
 
 bool fwIsSW_RSA()
@@ -60,4 +76,13 @@ fwPubKey *fwImportRSAKey(fwPK_Format format, const void *data, int len)
     void *context;
     import_slot.get(&func, &context);
     return func(context, format, data, len);
+}
+
+// The generation routine with its context, for fwGenerateRSA.
+fwPubKey *rsa__generate_with_hook(int bits, int exponent)
+{
+    fwGenRSAKey_func func;
+    void *context;
+    generate_slot.get(&func, &context);
+    return func(context, bits, exponent);
 }

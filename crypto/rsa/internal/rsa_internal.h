@@ -23,3 +23,7 @@ bool rsa__has_crt(EVP_PKEY *key);
 // modulus size. The output length, or -1.
 int rsa_op_wrapper(int op, const unsigned char *in, int in_len, unsigned char *out, int out_cap,
                    EVP_PKEY *key);
+
+// The installed generation routine called with its context.
+class fwPubKey;
+fwPubKey *rsa__generate_with_hook(int bits, int exponent);

@@ -1,6 +1,6 @@
 // The entry points through which the library makes and hands out RSA keys:
-// the replaceable import routine and the exports to the TLS library's keys
-// and to sets.
+// the replaceable import and generation routines, the generation's
+// consistency test, and the exports to the TLS library's keys and to sets.
 #include <gtest/gtest.h>
 
 #include <openssl/core_names.h>
@@ -20,6 +20,8 @@ struct Recorded {
     int calls = 0;
     void *context = nullptr;
     int format = -1;
+    int bits = 0;
+    int exponent = 0;
 };
 
 // A key kind that gives only a public DER (or nothing) and no set form.
@@ -48,6 +50,7 @@ protected:
     void TearDown() override
     {
         fwSetImportRSAKey_func(nullptr, nullptr);
+        fwSetGenRSAKey_func(nullptr, nullptr);
         RegistryTest::TearDown();
     }
 
@@ -67,6 +70,16 @@ protected:
         fwPubKey *key = new hvSRSA(format, data, len);
         return key;
     }
+    // Hands out the tool's 1024-bit key, private or public only.
+    static fwPubKey *tool_generation(void *context, int bits, int exponent)
+    {
+        Recorded *r = static_cast<Recorded *>(context);
+        ++r->calls;
+        r->bits = bits;
+        r->exponent = exponent;
+        return tool_key_object(1024, r->format != 1).release();
+    }
+
     DebugLines lines;
 };
 
@@ -172,6 +185,31 @@ TEST_F(RsaHooks, SetExportOfAKindWithoutSetForm)
     EXPECT_EQ(fwExportRSAKey_to_Set(nothing.get()), nullptr);
     EXPECT_TRUE(lines.has("fwExportRSAKey_to_Set: error exporting public part!"));
     EXPECT_EQ(fwExportRSAKey_to_Set(nullptr), nullptr);
+}
+
+TEST_F(RsaHooks, GenerationChecksEveryNewKey)
+{
+    Recorded recorded;
+    fwSetGenRSAKey_func(tool_generation, &recorded);
+    KeyPtr key(fwGenerateRSA(2048, 3));
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(recorded.bits, 2048);
+    EXPECT_EQ(recorded.exponent, 17) << "exponent 3 asks for 17";
+    EXPECT_FALSE(lines.has("consistency"));
+
+    // A key that cannot sign fails the test: released, reported, and in
+    // FIPS mode the machine is restarted.
+    recorded.format = 1;
+    for (uint32_t fips : {0u, 1u}) {
+        SCOPED_TRACE(fips);
+        ASSERT_EQ(set_fips(fips), 0);
+        fips__forget();
+        lines.clear();
+        restarts = 0;
+        EXPECT_EQ(fwGenerateRSA(1024, 65537), nullptr);
+        EXPECT_TRUE(lines.has("fwGenerateRSA: key failed consistency test!"));
+        EXPECT_EQ(restarts, static_cast<int>(fips));
+    }
 }
 
 } // namespace
