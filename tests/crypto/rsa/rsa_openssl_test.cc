@@ -35,28 +35,34 @@ protected:
 
 TEST_F(RsaTool, OurSignaturesPassTheTool)
 {
+    std::string verify = "-verify -pubin -keyform DER -inkey " + pub_file;
     for (const DigestName &d : digests) {
-        SCOPED_TRACE(d.tool_name);
         Bytes digest = counting(static_cast<unsigned char>(d.md), static_cast<size_t>(hvmd_get_size(d.md)));
-        Bytes sig(256);
-        ASSERT_EQ(
-            key->Sign(FW_PKOP_DIGEST, d.md, digest.data(), static_cast<int>(digest.size()), sig.data(), 256),
-            256);
         std::string in = write_bytes(dir, "digest", digest);
-        std::string sig_file = write_bytes(dir, "sig", sig);
-        EXPECT_TRUE(pkeyutl("-verify -pubin -keyform DER -inkey " + pub_file + " -in " + in + " -sigfile " +
-                            sig_file + " -pkeyopt digest:" + d.tool_name));
-        sig[100] ^= 1;
-        write_bytes(dir, "sig", sig);
-        EXPECT_FALSE(pkeyutl("-verify -pubin -keyform DER -inkey " + pub_file + " -in " + in + " -sigfile " +
-                             sig_file + " -pkeyopt digest:" + d.tool_name));
+        for (fwPKop_type mode : {FW_PKOP_DIGEST, FW_PKOP_DIGEST_2}) {
+            SCOPED_TRACE(testing::Message() << d.tool_name << " mode " << mode);
+            Bytes sig(256);
+            ASSERT_EQ(key->Sign(mode, d.md, digest.data(), static_cast<int>(digest.size()), sig.data(), 256),
+                      256);
+            std::string sig_file = write_bytes(dir, "sig", sig);
+            EXPECT_TRUE(
+                pkeyutl(verify + " -in " + in + " -sigfile " + sig_file + " -pkeyopt digest:" + d.tool_name));
+            sig[100] ^= 1;
+            write_bytes(dir, "sig", sig);
+            EXPECT_FALSE(
+                pkeyutl(verify + " -in " + in + " -sigfile " + sig_file + " -pkeyopt digest:" + d.tool_name));
+        }
     }
-    // Raw mode signs the bytes as they are, as the tool does without a digest.
+    // The raw modes sign the bytes as they are, as the tool does without a
+    // digest.
     Bytes data = counting(0x30, 40);
-    Bytes sig(256);
-    ASSERT_EQ(key->Sign(FW_PKOP_RAW, FW_MD_SHA1, data.data(), 40, sig.data(), 256), 256);
-    EXPECT_TRUE(pkeyutl("-verify -pubin -keyform DER -inkey " + pub_file + " -in " +
-                        write_bytes(dir, "data", data) + " -sigfile " + write_bytes(dir, "sig", sig)));
+    std::string in = write_bytes(dir, "data", data);
+    for (fwPKop_type mode : {FW_PKOP_RAW, FW_PKOP_RAW_OR_DIGEST}) {
+        SCOPED_TRACE(mode);
+        Bytes sig(256);
+        ASSERT_EQ(key->Sign(mode, FW_MD_SHA1, data.data(), 40, sig.data(), 256), 256);
+        EXPECT_TRUE(pkeyutl(verify + " -in " + in + " -sigfile " + write_bytes(dir, "sig", sig)));
+    }
 }
 
 TEST_F(RsaTool, TheToolsSignaturesPassOurs)
