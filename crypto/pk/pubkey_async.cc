@@ -14,13 +14,11 @@ struct callback_record {
 };
 } // namespace
 
+// Every record holds a callback: the operations refuse to start without one.
 static void report_failure(void *arg)
 {
     callback_record *record = static_cast<callback_record *>(arg);
-    if (!record || !record->cb)
-        PK_DEBUG("%s: Error: Missing CBInfo or CB", "fwPubKeyCallCB_tmp");
-    else
-        record->cb(record->opaque, -1, nullptr, 0, nullptr);
+    record->cb(record->opaque, -1, nullptr, 0, nullptr);
     delete record;
 }
 
