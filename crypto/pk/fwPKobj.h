@@ -1,0 +1,64 @@
+// Reference-counted key objects. Every key, certificate, revocation list and
+// key holder is a small handle that callers share by pointer, over an
+// implementation that holds the material and the count of holders. Each
+// holder that keeps a handle calls fwSavePKobj, each release fwFreePKobj;
+// the last release destroys implementation and handle together.
+//
+// One recursive lock for the whole class guards the counts once UseMutex has
+// made it; until then the counts change without a lock, as on the one thread
+// of the daemon.
+#pragma once
+
+class fwPKobj_imp {
+public:
+    // Born with one reference, owned by the handle that wraps it.
+    fwPKobj_imp() = default;
+    virtual ~fwPKobj_imp();
+    fwPKobj_imp(const fwPKobj_imp &) = delete;
+    fwPKobj_imp &operator=(const fwPKobj_imp &) = delete;
+
+    // Change the count without the lock and without destroying; DecRef
+    // returns the new count.
+    void IncRef() { ++refcount_; }
+    int DecRef() { return --refcount_; }
+
+    // The class-wide lock: Lock and Unlock do nothing until UseMutex made it
+    // (0, or -1 when it cannot be made); UsingMutex tells whether it exists.
+    static void Lock();
+    static void Unlock();
+    static int UseMutex();
+    static bool UsingMutex();
+
+private:
+    int refcount_ = 1;
+};
+
+class fwPKobj {
+public:
+    // A handle over a bare implementation.
+    fwPKobj();
+    // A handle that owns imp.
+    explicit fwPKobj(fwPKobj_imp *imp);
+    // Deletes the implementation whatever its count. Virtual, so that
+    // fwFreePKobj deletes a key's handle as the kind it was made as.
+    virtual ~fwPKobj();
+    fwPKobj(const fwPKobj &) = delete;
+    fwPKobj &operator=(const fwPKobj &) = delete;
+
+    void IncRef();
+    int DecRef();
+
+    static void Lock() { fwPKobj_imp::Lock(); }
+    static void Unlock() { fwPKobj_imp::Unlock(); }
+    static int UseMutex() { return fwPKobj_imp::UseMutex(); }
+    static bool UsingMutex() { return fwPKobj_imp::UsingMutex(); }
+
+protected:
+    fwPKobj_imp *imp_;
+};
+
+// One more reference, under the class-wide lock; nothing for null.
+void fwSavePKobj(fwPKobj *obj);
+// One reference less, under the lock; at zero (or below, which is reported)
+// the handle and its implementation are destroyed. Nothing for null.
+void fwFreePKobj(fwPKobj *obj);

@@ -1,0 +1,90 @@
+// Reference counts of key objects: holders share one handle, the last
+// release destroys it, and the class-wide lock only changes who may count.
+#include "crypto/pk/fwPKobj.h"
+
+#include <gtest/gtest.h>
+
+#include "crypto/crypto_lines_test_support.h"
+#include "crypto/pk/internal/pk_test_seam.h"
+#include "crypto/pk/test_key.h"
+
+namespace {
+
+class PKobj : public ::testing::Test {
+protected:
+    void TearDown() override { fwPKobj__drop_mutex(); }
+
+    DebugLines lines;
+    int destroyed = 0;
+};
+
+TEST_F(PKobj, LastReleaseDestroysOnce)
+{
+    for (bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "with the class-wide lock" : "without a lock");
+        if (locked) {
+            ASSERT_EQ(fwPKobj::UseMutex(), 0);
+        }
+        destroyed = 0;
+        fwPubKey *key = new_test_key(&destroyed);
+        fwSavePKobj(key);
+        fwSavePubKey(key);
+        fwFreePKobj(key);
+        fwFreePubKey(key);
+        EXPECT_EQ(destroyed, 0) << "one holder is left";
+        fwFreePKobj(key);
+        EXPECT_EQ(destroyed, 1);
+    }
+    EXPECT_FALSE(lines.has("refcount")) << "the counts never went wrong";
+}
+
+TEST_F(PKobj, ReleaseOfALoweredCountReportsAndDestroys)
+{
+    fwPubKey *key = new_test_key(&destroyed);
+    EXPECT_EQ(key->DecRef(), 0);
+    fwFreePKobj(key);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_TRUE(lines.has("fwFreePKobj: negative reference count -1"));
+    EXPECT_TRUE(lines.has("fwPKobj_imp::~fwPKobj_imp: non zero refcount"));
+}
+
+TEST_F(PKobj, HandleDeletedDirectlyTakesItsImplementation)
+{
+    fwPubKey *key = new_test_key(&destroyed);
+    key->IncRef();
+    EXPECT_EQ(key->DecRef(), 1) << "IncRef and DecRef change the count only";
+    delete key;
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_FALSE(lines.has("non zero refcount")) << "a count of 1 is the handle's own";
+
+    fwPKobj *bare = new fwPKobj;
+    fwFreePKobj(bare);
+}
+
+TEST_F(PKobj, NullHandlesAreIgnored)
+{
+    fwSavePKobj(nullptr);
+    fwFreePKobj(nullptr);
+    fwSavePubKey(nullptr);
+    fwFreePubKey(nullptr);
+    EXPECT_FALSE(lines.has("fwFreePKobj"));
+}
+
+TEST_F(PKobj, ClassLockIsMadeOnceAndIsRecursive)
+{
+    EXPECT_FALSE(fwPKobj::UsingMutex());
+    fwPKobj::Lock();
+    fwPKobj::Unlock();
+    ASSERT_EQ(fwPKobj::UseMutex(), 0);
+    EXPECT_TRUE(fwPKobj::UsingMutex());
+    EXPECT_EQ(fwPKobj::UseMutex(), 0) << "a second call keeps the lock";
+    fwPKobj::Lock();
+    fwPKobj::Lock();
+    fwPKobj::Unlock();
+    fwPKobj::Unlock();
+    EXPECT_FALSE(lines.has("Failed to"));
+    fwPKobj::Unlock();
+    EXPECT_TRUE(lines.has("fwPKobj_imp::Unlock: Failed to Unlock Mutex")) << "an unlock without the lock";
+}
+
+} // namespace

@@ -1,0 +1,28 @@
+// Imports an RSA key object from arbitrary sets in the compact binary form,
+// through every set form the import accepts.
+#include <cstddef>
+#include <cstdint>
+
+#include "base/debug/debug.h"
+#include "base/set/EncodeSet.h"
+#include "base/set/fwset.h"
+#include "crypto/rsa/hvSRSA.h"
+
+static int quiet(const char *, void *)
+{
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fw_set_dbgerrorfunc(quiet, nullptr);
+    fw_seterrorfunc(quiet, nullptr);
+    if (size > 65536)
+        return 0;
+    fwset *set = DecodeFwset(data, static_cast<int>(size));
+    if (!set)
+        return 0;
+    fwFreePubKey(fwImportRSAKey_from_Set(set));
+    fwset_destroy(set);
+    return 0;
+}
