@@ -1,0 +1,109 @@
+// Keys and signed objects for the signing tests: the build's RSA keys as key
+// objects, and certificates, CRLs and requests that the openssl tool makes
+// and signs with them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include <openssl/x509.h>
+
+#include "cert/asn1/fwasn_value.h"
+#include "cert/cert_test_support.h"
+#include "crypto/rsa/hvSRSA.h"
+#include "support/temp_dir.h"
+
+// A key object that releases itself.
+struct KeyRelease {
+    void operator()(fwPubKey *key) const { fwFreePubKey(key); }
+};
+using KeyPtr = std::unique_ptr<fwPubKey, KeyRelease>;
+
+inline std::string key_file(int bits)
+{
+    return std::string(CERT_TEST_KEY_DIR) + "/rsa" + std::to_string(bits) + ".pem";
+}
+
+// The standard output of an openssl command, as bytes.
+inline Bytes tool_bytes(const std::string &arguments)
+{
+    std::string out = command_output("openssl " + arguments + " 2>/dev/null");
+    return Bytes(out.begin(), out.end());
+}
+
+inline Bytes read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+inline std::string write_file(const TempDir &dir, const std::string &name, const Bytes &bytes)
+{
+    return dir.write(name, std::string(bytes.begin(), bytes.end()));
+}
+
+// The build's RSA key of 1024 or 2048 bits as a key object, private or
+// public only.
+inline KeyPtr rsa_key(int bits, bool priv = true)
+{
+    Bytes der = tool_bytes("rsa -in " + key_file(bits) + (priv ? " -traditional" : " -RSAPublicKey_out") +
+                           " -outform DER");
+    return KeyPtr(new hvSRSA(priv ? FW_PK_FORMAT_PRIVATE_DER : FW_PK_FORMAT_PUBLIC_DER, der.data(),
+                             static_cast<int>(der.size())));
+}
+
+// The CertificationRequestInfo of PKCS#10 as a value to sign.
+class ReqInfo : public fwAsnValue<ReqInfo, X509_REQ_INFO> {
+public:
+    static constexpr const char *kTypeName = "ReqInfo";
+    static const ASN1_ITEM *Item() { return ASN1_ITEM_rptr(X509_REQ_INFO); }
+    void PrintValue(fwAsnPrinter &, int) const override {}
+};
+
+// What the openssl tool makes with a key of the build, as DER.
+class ToolObjects {
+public:
+    // A self-signed certificate over the digest ("sha256" ...).
+    Bytes certificate(int bits, const std::string &digest)
+    {
+        std::string path = dir_.file("cert.der");
+        CommandResult r = run("openssl req -x509 -new -key " + key_file(bits) + " -" + digest +
+                              " -subj /CN=signer -days 1 -outform DER -out " + path + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        return read_file(path);
+    }
+    // A request over the digest.
+    Bytes request(int bits, const std::string &digest)
+    {
+        std::string path = dir_.file("req.der");
+        CommandResult r = run("openssl req -new -key " + key_file(bits) + " -" + digest +
+                              " -subj /CN=requester/O=site -outform DER -out " + path + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        return read_file(path);
+    }
+    // An empty CRL issued by the key's self-signed certificate.
+    Bytes crl(int bits, const std::string &digest)
+    {
+        std::string cert = dir_.file("ca.pem");
+        CommandResult r = run("openssl req -x509 -new -key " + key_file(bits) +
+                              " -subj /CN=ca -days 1 -out " + cert + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        dir_.write("index.txt", "");
+        std::string config = dir_.write(
+            "ca.cnf", "[ca]\ndefault_ca = ca_section\n[ca_section]\ndatabase = " + dir_.file("index.txt") +
+                          "\ndefault_md = " + digest + "\ndefault_crl_days = 1\n");
+        std::string pem = dir_.file("crl.pem");
+        r = run("openssl ca -gencrl -config " + config + " -keyfile " + key_file(bits) + " -cert " + cert +
+                " -out " + pem + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        return tool_bytes("crl -in " + pem + " -outform DER");
+    }
+    const TempDir &dir() const { return dir_; }
+
+private:
+    TempDir dir_;
+};
