@@ -1,0 +1,226 @@
+// The ECDSA paths of signing, verifying and the public key info, run with a
+// stand-in ECDSA key object over the TLS library's EC keys: it signs and
+// verifies data as it is (whatever the mode), exports the uncompressed
+// point as its public DER and names its curve in its set form, as the
+// library's ECDSA key does. When the library's ECDSA key object lands,
+// these cases are to run with it in place of the stand-in.
+#include <gtest/gtest.h>
+
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <ostream>
+#include <string>
+
+#include "base/set/fwobj.h"
+#include "cert/asn1/fwutils.h"
+#include "cert/der/fwasn_codec.h"
+#include "cert/sign/pubkey_info.h"
+#include "cert/sign/sign_alg.h"
+#include "cert/sign/sign_test_support.h"
+#include "cert/sign/x509_sign.h"
+#include "crypto/pkcs1/pkcs1.h"
+#include "support/captured_lines.h"
+
+namespace {
+
+class StandInEcKey : public fwPubKey_imp_vc {
+public:
+    // Takes a reference to key.
+    StandInEcKey(EVP_PKEY *key, int nid, bool priv) : key_(key), nid_(nid), priv_(priv)
+    {
+        EVP_PKEY_up_ref(key);
+    }
+    ~StandInEcKey() override { EVP_PKEY_free(key_); }
+
+    int algorithm() override { return FW_PK_ALG_ECDSA; }
+    int OK() override { return 1; }
+    int Flags() override { return priv_ ? 0x559 : 0x150; }
+    const char *ClassName() override { return "StandInEcKey"; }
+
+    int Sign(fwPKop_type mode, fw_md_type md, const unsigned char *in, int inLen, unsigned char *out,
+             int outLen) override
+    {
+        if (!out)
+            return EVP_PKEY_get_size(key_);
+        hvBinBuf signed_data(in, static_cast<uint32_t>(inLen));
+        if ((mode == FW_PKOP_DIGEST || mode == FW_PKOP_DIGEST_2) &&
+            hvPKCS1DigestInfo(in, inLen, md, signed_data) < 0)
+            return FW_PK_NO_DIGEST_INFO;
+        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(key_, nullptr);
+        size_t len = static_cast<size_t>(outLen);
+        int ok = ctx && EVP_PKEY_sign_init(ctx) == 1 &&
+                 EVP_PKEY_sign(ctx, out, &len, signed_data.Data(), signed_data.Len()) == 1;
+        EVP_PKEY_CTX_free(ctx);
+        return ok ? static_cast<int>(len) : FW_PK_FAILED;
+    }
+    int Verify(fwPKop_type, fw_md_type, const unsigned char *data, int dataLen, const unsigned char *sig,
+               int sigLen) override
+    {
+        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(key_, nullptr);
+        int ok =
+            ctx && EVP_PKEY_verify_init(ctx) == 1 &&
+            EVP_PKEY_verify(ctx, sig, static_cast<size_t>(sigLen), data, static_cast<size_t>(dataLen)) == 1;
+        EVP_PKEY_CTX_free(ctx);
+        return ok ? 0 : FW_PK_BAD;
+    }
+    int Export(fwPK_Format format, void *dest, int size) override
+    {
+        if (format == FW_PK_FORMAT_SET) {
+            fwset *set = fwobj_new("");
+            fwobj_putint(fwobj_getobj(set, "curve", 1), "NID", nid_);
+            *static_cast<fwset **>(dest) = set;
+            return 0;
+        }
+        if (format != FW_PK_FORMAT_PUBLIC_DER)
+            return FW_PK_UNSUPPORTED;
+        unsigned char point[200];
+        size_t len = 0;
+        if (EVP_PKEY_get_octet_string_param(key_, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &len) != 1)
+            return FW_PK_FAILED;
+        if (!dest)
+            return static_cast<int>(len);
+        if (size < static_cast<int>(len))
+            return FW_PK_SHORT_OUTPUT;
+        memcpy(dest, point, len);
+        return static_cast<int>(len);
+    }
+
+private:
+    EVP_PKEY *key_;
+    int nid_;
+    bool priv_;
+};
+
+struct Curve {
+    const char *name;
+    int nid;
+};
+void PrintTo(const Curve &curve, std::ostream *os)
+{
+    *os << curve.name;
+}
+const Curve kCurves[] = {{"P-256", NID_X9_62_prime256v1}, {"P-384", NID_secp384r1}, {"P-521", NID_secp521r1}};
+
+const char *kDigests[] = {"sha1", "sha256", "sha384", "sha512"};
+const fw_md_type kDigestTypes[] = {FW_MD_SHA1, FW_MD_SHA256, FW_MD_SHA384, FW_MD_SHA512};
+
+class EcStandIn : public ::testing::TestWithParam<Curve> {
+protected:
+    void SetUp() override
+    {
+        pkey_ = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", GetParam().name);
+        ASSERT_NE(pkey_, nullptr);
+        key_pem_ = tool_.dir().file("ec.pem");
+        FILE *f = fopen(key_pem_.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        PEM_write_PrivateKey(f, pkey_, nullptr, nullptr, 0, nullptr, nullptr);
+        fclose(f);
+    }
+    void TearDown() override { EVP_PKEY_free(pkey_); }
+    fwPubKey *key(bool priv) { return new fwPubKey(new StandInEcKey(pkey_, GetParam().nid, priv)); }
+    Bytes tool_made(const std::string &what, const std::string &digest)
+    {
+        std::string path = tool_.dir().file("made.der");
+        CommandResult r = run("openssl req -new " + what + " -key " + key_pem_ + " -" + digest +
+                              " -subj /CN=ec -days 1 -outform DER -out " + path + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        return read_file(path);
+    }
+
+    ToolObjects tool_;
+    EVP_PKEY *pkey_ = nullptr;
+    std::string key_pem_;
+};
+
+TEST_P(EcStandIn, RequestSignedAgainPassesTheTool)
+{
+    Bytes req = tool_made("", "sha256");
+    fwASN_Signed outer;
+    ASSERT_EQ(
+        fwASN_DecodeBuf(outer, reinterpret_cast<const char *>(req.data()), static_cast<int>(req.size())), 0);
+    ReqInfo info;
+    ASSERT_EQ(fwASN_DecodeBuf(info, reinterpret_cast<const char *>(outer->tbs->data), outer->tbs->length), 0);
+    KeyPtr priv(key(true)), pub(key(false));
+    for (size_t i = 0; i < std::size(kDigests); ++i) {
+        SCOPED_TRACE(kDigests[i]);
+        hvBinBuf out;
+        ASSERT_EQ(fwX509Sign(priv.get(), info, kDigestTypes[i], out), 0);
+        std::string path = write_file(tool_.dir(), "signed.der", Bytes(out.Data(), out.Data() + out.Len()));
+        CommandResult r = run("openssl req -inform DER -in " + path + " -verify -noout 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_NE(r.out.find("verify OK"), std::string::npos) << r.out;
+        EXPECT_EQ(fw_VerifySigned(pub.get(), reinterpret_cast<const char *>(out.Data()),
+                                  static_cast<int>(out.Len())),
+                  FW_SIGNED_VERIFIED);
+
+        // The ECDSA row, with NULL parameters as for RSA.
+        fwASN_Signed value;
+        ASSERT_EQ(
+            fwASN_DecodeBuf(value, reinterpret_cast<const char *>(out.Data()), static_cast<int>(out.Len())),
+            0);
+        EXPECT_TRUE(SignOID_By_MD(kDigestTypes[i], true)->Is(value->signatureAlgorithm->algorithm));
+        EXPECT_EQ(value->signatureAlgorithm->parameter->type, V_ASN1_NULL);
+
+        // The spoiled form signs a DigestInfo: it verifies with neither.
+        hvBinBuf bad;
+        ASSERT_EQ(invalidX509Sign(priv.get(), info, kDigestTypes[i], bad), 0);
+        path = write_file(tool_.dir(), "bad.der", Bytes(bad.Data(), bad.Data() + bad.Len()));
+        r = run("openssl req -inform DER -in " + path + " -verify -noout 2>&1");
+        EXPECT_NE(r.out.find("verify failure"), std::string::npos) << r.out;
+        EXPECT_EQ(fw_VerifySigned(pub.get(), reinterpret_cast<const char *>(bad.Data()),
+                                  static_cast<int>(bad.Len())),
+                  FW_SIGNED_BAD_SIGNATURE);
+    }
+}
+
+TEST_P(EcStandIn, ToolCertificatesAndRequestsVerify)
+{
+    KeyPtr pub(key(false));
+    for (const char *digest : kDigests) {
+        for (const char *what : {"-x509", ""}) {
+            SCOPED_TRACE(std::string(digest) + " " + what);
+            Bytes der = tool_made(what, digest);
+            EXPECT_EQ(fw_VerifySigned(pub.get(), reinterpret_cast<const char *>(der.data()),
+                                      static_cast<int>(der.size())),
+                      FW_SIGNED_VERIFIED);
+            der[20] ^= 0x01;
+            EXPECT_EQ(fw_VerifySigned(pub.get(), reinterpret_cast<const char *>(der.data()),
+                                      static_cast<int>(der.size())),
+                      FW_SIGNED_BAD_SIGNATURE);
+        }
+    }
+}
+
+TEST_P(EcStandIn, PublicKeyInfoNamesTheKeysCurve)
+{
+    KeyPtr pub(key(false));
+    X509_PUBKEY *info = fwPubKey2PublicKeyInfo(*pub);
+    ASSERT_NE(info, nullptr);
+    unsigned char *der = nullptr;
+    int len = i2d_X509_PUBKEY(info, &der);
+    EXPECT_EQ(hex(der, static_cast<size_t>(len)),
+              hex(tool_bytes("pkey -in " + key_pem_ + " -pubout -outform DER")));
+    OPENSSL_free(der);
+    X509_PUBKEY_free(info);
+}
+
+TEST(EcStandInCurve, KeyThatNamesNoCurveGivesNoInfo)
+{
+    EVP_PKEY *pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
+    ASSERT_NE(pkey, nullptr);
+    fwPubKey key(new StandInEcKey(pkey, NID_undef, false));
+    EVP_PKEY_free(pkey);
+    CapturedLines lines;
+    EXPECT_EQ(fwPubKey2PublicKeyInfo(key), nullptr);
+    EXPECT_TRUE(lines.has("fwPubKey2PublicKeyInfo: the key names no curve (0)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Curves, EcStandIn, ::testing::ValuesIn(kCurves),
+                         [](const ::testing::TestParamInfo<Curve> &info) {
+                             return std::string(info.param.name).erase(1, 1);
+                         });
+
+} // namespace
