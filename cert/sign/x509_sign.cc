@@ -20,8 +20,7 @@ int encode_signed(const hvBinBuf &tbs, const fwAsnOid &algorithm, const std::vec
     fwASN_Signed value;
     X509_ALGOR *id = fw_New_AlgID(algorithm, nullptr);
     if (!value.get() || !id || !ASN1_STRING_set(value->tbs, tbs.Data(), static_cast<int>(tbs.Len())) ||
-        !ASN1_BIT_STRING_set(value->signature, const_cast<unsigned char *>(sig.data()),
-                             static_cast<int>(sig.size()))) {
+        !ASN1_STRING_set(value->signature, sig.data(), static_cast<int>(sig.size()))) {
         X509_ALGOR_free(id);
         return -1;
     }
