@@ -1,4 +1,5 @@
 // The cache of precomputed curve groups.
+#include <openssl/crypto.h>
 #include <openssl/obj_mac.h>
 
 #include <map>
@@ -17,6 +18,9 @@ static bool curve_served(int nid)
 namespace {
 // Groups live for the life of the process.
 struct GroupCache {
+    // The TLS library is started first, so that its own clean-up at exit
+    // runs after this cache is gone.
+    GroupCache() { OPENSSL_init_crypto(0, nullptr); }
     std::map<int, EC_GROUP *> groups;
     ~GroupCache()
     {

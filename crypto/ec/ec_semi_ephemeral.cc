@@ -1,4 +1,6 @@
 // The cache of semi-ephemeral key pairs, one per curve.
+#include <openssl/crypto.h>
+
 #include <map>
 
 #include "base/util/timeutil.h"
@@ -16,6 +18,8 @@ struct Entry {
 };
 
 struct KeyCache {
+    // As the group cache: the TLS library outlives the cache.
+    KeyCache() { OPENSSL_init_crypto(0, nullptr); }
     std::map<int, Entry> entries;
     ~KeyCache() { clear(); }
     void clear()

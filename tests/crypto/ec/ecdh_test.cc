@@ -200,12 +200,14 @@ TEST_F(EcTest, PublicValueKeepsLeadingZeros)
     FAIL() << "no key with a short X";
 }
 
+namespace {
 struct Heard {
     int calls = 0;
     int rc = -1;
     Bytes result;
     void *object = nullptr;
 };
+} // namespace
 
 static void remember(void *opaque, int rc, void *result, int len, const char *)
 {

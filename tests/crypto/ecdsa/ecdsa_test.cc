@@ -15,12 +15,14 @@
 
 using EcdsaPtr = std::unique_ptr<hvECDSA, KeyRelease>;
 
+namespace {
 struct CurveCase {
     int nid;
     const char *tool_name;
     int order_bits;
     int sig_size;
 };
+} // namespace
 
 static const CurveCase curves[] = {
     {NID_X9_62_prime256v1, "P-256", 256, 72},
