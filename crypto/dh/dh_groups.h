@@ -7,6 +7,12 @@
 struct fwset;
 class fwDhParams_imp;
 
+// Bytes of a length in bits, rounded up without overflow; 0 below 1 bit.
+inline int dh_bits_to_bytes(int bits)
+{
+    return bits > 0 ? bits / 8 + (bits % 8 != 0) : 0;
+}
+
 // A copy of one group, looked up by name.
 class fwDhParams {
 public:
@@ -23,7 +29,8 @@ public:
     const unsigned char *Gen() const;
     int GenLen() const;
     int PrivBits() const;
-    int PrivBytes() const { return (PrivBits() + 7) / 8; }
+    // Bytes of PrivBits(), rounded up; 0 for a length below 1.
+    int PrivBytes() const { return dh_bits_to_bytes(PrivBits()); }
     bool OK() const;
     const char *Name() const;
     void Herror() const;

@@ -40,7 +40,7 @@ static bool size_matches(fwset *obj, const char *attr, const char *what, size_t 
         DH_DEBUG("%s: Error in reading %s from DH group", who, attr);
         return false;
     }
-    int bytes = (bits + 7) / 8;
+    int bytes = dh_bits_to_bytes(bits);
     if (bits < 0 || static_cast<size_t>(bytes) != actual) {
         DH_DEBUG("%s: %s in DB: %d doesn't match actual %s: %d", who, what, bytes, what,
                  static_cast<int>(actual));

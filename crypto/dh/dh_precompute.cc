@@ -1,15 +1,20 @@
 // The fixed-base table of one group and the public values made with it.
 #include "crypto/dh/dh_precompute.h"
+#include "crypto/dh/dh_groups.h"
 #include "crypto/dh/internal/dh_debug.h"
 
 hvDHPreCompute::hvDHPreCompute(const unsigned char *mod, int mod_len, const unsigned char *gen, int gen_len,
                                int priv_bits)
-    : bytes_(priv_bits > 0 ? (priv_bits + 7) / 8 : 0), mont_(BN_MONT_CTX_new())
+    : bytes_(dh_bits_to_bytes(priv_bits)), mont_(BN_MONT_CTX_new())
 {
     BN_CTX *ctx = BN_CTX_new();
     BIGNUM *p = mod && mod_len > 0 ? BN_bin2bn(mod, mod_len, nullptr) : nullptr;
     BIGNUM *g = gen && gen_len > 0 ? BN_bin2bn(gen, gen_len, nullptr) : nullptr;
     BIGNUM *h = BN_new();
+    // A private key longer than the modulus makes no sense, and a table for
+    // one would be as large as a loaded length asks.
+    if (bytes_ > mod_len)
+        bytes_ = 0;
     table_.assign(static_cast<size_t>(bytes_) * 256, nullptr);
     // A generator at or above the modulus (the library's own group has one)
     // is reduced first: Montgomery form needs a value below the modulus.

@@ -10,8 +10,9 @@
 
 class hvDHPreCompute {
 public:
-    // The table for private keys of up to (priv_bits + 7) / 8 bytes. Born
-    // with one reference; OK only when every entry was computed.
+    // The table for private keys of up to (priv_bits + 7) / 8 bytes, which
+    // must not exceed the modulus. Born with one reference; OK only when
+    // every entry was computed.
     hvDHPreCompute(const unsigned char *mod, int mod_len, const unsigned char *gen, int gen_len,
                    int priv_bits);
     ~hvDHPreCompute();

@@ -61,7 +61,7 @@ hvSDH_imp::hvSDH_imp(const fwDhParams &group, int priv_bits)
         DH_DEBUG("%s: cannot take the group's values", who);
         return;
     }
-    int bytes = (priv_bits + 7) / 8;
+    int bytes = dh_bits_to_bytes(priv_bits);
     if (priv_bits < 0 || bytes < MIN_PRIVATE_BYTES || bytes > mod_len_)
         bytes = group.PrivBytes();
     if (bytes < 1 || bytes > mod_len_) {

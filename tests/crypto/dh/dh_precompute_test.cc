@@ -92,3 +92,15 @@ TEST_F(DhTableTest, RegistrationKeepsOnePrecomputationPerGroup)
     hvSavePC(nullptr);
     hvFreePC(nullptr);
 }
+
+TEST_F(DhTableTest, LoadedPrivateLengthsBeyondTheModulusGetNoTable)
+{
+    std::string mod = group_mod_hex("isakmp1024");
+    for (int bits : {1032, 0x7fffffff}) {
+        SCOPED_TRACE(bits);
+        ASSERT_EQ(load({group("IKE_DH_parameters", "isakmp-long", mod, "02", 2, bits)}), 0);
+        EXPECT_EQ(DHPreCompute_AddGroup("isakmp-long"), -1);
+        // The group itself keeps the length it was loaded with.
+        EXPECT_EQ(fwDhParams("isakmp-long", 0).PrivBits(), bits);
+    }
+}
