@@ -246,7 +246,7 @@ TEST_F(EcTest, AsynchronousStepsReportFromTheLoop)
     EXPECT_EQ(hex(derived.result), hex(want));
     // A refused peer value schedules nothing.
     EXPECT_EQ(a.deriveA(pb.data(), 63, remember, &derived), 0);
-    // An invalid group reports its error from the loop... and refuses at once.
+    // An invalid group refuses at once and schedules nothing.
     hvECDH bad(7u);
     Heard refused;
     EXPECT_EQ(bad.generateA(remember, &refused), 0);
