@@ -2,6 +2,7 @@
 #include <string>
 
 #include "crypto/dh/dh_groups.h"
+#include "crypto/dh/internal/dh_debug.h"
 #include "crypto/dh/internal/dh_table.h"
 
 struct IkeName {
@@ -27,8 +28,10 @@ const char *FindIKEDHGroupByGrpNum(int group)
     for (const IkeName &known : ike_names)
         if (known.group == group)
             return known.name;
-    if (!dh__make_table_lock() || !dh__lock_table())
+    if (!dh__make_table_lock() || !dh__lock_table()) {
+        DH_DEBUG("FindIKEDHGroupByGrpNum: Can't lock mutex, operation failed");
         return nullptr;
+    }
     const char *name = nullptr;
     for (const DhGroupRow &row : dh__rows())
         if (row.ike_group == group && ike_named(row)) {
@@ -41,8 +44,10 @@ const char *FindIKEDHGroupByGrpNum(int group)
 
 int FindIKEDHGroupByModSize(int bytes)
 {
-    if (!dh__make_table_lock() || !dh__lock_table())
+    if (!dh__make_table_lock() || !dh__lock_table()) {
+        DH_DEBUG("FindIKEDHGroupByModSize: Can't lock mutex, operation failed");
         return -1;
+    }
     int group = -1;
     for (const DhGroupRow &row : dh__rows())
         if (static_cast<int>(row.mod.size()) == bytes && ike_named(row)) {

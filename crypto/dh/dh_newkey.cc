@@ -42,8 +42,10 @@ bool fwIsSW_DH()
 
 int get_dhparams_2BN(const char *group, BIGNUM **mod, BIGNUM **gen)
 {
-    if (!mod || !gen)
+    if (!mod || !gen) {
+        DH_DEBUG("get_dhparams_2BN: no place for the numbers");
         return -1;
+    }
     fwDhParams params(group, 0);
     if (!params.OK()) {
         DH_DEBUG("get_dhparams_2BN: unknown group %s", group ? group : "(null)");
@@ -55,6 +57,7 @@ int get_dhparams_2BN(const char *group, BIGNUM **mod, BIGNUM **gen)
         BN_free(*mod);
         BN_free(*gen);
         *mod = *gen = nullptr;
+        DH_DEBUG("get_dhparams_2BN: cannot convert the numbers of group %s", group);
         return -1;
     }
     return 0;

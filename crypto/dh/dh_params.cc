@@ -41,6 +41,8 @@ fwDhParams::fwDhParams(const char *name, int priv_bits) : imp_(new fwDhParams_im
         return;
     }
     imp_->ok = row != nullptr;
+    if (!row)
+        DH_DEBUG("%s: unknown group %s", who, name ? name : "(null)");
 }
 
 fwDhParams::~fwDhParams()

@@ -67,8 +67,10 @@ int hvSDH_imp::Derive(fwPKop_type, const unsigned char *peer, int peerLen, unsig
 
 int hvSDH_imp::GetDHRawPublic(unsigned char *buf, int size)
 {
-    if (!ok_)
+    if (!ok_) {
+        DH_DEBUG("hvSDH_imp::GetDHRawPublic: no key");
         return -1;
+    }
     if (!buf)
         return mod_len_;
     if (size < mod_len_ || !dh__bn_to_padded(y_, buf, mod_len_)) {
@@ -80,8 +82,10 @@ int hvSDH_imp::GetDHRawPublic(unsigned char *buf, int size)
 
 int hvSDH_imp::Export(fwPK_Format format, void *dest, int size)
 {
-    if (!ok_ || (dest && size < 1))
+    if (!ok_ || (dest && size < 1)) {
+        DH_DEBUG("%s: no key or no room", "hvSDH_imp::Export");
         return -1;
+    }
     if (format == FW_PK_FORMAT_DH_PUBLIC)
         return GetDHRawPublic(static_cast<unsigned char *>(dest), size);
     DH_DEBUG("%s: Export type %d not supported", "hvSDH_imp::Export", static_cast<int>(format));
@@ -90,8 +94,10 @@ int hvSDH_imp::Export(fwPK_Format format, void *dest, int size)
 
 int hvSDH_imp::GetLen(fwPK_Len_Type type)
 {
-    if (!ok_)
+    if (!ok_) {
+        DH_DEBUG("hvSDH_imp::GetLen: no key");
         return -1;
+    }
     if (type == FW_PK_LEN_BITS)
         return mod_len_ * 8;
     DH_DEBUG("hvSDH_imp::GetLen length type %d not supported", static_cast<int>(type));

@@ -74,8 +74,10 @@ void hvECDSA_imp::test_if_ok()
     ok_ = false;
     const EC_GROUP *group = eckey__group(key_);
     const EC_POINT *point = eckey__public(key_);
-    if (!group || !point)
+    if (!group || !point) {
+        ECDSA_DEBUG("%s: no key, group or public point", who);
         return;
+    }
     if (EC_POINT_is_at_infinity(group, point)) {
         ECDSA_DEBUG("%s: public key is the point at infinity", who);
         return;
@@ -122,8 +124,10 @@ int hvECDSA_imp::Decrypt(fwPKop_type, const unsigned char *, int, unsigned char 
 
 int hvECDSA_imp::GetLen(fwPK_Len_Type type)
 {
-    if (!ok_)
+    if (!ok_) {
+        ECDSA_DEBUG("hvECDSA_imp::GetLen: no usable key");
         return -1;
+    }
     switch (type) {
     case FW_PK_LEN_BITS:
         return Nbits();
@@ -132,23 +136,30 @@ int hvECDSA_imp::GetLen(fwPK_Len_Type type)
     case FW_PK_LEN_MODULUS:
         break;
     }
+    ECDSA_DEBUG("hvECDSA_imp::GetLen: length type %d not supported", static_cast<int>(type));
     return -1;
 }
 
 int hvECDSA_imp::Export(fwPK_Format format, void *dest, int size)
 {
     static const char who[] = "hvECDSA_imp::Export";
-    if (!ok_)
+    if (!ok_) {
+        ECDSA_DEBUG("%s: no usable key", who);
         return FW_PK_NO_KEY;
+    }
     if (format == FW_PK_FORMAT_PUBLIC_DER || format == FW_PK_FORMAT_PRIVATE_DER) {
         hvBinBuf bytes;
-        if (hvECDSA_to_buf(key_, bytes, format == FW_PK_FORMAT_PRIVATE_DER, nullptr) != 0)
+        if (hvECDSA_to_buf(key_, bytes, format == FW_PK_FORMAT_PRIVATE_DER, nullptr) != 0) {
+            ECDSA_DEBUG("%s: cannot encode form %d", who, static_cast<int>(format));
             return FW_PK_BAD_ARG;
+        }
         int len = static_cast<int>(bytes.Len());
         if (!dest)
             return len;
-        if (size < len)
+        if (size < len) {
+            ECDSA_DEBUG("%s: %d bytes do not hold %d", who, size, len);
             return FW_PK_SHORT_OUTPUT;
+        }
         memcpy(dest, bytes.Data(), bytes.Len());
         return len;
     }
@@ -162,8 +173,10 @@ int hvECDSA_imp::Export(fwPK_Format format, void *dest, int size)
             return FW_PK_BAD_ARG;
         }
         fwset *set = hvECDSA_to_set(key_);
-        if (!set)
+        if (!set) {
+            ECDSA_DEBUG("%s: no set form", who);
             return FW_PK_NO_KEY;
+        }
         *static_cast<fwset **>(dest) = set;
         return 0;
     }

@@ -54,12 +54,18 @@ int hvECDSA_imp::Sign(fwPKop_type mode, fw_md_type md, const unsigned char *in, 
                       int outLen, const BIGNUM *kinv, const BIGNUM *r)
 {
     static const char who[] = "hvECDSA_imp::Sign";
-    if (!ok_)
+    if (!ok_) {
+        ECDSA_DEBUG("%s: no usable key", who);
         return FW_PK_NO_KEY;
-    if (!HasPrivate())
+    }
+    if (!HasPrivate()) {
+        ECDSA_DEBUG("%s: the key has no private part", who);
         return FW_PK_UNSUPPORTED;
-    if (!in || inLen < 1)
+    }
+    if (!in || inLen < 1) {
+        ECDSA_DEBUG("%s: no data", who);
         return FW_PK_BAD_ARG;
+    }
     int size = eckey__sig_size(key_);
     if (!out)
         return size;
@@ -74,8 +80,10 @@ int hvECDSA_imp::Sign(fwPKop_type mode, fw_md_type md, const unsigned char *in, 
     case FW_PKOP_DIGEST:
     case FW_PKOP_DIGEST_2:
         len = hvPKCS1DigestInfo(in, inLen, md, info);
-        if (len < 0)
+        if (len < 0) {
+            ECDSA_DEBUG("%s: no DigestInfo for digest type %d", who, static_cast<int>(md));
             return FW_PK_NO_DIGEST_INFO;
+        }
         data = info.Data();
         break;
     case FW_PKOP_RAW:
