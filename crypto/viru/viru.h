@@ -20,3 +20,19 @@ enum viru_op_t : int {
 // in out; -1 when the operation was not done.
 int viru_rsa_op(int in_len, const unsigned char *in, int out_cap, unsigned char *out, int key_len,
                 const unsigned char *key, int op, int *result);
+
+// Hands an ECDSA signature (sign) or its check (verify) with the key's
+// ECPrivateKey DER or public point octets and its curve number to the
+// daemon. 0 when the daemon answered, with its result in *result (sign: 1
+// success; verify: 1 valid, 0 invalid, -1 error) and for signing the
+// signature and its length in *out_len; -1 when the operation was not done.
+int viru_ecdsa_sign(int in_len, const unsigned char *in, int out_cap, unsigned char *out, int *out_len,
+                    int key_len, const unsigned char *key, int nid, int *result);
+int viru_ecdsa_verify(int in_len, const unsigned char *in, int sig_len, const unsigned char *sig, int key_len,
+                      const unsigned char *key, int nid, int *result);
+// Hands an ECDH derivation with the key's ECPrivateKey DER, its curve
+// number and the peer point octets to the daemon. 0 when the daemon
+// answered, with the secret's length (or a negative value) in *result;
+// -1 when the operation was not done.
+int viru_ecdh_compute_key(int out_cap, unsigned char *out, int peer_len, const unsigned char *peer,
+                          int key_len, const unsigned char *key, int nid, int *result);

@@ -11,3 +11,21 @@ int viru_rsa_op(int, const unsigned char *, int, unsigned char *, int, const uns
 {
     return -1;
 }
+
+int viru_ecdsa_sign(int, const unsigned char *, int, unsigned char *, int *, int, const unsigned char *, int,
+                    int *)
+{
+    return -1;
+}
+
+int viru_ecdsa_verify(int, const unsigned char *, int, const unsigned char *, int, const unsigned char *, int,
+                      int *)
+{
+    return -1;
+}
+
+int viru_ecdh_compute_key(int, unsigned char *, int, const unsigned char *, int, const unsigned char *, int,
+                          int *)
+{
+    return -1;
+}

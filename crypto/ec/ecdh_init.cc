@@ -1,0 +1,152 @@
+// hvECDH: groups, initialisation, fixed key pairs and destruction.
+#include <openssl/obj_mac.h>
+
+#include <cstring>
+
+#include "crypto/ec/ec_cache.h"
+#include "crypto/ec/hvECDH.h"
+#include "crypto/ec/internal/ec_debug.h"
+#include "crypto/ec/internal/ec_key_api.h"
+
+struct GroupName {
+    const char *name;
+    unsigned int group;
+};
+
+static const GroupName group_names[] = {
+    {"Group 19", 19},
+    {"Group 19 (256-bit random ECP group)", 19},
+    {"NIST Prime-Curve P-256", 19},
+    {"P-256", 19},
+    {"secp256r1", 19},
+    {"Group 20", 20},
+    {"Group 20 (384-bit random ECP group)", 20},
+    {"NIST Prime-Curve P-384", 20},
+    {"P-384", 20},
+};
+
+// The group number of a name; 0 for none.
+static unsigned int group_by_name(const char *name)
+{
+    for (const GroupName &known : group_names)
+        if (name && strcmp(name, known.name) == 0)
+            return known.group;
+    return 0;
+}
+
+hvECDH::hvECDH(unsigned int group)
+{
+    initialize(group);
+}
+
+hvECDH::hvECDH(const char *name)
+{
+    initialize(group_by_name(name));
+}
+
+void hvECDH::initialize(unsigned int group)
+{
+    static const char who[] = "hvECDH::initialize";
+    release_key();
+    release_secret();
+    EC_POINT_free(peer_);
+    peer_ = nullptr;
+    cb_ = nullptr;
+    opaque_ = nullptr;
+    error_ = ECDH_ERR_NONE;
+    if (group == 19 || group == 20) {
+        nid_ = group == 19 ? NID_X9_62_prime256v1 : NID_secp384r1;
+        bits_ = group == 19 ? 256 : 384;
+        stage_ = ECDH_STAGE_INIT;
+        EC_TOPIC("%s: Initialized with group %u at address %p", who, group, static_cast<void *>(this));
+        return;
+    }
+    EC_TOPIC("%s: Got group number %u, which is invalid", who, group);
+    nid_ = 0;
+    bits_ = 0;
+    stage_ = ECDH_STAGE_INVALID;
+    error_ = ECDH_ERR_GROUP;
+}
+
+hvECDH::hvECDH(unsigned int group, const char *priv_hex, const char *x_hex, const char *y_hex)
+{
+    static const char who[] = "hvECDH::hvECDH";
+    initialize(group);
+    if (stage_ < ECDH_STAGE_INIT) {
+        EC_TOPIC("%s: stage=%u", who, static_cast<unsigned>(stage_));
+        return;
+    }
+    key_ = EC_KEY_by_nid_with_precompute(nid_);
+    if (!key_) {
+        EC_TOPIC("%s: could not get group for NID %u", who, static_cast<unsigned>(nid_));
+        fail(ECDH_ERR_ALLOC);
+        return;
+    }
+    BIGNUM *priv = nullptr;
+    BIGNUM *x = nullptr;
+    BIGNUM *y = nullptr;
+    EC_POINT *point = EC_POINT_new(eckey__group(key_));
+    bool ok = BN_hex2bn(&priv, priv_hex) && BN_hex2bn(&x, x_hex) && BN_hex2bn(&y, y_hex) && point &&
+              EC_POINT_set_affine_coordinates(eckey__group(key_), point, x, y, nullptr) &&
+              eckey__set_private(key_, priv) && eckey__set_public(key_, point) && eckey__check(key_);
+    EC_POINT_free(point);
+    BN_free(y);
+    BN_free(x);
+    BN_clear_free(priv);
+    if (!ok) {
+        EC_TOPIC("%s: the key pair given is not valid", who);
+        release_key();
+        fail(ECDH_ERR_CONVERT);
+        return;
+    }
+    stage_ = ECDH_STAGE_KEY;
+}
+
+hvECDH::~hvECDH()
+{
+    release_key();
+    release_secret();
+    EC_POINT_free(peer_);
+    EC_TOPIC("~hvECDH: Deleted %p", static_cast<void *>(this));
+}
+
+void hvECDH::release_key()
+{
+    eckey__free(key_);
+    key_ = nullptr;
+    key_der_.Clear();
+    semi_ephemeral_ = false;
+}
+
+void hvECDH::release_secret()
+{
+    // A sensitive buffer is wiped and unlocked before it is freed.
+    secret_.Clear();
+}
+
+bool hvECDH::fail(int code)
+{
+    error_ = code;
+    return false;
+}
+
+const BIGNUM *hvECDH::getPrivate()
+{
+    return stage_ >= ECDH_STAGE_KEY ? eckey__private(key_) : nullptr;
+}
+
+const EC_GROUP *hvECDH::getGroup()
+{
+    return stage_ >= ECDH_STAGE_KEY ? eckey__group(key_) : nullptr;
+}
+
+void hvECDH::get_cb_and_opaque(fwPubKeyCB *cb, void **opaque) const
+{
+    *cb = cb_;
+    *opaque = opaque_;
+}
+
+void ECerr(const void *where, unsigned int number)
+{
+    EC_TOPIC("%s: <%08x, %08x>", "ECerr", static_cast<unsigned>(reinterpret_cast<uintptr_t>(where)), number);
+}

@@ -1,0 +1,79 @@
+// ECDSA keys to and from their buffer forms, and key generation.
+#include <openssl/crypto.h>
+#include <openssl/obj_mac.h>
+
+#include "crypto/ec/ec_cache.h"
+#include "crypto/ec/internal/ec_key_api.h"
+#include "crypto/ec/internal/ec_octets.h"
+#include "crypto/ecdsa/hvECDSA.h"
+#include "crypto/ecdsa/internal/ecdsa_debug.h"
+
+int hvECDSA_to_buf(const EC_KEY *key, hvBinBuf &out, int priv, int *nid)
+{
+    const EC_GROUP *group = eckey__group(key);
+    if (!group)
+        return -1;
+    int rc = priv ? ec__private_der(key, out) : hvEC_point_to_buf(group, eckey__public(key), out);
+    if (rc != 0) {
+        ECDSA_DEBUG("hvECDSA_to_buf: cannot encode the %s key", priv ? "private" : "public");
+        return -1;
+    }
+    if (nid)
+        *nid = EC_GROUP_get_curve_name(group);
+    return 0;
+}
+
+EC_KEY *hvECDSA_from_buf(const unsigned char *data, int len, int priv, int nid)
+{
+    static const char who[] = "hvECDSA_from_buf";
+    if (!data || len < 1)
+        return nullptr;
+    EC_KEY *key = EC_KEY_by_nid_with_precompute(nid);
+    if (!key) {
+        ECDSA_DEBUG("%s: no group for curve %d", who, nid);
+        return nullptr;
+    }
+    bool ok;
+    if (priv) {
+        // Parameters inside the DER may name another curve than the one
+        // given: such a key is refused.
+        ok = eckey__read_private_der(key, data, len) && eckey__group(key) &&
+             EC_GROUP_get_curve_name(eckey__group(key)) == nid;
+    } else {
+        EC_POINT *point = EC_POINT_new(eckey__group(key));
+        ok = point && EC_POINT_oct2point(eckey__group(key), point, data, static_cast<size_t>(len), nullptr) &&
+             eckey__set_public(key, point);
+        EC_POINT_free(point);
+    }
+    if (!ok) {
+        ECDSA_DEBUG("%s: cannot decode the %s key on curve %d", who, priv ? "private" : "public", nid);
+        eckey__free(key);
+        return nullptr;
+    }
+    return key;
+}
+
+bool hvECDSA_is_ok(const unsigned char *data, int len, int priv, int nid)
+{
+    EC_KEY *key = hvECDSA_from_buf(data, len, priv, nid);
+    bool ok = key && eckey__public(key);
+    eckey__free(key);
+    return ok;
+}
+
+EC_KEY *hvGenECDSA(int nid)
+{
+    EC_KEY *key = EC_KEY_by_nid_with_precompute(nid);
+    if (key && !eckey__generate(key)) {
+        ECDSA_DEBUG("hvGenECDSA: key-pair generation failed for curve %d", nid);
+        eckey__free(key);
+        return nullptr;
+    }
+    return key;
+}
+
+EC_KEY *hvGenECDSA(const char *curve)
+{
+    int nid = curve && *curve ? hvECDSA_curve_nid(curve) : NID_X9_62_prime256v1;
+    return nid ? hvGenECDSA(nid) : nullptr;
+}

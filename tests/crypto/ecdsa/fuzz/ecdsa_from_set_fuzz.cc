@@ -1,0 +1,38 @@
+// Imports ECDSA keys from arbitrary sets in the compact binary form, as a
+// key stored in a set arrives, and writes back what it gives.
+#include <cstddef>
+#include <cstdint>
+
+#include "base/debug/debug.h"
+#include "base/set/EncodeSet.h"
+#include "base/set/fwobj.h"
+#include "base/set/fwset.h"
+#include "crypto/ec/internal/ec_key_api.h"
+#include "crypto/ecdsa/hvECDSA.h"
+
+static int quiet(const char *, void *)
+{
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fw_set_dbgerrorfunc(quiet, nullptr);
+    fw_seterrorfunc(quiet, nullptr);
+    if (size > 65536)
+        return 0;
+    fwset *set = DecodeFwset(data, static_cast<int>(size));
+    if (!set)
+        return 0;
+    EC_KEY *key = hvECDSA_from_set(set);
+    if (key) {
+        fwset *back = hvECDSA_to_set(key);
+        if (back)
+            fwobj_destroy(back);
+        eckey__free(key);
+    }
+    fwPubKey *checked = fwImportECDSAKey(FW_PK_FORMAT_SET, set, FW_PK_SET_FORM_SIZE, 0);
+    fwFreePubKey(checked);
+    fwset_destroy(set);
+    return 0;
+}
