@@ -1,9 +1,6 @@
-// The ECDSA paths of signing, verifying and the public key info, run with a
-// stand-in ECDSA key object over the TLS library's EC keys: it signs and
-// verifies data as it is (whatever the mode), exports the uncompressed
-// point as its public DER and names its curve in its set form, as the
-// library's ECDSA key does. When the library's ECDSA key object lands,
-// these cases are to run with it in place of the stand-in.
+// The ECDSA paths of signing, verifying and the public key info, run with
+// the library's ECDSA key objects on keys the openssl tool and the TLS
+// library made, and checked against the tool.
 #include <gtest/gtest.h>
 
 #include <openssl/core_names.h>
@@ -21,77 +18,48 @@
 #include "cert/sign/sign_alg.h"
 #include "cert/sign/sign_test_support.h"
 #include "cert/sign/x509_sign.h"
-#include "crypto/pkcs1/pkcs1.h"
+#include "crypto/ecdsa/hvECDSA.h"
 #include "support/captured_lines.h"
 
 namespace {
 
-class StandInEcKey : public fwPubKey_imp_vc {
-public:
-    // Takes a reference to key.
-    StandInEcKey(EVP_PKEY *key, int nid, bool priv) : key_(key), nid_(nid), priv_(priv)
-    {
-        EVP_PKEY_up_ref(key);
+// The ECPrivateKey DER of key, or its uncompressed public point.
+Bytes ec_key_bytes(EVP_PKEY *key, bool priv)
+{
+    if (priv) {
+        unsigned char *der = nullptr;
+        int len = i2d_PrivateKey(key, &der);
+        Bytes bytes(der, der + (len > 0 ? len : 0));
+        OPENSSL_free(der);
+        return bytes;
     }
-    ~StandInEcKey() override { EVP_PKEY_free(key_); }
+    unsigned char point[200];
+    size_t len = 0;
+    if (EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &len) != 1)
+        return {};
+    return Bytes(point, point + len);
+}
 
+// An ECDSA key kind whose set form names no curve.
+class CurvelessEcKey : public fwPubKey_imp_vc {
+public:
     int algorithm() override { return FW_PK_ALG_ECDSA; }
     int OK() override { return 1; }
-    int Flags() override { return priv_ ? 0x559 : 0x150; }
-    const char *ClassName() override { return "StandInEcKey"; }
-
-    int Sign(fwPKop_type mode, fw_md_type md, const unsigned char *in, int inLen, unsigned char *out,
-             int outLen) override
-    {
-        if (!out)
-            return EVP_PKEY_get_size(key_);
-        hvBinBuf signed_data(in, static_cast<uint32_t>(inLen));
-        if ((mode == FW_PKOP_DIGEST || mode == FW_PKOP_DIGEST_2) &&
-            hvPKCS1DigestInfo(in, inLen, md, signed_data) < 0)
-            return FW_PK_NO_DIGEST_INFO;
-        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(key_, nullptr);
-        size_t len = static_cast<size_t>(outLen);
-        int ok = ctx && EVP_PKEY_sign_init(ctx) == 1 &&
-                 EVP_PKEY_sign(ctx, out, &len, signed_data.Data(), signed_data.Len()) == 1;
-        EVP_PKEY_CTX_free(ctx);
-        return ok ? static_cast<int>(len) : FW_PK_FAILED;
-    }
-    int Verify(fwPKop_type, fw_md_type, const unsigned char *data, int dataLen, const unsigned char *sig,
-               int sigLen) override
-    {
-        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(key_, nullptr);
-        int ok =
-            ctx && EVP_PKEY_verify_init(ctx) == 1 &&
-            EVP_PKEY_verify(ctx, sig, static_cast<size_t>(sigLen), data, static_cast<size_t>(dataLen)) == 1;
-        EVP_PKEY_CTX_free(ctx);
-        return ok ? 0 : FW_PK_BAD;
-    }
+    int Flags() override { return 0x150; }
+    const char *ClassName() override { return "CurvelessEcKey"; }
     int Export(fwPK_Format format, void *dest, int size) override
     {
         if (format == FW_PK_FORMAT_SET) {
-            fwset *set = fwobj_new("");
-            fwobj_putint(fwobj_getobj(set, "curve", 1), "NID", nid_);
-            *static_cast<fwset **>(dest) = set;
+            *static_cast<fwset **>(dest) = fwobj_new("");
             return 0;
         }
+        // A one-byte stand-in for a public point: the curve is asked after it.
         if (format != FW_PK_FORMAT_PUBLIC_DER)
             return FW_PK_UNSUPPORTED;
-        unsigned char point[200];
-        size_t len = 0;
-        if (EVP_PKEY_get_octet_string_param(key_, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &len) != 1)
-            return FW_PK_FAILED;
-        if (!dest)
-            return static_cast<int>(len);
-        if (size < static_cast<int>(len))
-            return FW_PK_SHORT_OUTPUT;
-        memcpy(dest, point, len);
-        return static_cast<int>(len);
+        if (dest && size >= 1)
+            *static_cast<unsigned char *>(dest) = 0x04;
+        return 1;
     }
-
-private:
-    EVP_PKEY *key_;
-    int nid_;
-    bool priv_;
 };
 
 struct Curve {
@@ -107,7 +75,7 @@ const Curve kCurves[] = {{"P-256", NID_X9_62_prime256v1}, {"P-384", NID_secp384r
 const char *kDigests[] = {"sha1", "sha256", "sha384", "sha512"};
 const fw_md_type kDigestTypes[] = {FW_MD_SHA1, FW_MD_SHA256, FW_MD_SHA384, FW_MD_SHA512};
 
-class EcStandIn : public ::testing::TestWithParam<Curve> {
+class EcKeys : public ::testing::TestWithParam<Curve> {
 protected:
     void SetUp() override
     {
@@ -120,7 +88,14 @@ protected:
         fclose(f);
     }
     void TearDown() override { EVP_PKEY_free(pkey_); }
-    fwPubKey *key(bool priv) { return new fwPubKey(new StandInEcKey(pkey_, GetParam().nid, priv)); }
+    fwPubKey *key(bool priv)
+    {
+        Bytes bytes = ec_key_bytes(pkey_, priv);
+        fwPubKey *key = fwImportECDSAKey(priv ? FW_PK_FORMAT_PRIVATE_DER : FW_PK_FORMAT_PUBLIC_DER,
+                                         bytes.data(), static_cast<int>(bytes.size()), GetParam().nid);
+        EXPECT_NE(key, nullptr);
+        return key;
+    }
     Bytes tool_made(const std::string &what, const std::string &digest)
     {
         std::string path = tool_.dir().file("made.der");
@@ -135,7 +110,7 @@ protected:
     std::string key_pem_;
 };
 
-TEST_P(EcStandIn, RequestSignedAgainPassesTheTool)
+TEST_P(EcKeys, RequestSignedAgainPassesTheTool)
 {
     Bytes req = tool_made("", "sha256");
     fwASN_Signed outer;
@@ -176,7 +151,7 @@ TEST_P(EcStandIn, RequestSignedAgainPassesTheTool)
     }
 }
 
-TEST_P(EcStandIn, ToolCertificatesAndRequestsVerify)
+TEST_P(EcKeys, ToolCertificatesAndRequestsVerify)
 {
     KeyPtr pub(key(false));
     for (const char *digest : kDigests) {
@@ -194,7 +169,7 @@ TEST_P(EcStandIn, ToolCertificatesAndRequestsVerify)
     }
 }
 
-TEST_P(EcStandIn, PublicKeyInfoNamesTheKeysCurve)
+TEST_P(EcKeys, PublicKeyInfoNamesTheKeysCurve)
 {
     KeyPtr pub(key(false));
     X509_PUBKEY *info = fwPubKey2PublicKeyInfo(*pub);
@@ -207,18 +182,15 @@ TEST_P(EcStandIn, PublicKeyInfoNamesTheKeysCurve)
     X509_PUBKEY_free(info);
 }
 
-TEST(EcStandInCurve, KeyThatNamesNoCurveGivesNoInfo)
+TEST(EcKeyCurve, KeyThatNamesNoCurveGivesNoInfo)
 {
-    EVP_PKEY *pkey = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
-    ASSERT_NE(pkey, nullptr);
-    fwPubKey key(new StandInEcKey(pkey, NID_undef, false));
-    EVP_PKEY_free(pkey);
+    fwPubKey key(new CurvelessEcKey);
     CapturedLines lines;
     EXPECT_EQ(fwPubKey2PublicKeyInfo(key), nullptr);
     EXPECT_TRUE(lines.has("fwPubKey2PublicKeyInfo: the key names no curve (0)"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Curves, EcStandIn, ::testing::ValuesIn(kCurves),
+INSTANTIATE_TEST_SUITE_P(Curves, EcKeys, ::testing::ValuesIn(kCurves),
                          [](const ::testing::TestParamInfo<Curve> &info) {
                              return std::string(info.param.name).erase(1, 1);
                          });
