@@ -3,6 +3,7 @@
 #include "crypto/ec/internal/ec_key_api.h"
 #include "crypto/ecdsa/hvECDSA.h"
 #include "crypto/ecdsa/internal/ecdsa_debug.h"
+#include "crypto/pkcs1/internal/pkcs1_internal.h"
 #include "crypto/pkcs1/pkcs1.h"
 #include "crypto/viru/viru.h"
 
@@ -74,27 +75,19 @@ int hvECDSA_imp::Sign(fwPKop_type mode, fw_md_type md, const unsigned char *in, 
         return FW_PK_SHORT_OUTPUT;
     }
     hvBinBuf info;
-    const unsigned char *data = in;
-    int len = inLen;
-    switch (mode) {
-    case FW_PKOP_DIGEST:
-    case FW_PKOP_DIGEST_2:
-        len = hvPKCS1DigestInfo(in, inLen, md, info);
-        if (len < 0) {
-            ECDSA_DEBUG("%s: no DigestInfo for digest type %d", who, static_cast<int>(md));
-            return FW_PK_NO_DIGEST_INFO;
-        }
-        data = info.Data();
-        break;
-    case FW_PKOP_RAW:
-    case FW_PKOP_RAW_OR_DIGEST:
-        break;
-    default:
+    const unsigned char *data = nullptr;
+    int len = 0;
+    int rc = pkcs1__signing_input(mode, md, in, inLen, info, &data, &len);
+    if (rc == FW_PK_NO_DIGEST_INFO) {
+        ECDSA_DEBUG("%s: no DigestInfo for digest type %d", who, static_cast<int>(md));
+        return rc;
+    }
+    if (rc != 0) {
         ECDSA_DEBUG("%s: unsupported op %d", who, static_cast<int>(mode));
-        return FW_PK_UNSUPPORTED;
+        return rc;
     }
     int sig_len = outLen;
-    int rc = ecdsa_op_wrapper(ECDSA_OP_SIGN, data, len, out, &sig_len, kinv, r, key_, der_);
+    rc = ecdsa_op_wrapper(ECDSA_OP_SIGN, data, len, out, &sig_len, kinv, r, key_, der_);
     if (rc != 1) {
         ECDSA_DEBUG("%s: failed, rc is %d", who, rc);
         return FW_PK_FAILED;

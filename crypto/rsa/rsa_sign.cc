@@ -4,6 +4,7 @@
 
 #include "base/debug/debug.h"
 #include "base/util/hvBinBuf.h"
+#include "crypto/pkcs1/internal/pkcs1_internal.h"
 #include "crypto/pkcs1/pkcs1.h"
 #include "crypto/rsa/hvSRSA.h"
 #include "crypto/rsa/internal/rsa_internal.h"
@@ -27,23 +28,13 @@ int hvSRSA_imp::Sign(fwPKop_type mode, fw_md_type md, const unsigned char *in, i
         return FW_PK_SHORT_OUTPUT;
     }
     hvBinBuf info;
-    const unsigned char *data = in;
-    int len = inLen;
-    switch (mode) {
-    case FW_PKOP_DIGEST:
-    case FW_PKOP_DIGEST_2:
-        if (hvPKCS1DigestInfo(in, inLen, md, info) < 0)
-            return FW_PK_NO_DIGEST_INFO;
-        data = info.Data();
-        len = static_cast<int>(info.Len());
-        break;
-    case FW_PKOP_RAW:
-    case FW_PKOP_RAW_OR_DIGEST:
-        break;
-    default:
+    const unsigned char *data = nullptr;
+    int len = 0;
+    int rc = pkcs1__signing_input(mode, md, in, inLen, info, &data, &len);
+    if (rc == FW_PK_UNSUPPORTED)
         RSA_DEBUG("%s: unsupported op %d", who, mode);
-        return FW_PK_UNSUPPORTED;
-    }
+    if (rc != 0)
+        return rc;
     int sig_len = rsa_op_wrapper(VIRU_RSA_PRIVATE_ENCRYPT, data, len, out, outLen, key_);
     if (sig_len < 0) {
         RSA_DEBUG("%s: failed", who);

@@ -39,3 +39,9 @@ EVP_PKEY *pkcs1__from_numbers(const pkcs1__numbers &numbers);
 // A copy of bytes in a malloc buffer for a caller to free; null when
 // memory is missing (never for len 0).
 unsigned char *pkcs1__malloc_copy(const unsigned char *bytes, size_t len);
+
+// What a key signs for a signing mode: the DigestInfo of the digest in, in
+// info, for the digest modes, and in itself for the raw ones. Sets data and
+// len; 0, FW_PK_NO_DIGEST_INFO or FW_PK_UNSUPPORTED (an unknown mode).
+int pkcs1__signing_input(int mode, int md, const unsigned char *in, int inLen, hvBinBuf &info,
+                         const unsigned char **data, int *len);
