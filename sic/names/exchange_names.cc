@@ -137,7 +137,11 @@ int exchange_names_handler(FwConn *conn, void *data, int len)
             return names_fail(conn, "Exchange names: could not get peer's ips");
         if (save_peer_addrs(conn, static_cast<const unsigned char *>(data), len / 4) < 0)
             return -1;
-        return fwasync_handler_return(conn) < 0 ? -1 : 1;
+        // The caller goes on in its return state at once: input that
+        // completed a read is not followed by a call without input.
+        if (fwasync_handler_return(conn) < 0 || !conn->handler)
+            return -1;
+        return conn->handler(conn, nullptr, 0);
     default:
         NAMES_DEBUG("exchage names %d: unknown state %d", conn->fd, conn->value);
         sic_set_errno(conn, SIC_ERR_EXCHANGE_NAMES,
