@@ -11,6 +11,7 @@
 #include "sic/client/internal/sic_client_internal.h"
 #include "sic/client/sic_client.h"
 #include "sic/conn/sic_conn_status.h"
+#include "sic/demux/hvsicdemux_mode.h"
 #include "sic/handle/sic_auth_table.h"
 #include "sic/methods/sic_methods.h"
 #include "sic/names/sic_exchange_names.h"
@@ -96,6 +97,8 @@ protected:
         SicLoopTest::TearDown();
         sic__client_set_timeout(0);
         sic_set_my_name(0);
+        sic_server_force_hvsicdemuxing(0);
+        sic_server_set_thread_is_hvsicdemuxer(0);
         sic_destroy(handle);
         reset_reg_sic_cache();
         registry.stop();
@@ -330,6 +333,52 @@ TEST_F(ClientTest, AClosedPortAndASilentServer)
     EXPECT_EQ(serve({expect(kVersion + kLea)}, silent), "");
     EXPECT_EQ(silent.calls, 1);
     EXPECT_EQ(silent.error, 148);
+}
+
+TEST_F(ClientTest, PortModes)
+{
+    struct Case {
+        int force, mark, port, mode;
+    } cases[] = {
+        {0, 0, 40000, 1}, {0, 1, 40000, 1}, {1, 0, 40000, 2},
+        {1, 1, 40000, 3}, {1, 1, 18184, 1}, {1, 0, 264, 1},
+    };
+    for (const Case &tc : cases) {
+        sic_server_force_hvsicdemuxing(tc.force);
+        sic_server_set_thread_is_hvsicdemuxer(tc.mark);
+        EXPECT_EQ(hvsicdemux_get_mode(tc.port), tc.mode) << tc.force << tc.mark << " " << tc.port;
+    }
+    char buf[256];
+    ASSERT_EQ(hvsicdemux_append_local_sic_vrid(buf), 0);
+    EXPECT_STREQ(buf, "local_sic_name0");
+    EXPECT_EQ(hvsicdemux_append_local_sic_vrid(nullptr), -1);
+}
+
+// In a demultiplexed port the wanted local server is named with its
+// context, so that the demultiplexer finds it.
+TEST_F(ClientTest, ADemultiplexedPortNamesTheLocalServerWithItsContext)
+{
+    sic_server_force_hvsicdemuxing(1);
+    SicClientAttr *attr = sic_clientattr_init();
+    ASSERT_NE(attr, nullptr);
+    inx_addr_hvt addr{};
+    xaddr_from_addr(htonl(INADDR_LOOPBACK), &addr);
+    Report report;
+    sic_clientattr_set_server_addr(attr, &addr);
+    sic_clientattr_set_server_port(attr, port);
+    sic_clientattr_set_sic_type(attr, "lea");
+    sic_clientattr_set_env(attr, env);
+    sic_clientattr_set_sic_handle(attr, handle);
+    sic_clientattr_set_connhandler(attr, app_handler, &report);
+    ASSERT_EQ(sic_client_connect_new(attr), 1);
+    sic_clientattr_destroy(attr);
+    EXPECT_EQ(
+        serve({expect(kVersion + kLea), send(kVersion), expect(kLocal + wire_text("local_sic_name0")),
+               send(kLocal), send(be32(1) + wire_text("none")), expect(wire_text("none")), send(be32(1))},
+              report),
+        "");
+    EXPECT_EQ(report.calls, 1);
+    EXPECT_EQ(report.error, 0);
 }
 
 TEST_F(ClientTest, NothingStartsForABadAddress)
