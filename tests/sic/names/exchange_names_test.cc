@@ -117,6 +117,8 @@ TEST_F(ExchangeNamesTest, TheDoNotSendFlagSendsOnly127_0_0_2)
     start(0x50000000, &caller, sv);
     run_until([&] { return false; }, 100);
     EXPECT_EQ(read_all(sv[1], 8), be32(4) + std::string("\x7f\x00\x00\x02", 4));
+    shutdown(sv[1], SHUT_RDWR);
+    EXPECT_TRUE(run_until([&] { return caller.ended; }));
 }
 
 TEST_F(ExchangeNamesTest, AVeryOldPeerIsKnownByItsSocketAddress)
