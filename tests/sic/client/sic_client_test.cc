@@ -186,6 +186,29 @@ TEST_F(ClientTest, NoneOverTheCurrentProtocol)
     EXPECT_EQ(report.error, 0);
 }
 
+// The text forms resolve the address; an unknown service fails before any
+// byte of the handshake after the version.
+TEST_F(ClientTest, TextAddressAndUnknownService)
+{
+    Report report;
+    ASSERT_EQ(
+        sic_client_connect_e(handle, env, "127.0.0.1", ntohs(port), nullptr, "lea", app_handler, &report), 0);
+    EXPECT_EQ(serve({expect(kVersion + kLea), send(kVersion), expect(kLocal + kLocal), send(kLocal),
+                     send(be32(1) + wire_text("none")), expect(wire_text("none")), send(be32(1))},
+                    report),
+              "");
+    EXPECT_EQ(report.calls, 1);
+    EXPECT_EQ(report.error, 0);
+
+    Report unknown;
+    ASSERT_EQ(
+        sic_client_connect_e(handle, env, "127.0.0.1", ntohs(port), nullptr, "nosuch", app_handler, &unknown),
+        0);
+    EXPECT_EQ(serve({expect(kVersion)}, unknown), "");
+    EXPECT_EQ(unknown.calls, 1);
+    EXPECT_EQ(unknown.error, 107);
+}
+
 TEST_F(ClientTest, EachServerVersionTakesItsPath)
 {
     sic_set_my_name(htonl(0x0A010203));
