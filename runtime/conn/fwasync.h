@@ -16,6 +16,7 @@
 struct FwConn;
 struct fwpipe;
 struct FwPeer;
+struct SicConnStatus;
 
 // Called with the requested input, with (null, 0) when the output has drained
 // or the time-out expired, and by the connect calls with (null or connection,
@@ -140,7 +141,7 @@ struct FwConn {
     const char *sic_method;
     FwPeer *sic_peer;
     uint16_t sic_service;
-    int sic_status;
+    SicConnStatus *sic_status;
 };
 
 // Creating and attaching.

@@ -237,3 +237,33 @@ int SetSicBcClaimedAddrs(int allow)
 {
     return set_number("SIC_BC_CLAIMED_ADDRS", allow, 0);
 }
+
+char *GetSicLocalServerWord(char *buf, int size)
+{
+    return get_text("LocalServerWord", buf, size, 0);
+}
+
+int SetSicLocalServerWord(const char *word)
+{
+    return set_text("LocalServerWord", word, 0);
+}
+
+char *GetSicLocalClientWord(char *buf, int size)
+{
+    return get_text("LocalClientWord", buf, size, 0);
+}
+
+int SetSicLocalClientWord(const char *word)
+{
+    return set_text("LocalClientWord", word, 0);
+}
+
+char *GetSicHvLocalKey(char *buf, int size)
+{
+    return get_text("HvLocalKey", buf, size, 0);
+}
+
+int SetSicHvLocalKey(const char *key)
+{
+    return set_text("HvLocalKey", key, 0);
+}

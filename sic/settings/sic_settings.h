@@ -55,6 +55,17 @@ int SetCAState_ctx(int state, int ctx_id);
 int GetSicBcClaimedAddrs();
 int SetSicBcClaimedAddrs(int allow);
 
+// The words and key text that label the local method's proofs: the server
+// word, the client word and the key text that "hv_local" appends to both.
+// Machine-wide; the method keeps its own defaults for missing values. The
+// values are secrets of the host: nothing logs them.
+char *GetSicLocalServerWord(char *buf, int size);
+int SetSicLocalServerWord(const char *word);
+char *GetSicLocalClientWord(char *buf, int size);
+int SetSicLocalClientWord(const char *word);
+char *GetSicHvLocalKey(char *buf, int size);
+int SetSicHvLocalKey(const char *key);
+
 // Forgets the cached machine key (the next access opens it again); the
 // result of closing it, 0 when none was open.
 int reset_reg_sic_cache();

@@ -1,7 +1,5 @@
-// Attaching a SicConnStatus to a connection. The run-time keeps an int for
-// it in the connection; until that field holds the record itself, it holds
-// the record's id in a process-wide table, so that a stale id never finds
-// another connection's record.
+// Attaching a SicConnStatus to a connection. The run-time keeps a pointer to
+// the record in the connection but never looks into it.
 #pragma once
 
 #include <string>

@@ -85,7 +85,7 @@ TEST(SicConnStatus, WithoutServiceOrStatus)
     sic_set_errno(&conn, SIC_ERR_TIMEOUT, SIC_TXT_TIMEOUT);
     EXPECT_STREQ(sic_errmsg(&conn), "SIC Error: timeout elapsed during authentication protocol.");
     sic__conn_status_release(&conn);
-    EXPECT_EQ(conn.sic_status, 0);
+    EXPECT_EQ(conn.sic_status, nullptr);
     EXPECT_EQ(sic_errno(&conn), 0);
 }
 

@@ -1,0 +1,315 @@
+// The client handshake's main handler, one state per step.
+#include <arpa/inet.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/debug/debug_gate.h"
+#include "sic/client/internal/sic_client_internal.h"
+#include "sic/conn/sic_conn_status.h"
+#include "sic/conn/sic_errors.h"
+#include "sic/demux/hvsicdemux_mode.h"
+#include "sic/names/sic_exchange_names.h"
+#include "sic/policy/pm_policy.h"
+#include "sic/policy/pm_services.h"
+#include "sic/query/sic_policy_query.h"
+
+#define CLIENT_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
+
+static uint32_t be32_at(const void *data)
+{
+    uint32_t v;
+    memcpy(&v, data, 4);
+    return ntohl(v);
+}
+
+// Moves to a state that runs without waiting for input or a send.
+static int go_on(FwConn *conn, int state)
+{
+    conn->value = state;
+    return sic_client_handler(conn, nullptr, 0);
+}
+
+static int ask(FwConn *conn, int state, uint32_t len)
+{
+    conn->value = state;
+    return fwasync_conn_get(conn, len) < 0 ? -1 : 1;
+}
+
+static int send_service(FwConn *conn, SicClientConn *record)
+{
+    uint16_t number = PM_service_get_num(record->policy, record->service);
+    if (number == 0) {
+        CLIENT_DEBUG("sic_client_handler: sic_type is unknown");
+        sic_set_errno(conn, SIC_ERR_CLIENT_NO_SERVICE_NUMBER, SIC_TXT_CLIENT_NO_SERVICE_NUMBER,
+                      record->service ? record->service : "");
+        return -1;
+    }
+    conn->sic_service = number;
+    // The number goes out sign-extended, as a 16-bit value on the wire.
+    if (fwasync_conn_send_int(conn, uint32_t(int32_t(int16_t(number)))) < 0) {
+        sic_set_errno(conn, SIC_ERR_CLIENT_SEND_SERVICE, SIC_TXT_CLIENT_SEND_SERVICE, int(number));
+        return -1;
+    }
+    conn->value = record->log_mode ? SICC_SEND_OWN_NAME : SICC_ASK_VERSION;
+    return 1;
+}
+
+static void set_version(FwConn *conn, uint32_t v)
+{
+    conn->sic_version = v == 0 ? SIC_VERSION_ZERO : v;
+    CLIENT_DEBUG("sic_client_set_version: %d: protocol version is %x", conn->fd, conn->sic_version);
+}
+
+static int read_version(FwConn *conn, SicClientConn *record, const void *data)
+{
+    uint32_t v = be32_at(data);
+    if (v == SIC_VERSION_ERROR)
+        return ask(conn, SICC_SERVER_ERROR, 4);
+    if (v == SIC_VERSION_TEXT && record->log_mode)
+        return ask(conn, SICC_TEXT_VERSION, SIC_VERSION_TEXT);
+    set_version(conn, v);
+    if (conn->sic_version < SIC_VERSION_CURRENT)
+        return go_on(conn, SICC_LOCAL_CHECK);
+    return go_on(conn, record->log_mode ? SICC_SEND_SERVICE : SICC_SEND_OWN_NAME);
+}
+
+// The text version of log mode: eight hexadecimal digits and a NUL, read
+// from a terminated copy; anything else is the oldest version.
+static int read_text_version(FwConn *conn, const void *data)
+{
+    char text[SIC_VERSION_TEXT + 1];
+    memcpy(text, data, SIC_VERSION_TEXT);
+    text[SIC_VERSION_TEXT] = '\0';
+    bool hex = strlen(text) == 8;
+    for (int i = 0; hex && i < 8; i++)
+        hex = isxdigit(static_cast<unsigned char>(text[i])) != 0;
+    set_version(conn, hex ? uint32_t(strtoul(text, nullptr, 16)) : SIC_VERSION_ZERO);
+    return go_on(conn, SICC_AFTER_NAMES);
+}
+
+static int local_check(FwConn *conn, SicClientConn *record)
+{
+    int rc = fwd_client_localservice(record->handle, conn, record->server_port, record->service);
+    if (rc == 0)
+        return go_on(conn, SICC_AFTER_NAMES);
+    if (rc == 1) {
+        CLIENT_DEBUG("fwd_handler: %s is local command \n", record->service ? record->service : "");
+        return go_on(conn, SICC_ASK_RESULT);
+    }
+    sic_set_errno(conn, SIC_ERR_CLIENT_LOCAL_IP_CHECK, SIC_TXT_CLIENT_LOCAL_IP_CHECK);
+    return -1;
+}
+
+static int send_own_name(FwConn *conn, SicClientConn *record)
+{
+    if (fwasync_conn_send_str(conn, record->own_name) < 0) {
+        CLIENT_DEBUG("sic_client_handler: failed to send client sic name , conn =%p",
+                     static_cast<void *>(conn));
+        sic_set_errno(conn, SIC_ERR_CLIENT_SEND_NAMES, SIC_TXT_CLIENT_SEND_CLIENT_NAME, record->own_name);
+        return -1;
+    }
+    conn->value = conn->sic_version < SIC_VERSION_SERVER_NAME ? SICC_ASK_NAME_LEN : SICC_SEND_SERVER_NAME;
+    return 1;
+}
+
+static int send_server_name(FwConn *conn, SicClientConn *record)
+{
+    const bool loopback_unnamed = record->wanted[0] == '\0' && xaddr_is_loopback(&record->server_addr);
+    if (record->demux_mode != HVSICDEMUX_PLAIN &&
+        (sic_is_local_sic_name(record->wanted) || loopback_unnamed)) {
+        if (hvsicdemux_append_local_sic_vrid(record->to_send) < 0) {
+            CLIENT_DEBUG("sic_client_handler: failed to set server sicname to send (conn=%p)",
+                         static_cast<void *>(conn));
+            sic_set_errno(conn, SIC_ERR_CLIENT_SEND_NAMES, SIC_TXT_CLIENT_SET_SERVER_NAME, record->wanted);
+            return -1;
+        }
+    } else {
+        snprintf(record->to_send, sizeof record->to_send, "%s", record->wanted);
+    }
+    if (fwasync_conn_send_str(conn, record->to_send) < 0) {
+        CLIENT_DEBUG("sic_client_handler: failed to send server sic name , conn =%p",
+                     static_cast<void *>(conn));
+        sic_set_errno(conn, SIC_ERR_CLIENT_SEND_NAMES, SIC_TXT_CLIENT_SEND_SERVER_NAME, record->to_send);
+        return -1;
+    }
+    conn->value = SICC_ASK_NAME_LEN;
+    return 1;
+}
+
+static int read_name_len(FwConn *conn, const void *data)
+{
+    int32_t len = int32_t(be32_at(data));
+    if (len > SIC_SERVER_NAME_MAX) {
+        CLIENT_DEBUG("sic_client_handler: server sic name is too long (%d).", len);
+        sic_set_errno(conn, SIC_ERR_CLIENT_LONG_SERVER_NAME, SIC_TXT_CLIENT_LONG_SERVER_NAME, len);
+        return -1;
+    }
+    if (len < 1) {
+        CLIENT_DEBUG("sic_client_handler: server sic name illegal.");
+        sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, SIC_TXT_CLIENT_ILLEGAL_SERVER_NAME);
+        return -1;
+    }
+    return ask(conn, SICC_NAME, uint32_t(len));
+}
+
+static int read_name(FwConn *conn, SicClientConn *record, const char *name, int len)
+{
+    if (name[len - 1] != '\0') {
+        CLIENT_DEBUG("sic_client_handler: illegal sic name.");
+        sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, SIC_TXT_CLIENT_ILLEGAL_SERVER_NAME);
+        return -1;
+    }
+    if (record->server_name_unknown) {
+        snprintf(record->wanted, sizeof record->wanted, "%s", name);
+    } else if (PM_compare_sicnames(record->policy, record->wanted, name) != 0) {
+        CLIENT_DEBUG("sic_client_handler: server sent wrong sic name to the client %s", name);
+        CLIENT_DEBUG(
+            "sic_client_handler: Trying to make connection with sic name \"%s\",\nbut peer says its sic "
+            "name is \"%s\".",
+            record->wanted, name);
+        sic_set_errno(conn, SIC_ERR_CLIENT_WRONG_DN, SIC_TXT_CLIENT_WRONG_DN, name);
+        return -1;
+    }
+    if (FwPeer_set_sicname(conn->sic_peer, name) < 0) {
+        CLIENT_DEBUG("sic_client_handler: could not set sicname %s on peer %d.", name, conn->fd);
+        sic_set_errno(conn, SIC_ERR_CLIENT_SAVE_SERVER_NAME, SIC_TXT_CLIENT_SAVE_SERVER_NAME, name, conn->fd);
+        return -1;
+    }
+    return go_on(conn, SICC_NEGOTIATE);
+}
+
+// Pushes a sub-handler with its first state and this record as its opaque,
+// and runs its first step.
+static int push_sub(FwConn *conn, SicClientConn *record, FwConnHandler sub, int return_state, int first)
+{
+    if (fwasync_handler_call(conn, sub, return_state) < 0) {
+        CLIENT_DEBUG("sic_client_negotiate_auth: fwasync_handler_call failed.");
+        sic_set_errno(conn, SIC_ERR_CLIENT_NEGOTIATION, SIC_TXT_CLIENT_NEGOTIATION);
+        return -1;
+    }
+    fwasync_set_opaque(conn, record, nullptr);
+    conn->value = first;
+    return sub(conn, nullptr, 0);
+}
+
+static int after_names(FwConn *conn)
+{
+    if (conn->sic_version >= SIC_VERSION_CURRENT)
+        return go_on(conn, SICC_CALL_METHOD);
+    int rc = conn_exchange_names(conn, SICC_CHOOSE_OLD);
+    // A very old peer is known at once: no handler was pushed.
+    if (rc == 1 && conn->handler == sic_client_handler && conn->value == SICC_CHOOSE_OLD)
+        return sic_client_handler(conn, nullptr, 0);
+    return rc;
+}
+
+static int read_result(FwConn *conn, const void *data)
+{
+    int32_t result = int32_t(be32_at(data));
+    CLIENT_DEBUG("sic_client_handler: %d: auth result = %d", conn->fd, result);
+    if (result != 1) {
+        sic_set_errno(conn, SIC_ERR_CLIENT_AUTH_FAILED, SIC_TXT_CLIENT_AUTH_FAILED);
+        return 0;
+    }
+    return go_on(conn, SICC_APPLICATION);
+}
+
+static int run_application(FwConn *conn, SicClientConn *record)
+{
+    conn->timeout_handler = nullptr;
+    if (!record->app_handler) {
+        CLIENT_DEBUG("sic_client_handler: for connection %d the client handler is NULL.", conn->fd);
+        sic_set_errno(conn, SIC_ERR_CLIENT_NO_APP_HANDLER, SIC_TXT_CLIENT_NO_APP_HANDLER);
+        return -1;
+    }
+    FwConnHandler app = record->app_handler;
+    void *app_opaque = record->app_opaque;
+    if (fwasync_handler_call(conn, app, SICC_GIVEN_BACK) < 0)
+        return -1;
+    fwasync_set_opaque(conn, app_opaque, nullptr);
+    return app(conn, app_opaque, 0);
+}
+
+// States that wait for input, and states that must be called without.
+static bool needs_input(int state)
+{
+    return state == SICC_VERSION || state == SICC_TEXT_VERSION || state == SICC_NAME_LEN ||
+           state == SICC_NAME || state == SICC_RESULT || state == SICC_SERVER_ERROR;
+}
+
+static bool takes_no_input(int state, bool log_mode)
+{
+    return state == SICC_ASK_VERSION || state == SICC_ASK_NAME_LEN ||
+           (state == SICC_SEND_SERVICE && !log_mode);
+}
+
+int sic_client_handler(FwConn *conn, void *data, int len)
+{
+    auto *record = static_cast<SicClientConn *>(conn->opaque);
+    if (!record) {
+        sic_set_errno(conn, SIC_ERR_CLIENT_NO_OPAQUE, SIC_TXT_CLIENT_NO_OPAQUE_2);
+        return -1;
+    }
+    const int state = conn->value;
+    // A resumed connection calls with an empty buffer: the length tells.
+    const bool has_input = data && len > 0;
+    if (needs_input(state) && !has_input) {
+        sic_set_errno(conn, SIC_ERR_CLIENT_NO_INPUT, SIC_TXT_CLIENT_NO_INPUT);
+        return -1;
+    }
+    if (takes_no_input(state, record->log_mode) && has_input) {
+        sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
+        return -1;
+    }
+    switch (state) {
+    case SICC_SEND_SERVICE:
+        return send_service(conn, record);
+    case SICC_ASK_VERSION:
+        return ask(conn, SICC_VERSION, 4);
+    case SICC_VERSION:
+        return read_version(conn, record, data);
+    case SICC_TEXT_VERSION:
+        return read_text_version(conn, data);
+    case SICC_LOCAL_CHECK:
+        return local_check(conn, record);
+    case SICC_SEND_OWN_NAME:
+        return send_own_name(conn, record);
+    case SICC_SEND_SERVER_NAME:
+        return send_server_name(conn, record);
+    case SICC_ASK_NAME_LEN:
+        return ask(conn, SICC_NAME_LEN, 4);
+    case SICC_NAME_LEN:
+        return read_name_len(conn, data);
+    case SICC_NAME:
+        return read_name(conn, record, static_cast<const char *>(data), len);
+    case SICC_NEGOTIATE:
+        return push_sub(conn, record, sic_client_negotiate_auth_method, SICC_AFTER_NAMES, 0);
+    case SICC_AFTER_NAMES:
+        return after_names(conn);
+    case SICC_CHOOSE_OLD:
+        return push_sub(conn, record, sic_client_bc_choose_auth, SICC_CALL_METHOD, 1);
+    case SICC_CALL_METHOD:
+        return sic_client_call_auth_func(conn);
+    case SICC_ASK_RESULT:
+        return ask(conn, SICC_RESULT, 4);
+    case SICC_RESULT:
+        return read_result(conn, data);
+    case SICC_SERVER_ERROR:
+        record->server_error = int32_t(be32_at(data));
+        sic_set_errno(conn, SIC_ERR_CLIENT_SERVER_ERROR, SIC_TXT_CLIENT_SERVER_ERROR, record->server_error);
+        return 0;
+    case SICC_APPLICATION:
+        return run_application(conn, record);
+    case SICC_GIVEN_BACK:
+        fwasync_set_timeout(conn, sic__client_timeout());
+        conn->timeout_handler = nullptr;
+        conn->oob_handler = nullptr;
+        return 0;
+    default:
+        CLIENT_DEBUG("sic_client_handler: %d: unknown state %d", conn->fd, state);
+        sic_set_errno(conn, SIC_ERR_CLIENT_STATE, SIC_TXT_STATE, conn->fd, "sic_client_handler", state);
+        return -1;
+    }
+}

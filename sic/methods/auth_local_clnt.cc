@@ -1,0 +1,103 @@
+// The client side of the local method: reads the secret from the exchange
+// file, checks the server's proof and sends its own.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "base/debug/debug_gate.h"
+#include "sic/methods/internal/sic_local_internal.h"
+#include "sic/methods/sicauth_errors.h"
+
+#define LOCAL_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
+
+namespace {
+
+enum : int {
+    LCLI_START = 0,
+    LCLI_ASK_PROOF = 1,
+    LCLI_PROOF = 2,
+    LCLI_DONE = 3,
+};
+
+} // namespace
+
+// Reads the secret from the exchange file: a regular file of exactly its
+// size, never reached through a link. 0 or -1.
+static int read_exchange_file(const char *path, unsigned char *secret)
+{
+    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == SIC_LOCAL_SECRET_LEN &&
+              read(fd, secret, SIC_LOCAL_SECRET_LEN) == SIC_LOCAL_SECRET_LEN;
+    close(fd);
+    return ok ? 0 : -1;
+}
+
+static int local_clnt_start(FwConn *conn, const sicLocal *defs)
+{
+    const std::string file = sic__local_file_name(defs, ntohs(conn->peer_port), ntohs(conn->local_port));
+    if (unlink(file.c_str()) != 0 && errno != ENOENT) {
+        LOCAL_DEBUG("auth_local_clnt_handler: failed to delete server old file");
+        return sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_INTERNAL);
+    }
+    conn->value = LCLI_ASK_PROOF;
+    return fwasync_conn_send_int(conn, 1) < 0 ? -1 : 1;
+}
+
+static int local_clnt_proof(FwConn *conn, const sicLocal *defs, const void *data, int len)
+{
+    if (!data || len != SIC_LOCAL_SECRET_LEN) {
+        LOCAL_DEBUG("auth_local_clnt_handler: no server proof");
+        return sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED);
+    }
+    const std::string file = sic__local_file_name(defs, ntohs(conn->peer_port), ntohs(conn->local_port));
+    unsigned char secret[SIC_LOCAL_SECRET_LEN];
+    unsigned char proof[SIC_LOCAL_SECRET_LEN];
+    int rc;
+    if (read_exchange_file(file.c_str(), secret) < 0) {
+        LOCAL_DEBUG("auth_local_clnt_handler: failed to open file");
+        rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED);
+    } else if (sic__local_proof(defs->server_label, secret, proof) < 0) {
+        LOCAL_DEBUG("auth_local_clnt_handler:server hmac failed");
+        rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED);
+    } else if (CRYPTO_memcmp(proof, data, SIC_LOCAL_SECRET_LEN) != 0) {
+        LOCAL_DEBUG("auth_local_clnt_handler:server hmac mismatch");
+        rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED);
+    } else if (sic__local_proof(defs->client_label, secret, proof) < 0) {
+        LOCAL_DEBUG("auth_local_clnt_handler:client hmac failed");
+        rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED);
+    } else {
+        conn->value = LCLI_DONE;
+        rc = fwasync_conn_send(conn, proof, sizeof proof) < 0 ? -1 : 1;
+    }
+    OPENSSL_cleanse(secret, sizeof secret);
+    OPENSSL_cleanse(proof, sizeof proof);
+    return rc;
+}
+
+int auth_local_clnt_handler(FwConn *conn, void *data, int len)
+{
+    auto *defs = static_cast<const sicLocal *>(conn->opaque);
+    if (!defs) {
+        LOCAL_DEBUG("auth_local_clnt_handler: conn without opaque");
+        return sic__local_fail(conn, SICAUTH_ERR_NOT_INITIALIZED, SICAUTH_ERR_NOT_INITIALIZED);
+    }
+    switch (conn->value) {
+    case LCLI_START:
+        return local_clnt_start(conn, defs);
+    case LCLI_ASK_PROOF:
+        conn->value = LCLI_PROOF;
+        return fwasync_conn_get(conn, SIC_LOCAL_SECRET_LEN) < 0 ? -1 : 1;
+    case LCLI_PROOF:
+        return local_clnt_proof(conn, defs, data, len);
+    case LCLI_DONE:
+        return fwasync_handler_return(conn) < 0 ? -1 : 1;
+    default:
+        LOCAL_DEBUG("auth_local_clnt_handler:default case");
+        return sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED);
+    }
+}

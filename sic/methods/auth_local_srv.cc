@@ -1,0 +1,122 @@
+// The server side of the local method: writes the secret into the exchange
+// file, sends its proof and checks the client's.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <unistd.h>
+
+#include "base/debug/debug_gate.h"
+#include "crypto/rand/fwrand.h"
+#include "sic/methods/internal/sic_local_internal.h"
+#include "sic/methods/sicauth_errors.h"
+
+#define LOCAL_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
+
+namespace {
+
+enum : int {
+    LSRV_START = 0,
+    LSRV_SECRET = 1,
+    LSRV_ASK_PROOF = 2,
+    LSRV_PROOF = 3,
+};
+
+} // namespace
+
+// Creates the exchange file afresh, never through a link and never over a
+// file another connection made meanwhile, readable by this user alone, and
+// writes the secret; the descriptor, or -1.
+static int create_exchange_file(const char *path, const unsigned char *secret)
+{
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    if (write(fd, secret, SIC_LOCAL_SECRET_LEN) != SIC_LOCAL_SECRET_LEN) {
+        close(fd);
+        unlink(path);
+        return -1;
+    }
+    return fd;
+}
+
+static int local_srv_start(FwConn *conn)
+{
+    auto *defs = static_cast<sicLocal *>(conn->opaque);
+    if (!defs) {
+        LOCAL_DEBUG("auth_local_srv_handler: conn without opaque");
+        return sic__local_fail(conn, SICAUTH_ERR_NOT_INITIALIZED, SICAUTH_ERR_NOT_INITIALIZED);
+    }
+    const std::string file = sic__local_file_name(defs, ntohs(conn->local_port), ntohs(conn->peer_port));
+    sicLocalConn *record = sicStructInit(file.c_str(), defs);
+    if (!record) {
+        LOCAL_DEBUG("auth_local_srv_handler: faild to create server file name");
+        return sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED);
+    }
+    fwasync_set_opaque(conn, record, sicStructFree);
+    if (unlink(record->file) != 0 && errno != ENOENT) {
+        LOCAL_DEBUG("auth_local_srv_handler: failed to delete server old file");
+        return sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_INTERNAL);
+    }
+    conn->value = LSRV_SECRET;
+    return fwasync_conn_get(conn, 4) < 0 ? -1 : 1;
+}
+
+static int local_srv_secret(FwConn *conn, sicLocalConn *record)
+{
+    unsigned char secret[SIC_LOCAL_SECRET_LEN];
+    unsigned char proof[SIC_LOCAL_SECRET_LEN];
+    int rc = 0;
+    if (fwrand_gen(secret, sizeof secret) != 0 ||
+        sic__local_proof(record->defs->server_label, secret, proof) < 0) {
+        LOCAL_DEBUG("auth_local_srv_handler: server hmac failed");
+        rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_INTERNAL);
+    } else if (sic__local_proof(record->defs->client_label, secret, record->expected) < 0) {
+        LOCAL_DEBUG("auth_local_srv_handler: client hmac failed");
+        rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_INTERNAL);
+    } else if ((record->fd = create_exchange_file(record->file, secret)) < 0) {
+        LOCAL_DEBUG("auth_local_srv_handler: failed to open file");
+        rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_INTERNAL);
+    } else {
+        conn->value = LSRV_ASK_PROOF;
+        rc = fwasync_conn_send(conn, proof, sizeof proof) < 0 ? -1 : 1;
+    }
+    OPENSSL_cleanse(secret, sizeof secret);
+    OPENSSL_cleanse(proof, sizeof proof);
+    return rc;
+}
+
+static int local_srv_proof(FwConn *conn, sicLocalConn *record, const void *data, int len)
+{
+    close(record->fd);
+    record->fd = -1;
+    unlink(record->file);
+    if (!data || len != SIC_LOCAL_SECRET_LEN ||
+        CRYPTO_memcmp(data, record->expected, SIC_LOCAL_SECRET_LEN) != 0) {
+        LOCAL_DEBUG("auth_local_srv_handler: client hash mismatched");
+        return sic__local_fail(conn, SICAUTH_ERR_HMAC_MISMATCH, SICAUTH_ERR_HMAC_MISMATCH);
+    }
+    return fwasync_handler_return(conn) < 0 ? -1 : 1;
+}
+
+int auth_local_srv_handler(FwConn *conn, void *data, int len)
+{
+    if (conn->value == LSRV_START)
+        return local_srv_start(conn);
+    auto *record = static_cast<sicLocalConn *>(conn->opaque);
+    if (!record) {
+        LOCAL_DEBUG("auth_local_srv_handler: conn without opaque");
+        return sic__local_fail(conn, SICAUTH_ERR_NOT_INITIALIZED, SICAUTH_ERR_NOT_INITIALIZED);
+    }
+    switch (conn->value) {
+    case LSRV_SECRET:
+        return local_srv_secret(conn, record);
+    case LSRV_ASK_PROOF:
+        conn->value = LSRV_PROOF;
+        return fwasync_conn_get(conn, SIC_LOCAL_SECRET_LEN) < 0 ? -1 : 1;
+    case LSRV_PROOF:
+        return local_srv_proof(conn, record, data, len);
+    default:
+        LOCAL_DEBUG("auth_local_srv_handler:default case");
+        return sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED);
+    }
+}

@@ -1,0 +1,418 @@
+// The client handshake against a SIC server scripted here on raw loopback
+// sockets: the bytes the client sends at each step, the paths each server
+// version takes, and one report to the application for every outcome.
+#include <arpa/inet.h>
+
+#include <csignal>
+
+#include <vector>
+
+#include "runtime/net/xaddr.h"
+#include "sic/client/internal/sic_client_internal.h"
+#include "sic/client/sic_client.h"
+#include "sic/conn/sic_conn_status.h"
+#include "sic/demux/hvsicdemux_mode.h"
+#include "sic/handle/sic_auth_table.h"
+#include "sic/methods/sic_methods.h"
+#include "sic/names/sic_exchange_names.h"
+#include "sic/policy/pm_rules.h"
+#include "sic/settings/sic_settings.h"
+#include "sic/sic_conn_test_support.h"
+#include "sic/sic_lines_test_support.h"
+#include "support/scratch_registry.h"
+
+namespace {
+
+// One step of the scripted server.
+struct Step {
+    enum Kind { Expect, Send, Close } kind;
+    std::string bytes;
+};
+
+Step expect(const std::string &b)
+{
+    return {Step::Expect, b};
+}
+Step send(const std::string &b)
+{
+    return {Step::Send, b};
+}
+Step hang_up()
+{
+    return {Step::Close, ""};
+}
+
+// What the application handler saw.
+struct Report {
+    int calls = 0;
+    bool with_conn = false;
+    int error = -1;
+    std::string message;
+};
+
+int app_handler(FwConn *conn, void *opaque, int)
+{
+    Report *r = static_cast<Report *>(opaque);
+    r->calls++;
+    r->with_conn = conn != nullptr;
+    r->error = conn ? sic_errno(conn) : -1;
+    r->message = conn && sic_errmsg(conn) ? sic_errmsg(conn) : "";
+    return 0;
+}
+
+const std::string kVersion = be32(0x59000000);
+const std::string kLea = be32(69);
+const std::string kLocal = wire_text("local_sic_name");
+
+class ClientTest : public SicLoopTest {
+protected:
+    void SetUp() override
+    {
+        SicLoopTest::SetUp();
+        // A server that hangs up makes the client's next write fail; the
+        // daemon ignores the signal that write raises, and so do the tests.
+        saved_sigpipe = signal(SIGPIPE, SIG_IGN);
+        reset_reg_sic_cache();
+        ASSERT_EQ(registry.start(), 0);
+        handle = sic_init(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(sic_add_auth_handler(handle, "none", auth_none_srv_handler, auth_none_clnt_handler, nullptr,
+                                       nullptr),
+                  0);
+        ASSERT_EQ(sic_add_auth_handler(handle, "deny", auth_deny_srv_handler, auth_deny_clnt_handler, nullptr,
+                                       nullptr),
+                  0);
+        const char *methods[] = {"none", "deny"};
+        PMmatch_pattern_t *pattern = PM_match_pattern_init("ANY", "ANY", PM_OUTBOUND, "ANY", "ANY");
+        ASSERT_EQ(PM_policy_add_rule(sic_get_policy(handle), pattern, 2, methods, PM_RULE_LAST, nullptr),
+                  PM_OK);
+        PM_match_pattern_free(pattern);
+        lfd = listen_loopback(&port);
+        ASSERT_GE(lfd, 0);
+        fcntl(lfd, F_SETFL, O_NONBLOCK);
+        fds.push_back(lfd);
+    }
+    void TearDown() override
+    {
+        SicLoopTest::TearDown();
+        sic__client_set_timeout(0);
+        sic_set_my_name(0);
+        sic_server_force_hvsicdemuxing(0);
+        sic_server_set_thread_is_hvsicdemuxer(0);
+        sic_destroy(handle);
+        reset_reg_sic_cache();
+        registry.stop();
+        signal(SIGPIPE, saved_sigpipe);
+    }
+
+    // Runs the script against the client until the application was told and
+    // the script is done; the script's first mismatch, or empty.
+    std::string serve(const std::vector<Step> &script, Report &report, int ms = 5000)
+    {
+        int fd = -1;
+        size_t at = 0, pos = 0;
+        std::string in, mismatch;
+        run_until(
+            [&] {
+                if (fd < 0 && (fd = accept(lfd, nullptr, nullptr)) >= 0) {
+                    fcntl(fd, F_SETFL, O_NONBLOCK);
+                    fds.push_back(fd);
+                }
+                if (fd >= 0)
+                    in += read_all_nonblock(fd);
+                while (fd >= 0 && at < script.size() && mismatch.empty()) {
+                    const Step &s = script[at];
+                    if (s.kind == Step::Expect) {
+                        if (in.size() < pos + s.bytes.size())
+                            break;
+                        if (in.compare(pos, s.bytes.size(), s.bytes) != 0)
+                            mismatch = "step " + std::to_string(at) + " got " + hex(in.substr(pos));
+                        pos += s.bytes.size();
+                    } else if (s.kind == Step::Send) {
+                        write_all(fd, s.bytes);
+                    } else {
+                        shutdown(fd, SHUT_RDWR);
+                    }
+                    at++;
+                }
+                return report.calls > 0 && (at == script.size() || !mismatch.empty());
+            },
+            ms);
+        if (mismatch.empty() && at < script.size())
+            mismatch = "stopped at step " + std::to_string(at) + " with " + hex(in.substr(pos));
+        // Nothing more comes after the one report.
+        run_turns(3);
+        return mismatch;
+    }
+
+    static std::string hex(const std::string &bytes)
+    {
+        static const char digits[] = "0123456789abcdef";
+        std::string out;
+        for (unsigned char c : bytes) {
+            out += digits[c >> 4];
+            out += digits[c & 15];
+        }
+        return out;
+    }
+
+    int connect(Report &report, int log_mode = 0)
+    {
+        inx_addr_hvt addr{};
+        xaddr_from_addr(htonl(INADDR_LOOPBACK), &addr);
+        return log_mode
+                   ? sic_client_log_connect_eix_ctx(handle, env, &addr, port, nullptr, "lea", app_handler,
+                                                    &report, 0)
+                   : sic_client_connect_eix(handle, env, &addr, port, nullptr, "lea", app_handler, &report);
+    }
+
+    ScratchRegistry registry;
+    void (*saved_sigpipe)(int) = SIG_DFL;
+    SicHandle *handle = nullptr;
+    int lfd = -1;
+    uint16_t port = 0;
+};
+
+TEST_F(ClientTest, NoneOverTheCurrentProtocol)
+{
+    Report report;
+    ASSERT_EQ(connect(report), 0);
+    EXPECT_EQ(serve({expect(kVersion + kLea), send(kVersion), expect(kLocal + kLocal), send(kLocal),
+                     send(be32(1) + wire_text("none")), expect(wire_text("none")), send(be32(1))},
+                    report),
+              "");
+    EXPECT_EQ(report.calls, 1);
+    EXPECT_TRUE(report.with_conn);
+    EXPECT_EQ(report.error, 0);
+}
+
+// The text forms resolve the address; an unknown service fails before any
+// byte of the handshake after the version.
+TEST_F(ClientTest, TextAddressAndUnknownService)
+{
+    Report report;
+    ASSERT_EQ(
+        sic_client_connect_e(handle, env, "127.0.0.1", ntohs(port), nullptr, "lea", app_handler, &report), 0);
+    EXPECT_EQ(serve({expect(kVersion + kLea), send(kVersion), expect(kLocal + kLocal), send(kLocal),
+                     send(be32(1) + wire_text("none")), expect(wire_text("none")), send(be32(1))},
+                    report),
+              "");
+    EXPECT_EQ(report.calls, 1);
+    EXPECT_EQ(report.error, 0);
+
+    Report unknown;
+    ASSERT_EQ(
+        sic_client_connect_e(handle, env, "127.0.0.1", ntohs(port), nullptr, "nosuch", app_handler, &unknown),
+        0);
+    EXPECT_EQ(serve({expect(kVersion)}, unknown), "");
+    EXPECT_EQ(unknown.calls, 1);
+    EXPECT_EQ(unknown.error, 107);
+}
+
+TEST_F(ClientTest, EachServerVersionTakesItsPath)
+{
+    sic_set_my_name(htonl(0x0A010203));
+    const std::string my_addr("\x0a\x01\x02\x03", 4);
+    const std::string their_addr("\xc0\x00\x02\x07", 4);
+    const std::string old_choice = wire_text("none");
+    struct Case {
+        uint32_t version;
+        std::vector<Step> after_version;
+        int error;
+        std::string message;
+    } cases[] = {
+        // Own name only, then the server's name.
+        {0x50000000,
+         {expect(kLocal), send(kLocal), send(be32(1) + wire_text("none")), expect(wire_text("none")),
+          send(be32(1))},
+         0,
+         ""},
+        // Older: addresses as a buffer, then one method named by the server.
+        {0x3FFFFFFF,
+         {expect(be32(4) + my_addr), send(be32(4) + their_addr), send(old_choice), send(be32(1))},
+         0,
+         ""},
+        // Older still: one bare address each way.
+        {0x30000002, {expect(my_addr), send(their_addr), send(old_choice), send(be32(1))}, 0, ""},
+        // Version 0: the address comes from the socket, nothing is exchanged.
+        {0, {send(old_choice), send(be32(1))}, 0, ""},
+        {0xFFFFFFFF, {send(be32(7))}, 115, "SIC Error for lea: Client got error 7 from server"},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.version);
+        Report report;
+        ASSERT_EQ(connect(report), 0);
+        std::vector<Step> script = {expect(kVersion + kLea), send(be32(tc.version))};
+        script.insert(script.end(), tc.after_version.begin(), tc.after_version.end());
+        EXPECT_EQ(serve(script, report), "");
+        EXPECT_EQ(report.calls, 1);
+        EXPECT_EQ(report.error, tc.error);
+        if (!tc.message.empty()) {
+            EXPECT_EQ(report.message, tc.message);
+        }
+    }
+}
+
+// Every failure point: one report, with its code.
+TEST_F(ClientTest, EveryFailureReportsOnceWithItsCode)
+{
+    const std::string named = kVersion + kLea;
+    const std::vector<Step> to_names = {expect(named), send(kVersion), expect(kLocal + kLocal)};
+    auto after_names = [&](std::vector<Step> rest) {
+        std::vector<Step> s = to_names;
+        s.insert(s.end(), rest.begin(), rest.end());
+        return s;
+    };
+    auto after_offer = [&](std::vector<Step> rest) {
+        std::vector<Step> s = after_names({send(kLocal)});
+        s.insert(s.end(), rest.begin(), rest.end());
+        return s;
+    };
+    std::string many;
+    for (int i = 0; i < 128; i++)
+        many += wire_text("none");
+    struct Case {
+        const char *what;
+        std::vector<Step> script;
+        int error;
+    } cases[] = {
+        {"name of 258", after_names({send(be32(258))}), 110},
+        {"name of 0", after_names({send(be32(0))}), 149},
+        {"name without NUL", after_names({send(be32(3) + "abc")}), 149},
+        {"another server's name", after_names({send(wire_text("cn=other,o=x"))}), 111},
+        {"count 0", after_offer({send(be32(0))}), 117},
+        {"count 129", after_offer({send(be32(129))}), 117},
+        {"count 128", after_offer({send(be32(128) + many), expect(wire_text("none")), send(be32(1))}), 0},
+        {"method name 0", after_offer({send(be32(1) + be32(0))}), 113},
+        {"method name 257", after_offer({send(be32(1) + be32(257))}), 113},
+        {"method name without NUL", after_offer({send(be32(1) + be32(4) + "none")}), 113},
+        {"method not offered by the policy", after_offer({send(be32(1) + wire_text("fwn1"))}), 119},
+        {"verdict 0",
+         after_offer({send(be32(1) + wire_text("none")), expect(wire_text("none")), send(be32(0))}), 122},
+        {"deny", after_offer({send(be32(1) + wire_text("deny")), expect(wire_text("deny"))}), 147},
+        {"old method name 257", {expect(named), send(be32(0)), send(be32(257))}, 130},
+        {"close after accept", {hang_up()}, 147},
+        {"close after the server's name", after_names({send(kLocal), hang_up()}), 147},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.what);
+        Report report;
+        ASSERT_EQ(connect(report), 0);
+        EXPECT_EQ(serve(tc.script, report), "");
+        EXPECT_EQ(report.calls, 1);
+        EXPECT_TRUE(report.with_conn);
+        EXPECT_EQ(report.error, tc.error);
+        EXPECT_TRUE(tc.error == 0 || (tc.error >= 101 && tc.error <= 149) ||
+                    (tc.error >= 300 && tc.error <= 329));
+    }
+}
+
+TEST_F(ClientTest, LogModeReadsOnlyEightHexDigitsAsAVersion)
+{
+    struct Case {
+        std::string text;
+        std::vector<Step> then;
+        int error;
+    } cases[] = {
+        // A current version reached without names has no method: the end
+        // handler reports the failure.
+        {std::string("59000000\0", 9), {}, 147},
+        // Not a version: the oldest protocol, whose method the server names.
+        {std::string("5900000g\0", 9), {send(wire_text("none")), send(be32(1))}, 0},
+        {std::string("590000000", 9), {send(wire_text("none")), send(be32(1))}, 0},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.text.substr(0, 8));
+        Report report;
+        ASSERT_EQ(connect(report, 1), 0);
+        std::vector<Step> script = {expect(kVersion), send(be32(9) + tc.text)};
+        script.insert(script.end(), tc.then.begin(), tc.then.end());
+        EXPECT_EQ(serve(script, report), "");
+        EXPECT_EQ(report.calls, 1);
+        EXPECT_EQ(report.error, tc.error);
+    }
+}
+
+TEST_F(ClientTest, AClosedPortAndASilentServer)
+{
+    // Closed: the one report comes without a connection.
+    Report refused;
+    uint16_t closed_port = 0;
+    int gone = listen_loopback(&closed_port);
+    close(gone);
+    inx_addr_hvt addr{};
+    xaddr_from_addr(htonl(INADDR_LOOPBACK), &addr);
+    ASSERT_EQ(sic_client_connect_eix(handle, env, &addr, closed_port, nullptr, "lea", app_handler, &refused),
+              0);
+    ASSERT_TRUE(run_until([&] { return refused.calls > 0; }));
+    run_turns(3);
+    EXPECT_EQ(refused.calls, 1);
+    EXPECT_FALSE(refused.with_conn);
+
+    // Silent: the inactivity time-out, shortened here, ends it.
+    sic__client_set_timeout(200);
+    Report silent;
+    ASSERT_EQ(connect(silent), 0);
+    EXPECT_EQ(serve({expect(kVersion + kLea)}, silent), "");
+    EXPECT_EQ(silent.calls, 1);
+    EXPECT_EQ(silent.error, 148);
+}
+
+TEST_F(ClientTest, PortModes)
+{
+    struct Case {
+        int force, mark, port, mode;
+    } cases[] = {
+        {0, 0, 40000, 1}, {0, 1, 40000, 1}, {1, 0, 40000, 2},
+        {1, 1, 40000, 3}, {1, 1, 18184, 1}, {1, 0, 264, 1},
+    };
+    for (const Case &tc : cases) {
+        sic_server_force_hvsicdemuxing(tc.force);
+        sic_server_set_thread_is_hvsicdemuxer(tc.mark);
+        EXPECT_EQ(hvsicdemux_get_mode(tc.port), tc.mode) << tc.force << tc.mark << " " << tc.port;
+    }
+    char buf[256];
+    ASSERT_EQ(hvsicdemux_append_local_sic_vrid(buf), 0);
+    EXPECT_STREQ(buf, "local_sic_name0");
+    EXPECT_EQ(hvsicdemux_append_local_sic_vrid(nullptr), -1);
+}
+
+// In a demultiplexed port the wanted local server is named with its
+// context, so that the demultiplexer finds it.
+TEST_F(ClientTest, ADemultiplexedPortNamesTheLocalServerWithItsContext)
+{
+    sic_server_force_hvsicdemuxing(1);
+    SicClientAttr *attr = sic_clientattr_init();
+    ASSERT_NE(attr, nullptr);
+    inx_addr_hvt addr{};
+    xaddr_from_addr(htonl(INADDR_LOOPBACK), &addr);
+    Report report;
+    sic_clientattr_set_server_addr(attr, &addr);
+    sic_clientattr_set_server_port(attr, port);
+    sic_clientattr_set_sic_type(attr, "lea");
+    sic_clientattr_set_env(attr, env);
+    sic_clientattr_set_sic_handle(attr, handle);
+    sic_clientattr_set_connhandler(attr, app_handler, &report);
+    ASSERT_EQ(sic_client_connect_new(attr), 1);
+    sic_clientattr_destroy(attr);
+    EXPECT_EQ(
+        serve({expect(kVersion + kLea), send(kVersion), expect(kLocal + wire_text("local_sic_name0")),
+               send(kLocal), send(be32(1) + wire_text("none")), expect(wire_text("none")), send(be32(1))},
+              report),
+        "");
+    EXPECT_EQ(report.calls, 1);
+    EXPECT_EQ(report.error, 0);
+}
+
+TEST_F(ClientTest, NothingStartsForABadAddress)
+{
+    Report report;
+    inx_addr_hvt none{};
+    EXPECT_EQ(sic_client_connect_eix(handle, env, &none, port, nullptr, "lea", app_handler, &report), -1);
+    EXPECT_EQ(sic_client_connect(handle, "no.such.host.invalid", 1, nullptr, "lea", app_handler, &report),
+              -1);
+    run_turns(2);
+    EXPECT_EQ(report.calls, 0);
+}
+
+} // namespace

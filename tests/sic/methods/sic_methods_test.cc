@@ -1,0 +1,325 @@
+// The deny, none and local methods between two real connections, and each
+// local side against a peer scripted here, whose proofs come from the
+// openssl tool.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "sic/conn/internal/sic_conn_internal.h"
+#include "sic/methods/internal/sic_local_internal.h"
+#include "sic/methods/sic_methods.h"
+#include "sic/methods/sicauth_errors.h"
+#include "sic/settings/sic_settings.h"
+#include "sic/sic_conn_test_support.h"
+#include "sic/sic_lines_test_support.h"
+#include "support/scratch_registry.h"
+#include "support/shell_command.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr int kReturnState = 8;
+
+// One side of a method run: the handshake's part, played by the test.
+struct Side {
+    Side(FwConnHandler m, void *d) : method(m), defs(d) {}
+    FwConnHandler method;
+    void *defs;
+    bool returned = false;
+    bool ended = false;
+    int error = 0;
+    std::string message;
+};
+
+int side_handler(FwConn *conn, void *, int)
+{
+    Side *side = static_cast<Side *>(conn->opaque);
+    if (conn->value == 0) {
+        if (fwasync_handler_call(conn, side->method, kReturnState) < 0)
+            return -1;
+        fwasync_set_opaque(conn, side->defs, nullptr);
+        int rc = conn->handler(conn, nullptr, 0);
+        // A method that returned at once leaves the handshake's part to go on.
+        if (rc == 1 && conn->handler == side_handler)
+            return side_handler(conn, nullptr, 0);
+        return rc;
+    }
+    side->returned = conn->value == kReturnState;
+    return 0;
+}
+
+void side_end(FwConn *conn)
+{
+    Side *side = static_cast<Side *>(conn->opaque);
+    side->ended = true;
+    side->error = sic_errno(conn);
+    side->message = sic_errmsg(conn) ? sic_errmsg(conn) : "";
+    sic__conn_status_release(conn);
+}
+
+// HMAC-SHA-1 of the bytes under the key, by the openssl tool, as hex.
+std::string openssl_hmac(const std::string &key, const std::string &bytes, const TempDir &dir)
+{
+    const std::string path = dir.write("hmac_input", bytes);
+    std::string out = command_output("openssl dgst -sha1 -hmac '" + key + "' -r " + path);
+    return out.substr(0, out.find(' '));
+}
+
+std::string hex(const std::string &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string unhex(const std::string &text)
+{
+    std::string out;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        out += char(std::stoi(text.substr(i, 2), nullptr, 16));
+    return out;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+uint16_t port_of(int fd, bool peer)
+{
+    sockaddr_in sin{};
+    socklen_t len = sizeof sin;
+    if (peer)
+        getpeername(fd, reinterpret_cast<sockaddr *>(&sin), &len);
+    else
+        getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len);
+    return ntohs(sin.sin_port);
+}
+
+class MethodTest : public SicLoopTest {
+protected:
+    void SetUp() override
+    {
+        FwasyncTest::SetUp();
+        // The random generator keeps its seed in the registry.
+        reset_reg_sic_cache();
+        ASSERT_EQ(registry.start(), 0);
+        local = sicLocalInit(dir.path().c_str());
+        ASSERT_NE(local, nullptr);
+    }
+    void TearDown() override
+    {
+        FwasyncTest::TearDown();
+        sicLocalFree(local);
+        reset_reg_sic_cache();
+        registry.stop();
+    }
+
+    // A connection on fd running the side.
+    FwConn *start(int fd, Side *side)
+    {
+        FwConn *conn = fwasync_new_conn_e(env, fd);
+        sic__conn_status_attach(conn, "lea");
+        conn->handler = side_handler;
+        conn->end_cb = side_end;
+        fwasync_set_opaque(conn, side, nullptr);
+        // The handshake enters the method from its own call, as after a send.
+        if (side_handler(conn, nullptr, 0) <= 0)
+            fwasync_end_conn(conn);
+        else
+            fwasync_set_events(conn);
+        return conn;
+    }
+
+    // Both sides over loopback TCP: sv[0] client, sv[1] server.
+    void run_pair(Side *client, Side *server)
+    {
+        int sv[2];
+        ASSERT_TRUE(tcp_pair(sv));
+        fcntl(sv[1], F_SETFL, O_NONBLOCK);
+        start(sv[0], client);
+        start(sv[1], server);
+        ASSERT_TRUE(run_until([&] { return client->ended && server->ended; }));
+    }
+
+    ScratchRegistry registry;
+    TempDir dir;
+    sicLocal *local = nullptr;
+};
+
+TEST_F(MethodTest, PairsOnLoopback)
+{
+    struct Case {
+        const char *name;
+        FwConnHandler server, client;
+        bool accepted;
+    } cases[] = {
+        {"deny", auth_deny_srv_handler, auth_deny_clnt_handler, false},
+        {"none", auth_none_srv_handler, auth_none_clnt_handler, true},
+        {"local", auth_local_srv_handler, auth_local_clnt_handler, true},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Side client{tc.client, local}, server{tc.server, local};
+        run_pair(&client, &server);
+        EXPECT_EQ(client.returned, tc.accepted);
+        EXPECT_EQ(server.returned, tc.accepted);
+        EXPECT_EQ(client.error, 0);
+        EXPECT_EQ(server.error, 0);
+        // No exchange file outlives its exchange.
+        EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+    }
+}
+
+TEST_F(MethodTest, ALocalClientFailsAHvLocalServersProof)
+{
+    sicLocal *hv_local = sicLocalInitK(dir.path().c_str(), sicLocalHvKey());
+    ASSERT_NE(hv_local, nullptr);
+    Lines lines;
+    Side client{auth_local_clnt_handler, local}, server{auth_local_srv_handler, hv_local};
+    run_pair(&client, &server);
+    sicLocalFree(hv_local);
+    EXPECT_FALSE(client.returned);
+    EXPECT_TRUE(lines.has("auth_local_clnt_handler:server hmac mismatch"));
+    EXPECT_EQ(client.error, SICAUTH_ERR_INTERNAL);
+    EXPECT_EQ(client.message, "SIC Error for lea: authentication methods are not initialized");
+    // The key text stays out of every line.
+    EXPECT_FALSE(lines.has(sicLocalHvKey()));
+}
+
+// The server against a client scripted with the openssl tool: the file
+// holds the secret, mode 0600, and both proofs are the HMACs under the labels.
+TEST_F(MethodTest, TheServersFileAndProofsMatchTheOpensslTool)
+{
+    int sv[2];
+    ASSERT_TRUE(tcp_pair(sv));
+    fds.push_back(sv[0]);
+    Side server{auth_local_srv_handler, local};
+    start(sv[1], &server);
+    const std::string file = sic__local_file_name(local, port_of(sv[1], false), port_of(sv[1], true));
+
+    write_all(sv[0], be32(1));
+    const std::string proof = collect(sv[0], 20);
+    ASSERT_EQ(proof.size(), 20u);
+    struct stat st;
+    ASSERT_EQ(lstat(file.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const std::string secret = read_file(file);
+    ASSERT_EQ(secret.size(), 20u);
+    EXPECT_EQ(hex(proof), openssl_hmac(local->server_label, secret, dir));
+
+    write_all(sv[0], unhex(openssl_hmac(local->client_label, secret, dir)));
+    ASSERT_TRUE(run_until([&] { return server.ended; }));
+    EXPECT_TRUE(server.returned);
+    EXPECT_FALSE(std::filesystem::exists(file));
+}
+
+// The client against a server scripted with the openssl tool.
+TEST_F(MethodTest, TheClientsProofMatchesTheOpensslTool)
+{
+    int sv[2];
+    ASSERT_TRUE(tcp_pair(sv));
+    fds.push_back(sv[1]);
+    Side client{auth_local_clnt_handler, local};
+    start(sv[0], &client);
+    const std::string file = sic__local_file_name(local, port_of(sv[1], false), port_of(sv[1], true));
+    EXPECT_EQ(collect(sv[1], 4), be32(1));
+
+    const std::string secret = "0123456789abcdefghij";
+    dir.write(std::filesystem::path(file).filename(), secret);
+    write_all(sv[1], unhex(openssl_hmac(local->server_label, secret, dir)));
+    const std::string proof = collect(sv[1], 20);
+    EXPECT_EQ(hex(proof), openssl_hmac(local->client_label, secret, dir));
+    ASSERT_TRUE(run_until([&] { return client.ended; }));
+    EXPECT_TRUE(client.returned);
+}
+
+// What the client finds at the file's name: only a regular file of exactly
+// 20 bytes, not through a link, is read.
+TEST_F(MethodTest, TheClientReadsOnlyARegularFileOfTwentyBytes)
+{
+    const std::string secret = "0123456789abcdefghij";
+    struct Case {
+        const char *what;
+        std::string content;
+        bool link;
+        bool accepted;
+    } cases[] = {
+        {"regular", secret, false, true},
+        {"short", secret.substr(1), false, false},
+        {"long", secret + "x", false, false},
+        {"link", secret, true, false},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.what);
+        int sv[2];
+        ASSERT_TRUE(tcp_pair(sv));
+        fds.push_back(sv[1]);
+        Side client{auth_local_clnt_handler, local};
+        start(sv[0], &client);
+        const std::string file = sic__local_file_name(local, port_of(sv[1], false), port_of(sv[1], true));
+        EXPECT_EQ(collect(sv[1], 4), be32(1));
+        if (tc.link) {
+            const std::string target = dir.write("target", tc.content);
+            ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
+        } else {
+            dir.write(std::filesystem::path(file).filename(), tc.content);
+        }
+        write_all(sv[1], unhex(openssl_hmac(local->server_label, secret, dir)));
+        ASSERT_TRUE(run_until([&] { return client.ended; }));
+        EXPECT_EQ(client.returned, tc.accepted);
+        EXPECT_EQ(client.error, tc.accepted ? 0 : SICAUTH_ERR_INTERNAL);
+        std::filesystem::remove(file);
+    }
+}
+
+TEST_F(MethodTest, AClashingFileFailsTheServerCleanly)
+{
+    // Two connections whose ports join to the same digits.
+    EXPECT_EQ(sic__local_file_name(local, 18184, 40000), dir.path() + "/1818440000.local");
+    EXPECT_EQ(sic__local_file_name(local, 18184, 1234), sic__local_file_name(local, 1818, 41234));
+
+    int sv[2];
+    ASSERT_TRUE(tcp_pair(sv));
+    fds.push_back(sv[0]);
+    Side server{auth_local_srv_handler, local};
+    start(sv[1], &server);
+    const std::string file = sic__local_file_name(local, port_of(sv[1], false), port_of(sv[1], true));
+    run_until([&] { return false; }, 100);
+    // The other connection made its file after this one cleared the name.
+    dir.write(std::filesystem::path(file).filename(), "the other exchange's");
+    write_all(sv[0], be32(1));
+    ASSERT_TRUE(run_until([&] { return server.ended; }));
+    EXPECT_FALSE(server.returned);
+    EXPECT_EQ(server.error, SICAUTH_ERR_INTERNAL);
+    EXPECT_EQ(read_file(file), "the other exchange's");
+}
+
+TEST(SicAuthErrors, TextsOfTheTable)
+{
+    struct Case {
+        int code;
+        const char *text;
+    } cases[] = {
+        {300, "authentication handler internal error"},
+        {313, "authentication methods are not initialized"},
+        {314, "the hmac that peer sent, is not matching hmac that this machine has"},
+        {329, "failed to retrieve FwConn context id"},
+        {310, "auth general error"},
+        {321, "auth general error"},
+        {0, "auth general error"},
+    };
+    for (const Case &tc : cases)
+        EXPECT_STREQ(sicauth_GetErrorString(tc.code), tc.text) << tc.code;
+}
+
+} // namespace

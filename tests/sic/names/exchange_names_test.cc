@@ -1,0 +1,155 @@
+// The address exchange of old peers over a real connection: what each
+// version sends, the limits on what it takes, and the return to the caller.
+#include <arpa/inet.h>
+
+#include <vector>
+
+#include "sic/conn/internal/sic_conn_internal.h"
+#include "sic/conn/sic_errors.h"
+#include "sic/names/sic_exchange_names.h"
+#include "sic/peer/fwpeer.h"
+#include "sic/sic_conn_test_support.h"
+
+namespace {
+
+constexpr int kReturnState = 5;
+
+// What the calling handler saw.
+struct Caller {
+    int *dont_send = nullptr;
+    bool returned = false;
+    bool ended = false;
+    int error = 0;
+    std::vector<uint32_t> peer_addrs;
+};
+
+// The calling handler: starts the exchange, and on its return copies the
+// peer's addresses and closes.
+int caller_handler(FwConn *conn, void *, int)
+{
+    Caller *c = static_cast<Caller *>(conn->opaque);
+    if (conn->value == 0)
+        return conn_exchange_names_ex(conn, kReturnState, c->dont_send);
+    if (conn->value != kReturnState)
+        return -1;
+    c->returned = true;
+    for (int i = 0; i < getFwPeer_naddrs(conn->sic_peer); i++)
+        c->peer_addrs.push_back(uint32_t(get_peer_addr(conn->sic_peer, i)));
+    return 0;
+}
+
+void caller_end(FwConn *conn)
+{
+    Caller *c = static_cast<Caller *>(conn->opaque);
+    c->ended = true;
+    c->error = sic_errno(conn);
+    FwPeer_destroy(conn->sic_peer);
+    conn->sic_peer = nullptr;
+    sic__conn_status_release(conn);
+}
+
+class ExchangeNamesTest : public FwasyncTest {
+protected:
+    void TearDown() override
+    {
+        sic_set_my_name(0);
+        FwasyncTest::TearDown();
+    }
+
+    // Starts the exchange on a connection of version v; sv[1] is the peer.
+    FwConn *start(uint32_t v, Caller *caller, int sv[2])
+    {
+        EXPECT_TRUE(tcp_pair(sv));
+        fds.push_back(sv[1]);
+        FwConn *conn = fwasync_new_conn_e(env, sv[0]);
+        conn->sic_version = v;
+        conn->sic_peer = FwPeer_create();
+        sic__conn_status_attach(conn, "lea");
+        conn->handler = caller_handler;
+        conn->end_cb = caller_end;
+        fwasync_set_opaque(conn, caller, nullptr);
+        // The first call comes from a dispatch, as after a connect.
+        fwasync_resume_async(conn);
+        return conn;
+    }
+};
+
+TEST_F(ExchangeNamesTest, EachVersionSendsItsFormAndTakesThePeersAddresses)
+{
+    sic_set_my_name(htonl(0x0A010203));
+    const std::string mine("\x0a\x01\x02\x03", 4);
+    const std::string theirs("\xc0\x00\x02\x01\xc0\x00\x02\x02", 8);
+    struct Case {
+        uint32_t version;
+        std::string sent;
+        std::string answer;
+        std::vector<uint32_t> stored;
+    } cases[] = {
+        {0x50000000, be32(4) + mine, be32(8) + theirs, {htonl(0xC0000201), htonl(0xC0000202)}},
+        {0x30000003, be32(4) + mine, be32(4) + theirs.substr(0, 4), {htonl(0xC0000201)}},
+        {0x30000002, mine, theirs.substr(4), {htonl(0xC0000202)}},
+        {0x20000000, mine, theirs.substr(0, 4), {htonl(0xC0000201)}},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.version);
+        Caller caller;
+        int sv[2];
+        start(tc.version, &caller, sv);
+        // Nothing comes before the own addresses went out: the peer's answer
+        // is written only after they are read.
+        run_until([&] { return false; }, 100);
+        EXPECT_EQ(read_all(sv[1], tc.sent.size()), tc.sent);
+        write_all(sv[1], tc.answer);
+        ASSERT_TRUE(run_until([&] { return caller.ended; }));
+        EXPECT_TRUE(caller.returned);
+        EXPECT_EQ(caller.error, 0);
+        EXPECT_EQ(caller.peer_addrs, tc.stored);
+    }
+}
+
+TEST_F(ExchangeNamesTest, TheDoNotSendFlagSendsOnly127_0_0_2)
+{
+    sic_set_my_name(htonl(0x0A010203));
+    int flag = 1;
+    Caller caller;
+    caller.dont_send = &flag;
+    int sv[2];
+    start(0x50000000, &caller, sv);
+    run_until([&] { return false; }, 100);
+    EXPECT_EQ(read_all(sv[1], 8), be32(4) + std::string("\x7f\x00\x00\x02", 4));
+    shutdown(sv[1], SHUT_RDWR);
+    EXPECT_TRUE(run_until([&] { return caller.ended; }));
+}
+
+TEST_F(ExchangeNamesTest, AVeryOldPeerIsKnownByItsSocketAddress)
+{
+    Caller caller;
+    int sv[2];
+    start(0x12000000, &caller, sv);
+    ASSERT_TRUE(run_until([&] { return caller.ended; }));
+    EXPECT_TRUE(caller.returned);
+    EXPECT_EQ(caller.peer_addrs, std::vector<uint32_t>{htonl(INADDR_LOOPBACK)});
+}
+
+TEST_F(ExchangeNamesTest, ByteCountsOutsideOneTo1024AddressesFailWith144)
+{
+    struct Case {
+        uint32_t bytes;
+        bool accepted;
+    } cases[] = {{0, false}, {4099, false}, {4100, false}, {6, false}, {4096, true}, {4, true}};
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.bytes);
+        Caller caller;
+        int sv[2];
+        start(0x50000000, &caller, sv);
+        write_all(sv[1], be32(tc.bytes) + (tc.accepted ? std::string(tc.bytes, '\x01') : std::string()));
+        ASSERT_TRUE(run_until([&] { return caller.ended; }));
+        EXPECT_EQ(caller.returned, tc.accepted);
+        EXPECT_EQ(caller.error, tc.accepted ? 0 : SIC_ERR_EXCHANGE_NAMES);
+        if (tc.accepted) {
+            EXPECT_EQ(caller.peer_addrs.size(), tc.bytes / 4);
+        }
+    }
+}
+
+} // namespace
