@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 
 seconds=${1:-10}
 build=build/fuzz
-CC=clang CXX=clang++ scripts/build.sh "$build" -DNEXAL_FUZZ=ON -DNEXAL_BENCH=OFF
+# Line tables only (-g1) are enough for the stack trace of a finding.
+CC=clang CXX=clang++ scripts/build.sh "$build" -DNEXAL_FUZZ=ON -DNEXAL_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 
 # One target: a scratch copy of its corpus, the run, its log; the exit
 # status says whether it found anything.
