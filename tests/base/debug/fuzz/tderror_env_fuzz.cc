@@ -12,11 +12,7 @@
 
 #include "base/debug/debug.h"
 #include "base/debug/internal/debug_internal.h"
-
-static int quiet(const char *, void *)
-{
-    return 0;
-}
+#include "support/fuzz_quiet.h"
 
 static void fail(const char *what, const std::string &entry)
 {

@@ -13,11 +13,7 @@
 #include <vector>
 
 #include "base/debug/debug.h"
-
-static int quiet(const char *, void *)
-{
-    return 0;
-}
+#include "support/fuzz_quiet.h"
 
 struct Model {
     std::map<std::string, std::pair<uint32_t, uint32_t>> topics;

@@ -9,11 +9,7 @@
 #include "base/registry/registry.h"
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
-
-static int quiet(const char *, void *)
-{
-    return 0;
-}
+#include "support/fuzz_quiet.h"
 
 // Queries every value of the key the way the registry does.
 static void read_values(fwset *key)

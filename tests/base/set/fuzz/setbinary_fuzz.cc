@@ -5,11 +5,7 @@
 #include "base/debug/debug.h"
 #include "base/set/EncodeSet.h"
 #include "base/set/fwset.h"
-
-static int quiet(const char *, void *)
-{
-    return 0;
-}
+#include "support/fuzz_quiet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

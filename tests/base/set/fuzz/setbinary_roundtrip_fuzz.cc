@@ -13,11 +13,7 @@
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
 #include "base/set/sio.h"
-
-static int quiet(const char *, void *)
-{
-    return 0;
-}
+#include "support/fuzz_quiet.h"
 
 static void strip_underscore(fwset *set)
 {

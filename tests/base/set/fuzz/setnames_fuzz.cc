@@ -14,11 +14,7 @@
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
 #include "base/set/sio.h"
-
-static int quiet(const char *, void *)
-{
-    return 0;
-}
+#include "support/fuzz_quiet.h"
 
 // Two tables: dflt (with a member), any (a leaf) and shared (also a member
 // of dflt); other in the second table.

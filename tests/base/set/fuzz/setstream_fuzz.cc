@@ -12,11 +12,7 @@
 #include "base/debug/debug.h"
 #include "base/set/fwset.h"
 #include "base/set/sio.h"
-
-static int quiet(const char *, void *)
-{
-    return 0;
-}
+#include "support/fuzz_quiet.h"
 
 struct Outcome {
     std::string text; // the set written with every attribute, or "<null>"

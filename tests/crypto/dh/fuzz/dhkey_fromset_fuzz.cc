@@ -9,11 +9,7 @@
 #include "base/set/fwset.h"
 #include "crypto/dh/dhkey.h"
 #include "crypto/dh/hvSDH.h"
-
-static int quiet(const char *, void *)
-{
-    return 0;
-}
+#include "support/fuzz_quiet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

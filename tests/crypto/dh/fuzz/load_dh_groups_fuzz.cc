@@ -11,11 +11,7 @@
 #include "base/set/fwset.h"
 #include "crypto/dh/dh_groups.h"
 #include "crypto/dh/internal/dh_table.h"
-
-static int quiet(const char *, void *)
-{
-    return 0;
-}
+#include "support/fuzz_quiet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -7,11 +7,7 @@
 
 #include "base/debug/debug.h"
 #include "crypto/pkcs1/rsa_formats.h"
-
-static int quiet(const char *, void *)
-{
-    return 0;
-}
+#include "support/fuzz_quiet.h"
 
 struct numbers {
     unsigned char *modulus = nullptr;

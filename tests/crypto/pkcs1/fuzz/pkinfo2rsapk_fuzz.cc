@@ -6,11 +6,7 @@
 
 #include "base/debug/debug.h"
 #include "crypto/pkcs1/rsa_formats.h"
-
-static int quiet(const char *, void *)
-{
-    return 0;
-}
+#include "support/fuzz_quiet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

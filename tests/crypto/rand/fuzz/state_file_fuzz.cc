@@ -13,11 +13,7 @@
 #include "base/debug/debug.h"
 #include "crypto/rand/internal/rand_store_internal.h"
 #include "crypto/rand/rand_store.h"
-
-static int quiet(const char *, void *)
-{
-    return 0;
-}
+#include "support/fuzz_quiet.h"
 
 static char scratch[] = "/tmp/state_file_fuzz_XXXXXX";
 

@@ -7,11 +7,7 @@
 #include "base/set/EncodeSet.h"
 #include "base/set/fwset.h"
 #include "crypto/rsa/hvrsa.h"
-
-static int quiet(const char *, void *)
-{
-    return 0;
-}
+#include "support/fuzz_quiet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -13,16 +13,12 @@
 #include "lea/filter/nexal_filter_print.h"
 #include "lea/filter/nexal_filter_resolve.h"
 #include "session/codec/dg.h"
+#include "support/fuzz_quiet.h"
 
 static void check(bool ok)
 {
     if (!ok)
         abort();
-}
-
-static int quiet(const char *, void *)
-{
-    return 0;
 }
 
 static std::vector<char> written(const nexal_filter_rulebase *rulebase, int id)

@@ -21,11 +21,7 @@
 #include "base/debug/debug.h"
 #include "runtime/conn/fwasync.h"
 #include "runtime/loop/events.h"
-
-static int quiet(const char *, void *)
-{
-    return 0;
-}
+#include "support/fuzz_quiet.h"
 
 static fwd_env *env;
 

@@ -19,11 +19,7 @@
 #include "base/debug/debug.h"
 #include "runtime/os/affinity.h"
 #include "runtime/os/internal/os_root.h"
-
-static int quiet(const char *, void *)
-{
-    return 0;
-}
+#include "support/fuzz_quiet.h"
 
 static std::string dir;
 

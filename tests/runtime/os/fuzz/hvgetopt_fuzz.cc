@@ -12,11 +12,7 @@
 
 #include "base/debug/debug.h"
 #include "runtime/os/os_getopt.h"
-
-static int quiet(const char *, void *)
-{
-    return 0;
-}
+#include "support/fuzz_quiet.h"
 
 static void fail(const char *what)
 {

@@ -15,11 +15,8 @@
 #include "base/debug/debug.h"
 #include "runtime/resolve/getsym.h"
 #include "runtime/resolve/internal/getsym_sources.h"
+#include "support/fuzz_quiet.h"
 
-static int quiet(const char *, void *)
-{
-    return 0;
-}
 static void no_setent(int) {}
 static void no_endent() {}
 static servent *no_servent()

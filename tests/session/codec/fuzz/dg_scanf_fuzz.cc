@@ -13,11 +13,7 @@
 #include "base/debug/debug.h"
 #include "base/set/fwset.h"
 #include "session/codec/dg.h"
-
-static int quiet(const char *, void *)
-{
-    return 0;
-}
+#include "support/fuzz_quiet.h"
 
 static const char kLetters[] = "chdLapsbDi +x";
 

@@ -34,11 +34,7 @@
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_env_record.h"
 #include "session/session/nexal_session_record.h"
-
-static int quiet(const char *, void *)
-{
-    return 0;
-}
+#include "support/fuzz_quiet.h"
 
 static void fail(const char *what)
 {
