@@ -7,19 +7,17 @@
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/registry/registry.h"
+#include "bench/support/scratch_generator.h"
 #include "crypto/md/hv_md.h"
 #include "crypto/rand/fwrand.h"
-#include "runtime/os/os_hvdir.h"
 
 static std::vector<unsigned char> input(size_t len)
 {
@@ -75,40 +73,9 @@ static void BM_HMAC(benchmark::State &state)
 }
 BENCHMARK(BM_HMAC)->Arg(64)->Arg(4096);
 
-// The generator in state-file mode in a scratch directory, with a scratch
-// registry for its instantiation counter and a seed of 1024 bytes.
-static char scratch[] = "/tmp/bench_crypto_XXXXXX";
-
-static void remove_scratch()
-{
-    std::filesystem::remove_all(scratch);
-}
-
-static bool start_generator()
-{
-    static bool started = [] {
-        if (!mkdtemp(scratch))
-            return false;
-        atexit(remove_scratch);
-        const char *dir = scratch;
-        setenv("HVREGDIR", dir, 1);
-        set_hv_temp_dir(dir);
-        HvxRegCreateFile();
-        if (hvprng_nexal_initialize(dir, nullptr, 0) == -2)
-            return false;
-        unsigned char seed[1024];
-        if (getrandom(seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed))
-            return false;
-        hvprng_nexal_seed_from_buf(seed, sizeof seed);
-        unsigned char first[16];
-        return fwrand_gen(first, sizeof first) == 0;
-    }();
-    return started;
-}
-
 static void BM_fwrand_gen(benchmark::State &state)
 {
-    if (!start_generator()) {
+    if (!bench_start_generator()) {
         state.SkipWithError("the random generator could not be started");
         return;
     }

@@ -7,55 +7,23 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
-#include <sys/random.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 #include "base/registry/registry.h"
 #include "base/util/hvBinBuf.h"
+#include "bench/support/scratch_generator.h"
 #include "crypto/rand/fwrand.h"
 #include "crypto/rsa/hvGenRSA.h"
 #include "crypto/rsa/hvSRSA.h"
 #include "crypto/rsa/hvrsa.h"
-#include "runtime/os/os_hvdir.h"
-
-static char scratch[] = "/tmp/bench_rsa_XXXXXX";
-
-static void remove_scratch()
-{
-    std::filesystem::remove_all(scratch);
-}
-
-// The generator in state-file mode in a scratch directory, with a scratch
-// registry and a seed of 1024 bytes; it is also the TLS library's source.
-static bool start_generator()
-{
-    static bool started = [] {
-        if (!mkdtemp(scratch))
-            return false;
-        atexit(remove_scratch);
-        setenv("HVREGDIR", scratch, 1);
-        set_hv_temp_dir(scratch);
-        HvxRegCreateFile();
-        if (hvprng_nexal_initialize(scratch, nullptr, 0) == -2)
-            return false;
-        unsigned char seed[1024];
-        if (getrandom(seed, sizeof seed, 0) != static_cast<ssize_t>(sizeof seed))
-            return false;
-        hvprng_nexal_seed_from_buf(seed, sizeof seed);
-        unsigned char first[16];
-        return fwrand_gen(first, sizeof first) == 0;
-    }();
-    return started;
-}
 
 static EVP_PKEY *evp_key()
 {
     static EVP_PKEY *key = [] {
-        start_generator();
+        bench_start_generator();
         return EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(2048));
     }();
     return key;
@@ -167,7 +135,7 @@ BENCHMARK(BM_EVP_PKEY_decrypt);
 
 static void BM_hvGenRSA(benchmark::State &state)
 {
-    start_generator();
+    bench_start_generator();
     for (auto _ : state)
         EVP_PKEY_free(hvGenRSA(static_cast<int>(state.range(0)), 65537));
 }
@@ -175,7 +143,7 @@ BENCHMARK(BM_hvGenRSA)->Arg(2048)->Iterations(20)->Unit(benchmark::kMillisecond)
 
 static void BM_EVP_PKEY_keygen(benchmark::State &state)
 {
-    start_generator();
+    bench_start_generator();
     for (auto _ : state)
         EVP_PKEY_free(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<size_t>(state.range(0))));
 }
