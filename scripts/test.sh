@@ -44,7 +44,7 @@ scripts/build.sh build/asan -DNEXAL_SANITIZE=ON -DNEXAL_BENCH=OFF -DCMAKE_BUILD_
   ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
 phase_done "the sanitizer build and its tests"
 
-# A short run of every target keeps the whole script within its time on a
-# two-core machine; FUZZ_SECONDS=60 (or scripts/fuzz.sh 60) searches longer.
-scripts/fuzz.sh "${FUZZ_SECONDS:-5}"
+# A short run of every target; FUZZ_SECONDS=60 (or scripts/fuzz.sh 60)
+# searches longer.
+scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
 phase_done "the fuzz run"
