@@ -5,6 +5,8 @@
 #include <arpa/inet.h>
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 
@@ -328,30 +330,35 @@ TEST_F(ServerTest, PolicyFailureRecordsTheTextOfItsProtocol)
     }
 }
 
+// A setting outside 35 to 120 seconds, or no number, gives 35 s with a
+// line that says so; no setting gives 35 s quietly.
 TEST_F(ServerTest, TimeoutComesFromTheSettingWithin35To120Seconds)
 {
     struct Row {
         const char *seconds;
         int ms;
+        bool refused;
     } rows[] = {
-        {"34", 35000},
-        {"35", 35000},
-        {"120", 120000},
-        {"121", 35000},
-        {"60", 60000},
+        {"34", 35000, true},
+        {"35", 35000, false},
+        {"120", 120000, false},
+        {"121", 35000, true},
+        {"60", 60000, false},
         // 4295003000 ms wraps to 35704 in 32 bits, which would pass.
-        {"4295003", 35000},
-        {"", 35000},
-        {"abc", 35000},
-        {"-40", 35000},
-        {"40x", 35000},
+        {"4295003", 35000, true},
+        {"", 35000, false},
+        {"abc", 35000, true},
+        {"-40", 35000, true},
+        {"40x", 35000, true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.seconds);
         ASSERT_EQ(SetSicServerTimeout(row.seconds), 0);
         reset_reg_sic_cache();
         sic__server_reset_timeout();
+        Lines lines;
         EXPECT_EQ(sic__server_timeout(), row.ms);
+        EXPECT_EQ(lines.has("sic_new_conn: Could not  use SIC_SERVER_REGISTRY_TIMEOUT"), row.refused);
     }
 }
 
@@ -440,21 +447,27 @@ TEST_F(ServerTest, AcceptBacksOffWhenDescriptorsRunOut)
     start_single();
     const int listener = sic_server_get_socket(server);
     int fd = connect_client();
+    const int spare = open("/dev/null", O_RDONLY);
+    ASSERT_GE(spare, 0);
     rlimit saved{};
-    getrlimit(RLIMIT_NOFILE, &saved);
-    std::vector<int> filler;
-    for (int d; (d = dup(0)) >= 0;)
-        filler.push_back(d);
-    if (errno != EMFILE) {
-        // The limit is too high to reach here; lower it to what is open.
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    {
+        // A low limit makes running out quick; the filler goes first, then
+        // the limit is given back.
         rlimit low = saved;
-        low.rlim_cur = rlim_t(filler.back() + 1);
+        low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
         setrlimit(RLIMIT_NOFILE, &low);
+        std::vector<int> filler;
+        for (int d; (d = dup(spare)) >= 0;)
+            filler.push_back(d);
+        const int err = errno;
+        run_turns(3);
+        for (int d : filler)
+            close(d);
+        setrlimit(RLIMIT_NOFILE, &saved);
+        EXPECT_EQ(err, EMFILE);
     }
-    run_turns(3);
-    for (int d : filler)
-        close(d);
-    setrlimit(RLIMIT_NOFILE, &saved);
+    close(spare);
     EXPECT_EQ(sic_server_get_socket(server), listener);
     EXPECT_EQ(hexs(talk(fd, kVersion, 4)), hexs(kVersion));
 }
