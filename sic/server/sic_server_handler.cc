@@ -39,7 +39,8 @@ static int ask(FwConn *conn, int state, uint32_t len)
     return fwasync_conn_get(conn, len) < 0 ? -1 : 1;
 }
 
-int sic__server_set_service(FwConn *conn, SicServerConn *record, const char *name)
+// Names the service of the record and the connection's status.
+static int set_service(FwConn *conn, SicServerConn *record, const char *name)
 {
     char *copy = strdup(name);
     SicConnStatus *status = sic__conn_status(conn);
@@ -100,7 +101,7 @@ static int take_service(FwConn *conn, SicServerConn *record, uint16_t number, co
                       unsigned(number));
         return -1;
     }
-    if (sic__server_set_service(conn, record, name) < 0)
+    if (set_service(conn, record, name) < 0)
         return -1;
     SERVER_DEBUG("sic_server_set_sic_type_str: %d security type is %s.", int(number), name);
     return 0;
@@ -159,7 +160,7 @@ static int after_version(FwConn *conn, SicServerConn *record)
             return 0;
         }
         conn->sic_service = uint16_t(-1);
-        if (sic__server_set_service(conn, record, log_bc_service) < 0)
+        if (set_service(conn, record, log_bc_service) < 0)
             return -1;
         return go_on(conn, SICS_AFTER_METHOD_CHOICE);
     }

@@ -27,7 +27,8 @@ static const char *printable_peer(FwConn *conn, char *buf, int size)
     return buf;
 }
 
-int sic__server_return(FwConn *conn)
+// Returns from the negotiation to the server handler and lets it go on.
+static int return_to_server(FwConn *conn)
 {
     if (fwasync_handler_return(conn) < 0)
         return -1;
@@ -118,7 +119,7 @@ static int choice(FwConn *conn, SicServerConn *record, const char *name, int len
         return -1;
     }
     conn->sic_method = registered;
-    return sic__server_return(conn);
+    return return_to_server(conn);
 }
 
 int fwd_negotiate_auth_method(FwConn *conn, void *data, int len)

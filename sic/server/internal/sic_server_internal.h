@@ -64,10 +64,6 @@ void sic_server_end_handler(FwConn *conn);
 
 // The record's handle: the server's, or the one the identity decision chose.
 SicHandle *sic__server_handle(SicServerConn *record);
-// Names the service of the record and the connection's status.
-int sic__server_set_service(FwConn *conn, SicServerConn *record, const char *name);
-// Returns from a sub-handler to the server handler and lets it go on.
-int sic__server_return(FwConn *conn);
 // Whether the server, or the one it was copied from, is stopped.
 int sic__server_stopped(const SicServer *server);
 
