@@ -1,0 +1,77 @@
+// The server handshake's record and handlers, shared by the server's
+// sources.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/conn/fwasync.h"
+#include "sic/peer/fwpeer.h"
+#include "sic/server/sic_server.h"
+
+// The version the server answers with, and the protocol generations.
+constexpr uint32_t SIC_SERVER_VERSION = 0x59000000;
+// Above this the client speaks the current protocol.
+constexpr uint32_t SIC_SERVER_OLD_MAX = 0x41000000;
+// At or above this the client also sends the server SIC name it wants.
+constexpr uint32_t SIC_SERVER_WANTS_NAME = 0x59000000;
+
+// Longest name read from a client, with its NUL.
+constexpr int SIC_SERVER_PEER_NAME_MAX = 257;
+
+// States of sic_server_handler.
+enum : int {
+    SICS_IDLE = 0,
+    SICS_VERSION = 1,
+    SICS_AFTER_VERSION = 2,
+    SICS_SERVICE = 3,
+    SICS_NEGOTIATE = 4,
+    SICS_NEGOTIATED = 5,
+    SICS_CALL_METHOD = 6,
+    SICS_SEND_OK = 7,
+    SICS_APPLICATION = 8,
+    SICS_GIVEN_BACK = 9,
+    SICS_CLIENT_NAME_LEN = 10,
+    SICS_CLIENT_NAME = 11,
+    SICS_AFTER_METHOD_CHOICE = 12,
+    SICS_OLD_SERVICE = 13,
+    SICS_AFTER_NAMES = 14,
+    SICS_LOCAL_CHECK = 15,
+    SICS_WANTED_NAME_LEN = 16,
+    SICS_WANTED_NAME = 17,
+};
+
+// One accepted connection's handshake; the connection's opaque, freed with
+// it (its status and its server reference with it).
+struct SicServerConn {
+    char *service;
+    char own_name[SIC_SERVER_PEER_NAME_MAX];
+    char client_name[SIC_SERVER_PEER_NAME_MAX];
+    char wanted[SIC_SERVER_PEER_NAME_MAX];
+    int n_methods;
+    char **methods;
+    SicServer *server;
+    FwConn *conn;
+    int fd;
+};
+
+int sic_server_handler(FwConn *conn, void *data, int len);
+int fwd_negotiate_auth_method(FwConn *conn, void *data, int len);
+int fwd_negot_handler_put(FwConn *conn, int return_state);
+int sic_server_bc_choose_auth(FwConn *conn);
+int sic_server_set_version(FwConn *conn, const void *data);
+int sic_server_send_my_sic_name(FwConn *conn);
+void sic_server_end_handler(FwConn *conn);
+
+// The record's handle: the server's, or the one the identity decision chose.
+SicHandle *sic__server_handle(SicServerConn *record);
+// Whether the server, or the one it was copied from, is stopped.
+int sic__server_stopped(const SicServer *server);
+
+// The inactivity time-out of non-log connections in ms, read once from the
+// SIC settings; tests make the next call read them again.
+int sic__server_timeout();
+void sic__server_reset_timeout();
+// Log servers' connections always use this many ms.
+constexpr int SIC_SERVER_LOG_TIMEOUT = 60000;
+// How long accepting pauses when the process runs out of descriptors.
+constexpr int SIC_SERVER_ACCEPT_BACKOFF_MS = 100;

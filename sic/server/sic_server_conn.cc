@@ -1,0 +1,159 @@
+// The server side of one accepted connection: its record, its time-out and
+// its end.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/debug/debug_gate.h"
+#include "runtime/net/sockets.h"
+#include "sic/conn/internal/sic_conn_internal.h"
+#include "sic/conn/sic_conn_status.h"
+#include "sic/conn/sic_errors.h"
+#include "sic/server/internal/sic_server_internal.h"
+#include "sic/settings/sic_settings.h"
+
+#define SERVER_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
+
+namespace {
+
+constexpr int64_t min_timeout_ms = 35000;
+constexpr int64_t max_timeout_ms = 120000;
+// Not read yet.
+int timeout_ms = -1;
+
+} // namespace
+
+// The setting in seconds, taken whole as a 64-bit product so that a large
+// number cannot wrap into the allowed range.
+static int read_timeout()
+{
+    char text[64];
+    if (!GetSicServerTimeout(text, sizeof text) || text[0] == '\0')
+        return int(min_timeout_ms);
+    char *end = nullptr;
+    errno = 0;
+    long long seconds = strtoll(text, &end, 10);
+    const bool number =
+        errno == 0 && end != text && *end == '\0' && seconds >= 0 && seconds <= max_timeout_ms / 1000;
+    const int64_t ms = number ? int64_t(seconds) * 1000 : -1;
+    if (ms < min_timeout_ms || ms > max_timeout_ms) {
+        SERVER_DEBUG(
+            "sic_new_conn: Could not  use SIC_SERVER_REGISTRY_TIMEOUT using SIC_SERVER_DEFAULT_TIMEOUT ");
+        return int(min_timeout_ms);
+    }
+    return int(ms);
+}
+
+int sic__server_timeout()
+{
+    if (timeout_ms < 0)
+        timeout_ms = read_timeout();
+    return timeout_ms;
+}
+
+void sic__server_reset_timeout()
+{
+    timeout_ms = -1;
+}
+
+static void free_record(void *opaque)
+{
+    auto *record = static_cast<SicServerConn *>(opaque);
+    if (!record)
+        return;
+    for (int i = 0; record->methods && i < record->n_methods; i++)
+        free(record->methods[i]);
+    free(record->methods);
+    free(record->service);
+    if (record->conn)
+        sic__conn_status_release(record->conn);
+    sic_server_destroy(record->server);
+    free(record);
+}
+
+static int timeout_handler(FwConn *conn, void *, int)
+{
+    SERVER_DEBUG("timeout_handler: Timeout on SIC conn %d", conn->fd);
+    sic_set_errno(conn, SIC_ERR_TIMEOUT, SIC_TXT_TIMEOUT);
+    return 0;
+}
+
+void sic_server_end_handler(FwConn *conn)
+{
+    SERVER_DEBUG("sic_server_end_handler: for conn id = %d", conn->fd);
+    FwPeer_destroy(conn->sic_peer);
+    conn->sic_peer = nullptr;
+    auto *record = static_cast<SicServerConn *>(conn->opaque);
+    // From state 9 on the application had the connection: it was told.
+    if (!record || !record->server || conn->value == SICS_GIVEN_BACK)
+        return;
+    SicServer *server = record->server;
+    if (sic__server_stopped(server) || !server->handler)
+        return;
+    if (sic_errno(conn) == 0 && !sic_errmsg(conn))
+        sic_set_errno(conn, SIC_ERR_AUTHENTICATION, SIC_TXT_AUTHENTICATION);
+    server->handler(conn, server->opaque, 0);
+}
+
+FwConn *sic_new_conn(int sock, SicServer *server)
+{
+    if (!server) {
+        TD_ERROR_LINE(0, "sic_new_conn: server_opq is NULL");
+        SkClose(sock);
+        return nullptr;
+    }
+    const int timeout = server->log_server ? SIC_SERVER_LOG_TIMEOUT : sic__server_timeout();
+    FwConn *conn = fwasync_new_conn_e(server->env, sock);
+    if (!conn) {
+        SERVER_DEBUG("sic_new_conn: Could not create new connection for socket %d.", sock);
+        SkClose(sock);
+        return nullptr;
+    }
+    conn->end_cb = sic_server_end_handler;
+    auto *record = static_cast<SicServerConn *>(calloc(1, sizeof(SicServerConn)));
+    if (!record) {
+        SERVER_DEBUG("sic_new_conn: could not allocate mem.");
+        fwasync_end_conn(conn);
+        return nullptr;
+    }
+    // The record holds the connection's reference on the server from here.
+    server->refcount++;
+    record->server = server;
+    record->conn = conn;
+    record->fd = sock;
+    fwasync_set_opaque(conn, record, free_record);
+    if (!(conn->sic_peer = FwPeer_create())) {
+        SERVER_DEBUG("sic_new_conn: could not create peer.");
+        fwasync_end_conn(conn);
+        return nullptr;
+    }
+    if (sic__conn_status_attach(conn, nullptr) < 0) {
+        SERVER_DEBUG("sic_new_conn: Could not allocate mem.");
+        fwasync_end_conn(conn);
+        return nullptr;
+    }
+    conn->handler = sic_server_handler;
+    conn->value = SICS_VERSION;
+    conn->timeout_handler = timeout_handler;
+    fwasync_set_timeout(conn, timeout);
+    SERVER_DEBUG("sic_new_conn: SIC_SERVER_REGISTRY_TIMEOUT %d.", timeout);
+    if (fwasync_conn_get(conn, 4) < 0) {
+        fwasync_end_conn(conn);
+        return nullptr;
+    }
+    fwasync_set_events(conn);
+    if (server->handle) {
+        fwasync_set_ctx_id(conn, server->ctx_id);
+    } else if (server->decision_point == SIC_CTX_ACCEPT) {
+        int rc = sic_server_set_sic_identity(conn);
+        if (rc != 1) {
+            SERVER_DEBUG("sic_new_conn: failed to set sic idenity, conn=%p", static_cast<void *>(conn));
+            sic_set_errno(conn, rc > 0 ? rc : SIC_ERR_AUTHENTICATION,
+                          "Failure to set SIC identity, decision state = SIC_CTX_ACCEPT");
+            fwasync_end_conn(conn);
+            return nullptr;
+        }
+    }
+    return conn;
+}

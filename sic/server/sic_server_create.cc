@@ -1,0 +1,354 @@
+// Creating a SIC server: one internal form behind every creation call.
+#include <cstdlib>
+
+#include "base/debug/debug_gate.h"
+#include "runtime/net/sockets.h"
+#include "sic/handle/sic_myaddr.h"
+#include "sic/server/internal/sic_server_internal.h"
+
+#define SERVER_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
+
+int sic_establish(const inx_addr_hvt *addr, int port)
+{
+    if (!addr || (addr->type != XADDR_IPV4 && addr->type != XADDR_IPV6)) {
+        SERVER_DEBUG("sic_bind: invalid ip address type: %d", addr ? int(addr->type) : -1);
+        return -1;
+    }
+    return fw_establish_withxaddr_bindopt(addr, port, FW_LISTEN_REUSEADDR, 0, 20, nullptr);
+}
+
+namespace {
+
+// What a creation call gives; fields left zero are not given.
+struct ServerArgs {
+    int kind;
+    SicHandle *handle;
+    fwd_env *env;
+    const inx_addr_hvt *bind_addr; // null: any
+    int port;
+    FwConnHandler handler;
+    int decision_point;
+    SicServerDecisionFunc decision_cb;
+    SicServerHandleFunc handle_cb;
+    void *opaque;
+    int ctx_id;
+    bool start_now;
+    bool no_bind;
+};
+
+} // namespace
+
+// The any-address of the host: IPv6 where the host has it.
+static inx_addr_hvt any_address()
+{
+    inx_addr_hvt any{};
+    if (is_ipv6_supported())
+        xaddr_from_addr6(&hv_in6addr_any, &any);
+    else
+        xaddr_from_addr(0, &any);
+    return any;
+}
+
+static SicServer *sic_server_addrbind_internal(const ServerArgs &a)
+{
+    const bool single = a.handle && !a.decision_point && !a.decision_cb && !a.handle_cb;
+    const bool multi = !a.handle && a.decision_point >= SIC_CTX_ACCEPT &&
+                       a.decision_point <= SIC_CTX_SERVER_SIC_NAME && a.decision_cb && a.handle_cb;
+    if (!single && !multi) {
+        SERVER_DEBUG("sic_server_addrbind_internal: Parameters error");
+        return nullptr;
+    }
+    auto *server = static_cast<SicServer *>(calloc(1, sizeof(SicServer)));
+    if (!server) {
+        SERVER_DEBUG("sic_server_addrbind_internal: could not allocate mem.");
+        return nullptr;
+    }
+    server->sock = -1;
+    server->myaddr = sic_init_myaddr_ex(a.handle, SIC_MYADDR_IPV4 | SIC_MYADDR_IPV6);
+    if (!server->myaddr) {
+        SERVER_DEBUG("sic_server_addrbind_internal: could not init my addrs.");
+        free(server);
+        return nullptr;
+    }
+    server->bind_addr = a.bind_addr ? *a.bind_addr : any_address();
+    if (!a.no_bind && (server->sock = sic_establish(&server->bind_addr, a.port)) < 0) {
+        SERVER_DEBUG("sic_server_addrbind_internal: failed to bind on port %d", a.port);
+        sic_free_myaddr(server->myaddr);
+        free(server);
+        return nullptr;
+    }
+    server->kind = a.kind;
+    server->env = a.env;
+    server->handle = a.handle;
+    server->policy = a.handle ? sic_get_policy(a.handle) : nullptr;
+    server->port = uint16_t(a.port);
+    server->handler = a.handler;
+    server->opaque = a.opaque;
+    server->decision_point = a.decision_point;
+    server->decision_cb = a.decision_cb;
+    server->handle_cb = a.handle_cb;
+    server->ctx_id = a.ctx_id;
+    server->refcount = 1;
+    server->dont_send_my_addrs = 1;
+    if (a.start_now && server->sock >= 0)
+        sic_server_start(server);
+    return server;
+}
+
+static SicServer *with_log_flag(SicServer *server)
+{
+    if (server)
+        sic_server_set_log_server(server);
+    return server;
+}
+
+static SicServer *single_bound(SicHandle *handle, fwd_env *env, const inx_addr_hvt *addr, int port,
+                               FwConnHandler handler, void *opaque, int ctx_id)
+{
+    ServerArgs a{};
+    a.handle = handle;
+    a.env = env;
+    a.bind_addr = addr;
+    a.port = port;
+    a.handler = handler;
+    a.opaque = opaque;
+    a.ctx_id = ctx_id;
+    a.start_now = true;
+    return sic_server_addrbind_internal(a);
+}
+
+static SicServer *single_ipv4(SicHandle *handle, fwd_env *env, uint32_t addr, int port, FwConnHandler handler,
+                              void *opaque, int ctx_id)
+{
+    inx_addr_hvt x{};
+    // 0 is any: the host's any-address.
+    return single_bound(handle, env, addr ? xaddr_from_addr(addr, &x) : nullptr, port, handler, opaque,
+                        ctx_id);
+}
+
+static SicServer *single_ipv6(SicHandle *handle, fwd_env *env, const in6_addr_hvt *addr, int port,
+                              FwConnHandler handler, void *opaque, int ctx_id)
+{
+    inx_addr_hvt x{};
+    xaddr_from_addr6(addr ? addr : &hv_in6addr_any, &x);
+    return single_bound(handle, env, &x, port, handler, opaque, ctx_id);
+}
+
+static SicServer *multi_bound(fwd_env *env, const inx_addr_hvt *addr, int port, FwConnHandler handler,
+                              int decision_point, SicServerDecisionFunc decision_cb,
+                              SicServerHandleFunc handle_cb, void *opaque, int ctx_id)
+{
+    ServerArgs a{};
+    a.env = env;
+    a.bind_addr = addr;
+    a.port = port;
+    a.handler = handler;
+    a.decision_point = decision_point;
+    a.decision_cb = decision_cb;
+    a.handle_cb = handle_cb;
+    a.opaque = opaque;
+    a.ctx_id = ctx_id;
+    a.start_now = true;
+    return sic_server_addrbind_internal(a);
+}
+
+SicServer *sic_server_addrbind_e_ctx(SicHandle *handle, fwd_env *env, uint32_t addr, int port,
+                                     FwConnHandler handler, void *opaque, int ctx_id)
+{
+    return single_ipv4(handle, env, addr, port, handler, opaque, ctx_id);
+}
+
+SicServer *sic_server_addrbind_e(SicHandle *handle, fwd_env *env, uint32_t addr, int port,
+                                 FwConnHandler handler, void *opaque)
+{
+    return single_ipv4(handle, env, addr, port, handler, opaque, 0);
+}
+
+SicServer *sic_server_e_ctx(SicHandle *handle, fwd_env *env, int port, FwConnHandler handler, void *opaque,
+                            int ctx_id)
+{
+    return single_ipv4(handle, env, 0, port, handler, opaque, ctx_id);
+}
+
+SicServer *sic_server_e(SicHandle *handle, fwd_env *env, int port, FwConnHandler handler, void *opaque)
+{
+    return single_ipv4(handle, env, 0, port, handler, opaque, 0);
+}
+
+SicServer *sic_server_ctx(SicHandle *handle, int port, FwConnHandler handler, void *opaque, int ctx_id)
+{
+    return single_ipv4(handle, nullptr, 0, port, handler, opaque, ctx_id);
+}
+
+SicServer *sic_server(SicHandle *handle, int port, FwConnHandler handler, void *opaque)
+{
+    return single_ipv4(handle, nullptr, 0, port, handler, opaque, 0);
+}
+
+SicServer *sic_server_log_e_ctx(SicHandle *handle, fwd_env *env, int port, FwConnHandler handler,
+                                void *opaque, int ctx_id)
+{
+    return with_log_flag(single_ipv4(handle, env, 0, port, handler, opaque, ctx_id));
+}
+
+SicServer *sic_server_log_e(SicHandle *handle, fwd_env *env, int port, FwConnHandler handler, void *opaque)
+{
+    return with_log_flag(single_ipv4(handle, env, 0, port, handler, opaque, 0));
+}
+
+SicServer *sic_server_log_ctx(SicHandle *handle, int port, FwConnHandler handler, void *opaque, int ctx_id)
+{
+    return with_log_flag(single_ipv4(handle, nullptr, 0, port, handler, opaque, ctx_id));
+}
+
+SicServer *sic_server_log(SicHandle *handle, int port, FwConnHandler handler, void *opaque)
+{
+    return with_log_flag(single_ipv4(handle, nullptr, 0, port, handler, opaque, 0));
+}
+
+SicServer *sic_server_addrbind_e_ctx6(SicHandle *handle, fwd_env *env, const in6_addr_hvt *addr, int port,
+                                      FwConnHandler handler, void *opaque, int ctx_id)
+{
+    return single_ipv6(handle, env, addr, port, handler, opaque, ctx_id);
+}
+
+SicServer *sic_server_e_ctx6(SicHandle *handle, fwd_env *env, int port, FwConnHandler handler, void *opaque,
+                             int ctx_id)
+{
+    return single_ipv6(handle, env, nullptr, port, handler, opaque, ctx_id);
+}
+
+SicServer *sic_server_ctx6(SicHandle *handle, int port, FwConnHandler handler, void *opaque, int ctx_id)
+{
+    return single_ipv6(handle, nullptr, nullptr, port, handler, opaque, ctx_id);
+}
+
+SicServer *sic_server6(SicHandle *handle, int port, FwConnHandler handler, void *opaque)
+{
+    return single_ipv6(handle, nullptr, nullptr, port, handler, opaque, 0);
+}
+
+SicServer *sic_server_log_e_ctx6(SicHandle *handle, fwd_env *env, int port, FwConnHandler handler,
+                                 void *opaque, int ctx_id)
+{
+    return with_log_flag(single_ipv6(handle, env, nullptr, port, handler, opaque, ctx_id));
+}
+
+SicServer *sic_server_log_ctx6(SicHandle *handle, int port, FwConnHandler handler, void *opaque, int ctx_id)
+{
+    return with_log_flag(single_ipv6(handle, nullptr, nullptr, port, handler, opaque, ctx_id));
+}
+
+SicServer *sic_server_log6(SicHandle *handle, int port, FwConnHandler handler, void *opaque)
+{
+    return with_log_flag(single_ipv6(handle, nullptr, nullptr, port, handler, opaque, 0));
+}
+
+SicServer *sic_server_xaddrbind_e_ctx(SicHandle *handle, fwd_env *env, const inx_addr_hvt *addr, int port,
+                                      FwConnHandler handler, void *opaque, int ctx_id)
+{
+    return single_bound(handle, env, addr, port, handler, opaque, ctx_id);
+}
+
+SicServer *sic_server_xaddrbind_e(SicHandle *handle, fwd_env *env, const inx_addr_hvt *addr, int port,
+                                  FwConnHandler handler, void *opaque)
+{
+    return single_bound(handle, env, addr, port, handler, opaque, 0);
+}
+
+SicServer *sic_mult_identity_server_addrbind_ctx(fwd_env *env, uint32_t addr, int port, FwConnHandler handler,
+                                                 int decision_point, SicServerDecisionFunc decision_cb,
+                                                 SicServerHandleFunc handle_cb, void *opaque, int ctx_id)
+{
+    inx_addr_hvt x{};
+    return multi_bound(env, addr ? xaddr_from_addr(addr, &x) : nullptr, port, handler, decision_point,
+                       decision_cb, handle_cb, opaque, ctx_id);
+}
+
+SicServer *sic_mult_identity_server_addrbind(fwd_env *env, uint32_t addr, int port, FwConnHandler handler,
+                                             int decision_point, SicServerDecisionFunc decision_cb,
+                                             SicServerHandleFunc handle_cb, void *opaque)
+{
+    return sic_mult_identity_server_addrbind_ctx(env, addr, port, handler, decision_point, decision_cb,
+                                                 handle_cb, opaque, 0);
+}
+
+SicServer *sic_mult_identity_server_xaddrbind_ctx(fwd_env *env, const inx_addr_hvt *addr, int port,
+                                                  FwConnHandler handler, int decision_point,
+                                                  SicServerDecisionFunc decision_cb,
+                                                  SicServerHandleFunc handle_cb, void *opaque, int ctx_id)
+{
+    return multi_bound(env, addr, port, handler, decision_point, decision_cb, handle_cb, opaque, ctx_id);
+}
+
+SicServer *sic_mult_identity_server_xaddrbind(fwd_env *env, const inx_addr_hvt *addr, int port,
+                                              FwConnHandler handler, int decision_point,
+                                              SicServerDecisionFunc decision_cb,
+                                              SicServerHandleFunc handle_cb, void *opaque)
+{
+    return multi_bound(env, addr, port, handler, decision_point, decision_cb, handle_cb, opaque, 0);
+}
+
+SicServer *sic_mult_identity_server_log_e(fwd_env *env, uint32_t addr, int port, FwConnHandler handler,
+                                          int decision_point, SicServerDecisionFunc decision_cb,
+                                          SicServerHandleFunc handle_cb, void *opaque)
+{
+    return with_log_flag(sic_mult_identity_server_addrbind_ctx(env, addr, port, handler, decision_point,
+                                                               decision_cb, handle_cb, opaque, 0));
+}
+
+SicServer *sic_server_create_no_bind_ctx(SicHandle *handle, fwd_env *env, FwConnHandler handler, void *opaque,
+                                         int ctx_id)
+{
+    ServerArgs a{};
+    a.handle = handle;
+    a.env = env;
+    a.handler = handler;
+    a.opaque = opaque;
+    a.ctx_id = ctx_id;
+    a.no_bind = true;
+    return sic_server_addrbind_internal(a);
+}
+
+SicServer *sic_mult_identity_server_create_no_bind_ctx(fwd_env *env, FwConnHandler handler,
+                                                       int decision_point, SicServerDecisionFunc decision_cb,
+                                                       SicServerHandleFunc handle_cb, void *opaque,
+                                                       int ctx_id)
+{
+    ServerArgs a{};
+    a.env = env;
+    a.handler = handler;
+    a.decision_point = decision_point;
+    a.decision_cb = decision_cb;
+    a.handle_cb = handle_cb;
+    a.opaque = opaque;
+    a.ctx_id = ctx_id;
+    a.no_bind = true;
+    return sic_server_addrbind_internal(a);
+}
+
+SicServer *sic_server_init(SicServerAttr *attr)
+{
+    if (!attr) {
+        SERVER_DEBUG("sic_server_init: NULL attributes");
+        return nullptr;
+    }
+    if (attr->kind != SIC_SERVER_KIND_LISTEN && attr->kind != SIC_SERVER_KIND_LOG) {
+        SERVER_DEBUG("sic_server_init: unsupported server kind %d", attr->kind);
+        return nullptr;
+    }
+    ServerArgs a{};
+    a.kind = attr->kind;
+    a.handle = attr->handle;
+    a.env = attr->env;
+    a.bind_addr = xaddr_valid(&attr->bind_addr) ? &attr->bind_addr : nullptr;
+    a.port = attr->port;
+    a.handler = attr->handler;
+    a.decision_point = attr->decision_point;
+    a.decision_cb = attr->decision_cb;
+    a.handle_cb = attr->handle_cb;
+    a.opaque = attr->opaque;
+    a.ctx_id = attr->bind_param[0] == 1 ? attr->bind_param[1] : 0;
+    SicServer *server = sic_server_addrbind_internal(a);
+    return attr->kind == SIC_SERVER_KIND_LOG ? with_log_flag(server) : server;
+}

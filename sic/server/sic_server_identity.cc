@@ -1,0 +1,144 @@
+// The identity decision of a multi-identity server, and the context number
+// a local SIC name carries.
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "base/debug/debug_gate.h"
+#include "sic/handle/sic_myaddr.h"
+#include "sic/server/internal/sic_server_internal.h"
+
+#define SERVER_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
+
+SicHandle *sic__server_handle(SicServerConn *record)
+{
+    return record && record->server ? record->server->handle : nullptr;
+}
+
+int sic_server_get_ctxid_from_local_sicname(const char *name, int *ctx_id)
+{
+    if (!name || !ctx_id) {
+        SERVER_DEBUG("sic_server_get_ctxid_from_local_sicname: NULL server sic name");
+        return -1;
+    }
+    const size_t prefix = strlen(SIC_LOCAL_SIC_NAME);
+    if (strncmp(name, SIC_LOCAL_SIC_NAME, prefix) != 0) {
+        SERVER_DEBUG("sic_server_get_ctxid_from_local_sicname: server sic name is not local");
+        return -1;
+    }
+    // Decimal digits only, at least one, and no more than an int holds: a
+    // sign, blank or trailing text would otherwise pick another context.
+    const char *digits = name + prefix;
+    if (*digits == '\0') {
+        SERVER_DEBUG("sic_server_get_ctxid_from_local_sicname: no context number in %s", name);
+        return -1;
+    }
+    int value = 0;
+    for (const char *p = digits; *p; p++) {
+        if (*p < '0' || *p > '9') {
+            SERVER_DEBUG("sic_server_get_ctxid_from_local_sicname: context number is not decimal in %s",
+                         name);
+            return -1;
+        }
+        const int digit = *p - '0';
+        if (value > (INT_MAX - digit) / 10) {
+            SERVER_DEBUG("sic_server_get_ctxid_from_local_sicname: context number too large in %s", name);
+            return -1;
+        }
+        value = value * 10 + digit;
+    }
+    *ctx_id = value;
+    return 0;
+}
+
+static SicConnInfo *conn_info(FwConn *conn, SicServerConn *record)
+{
+    SicConnInfo *info = nullptr;
+    if (sic_conn_info_create(&info) != 0) {
+        SERVER_DEBUG("sic_server_set_sic_identity: Failed to allocate conn info object");
+        return nullptr;
+    }
+    const char *failed = nullptr;
+    if (sic_conn_info_set_fd(info, record->fd) != 0)
+        failed = "sic_server_set_sic_identity: Failed to set socket descriptor on conn info object";
+    else if (sic_conn_info_set_fwconn(info, conn) != 0 ||
+             sic_conn_info_set_client_sic_name(info,
+                                               record->client_name[0] ? record->client_name : nullptr) != 0)
+        failed = "sic_server_set_sic_identity: Failed to set client sic name on conn info object";
+    else if (record->wanted[0] && sic_conn_info_set_server_sic_name(info, record->wanted) != 0)
+        failed = "sic_server_set_sic_identity: Failed to set server sic name on conn info object";
+    else if (sic_conn_info_set_opaque(info, record->server->opaque) != 0)
+        failed = "sic_server_set_sic_identity: Failed to set opaque on conn info object";
+    if (failed) {
+        SERVER_DEBUG("%s", failed);
+        sic_conn_info_destroy(info);
+        return nullptr;
+    }
+    return info;
+}
+
+// A copy of the shared server for one connection, serving the chosen
+// identity; it takes over the connection's reference on the shared one.
+static SicServer *server_copy(SicServer *shared, SicHandle *handle)
+{
+    auto *copy = static_cast<SicServer *>(malloc(sizeof(SicServer)));
+    if (!copy) {
+        SERVER_DEBUG("sic_server_set_sic_identity: Failed to allocate sic server record");
+        return nullptr;
+    }
+    *copy = *shared;
+    copy->myaddr = sic_init_myaddr_ex(handle, SIC_MYADDR_IPV4 | SIC_MYADDR_IPV6);
+    if (!copy->myaddr) {
+        SERVER_DEBUG("sic_server_set_sic_identity: Failed to init my addresses");
+        free(copy);
+        return nullptr;
+    }
+    copy->handle = handle;
+    copy->policy = sic_get_policy(handle);
+    copy->sock = -1;
+    copy->refcount = 1;
+    copy->backing_off = 0;
+    copy->origin = shared;
+    return copy;
+}
+
+int sic_server_set_sic_identity(FwConn *conn)
+{
+    auto *record = conn ? static_cast<SicServerConn *>(conn->opaque) : nullptr;
+    if (!record || !record->server) {
+        SERVER_DEBUG("sic_server_set_sic_identity: Parameters error, conn=%p", static_cast<void *>(conn));
+        return -1;
+    }
+    SicServer *server = record->server;
+    if (server->handle)
+        return 0;
+    if (!server->decision_cb || !server->handle_cb) {
+        SERVER_DEBUG("sic_server_set_sic_identity: Error: Application hooks are missing");
+        return -1;
+    }
+    SicConnInfo *info = conn_info(conn, record);
+    if (!info)
+        return -1;
+    int ctx_id = 0;
+    int rc = server->decision_cb(info, &ctx_id);
+    sic_conn_info_destroy(info);
+    if (rc != 0) {
+        SERVER_DEBUG("sic_server_set_sic_identity: Failed to retrieve context id (rc = %d)", rc);
+        return rc;
+    }
+    SERVER_DEBUG("sic_server_set_sic_identity: received context_id %u", unsigned(ctx_id));
+    SicHandle *handle = nullptr;
+    rc = server->handle_cb(ctx_id, &handle, server->opaque);
+    if (rc != 0 || !handle) {
+        SERVER_DEBUG("sic_server_set_sic_identity: Failed to retrieve SIC handle by context id (rc = %d)",
+                     rc);
+        return rc != 0 ? rc : -1;
+    }
+    SERVER_DEBUG("sic_server_set_sic_identity: recieved sic handle %p", static_cast<void *>(handle));
+    SicServer *copy = server_copy(server, handle);
+    if (!copy)
+        return -1;
+    record->server = copy;
+    fwasync_set_ctx_id(conn, ctx_id);
+    return 1;
+}

@@ -1,0 +1,160 @@
+// Running a SIC server: the listening socket in the loop, accepting, and
+// the server's references.
+#include <cerrno>
+#include <cstdlib>
+
+#include "base/debug/debug_gate.h"
+#include "runtime/conn/fwasync_connect.h"
+#include "runtime/net/sockets.h"
+#include "sic/handle/sic_myaddr.h"
+#include "sic/server/internal/sic_server_internal.h"
+
+#define SERVER_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
+#define SERVER_TOPIC(...) TD_TOPIC_LINE("SIC", 1, 0, __VA_ARGS__)
+
+int sic_server_start(SicServer *server)
+{
+    if (!server) {
+        SERVER_DEBUG("sic_server_start: Failed - server handle is NULL");
+        return -1;
+    }
+    if (server->sock >= 0) {
+        T_event_set_socket_e(server->env, server->sock, sic_server_accept, server);
+        SERVER_DEBUG("sic_server_start: registered bind socket (%d) for server 0x%p", server->sock,
+                     static_cast<void *>(server));
+    }
+    SERVER_DEBUG("sic_server_start: server 0x%p started successfully.", static_cast<void *>(server));
+    return 0;
+}
+
+static void resume_accept(void *opaque)
+{
+    auto *server = static_cast<SicServer *>(opaque);
+    server->backing_off = 0;
+    if (server->sock >= 0 && !server->stopped)
+        T_event_resume_socket_e(server->env, server->sock);
+}
+
+// Leaves the loop's watch of the listening socket and closes it.
+static void close_listener(SicServer *server)
+{
+    if (server->backing_off) {
+        T_event_desched_e(server->env, resume_accept, server);
+        server->backing_off = 0;
+    }
+    if (server->sock < 0)
+        return;
+    T_event_del_socket_e(server->env, server->sock);
+    SERVER_DEBUG("sic_server_stop: deregistered bind socket (%d) for server 0x%p", server->sock,
+                 static_cast<void *>(server));
+    SkClose(server->sock);
+    server->sock = -1;
+}
+
+int sic_server_stop(SicServer *server)
+{
+    if (!server) {
+        SERVER_DEBUG("sic_server_stop: NULL server");
+        return -1;
+    }
+    close_listener(server);
+    server->stopped = 1;
+    return 0;
+}
+
+int sic_stop_server(SicServer *server)
+{
+    if (sic_server_stop(server) < 0)
+        return -1;
+    sic_server_destroy(server);
+    return 0;
+}
+
+void sic_server_destroy(SicServer *server)
+{
+    if (!server || --server->refcount > 0)
+        return;
+    close_listener(server);
+    sic_free_myaddr(server->myaddr);
+    SicServer *origin = server->origin;
+    free(server);
+    sic_server_destroy(origin);
+}
+
+int sic__server_stopped(const SicServer *server)
+{
+    return server->origin ? server->origin->stopped : server->stopped;
+}
+
+int sic_server_get_socket(SicServer *server)
+{
+    return server ? server->sock : -1;
+}
+
+int sic_server_set_log_server(SicServer *server)
+{
+    if (!server) {
+        SERVER_TOPIC("sic_server_set_log_server: NULL opq (sic_server_rec)");
+        return -1;
+    }
+    server->log_server = 1;
+    return 0;
+}
+
+int sic_server_dont_send_my_addrs_in_bc(SicServer *server)
+{
+    if (server)
+        server->dont_send_my_addrs = 1;
+    return 0;
+}
+
+// A failed accept never costs the listener: a client that gave up, a
+// protocol error on one connection or a signal concern that connection
+// alone; running out of descriptors pauses accepting for a moment instead
+// of spinning on a socket that stays readable.
+static void accept_failed(SicServer *server, int err)
+{
+    switch (err) {
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+        return;
+    case ECONNABORTED:
+    case EPROTO:
+    case EINTR:
+        SERVER_DEBUG("sic_server_accept: accept on socket %d failed (errno %d), ignored", server->sock, err);
+        return;
+    case EMFILE:
+    case ENFILE:
+        SERVER_DEBUG("sic_server_accept: out of descriptors on socket %d, pausing accept for %d ms",
+                     server->sock, SIC_SERVER_ACCEPT_BACKOFF_MS);
+        if (!server->backing_off) {
+            server->backing_off = 1;
+            T_event_suspend_socket_e(server->env, server->sock);
+            T_event_sched_e(server->env, SIC_SERVER_ACCEPT_BACKOFF_MS, resume_accept, server);
+        }
+        return;
+    default:
+        SERVER_DEBUG("sic_server_accept: failed accept socket %d (errno %d), listener kept", server->sock,
+                     err);
+        return;
+    }
+}
+
+int sic_server_accept(int sock, void *opaque)
+{
+    auto *server = static_cast<SicServer *>(opaque);
+    int fd = fwasync_accept(sock);
+    if (fd < 0) {
+        accept_failed(server, errno);
+        return 0;
+    }
+    sic_new_conn(fd, server);
+    return 0;
+}
+
+FwConn *sic_server_attach_new_conn(int sock, SicServer *server)
+{
+    return sic_new_conn(sock, server);
+}

@@ -1,0 +1,634 @@
+// The SIC server against clients scripted here on raw loopback sockets with
+// their own encoder, and against the library's own client: the bytes the
+// server answers at each step, the failures it records, the identity
+// decision of a multi-identity server and the listener's life.
+#include <arpa/inet.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include <string>
+#include <vector>
+
+#include "sic/client/sic_client.h"
+#include "sic/conn/sic_conn_status.h"
+#include "sic/handle/sic_auth_table.h"
+#include "sic/methods/sic_methods.h"
+#include "sic/policy/pm_rules.h"
+#include "sic/query/sic_policy_query.h"
+#include "sic/server/internal/sic_server_internal.h"
+#include "sic/server/sic_server.h"
+#include "sic/settings/sic_settings.h"
+#include "sic/sic_conn_test_support.h"
+#include "sic/sic_lines_test_support.h"
+#include "support/hex_bytes.h"
+#include "support/scratch_registry.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// What the server's connection handler saw.
+struct Report {
+    int calls = 0;
+    int error = -1;
+    std::string message;
+    std::string service;
+    int ctx_id = -1;
+};
+
+// Called with the server's opaque when the connection is handed over or
+// ends; it closes the connection.
+int app_handler(FwConn *conn, void *opaque, int)
+{
+    Report *r = static_cast<Report *>(opaque);
+    r->calls++;
+    r->error = sic_errno(conn);
+    r->message = sic_errmsg(conn) ? sic_errmsg(conn) : "";
+    r->service = sic_type(conn) ? sic_type(conn) : "";
+    r->ctx_id = fwasync_get_ctx_id(conn);
+    return 0;
+}
+
+std::string hexs(const std::string &bytes)
+{
+    return hex(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
+}
+
+const char kServerName[] = "cn=server,o=x";
+
+const char *server_name(void *)
+{
+    return kServerName;
+}
+
+const std::string kVersion = be32(0x59000000);
+const std::string kLea = be32(69);
+
+// The client's part of the current protocol up to the offered list.
+std::string hello(const std::string &client, const std::string &wanted, uint32_t service = 69)
+{
+    return kVersion + be32(service) + wire_text(client) + wire_text(wanted);
+}
+
+std::string offered_none_deny()
+{
+    return be32(2) + wire_text("none") + wire_text("deny");
+}
+
+int fatal_plugin(FwConn *, const char *, const char *, char *, int, void *)
+{
+    return 2;
+}
+
+class ServerTest : public SicLoopTest {
+protected:
+    void SetUp() override
+    {
+        SicLoopTest::SetUp();
+        saved_sigpipe = signal(SIGPIPE, SIG_IGN);
+        reset_reg_sic_cache();
+        sic__server_reset_timeout();
+        ASSERT_EQ(registry.start(), 0);
+        handle = sic_init(server_name, nullptr, nullptr, nullptr, 0, nullptr);
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(sic_add_auth_handler(handle, "none", auth_none_srv_handler, auth_none_clnt_handler, nullptr,
+                                       nullptr),
+                  0);
+        ASSERT_EQ(sic_add_auth_handler(handle, "deny", auth_deny_srv_handler, auth_deny_clnt_handler, nullptr,
+                                       nullptr),
+                  0);
+        // Registered but never offered.
+        ASSERT_EQ(sic_add_auth_handler(handle, "spare", auth_none_srv_handler, auth_none_clnt_handler,
+                                       nullptr, nullptr),
+                  0);
+        add_rule(handle, PM_INBOUND, {"none", "deny"});
+    }
+    void TearDown() override
+    {
+        for (int fd : clients)
+            close(fd);
+        run_turns(5);
+        if (server)
+            sic_stop_server(server);
+        SicLoopTest::TearDown();
+        sic_destroy(handle);
+        sic__server_reset_timeout();
+        reset_reg_sic_cache();
+        registry.stop();
+        signal(SIGPIPE, saved_sigpipe);
+    }
+
+    static void add_rule(SicHandle *h, int direction, std::vector<const char *> methods)
+    {
+        PMmatch_pattern_t *pattern = PM_match_pattern_init("ANY", "ANY", direction, "ANY", "ANY");
+        ASSERT_EQ(PM_policy_add_rule(sic_get_policy(h), pattern, int(methods.size()), methods.data(),
+                                     PM_RULE_LAST, nullptr),
+                  PM_OK);
+        PM_match_pattern_free(pattern);
+    }
+
+    void start_single(bool log = false)
+    {
+        server = sic_server_addrbind_e_ctx(handle, env, INADDR_LOOPBACK, 0, app_handler, &report, 7);
+        ASSERT_NE(server, nullptr);
+        if (log) {
+            ASSERT_EQ(sic_server_set_log_server(server), 0);
+        }
+    }
+
+    // The server's port, network order.
+    uint16_t port() const
+    {
+        sockaddr_in sin{};
+        socklen_t len = sizeof sin;
+        getsockname(sic_server_get_socket(server), reinterpret_cast<sockaddr *>(&sin), &len);
+        return sin.sin_port;
+    }
+
+    int connect_client()
+    {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sin{};
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        sin.sin_port = port();
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin), 0);
+        clients.push_back(fd);
+        return fd;
+    }
+
+    // Sends the bytes and returns the n bytes the server answers.
+    std::string talk(int fd, const std::string &bytes, size_t n)
+    {
+        write_all(fd, bytes);
+        return collect(fd, n);
+    }
+
+    bool wait_report(Report &r)
+    {
+        return run_until([&] { return r.calls > 0; });
+    }
+
+    // Whether the server closed the client's connection.
+    bool closed(int fd)
+    {
+        return run_until([&] {
+            char c;
+            return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+        });
+    }
+
+    ScratchRegistry registry;
+    SicHandle *handle = nullptr;
+    SicServer *server = nullptr;
+    Report report;
+    std::vector<int> clients;
+    void (*saved_sigpipe)(int) = nullptr;
+};
+
+TEST_F(ServerTest, CurrentProtocolPassesAndHandsOverTheConnection)
+{
+    start_single();
+    int fd = connect_client();
+    EXPECT_EQ(hexs(talk(fd, kVersion, 4)), hexs(kVersion));
+    const std::string names = wire_text(kServerName) + offered_none_deny();
+    EXPECT_EQ(hexs(talk(fd, be32(69) + wire_text("cn=c,o=x") + wire_text(""), names.size())), hexs(names));
+    EXPECT_EQ(hexs(talk(fd, wire_text("none"), 4)), hexs(be32(1)));
+    ASSERT_TRUE(wait_report(report));
+    EXPECT_EQ(report.calls, 1);
+    EXPECT_EQ(report.error, 0);
+    EXPECT_EQ(report.service, "lea");
+    EXPECT_EQ(report.ctx_id, 7);
+}
+
+// What the server answers to each first message.
+TEST_F(ServerTest, AnswersTheClientsFirstMessages)
+{
+    start_single();
+    struct Row {
+        const char *what;
+        std::string sent;
+        std::string answer;
+    } rows[] = {
+        {"a newer version is answered with the server's", be32(0x60000000), kVersion},
+        {"the wanted local name is answered with it", hello("cn=c", "local_sic_name"),
+         kVersion + wire_text("local_sic_name") + offered_none_deny()},
+        {"a wanted DN gets the own name", hello("cn=c", "cn=server,o=x"),
+         kVersion + wire_text(kServerName) + offered_none_deny()},
+        {"a client before server names sends none", be32(0x50000000) + kLea + wire_text("cn=c"),
+         kVersion + wire_text(kServerName) + offered_none_deny()},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        int fd = connect_client();
+        EXPECT_EQ(hexs(talk(fd, row.sent, row.answer.size())), hexs(row.answer));
+    }
+}
+
+TEST_F(ServerTest, OnlyTheLowByteOfTheServiceCounts)
+{
+    start_single();
+    for (uint32_t service : {0x105u, 5u}) {
+        Report r;
+        server->opaque = &r;
+        int fd = connect_client();
+        const std::string answer = kVersion + wire_text(kServerName) + offered_none_deny();
+        EXPECT_EQ(hexs(talk(fd, hello("cn=c", "", service), answer.size())), hexs(answer));
+        EXPECT_EQ(hexs(talk(fd, wire_text("none"), 4)), hexs(be32(1)));
+        ASSERT_TRUE(wait_report(r));
+        EXPECT_EQ(r.service, "mgmt_install");
+    }
+}
+
+// Each failure is recorded once, reported to the connection handler, and
+// ends the connection.
+TEST_F(ServerTest, RecordsEachFailureAndEndsTheConnection)
+{
+    start_single();
+    const std::string upto_list = hello("cn=c", "");
+    struct Row {
+        const char *what;
+        std::string sent;
+        int error;
+    } rows[] = {
+        {"version 0", be32(0), 133},
+        {"unknown service", kVersion + be32(0) + wire_text("cn=c") + wire_text(""), 135},
+        {"empty client name", kVersion + kLea + be32(0), 149},
+        {"client name too long", kVersion + kLea + be32(258), 149},
+        {"client name without NUL", kVersion + kLea + be32(3) + "abc", 149},
+        {"wanted name too long", kVersion + kLea + wire_text("cn=c") + be32(300), 149},
+        {"a registered choice not offered", upto_list + wire_text("spare"), 143},
+        {"an unknown choice", upto_list + wire_text("sslca"), 143},
+        {"an empty choice", upto_list + be32(0), 130},
+        {"deny chosen", upto_list + wire_text("deny"), 147},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Report r;
+        server->opaque = &r;
+        int fd = connect_client();
+        write_all(fd, row.sent);
+        ASSERT_TRUE(wait_report(r));
+        EXPECT_EQ(r.calls, 1);
+        EXPECT_EQ(r.error, row.error) << r.message;
+        EXPECT_TRUE(closed(fd));
+    }
+}
+
+TEST_F(ServerTest, OldClientsGetTheAddressExchangeAndOneMethod)
+{
+    start_single();
+    int fd = connect_client();
+    EXPECT_EQ(hexs(talk(fd, be32(0x41000000), 4)), hexs(kVersion));
+    EXPECT_EQ(hexs(talk(fd, kLea, 8)), "000000047f000002");
+    const std::string method = wire_text("none") + be32(1);
+    EXPECT_EQ(hexs(talk(fd, be32(4) + std::string("\x7f\x00\x00\x01", 4), method.size())), hexs(method));
+    ASSERT_TRUE(wait_report(report));
+    EXPECT_EQ(report.error, 0);
+}
+
+TEST_F(ServerTest, LogServerAnswersOldClientsWithATextVersion)
+{
+    start_single(true);
+    int fd = connect_client();
+    EXPECT_EQ(hexs(talk(fd, be32(0x41000000), 13)), hexs(be32(9) + std::string("59000000\0", 9)));
+}
+
+// A policy that cannot answer names the peer and service under 136, with
+// 19 tabs in the current protocol (a name conversion fails) and 18 in the
+// old one (every address draws "deny").
+TEST_F(ServerTest, PolicyFailureRecordsTheTextOfItsProtocol)
+{
+    start_single();
+    struct Row {
+        std::string sent;
+        int tabs;
+    } rows[] = {
+        {hello("cn=c", ""), 19},
+        {be32(0x41000000) + kLea + be32(4) + std::string("\x7f\x00\x00\x01", 4), 18},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.tabs);
+        if (row.tabs == 19) {
+            ASSERT_NE(sicnames_conversion_plugins_add(handle, fatal_plugin, nullptr), nullptr);
+        } else {
+            ASSERT_EQ(PM_policy_delete_rules(sic_get_policy(handle)), 0);
+            add_rule(handle, PM_INBOUND, {"deny"});
+        }
+        Report r;
+        server->opaque = &r;
+        int fd = connect_client();
+        write_all(fd, row.sent);
+        ASSERT_TRUE(wait_report(r));
+        EXPECT_EQ(r.error, 136);
+        const std::string expected = "Server could not find authentication method " +
+                                     std::string(size_t(row.tabs), '\t') + "for service lea.";
+        EXPECT_NE(r.message.find(expected), std::string::npos) << r.message;
+    }
+}
+
+// A setting outside 35 to 120 seconds, or no number, gives 35 s with a
+// line that says so; no setting gives 35 s quietly.
+TEST_F(ServerTest, TimeoutComesFromTheSettingWithin35To120Seconds)
+{
+    struct Row {
+        const char *seconds;
+        int ms;
+        bool refused;
+    } rows[] = {
+        {"34", 35000, true},
+        {"35", 35000, false},
+        {"120", 120000, false},
+        {"121", 35000, true},
+        {"60", 60000, false},
+        // 4295003000 ms wraps to 35704 in 32 bits, which would pass.
+        {"4295003", 35000, true},
+        {"", 35000, false},
+        {"abc", 35000, true},
+        {"-40", 35000, true},
+        {"40x", 35000, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.seconds);
+        ASSERT_EQ(SetSicServerTimeout(row.seconds), 0);
+        reset_reg_sic_cache();
+        sic__server_reset_timeout();
+        Lines lines;
+        EXPECT_EQ(sic__server_timeout(), row.ms);
+        EXPECT_EQ(lines.has("sic_new_conn: Could not  use SIC_SERVER_REGISTRY_TIMEOUT"), row.refused);
+    }
+}
+
+TEST_F(ServerTest, ConnectionsTakeTheirTimeout)
+{
+    ASSERT_EQ(SetSicServerTimeout("90"), 0);
+    reset_reg_sic_cache();
+    start_single();
+    SicServer *log = sic_server_log_e(handle, env, 0, app_handler, &report);
+    ASSERT_NE(log, nullptr);
+    for (SicServer *s : {server, log}) {
+        int sv[2];
+        ASSERT_TRUE(tcp_pair(sv));
+        clients.push_back(sv[1]);
+        FwConn *conn = sic_new_conn(sv[0], s);
+        ASSERT_NE(conn, nullptr);
+        EXPECT_EQ(conn->timeout, s == log ? 60000 : 90000);
+    }
+    sic_stop_server(log);
+}
+
+TEST_F(ServerTest, LocalNameContextNumberIsDigitsOnly)
+{
+    struct Row {
+        const char *name;
+        int rc;
+        int ctx;
+    } rows[] = {
+        {"local_sic_name12", 0, 12},
+        {"local_sic_name0", 0, 0},
+        {"local_sic_name2147483647", 0, 2147483647},
+        {"local_sic_name2147483648", -1, 0},
+        {"local_sic_name99999999999999999999", -1, 0},
+        {"local_sic_name", -1, 0},
+        {"local_sic_name+1", -1, 0},
+        {"local_sic_name-1", -1, 0},
+        {"local_sic_name 1", -1, 0},
+        {"local_sic_name1x", -1, 0},
+        {"cn=local_sic_name1", -1, 0},
+        {nullptr, -1, 0},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name ? row.name : "null");
+        int ctx = 0;
+        EXPECT_EQ(sic_server_get_ctxid_from_local_sicname(row.name, &ctx), row.rc);
+        EXPECT_EQ(ctx, row.ctx);
+    }
+}
+
+TEST_F(ServerTest, CreationTakesExactlyOneForm)
+{
+    Lines lines;
+    EXPECT_EQ(sic_server_e(nullptr, env, 0, app_handler, nullptr), nullptr);
+    EXPECT_TRUE(lines.has("sic_server_addrbind_internal: Parameters error"));
+    SicServerAttr *attr = sic_serverattr_init();
+    ASSERT_NE(attr, nullptr);
+    sic_serverattr_set_sic_handle(attr, handle);
+    sic_serverattr_set_multid_cb(
+        attr, SIC_CTX_ACCEPT, [](SicConnInfo *, int *) { return 0; },
+        [](int, SicHandle **, void *) { return 0; });
+    EXPECT_EQ(sic_server_init(attr), nullptr);
+    sic_serverattr_destroy(attr);
+}
+
+TEST_F(ServerTest, StopClosesTheListenerAndSucceeds)
+{
+    start_single();
+    const uint16_t p = port();
+    EXPECT_EQ(sic_server_stop(server), 0);
+    EXPECT_EQ(sic_server_get_socket(server), -1);
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sin{};
+    sin.sin_family = AF_INET;
+    sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    sin.sin_port = p;
+    EXPECT_NE(connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin), 0);
+    close(fd);
+    EXPECT_EQ(sic_server_stop(server), 0);
+    EXPECT_EQ(sic_server_stop(nullptr), -1);
+}
+
+// Out of descriptors, the server pauses accepting and keeps its listener;
+// the waiting client is served once descriptors are back.
+TEST_F(ServerTest, AcceptBacksOffWhenDescriptorsRunOut)
+{
+    start_single();
+    const int listener = sic_server_get_socket(server);
+    int fd = connect_client();
+    const int spare = open("/dev/null", O_RDONLY);
+    ASSERT_GE(spare, 0);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    {
+        // A low limit makes running out quick; the filler goes first, then
+        // the limit is given back.
+        rlimit low = saved;
+        low.rlim_cur = std::min<rlim_t>(saved.rlim_cur, 512);
+        setrlimit(RLIMIT_NOFILE, &low);
+        std::vector<int> filler;
+        for (int d; (d = dup(spare)) >= 0;)
+            filler.push_back(d);
+        const int err = errno;
+        run_turns(3);
+        for (int d : filler)
+            close(d);
+        setrlimit(RLIMIT_NOFILE, &saved);
+        EXPECT_EQ(err, EMFILE);
+    }
+    close(spare);
+    EXPECT_EQ(sic_server_get_socket(server), listener);
+    EXPECT_EQ(hexs(talk(fd, kVersion, 4)), hexs(kVersion));
+}
+
+// The fakes of a multi-identity server's embedding layer.
+struct Decision {
+    int fail = 0;
+    int ctx_id = 3;
+    int calls = 0;
+    std::string client, wanted;
+    SicHandle *handle = nullptr;
+};
+Decision *decision;
+
+int decide(SicConnInfo *info, int *ctx_id)
+{
+    decision->calls++;
+    char *name = nullptr;
+    sic_conn_info_get_client_sic_name(info, &name);
+    decision->client = name ? name : "";
+    sic_conn_info_get_server_sic_name(info, &name);
+    decision->wanted = name ? name : "";
+    *ctx_id = decision->ctx_id;
+    return decision->fail;
+}
+
+int handle_of(int ctx_id, SicHandle **out, void *)
+{
+    *out = ctx_id == decision->ctx_id ? decision->handle : nullptr;
+    return *out ? 0 : 171;
+}
+
+TEST_F(ServerTest, MultiIdentityServerDecidesAtItsPoint)
+{
+    struct Row {
+        int point;
+        int calls_after_version;
+        const char *client;
+        const char *wanted;
+    } rows[] = {
+        {SIC_CTX_ACCEPT, 1, "", ""},
+        {SIC_CTX_CLIENT_SIC_NAME, 0, "cn=c", ""},
+        {SIC_CTX_SERVER_SIC_NAME, 0, "cn=c", "cn=server,o=x"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.point);
+        Decision d;
+        d.handle = handle;
+        decision = &d;
+        Report r;
+        SicServer *multi = sic_mult_identity_server_addrbind(env, INADDR_LOOPBACK, 0, app_handler, row.point,
+                                                             decide, handle_of, &r);
+        ASSERT_NE(multi, nullptr);
+        std::swap(server, multi);
+        int fd = connect_client();
+        EXPECT_EQ(hexs(talk(fd, kVersion, 4)), hexs(kVersion));
+        EXPECT_EQ(d.calls, row.calls_after_version);
+        const std::string answer = wire_text(kServerName) + offered_none_deny();
+        EXPECT_EQ(hexs(talk(fd, kLea + wire_text("cn=c") + wire_text("cn=server,o=x"), answer.size())),
+                  hexs(answer));
+        EXPECT_EQ(hexs(talk(fd, wire_text("none"), 4)), hexs(be32(1)));
+        ASSERT_TRUE(wait_report(r));
+        EXPECT_EQ(r.error, 0);
+        EXPECT_EQ(r.ctx_id, 3);
+        EXPECT_EQ(d.calls, 1);
+        EXPECT_EQ(d.client, row.client);
+        EXPECT_EQ(d.wanted, row.wanted);
+        std::swap(server, multi);
+        close(fd);
+        run_turns(3);
+        sic_stop_server(multi);
+    }
+}
+
+TEST_F(ServerTest, FailedDecisionAtAcceptRecordsItsNumberAndCloses)
+{
+    for (int failing : {1, 2}) {
+        SCOPED_TRACE(failing);
+        Decision d;
+        d.handle = handle;
+        // The decision itself fails, or names a context without a handle.
+        if (failing == 1)
+            d.fail = 170;
+        decision = &d;
+        Report r;
+        SicServer *multi = sic_mult_identity_server_addrbind(
+            env, INADDR_LOOPBACK, 0, app_handler, SIC_CTX_ACCEPT, decide,
+            failing == 1 ? handle_of : [](int, SicHandle **, void *) { return 171; }, &r);
+        ASSERT_NE(multi, nullptr);
+        std::swap(server, multi);
+        int fd = connect_client();
+        ASSERT_TRUE(wait_report(r));
+        EXPECT_EQ(r.error, failing == 1 ? 170 : 171);
+        EXPECT_TRUE(closed(fd));
+        std::swap(server, multi);
+        sic_stop_server(multi);
+    }
+}
+
+// The library's own client against the server.
+struct ClientReport {
+    int calls = 0;
+    bool with_conn = false;
+    int error = -1;
+};
+
+int client_handler(FwConn *conn, void *opaque, int)
+{
+    auto *r = static_cast<ClientReport *>(opaque);
+    r->calls++;
+    r->with_conn = conn != nullptr;
+    r->error = conn ? sic_errno(conn) : -1;
+    return 0;
+}
+
+TEST_F(ServerTest, LibraryClientAgainstServer)
+{
+    TempDir dir;
+    sicLocal *server_local = sicLocalInit(dir.path().c_str());
+    sicLocal *client_local = sicLocalInit(dir.path().c_str());
+    ASSERT_NE(server_local, nullptr);
+    ASSERT_NE(client_local, nullptr);
+    ASSERT_EQ(sic_add_auth_handler(handle, "local", auth_local_srv_handler, auth_local_clnt_handler,
+                                   server_local, nullptr),
+              0);
+    start_single();
+    struct Row {
+        const char *method;
+        int client_error;
+        int server_error;
+    } rows[] = {{"none", 0, 0}, {"deny", 147, 147}, {"local", 0, 0}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.method);
+        SicHandle *client = sic_init(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+        ASSERT_NE(client, nullptr);
+        ASSERT_EQ(sic_add_auth_handler(client, row.method, auth_none_srv_handler,
+                                       strcmp(row.method, "none") == 0   ? auth_none_clnt_handler
+                                       : strcmp(row.method, "deny") == 0 ? auth_deny_clnt_handler
+                                                                         : auth_local_clnt_handler,
+                                       nullptr, strcmp(row.method, "local") == 0 ? client_local : nullptr),
+                  0);
+        add_rule(client, PM_OUTBOUND, {row.method});
+        PM_policy_delete_rules(sic_get_policy(handle));
+        add_rule(handle, PM_INBOUND, {row.method});
+        Report r;
+        server->opaque = &r;
+        ClientReport c;
+        ASSERT_EQ(sic_client_connect_ei(client, env, htonl(INADDR_LOOPBACK), port(), nullptr, "lea",
+                                        client_handler, &c),
+                  0);
+        ASSERT_TRUE(run_until([&] { return c.calls > 0 && r.calls > 0; }));
+        EXPECT_EQ(c.calls, 1);
+        EXPECT_TRUE(c.with_conn);
+        EXPECT_EQ(c.error, row.client_error);
+        EXPECT_EQ(r.calls, 1);
+        EXPECT_EQ(r.error, row.server_error);
+        run_turns(5);
+        sic_destroy(client);
+    }
+    sicLocalFree(server_local);
+    sicLocalFree(client_local);
+}
+
+} // namespace
