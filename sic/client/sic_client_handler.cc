@@ -7,6 +7,7 @@
 
 #include "base/debug/debug_gate.h"
 #include "sic/client/internal/sic_client_internal.h"
+#include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/conn/sic_errors.h"
 #include "sic/demux/hvsicdemux_mode.h"
@@ -17,24 +18,11 @@
 
 #define CLIENT_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
-static uint32_t be32_at(const void *data)
-{
-    uint32_t v;
-    memcpy(&v, data, 4);
-    return ntohl(v);
-}
-
 // Moves to a state that runs without waiting for input or a send.
 static int go_on(FwConn *conn, int state)
 {
     conn->value = state;
     return sic_client_handler(conn, nullptr, 0);
-}
-
-static int ask(FwConn *conn, int state, uint32_t len)
-{
-    conn->value = state;
-    return fwasync_conn_get(conn, len) < 0 ? -1 : 1;
 }
 
 static int send_service(FwConn *conn, SicClientConn *record)
@@ -64,11 +52,11 @@ static void set_version(FwConn *conn, uint32_t v)
 
 static int read_version(FwConn *conn, SicClientConn *record, const void *data)
 {
-    uint32_t v = be32_at(data);
+    uint32_t v = sic__be32_at(data);
     if (v == SIC_VERSION_ERROR)
-        return ask(conn, SICC_SERVER_ERROR, 4);
+        return sic__ask(conn, SICC_SERVER_ERROR, 4);
     if (v == SIC_VERSION_TEXT && record->log_mode)
-        return ask(conn, SICC_TEXT_VERSION, SIC_VERSION_TEXT);
+        return sic__ask(conn, SICC_TEXT_VERSION, SIC_VERSION_TEXT);
     set_version(conn, v);
     if (conn->sic_version < SIC_VERSION_CURRENT)
         return go_on(conn, SICC_LOCAL_CHECK);
@@ -140,7 +128,7 @@ static int send_server_name(FwConn *conn, SicClientConn *record)
 
 static int read_name_len(FwConn *conn, const void *data)
 {
-    int32_t len = int32_t(be32_at(data));
+    int32_t len = int32_t(sic__be32_at(data));
     if (len > SIC_SERVER_NAME_MAX) {
         CLIENT_DEBUG("sic_client_handler: server sic name is too long (%d).", len);
         sic_set_errno(conn, SIC_ERR_CLIENT_LONG_SERVER_NAME, SIC_TXT_CLIENT_LONG_SERVER_NAME, len);
@@ -151,7 +139,7 @@ static int read_name_len(FwConn *conn, const void *data)
         sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, SIC_TXT_CLIENT_ILLEGAL_SERVER_NAME);
         return -1;
     }
-    return ask(conn, SICC_NAME, uint32_t(len));
+    return sic__ask(conn, SICC_NAME, uint32_t(len));
 }
 
 static int read_name(FwConn *conn, SicClientConn *record, const char *name, int len)
@@ -207,7 +195,7 @@ static int after_names(FwConn *conn)
 
 static int read_result(FwConn *conn, const void *data)
 {
-    int32_t result = int32_t(be32_at(data));
+    int32_t result = int32_t(sic__be32_at(data));
     CLIENT_DEBUG("sic_client_handler: %d: auth result = %d", conn->fd, result);
     if (result != 1) {
         sic_set_errno(conn, SIC_ERR_CLIENT_AUTH_FAILED, SIC_TXT_CLIENT_AUTH_FAILED);
@@ -267,7 +255,7 @@ int sic_client_handler(FwConn *conn, void *data, int len)
     case SICC_SEND_SERVICE:
         return send_service(conn, record);
     case SICC_ASK_VERSION:
-        return ask(conn, SICC_VERSION, 4);
+        return sic__ask(conn, SICC_VERSION, 4);
     case SICC_VERSION:
         return read_version(conn, record, data);
     case SICC_TEXT_VERSION:
@@ -279,7 +267,7 @@ int sic_client_handler(FwConn *conn, void *data, int len)
     case SICC_SEND_SERVER_NAME:
         return send_server_name(conn, record);
     case SICC_ASK_NAME_LEN:
-        return ask(conn, SICC_NAME_LEN, 4);
+        return sic__ask(conn, SICC_NAME_LEN, 4);
     case SICC_NAME_LEN:
         return read_name_len(conn, data);
     case SICC_NAME:
@@ -293,11 +281,11 @@ int sic_client_handler(FwConn *conn, void *data, int len)
     case SICC_CALL_METHOD:
         return sic_client_call_auth_func(conn);
     case SICC_ASK_RESULT:
-        return ask(conn, SICC_RESULT, 4);
+        return sic__ask(conn, SICC_RESULT, 4);
     case SICC_RESULT:
         return read_result(conn, data);
     case SICC_SERVER_ERROR:
-        record->server_error = int32_t(be32_at(data));
+        record->server_error = int32_t(sic__be32_at(data));
         sic_set_errno(conn, SIC_ERR_CLIENT_SERVER_ERROR, SIC_TXT_CLIENT_SERVER_ERROR, record->server_error);
         return 0;
     case SICC_APPLICATION:

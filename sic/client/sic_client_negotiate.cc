@@ -7,6 +7,7 @@
 
 #include "base/debug/debug_gate.h"
 #include "sic/client/internal/sic_client_internal.h"
+#include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/conn/sic_errors.h"
 #include "sic/handle/sic_auth_table.h"
@@ -18,19 +19,6 @@
 enum : int { NEG_START = 0, NEG_COUNT = 2, NEG_NAME_LEN = 3, NEG_NAME = 4, NEG_DONE = 5 };
 // States of the single-method choice.
 enum : int { BC_START = 1, BC_NAME_LEN = 2, BC_NAME = 3 };
-
-static int32_t be32_at(const void *data)
-{
-    uint32_t v;
-    memcpy(&v, data, 4);
-    return int32_t(ntohl(v));
-}
-
-static int ask(FwConn *conn, int state, uint32_t len)
-{
-    conn->value = state;
-    return fwasync_conn_get(conn, len) < 0 ? -1 : 1;
-}
 
 int sic__client_return(FwConn *conn)
 {
@@ -69,7 +57,7 @@ static int choose_offered(FwConn *conn, SicClientConn *record)
 
 static int negotiate_count(FwConn *conn, SicClientConn *record, const void *data)
 {
-    int32_t n = be32_at(data);
+    int32_t n = int32_t(sic__be32_at(data));
     if (n < 1 || n > SIC_MAX_OFFERED) {
         CLIENT_DEBUG("sic_client_negotiate_auth_method: The server sent illegal number of auth methods.");
         sic_set_errno(conn, SIC_ERR_CLIENT_NO_METHODS, SIC_TXT_CLIENT_NO_METHODS);
@@ -83,7 +71,7 @@ static int negotiate_count(FwConn *conn, SicClientConn *record, const void *data
     }
     record->n_offered = n;
     record->next_offered = 0;
-    return ask(conn, NEG_NAME_LEN, 4);
+    return sic__ask(conn, NEG_NAME_LEN, 4);
 }
 
 static int illegal_name(FwConn *conn, const char *who)
@@ -107,7 +95,7 @@ int sic_client_negotiate_auth_method(FwConn *conn, void *data, int len)
             sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
             return -1;
         }
-        return ask(conn, NEG_COUNT, 4);
+        return sic__ask(conn, NEG_COUNT, 4);
     case NEG_COUNT:
         if (!has_input) {
             sic_set_errno(conn, SIC_ERR_CLIENT_NO_INPUT, SIC_TXT_CLIENT_NO_INPUT);
@@ -119,10 +107,10 @@ int sic_client_negotiate_auth_method(FwConn *conn, void *data, int len)
             sic_set_errno(conn, SIC_ERR_CLIENT_NO_INPUT, SIC_TXT_CLIENT_NO_INPUT);
             return -1;
         }
-        int32_t name_len = be32_at(data);
+        int32_t name_len = int32_t(sic__be32_at(data));
         if (name_len < 1 || name_len > SIC_METHOD_NAME_MAX)
             return illegal_name(conn, "sic_client_negotiate_auth_method");
-        return ask(conn, NEG_NAME, uint32_t(name_len));
+        return sic__ask(conn, NEG_NAME, uint32_t(name_len));
     }
     case NEG_NAME: {
         const char *name = static_cast<const char *>(data);
@@ -134,7 +122,7 @@ int sic_client_negotiate_auth_method(FwConn *conn, void *data, int len)
             return -1;
         }
         if (++record->next_offered < record->n_offered)
-            return ask(conn, NEG_NAME_LEN, 4);
+            return sic__ask(conn, NEG_NAME_LEN, 4);
         return choose_offered(conn, record);
     }
     case NEG_DONE:
@@ -173,19 +161,19 @@ int sic_client_bc_choose_auth(FwConn *conn, void *data, int len)
     const bool has_input = data && len > 0;
     switch (conn->value) {
     case BC_START:
-        return ask(conn, BC_NAME_LEN, 4);
+        return sic__ask(conn, BC_NAME_LEN, 4);
     case BC_NAME_LEN: {
         if (!has_input) {
             sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
             return -1;
         }
-        int32_t name_len = be32_at(data);
+        int32_t name_len = int32_t(sic__be32_at(data));
         if (name_len < 1 || name_len > SIC_METHOD_NAME_MAX) {
             CLIENT_DEBUG("sic_client_bc_choose_auth: illegal auth method name.");
             sic_set_errno(conn, SIC_ERR_NEGOTIATION, SIC_TXT_ILLEGAL_METHOD_NAME);
             return -1;
         }
-        return ask(conn, BC_NAME, uint32_t(name_len));
+        return sic__ask(conn, BC_NAME, uint32_t(name_len));
     }
     case BC_NAME: {
         if (!has_input) {

@@ -20,23 +20,10 @@
 // The service name of log clients of the oldest protocol.
 static const char log_bc_service[] = "log_bc_sic_type";
 
-static uint32_t be32_at(const void *data)
-{
-    uint32_t v;
-    memcpy(&v, data, 4);
-    return ntohl(v);
-}
-
 static int go_on(FwConn *conn, int state)
 {
     conn->value = state;
     return sic_server_handler(conn, nullptr, 0);
-}
-
-static int ask(FwConn *conn, int state, uint32_t len)
-{
-    conn->value = state;
-    return fwasync_conn_get(conn, len) < 0 ? -1 : 1;
 }
 
 // Names the service of the record and the connection's status.
@@ -62,7 +49,7 @@ static int set_service(FwConn *conn, SicServerConn *record, const char *name)
 int sic_server_set_version(FwConn *conn, const void *data)
 {
     auto *record = static_cast<SicServerConn *>(conn->opaque);
-    uint32_t v = be32_at(data);
+    uint32_t v = sic__be32_at(data);
     if (v == 0) {
         SERVER_DEBUG("sic_server_set_version: %d: version 0 ends connection", conn->fd);
         sic_set_errno(conn, SIC_ERR_SERVER_NO_VERSION, SIC_TXT_SERVER_NO_VERSION);
@@ -136,7 +123,7 @@ int sic_server_send_my_sic_name(FwConn *conn)
 // Only the low byte of the client's service integer counts.
 static uint16_t service_number(const void *data)
 {
-    return uint16_t(be32_at(data) & 0xff);
+    return uint16_t(sic__be32_at(data) & 0xff);
 }
 
 // Runs the identity decision of a multi-identity server; 1, or 0 with the
@@ -165,7 +152,7 @@ static int after_version(FwConn *conn, SicServerConn *record)
         return go_on(conn, SICS_AFTER_METHOD_CHOICE);
     }
     if (!old)
-        return ask(conn, SICS_SERVICE, 4);
+        return sic__ask(conn, SICS_SERVICE, 4);
     if (!server->handle) {
         if (server->decision_point != SIC_CTX_CLIENT_SIC_NAME &&
             server->decision_point != SIC_CTX_SERVER_SIC_NAME) {
@@ -180,19 +167,19 @@ static int after_version(FwConn *conn, SicServerConn *record)
             return 0;
         }
     }
-    return ask(conn, SICS_OLD_SERVICE, 4);
+    return sic__ask(conn, SICS_OLD_SERVICE, 4);
 }
 
 // A length the client sent before a name: 1 to 257 bytes are read next.
 static int name_len(FwConn *conn, const void *data, int next, const char *what)
 {
-    int32_t len = int32_t(be32_at(data));
+    int32_t len = int32_t(sic__be32_at(data));
     if (len < 1 || len > SIC_SERVER_PEER_NAME_MAX) {
         SERVER_DEBUG("sic_server_handler: illegal %s sic name.", what);
         sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, "illegal %s sic name", what);
         return -1;
     }
-    return ask(conn, next, uint32_t(len));
+    return sic__ask(conn, next, uint32_t(len));
 }
 
 static int client_name(FwConn *conn, SicServerConn *record, const char *name, int len)
@@ -216,7 +203,7 @@ static int client_name(FwConn *conn, SicServerConn *record, const char *name, in
     }
     if (!wants_name)
         return sic_server_send_my_sic_name(conn);
-    return ask(conn, SICS_WANTED_NAME_LEN, 4);
+    return sic__ask(conn, SICS_WANTED_NAME_LEN, 4);
 }
 
 static int wanted_name(FwConn *conn, SicServerConn *record, const char *name, int len)
@@ -327,7 +314,7 @@ static int given_back(FwConn *conn, SicServerConn *record)
     conn->timeout_handler = nullptr;
     conn->oob_handler = nullptr;
     fwasync_set_timeout(conn, record->server->log_server ? SIC_SERVER_LOG_TIMEOUT : sic__server_timeout());
-    return ask(conn, SICS_IDLE, 4);
+    return sic__ask(conn, SICS_IDLE, 4);
 }
 
 static bool needs_input(int state)
@@ -372,7 +359,7 @@ int sic_server_handler(FwConn *conn, void *data, int len)
     }
     switch (state) {
     case SICS_IDLE:
-        return ask(conn, SICS_IDLE, 4);
+        return sic__ask(conn, SICS_IDLE, 4);
     case SICS_VERSION: {
         int rc = sic_server_set_version(conn, data);
         if (rc == 1)
@@ -383,7 +370,7 @@ int sic_server_handler(FwConn *conn, void *data, int len)
         return after_version(conn, record);
     case SICS_SERVICE:
         conn->sic_service = service_number(data);
-        return ask(conn, SICS_CLIENT_NAME_LEN, 4);
+        return sic__ask(conn, SICS_CLIENT_NAME_LEN, 4);
     case SICS_CLIENT_NAME_LEN:
         return name_len(conn, data, SICS_CLIENT_NAME, "client");
     case SICS_CLIENT_NAME:

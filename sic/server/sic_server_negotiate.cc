@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "base/debug/debug_gate.h"
+#include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/conn/sic_errors.h"
 #include "sic/handle/sic_auth_table.h"
@@ -89,9 +90,7 @@ static int offer(FwConn *conn, SicServerConn *record)
 
 static int choice_len(FwConn *conn, const void *data)
 {
-    uint32_t v;
-    memcpy(&v, data, 4);
-    const int32_t len = int32_t(ntohl(v));
+    const int32_t len = int32_t(sic__be32_at(data));
     if (len < 1 || len > SIC_SERVER_METHOD_NAME_MAX) {
         SERVER_DEBUG("negot_auth_method: illegal authname.");
         sic_set_errno(conn, SIC_ERR_NEGOTIATION, "auth negotiation error.");

@@ -18,3 +18,9 @@ void sic__conn_status_release(FwConn *conn);
 // The text with its control bytes, other than tabs, shown as \xNN: texts a
 // peer chooses go into messages and log lines.
 std::string sic__printable(const char *text);
+
+// The big-endian 32-bit number in the 4 bytes at data.
+uint32_t sic__be32_at(const void *data);
+// Moves the connection's handler to state and asks for len more bytes; 1,
+// or -1 when the request cannot be made.
+int sic__ask(FwConn *conn, int state, uint32_t len);
