@@ -44,9 +44,9 @@ static void fetch_rows()
     if (!OSSL_PROVIDER_load(nullptr, "default"))
         MD_DEBUG("md__row_of: the default provider is missing");
     for (int i = 0; i < row_count; ++i) {
-        const row_spec &spec = row_specs[i];
-        rows[i] = {spec.name, spec.size,         spec.block,
-                   spec.type, spec.length_field, EVP_MD_fetch(nullptr, spec.fetch_name, nullptr)};
+        const row_spec &wanted = row_specs[i];
+        rows[i] = {wanted.name, wanted.size,         wanted.block,
+                   wanted.type, wanted.length_field, EVP_MD_fetch(nullptr, wanted.fetch_name, nullptr)};
     }
 }
 
