@@ -1,0 +1,28 @@
+// Helpers shared by the sources of the session glue.
+#pragma once
+
+#include <cstdint>
+
+#include "base/debug/debug_gate.h"
+
+#define GLUE_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
+
+// Texts from the application: an empty one is no text.
+inline bool sic_glue__given(const char *text)
+{
+    return text && *text;
+}
+
+// The key of a context id in the identity table and in rule objects.
+inline void *sic_glue__ctx_key(int ctx_id)
+{
+    return reinterpret_cast<void *>(static_cast<intptr_t>(ctx_id));
+}
+
+inline int sic_glue__ctx_of_key(const void *key)
+{
+    return static_cast<int>(reinterpret_cast<intptr_t>(key));
+}
+
+// Frees a text after overwriting it, for passwords.
+void sic_glue__free_secret(char *text);

@@ -1,0 +1,37 @@
+// The "hv_local" method: the local method with this machine's key text,
+// registered on the default identity on request.
+#include "base/container/hash.h"
+#include "session/env/nexal_env_record.h"
+#include "session/env/nexal_errno.h"
+#include "sic/glue/internal/sic_glue_internal.h"
+#include "sic/glue/sic_glue.h"
+#include "sic/handle/sic_auth_table.h"
+#include "sic/methods/sic_methods.h"
+
+int nexal_init_hv_local(_NexalEnv *env)
+{
+    static const char who[] = "nexal_init_hv_local";
+    if (!env || !env->shared_local_path) {
+        GLUE_DEBUG("%s: NULL parameter(s)", who);
+        nexal_set_errno(NEXAL_ERR_NULL_ARG);
+        return -1;
+    }
+    NexalSicId *id =
+        env->sic_ids
+            ? static_cast<NexalSicId *>(hash_lookup(env->sic_ids, sic_glue__ctx_key(env->default_ctx_id)))
+            : nullptr;
+    if (!id || !id->handle) {
+        GLUE_DEBUG("%s: failed to get sic env", who);
+        nexal_set_errno(-1);
+        return -1;
+    }
+    sicLocal *defs = sicLocalInitK(env->shared_local_path, sicLocalHvKey());
+    if (!defs || sic_add_auth_handler(id->handle, "hv_local", auth_local_srv_handler, auth_local_clnt_handler,
+                                      defs, defs) != 0) {
+        sicLocalFree(defs);
+        GLUE_DEBUG("%s: failed to add hv_local auth handlers", who);
+        nexal_set_errno(-1);
+        return -1;
+    }
+    return 0;
+}

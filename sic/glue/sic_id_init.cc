@@ -1,0 +1,194 @@
+// Creating a SIC identity: the credentials are checked against each other,
+// copied, and a SIC handle with its policy and methods is made for them.
+#include <cstdlib>
+#include <cstring>
+
+#include "session/env/nexal_env.h"
+#include "session/env/nexal_env_record.h"
+#include "session/env/nexal_errno.h"
+#include "sic/glue/internal/sic_glue_internal.h"
+#include "sic/glue/sic_glue.h"
+#include "sic/handle/sic_auth_table.h"
+#include "sic/handle/sic_handle.h"
+#include "sic/methods/sic_methods.h"
+
+static const char who[] = "nexal_init_sic_id_internal";
+
+// Refuses combinations of credentials that cannot make an identity (errno 19).
+static bool check_credentials(const _NexalEnv *env, const char *sic_name, const char *password,
+                              const void *cert_buf, fwKeyHolder *key_holder, const char *cert_file)
+{
+    const bool cert = cert_file || cert_buf;
+    const char *refused = nullptr;
+    if (env->external_t_env) {
+        refused = "external sic_env must be supplied if external t_env is used";
+    } else if (key_holder && (password || cert_file || sic_name || cert_buf)) {
+        GLUE_DEBUG("%s: key holder cannot be used with the following SIC parameters:%s%s%s%s", who,
+                   password ? "password, " : "", cert_file ? "certificate file, " : "",
+                   sic_name ? "SIC name, " : "", cert_buf ? "certificate buffer" : "");
+        nexal_set_errno(NEXAL_ERR_SIC_INIT);
+        return false;
+    } else if (cert_file && cert_buf) {
+        refused = "cannot use both certificate file and certificate buffer";
+    } else if (sic_name && password) {
+        refused = "cannot use both SIC name and SIC password";
+    } else if (cert && !sic_name && !password) {
+        refused = "certificate must be used with either SIC name or SIC password.";
+    } else if (password && !cert) {
+        refused = "SIC password must be used with either certificate file or certificate buffer";
+    }
+    if (!refused)
+        return true;
+    GLUE_DEBUG("%s: %s", who, refused);
+    nexal_set_errno(NEXAL_ERR_SIC_INIT);
+    return false;
+}
+
+static bool copy_text(char **slot, const char *text, const char *failure)
+{
+    *slot = strdup(text);
+    if (*slot)
+        return true;
+    GLUE_DEBUG("%s: %s", who, failure);
+    nexal_set_errno(NEXAL_ERR_MALLOC);
+    return false;
+}
+
+static bool set_own_name(_NexalEnv *env, NexalSicId *id, const char *sic_name)
+{
+    if (!sic_name) {
+        if (nexal_get_sic_name(env, id) != 0) {
+            GLUE_DEBUG("%s: failed to get sic name", who);
+            return false;
+        }
+        if (!id->sic_name)
+            GLUE_DEBUG("%s: own sic name not defined.", who);
+        return true;
+    }
+    if (strlen(sic_name) > NEXAL_SIC_NAME_MAX) {
+        GLUE_DEBUG("%s: SIC name exceeds %d characters", who, NEXAL_SIC_NAME_MAX + 1);
+        nexal_set_errno(NEXAL_ERR_SIC_INIT);
+        return false;
+    }
+    return copy_text(&id->sic_name, sic_name, "could not strdup NEXAL SIC name");
+}
+
+// The handle with its policy, read from the configured policy file.
+static bool make_handle(_NexalEnv *env, NexalSicId *id)
+{
+    char path[512];
+    const char *policy_path = nullptr;
+    if (env->sic_policy && sic_glue__given(env->sic_policy_file)) {
+        policy_path = nexal_filename(env, env->sic_policy_file, path, sizeof path);
+        if (!policy_path) {
+            GLUE_DEBUG("%s: SIC policy file name is too long", who);
+            nexal_set_errno(NEXAL_ERR_OPEN_FILE);
+            return false;
+        }
+    }
+    id->handle = sic_init(nexal_sic_id_name_callback, policy_path, nullptr, nullptr, 0, id);
+    if (!id->handle || !sic_get_policy(id->handle)) {
+        GLUE_DEBUG("%s: %s", who, id->handle ? "SIC Policy not found in ENV" : "sic_init failed");
+        nexal_set_errno(-1);
+        return false;
+    }
+    id->policy = sic_get_policy(id->handle);
+    return true;
+}
+
+// The methods of the identity in their fixed order. fwn1, ssl, sslclear and
+// the sslca family are not built yet: their rows are skipped as they are
+// for an identity without a key holder.
+static bool register_methods(_NexalEnv *env, NexalSicId *id)
+{
+    if (sic_add_auth_handler(id->handle, "deny", auth_deny_srv_handler, auth_deny_clnt_handler, nullptr,
+                             nullptr) != 0) {
+        GLUE_DEBUG("%s: DENY auth handlers init failed", who);
+        nexal_set_errno(-1);
+        return false;
+    }
+    if (sic_add_auth_handler(id->handle, "none", auth_none_srv_handler, auth_none_clnt_handler, nullptr,
+                             nullptr) != 0) {
+        GLUE_DEBUG("%s: NONE auth handlers init failed", who);
+        nexal_set_errno(-1);
+        return false;
+    }
+    if (env->shared_local_path) {
+        sicLocal *defs = sicLocalInit(env->shared_local_path);
+        if (!defs || sic_add_auth_handler(id->handle, "local", auth_local_srv_handler,
+                                          auth_local_clnt_handler, defs, defs) != 0) {
+            sicLocalFree(defs);
+            GLUE_DEBUG("%s: LOCAL auth handlers init failed", who);
+            nexal_set_errno(-1);
+            return false;
+        }
+    }
+    // The certificate is read as the sslca methods will need it; a file that
+    // cannot be read only leaves the identity without them.
+    if (id->cert_file && !id->cert_buf) {
+        if (nexal_read_cert_file(env, id->cert_file, &id->cert_buf, &id->cert_len) != 0)
+            GLUE_DEBUG("nexal_init_sslca: failed to read cert file");
+        else
+            id->cert_buf_owned = 1;
+    }
+    if (!id->key_holder)
+        GLUE_DEBUG("nexal_init_sslca: no key holder - symmetric SSLCA not started");
+    if (id->cert_buf_owned) {
+        free(id->cert_buf);
+        id->cert_buf = nullptr;
+        id->cert_len = 0;
+        id->cert_buf_owned = 0;
+    }
+    return true;
+}
+
+namespace sic_glue {
+
+NexalSicId *nexal_init_sic_id_internal(_NexalEnv *env, const char *sic_name, const char *password,
+                                       const void *cert_buf, int cert_len, fwKeyHolder *key_holder,
+                                       const char *cert_file, int, SicHandle *external_handle)
+{
+    if (!env) {
+        GLUE_DEBUG("%s: NULL env", who);
+        nexal_set_errno(NEXAL_ERR_NULL_ARG);
+        return nullptr;
+    }
+    sic_name = sic_glue__given(sic_name) ? sic_name : nullptr;
+    password = sic_glue__given(password) ? password : nullptr;
+    cert_file = sic_glue__given(cert_file) ? cert_file : nullptr;
+    if (!external_handle && !check_credentials(env, sic_name, password, cert_buf, key_holder, cert_file))
+        return nullptr;
+    NexalSicId *id = static_cast<NexalSicId *>(calloc(1, sizeof(NexalSicId)));
+    if (!id) {
+        GLUE_DEBUG("%s: failed to alloc sic identity", who);
+        nexal_set_errno(NEXAL_ERR_MALLOC);
+        return nullptr;
+    }
+    if (external_handle) {
+        id->handle = external_handle;
+        id->policy = sic_get_policy(external_handle);
+    } else {
+        id->cert_buf = static_cast<unsigned char *>(const_cast<void *>(cert_buf));
+        id->cert_len = cert_len;
+        id->key_holder = key_holder;
+        bool made = (!cert_file || copy_text(&id->cert_file, cert_file, "could not strdup SSLCA filename")) &&
+                    (!password || copy_text(&id->password, password, "could not strdup SIC password")) &&
+                    set_own_name(env, id, sic_name) && make_handle(env, id) && register_methods(env, id);
+        if (!made) {
+            int code = nexal_errno;
+            sic_glue::nexal_destroy_sic_id_internal(env, id);
+            nexal_set_errno(code);
+            return nullptr;
+        }
+    }
+    id->ctx_id = env->next_ctx_id++;
+    GLUE_DEBUG("%s: Added sic id (ctx id = %d)", who, id->ctx_id);
+    return id;
+}
+
+} // namespace sic_glue
+
+const char *nexal_sic_id_name_callback(void *sic_id)
+{
+    return sic_id ? static_cast<NexalSicId *>(sic_id)->sic_name : nullptr;
+}

@@ -1,0 +1,66 @@
+// An environment record made by hand for the glue's calls: a library
+// directory, an identity table, and optionally a shared local directory.
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "base/container/hash.h"
+#include "session/env/nexal_env_record.h"
+#include "session/env/nexal_errno.h"
+#include "sic/glue/sic_glue.h"
+
+class GlueEnv {
+public:
+    explicit GlueEnv(bool shared_local = false)
+    {
+        nexal_errno = 0;
+        env_ = static_cast<_NexalEnv *>(calloc(1, sizeof(_NexalEnv)));
+        char dir_template[] = "/tmp/glue_testXXXXXX";
+        dir_ = mkdtemp(dir_template);
+        env_->dir = strdup(dir_.c_str());
+        env_->sic_ids = hash_create_with_destr(253, hash_intvalue, hash_intcmp, nullptr, nullptr, 0);
+        if (shared_local)
+            env_->shared_local_path = strdup(dir_.c_str());
+    }
+    ~GlueEnv()
+    {
+        hash_iterator *it = hash_iterator_create(env_->sic_ids);
+        while (NexalSicId *id = static_cast<NexalSicId *>(hash_iterator_next(it)))
+            sic_glue::nexal_destroy_sic_id_internal(env_, id);
+        hash_iterator_destroy(it);
+        hash_destroy(env_->sic_ids);
+        free(env_->dir);
+        free(env_->shared_local_path);
+        free(env_);
+        std::filesystem::remove_all(dir_);
+        nexal_errno = 0;
+    }
+    GlueEnv(const GlueEnv &) = delete;
+    GlueEnv &operator=(const GlueEnv &) = delete;
+
+    _NexalEnv *get() { return env_; }
+    const std::string &dir() const { return dir_; }
+
+    // Creates an identity and enters it in the table; the first one becomes
+    // the default.
+    NexalSicId *add(const char *sic_name)
+    {
+        NexalSicId *id = sic_glue::nexal_init_sic_id_internal(env_, sic_name, nullptr, nullptr, 0, nullptr,
+                                                              nullptr, 0, nullptr);
+        if (!id)
+            return nullptr;
+        if (hash_nelements(env_->sic_ids) == 0)
+            env_->default_ctx_id = id->ctx_id;
+        hash_insert(env_->sic_ids, reinterpret_cast<void *>(static_cast<intptr_t>(id->ctx_id)), id);
+        return id;
+    }
+
+private:
+    _NexalEnv *env_;
+    std::string dir_;
+};
