@@ -43,13 +43,10 @@
 #include <vector>
 
 #include "app/TarnwickMain.h"
+#include "bench/support/counting_malloc.h"
 #include "support/fake_log_server.h"
 
 extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-void __libc_free(void *);
 ssize_t __real_sendto(int fd, const void *buf, size_t n, int flags, const sockaddr *to, socklen_t to_length);
 }
 
@@ -60,32 +57,12 @@ namespace {
 thread_local bool t_daemon = false;
 std::atomic<long> g_allocs{0};
 
-void note_alloc()
+} // namespace
+
+void bench_note_alloc()
 {
     if (t_daemon)
         g_allocs.fetch_add(1, std::memory_order_relaxed);
-}
-
-} // namespace
-
-extern "C" void *malloc(size_t n)
-{
-    note_alloc();
-    return __libc_malloc(n);
-}
-extern "C" void *calloc(size_t n, size_t k)
-{
-    note_alloc();
-    return __libc_calloc(n, k);
-}
-extern "C" void *realloc(void *p, size_t n)
-{
-    note_alloc();
-    return __libc_realloc(p, n);
-}
-extern "C" void free(void *p)
-{
-    __libc_free(p);
 }
 
 // The daemon's system-log lines stay out of the machine's log.

@@ -9,30 +9,14 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "bench/support/counting_malloc.h"
 #include "session/codec/dg.h"
-
-extern "C" void *__libc_malloc(size_t size);
-extern "C" void *__libc_calloc(size_t n, size_t size);
-extern "C" void *__libc_realloc(void *p, size_t size);
 
 static std::atomic<long> allocations{0};
 
-extern "C" void *malloc(size_t size)
+void bench_note_alloc()
 {
     allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(size);
-}
-
-extern "C" void *calloc(size_t n, size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(n, size);
-}
-
-extern "C" void *realloc(void *p, size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, size);
 }
 
 namespace {

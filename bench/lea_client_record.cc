@@ -13,6 +13,7 @@
 #include <atomic>
 #include <string>
 
+#include "bench/support/counting_malloc.h"
 #include "lea/client/lea_client.h"
 #include "lea/client/lea_dict.h"
 #include "session/codec/dg.h"
@@ -21,44 +22,17 @@
 #include "session/entity/nexal_entity_record.h"
 #include "session/session/nexal_session_record.h"
 
-extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-void __libc_free(void *);
-}
-
 namespace {
 
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocs{0};
 
-void note_alloc()
+} // namespace
+
+void bench_note_alloc()
 {
     if (g_counting.load(std::memory_order_relaxed))
         g_allocs.fetch_add(1, std::memory_order_relaxed);
-}
-
-} // namespace
-
-extern "C" void *malloc(size_t n)
-{
-    note_alloc();
-    return __libc_malloc(n);
-}
-extern "C" void *calloc(size_t n, size_t k)
-{
-    note_alloc();
-    return __libc_calloc(n, k);
-}
-extern "C" void *realloc(void *p, size_t n)
-{
-    note_alloc();
-    return __libc_realloc(p, n);
-}
-extern "C" void free(void *p)
-{
-    __libc_free(p);
 }
 
 namespace {

@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/counting_malloc.h"
 #include "runtime/loop/events.h"
 #include "session/comm/nexal_comm.h"
 #include "session/entity/nexal_entity.h"
@@ -33,44 +34,17 @@
 #include "session/env/nexal_env.h"
 #include "session/session/nexal_session.h"
 
-extern "C" {
-void *__libc_malloc(size_t);
-void *__libc_calloc(size_t, size_t);
-void *__libc_realloc(void *, size_t);
-void __libc_free(void *);
-}
-
 namespace {
 
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocs{0};
 
-void note_alloc()
+} // namespace
+
+void bench_note_alloc()
 {
     if (g_counting.load(std::memory_order_relaxed))
         g_allocs.fetch_add(1, std::memory_order_relaxed);
-}
-
-} // namespace
-
-extern "C" void *malloc(size_t n)
-{
-    note_alloc();
-    return __libc_malloc(n);
-}
-extern "C" void *calloc(size_t n, size_t k)
-{
-    note_alloc();
-    return __libc_calloc(n, k);
-}
-extern "C" void *realloc(void *p, size_t n)
-{
-    note_alloc();
-    return __libc_realloc(p, n);
-}
-extern "C" void free(void *p)
-{
-    __libc_free(p);
 }
 
 namespace {
