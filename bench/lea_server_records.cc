@@ -138,10 +138,12 @@ void BM_ServerToClientRecords(benchmark::State &state)
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         lea_new_session(client, peer, 1, 0, "fw.log", LEA_AT_START);
-        while (g_run.received < g_run.total) {
-            T_event_sched_e(nexal_env_get_t_env(env), 1, tick, nullptr);
+        // A periodic tick bounds every wait of the loop (a one-shot one may
+        // run before the wait and leave it unbounded).
+        T_event_periodic_sched_e(nexal_env_get_t_env(env), 1, tick, nullptr);
+        while (g_run.received < g_run.total)
             T_event_mainloop_iter(nexal_env_get_t_env(env));
-        }
+        T_event_desched_e(nexal_env_get_t_env(env), tick, nullptr);
         std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(seconds.count());
         state.counters["records_per_s"] = double(g_run.total) / seconds.count();

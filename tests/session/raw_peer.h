@@ -17,6 +17,7 @@
 #include <string>
 
 #include "runtime/loop/events.h"
+#include "support/loop_turn.h"
 
 namespace rawpeer {
 
@@ -84,13 +85,10 @@ inline std::string fragment_body(uint16_t whole_type, uint32_t id, uint32_t inde
     return be16(whole_type) + be32(id) + be32(index) + be32(count) + be32(total) + block_item(piece);
 }
 
-inline void tick(void *) {}
-
 // One turn of the library's loop, never waiting more than about 1 ms.
 inline void turn(fwd_env *env)
 {
-    T_event_sched_e(env, 1, tick, nullptr);
-    T_event_mainloop_iter(env);
+    turn_loop_briefly(env);
 }
 
 using Clock = std::chrono::steady_clock;
@@ -271,5 +269,30 @@ inline uint16_t free_port()
     ::close(fd);
     return ntohs(sa.sin_port);
 }
+
+// A port of 127.0.0.1 held bound but not listening: connections to it are
+// refused, and no other process can take the port while the test runs.
+class RefusingPort {
+public:
+    RefusingPort()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sa;
+        bind(fd_, reinterpret_cast<sockaddr *>(&sa), len);
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&sa), &len);
+        port_ = ntohs(sa.sin_port);
+    }
+    RefusingPort(const RefusingPort &) = delete;
+    RefusingPort &operator=(const RefusingPort &) = delete;
+    ~RefusingPort() { ::close(fd_); }
+    uint16_t port() const { return port_; }
+
+private:
+    int fd_;
+    uint16_t port_ = 0;
+};
 
 } // namespace rawpeer

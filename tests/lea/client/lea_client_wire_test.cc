@@ -19,6 +19,7 @@
 #include "session/session/nexal_session.h"
 #include "session/timer/nexal_timer.h"
 #include "support/fake_log_server.h"
+#include "support/loop_turn.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -199,15 +200,13 @@ protected:
         lea_session_resume(audit);
     }
 
-    void turn() { T_event_mainloop_iter(env->t_env); }
+    void turn() { turn_loop_briefly(env->t_env); }
     bool run_until(const std::function<bool()> &cond, int ms = 5000)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!cond()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
-            T_event_sched_e(
-                env->t_env, 1, [](void *) {}, nullptr);
             turn();
         }
         return true;

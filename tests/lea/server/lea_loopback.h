@@ -33,6 +33,7 @@
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_env_record.h"
 #include "session/session/nexal_session.h"
+#include "support/loop_turn.h"
 #include "support/temp_dir.h"
 
 class LoopbackTest : public LeaTest {
@@ -120,15 +121,13 @@ protected:
         return session;
     }
 
-    void turn() { T_event_mainloop_iter(env->t_env); }
+    void turn() { turn_loop_briefly(env->t_env); }
     bool run_until(const std::function<bool()> &cond, int ms = 5000)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!cond()) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
-            T_event_sched_e(
-                env->t_env, 1, [](void *) {}, nullptr);
             turn();
         }
         return true;

@@ -73,7 +73,8 @@ TEST_F(ClientSession, ConnectionsThatCannotBeMadeLeaveNothingBehind)
     EXPECT_EQ(nexal_new_session(own, peer, NEXAL_COMM_AUTH), nullptr);
     EXPECT_EQ(hash_nelements(own->comms), 0);
     // Refused by the peer's host: the session learns it from its connection.
-    _NexalEntity *nobody = server(rawpeer::free_port());
+    rawpeer::RefusingPort refusing;
+    _NexalEntity *nobody = server(refusing.port());
     _NexalSession *session = nexal_new_session(own, nobody, NEXAL_COMM_ANY);
     ASSERT_NE(session, nullptr);
     uint32_t id = session->id;
