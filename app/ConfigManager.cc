@@ -168,6 +168,15 @@ void ConfigManager::ReadConfigFile()
 
     authTypeText_ = file.GetProperty("auth_type");
     authType_ = NEXALConfigFile::ConvertAuthTypeStringToConst(authTypeText_);
+    if (!authTypeText_.empty() && authType_ == NEXALConfigFile::DefaultAuthType && nexalAuthPort_ != 0) {
+        // Falling back to "none" here would connect to the authenticated
+        // port without the authentication the configuration asked for.
+        Logger::Instance()->Error("Config error: unknown auth_type \"%s\" for the authenticated port.",
+                                  authTypeText_.c_str());
+        Logger::Instance()->Syslog("Config error: unknown auth_type \"%s\" for the authenticated port.",
+                                   authTypeText_.c_str());
+        throw LeaExceptionBadOption("auth_type", authTypeText_);
+    }
     if (!authTypeText_.empty() && authType_ == NEXALConfigFile::DefaultAuthType) {
         Logger::Instance()->Error("Config warning: unknown auth_type \"%s\", using auth type %d.",
                                   authTypeText_.c_str(), authType_);

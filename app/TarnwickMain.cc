@@ -7,6 +7,7 @@
 #include "app/TarnwickEngine.h"
 #include "app/version.h"
 
+#include <csignal>
 #include <string>
 
 namespace Tarnwick {
@@ -57,6 +58,10 @@ static void ReportExit(Logger *log, int exitCode, const std::string &reason)
 
 int Main(int argc, char **argv)
 {
+    // A write to a log server that reset the connection must fail with EPIPE
+    // and end that connection, not the daemon: authenticated connections
+    // write without MSG_NOSIGNAL.
+    std::signal(SIGPIPE, SIG_IGN);
     int exitCode = 0;
     Logger *log = Logger::Instance();
     log->Syslog("tarnwick starting...");

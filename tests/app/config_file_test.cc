@@ -312,6 +312,49 @@ TEST_F(ConfigManagerTest, UnknownAuthTypeKeepsTheDefaultAndIsReported)
     }
 }
 
+// With an authenticated port in use, an unknown auth_type would silently drop
+// the peer's authentication: the daemon refuses to start instead.
+TEST_F(ConfigManagerTest, UnknownAuthTypeForTheAuthenticatedPortIsABadOption)
+{
+    const std::string refused = "Config error: unknown auth_type \"SSLCA\" for the authenticated port.";
+    const struct {
+        const char *name;
+        std::string config;
+        std::vector<std::string> options;
+        bool accepted;
+    } cases[] = {
+        {"port from the file", "auth_type=SSLCA\nnexal_auth_port=18190\n", {}, false},
+        {"port from -p", "auth_type=SSLCA\n", {"-p", "18190"}, false},
+        {"known type", "auth_type=sslca\nnexal_auth_port=18190\n", {}, true},
+        {"no type", "nexal_auth_port=18190\n", {}, true},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        const std::string file = dir.write("t.conf", c.config);
+        std::vector<std::string> arguments{"tarnwick2syslog", "-s", file};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        std::vector<char *> pointers;
+        for (auto &argument : arguments)
+            pointers.push_back(argument.data());
+        pointers.push_back(nullptr);
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        try {
+            ConfigManager::Instance()->Initialize(static_cast<int>(arguments.size()), pointers.data());
+            EXPECT_TRUE(c.accepted) << c.name << " was accepted";
+        } catch (const Tarnwick::LeaExceptionBadOption &e) {
+            EXPECT_FALSE(c.accepted) << c.name << " was refused";
+            EXPECT_EQ(e.GetBadOption(), "auth_type") << c.name;
+        }
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors, c.accepted ? "" : refused + "\n") << c.name;
+        EXPECT_EQ(CapturedSyslogTexts(),
+                  c.accepted ? std::vector<std::string>{} : std::vector<std::string>{refused})
+            << c.name;
+        ConfigManager::Dispose();
+    }
+}
+
 TEST_F(ConfigManagerTest, UnopenableConfigFileIsReportedOnStandardErrorAndSyslog)
 {
     TempDir dir;

@@ -3,6 +3,11 @@
 #include "app/TarnwickMain.h"
 #include "app/app_test_support.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -117,4 +122,18 @@ TEST_F(MainTest, DestinationFailureReportsTheExitCodeAndTheErrorNumberInBothLine
     EXPECT_EQ(out, "Tarnwick terminated with exit code -5 (" + reason + ")\n");
     EXPECT_EQ(CapturedSyslogTexts(),
               (std::vector<std::string>{starting, "Completed with exit code -5 (" + reason + ").", exited}));
+}
+
+TEST_F(MainTest, AWriteToAPeerThatWentAwayFailsInsteadOfEndingTheDaemon)
+{
+    std::signal(SIGPIPE, SIG_DFL);
+    EXPECT_EQ(RunMain({"-h"}), -3);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    close(pair[1]);
+    errno = 0;
+    EXPECT_EQ(write(pair[0], "x", 1), -1);
+    EXPECT_EQ(errno, EPIPE);
+    close(pair[0]);
+    std::signal(SIGPIPE, SIG_DFL);
 }
