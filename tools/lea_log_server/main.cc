@@ -5,18 +5,21 @@
 // the number of sessions asked for have ended.
 //
 //   lea_log_server [--port <port>] [--sample <file>] [--sessions <n>] [--linger <seconds>]
-//                  [--timeout <seconds>]
+//                  [--timeout <seconds>] [--auth-port <port>] [--auth-type <n>] [--sic-name <name>]
 //
 //   --port      the loopback port to listen on (default 18184; 0 picks a free one)
+//   --auth-port also listen on this authenticated port (default: none)
+//   --auth-type the authentication method its clients must speak there (default 5, "none")
+//   --sic-name  the server's own SIC name (default: none)
 //   --sample    the sample records (default: sample_records.txt beside these sources)
 //   --sessions  how many sessions to serve before it exits (default 2)
 //   --linger    how long each session stays open after the end of its log (default 0)
 //   --timeout   give up after this many seconds, 0 for never (default 0)
 //
-// It prints "lea_log_server: listening on 127.0.0.1 port <port>" once it
-// listens, a line for each request and record it serves, and a summary
-// line at the end. Exit status: 0 when the sessions were served, 1 when it
-// gave up or was stopped, 2 for a bad command line or sample.
+// It prints "lea_log_server: listening on 127.0.0.1 port <port>" (and
+// "authenticated port <port>" after it when there is one) once it listens, a line for each request and record
+// it serves, and a summary line at the end. Exit status: 0 when the sessions were served, 1 when it gave up
+// or was stopped, 2 for a bad command line or sample.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -52,19 +55,26 @@ struct Options {
     long sessions = 2;
     long linger = 0;
     long timeout = 0;
+    long auth_port = 0;
+    long auth_type = 5;
+    std::string sic_name;
 };
 
 int usage(const char *program)
 {
-    std::fprintf(stderr,
-                 "usage: %s [--port <port>] [--sample <file>] [--sessions <n>] [--linger <seconds>]\n"
-                 "          [--timeout <seconds>]\n"
-                 "  --port      the loopback port to listen on (default 18184; 0 picks a free one)\n"
-                 "  --sample    the sample records (default %s)\n"
-                 "  --sessions  how many sessions to serve before it exits (default 2)\n"
-                 "  --linger    how long each session stays open after the end of its log (default 0)\n"
-                 "  --timeout   give up after this many seconds, 0 for never (default 0)\n",
-                 program, LEA_LOG_SERVER_SAMPLE);
+    std::fprintf(
+        stderr,
+        "usage: %s [--port <port>] [--sample <file>] [--sessions <n>] [--linger <seconds>]\n"
+        "          [--timeout <seconds>] [--auth-port <port>] [--auth-type <n>] [--sic-name <name>]\n"
+        "  --port      the loopback port to listen on (default 18184; 0 picks a free one)\n"
+        "  --sample    the sample records (default %s)\n"
+        "  --sessions  how many sessions to serve before it exits (default 2)\n"
+        "  --linger    how long each session stays open after the end of its log (default 0)\n"
+        "  --timeout   give up after this many seconds, 0 for never (default 0)\n"
+        "  --auth-port also listen on this authenticated port (default: none)\n"
+        "  --auth-type the authentication method its clients must speak there (default 5)\n"
+        "  --sic-name  the server's own SIC name (default: none)\n",
+        program, LEA_LOG_SERVER_SAMPLE);
     return 2;
 }
 
@@ -92,12 +102,18 @@ bool parse(int argc, char **argv, Options *options)
             ok = read_number(value, 0, 3600, &options->linger);
         else if (option == "--timeout")
             ok = read_number(value, 0, 1000000, &options->timeout);
-        else if (option == "--sample")
+        else if (option == "--auth-port")
+            ok = read_number(value, 1, 65535, &options->auth_port);
+        else if (option == "--auth-type")
+            ok = read_number(value, 1, 999, &options->auth_type);
+        else if (option == "--sample" || option == "--sic-name")
             ok = *value != '\0';
         if (!ok)
             return false;
         if (option == "--sample")
             options->sample = value;
+        if (option == "--sic-name")
+            options->sic_name = value;
     }
     // Every option takes a value.
     return argc % 2 == 1;
@@ -167,18 +183,27 @@ int main(int argc, char **argv)
         return 1;
     }
     setenv("NEXALDIR", directory, 1);
-    auto port = static_cast<uint16_t>(options.port == 0 ? free_port() : options.port);
-    _NexalEnv *env = nexal_init(0);
+    demo::Server::Ports ports;
+    ports.port = static_cast<uint16_t>(options.port == 0 ? free_port() : options.port);
+    ports.auth_port = static_cast<uint16_t>(options.auth_port);
+    ports.auth_type = static_cast<int>(options.auth_type);
+    _NexalEnv *env =
+        options.sic_name.empty() ? nexal_init(0) : nexal_init(NEXAL_SIC_NAME, options.sic_name.c_str(), 0);
     bool served = false;
     {
         demo::Server server(sample, std::chrono::seconds(options.linger));
-        if (env && server.start(env, port)) {
-            std::printf("lea_log_server: listening on 127.0.0.1 port %u\n", static_cast<unsigned>(port));
+        if (env && server.start(env, ports)) {
+            if (ports.auth_port != 0)
+                std::printf("lea_log_server: listening on 127.0.0.1 port %u authenticated port %u\n",
+                            static_cast<unsigned>(ports.port), static_cast<unsigned>(ports.auth_port));
+            else
+                std::printf("lea_log_server: listening on 127.0.0.1 port %u\n",
+                            static_cast<unsigned>(ports.port));
             served = serve(env, server, options);
             std::printf("lea_log_server: %s\n", server.summary().c_str());
         } else {
             std::fprintf(stderr, "lea_log_server: cannot listen on 127.0.0.1 port %u\n",
-                         static_cast<unsigned>(port));
+                         static_cast<unsigned>(ports.auth_port != 0 ? ports.auth_port : ports.port));
         }
     }
     // The ended connections are torn down on the next loop turns.

@@ -26,8 +26,16 @@ public:
     Server(const Server &) = delete;
     Server &operator=(const Server &) = delete;
 
-    // Listens on 127.0.0.1:port; false when it cannot.
-    bool start(_NexalEnv *env, uint16_t port);
+    // What the server listens on: the clear port, and, when auth_port is not
+    // 0, also the authenticated port, whose connections must speak the
+    // authentication method of auth_type.
+    struct Ports {
+        uint16_t port = 0;
+        uint16_t auth_port = 0;
+        int auth_type = 5;
+    };
+    // Listens on 127.0.0.1 on those ports; false when it cannot.
+    bool start(_NexalEnv *env, const Ports &ports);
     // Sessions that have ended, and those still open.
     int finished() const { return finished_; }
     int open() const { return open_; }
