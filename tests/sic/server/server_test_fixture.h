@@ -33,6 +33,7 @@ struct Report {
     std::string message;
     std::string service;
     int ctx_id = -1;
+    fwd_env *env = nullptr; // the loop the connection was on
 };
 
 // Called with the server's opaque when the connection is handed over or
@@ -45,6 +46,7 @@ inline int app_handler(FwConn *conn, void *opaque, int)
     r->message = sic_errmsg(conn) ? sic_errmsg(conn) : "";
     r->service = sic_type(conn) ? sic_type(conn) : "";
     r->ctx_id = fwasync_get_ctx_id(conn);
+    r->env = conn->env;
     return 0;
 }
 
