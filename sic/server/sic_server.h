@@ -9,6 +9,12 @@
 // (connection, opaque, 0) when the handshake passed, or from the
 // connection's end with the SIC error readable by sic_errno when it did
 // not. A stopped server no longer reports ending connections.
+//
+// Migration hands an accepted connection to a server of another event loop
+// (or thread): a server with migration enabled asks its migration handler
+// for the target, right after accept or once the client named the server it
+// wants, and raises the target's trigger; the target, a receiving server
+// started on its own loop, takes the connection over there.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +25,22 @@
 #include "sic/handle/sic_handle.h"
 #include "sic/peer/fwpeer.h"
 
-// Kinds of server: 0 listens; 1 listens and is a log server.
-enum { SIC_SERVER_KIND_LISTEN = 0, SIC_SERVER_KIND_LOG = 1 };
+// Kinds of server: 0 listens; 1 listens and is a log server; 2 receives
+// migrated connections instead of listening; 3 receives and is a log server.
+enum {
+    SIC_SERVER_KIND_LISTEN = 0,
+    SIC_SERVER_KIND_LOG = 1,
+    SIC_SERVER_KIND_RECEIVE = 2,
+    SIC_SERVER_KIND_RECEIVE_LOG = 3,
+};
+
+// When a connection migrates: right after accept, or after the server SIC
+// name the client asked for (the own name is sent first).
+enum { SIC_MIGR_TRANSPORT_ESTABLISHED = 1, SIC_MIGR_SERVER_SIC_NAME = 4 };
+
+// A receiving server's trigger: not registered, registered, or registration
+// failed.
+enum { SIC_MIGR_TRIGGER_NONE = 0, SIC_MIGR_TRIGGER_SET = 1, SIC_MIGR_TRIGGER_FAILED = 2 };
 
 // When a multi-identity server decides which identity answers: at accept,
 // after the client's SIC name, or after the server SIC name the client
@@ -31,6 +51,10 @@ enum { SIC_CTX_ACCEPT = 1, SIC_CTX_CLIENT_SIC_NAME = 2, SIC_CTX_SERVER_SIC_NAME 
 typedef int (*SicServerDecisionFunc)(SicConnInfo *info, int *ctx_id);
 // (context id, out handle, opaque) → 0, or a failure number.
 typedef int (*SicServerHandleFunc)(int ctx_id, SicHandle **handle, void *opaque);
+// (datum, connection info, out target server) → 1 with the target set, else
+// a failure. Runs on the giving server's loop; the info is only borrowed.
+struct SicServer;
+typedef int (*SicServerMigrationFunc)(void *datum, SicConnInfo *info, SicServer **target);
 
 struct SicServer {
     int kind;
@@ -56,6 +80,14 @@ struct SicServer {
     // is stopped and destroyed.
     SicServer *origin;
     int backing_off; // accept paused while descriptors run out
+    int migration;   // migration and context numbers in local names enabled
+    int migration_stage;
+    SicServerMigrationFunc migration_handler;
+    void *migration_datum;
+    // A receiving server's own trigger number on its environment, made at
+    // its first start, and whether the handler is registered.
+    int migration_trigger;
+    int migration_trigger_state;
 };
 
 // The attribute block of sic_server_init.
@@ -71,6 +103,9 @@ struct SicServerAttr {
     int decision_point;
     SicServerDecisionFunc decision_cb;
     SicServerHandleFunc handle_cb;
+    int migration_stage;
+    SicServerMigrationFunc migration_handler;
+    void *migration_datum;
 };
 
 // Single identity, IPv4 address in host order (0: any), port in host order.
@@ -144,11 +179,15 @@ int sic_serverattr_set_opq(SicServerAttr *attr, void *opaque);
 int sic_serverattr_set_multid_cb(SicServerAttr *attr, int decision_point, SicServerDecisionFunc decision_cb,
                                  SicServerHandleFunc handle_cb);
 int sic_serverattr_set_bind_param(SicServerAttr *attr, int first, int second, int third);
+int sic_serverattr_set_migration_handler(SicServerAttr *attr, int stage, SicServerMigrationFunc handler,
+                                         void *datum);
 
-// Registers the listening socket with the loop; 0, or -1 for no server.
+// Registers the listening socket with the loop, or a receiving server's
+// trigger; 0, or -1 for no server or a trigger that cannot be registered.
 int sic_server_start(SicServer *server);
-// Removes and closes the listening socket and marks the server stopped;
-// 0, or -1 for no server.
+// Removes and closes the listening socket, or removes a receiving server's
+// trigger, and marks the server stopped; 0, or -1 for no server or a
+// trigger that cannot be removed.
 int sic_server_stop(SicServer *server);
 // sic_server_stop, then drops the caller's reference.
 int sic_stop_server(SicServer *server);
@@ -157,6 +196,9 @@ void sic_server_destroy(SicServer *server);
 int sic_server_get_socket(SicServer *server);
 int sic_server_set_log_server(SicServer *server);
 int sic_server_dont_send_my_addrs_in_bc(SicServer *server);
+// Enables (1) or disables (0) migration at the stage given at creation, and
+// the context numbers that local SIC names carry; 0, or -1 for no server.
+int sic_server_set_migration(SicServer *server, int on);
 // Runs the server side on a socket accepted elsewhere; the connection, or
 // null (the socket is then closed).
 FwConn *sic_server_attach_new_conn(int sock, SicServer *server);

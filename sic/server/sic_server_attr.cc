@@ -75,3 +75,14 @@ int sic_serverattr_set_bind_param(SicServerAttr *attr, int first, int second, in
     attr->bind_param[2] = third;
     return 0;
 }
+
+int sic_serverattr_set_migration_handler(SicServerAttr *attr, int stage, SicServerMigrationFunc handler,
+                                         void *datum)
+{
+    if (!attr)
+        return -1;
+    attr->migration_stage = stage;
+    attr->migration_handler = handler;
+    attr->migration_datum = datum;
+    return 0;
+}

@@ -32,6 +32,9 @@ struct ServerArgs {
     SicServerHandleFunc handle_cb;
     void *opaque;
     int ctx_id;
+    int migration_stage;
+    SicServerMigrationFunc migration_handler;
+    void *migration_datum;
     bool start_now;
     bool no_bind;
 };
@@ -88,6 +91,9 @@ static SicServer *sic_server_addrbind_internal(const ServerArgs &a)
     server->decision_cb = a.decision_cb;
     server->handle_cb = a.handle_cb;
     server->ctx_id = a.ctx_id;
+    server->migration_stage = a.migration_stage;
+    server->migration_handler = a.migration_handler;
+    server->migration_datum = a.migration_datum;
     server->refcount = 1;
     server->dont_send_my_addrs = 1;
     if (a.start_now && server->sock >= 0)
@@ -333,7 +339,7 @@ SicServer *sic_server_init(SicServerAttr *attr)
         SERVER_DEBUG("sic_server_init: NULL attributes");
         return nullptr;
     }
-    if (attr->kind != SIC_SERVER_KIND_LISTEN && attr->kind != SIC_SERVER_KIND_LOG) {
+    if (attr->kind < SIC_SERVER_KIND_LISTEN || attr->kind > SIC_SERVER_KIND_RECEIVE_LOG) {
         SERVER_DEBUG("sic_server_init: unsupported server kind %d", attr->kind);
         return nullptr;
     }
@@ -349,6 +355,12 @@ SicServer *sic_server_init(SicServerAttr *attr)
     a.handle_cb = attr->handle_cb;
     a.opaque = attr->opaque;
     a.ctx_id = attr->bind_param[0] == 1 ? attr->bind_param[1] : 0;
+    a.migration_stage = attr->migration_stage;
+    a.migration_handler = attr->migration_handler;
+    a.migration_datum = attr->migration_datum;
+    // Receiving servers take their connections through their trigger.
+    a.no_bind = attr->kind == SIC_SERVER_KIND_RECEIVE || attr->kind == SIC_SERVER_KIND_RECEIVE_LOG;
     SicServer *server = sic_server_addrbind_internal(a);
-    return attr->kind == SIC_SERVER_KIND_LOG ? with_log_flag(server) : server;
+    const bool log = attr->kind == SIC_SERVER_KIND_LOG || attr->kind == SIC_SERVER_KIND_RECEIVE_LOG;
+    return log ? with_log_flag(server) : server;
 }

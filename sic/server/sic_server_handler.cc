@@ -206,13 +206,35 @@ static int client_name(FwConn *conn, SicServerConn *record, const char *name, in
     return sic__ask(conn, SICS_WANTED_NAME_LEN, 4);
 }
 
+// Keeps the server SIC name the client wants. With migration enabled a
+// local name carries the number of the context that answers: the number
+// becomes the connection's context id and the name is kept without it.
+static int store_wanted(FwConn *conn, SicServerConn *record, const char *name)
+{
+    if (!record->server->migration || !sic_is_local_sic_name(name)) {
+        snprintf(record->wanted, sizeof record->wanted, "%s", name);
+        return 0;
+    }
+    int ctx_id = 0;
+    if (sic_server_get_ctxid_from_local_sicname(name, &ctx_id) < 0) {
+        SERVER_DEBUG("sic_server_set_destination_sic_name: wrong format of local sic name (%s),conn=%p", name,
+                     static_cast<void *>(conn));
+        sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, SIC_TXT_ILLEGAL_SERVER_NAME);
+        return -1;
+    }
+    fwasync_set_ctx_id(conn, ctx_id);
+    snprintf(record->wanted, sizeof record->wanted, "%s", SIC_LOCAL_SIC_NAME);
+    return 0;
+}
+
 static int wanted_name(FwConn *conn, SicServerConn *record, const char *name, int len)
 {
     if (name[len - 1] != '\0') {
         sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, SIC_TXT_ILLEGAL_SERVER_NAME);
         return -1;
     }
-    snprintf(record->wanted, sizeof record->wanted, "%s", name);
+    if (store_wanted(conn, record, name) < 0)
+        return -1;
     SicServer *server = record->server;
     if (!server->handle) {
         if (server->decision_point != SIC_CTX_SERVER_SIC_NAME) {
@@ -224,7 +246,17 @@ static int wanted_name(FwConn *conn, SicServerConn *record, const char *name, in
         if (!decide(conn, "Failure to set SIC identity"))
             return 0;
     }
-    return sic_server_send_my_sic_name(conn);
+    int rc = sic_server_send_my_sic_name(conn);
+    // The decision may have given the record a server of its own.
+    server = record->server;
+    if (rc != 1 || !server->migration || server->migration_stage != SIC_MIGR_SERVER_SIC_NAME)
+        return rc;
+    if (sic_server_do_migration_phase1(record->fd, server, conn, record->client_name, record->wanted) < 0) {
+        SERVER_DEBUG("sic_server_handler: migration failed - aborting connection, migration stage is "
+                     "SIC_MIGR_SERVER_SIC_NAME");
+        return 0;
+    }
+    return 1;
 }
 
 static int old_service(FwConn *conn, SicServerConn *record, const void *data)

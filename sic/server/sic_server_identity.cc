@@ -77,19 +77,17 @@ static SicConnInfo *conn_info(FwConn *conn, SicServerConn *record)
     return info;
 }
 
-// A copy of the shared server for one connection, serving the chosen
-// identity; it takes over the connection's reference on the shared one.
-static SicServer *server_copy(SicServer *shared, SicHandle *handle)
+SicServer *sic__server_copy(const SicServer *from, SicHandle *handle, const char *who)
 {
     auto *copy = static_cast<SicServer *>(malloc(sizeof(SicServer)));
     if (!copy) {
-        SERVER_DEBUG("sic_server_set_sic_identity: Failed to allocate sic server record");
+        SERVER_DEBUG("%s: Failed to allocate sic server record", who);
         return nullptr;
     }
-    *copy = *shared;
+    *copy = *from;
     copy->myaddr = sic_init_myaddr_ex(handle, SIC_MYADDR_IPV4 | SIC_MYADDR_IPV6);
     if (!copy->myaddr) {
-        SERVER_DEBUG("sic_server_set_sic_identity: Failed to init my addresses");
+        SERVER_DEBUG("%s: Failed to init my addresses", who);
         free(copy);
         return nullptr;
     }
@@ -98,8 +96,30 @@ static SicServer *server_copy(SicServer *shared, SicHandle *handle)
     copy->sock = -1;
     copy->refcount = 1;
     copy->backing_off = 0;
-    copy->origin = shared;
+    copy->migration_trigger_state = SIC_MIGR_TRIGGER_NONE;
+    copy->origin = nullptr;
     return copy;
+}
+
+// The context that answers: the one a local server SIC name carried, when
+// migration is enabled and the decision waits for that name, else the
+// decision callback's. 0, or the failure number.
+static int decided_context(FwConn *conn, SicServerConn *record, int *ctx_id)
+{
+    SicServer *server = record->server;
+    if (server->migration && server->decision_point == SIC_CTX_SERVER_SIC_NAME &&
+        sic_is_local_sic_name(record->wanted)) {
+        *ctx_id = fwasync_get_ctx_id(conn);
+        return 0;
+    }
+    SicConnInfo *info = conn_info(conn, record);
+    if (!info)
+        return -1;
+    int rc = server->decision_cb(info, ctx_id);
+    sic_conn_info_destroy(info);
+    if (rc != 0)
+        SERVER_DEBUG("sic_server_set_sic_identity: Failed to retrieve context id (rc = %d)", rc);
+    return rc;
 }
 
 int sic_server_set_sic_identity(FwConn *conn)
@@ -116,16 +136,10 @@ int sic_server_set_sic_identity(FwConn *conn)
         SERVER_DEBUG("sic_server_set_sic_identity: Error: Application hooks are missing");
         return -1;
     }
-    SicConnInfo *info = conn_info(conn, record);
-    if (!info)
-        return -1;
     int ctx_id = 0;
-    int rc = server->decision_cb(info, &ctx_id);
-    sic_conn_info_destroy(info);
-    if (rc != 0) {
-        SERVER_DEBUG("sic_server_set_sic_identity: Failed to retrieve context id (rc = %d)", rc);
+    int rc = decided_context(conn, record, &ctx_id);
+    if (rc != 0)
         return rc;
-    }
     SERVER_DEBUG("sic_server_set_sic_identity: received context_id %u", unsigned(ctx_id));
     SicHandle *handle = nullptr;
     rc = server->handle_cb(ctx_id, &handle, server->opaque);
@@ -135,9 +149,11 @@ int sic_server_set_sic_identity(FwConn *conn)
         return rc != 0 ? rc : -1;
     }
     SERVER_DEBUG("sic_server_set_sic_identity: recieved sic handle %p", static_cast<void *>(handle));
-    SicServer *copy = server_copy(server, handle);
+    SicServer *copy = sic__server_copy(server, handle, "sic_server_set_sic_identity");
     if (!copy)
         return -1;
+    // The copy takes over the connection's reference on the shared server.
+    copy->origin = server;
     record->server = copy;
     fwasync_set_ctx_id(conn, ctx_id);
     return 1;

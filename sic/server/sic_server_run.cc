@@ -5,12 +5,48 @@
 
 #include "base/debug/debug_gate.h"
 #include "runtime/conn/fwasync_connect.h"
+#include "runtime/loop/event_trigger.h"
 #include "runtime/net/sockets.h"
 #include "sic/handle/sic_myaddr.h"
 #include "sic/server/internal/sic_server_internal.h"
 
 #define SERVER_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 #define SERVER_TOPIC(...) TD_TOPIC_LINE("SIC", 1, 0, __VA_ARGS__)
+
+static bool receives(const SicServer *server)
+{
+    return server->kind == SIC_SERVER_KIND_RECEIVE || server->kind == SIC_SERVER_KIND_RECEIVE_LOG;
+}
+
+// Each receiving server has a trigger number of its own, so that receiving
+// servers sharing a loop never see each other's connections.
+static int add_migration_trigger(SicServer *server)
+{
+    if (server->migration_trigger_state == SIC_MIGR_TRIGGER_SET)
+        return 0;
+    if (!server->migration_trigger)
+        server->migration_trigger = T_event_new_trigger_id();
+    if (T_event_set_trigger_e(server->env, server->migration_trigger, migration_event_handler, server) < 0) {
+        SERVER_DEBUG("sic_server_start: failed to register migration event");
+        server->migration_trigger_state = SIC_MIGR_TRIGGER_FAILED;
+        return -1;
+    }
+    server->migration_trigger_state = SIC_MIGR_TRIGGER_SET;
+    SERVER_DEBUG("sic_server_start: setup migration for server 0x%p.", static_cast<void *>(server));
+    return 0;
+}
+
+static int del_migration_trigger(SicServer *server)
+{
+    if (server->migration_trigger_state != SIC_MIGR_TRIGGER_SET)
+        return 0;
+    if (T_event_del_trigger_e(server->env, server->migration_trigger, migration_event_handler, server) < 0) {
+        SERVER_DEBUG("sic_server_stop: failed to de-register migration event");
+        return -1;
+    }
+    server->migration_trigger_state = SIC_MIGR_TRIGGER_NONE;
+    return 0;
+}
 
 int sic_server_start(SicServer *server)
 {
@@ -23,6 +59,8 @@ int sic_server_start(SicServer *server)
         SERVER_DEBUG("sic_server_start: registered bind socket (%d) for server 0x%p", server->sock,
                      static_cast<void *>(server));
     }
+    if (receives(server) && add_migration_trigger(server) < 0)
+        return -1;
     SERVER_DEBUG("sic_server_start: server 0x%p started successfully.", static_cast<void *>(server));
     return 0;
 }
@@ -58,6 +96,8 @@ int sic_server_stop(SicServer *server)
         return -1;
     }
     close_listener(server);
+    if (del_migration_trigger(server) < 0)
+        return -1;
     server->stopped = 1;
     return 0;
 }
@@ -75,6 +115,7 @@ void sic_server_destroy(SicServer *server)
     if (!server || --server->refcount > 0)
         return;
     close_listener(server);
+    del_migration_trigger(server);
     sic_free_myaddr(server->myaddr);
     SicServer *origin = server->origin;
     free(server);
@@ -105,6 +146,14 @@ int sic_server_dont_send_my_addrs_in_bc(SicServer *server)
 {
     if (server)
         server->dont_send_my_addrs = 1;
+    return 0;
+}
+
+int sic_server_set_migration(SicServer *server, int on)
+{
+    if (!server)
+        return -1;
+    server->migration = on ? 1 : 0;
     return 0;
 }
 
@@ -149,6 +198,21 @@ int sic_server_accept(int sock, void *opaque)
     if (fd < 0) {
         accept_failed(server, errno);
         return 0;
+    }
+    if (server->migration && server->migration_stage == SIC_MIGR_TRANSPORT_ESTABLISHED) {
+        int rc = sic_server_do_migration_phase1(fd, server, nullptr, nullptr, nullptr);
+        if (rc < 0) {
+            SERVER_DEBUG("sic_server_accept: migration failed - aborting connection, migration stage is "
+                         "SIC_MIGR_TRANSPORT_ESTABLISHED");
+            SkClose(fd);
+            return -1;
+        }
+        // The socket now belongs to the target's loop.
+        if (rc == 1)
+            return 0;
+    } else if (server->migration) {
+        SERVER_DEBUG("sic_server_accept: no migration is done in SIC_MIGR_TRANSPORT_ESTABLISHED- connection "
+                     "continues in the same thread.");
     }
     sic_new_conn(fd, server);
     return 0;

@@ -62,6 +62,30 @@ int sic_server_set_version(FwConn *conn, const void *data);
 int sic_server_send_my_sic_name(FwConn *conn);
 void sic_server_end_handler(FwConn *conn);
 
+// One connection on its way to another server's loop: the info carries the
+// socket, the names and, from the server SIC name stage on, the connection;
+// its opaque is the target server.
+struct SicMigration {
+    SicConnInfo *info;
+    int stage;
+};
+
+// Asks the migration handler for the connection's target and, for a target
+// other than this server, schedules phase 2 on this server's loop: 1 the
+// connection is leaving, 0 it stays with this server, -1 failure.
+int sic_server_do_migration_phase1(int sock, SicServer *server, FwConn *conn, const char *client_name,
+                                   const char *server_name);
+// Detaches the connection from this loop and raises the target's trigger;
+// on failure the socket or connection is ended here. Takes the record.
+int sic_server_do_migration_phase2(SicMigration *migration);
+// The receiving server's trigger handler: takes the connection over on its
+// loop.
+int migration_event_handler(fwd_env *env, int trigger, void *data, void *opaque);
+
+// A copy of the server for one connection serving the handle, with its own
+// addresses and a count of 1; it refers to no other server. Null on failure.
+SicServer *sic__server_copy(const SicServer *from, SicHandle *handle, const char *who);
+
 // The record's handle: the server's, or the one the identity decision chose.
 SicHandle *sic__server_handle(SicServerConn *record);
 // Whether the server, or the one it was copied from, is stopped.

@@ -2,192 +2,20 @@
 // their own encoder, and against the library's own client: the bytes the
 // server answers at each step, the failures it records, the identity
 // decision of a multi-identity server and the listener's life.
-#include <arpa/inet.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
-#include <string>
-#include <vector>
-
-#include "sic/client/sic_client.h"
-#include "sic/conn/sic_conn_status.h"
-#include "sic/handle/sic_auth_table.h"
-#include "sic/methods/sic_methods.h"
-#include "sic/policy/pm_rules.h"
-#include "sic/query/sic_policy_query.h"
-#include "sic/server/internal/sic_server_internal.h"
-#include "sic/server/sic_server.h"
-#include "sic/settings/sic_settings.h"
-#include "sic/sic_conn_test_support.h"
-#include "sic/sic_lines_test_support.h"
-#include "support/hex_bytes.h"
-#include "support/scratch_registry.h"
-#include "support/temp_dir.h"
+#include "sic/server/server_test_fixture.h"
 
 namespace {
-
-// What the server's connection handler saw.
-struct Report {
-    int calls = 0;
-    int error = -1;
-    std::string message;
-    std::string service;
-    int ctx_id = -1;
-};
-
-// Called with the server's opaque when the connection is handed over or
-// ends; it closes the connection.
-int app_handler(FwConn *conn, void *opaque, int)
-{
-    Report *r = static_cast<Report *>(opaque);
-    r->calls++;
-    r->error = sic_errno(conn);
-    r->message = sic_errmsg(conn) ? sic_errmsg(conn) : "";
-    r->service = sic_type(conn) ? sic_type(conn) : "";
-    r->ctx_id = fwasync_get_ctx_id(conn);
-    return 0;
-}
-
-std::string hexs(const std::string &bytes)
-{
-    return hex(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
-}
-
-const char kServerName[] = "cn=server,o=x";
-
-const char *server_name(void *)
-{
-    return kServerName;
-}
-
-const std::string kVersion = be32(0x59000000);
-const std::string kLea = be32(69);
-
-// The client's part of the current protocol up to the offered list.
-std::string hello(const std::string &client, const std::string &wanted, uint32_t service = 69)
-{
-    return kVersion + be32(service) + wire_text(client) + wire_text(wanted);
-}
-
-std::string offered_none_deny()
-{
-    return be32(2) + wire_text("none") + wire_text("deny");
-}
 
 int fatal_plugin(FwConn *, const char *, const char *, char *, int, void *)
 {
     return 2;
 }
-
-class ServerTest : public SicLoopTest {
-protected:
-    void SetUp() override
-    {
-        SicLoopTest::SetUp();
-        saved_sigpipe = signal(SIGPIPE, SIG_IGN);
-        reset_reg_sic_cache();
-        sic__server_reset_timeout();
-        ASSERT_EQ(registry.start(), 0);
-        handle = sic_init(server_name, nullptr, nullptr, nullptr, 0, nullptr);
-        ASSERT_NE(handle, nullptr);
-        ASSERT_EQ(sic_add_auth_handler(handle, "none", auth_none_srv_handler, auth_none_clnt_handler, nullptr,
-                                       nullptr),
-                  0);
-        ASSERT_EQ(sic_add_auth_handler(handle, "deny", auth_deny_srv_handler, auth_deny_clnt_handler, nullptr,
-                                       nullptr),
-                  0);
-        // Registered but never offered.
-        ASSERT_EQ(sic_add_auth_handler(handle, "spare", auth_none_srv_handler, auth_none_clnt_handler,
-                                       nullptr, nullptr),
-                  0);
-        add_rule(handle, PM_INBOUND, {"none", "deny"});
-    }
-    void TearDown() override
-    {
-        for (int fd : clients)
-            close(fd);
-        run_turns(5);
-        if (server)
-            sic_stop_server(server);
-        SicLoopTest::TearDown();
-        sic_destroy(handle);
-        sic__server_reset_timeout();
-        reset_reg_sic_cache();
-        registry.stop();
-        signal(SIGPIPE, saved_sigpipe);
-    }
-
-    static void add_rule(SicHandle *h, int direction, std::vector<const char *> methods)
-    {
-        PMmatch_pattern_t *pattern = PM_match_pattern_init("ANY", "ANY", direction, "ANY", "ANY");
-        ASSERT_EQ(PM_policy_add_rule(sic_get_policy(h), pattern, int(methods.size()), methods.data(),
-                                     PM_RULE_LAST, nullptr),
-                  PM_OK);
-        PM_match_pattern_free(pattern);
-    }
-
-    void start_single(bool log = false)
-    {
-        server = sic_server_addrbind_e_ctx(handle, env, INADDR_LOOPBACK, 0, app_handler, &report, 7);
-        ASSERT_NE(server, nullptr);
-        if (log) {
-            ASSERT_EQ(sic_server_set_log_server(server), 0);
-        }
-    }
-
-    // The server's port, network order.
-    uint16_t port() const
-    {
-        sockaddr_in sin{};
-        socklen_t len = sizeof sin;
-        getsockname(sic_server_get_socket(server), reinterpret_cast<sockaddr *>(&sin), &len);
-        return sin.sin_port;
-    }
-
-    int connect_client()
-    {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        sin.sin_port = port();
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&sin), sizeof sin), 0);
-        clients.push_back(fd);
-        return fd;
-    }
-
-    // Sends the bytes and returns the n bytes the server answers.
-    std::string talk(int fd, const std::string &bytes, size_t n)
-    {
-        write_all(fd, bytes);
-        return collect(fd, n);
-    }
-
-    bool wait_report(Report &r)
-    {
-        return run_until([&] { return r.calls > 0; });
-    }
-
-    // Whether the server closed the client's connection.
-    bool closed(int fd)
-    {
-        return run_until([&] {
-            char c;
-            return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
-        });
-    }
-
-    ScratchRegistry registry;
-    SicHandle *handle = nullptr;
-    SicServer *server = nullptr;
-    Report report;
-    std::vector<int> clients;
-    void (*saved_sigpipe)(int) = nullptr;
-};
 
 TEST_F(ServerTest, CurrentProtocolPassesAndHandsOverTheConnection)
 {
