@@ -1,0 +1,155 @@
+// The receiving side of a hand-over: the record taken off the socket with
+// its descriptor, and replayed into a handshake that must be in each
+// tuple's state.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "sic/handover/handover_test_support.h"
+#include "sic/handover/internal/hvsicdemux_receiver.h"
+#include "sic/handover/sic_handover.h"
+#include "sic/server/internal/sic_server_internal.h"
+#include "sic/sic_lines_test_support.h"
+
+namespace {
+
+// Stands in for the server handshake: records each call and moves to the
+// state that follows in the current protocol's order.
+std::vector<std::string> calls;
+int result_of_call = 1;
+
+int step(FwConn *conn, void *data, int len)
+{
+    calls.push_back(std::to_string(conn->value) + ":" +
+                    std::string(static_cast<char *>(data) ? static_cast<char *>(data) : "", size_t(len)));
+    static const int next[][2] = {{1, 2}, {2, 3}, {3, 10}, {10, 11}, {11, 16}, {16, 17}, {17, 4}};
+    for (const auto &n : next) {
+        if (n[0] == conn->value) {
+            conn->value = n[1];
+            break;
+        }
+    }
+    return result_of_call;
+}
+
+class HvsicdemuxReplay : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        calls.clear();
+        result_of_call = 1;
+        conn_.value = SICS_VERSION;
+    }
+    void TearDown() override { sic_hvsicdemux_uds_free(&msg_); }
+
+    void add(int state, const std::string &data)
+    {
+        ASSERT_EQ(sic_hvsicdemux_add_tuple(msg_, state, int(data.size()), data.data()), 0);
+    }
+
+    FwConn conn_ = {};
+    SicHvsicdemuxMsg *msg_ = sic_hvsicdemux_uds_msg_data_init();
+};
+
+TEST_F(HvsicdemuxReplay, FeedsEachTupleInItsState)
+{
+    add(1, "VVVV");
+    add(2, "");
+    add(3, "SSSS");
+    add(10, "LLLL");
+    add(11, std::string("cn=c", 5));
+    add(16, "LLLL");
+    add(17, std::string("local_sic_name12", 17));
+    EXPECT_EQ(hvsicdemux__replay(&conn_, msg_, step), 1);
+    const std::vector<std::string> want = {"1:VVVV",
+                                           "2:",
+                                           "3:SSSS",
+                                           "10:LLLL",
+                                           std::string("11:cn=c", 8),
+                                           "16:LLLL",
+                                           std::string("17:local_sic_name", 18)};
+    EXPECT_EQ(calls, want);
+    EXPECT_EQ(conn_.value, 4);
+}
+
+TEST_F(HvsicdemuxReplay, StopsAtTheFirstTupleThatDoesNotFit)
+{
+    Lines lines;
+    add(3, "SSSS");
+    EXPECT_EQ(hvsicdemux__replay(&conn_, msg_, step), -1);
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(lines.has("sic_server_hvsicdemux_uds_handler: state mahcine mismatch"));
+}
+
+TEST_F(HvsicdemuxReplay, HandlerResults)
+{
+    struct Case {
+        int result;
+        int tuples;
+        int rc;
+    } cases[] = {{-1, 1, -1}, {-1, 2, -1}, {0, 2, -1}, {0, 1, 0}};
+    for (const Case &c : cases) {
+        SetUp();
+        sic_hvsicdemux_uds_free(&msg_);
+        msg_ = sic_hvsicdemux_uds_msg_data_init();
+        add(1, "VVVV");
+        if (c.tuples > 1)
+            add(2, "");
+        result_of_call = c.result;
+        EXPECT_EQ(hvsicdemux__replay(&conn_, msg_, step), c.rc) << c.result << " " << c.tuples;
+        EXPECT_EQ(calls.size(), 1u);
+    }
+}
+
+TEST(HvsicdemuxReceiveRecord, TakesTheRecordWithItsDescriptor)
+{
+    int sv[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_DGRAM, 0, sv), 0);
+    const int on = 1;
+    ASSERT_EQ(setsockopt(sv[1], SOL_SOCKET, SO_PASSCRED, &on, sizeof on), 0);
+    const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+    auto send = [&](const std::vector<unsigned char> &bytes) {
+        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))] = {};
+        iovec iov = {const_cast<unsigned char *>(bytes.data()), bytes.size()};
+        msghdr m = {};
+        m.msg_iov = &iov;
+        m.msg_iovlen = 1;
+        m.msg_control = control;
+        m.msg_controllen = sizeof control;
+        cmsghdr *c = CMSG_FIRSTHDR(&m);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        memcpy(CMSG_DATA(c), &tcp, sizeof tcp);
+        ASSERT_EQ(sendmsg(sv[0], &m, 0), ssize_t(bytes.size()));
+    };
+    int fd = -1;
+    SicHvsicdemuxMsg *msg = nullptr;
+    send({0x0c, 0, 1, 1, 2, 0, 0, 0, 0, 0, 0, 0});
+    ASSERT_EQ(hvsicdemux__receive_record(sv[1], &fd, &msg), 0);
+    EXPECT_GE(fd, 0);
+    ASSERT_NE(msg, nullptr);
+    EXPECT_EQ(msg->count, 1);
+    EXPECT_EQ(msg->tuples[0].state, 2);
+    close(fd);
+    sic_hvsicdemux_uds_free(&msg);
+
+    // A record that does not read back: the descriptor is closed.
+    const int before = open_fds();
+    send({0x0c, 0, 1, 1, 2, 0, 0, 0, 1, 0, 0, 0});
+    fd = -1;
+    ASSERT_EQ(hvsicdemux__receive_record(sv[1], &fd, &msg), -1);
+    EXPECT_EQ(fd, -1);
+    EXPECT_EQ(msg, nullptr);
+    EXPECT_EQ(open_fds(), before);
+    close(tcp);
+    close(sv[0]);
+    close(sv[1]);
+}
+
+} // namespace
