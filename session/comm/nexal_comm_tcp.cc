@@ -137,9 +137,12 @@ int nexal_auth_client_connected(FwConn *conn, void *opaque, int)
     }
     comm->tcp->connect_status = waiting;
     int rc = nexal_fwasync_connected(good, comm, 0);
-    if (rc < 0 && waiting)
-        *waiting = 1;
-    else if (comm->tcp)
+    // A connection that failed took its comm with it.
+    if (rc < 0) {
+        if (waiting)
+            *waiting = 1;
+    } else if (comm->tcp) {
         comm->tcp->connect_status = nullptr;
+    }
     return rc;
 }

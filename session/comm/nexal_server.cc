@@ -149,7 +149,7 @@ static bool listen_all(_NexalEntity *entity)
     }
     if (entity->auth_port) {
         entity->sic_server = sic_mult_identity_server_addrbind(
-            env->t_env, entity->ip, ntohs(entity->auth_port), nexal_new_auth_conn_to_server,
+            env->t_env, ntohl(entity->ip), ntohs(entity->auth_port), nexal_new_auth_conn_to_server,
             entity->ctx_decision_state, nexal_sic_get_ctx_id_by_conn_decision_func,
             nexal_get_sic_handle_by_context_id, entity);
         if (!entity->sic_server)

@@ -1,8 +1,7 @@
 // The secure channel's services that the session layer calls: the process's
 // SIC identities, the policy rules of entities, authenticated connections and
-// the facts recorded on them. The secure channel implements them; until it is
-// built, stand-ins in this folder do what the run-time alone allows and fail
-// plainly where the secure channel itself is needed.
+// the facts recorded on them. The secure channel (library nexal_sic)
+// implements them; the session layer never includes its headers.
 #pragma once
 
 #include <cstdint>
@@ -84,10 +83,9 @@ typedef int (*SicHandleByCtxFunc)(int ctx_id, SicHandle **handle, void *opaque);
 // Starts a listener serving several identities on the address and port (host
 // order); each accepted connection goes to handler with opaque. The server,
 // or null when it could not listen.
-SicServer *sic_mult_identity_server_addrbind(fwd_env *t_env, uint32_t ip, uint16_t port,
-                                             FwConnHandler handler, int decision_state,
-                                             SicCtxDecisionFunc decide, SicHandleByCtxFunc get_handle,
-                                             void *opaque);
+SicServer *sic_mult_identity_server_addrbind(fwd_env *t_env, uint32_t ip, int port, FwConnHandler handler,
+                                             int decision_state, SicCtxDecisionFunc decide,
+                                             SicHandleByCtxFunc get_handle, void *opaque);
 // Stops and releases a listener; -1 for null, else 0.
 int sic_stop_server(SicServer *server);
 

@@ -158,8 +158,6 @@ static const char *outbound_peer(const _NexalEntity *entity, const AuthMethod *a
     return nullptr;
 }
 
-namespace sic_glue {
-
 int nexal_init_entity_sic(_NexalEntity *entity)
 {
     if (!entity || !entity->env) {
@@ -227,5 +225,3 @@ int nexal_destroy_entity_sic(_NexalEntity *entity)
     entity->sic_rule_count = 0;
     return rc;
 }
-
-} // namespace sic_glue

@@ -1,41 +1,19 @@
 // The secure channel's side of the session layer: the SIC identities of a
-// library environment and the policy rules of its entities.
-//
-// The calls in namespace sic_glue take over the session layer's stand-ins of
-// the same name once those are retired; until then they live beside them.
+// library environment, the policy rules of its entities, authenticated
+// connections and what a session can ask about its own. The calls the
+// session layer itself makes are declared in session/seam/sic_seam.h.
 #pragma once
 
 #include "session/seam/sic_seam.h"
 
 struct hv_hash;
+struct _NexalSession;
 
 // One rule added to every identity at once: context id -> the PMrule_t that
 // identity's policy holds.
 struct NexalSicRule {
     hv_hash *rules;
 };
-
-namespace sic_glue {
-
-// Creates an identity numbered with the environment's next context id, with
-// its SIC handle, policy and methods. An empty text counts as absent;
-// multi_sic changes nothing here. With external_handle that handle is used
-// as it is. Null on failure, with nothing left behind.
-NexalSicId *nexal_init_sic_id_internal(_NexalEnv *env, const char *sic_name, const char *password,
-                                       const void *cert_buf, int cert_len, fwKeyHolder *key_holder,
-                                       const char *cert_file, int multi_sic, SicHandle *external_handle);
-// Shuts the identity's secure channel down (unless the environment runs on
-// an external event environment) and frees the record; it stays in the
-// table. 0 or -1.
-int nexal_destroy_sic_id_internal(_NexalEnv *env, NexalSicId *sic_id);
-
-// Adds the policy rules of a new entity to every identity; 0 or -1.
-int nexal_init_entity_sic(_NexalEntity *entity);
-// Removes the entity's rules from every identity and clears its slots; 0,
-// or -1 when one could not be removed.
-int nexal_destroy_entity_sic(_NexalEntity *entity);
-
-} // namespace sic_glue
 
 // Attribute tags of nexal_init_sic_id and nexal_destroy_sic_id.
 enum {
@@ -78,3 +56,42 @@ int nexal_delete_and_destroy_sic_rule(_NexalEnv *env, NexalSicRule *rule);
 int nexal_entity_add_sic_rule(_NexalEntity *entity, const char *apply_to, const char *peer, const char *dest,
                               const char *port, const char *service, const char *method, int bwc,
                               int direction);
+
+// Adds one rule (direction 0 inbound, 1 outbound) with the one method to
+// every identity; 0 with the rule object, or -1.
+int nexal_add_sic_rule(_NexalEnv *env, int direction, const char *apply_to, const char *peer,
+                       const char *port, const char *service, const char *method, NexalSicRule **rule);
+// Deletes a rule object of nexal_add_sic_rule from every identity; 0 or -1.
+int nexal_delete_sic_rule(_NexalEnv *env, NexalSicRule *rule);
+
+// The context id of the identity that talks to a peer of the SIC name: the
+// default one for "local_sic_name", else the first identity in table order
+// whose name equals the peer's once both lose their CN. 0 with the context
+// id, or with -1 when none matches; -1 for an illegal name; -2 when an
+// identity's name cannot lose its CN.
+int nexal_env_get_context_id_by_peer_sic_name(_NexalEnv *env, const char *peer_sic_name, int *ctx_id);
+// 0 with the identity whose own SIC name is exactly the text (null when
+// none), or -1.
+int nexal_env_get_sic_id_by_sic_name(_NexalEnv *env, const char *sic_name, NexalSicId **sic_id);
+// The default identity's own SIC name, or null.
+const char *nexal_get_my_sic_name(_NexalEnv *env);
+// 0 with the own SIC name of the identity that carries the session's
+// connection, or -1.
+int nexal_session_get_my_sic_name(_NexalSession *session, const char **sic_name);
+
+// Queries of a session on an authenticated connection. The method name, or
+// null.
+const char *nexal_sic_get_sic_method(_NexalSession *session);
+// The service name, or null; with service_num also its number in the
+// identity's policy.
+const char *nexal_sic_get_sic_service(_NexalSession *session, int *service_num);
+// The peer's SIC name, or null.
+const char *nexal_sic_get_peer_sic_name(_NexalSession *session);
+// The hash of the peer's certificate for the sslca methods (hash_len in:
+// the room, out: the length; 20 at least), as words into text when
+// text_len is positive; 0 or -1.
+int nexal_sic_get_peer_cert_hash(_NexalSession *session, unsigned char *hash, int *hash_len, char *text,
+                                 int text_len);
+// 0 with the SIC error the handshake left on the session's connection
+// ("No SIC Error" and 0 when none), or -1.
+int nexal_get_sic_error(_NexalSession *session, int *code, const char **text);

@@ -1,6 +1,5 @@
 // The "hv_local" method: the local method with this machine's key text,
 // registered on the default identity on request.
-#include "base/container/hash.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
 #include "sic/glue/internal/sic_glue_internal.h"
@@ -16,10 +15,7 @@ int nexal_init_hv_local(_NexalEnv *env)
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
-    NexalSicId *id =
-        env->sic_ids
-            ? static_cast<NexalSicId *>(hash_lookup(env->sic_ids, sic_glue__ctx_key(env->default_ctx_id)))
-            : nullptr;
+    NexalSicId *id = sic_glue__find_sic_id(env, env->default_ctx_id);
     if (!id || !id->handle) {
         GLUE_DEBUG("%s: failed to get sic env", who);
         nexal_set_errno(-1);

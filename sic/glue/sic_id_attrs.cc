@@ -100,13 +100,13 @@ int nexal_init_sic_id(_NexalEnv *env, ...)
     if (!read)
         return -1;
     resolve_id_name(who, env, &args);
-    NexalSicId *id = sic_glue::nexal_init_sic_id_internal(env, args.sic_name, nullptr, args.cert_buf,
-                                                          args.cert_len, nullptr, args.cert_file, 0, nullptr);
+    NexalSicId *id = nexal_init_sic_id_internal(env, args.sic_name, nullptr, args.cert_buf, args.cert_len,
+                                                nullptr, args.cert_file, 0, nullptr);
     if (!id)
         return -1;
     if (hash_insert(env->sic_ids, sic_glue__ctx_key(id->ctx_id), id) == 0) {
         GLUE_DEBUG("%s: failed to add sic id to hash", who);
-        sic_glue::nexal_destroy_sic_id_internal(env, id);
+        nexal_destroy_sic_id_internal(env, id);
         nexal_set_errno(-1);
         return -1;
     }
@@ -160,5 +160,5 @@ int nexal_destroy_sic_id(_NexalEnv *env, ...)
         return -1;
     }
     hash_delete(env->sic_ids, sic_glue__ctx_key(id->ctx_id));
-    return sic_glue::nexal_destroy_sic_id_internal(env, id);
+    return nexal_destroy_sic_id_internal(env, id);
 }

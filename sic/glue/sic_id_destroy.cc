@@ -39,8 +39,6 @@ void nexal_sic_shutdown(NexalSicId *sic_id)
     sic_id->policy = nullptr;
 }
 
-namespace sic_glue {
-
 int nexal_destroy_sic_id_internal(_NexalEnv *env, NexalSicId *sic_id)
 {
     static const char who[] = "nexal_destroy_sic_id_internal";
@@ -60,5 +58,3 @@ int nexal_destroy_sic_id_internal(_NexalEnv *env, NexalSicId *sic_id)
     free(sic_id);
     return 0;
 }
-
-} // namespace sic_glue

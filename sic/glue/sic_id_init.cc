@@ -142,8 +142,6 @@ static bool register_methods(_NexalEnv *env, NexalSicId *id)
     return true;
 }
 
-namespace sic_glue {
-
 NexalSicId *nexal_init_sic_id_internal(_NexalEnv *env, const char *sic_name, const char *password,
                                        const void *cert_buf, int cert_len, fwKeyHolder *key_holder,
                                        const char *cert_file, int, SicHandle *external_handle)
@@ -176,7 +174,7 @@ NexalSicId *nexal_init_sic_id_internal(_NexalEnv *env, const char *sic_name, con
                     set_own_name(env, id, sic_name) && make_handle(env, id) && register_methods(env, id);
         if (!made) {
             int code = nexal_errno;
-            sic_glue::nexal_destroy_sic_id_internal(env, id);
+            nexal_destroy_sic_id_internal(env, id);
             nexal_set_errno(code);
             return nullptr;
         }
@@ -185,8 +183,6 @@ NexalSicId *nexal_init_sic_id_internal(_NexalEnv *env, const char *sic_name, con
     GLUE_DEBUG("%s: Added sic id (ctx id = %d)", who, id->ctx_id);
     return id;
 }
-
-} // namespace sic_glue
 
 const char *nexal_sic_id_name_callback(void *sic_id)
 {

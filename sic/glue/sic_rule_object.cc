@@ -12,12 +12,6 @@
 // Bucket count of a rule object's table.
 static const int rule_buckets = 253;
 
-static NexalSicId *find_sic_id(_NexalEnv *env, int ctx_id)
-{
-    return env->sic_ids ? static_cast<NexalSicId *>(hash_lookup(env->sic_ids, sic_glue__ctx_key(ctx_id)))
-                        : nullptr;
-}
-
 NexalSicRule *nexal_create_and_add_sic_rule(_NexalEnv *env, const PMmatch_pattern_t *pattern, int nmethods,
                                             const char *const *methods)
 {
@@ -81,7 +75,7 @@ int nexal_delete_and_destroy_sic_rule(_NexalEnv *env, NexalSicRule *rule)
     for (; hash_iterator_get_hashent(it); hash_iterator_next_ent(it)) {
         int ctx_id = sic_glue__ctx_of_key(hash_iterator_get_key(it));
         PMrule_t *pm_rule = static_cast<PMrule_t *>(hash_iterator_get_val(it));
-        NexalSicId *id = find_sic_id(env, ctx_id);
+        NexalSicId *id = sic_glue__find_sic_id(env, ctx_id);
         if (!id || !id->policy) {
             GLUE_DEBUG("%s: failed to find sic id (ctx id=%d)", who, ctx_id);
             continue;

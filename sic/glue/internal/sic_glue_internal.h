@@ -5,6 +5,9 @@
 
 #include "base/debug/debug_gate.h"
 
+struct _NexalEnv;
+struct NexalSicId;
+
 #define GLUE_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
 // Texts from the application: an empty one is no text.
@@ -26,3 +29,6 @@ inline int sic_glue__ctx_of_key(const void *key)
 
 // Frees a text after overwriting it, for passwords.
 void sic_glue__free_secret(char *text);
+
+// The identity of a context id in the environment's table, or null.
+NexalSicId *sic_glue__find_sic_id(_NexalEnv *env, int ctx_id);

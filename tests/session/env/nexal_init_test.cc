@@ -49,7 +49,7 @@ TEST_F(Init, EndTagAloneGivesAWorkingEnvironment)
     EXPECT_EQ(nexal_get_conf(env, "anything", nullptr), nullptr);
     ASSERT_NE(own_id(), nullptr);
     EXPECT_EQ(own_id()->sic_name, nullptr);
-    EXPECT_EQ(own_id()->handle, nullptr);
+    EXPECT_NE(own_id()->handle, nullptr);
     EXPECT_EQ(env->next_ctx_id, env->default_ctx_id + 1);
     EXPECT_TRUE(logged("Env Configuration:\n"));
     EXPECT_TRUE(logged("nexal_init: multithread safety is not initialized"));
@@ -114,7 +114,7 @@ TEST_F(Init, CredentialsTheIdentityRefuses)
          "certificate must be used with either SIC name or SIC password."},
         {NEXAL_SIC_PWD, "secret", 0, nullptr, "SIC password must be used with either certificate file"},
         {NEXAL_SIC_PWD, "secret", NEXAL_SIC_NAME, "CN=a", "cannot use both SIC name and SIC password"},
-        {NEXAL_SIC_PWD, "secret", NEXAL_SSLCA_FILE, "c.p12", "nexal_get_sic_name: no certificate reader"},
+        {NEXAL_SIC_PWD, "secret", NEXAL_SSLCA_FILE, "c.p12", "nexal_get_sic_name: failed to read cert file"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -136,14 +136,18 @@ TEST_F(Init, CopiedPathsAndSeed)
 {
     const unsigned char seed[24] = {1, 2, 3};
     const unsigned char other[24] = {9};
-    env =
-        nexal_init(NEXAL_SIC_POLICY_FILE, "policy.C", NEXAL_SIC_POLICY_FILE, "other.C",
-                   NEXAL_SHARED_LOCAL_PATH, "/shared", NEXAL_SHARED_LOCAL_PATH, nullptr, NEXAL_SIC_PRNG_SEED,
-                   seed, int(sizeof seed), NEXAL_SIC_PRNG_SEED, other, int(sizeof other), 0);
+    // The identity reads the policy file and keeps its local files in the
+    // shared directory: both must be there.
+    std::ofstream(dir.path() + "/policy.C") << "#!Format 2.0\n";
+    const std::string shared = dir.path();
+    env = nexal_init(NEXAL_SIC_POLICY_FILE, "policy.C", NEXAL_SIC_POLICY_FILE, "other.C",
+                     NEXAL_SHARED_LOCAL_PATH, shared.c_str(), NEXAL_SHARED_LOCAL_PATH, nullptr,
+                     NEXAL_SIC_PRNG_SEED, seed, int(sizeof seed), NEXAL_SIC_PRNG_SEED, other,
+                     int(sizeof other), 0);
     ASSERT_NE(env, nullptr);
     EXPECT_STREQ(env->sic_policy_file, "policy.C");
     EXPECT_EQ(env->sic_policy, 1);
-    EXPECT_STREQ(env->shared_local_path, "/shared");
+    EXPECT_EQ(env->shared_local_path, shared);
     ASSERT_EQ(env->prng_seed_len, int(sizeof seed));
     EXPECT_EQ(std::string(reinterpret_cast<char *>(env->prng_seed), sizeof seed),
               std::string(reinterpret_cast<const char *>(seed), sizeof seed));
@@ -157,15 +161,18 @@ TEST_F(Init, CopiedPathsAndSeed)
 
 TEST_F(Init, ArgumentsAndStoreOverrideTheTags)
 {
+    // The shared directory of the arguments must exist: the identity keeps
+    // its local files there.
+    const std::string shared = dir.path();
     const char *args[] = {"prog", "-v", "nexal_sic_name",          "CN=from_argv", "-v", "nexal_mt",
-                          "true", "-v", "nexal_shared_local_path", "/from/argv"};
+                          "true", "-v", "nexal_shared_local_path", shared.c_str()};
     int argc = 10;
     env = nexal_init(NEXAL_SIC_NAME, "CN=from_tag", NEXAL_ARGV, &argc, const_cast<char **>(args),
                      NEXAL_SHARED_LOCAL_PATH, "/from/tag", 0);
     ASSERT_NE(env, nullptr);
     EXPECT_EQ(argc, 1);
     EXPECT_STREQ(own_id()->sic_name, "CN=from_argv");
-    EXPECT_STREQ(env->shared_local_path, "/from/argv");
+    EXPECT_EQ(env->shared_local_path, shared);
     EXPECT_EQ(env->mt, 1);
     EXPECT_TRUE(logged("nexal_init: multithread safety is initialized"));
 }

@@ -69,17 +69,20 @@ TEST_F(ClientSession, OpensSendsAndEndsBeforeAndAfterTheConnectionIsUp)
 
 TEST_F(ClientSession, ConnectionsThatCannotBeMadeLeaveNothingBehind)
 {
-    // The secure channel of this build connects nowhere.
-    EXPECT_EQ(nexal_new_session(own, peer, NEXAL_COMM_AUTH), nullptr);
-    EXPECT_EQ(hash_nelements(own->comms), 0);
-    // Refused by the peer's host: the session learns it from its connection.
+    // Refused by the peer's host on its clear or its authenticated port:
+    // the session learns it from its connection.
     rawpeer::RefusingPort refusing;
-    _NexalEntity *nobody = server(refusing.port());
-    _NexalSession *session = nexal_new_session(own, nobody, NEXAL_COMM_ANY);
-    ASSERT_NE(session, nullptr);
-    uint32_t id = session->id;
-    ASSERT_TRUE(run_until([&] { return has_ended(id, COMM_IS_DEAD); }));
-    EXPECT_EQ(hash_nelements(own->comms), 0);
+    _NexalEntity *clear = server(refusing.port());
+    _NexalEntity *authenticated = server(0, NEXAL_SERVER_AUTH_PORT, static_cast<int>(htons(refusing.port())),
+                                         NEXAL_SERVER_AUTH_TYPE, 5);
+    for (_NexalEntity *nobody : {clear, authenticated}) {
+        ASSERT_NE(nobody, nullptr);
+        _NexalSession *session = nexal_new_session(own, nobody, NEXAL_COMM_ANY);
+        ASSERT_NE(session, nullptr);
+        uint32_t id = session->id;
+        ASSERT_TRUE(run_until([&] { return has_ended(id, COMM_IS_DEAD); }));
+        EXPECT_EQ(hash_nelements(own->comms), 0);
+    }
 }
 
 TEST_F(ClientSession, TwoSessionsShareOneConnection)

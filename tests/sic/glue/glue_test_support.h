@@ -31,7 +31,7 @@ public:
     {
         hash_iterator *it = hash_iterator_create(env_->sic_ids);
         while (NexalSicId *id = static_cast<NexalSicId *>(hash_iterator_next(it)))
-            sic_glue::nexal_destroy_sic_id_internal(env_, id);
+            nexal_destroy_sic_id_internal(env_, id);
         hash_iterator_destroy(it);
         hash_destroy(env_->sic_ids);
         free(env_->dir);
@@ -50,8 +50,8 @@ public:
     // the default.
     NexalSicId *add(const char *sic_name)
     {
-        NexalSicId *id = sic_glue::nexal_init_sic_id_internal(env_, sic_name, nullptr, nullptr, 0, nullptr,
-                                                              nullptr, 0, nullptr);
+        NexalSicId *id =
+            nexal_init_sic_id_internal(env_, sic_name, nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr);
         if (!id)
             return nullptr;
         if (hash_nelements(env_->sic_ids) == 0)

@@ -32,7 +32,7 @@ public:
     }
     ~GlueEntity()
     {
-        sic_glue::nexal_destroy_entity_sic(&entity_);
+        nexal_destroy_entity_sic(&entity_);
         free(entity_.sic_name);
         free(entity_.sic_service);
     }
@@ -90,7 +90,7 @@ TEST(EntityRulesTest, EveryTypeDirectionAddressAndName)
                     GlueEnv env;
                     ASSERT_NE(env.add("cn=me,o=x"), nullptr);
                     GlueEntity entity(env, type, direction, ip, name);
-                    ASSERT_EQ(sic_glue::nexal_init_entity_sic(entity.get()), 0);
+                    ASSERT_EQ(nexal_init_entity_sic(entity.get()), 0);
                     bool in = direction != 2, out = direction != 1;
                     bool old = type >= 1 && type <= 4;
                     int inbound = in ? (old ? 2 : 1) : 0;
@@ -121,7 +121,7 @@ TEST(EntityRulesTest, OldServiceWithAddressAndNameCountsPerDirection)
         GlueEnv env;
         ASSERT_NE(env.add("cn=me,o=x"), nullptr);
         GlueEntity entity(env, 2, direction, htonl(0x0a000001), "cn=s,o=x");
-        ASSERT_EQ(sic_glue::nexal_init_entity_sic(entity.get()), 0);
+        ASSERT_EQ(nexal_init_entity_sic(entity.get()), 0);
         EXPECT_EQ(entity.get()->sic_rule_count, expected[direction]) << direction;
     }
 }
@@ -148,7 +148,7 @@ TEST(EntityRulesTest, EntityWithoutNameConnectsUnlessItsMethodNeedsACertificate)
     NexalSicId *id = env.add("cn=me,o=x");
     ASSERT_NE(id, nullptr);
     GlueEntity plain(env, 5, 0, 0, nullptr);
-    ASSERT_EQ(sic_glue::nexal_init_entity_sic(plain.get()), 0);
+    ASSERT_EQ(nexal_init_entity_sic(plain.get()), 0);
     EXPECT_EQ(outbound_methods(id, "cn=any,o=peer"), "none");
 
     GlueEnv cert_env;
@@ -156,7 +156,7 @@ TEST(EntityRulesTest, EntityWithoutNameConnectsUnlessItsMethodNeedsACertificate)
     ASSERT_NE(id, nullptr);
     Lines lines;
     GlueEntity cert(cert_env, 8, 0, 0, nullptr);
-    ASSERT_EQ(sic_glue::nexal_init_entity_sic(cert.get()), 0);
+    ASSERT_EQ(nexal_init_entity_sic(cert.get()), 0);
     EXPECT_TRUE(lines.has("nexal_init_entity_sic: method sslca needs the peer's SIC name"));
     EXPECT_EQ(outbound_methods(id, "cn=any,o=peer"), "deny");
 }
@@ -169,10 +169,10 @@ TEST(EntityRulesTest, RulesGoToEveryIdentityAndLeaveWithTheEntity)
     ASSERT_NE(second, nullptr);
     {
         GlueEntity entity(env, 5, 0, 0, "cn=s,o=x");
-        ASSERT_EQ(sic_glue::nexal_init_entity_sic(entity.get()), 0);
+        ASSERT_EQ(nexal_init_entity_sic(entity.get()), 0);
         EXPECT_EQ(rules_of(entity.get(), first->ctx_id), rules_of(entity.get(), second->ctx_id));
         EXPECT_EQ(outbound_methods(second, "cn=s,o=x"), "none");
-        ASSERT_EQ(sic_glue::nexal_destroy_entity_sic(entity.get()), 0);
+        ASSERT_EQ(nexal_destroy_entity_sic(entity.get()), 0);
         EXPECT_EQ(entity.get()->sic_rule_count, 0);
     }
     EXPECT_EQ(outbound_methods(first, "cn=s,o=x"), "deny");
@@ -185,10 +185,10 @@ TEST(EntityRulesTest, DeletingSkipsAnIdentityThatIsGone)
     NexalSicId *second = env.add("cn=other,o=x");
     ASSERT_NE(second, nullptr);
     GlueEntity entity(env, 5, 2, 0, "cn=s,o=x");
-    ASSERT_EQ(sic_glue::nexal_init_entity_sic(entity.get()), 0);
+    ASSERT_EQ(nexal_init_entity_sic(entity.get()), 0);
     hash_delete(env.get()->sic_ids, reinterpret_cast<void *>(static_cast<intptr_t>(second->ctx_id)));
-    sic_glue::nexal_destroy_sic_id_internal(env.get(), second);
-    EXPECT_EQ(sic_glue::nexal_destroy_entity_sic(entity.get()), 0);
+    nexal_destroy_sic_id_internal(env.get(), second);
+    EXPECT_EQ(nexal_destroy_entity_sic(entity.get()), 0);
     EXPECT_EQ(outbound_methods(first, "cn=s,o=x"), "deny");
 }
 
@@ -197,7 +197,7 @@ TEST(EntityRulesTest, TenthRuleIsRefused)
     GlueEnv env;
     ASSERT_NE(env.add("cn=me,o=x"), nullptr);
     GlueEntity entity(env, 2, 0, htonl(0x0a000001), "cn=s,o=x");
-    ASSERT_EQ(sic_glue::nexal_init_entity_sic(entity.get()), 0);
+    ASSERT_EQ(nexal_init_entity_sic(entity.get()), 0);
     ASSERT_EQ(entity.get()->sic_rule_count, 5);
     ASSERT_EQ(nexal_entity_add_sic_rule(entity.get(), "ME", "cn=t,o=x", "10.0.0.2", "1", "lea", "none", 0, 0),
               0);
@@ -234,7 +234,7 @@ TEST(EntityRulesTest, RefusedEntities)
             env.get()->sic_env = external_handle;
         GlueEntity entity(env, c.type, 0, 0, nullptr);
         Lines lines;
-        EXPECT_EQ(sic_glue::nexal_init_entity_sic(entity.get()), -1);
+        EXPECT_EQ(nexal_init_entity_sic(entity.get()), -1);
         EXPECT_TRUE(lines.has(c.line));
         EXPECT_EQ(entity.get()->sic_rule_count, 0);
         env.get()->sic_env = nullptr;

@@ -49,9 +49,9 @@ TEST(SicIdTest, RefusesCredentialsThatCannotMakeAnIdentity)
         GlueEnv env;
         env.get()->external_t_env = c.external_t_env;
         Lines lines;
-        NexalSicId *id = sic_glue::nexal_init_sic_id_internal(
-            env.get(), c.sic_name, c.password, c.cert_buf ? bytes : nullptr, c.cert_buf ? 4 : 0,
-            c.key_holder ? holder : nullptr, c.cert_file, 0, nullptr);
+        NexalSicId *id = nexal_init_sic_id_internal(env.get(), c.sic_name, c.password,
+                                                    c.cert_buf ? bytes : nullptr, c.cert_buf ? 4 : 0,
+                                                    c.key_holder ? holder : nullptr, c.cert_file, 0, nullptr);
         EXPECT_EQ(id, nullptr);
         EXPECT_EQ(nexal_errno, NEXAL_ERR_SIC_INIT);
         EXPECT_TRUE(lines.has(std::string("nexal_init_sic_id_internal: ") + c.line));
@@ -104,13 +104,13 @@ TEST(SicIdTest, UnreadableCertificateFileStillGivesAnIdentity)
 {
     GlueEnv env;
     Lines lines;
-    NexalSicId *id = sic_glue::nexal_init_sic_id_internal(env.get(), "cn=a", nullptr, nullptr, 0, nullptr,
-                                                          "missing.p12", 0, nullptr);
+    NexalSicId *id = nexal_init_sic_id_internal(env.get(), "cn=a", nullptr, nullptr, 0, nullptr,
+                                                "missing.p12", 0, nullptr);
     ASSERT_NE(id, nullptr);
     EXPECT_TRUE(lines.has("nexal_init_sslca: failed to read cert file"));
     EXPECT_EQ(id->cert_buf, nullptr);
     EXPECT_STREQ(id->cert_file, "missing.p12");
-    sic_glue::nexal_destroy_sic_id_internal(env.get(), id);
+    nexal_destroy_sic_id_internal(env.get(), id);
 }
 
 TEST(SicIdTest, PasswordNeedsACertificateReaderToName)
@@ -122,8 +122,8 @@ TEST(SicIdTest, PasswordNeedsACertificateReaderToName)
     fputs("bytes", out);
     fclose(out);
     Lines lines;
-    EXPECT_EQ(sic_glue::nexal_init_sic_id_internal(env.get(), nullptr, "secret", nullptr, 0, nullptr,
-                                                   file.c_str(), 0, nullptr),
+    EXPECT_EQ(nexal_init_sic_id_internal(env.get(), nullptr, "secret", nullptr, 0, nullptr, file.c_str(), 0,
+                                         nullptr),
               nullptr);
     EXPECT_TRUE(lines.has("nexal_init_sic_id_internal: failed to get sic name"));
     EXPECT_EQ(env.get()->next_ctx_id, 0);
@@ -133,12 +133,12 @@ TEST(SicIdTest, ExternalHandleIsUsedAsItIs)
 {
     GlueEnv env;
     SicHandle *handle = sic_init(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
-    NexalSicId *id = sic_glue::nexal_init_sic_id_internal(env.get(), nullptr, nullptr, nullptr, 0, nullptr,
-                                                          nullptr, 0, handle);
+    NexalSicId *id =
+        nexal_init_sic_id_internal(env.get(), nullptr, nullptr, nullptr, 0, nullptr, nullptr, 0, handle);
     ASSERT_NE(id, nullptr);
     EXPECT_EQ(id->handle, handle);
     EXPECT_EQ(sic_get_auth_handlers_num(handle), 0);
-    sic_glue::nexal_destroy_sic_id_internal(env.get(), id);
+    nexal_destroy_sic_id_internal(env.get(), id);
 }
 
 TEST(SicIdTest, TagListsCreateAndDestroyIdentities)

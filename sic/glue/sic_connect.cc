@@ -1,0 +1,99 @@
+// Authenticated connections of the session layer: opening one to a peer
+// entity through the identity that talks to that peer, and taking one back
+// when the session layer is done with it.
+#include <arpa/inet.h>
+
+#include "runtime/net/addr_text.h"
+#include "session/entity/nexal_entity_record.h"
+#include "session/env/nexal_env_record.h"
+#include "session/env/nexal_errno.h"
+#include "session/seam/sic_seam.h"
+#include "sic/client/sic_client.h"
+#include "sic/glue/internal/sic_glue_internal.h"
+#include "sic/glue/sic_glue.h"
+
+static const char who[] = "nexal_sic_connect";
+
+// Peers of the first four authentication types still listen for the
+// service names of their time.
+static const char *old_service_name(int auth_type)
+{
+    switch (auth_type) {
+    case 1:
+        return "fwn1_nexal";
+    case 2:
+    case 3:
+        return "ssl_nexal";
+    case 4:
+        return "ssl_clear_nexal";
+    default:
+        return nullptr;
+    }
+}
+
+// The identity that talks to the peer: the one of the peer's SIC name, the
+// default one when the peer has no name or no identity matches it. False
+// when the peer's name is refused.
+static bool context_for_peer(_NexalEnv *env, const _NexalEntity *peer, int *ctx_id)
+{
+    *ctx_id = env->default_ctx_id;
+    if (!sic_glue__given(peer->sic_name) || env->external_t_env)
+        return true;
+    int found = -1;
+    int rc = nexal_env_get_context_id_by_peer_sic_name(env, peer->sic_name, &found);
+    if (rc == -1) {
+        GLUE_DEBUG("%s: failed to get context id for connection", who);
+        return false;
+    }
+    if (rc == 0 && found != -1)
+        *ctx_id = found;
+    return true;
+}
+
+int nexal_sic_connect(_NexalEntity *own, _NexalEntity *peer, uint32_t peer_ip, uint16_t peer_auth_port,
+                      FwConnHandler handler, void *opaque)
+{
+    if (!own || !own->env || !peer || !handler) {
+        GLUE_DEBUG("%s: NULL argument", who);
+        nexal_set_errno(NEXAL_ERR_NULL_ARG);
+        return -1;
+    }
+    _NexalEnv *env = own->env;
+    char address[16];
+    if (!fw_inet_ntoa(address, peer_ip)) {
+        GLUE_DEBUG("%s: fw_inet_ntoa failed", who);
+        return -1;
+    }
+    const char *service = own->sic_service;
+    if (const char *old_service = old_service_name(peer->auth_type)) {
+        GLUE_DEBUG("%s: using old SIC service name", who);
+        service = old_service;
+    }
+    int ctx_id = -1;
+    if (!context_for_peer(env, peer, &ctx_id))
+        return -1;
+    SicHandle *handle = nullptr;
+    if (nexal_env_get_sic_handle_by_context_id(env, ctx_id, &handle) != 0 || !handle) {
+        GLUE_DEBUG("%s: failed to get sic env by context id (ctx id=%d)", who, ctx_id);
+        return -1;
+    }
+    GLUE_DEBUG("%s: connecting... (ctx id=%d)", who, ctx_id);
+    const char *wanted = sic_glue__given(peer->sic_name) ? peer->sic_name : nullptr;
+    return sic_client_connect_with_context_id(handle, env->t_env, address, ntohs(peer_auth_port), wanted,
+                                              service, handler, opaque, ctx_id);
+}
+
+void nexal_return_handler_to_sic(FwConn *conn)
+{
+    if (!conn)
+        return;
+    fwasync_conn_unset_mode(conn, FWASYNC_ONE_CALL);
+    conn->end_cb = nullptr;
+    conn->timeout_handler = nullptr;
+    fwasync_set_timeout(conn, 0);
+    fwasync_conn_get(conn, 0);
+    // The client handshake goes on from its return state and ends there.
+    fwasync_handler_return(conn);
+    if (!conn->closing)
+        fwasync_resume_async(conn);
+}

@@ -1,0 +1,154 @@
+// What a session can ask about its authenticated connection: the method and
+// service it runs, its peer's SIC name and certificate hash, and the SIC
+// error of a handshake that failed.
+#include <cstring>
+
+#include "session/comm/nexal_comm.h"
+#include "session/comm/nexal_comm_record.h"
+#include "session/env/nexal_errno.h"
+#include "session/seam/sic_seam.h"
+#include "session/session/nexal_session_record.h"
+#include "sic/conn/sic_conn_status.h"
+#include "sic/glue/internal/sic_glue_internal.h"
+#include "sic/glue/sic_glue.h"
+#include "sic/handle/sic_handle.h"
+#include "sic/peer/fwpeer.h"
+#include "sic/policy/pm_services.h"
+
+// Length of the SSL layer's hash of a peer certificate.
+static const int peer_cert_hash_len = 20;
+
+int nexal_check_session_sic_valid(const char *caller, _NexalSession *session)
+{
+    if (!session) {
+        GLUE_DEBUG("%s: NULL session", caller);
+        nexal_set_errno(NEXAL_ERR_NULL_ARG);
+        return -1;
+    }
+    _NexalComm *comm = session->comm;
+    bool open = !(session->flags & NEXAL_SESSION_CLOSED);
+    if (!open || !comm || !(comm->state & NEXAL_COMM_CONNECTED)) {
+        GLUE_DEBUG("%s: session not connected", caller);
+        return -1;
+    }
+    if (comm->type != NEXAL_COMM_AUTH || !comm->tcp || !comm->tcp->conn) {
+        GLUE_DEBUG("%s: COMM is not of an SIC type", caller);
+        return -1;
+    }
+    return 0;
+}
+
+// The connection of a session that passed the check above.
+static FwConn *session_conn(_NexalSession *session)
+{
+    return session->comm->tcp->conn;
+}
+
+const char *nexal_sic_get_sic_method(_NexalSession *session)
+{
+    if (nexal_check_session_sic_valid("nexal_sic_get_sic_method", session) != 0)
+        return nullptr;
+    return session_conn(session)->sic_method;
+}
+
+const char *nexal_sic_get_sic_service(_NexalSession *session, int *service_num)
+{
+    static const char who[] = "nexal_sic_get_sic_service";
+    if (nexal_check_session_sic_valid(who, session) != 0)
+        return nullptr;
+    const char *service = sic_type(session_conn(session));
+    if (!service) {
+        GLUE_DEBUG("%s: cannot get service name", who);
+        return nullptr;
+    }
+    if (!service_num)
+        return service;
+    int ctx_id = -1;
+    if (nexal_session_get_context_id(session, &ctx_id) != 0) {
+        GLUE_DEBUG("%s: failed to get session context id", who);
+        return nullptr;
+    }
+    SicHandle *handle = nullptr;
+    if (nexal_env_get_sic_handle_by_context_id(session->env, ctx_id, &handle) != 0 || !handle) {
+        GLUE_DEBUG("%s: failed to get sic env by context id (ctx id=%d)", who, ctx_id);
+        return nullptr;
+    }
+    _PMpolicy_t *policy = sic_get_policy(handle);
+    if (!policy) {
+        GLUE_DEBUG("%s: failed to get sic policy from sic env (ctx id=%d)", who, ctx_id);
+        return nullptr;
+    }
+    *service_num = PM_service_get_num(policy, service);
+    return service;
+}
+
+const char *nexal_sic_get_peer_sic_name(_NexalSession *session)
+{
+    if (nexal_check_session_sic_valid("nexal_sic_get_peer_sic_name", session) != 0)
+        return nullptr;
+    FwPeer *peer = session_conn(session)->sic_peer;
+    return peer ? FwPeer_sicname(peer) : nullptr;
+}
+
+static bool is_sslca_method(const char *method)
+{
+    static const char *const sslca_methods[] = {
+        "sslca",     "asym_sslca",     "sslca_clear",    "sslca_comp",          "asym_sslca_comp",
+        "sslca_rc4", "asym_sslca_rc4", "sslca_rc4_comp", "asym_sslca_rc4_comp",
+    };
+    for (const char *name : sslca_methods)
+        if (strcmp(method, name) == 0)
+            return true;
+    return false;
+}
+
+// Only the sslca methods see the peer's certificate. No session can run
+// one before the SSL layer exists, so past the checks the hash cannot be
+// read.
+int nexal_sic_get_peer_cert_hash(_NexalSession *session, unsigned char *, int *hash_len, char *, int)
+{
+    static const char who[] = "nexal_sic_get_peer_cert_hash";
+    if (!session || !hash_len) {
+        GLUE_DEBUG("%s: NULL session", who);
+        nexal_set_errno(NEXAL_ERR_NULL_ARG);
+        return -1;
+    }
+    const char *method = nexal_sic_get_sic_method(session);
+    if (!method) {
+        GLUE_DEBUG("%s: sic_method undefined", who);
+        return -1;
+    }
+    if (!is_sslca_method(method)) {
+        GLUE_DEBUG("%s: sic_method is not SSLCA", who);
+        return -1;
+    }
+    if (*hash_len < peer_cert_hash_len) {
+        GLUE_DEBUG("%s: hash_len too short given %d should be %d", who, *hash_len, peer_cert_hash_len);
+        *hash_len = peer_cert_hash_len;
+        return -1;
+    }
+    GLUE_DEBUG("%s: get CERT failed", who);
+    return -1;
+}
+
+int nexal_get_sic_error(_NexalSession *session, int *code, const char **text)
+{
+    static const char who[] = "nexal_get_sic_status";
+    if (!session || !code || !text) {
+        GLUE_DEBUG("%s: bad arguments", who);
+        nexal_set_errno(NEXAL_ERR_NULL_ARG);
+        return -1;
+    }
+    _NexalComm *comm = session->comm;
+    if (!comm) {
+        GLUE_DEBUG("%s: session has no COMM", who);
+        return -1;
+    }
+    if (comm->type != NEXAL_COMM_AUTH) {
+        GLUE_DEBUG("%s: COMM is not of an SIC type", who);
+        return -1;
+    }
+    *code = comm->sic_errno;
+    *text = comm->sic_errmsg ? comm->sic_errmsg : "No SIC Error";
+    return 0;
+}
