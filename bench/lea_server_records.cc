@@ -5,7 +5,8 @@
 // only counts. A record holds 20 fields of the daemon's usual types.
 //
 // LEA_SERVER_RECORDS sets the record count (default 200,000). The counter
-// reports records per second, end to end.
+// reports records per second, end to end. Argument 0 connects to the
+// server's clear port, 1 to its authenticated port with the method "none".
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -123,13 +124,16 @@ void BM_ServerToClientRecords(benchmark::State &state)
     }
     setenv("NEXALDIR", dir, 1);
     _NexalEnv *env = nexal_init(0);
-    uint16_t port = free_port();
-    _NexalEntity *server =
-        nexal_init_entity(env, LEA_SERVER, NEXAL_SERVER_IP, htonl(INADDR_LOOPBACK), NEXAL_SERVER_PORT,
-                          static_cast<int>(htons(port)), LEA_SERVER_REQUEST_HANDLER, on_request,
-                          LEA_SERVER_SEND_RECORD_HANDLER, on_send, 0);
-    _NexalEntity *peer = nexal_init_entity(env, LEA_SERVER, NEXAL_SERVER_IP, htonl(INADDR_LOOPBACK),
-                                           NEXAL_SERVER_PORT, static_cast<int>(htons(port)), 0);
+    const bool authenticated = state.range(0) == 1;
+    const int port = static_cast<int>(htons(free_port()));
+    // The clear port alone, or the authenticated port alone with "none".
+    const int port_tag = authenticated ? NEXAL_SERVER_AUTH_PORT : NEXAL_SERVER_PORT;
+    const int auth_type = 5;
+    _NexalEntity *server = nexal_init_entity(
+        env, LEA_SERVER, NEXAL_SERVER_IP, htonl(INADDR_LOOPBACK), port_tag, port, NEXAL_SERVER_AUTH_TYPE,
+        auth_type, LEA_SERVER_REQUEST_HANDLER, on_request, LEA_SERVER_SEND_RECORD_HANDLER, on_send, 0);
+    _NexalEntity *peer = nexal_init_entity(env, LEA_SERVER, NEXAL_SERVER_IP, htonl(INADDR_LOOPBACK), port_tag,
+                                           port, NEXAL_SERVER_AUTH_TYPE, auth_type, 0);
     _NexalEntity *client = nexal_init_entity(env, LEA_CLIENT, LEA_RECORD_HANDLER, on_record, 0);
     nexal_start_server(server);
     g_run = Run{};
@@ -162,6 +166,12 @@ void BM_ServerToClientRecords(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ServerToClientRecords)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ServerToClientRecords)
+    ->ArgName("authenticated")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

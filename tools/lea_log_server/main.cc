@@ -6,11 +6,13 @@
 //
 //   lea_log_server [--port <port>] [--sample <file>] [--sessions <n>] [--linger <seconds>]
 //                  [--timeout <seconds>] [--auth-port <port>] [--auth-type <n>] [--sic-name <name>]
+//                  [--local-dir <directory>]
 //
 //   --port      the loopback port to listen on (default 18184; 0 picks a free one)
 //   --auth-port also listen on this authenticated port (default: none)
 //   --auth-type the authentication method its clients must speak there (default 5, "none")
 //   --sic-name  the server's own SIC name (default: none)
+//   --local-dir the shared directory of the "local" method (default: none, no "local" method)
 //   --sample    the sample records (default: sample_records.txt beside these sources)
 //   --sessions  how many sessions to serve before it exits (default 2)
 //   --linger    how long each session stays open after the end of its log (default 0)
@@ -58,6 +60,7 @@ struct Options {
     long auth_port = 0;
     long auth_type = 5;
     std::string sic_name;
+    std::string local_dir;
 };
 
 int usage(const char *program)
@@ -66,6 +69,7 @@ int usage(const char *program)
         stderr,
         "usage: %s [--port <port>] [--sample <file>] [--sessions <n>] [--linger <seconds>]\n"
         "          [--timeout <seconds>] [--auth-port <port>] [--auth-type <n>] [--sic-name <name>]\n"
+        "          [--local-dir <directory>]\n"
         "  --port      the loopback port to listen on (default 18184; 0 picks a free one)\n"
         "  --sample    the sample records (default %s)\n"
         "  --sessions  how many sessions to serve before it exits (default 2)\n"
@@ -73,7 +77,8 @@ int usage(const char *program)
         "  --timeout   give up after this many seconds, 0 for never (default 0)\n"
         "  --auth-port also listen on this authenticated port (default: none)\n"
         "  --auth-type the authentication method its clients must speak there (default 5)\n"
-        "  --sic-name  the server's own SIC name (default: none)\n",
+        "  --sic-name  the server's own SIC name (default: none)\n"
+        "  --local-dir the shared directory of the \"local\" method (default: none)\n",
         program, LEA_LOG_SERVER_SAMPLE);
     return 2;
 }
@@ -106,7 +111,7 @@ bool parse(int argc, char **argv, Options *options)
             ok = read_number(value, 1, 65535, &options->auth_port);
         else if (option == "--auth-type")
             ok = read_number(value, 1, 999, &options->auth_type);
-        else if (option == "--sample" || option == "--sic-name")
+        else if (option == "--sample" || option == "--sic-name" || option == "--local-dir")
             ok = *value != '\0';
         if (!ok)
             return false;
@@ -114,6 +119,8 @@ bool parse(int argc, char **argv, Options *options)
             options->sample = value;
         if (option == "--sic-name")
             options->sic_name = value;
+        if (option == "--local-dir")
+            options->local_dir = value;
     }
     // Every option takes a value.
     return argc % 2 == 1;
@@ -187,8 +194,10 @@ int main(int argc, char **argv)
     ports.port = static_cast<uint16_t>(options.port == 0 ? free_port() : options.port);
     ports.auth_port = static_cast<uint16_t>(options.auth_port);
     ports.auth_type = static_cast<int>(options.auth_type);
-    _NexalEnv *env =
-        options.sic_name.empty() ? nexal_init(0) : nexal_init(NEXAL_SIC_NAME, options.sic_name.c_str(), 0);
+    // A null text is ignored by the library.
+    auto text_or_null = [](const std::string &text) { return text.empty() ? nullptr : text.c_str(); };
+    _NexalEnv *env = nexal_init(NEXAL_SIC_NAME, text_or_null(options.sic_name), NEXAL_SHARED_LOCAL_PATH,
+                                text_or_null(options.local_dir), 0);
     bool served = false;
     {
         demo::Server server(sample, std::chrono::seconds(options.linger));

@@ -191,8 +191,9 @@ TEST_F(ConnectTest, StartedReportsExactlyOnce)
         run_turns(20);
         EXPECT_EQ(c.calls, 1);
         EXPECT_EQ(c.with_conn, row.with_conn);
-        if (row.with_conn)
+        if (row.with_conn) {
             EXPECT_EQ(c.error == 0, row.succeeds) << "SIC error " << c.error;
+        }
         if (server) {
             sic_stop_server(server);
             sic_destroy(server_handle);

@@ -66,8 +66,9 @@ TEST(PeerNameTest, ContextIdByPeerSicName)
         int expected = row.ctx_id == -2 ? first_in_table_order(env, x1, x2) : row.ctx_id;
         EXPECT_EQ(ctx_id, expected);
         EXPECT_TRUE(lines.has(row.line));
-        if (row.result == -1)
+        if (row.result == -1) {
             EXPECT_NE(nexal_errno, 0);
+        }
     }
     int ctx_id = 0;
     EXPECT_EQ(nexal_env_get_context_id_by_peer_sic_name(env.get(), nullptr, &ctx_id), -1);

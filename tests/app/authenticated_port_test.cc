@@ -1,0 +1,160 @@
+// The daemon over the log server's authenticated port, run as a user
+// would: the built tarnwick2syslog with a configuration file against the
+// library's demo log server on loopback, every record forwarded to a real
+// rsyslogd. What arrives over the authenticated port must be byte for byte
+// what arrives over the clear port.
+#include "app/daemon_runner.h"
+#include "app/log_server_program.h"
+#include "app/syslog_server.h"
+
+#include <gtest/gtest.h>
+#include <regex>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+const char serverName[] = "cn=server,o=site";
+// A daemon with a SIC name of its own asks the server for the entity SIC
+// name; without one it asks for the local name.
+const std::string ownName = "nexal_sic_name = cn=tarnwick,o=site\n";
+
+struct DaemonRun {
+    Outcome outcome;
+    std::vector<std::string> lines; // as rsyslogd stored them
+    std::string server;             // what the log server printed
+};
+
+// What the daemon printed after its configuration (which names the ports),
+// with the session addresses made comparable.
+std::string Comparable(const std::string &out)
+{
+    const size_t start = out.find("LeaStartHandler");
+    return std::regex_replace(out.substr(start == std::string::npos ? out.size() : start),
+                              std::regex("0x[0-9a-f]+"), "P");
+}
+
+// Runs the log server with serverOptions (its ports added), then the daemon
+// with the configuration lines (the log server's address, ports and the
+// syslog port added) and the daemon's options, and collects what the daemon
+// printed and what rsyslogd stored. authenticated: the daemon is given the
+// authenticated port instead of the clear one.
+DaemonRun RunAgainstLogServer(std::vector<std::string> serverOptions, const std::string &config,
+                              bool authenticated, std::vector<std::string> daemonOptions = {})
+{
+    TempDir dir;
+    DaemonRun run;
+    const int syslogPort = FreeUdpPort();
+    SyslogServer syslog(dir, syslogPort);
+    EXPECT_TRUE(WaitFor([&] { return Listening(syslogPort) || !syslog.Running(); }) && syslog.Running())
+        << "rsyslogd did not start; see " << dir.path() << "/rsyslogd.out";
+    const int authPort = FreeTcpPort();
+    serverOptions.insert(serverOptions.end(), {"--port", "0", "--auth-port", std::to_string(authPort)});
+    LogServerProgram server(dir.file("log_server.out"), serverOptions);
+    EXPECT_TRUE(server.Listening()) << server.Output();
+    const std::string port = authenticated ? "nexal_auth_port = " + std::to_string(authPort)
+                                           : "nexal_port = " + std::to_string(server.Port());
+    dir.write("t.conf", "nexal_ip = 127.0.0.1\n" + port + "\nsyslog_port = " + std::to_string(syslogPort) +
+                            "\n" + config);
+    std::vector<std::string> arguments{"-v", "-A", "-s", "t.conf"};
+    arguments.insert(arguments.end(), daemonOptions.begin(), daemonOptions.end());
+    run.outcome = RunDaemon(dir.path(), arguments, {"TZ=UTC", "NEXALDIR=" + dir.path()});
+    // The served sessions end the server; one the daemon never reached is
+    // stopped here.
+    const std::string served =
+        std::regex_replace(server.Output(), std::regex("[\\s\\S]*served (\\d+) records[\\s\\S]*"), "$1");
+    run.server = server.Output();
+    size_t expected = 0;
+    if (std::regex_match(served, std::regex("\\d+")))
+        expected = std::stoul(served);
+    WaitFor([&] { return ReadLines(syslog.Received()).size() >= expected; });
+    run.lines = ReadLines(syslog.Received());
+    return run;
+}
+
+class AuthenticatedPortTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(access(RSYSLOGD_BINARY, X_OK), 0) << RSYSLOGD_BINARY << " is missing: run scripts/setup.sh";
+    }
+};
+
+} // namespace
+
+TEST_F(AuthenticatedPortTest, RecordsArriveAsOverTheClearPort)
+{
+    const DaemonRun clear = RunAgainstLogServer({}, "", false);
+    ASSERT_EQ(clear.outcome.status, 0) << clear.outcome.out << clear.outcome.err;
+    ASSERT_FALSE(clear.lines.empty()) << clear.server;
+
+    const struct {
+        const char *name;
+        std::vector<std::string> server;
+        std::string config;
+    } cases[] = {
+        // No auth_type and no SIC name of the log server: the method is
+        // "none", and the daemon's connection needs no name of the server.
+        {"none by default", {}, ""},
+        {"the server's right SIC name",
+         {"--sic-name", serverName},
+         ownName + "nexal_entity_sic_name = " + serverName + "\n"},
+    };
+    for (const auto &c : cases) {
+        const DaemonRun run = RunAgainstLogServer(c.server, c.config, true);
+        EXPECT_EQ(run.outcome.status, 0) << c.name << ":\n" << run.outcome.out << run.outcome.err;
+        EXPECT_EQ(run.outcome.err, "") << c.name;
+        EXPECT_EQ(Comparable(run.outcome.out), Comparable(clear.outcome.out)) << c.name;
+        EXPECT_EQ(run.lines, clear.lines) << c.name << "\n" << run.server;
+    }
+}
+
+// A connection whose handshake fails ends the daemon as an unreachable log
+// server does; the library's own lines (-V) name the SIC error.
+TEST_F(AuthenticatedPortTest, AFailedHandshakeEndsTheDaemonAsAnUnreachableServer)
+{
+    TempDir dir;
+    dir.write("t.conf", "nexal_ip = 127.0.0.1\nnexal_auth_port = " + std::to_string(FreeTcpPort()) +
+                            "\nsyslog_port = " + std::to_string(FreeUdpPort()) + "\n");
+    const Outcome unreachable =
+        RunDaemon(dir.path(), {"-v", "-A", "-s", "t.conf"}, {"NEXALDIR=" + dir.path()});
+    ASSERT_EQ(unreachable.status, 0) << unreachable.out << unreachable.err;
+    const TempDir localDir;
+
+    const struct {
+        const char *name;
+        std::vector<std::string> server;
+        std::string config;
+        const char *error; // the SIC error in the library's lines
+    } cases[] = {
+        {"another SIC name than the server's",
+         {"--sic-name", serverName},
+         ownName + "nexal_entity_sic_name = cn=other,o=site\n",
+         "connect failed (111)"},
+        // The server offers only "local", which the daemon's identity lacks:
+        // it has no shared local directory.
+        {"no method in common",
+         {"--auth-type", "10", "--local-dir", localDir.path()},
+         "",
+         "connect failed (119)"},
+    };
+    for (const auto &c : cases) {
+        const DaemonRun run = RunAgainstLogServer(c.server, c.config, true, {"-V"});
+        EXPECT_EQ(run.outcome.status, unreachable.status) << c.name;
+        EXPECT_TRUE(run.lines.empty()) << c.name;
+        EXPECT_EQ(Comparable(run.outcome.out), Comparable(unreachable.out)) << c.name;
+        EXPECT_NE(run.outcome.err.find(c.error), std::string::npos) << c.name << ":\n" << run.outcome.err;
+    }
+}
+
+TEST_F(AuthenticatedPortTest, AnUnknownAuthTypeForTheAuthenticatedPortRefusesToStart)
+{
+    TempDir dir;
+    dir.write("t.conf", "nexal_ip = 127.0.0.1\nauth_type = SSLCA\nsyslog_port = 1514\n");
+    const Outcome outcome = RunDaemon(dir.path(), {"-s", "t.conf", "-p", std::to_string(FreeTcpPort())});
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.err, "Config error: unknown auth_type \"SSLCA\" for the authenticated port.\n");
+    EXPECT_NE(outcome.out.find("Tarnwick terminated with exit code -1 (Invalid config option specified)"),
+              std::string::npos)
+        << outcome.out;
+}

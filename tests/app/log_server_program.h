@@ -1,0 +1,107 @@
+// The library's demo log server as a child process of a test: started with
+// the given options on loopback, its output kept in a file, stopped with
+// the test.
+#pragma once
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A loopback TCP port that nothing listens on at this moment.
+inline int FreeTcpPort()
+{
+    const int probe = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof(address));
+    socklen_t length = sizeof(address);
+    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
+    close(probe);
+    return ntohs(address.sin_port);
+}
+
+class LogServerProgram {
+public:
+    LogServerProgram(const std::string &output, const std::vector<std::string> &options) : output_(output)
+    {
+        std::vector<std::string> arguments{"lea_log_server", "--timeout", "60"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        std::vector<char *> argv;
+        for (auto &argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int log = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(log, 1);
+            dup2(log, 2);
+            execv(LEA_LOG_SERVER_BINARY, argv.data());
+            _exit(127);
+        }
+    }
+    LogServerProgram(const LogServerProgram &) = delete;
+    LogServerProgram &operator=(const LogServerProgram &) = delete;
+    ~LogServerProgram()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            Wait();
+        }
+    }
+
+    // Waits up to 10 s for the line that says it listens; false when it
+    // ended or never said so.
+    bool Listening() const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (Output().find("listening on") != std::string::npos)
+                return true;
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) != 0)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // The clear port it printed.
+    int Port() const
+    {
+        const std::string out = Output();
+        const std::string marker = "listening on 127.0.0.1 port ";
+        const size_t at = out.find(marker);
+        return at == std::string::npos ? 0 : std::stoi(out.substr(at + marker.size()));
+    }
+    std::string Output() const
+    {
+        std::ifstream in(output_);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // Waits for its end; its exit status, or -1.
+    int Wait()
+    {
+        int status = 0;
+        if (pid_ <= 0 || waitpid(pid_, &status, 0) != pid_)
+            return -1;
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    std::string output_;
+    pid_t pid_ = -1;
+};
