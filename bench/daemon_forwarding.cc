@@ -45,6 +45,7 @@
 #include "app/TarnwickMain.h"
 #include "bench/support/counting_malloc.h"
 #include "support/fake_log_server.h"
+#include "support/loopback_port.h"
 
 extern "C" {
 ssize_t __real_sendto(int fd, const void *buf, size_t n, int flags, const sockaddr *to, socklen_t to_length);
@@ -160,16 +161,11 @@ class Sink {
 public:
     Sink()
     {
-        fd_ = socket(AF_INET, SOCK_DGRAM, 0);
+        uint16_t port = 0;
+        fd_ = bind_loopback_socket(SOCK_DGRAM, &port);
+        port_ = port;
         int size = 8 << 20;
         setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof sa;
-        bind(fd_, reinterpret_cast<sockaddr *>(&sa), length);
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&sa), &length);
-        port_ = ntohs(sa.sin_port);
         // The sink polls instead of sleeping in recv: a sender would
         // otherwise pay for waking it with every datagram.
         thread_ = std::thread([this] {

@@ -28,6 +28,7 @@
 #include "session/entity/nexal_entity.h"
 #include "session/env/nexal_env.h"
 #include "session/session/nexal_session.h"
+#include "tests/support/loopback_port.h"
 
 namespace {
 
@@ -36,19 +37,6 @@ long record_count()
     const char *v = getenv("LEA_SERVER_RECORDS");
     long n = v ? strtol(v, nullptr, 10) : 0;
     return n > 0 ? n : 200000;
-}
-
-uint16_t free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    bind(fd, reinterpret_cast<sockaddr *>(&sa), len);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    close(fd);
-    return ntohs(sa.sin_port);
 }
 
 // A record of 20 fields: integers, addresses, ports, a protocol byte and
@@ -125,7 +113,7 @@ void BM_ServerToClientRecords(benchmark::State &state)
     setenv("NEXALDIR", dir, 1);
     _NexalEnv *env = nexal_init(0);
     const bool authenticated = state.range(0) == 1;
-    const int port = static_cast<int>(htons(free_port()));
+    const int port = static_cast<int>(htons(free_loopback_port()));
     // The clear port alone, or the authenticated port alone with "none".
     const int port_tag = authenticated ? NEXAL_SERVER_AUTH_PORT : NEXAL_SERVER_PORT;
     const int auth_type = 5;

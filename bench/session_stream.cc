@@ -33,6 +33,7 @@
 #include "session/entity/nexal_entity_type.h"
 #include "session/env/nexal_env.h"
 #include "session/session/nexal_session.h"
+#include "tests/support/loopback_port.h"
 
 namespace {
 
@@ -113,19 +114,6 @@ int connect_loopback(uint16_t port)
     return fd;
 }
 
-uint16_t free_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    bind(fd, reinterpret_cast<sockaddr *>(&sa), len);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    close(fd);
-    return ntohs(sa.sin_port);
-}
-
 long g_count;
 long g_got;
 
@@ -158,7 +146,7 @@ Result run_library(bool epoll_mode, long count)
     static const int32_t no_tags[] = {-1};
     nexal_init_entity_type(&type, 5, "bench", demux, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                            no_tags);
-    uint16_t port = free_port();
+    uint16_t port = free_loopback_port();
     _NexalEntity *server = nexal_init_entity(env, &type, NEXAL_SERVER_IP, htonl(INADDR_LOOPBACK),
                                              NEXAL_SERVER_PORT, static_cast<int>(htons(port)), 0);
     Result r{0, 0, 0};

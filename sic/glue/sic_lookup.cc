@@ -58,10 +58,15 @@ int nexal_get_sic_handle_by_context_id(int ctx_id, SicHandle **handle, void *ent
 }
 
 // The identities in table order, the order that decides between two that
-// match a peer alike. Null when the table cannot be walked.
-static hash_iterator *walk_identities(_NexalEnv *env)
+// match a peer alike. Null, with who's line, when the table cannot be walked.
+static hash_iterator *walk_identities(_NexalEnv *env, const char *who)
 {
-    return env->sic_ids ? hash_iterator_create(env->sic_ids) : nullptr;
+    hash_iterator *it = env->sic_ids ? hash_iterator_create(env->sic_ids) : nullptr;
+    if (!it) {
+        GLUE_DEBUG("%s: failed to walk the sic ids", who);
+        nexal_set_errno(-1);
+    }
+    return it;
 }
 
 int nexal_env_get_context_id_by_peer_sic_name(_NexalEnv *env, const char *peer_sic_name, int *ctx_id)
@@ -89,12 +94,9 @@ int nexal_env_get_context_id_by_peer_sic_name(_NexalEnv *env, const char *peer_s
         nexal_set_errno(-1);
         return -1;
     }
-    hash_iterator *it = walk_identities(env);
-    if (!it) {
-        GLUE_DEBUG("%s: failed to walk the sic ids", who);
-        nexal_set_errno(-1);
+    hash_iterator *it = walk_identities(env, who);
+    if (!it)
         return -1;
-    }
     int result = 0;
     int found = -1;
     while (NexalSicId *id = static_cast<NexalSicId *>(hash_iterator_next(it))) {
@@ -131,12 +133,9 @@ int nexal_env_get_sic_id_by_sic_name(_NexalEnv *env, const char *sic_name, Nexal
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
-    hash_iterator *it = walk_identities(env);
-    if (!it) {
-        GLUE_DEBUG("%s: failed to walk the sic ids", who);
-        nexal_set_errno(-1);
+    hash_iterator *it = walk_identities(env, who);
+    if (!it)
         return -1;
-    }
     *sic_id = nullptr;
     while (NexalSicId *id = static_cast<NexalSicId *>(hash_iterator_next(it))) {
         if (id->sic_name && strcmp(id->sic_name, sic_name) == 0) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -16,7 +17,8 @@
 // An argument vector that getopt may permute.
 class Argv {
 public:
-    Argv(std::initializer_list<std::string> arguments) : storage_(arguments)
+    Argv(std::initializer_list<std::string> arguments) : Argv(std::vector<std::string>(arguments)) {}
+    explicit Argv(std::vector<std::string> arguments) : storage_(std::move(arguments))
     {
         for (auto &argument : storage_)
             pointers_.push_back(argument.data());

@@ -250,15 +250,12 @@ TEST_F(ConfigManagerTest, PortsOutsideSixteenBitsAreRefusedAsBadOptions)
         const std::string file = dir.write("t.conf", c.config);
         std::vector<std::string> arguments{"tarnwick2syslog", "-s", file};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        std::vector<char *> pointers;
-        for (auto &argument : arguments)
-            pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
+        Argv argv(arguments);
         const std::string name = arguments.back() + " " + c.config;
         CapturedSyslogMessages().clear();
         testing::internal::CaptureStderr();
         try {
-            ConfigManager::Instance()->Initialize(static_cast<int>(arguments.size()), pointers.data());
+            ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
             EXPECT_EQ(c.badOption, nullptr) << name << " was accepted";
         } catch (const Tarnwick::LeaExceptionBadOption &e) {
             EXPECT_EQ(e.GetBadOption(), c.badOption != nullptr ? c.badOption : "(accepted)") << name;
@@ -333,14 +330,11 @@ TEST_F(ConfigManagerTest, UnknownAuthTypeForTheAuthenticatedPortIsABadOption)
         const std::string file = dir.write("t.conf", c.config);
         std::vector<std::string> arguments{"tarnwick2syslog", "-s", file};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        std::vector<char *> pointers;
-        for (auto &argument : arguments)
-            pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
+        Argv argv(arguments);
         CapturedSyslogMessages().clear();
         testing::internal::CaptureStderr();
         try {
-            ConfigManager::Instance()->Initialize(static_cast<int>(arguments.size()), pointers.data());
+            ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
             EXPECT_TRUE(c.accepted) << c.name << " was accepted";
         } catch (const Tarnwick::LeaExceptionBadOption &e) {
             EXPECT_FALSE(c.accepted) << c.name << " was refused";
@@ -390,13 +384,10 @@ TEST_F(ConfigManagerTest, LibraryDebugLevelIsSetOnlyOnceTheConfigurationFileIsRe
         unsetenv("NEXAL_DEBUG_LEVEL");
         std::vector<std::string> arguments{"tarnwick2syslog"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        std::vector<char *> pointers;
-        for (auto &argument : arguments)
-            pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
+        Argv argv(arguments);
         testing::internal::CaptureStderr();
         try {
-            ConfigManager::Instance()->Initialize(static_cast<int>(arguments.size()), pointers.data());
+            ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
         } catch (const Tarnwick::LeaExceptionBadOption &) {
         }
         testing::internal::GetCapturedStderr();

@@ -18,18 +18,12 @@
 #include <thread>
 #include <vector>
 
+#include "support/loopback_port.h"
+
 // A loopback TCP port that nothing listens on at this moment.
 inline int FreeTcpPort()
 {
-    const int probe = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
+    return free_loopback_port(SOCK_STREAM);
 }
 
 class LogServerProgram {

@@ -19,11 +19,8 @@ protected:
     int RunMain(std::vector<std::string> arguments)
     {
         arguments.insert(arguments.begin(), "tarnwick2syslog");
-        std::vector<char *> pointers;
-        for (auto &argument : arguments)
-            pointers.push_back(argument.data());
-        pointers.push_back(nullptr);
-        return Tarnwick::Main(static_cast<int>(arguments.size()), pointers.data());
+        Argv argv(std::move(arguments));
+        return Tarnwick::Main(argv.Count(), argv.Vector());
     }
 };
 

@@ -3,6 +3,7 @@
 // unchanged, one per line, to a file.
 #pragma once
 
+#include "support/loopback_port.h"
 #include "support/temp_dir.h"
 
 #include <arpa/inet.h>
@@ -25,15 +26,7 @@
 // A loopback UDP port that nothing uses at this moment.
 inline int FreeUdpPort()
 {
-    const int probe = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof(address));
-    socklen_t length = sizeof(address);
-    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
-    close(probe);
-    return ntohs(address.sin_port);
+    return free_loopback_port(SOCK_DGRAM);
 }
 
 // Whether a socket is bound to 127.0.0.1:port, as /proc/net/udp lists it.

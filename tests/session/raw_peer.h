@@ -18,6 +18,7 @@
 
 #include "runtime/loop/events.h"
 #include "support/loop_turn.h"
+#include "support/loopback_port.h"
 
 namespace rawpeer {
 
@@ -209,15 +210,8 @@ class Listener {
 public:
     explicit Listener(fwd_env *env) : env_(env)
     {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        bind(fd_, reinterpret_cast<sockaddr *>(&sa), len);
+        fd_ = bind_loopback_socket(SOCK_STREAM, &port_);
         ::listen(fd_, 10);
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&sa), &len);
-        port_ = ntohs(sa.sin_port);
     }
     ~Listener() { ::close(fd_); }
     uint16_t port() const { return port_; }
@@ -259,32 +253,14 @@ inline int connect_to(uint16_t port)
 // A port of 127.0.0.1 that nothing listens on at the moment.
 inline uint16_t free_port()
 {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof sa;
-    bind(fd, reinterpret_cast<sockaddr *>(&sa), len);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &len);
-    ::close(fd);
-    return ntohs(sa.sin_port);
+    return free_loopback_port();
 }
 
 // A port of 127.0.0.1 held bound but not listening: connections to it are
 // refused, and no other process can take the port while the test runs.
 class RefusingPort {
 public:
-    RefusingPort()
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        bind(fd_, reinterpret_cast<sockaddr *>(&sa), len);
-        getsockname(fd_, reinterpret_cast<sockaddr *>(&sa), &len);
-        port_ = ntohs(sa.sin_port);
-    }
+    RefusingPort() { fd_ = bind_loopback_socket(SOCK_STREAM, &port_); }
     RefusingPort(const RefusingPort &) = delete;
     RefusingPort &operator=(const RefusingPort &) = delete;
     ~RefusingPort() { ::close(fd_); }

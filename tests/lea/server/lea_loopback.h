@@ -34,6 +34,7 @@
 #include "session/env/nexal_env_record.h"
 #include "session/session/nexal_session.h"
 #include "support/loop_turn.h"
+#include "support/loopback_port.h"
 #include "support/temp_dir.h"
 
 class LoopbackTest : public LeaTest {
@@ -61,7 +62,7 @@ protected:
         hvprng__forget_state_file();
         env = nexal_init(0);
         ASSERT_NE(env, nullptr);
-        port = free_port();
+        port = free_loopback_port();
         server =
             nexal_init_entity(env, LEA_SERVER, NEXAL_SERVER_IP, htonl(INADDR_LOOPBACK), NEXAL_SERVER_PORT,
                               static_cast<int>(htons(port)), LEA_SERVER_REQUEST_HANDLER, on_request,
@@ -181,18 +182,6 @@ protected:
     static inline LoopbackTest *current_ = nullptr;
 
 private:
-    static uint16_t free_port()
-    {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof sa;
-        bind(fd, reinterpret_cast<sockaddr *>(&sa), length);
-        getsockname(fd, reinterpret_cast<sockaddr *>(&sa), &length);
-        ::close(fd);
-        return ntohs(sa.sin_port);
-    }
     static int note(const std::string &event)
     {
         current_->events.push_back(event);
