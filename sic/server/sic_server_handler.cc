@@ -402,7 +402,9 @@ static void no_input(FwConn *conn, int state)
 
 // A replayed call must be one the demultiplexer can have recorded before it
 // handed the connection over, with an input of the length the handshake
-// asked for: the states read their input without checking its length.
+// asked for: the states read their input without checking its length. Only
+// the wanted name may be shorter, when a local name lost its context number
+// on the way.
 static bool replay_fits(FwConn *conn, SicServerConn *record, int state, int len)
 {
     static const int recorded[] = {SICS_VERSION,         SICS_AFTER_VERSION, SICS_SERVICE,
@@ -413,7 +415,8 @@ static bool replay_fits(FwConn *conn, SicServerConn *record, int state, int len)
         known = known || r == state;
     const uint32_t want = record->replay_want;
     record->replay_want = 0;
-    if (!known || uint32_t(len) != want) {
+    const bool fits = state == SICS_WANTED_NAME ? uint32_t(len) <= want : uint32_t(len) == want;
+    if (!known || !fits) {
         SERVER_DEBUG("sic_server_handler: %d: cannot replay state %d with %d bytes of input", conn->fd, state,
                      len);
         return false;

@@ -8,15 +8,6 @@
 
 namespace {
 
-// A TCP port nobody listens on now.
-int free_port()
-{
-    uint16_t port = 0;
-    const int fd = listen_loopback(&port);
-    close(fd);
-    return ntohs(port);
-}
-
 // The client's bytes the demultiplexer consumed, as its record holds them.
 struct Tuple {
     int state;
