@@ -6,6 +6,7 @@
 #include "base/debug/debug_gate.h"
 #include "runtime/os/os_vs_ctx.h"
 #include "sic/handle/sic_handle.h"
+#include "sic/handover/sic_handover.h"
 
 #define DEMUX_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
@@ -13,17 +14,6 @@ namespace {
 
 int force_demuxing;
 thread_local int thread_is_demuxer;
-
-// Ports that stay plain even when demultiplexing is on.
-bool is_port_exception(int port)
-{
-    static const int exceptions[] = {264, 15105, 17000, 18184, 18208, 28581};
-    bool found = false;
-    for (int p : exceptions)
-        found = found || p == port;
-    DEMUX_DEBUG("hvsicdemux_is_port_exception: port = %d, is_exception = %d", port, int(found));
-    return found;
-}
 
 } // namespace
 
@@ -39,7 +29,7 @@ void sic_server_set_thread_is_hvsicdemuxer(int value)
 
 int hvsicdemux_get_mode(int port)
 {
-    if (!force_demuxing || is_port_exception(port))
+    if (!force_demuxing || hvsicdemux_is_port_exception(port))
         return HVSICDEMUX_PLAIN;
     int mode = thread_is_demuxer ? HVSICDEMUX_DEMUXER : HVSICDEMUX_RECEIVER;
     DEMUX_DEBUG("hvsicdemux_get_mode: the mode is %d", mode);

@@ -7,6 +7,7 @@
 
 #include "base/debug/debug_gate.h"
 #include "runtime/thread/mt_mutex.h"
+#include "sic/handover/internal/hvsicdemux_port_list.h"
 #include "sic/handover/sic_handover.h"
 
 #define DEMUX_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
@@ -55,6 +56,22 @@ int hvsicdemux_uds_add_port(SicServer *server, int port, fwd_env *env)
     return 0;
 }
 
+void hvsicdemux__forget_port(const SicServer *server)
+{
+    if (MtBeginCS() != 0)
+        return;
+    for (PendingPort **at = &pending; *at;) {
+        PendingPort *entry = *at;
+        if (entry->server == server) {
+            *at = entry->next;
+            free(entry);
+        } else {
+            at = &entry->next;
+        }
+    }
+    MtEndCS();
+}
+
 int hvsicdemux_is_port_list_empty()
 {
     if (MtBeginCS() != 0)
@@ -87,6 +104,8 @@ static int open_first(const char *sic_name, T_io_func handler)
         DEMUX_DEBUG("hvsicdemux_open_uds_from_list:Failed to open UDS");
         return -1;
     }
+    // The server closes the socket when it stops.
+    pending->server->uds_sock = sock;
     T_event_set_socket_e(pending->env, sock, handler, pending->server);
     DEMUX_DEBUG("hvsicdemux_open_uds_from_list:Open UDS %s", name);
     return 0;

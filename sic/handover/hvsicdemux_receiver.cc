@@ -1,5 +1,6 @@
 // The receiving side of a hand-over: the descriptor and record off the
-// socket, and the record replayed into a fresh server handshake.
+// socket, and the record replayed into a fresh server handshake, which then
+// goes on over the connection.
 #include <cstdlib>
 
 #include "base/debug/debug_gate.h"
@@ -60,4 +61,43 @@ int hvsicdemux__replay(FwConn *conn, SicHvsicdemuxMsg *msg, FwConnHandler handle
         more = sic_hvsicdemux_get_next_tuple(msg, &tuple);
     }
     return rc;
+}
+
+// After the replay the handshake reads from the connection itself, starting
+// with whatever input the last replayed state asked for.
+static int continue_on_socket(FwConn *conn)
+{
+    auto *record = static_cast<SicServerConn *>(conn->opaque);
+    record->replaying = 0;
+    const uint32_t want = record->replay_want;
+    record->replay_want = 0;
+    if (want > 0 && fwasync_conn_get(conn, want) < 0)
+        return -1;
+    fwasync_set_events(conn);
+    return 0;
+}
+
+int sic_server_hvsicdemux_uds_handler(int sock, void *opaque)
+{
+    auto *server = static_cast<SicServer *>(opaque);
+    int fd = -1;
+    SicHvsicdemuxMsg *msg = nullptr;
+    if (hvsicdemux__receive_record(sock, &fd, &msg) < 0) {
+        DEMUX_DEBUG("sic_server_hvsicdemux_uds_handler: handle_error");
+        return 0;
+    }
+    FwConn *conn = sic_new_conn(fd, server);
+    if (!conn) {
+        DEMUX_DEBUG("sic_server_hvsicdemux_uds_handler: failed to init new conn");
+        DEMUX_DEBUG("sic_server_hvsicdemux_uds_handler: handle_error");
+        sic_hvsicdemux_uds_free(&msg);
+        return 0;
+    }
+    const int rc = hvsicdemux__replay(conn, msg, sic_server_handler);
+    sic_hvsicdemux_uds_free(&msg);
+    if (rc <= 0 || conn->closing || continue_on_socket(conn) < 0) {
+        DEMUX_DEBUG("sic_server_hvsicdemux_uds_handler: handle_error");
+        fwasync_end_conn(conn);
+    }
+    return 0;
 }

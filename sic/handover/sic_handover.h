@@ -112,3 +112,8 @@ int sic_server_hvsicdemux_migration(int fd, const SicServer *server, SicHvsicdem
 // either way, which closes this process's copy of the descriptor.
 int sic_server_hvsicdemux_delegate_connection(FwConn *conn, const SicServer *server, SicHvsicdemuxMsg *data,
                                               const char *wanted);
+// The receiving side, registered with the receiver server as opaque on its
+// sockets: takes one hand-over off the socket, sets the connection up as
+// an accepted one, replays the record into its handshake and lets the
+// handshake go on over the connection. Always 0.
+int sic_server_hvsicdemux_uds_handler(int sock, void *server);

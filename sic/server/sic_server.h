@@ -10,6 +10,10 @@
 // connection's end with the SIC error readable by sic_errno when it did
 // not. A stopped server no longer reports ending connections.
 //
+// On a demultiplexed port (see sic/handover/sic_handover.h) the server
+// either accepts and hands every connection to the process serving the SIC
+// name the client wants, or is such a process and receives them.
+//
 // Migration hands an accepted connection to a server of another event loop
 // (or thread): a server with migration enabled asks its migration handler
 // for the target, right after accept or once the client named the server it
@@ -66,7 +70,12 @@ struct SicServer {
     FwConnHandler handler;
     void *opaque;
     _PMpolicy_t *policy;
-    int sock; // listening socket, or -1
+    // The listening socket, or -1. A receiver of handed-over connections
+    // listens on Unix-domain sockets instead: here the one named after the
+    // local SIC name of its context, in uds_sock the one named after its own
+    // SIC name (-1 until that name is known).
+    int sock;
+    int uds_sock;
     int refcount;
     int stopped;
     int dont_send_my_addrs;
@@ -88,6 +97,8 @@ struct SicServer {
     // its first start, and whether the handler is registered.
     int migration_trigger;
     int migration_trigger_state;
+    // The port's demultiplexing mode, fixed at creation.
+    int demux_mode;
 };
 
 // The attribute block of sic_server_init.

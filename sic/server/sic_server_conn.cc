@@ -10,6 +10,7 @@
 #include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/conn/sic_errors.h"
+#include "sic/handover/sic_handover.h"
 #include "sic/server/internal/sic_server_internal.h"
 #include "sic/settings/sic_settings.h"
 
@@ -66,6 +67,7 @@ static void free_record(void *opaque)
         free(record->methods[i]);
     free(record->methods);
     free(record->service);
+    sic_hvsicdemux_uds_free(&record->demux);
     if (record->conn)
         sic__conn_status_release(record->conn);
     sic_server_destroy(record->server);
@@ -85,8 +87,9 @@ void sic_server_end_handler(FwConn *conn)
     FwPeer_destroy(conn->sic_peer);
     conn->sic_peer = nullptr;
     auto *record = static_cast<SicServerConn *>(conn->opaque);
-    // From state 9 on the application had the connection: it was told.
-    if (!record || !record->server || conn->value == SICS_GIVEN_BACK)
+    // From state 9 on the application had the connection: it was told. A
+    // connection handed to another process is that process's to report.
+    if (!record || !record->server || conn->value == SICS_GIVEN_BACK || record->handed_over)
         return;
     SicServer *server = record->server;
     if (sic__server_stopped(server) || !server->handler)
@@ -128,6 +131,11 @@ FwConn *sic_new_conn(int sock, SicServer *server)
         fwasync_end_conn(conn);
         return nullptr;
     }
+    if (server->demux_mode == HVSICDEMUX_DEMUXER && !(record->demux = sic_hvsicdemux_uds_msg_data_init())) {
+        SERVER_DEBUG("sic_new_conn: sic_hvsicdemux_uds_msg_data_init failed");
+        fwasync_end_conn(conn);
+        return nullptr;
+    }
     if (sic__conn_status_attach(conn, nullptr) < 0) {
         SERVER_DEBUG("sic_new_conn: Could not allocate mem.");
         fwasync_end_conn(conn);
@@ -138,7 +146,12 @@ FwConn *sic_new_conn(int sock, SicServer *server)
     conn->timeout_handler = timeout_handler;
     fwasync_set_timeout(conn, timeout);
     SERVER_DEBUG("sic_new_conn: SIC_SERVER_REGISTRY_TIMEOUT %d.", timeout);
-    if (fwasync_conn_get(conn, 4) < 0) {
+    // A receiver's connection was handed over after the demultiplexer read
+    // the client's version: its first input comes from the record.
+    if (server->demux_mode == HVSICDEMUX_RECEIVER) {
+        record->replaying = 1;
+        record->replay_want = 4;
+    } else if (fwasync_conn_get(conn, 4) < 0) {
         fwasync_end_conn(conn);
         return nullptr;
     }

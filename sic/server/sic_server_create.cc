@@ -4,6 +4,7 @@
 #include "base/debug/debug_gate.h"
 #include "runtime/net/sockets.h"
 #include "sic/handle/sic_myaddr.h"
+#include "sic/handover/sic_handover.h"
 #include "sic/server/internal/sic_server_internal.h"
 
 #define SERVER_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
@@ -52,6 +53,63 @@ static inx_addr_hvt any_address()
     return any;
 }
 
+// Opens the Unix-domain socket named from the port and the SIC name; the
+// socket, or -1.
+static int open_named_uds(int port, const char *sic_name, const char *name_failure, const char *open_failure,
+                          const char *opened)
+{
+    char name[HVSICDEMUX_UDS_NAME_SIZE];
+    if (hvsicdemux_generate_uds_name(port, sic_name, name) < 0) {
+        SERVER_DEBUG("%s", name_failure);
+        return -1;
+    }
+    const int sock = hvsicdemux_uds_open(name);
+    if (sock < 0) {
+        SERVER_DEBUG("%s", open_failure);
+        return -1;
+    }
+    SERVER_DEBUG("%s%s", opened, name);
+    return sock;
+}
+
+// A receiver listens on Unix-domain sockets instead of TCP: one named after
+// the local SIC name of its context, and one after its own SIC name once
+// that is known. 0, or -1 with neither open.
+static int open_receiver_sockets(SicServer *server, SicHandle *handle, int port)
+{
+    const char *own = sic_get_my_sic_name(handle);
+    if (!sic_is_empty_sic_name(own)) {
+        server->uds_sock = open_named_uds(port, own, "sic_server_addrbind_internal: Failed to generate UDS",
+                                          "sic_server_addrbind_internal: Failed to initialize handler",
+                                          "sic_server_addrbind_internal: Open UDS: ");
+        if (server->uds_sock < 0)
+            return -1;
+    }
+    char local[256];
+    if (hvsicdemux_append_local_sic_vrid(local) == 0)
+        server->sock = open_named_uds(port, local,
+                                      "sic_server_addrbind_internal: failed to initialize local sic UDS name",
+                                      "sic_server_addrbind_internal: failed to initialize local sic socket",
+                                      "sic_server_addrbind_internal: Open local UDS: ");
+    if (server->sock < 0 && server->uds_sock >= 0) {
+        SkClose(server->uds_sock);
+        server->uds_sock = -1;
+    }
+    return server->sock < 0 ? -1 : 0;
+}
+
+// The server's sockets by its mode: none for a no-bind server, Unix-domain
+// ones for a receiver, else the TCP listener. 0 or -1.
+static int open_sockets(SicServer *server, const ServerArgs &a)
+{
+    if (a.no_bind)
+        return 0;
+    if (server->demux_mode == HVSICDEMUX_RECEIVER)
+        return open_receiver_sockets(server, a.handle, a.port);
+    server->sock = sic_establish(&server->bind_addr, a.port);
+    return server->sock < 0 ? -1 : 0;
+}
+
 static SicServer *sic_server_addrbind_internal(const ServerArgs &a)
 {
     const bool single = a.handle && !a.decision_point && !a.decision_cb && !a.handle_cb;
@@ -61,12 +119,24 @@ static SicServer *sic_server_addrbind_internal(const ServerArgs &a)
         SERVER_DEBUG("sic_server_addrbind_internal: Parameters error");
         return nullptr;
     }
+    const int mode = hvsicdemux_get_mode(a.port);
+    if (a.no_bind && mode == HVSICDEMUX_RECEIVER) {
+        SERVER_DEBUG("sic_server_addrbind_internal: Combination of skip_bind and hvsicdemux_mode_scsp not "
+                     "supported!");
+        return nullptr;
+    }
+    if (mode == HVSICDEMUX_RECEIVER && !a.handle) {
+        SERVER_DEBUG("sic_server_addrbind_internal: sic_handle is NULL");
+        return nullptr;
+    }
     auto *server = static_cast<SicServer *>(calloc(1, sizeof(SicServer)));
     if (!server) {
         SERVER_DEBUG("sic_server_addrbind_internal: could not allocate mem.");
         return nullptr;
     }
     server->sock = -1;
+    server->uds_sock = -1;
+    server->demux_mode = mode;
     server->myaddr = sic_init_myaddr_ex(a.handle, SIC_MYADDR_IPV4 | SIC_MYADDR_IPV6);
     if (!server->myaddr) {
         SERVER_DEBUG("sic_server_addrbind_internal: could not init my addrs.");
@@ -74,7 +144,7 @@ static SicServer *sic_server_addrbind_internal(const ServerArgs &a)
         return nullptr;
     }
     server->bind_addr = a.bind_addr ? *a.bind_addr : any_address();
-    if (!a.no_bind && (server->sock = sic_establish(&server->bind_addr, a.port)) < 0) {
+    if (open_sockets(server, a) < 0) {
         SERVER_DEBUG("sic_server_addrbind_internal: failed to bind on port %d", a.port);
         sic_free_myaddr(server->myaddr);
         free(server);
@@ -96,8 +166,16 @@ static SicServer *sic_server_addrbind_internal(const ServerArgs &a)
     server->migration_datum = a.migration_datum;
     server->refcount = 1;
     server->dont_send_my_addrs = 1;
-    if (a.start_now && server->sock >= 0)
-        sic_server_start(server);
+    if (!a.start_now || server->sock < 0)
+        return server;
+    // A receiver that does not know its own SIC name yet waits for it to
+    // open the socket named after it.
+    if (mode == HVSICDEMUX_RECEIVER && server->uds_sock < 0) {
+        SERVER_DEBUG("sic_server_addrbind_internal: sic name is empty, collect ports requests");
+        if (hvsicdemux_uds_add_port(server, a.port, a.env) < 0)
+            SERVER_DEBUG("sic_server_addrbind_internal: failed to add port to UDS list [port=%d]", a.port);
+    }
+    sic_server_start(server);
     return server;
 }
 

@@ -10,6 +10,7 @@
 #include "sic/conn/sic_conn_status.h"
 #include "sic/conn/sic_errors.h"
 #include "sic/handle/sic_auth_table.h"
+#include "sic/handover/sic_handover.h"
 #include "sic/names/sic_exchange_names.h"
 #include "sic/policy/pm_services.h"
 #include "sic/query/sic_policy_query.h"
@@ -19,6 +20,19 @@
 
 // The service name of log clients of the oldest protocol.
 static const char log_bc_service[] = "log_bc_sic_type";
+
+// Asks the connection for the next input. While a handed-over record is
+// replayed the input comes from the record instead: the handshake moves on
+// and notes the length the next recorded input must have.
+static int ask(FwConn *conn, int state, uint32_t len)
+{
+    auto *record = static_cast<SicServerConn *>(conn->opaque);
+    if (!record->replaying)
+        return sic__ask(conn, state, len);
+    conn->value = state;
+    record->replay_want = len;
+    return 1;
+}
 
 static int go_on(FwConn *conn, int state)
 {
@@ -59,6 +73,9 @@ int sic_server_set_version(FwConn *conn, const void *data)
         v = SIC_SERVER_VERSION;
     conn->sic_version = v;
     SERVER_DEBUG("sic_server_set_version: %d protocol version is %x", conn->fd, v);
+    // A handed-over client already has the demultiplexer's answer.
+    if (record->replaying)
+        return 1;
     if (v <= SIC_SERVER_OLD_MAX && record->server->log_server) {
         // An old log client reads a length of 9 and the version as text.
         char text[9];
@@ -152,7 +169,7 @@ static int after_version(FwConn *conn, SicServerConn *record)
         return go_on(conn, SICS_AFTER_METHOD_CHOICE);
     }
     if (!old)
-        return sic__ask(conn, SICS_SERVICE, 4);
+        return ask(conn, SICS_SERVICE, 4);
     if (!server->handle) {
         if (server->decision_point != SIC_CTX_CLIENT_SIC_NAME &&
             server->decision_point != SIC_CTX_SERVER_SIC_NAME) {
@@ -167,7 +184,7 @@ static int after_version(FwConn *conn, SicServerConn *record)
             return 0;
         }
     }
-    return sic__ask(conn, SICS_OLD_SERVICE, 4);
+    return ask(conn, SICS_OLD_SERVICE, 4);
 }
 
 // A length the client sent before a name: 1 to 257 bytes are read next.
@@ -179,7 +196,7 @@ static int name_len(FwConn *conn, const void *data, int next, const char *what)
         sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, "illegal %s sic name", what);
         return -1;
     }
-    return sic__ask(conn, next, uint32_t(len));
+    return ask(conn, next, uint32_t(len));
 }
 
 static int client_name(FwConn *conn, SicServerConn *record, const char *name, int len)
@@ -203,7 +220,7 @@ static int client_name(FwConn *conn, SicServerConn *record, const char *name, in
     }
     if (!wants_name)
         return sic_server_send_my_sic_name(conn);
-    return sic__ask(conn, SICS_WANTED_NAME_LEN, 4);
+    return ask(conn, SICS_WANTED_NAME_LEN, 4);
 }
 
 // Keeps the server SIC name the client wants. With migration enabled a
@@ -227,12 +244,27 @@ static int store_wanted(FwConn *conn, SicServerConn *record, const char *name)
     return 0;
 }
 
+// The demultiplexer hands the connection to the process serving the wanted
+// name. Either way the connection ends here, which closes this process's
+// copy of the descriptor; the receiver holds its own.
+static int hand_over(FwConn *conn, SicServerConn *record, const char *name)
+{
+    if (sic_server_hvsicdemux_delegate_connection(conn, record->server, record->demux, name) < 0) {
+        SERVER_DEBUG("sic_server_handler: Failed to delegate connection ");
+        return 0;
+    }
+    record->handed_over = 1;
+    return 0;
+}
+
 static int wanted_name(FwConn *conn, SicServerConn *record, const char *name, int len)
 {
     if (name[len - 1] != '\0') {
         sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, SIC_TXT_ILLEGAL_SERVER_NAME);
         return -1;
     }
+    if (record->demux)
+        return hand_over(conn, record, name);
     if (store_wanted(conn, record, name) < 0)
         return -1;
     SicServer *server = record->server;
@@ -346,7 +378,7 @@ static int given_back(FwConn *conn, SicServerConn *record)
     conn->timeout_handler = nullptr;
     conn->oob_handler = nullptr;
     fwasync_set_timeout(conn, record->server->log_server ? SIC_SERVER_LOG_TIMEOUT : sic__server_timeout());
-    return sic__ask(conn, SICS_IDLE, 4);
+    return ask(conn, SICS_IDLE, 4);
 }
 
 static bool needs_input(int state)
@@ -368,6 +400,30 @@ static void no_input(FwConn *conn, int state)
     }
 }
 
+// A replayed call must be one the demultiplexer can have recorded before it
+// handed the connection over, with an input of the length the handshake
+// asked for: the states read their input without checking its length. Only
+// the wanted name may be shorter, when a local name lost its context number
+// on the way.
+static bool replay_fits(FwConn *conn, SicServerConn *record, int state, int len)
+{
+    static const int recorded[] = {SICS_VERSION,         SICS_AFTER_VERSION, SICS_SERVICE,
+                                   SICS_CLIENT_NAME_LEN, SICS_CLIENT_NAME,   SICS_WANTED_NAME_LEN,
+                                   SICS_WANTED_NAME};
+    bool known = false;
+    for (int r : recorded)
+        known = known || r == state;
+    const uint32_t want = record->replay_want;
+    record->replay_want = 0;
+    const bool fits = state == SICS_WANTED_NAME ? uint32_t(len) <= want : uint32_t(len) == want;
+    if (!known || !fits) {
+        SERVER_DEBUG("sic_server_handler: %d: cannot replay state %d with %d bytes of input", conn->fd, state,
+                     len);
+        return false;
+    }
+    return true;
+}
+
 int sic_server_handler(FwConn *conn, void *data, int len)
 {
     auto *record = static_cast<SicServerConn *>(conn->opaque);
@@ -380,6 +436,12 @@ int sic_server_handler(FwConn *conn, void *data, int len)
         return 0;
     }
     const int state = conn->value;
+    if (record->demux && sic_hvsicdemux_add_tuple(record->demux, state, len, data) < 0) {
+        SERVER_DEBUG("sic_server_handler: sic_hvsicdemux_add_tuple failed - dropping conn");
+        return -1;
+    }
+    if (record->replaying && !replay_fits(conn, record, state, len))
+        return -1;
     const bool has_input = data && len > 0;
     if (needs_input(state) && !has_input) {
         no_input(conn, state);
@@ -391,7 +453,7 @@ int sic_server_handler(FwConn *conn, void *data, int len)
     }
     switch (state) {
     case SICS_IDLE:
-        return sic__ask(conn, SICS_IDLE, 4);
+        return ask(conn, SICS_IDLE, 4);
     case SICS_VERSION: {
         int rc = sic_server_set_version(conn, data);
         if (rc == 1)
@@ -402,7 +464,7 @@ int sic_server_handler(FwConn *conn, void *data, int len)
         return after_version(conn, record);
     case SICS_SERVICE:
         conn->sic_service = service_number(data);
-        return sic__ask(conn, SICS_CLIENT_NAME_LEN, 4);
+        return ask(conn, SICS_CLIENT_NAME_LEN, 4);
     case SICS_CLIENT_NAME_LEN:
         return name_len(conn, data, SICS_CLIENT_NAME, "client");
     case SICS_CLIENT_NAME:

@@ -94,6 +94,7 @@ SicServer *sic__server_copy(const SicServer *from, SicHandle *handle, const char
     copy->handle = handle;
     copy->policy = sic_get_policy(handle);
     copy->sock = -1;
+    copy->uds_sock = -1;
     copy->refcount = 1;
     copy->backing_off = 0;
     copy->migration_trigger_state = SIC_MIGR_TRIGGER_NONE;

@@ -8,6 +8,8 @@
 #include "runtime/loop/event_trigger.h"
 #include "runtime/net/sockets.h"
 #include "sic/handle/sic_myaddr.h"
+#include "sic/handover/internal/hvsicdemux_port_list.h"
+#include "sic/handover/sic_handover.h"
 #include "sic/server/internal/sic_server_internal.h"
 
 #define SERVER_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
@@ -54,9 +56,17 @@ int sic_server_start(SicServer *server)
         SERVER_DEBUG("sic_server_start: Failed - server handle is NULL");
         return -1;
     }
+    // A receiver's sockets bring handed-over connections, not TCP ones.
+    const bool receiver = server->demux_mode == HVSICDEMUX_RECEIVER;
     if (server->sock >= 0) {
-        T_event_set_socket_e(server->env, server->sock, sic_server_accept, server);
+        T_event_set_socket_e(server->env, server->sock,
+                             receiver ? sic_server_hvsicdemux_uds_handler : sic_server_accept, server);
         SERVER_DEBUG("sic_server_start: registered bind socket (%d) for server 0x%p", server->sock,
+                     static_cast<void *>(server));
+    }
+    if (server->uds_sock >= 0) {
+        T_event_set_socket_e(server->env, server->uds_sock, sic_server_hvsicdemux_uds_handler, server);
+        SERVER_DEBUG("sic_server_start: registered bind UDS socket (%d) for server 0x%p", server->uds_sock,
                      static_cast<void *>(server));
     }
     if (receives(server) && add_migration_trigger(server) < 0)
@@ -73,12 +83,23 @@ static void resume_accept(void *opaque)
         T_event_resume_socket_e(server->env, server->sock);
 }
 
-// Leaves the loop's watch of the listening socket and closes it.
+// Leaves the loop's watch of the listening sockets and closes them. A
+// receiver still waiting for its own SIC name stops waiting: the socket
+// opened for it later would call a server that is gone.
 static void close_listener(SicServer *server)
 {
     if (server->backing_off) {
         T_event_desched_e(server->env, resume_accept, server);
         server->backing_off = 0;
+    }
+    if (server->demux_mode == HVSICDEMUX_RECEIVER)
+        hvsicdemux__forget_port(server);
+    if (server->uds_sock >= 0) {
+        T_event_del_socket_e(server->env, server->uds_sock);
+        SERVER_DEBUG("sic_server_stop: deregistered bind UDS socket (%d) for server 0x%p", server->uds_sock,
+                     static_cast<void *>(server));
+        SkClose(server->uds_sock);
+        server->uds_sock = -1;
     }
     if (server->sock < 0)
         return;

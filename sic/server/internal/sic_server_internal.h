@@ -40,6 +40,8 @@ enum : int {
     SICS_WANTED_NAME = 17,
 };
 
+struct SicHvsicdemuxMsg;
+
 // One accepted connection's handshake; the connection's opaque, freed with
 // it (its status and its server reference with it).
 struct SicServerConn {
@@ -52,6 +54,15 @@ struct SicServerConn {
     SicServer *server;
     FwConn *conn;
     int fd;
+    // A demultiplexer's record of every handler call, handed over with the
+    // connection; null in other modes.
+    SicHvsicdemuxMsg *demux;
+    int handed_over;
+    // A handed-over connection's recorded input is being replayed: the
+    // handshake takes its input from the record, and replay_want is the
+    // length its next input must have (0: none asked).
+    int replaying;
+    uint32_t replay_want;
 };
 
 int sic_server_handler(FwConn *conn, void *data, int len);

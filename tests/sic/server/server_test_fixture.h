@@ -76,6 +76,15 @@ inline std::string offered_none_deny()
     return be32(2) + wire_text("none") + wire_text("deny");
 }
 
+// A TCP port nobody listens on now (host order).
+inline int free_port()
+{
+    uint16_t port = 0;
+    const int fd = listen_loopback(&port);
+    close(fd);
+    return ntohs(port);
+}
+
 class ServerTest : public SicLoopTest {
 protected:
     void SetUp() override

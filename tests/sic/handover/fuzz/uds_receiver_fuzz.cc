@@ -1,35 +1,73 @@
-// Feeds arbitrary datagrams, each with a TCP descriptor, to the receiving
-// side over a socket pair: a record that is taken replays only tuples of
-// the state the handshake is in, never hands the handshake a local SIC
-// name with a context number, and leaves no descriptor behind.
+// Feeds arbitrary datagrams, each with the server end of a TCP connection,
+// to a receiver's hand-over handler over a socket pair; the client end then
+// ends its output. A connection the handler took is reported to the application
+// exactly once, and every descriptor of the input is closed again.
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "sic/handover/internal/hvsicdemux_receiver.h"
+#include "sic/fuzz_loop_support.h"
+#include "sic/handle/sic_auth_table.h"
 #include "sic/handover/sic_handover.h"
-#include "sic/server/internal/sic_server_internal.h"
+#include "sic/methods/sic_methods.h"
+#include "sic/policy/pm_rules.h"
 
 namespace {
 
-int calls;
+int reports;
 
-// Walks the current protocol's states as the server handshake does.
-int step(FwConn *conn, void *data, int len)
+int on_app(FwConn *, void *, int)
 {
-    static const int next[][2] = {{1, 2}, {2, 3}, {3, 10}, {10, 11}, {11, 16}, {16, 17}, {17, 4}};
-    if (conn->value == SICS_WANTED_NAME && len > 14 && data && memchr(data, 0, size_t(len)) &&
-        strncmp(static_cast<char *>(data), SIC_LOCAL_SIC_NAME, 14) == 0 && static_cast<char *>(data)[14])
-        std::abort();
-    int state = conn->value;
-    for (const auto &n : next)
-        state = n[0] == conn->value ? n[1] : state;
-    conn->value = state;
-    calls++;
-    return 1;
+    reports++;
+    return 0;
+}
+
+const char *own_name(void *)
+{
+    return "cn=server,o=x";
+}
+
+// A receiver of handed-over connections that listens nowhere: the handler
+// is called directly on the socket pair.
+SicServer *fuzz_receiver()
+{
+    static SicServer *server = nullptr;
+    if (!server) {
+        SicHandle *handle = sic_init(own_name, nullptr, nullptr, nullptr, 0, nullptr);
+        sic_add_auth_handler(handle, "none", auth_none_srv_handler, auth_none_clnt_handler, nullptr, nullptr);
+        const char *methods[] = {"none"};
+        PMmatch_pattern_t *pattern = PM_match_pattern_init("ANY", "ANY", PM_INBOUND, "ANY", "ANY");
+        PM_policy_add_rule(sic_get_policy(handle), pattern, 1, methods, PM_RULE_LAST, nullptr);
+        PM_match_pattern_free(pattern);
+        server = sic_server_create_no_bind_ctx(handle, fuzz_env(), on_app, nullptr, 0);
+        if (!server)
+            std::abort();
+        server->demux_mode = HVSICDEMUX_RECEIVER;
+    }
+    return server;
+}
+
+// The listening socket the TCP connections are made on, and its address.
+int listener(sockaddr_in *addr)
+{
+    static int fd = -1;
+    static sockaddr_in sin = {};
+    if (fd < 0) {
+        fd = socket(AF_INET, SOCK_STREAM, 0);
+        sin.sin_family = AF_INET;
+        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof sin;
+        if (bind(fd, reinterpret_cast<sockaddr *>(&sin), len) < 0 || listen(fd, 4) < 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr *>(&sin), &len) < 0)
+            std::abort();
+    }
+    *addr = sin;
+    return fd;
 }
 
 void send_with_fd(int sock, int fd, const uint8_t *data, size_t size)
@@ -55,27 +93,36 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > SIC_HVSICDEMUX_MSG_MAX)
         return 0;
+    SicServer *server = fuzz_receiver();
+    sockaddr_in addr;
+    const int lfd = listener(&addr);
     int sv[2];
     if (socketpair(AF_UNIX, SOCK_DGRAM, 0, sv) < 0)
-        return 0;
+        std::abort();
     const int on = 1;
     setsockopt(sv[1], SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
-    const int tcp = socket(AF_INET, SOCK_STREAM, 0);
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(client, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0)
+        std::abort();
+    const int tcp = accept(lfd, nullptr, nullptr);
     send_with_fd(sv[0], tcp, data, size);
     close(tcp);
 
-    int fd = -1;
-    SicHvsicdemuxMsg *msg = nullptr;
-    if (hvsicdemux__receive_record(sv[1], &fd, &msg) == 0) {
-        FwConn conn = {};
-        conn.value = SICS_VERSION;
-        calls = 0;
-        const int rc = hvsicdemux__replay(&conn, msg, step);
-        if (rc >= 0 && calls != msg->count)
-            std::abort();
-        sic_hvsicdemux_uds_free(&msg);
-        close(fd);
+    reports = 0;
+    const int refs = server->refcount;
+    sic_server_hvsicdemux_uds_handler(sv[1], server);
+    const bool taken = server->refcount > refs;
+    // The connection ends on the end of the client's output, if not before.
+    shutdown(client, SHUT_WR);
+    if (!fuzz_turn_until([&] { return server->refcount == refs; })) {
+        fprintf(stderr, "the handed-over connection never ended\n");
+        std::abort();
     }
+    if (reports != (taken ? 1 : 0)) {
+        fprintf(stderr, "the application heard %d times\n", reports);
+        std::abort();
+    }
+    close(client);
     // Every descriptor of this input is closed again: the next one reuses
     // the lowest number.
     const int probe = socket(AF_INET, SOCK_STREAM, 0);
