@@ -5,8 +5,10 @@
 // only counts. A record holds 20 fields of the daemon's usual types.
 //
 // LEA_SERVER_RECORDS sets the record count (default 200,000). The counter
-// reports records per second, end to end. Argument 0 connects to the
-// server's clear port, 1 to its authenticated port with the method "none".
+// reports records per second, end to end (the connect included), and from
+// the first record to the last (the connection's steady rate). Argument 0
+// connects to the server's clear port, 1 to its authenticated port with the
+// method "none".
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -75,6 +77,7 @@ struct Run {
     long sent = 0;
     long received = 0;
     int opaque = 0;
+    std::chrono::steady_clock::time_point first; // when the first record arrived
 };
 Run g_run;
 
@@ -97,7 +100,8 @@ int on_send(_NexalSession *session)
 
 int on_record(_NexalSession *, lea_record_type *, int32_t *)
 {
-    ++g_run.received;
+    if (++g_run.received == 1)
+        g_run.first = std::chrono::steady_clock::now();
     return 0;
 }
 
@@ -139,6 +143,8 @@ void BM_ServerToClientRecords(benchmark::State &state)
         std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
         state.SetIterationTime(seconds.count());
         state.counters["records_per_s"] = double(g_run.total) / seconds.count();
+        std::chrono::duration<double> steady = std::chrono::steady_clock::now() - g_run.first;
+        state.counters["steady_records_per_s"] = double(g_run.total - 1) / steady.count();
     }
     nexal_destroy_entity(client);
     nexal_destroy_entity(peer);
