@@ -8,6 +8,7 @@
 
 #include "base/debug/debug_gate.h"
 #include "runtime/net/sockets.h"
+#include "sic/handover/internal/hvsicdemux_fd_message.h"
 #include "sic/handover/sic_handover.h"
 
 #define DEMUX_DEBUG(err, ...) TD_DEBUG_LINE((err), __VA_ARGS__)
@@ -24,23 +25,8 @@ static int send_with_fd(const char *name, int fd, const unsigned char *bytes, si
         DEMUX_DEBUG(0, "sic_server_hvsicdemux_migration: Failed create Unix Scoket");
         return -1;
     }
-    // Room for one descriptor with the padding the platform's headers need:
-    // a control area any smaller is sent without the descriptor.
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec iov = {const_cast<unsigned char *>(bytes), len};
-    msghdr msg = {};
-    msg.msg_name = &addr;
-    msg.msg_namelen = addr_len;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr *c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    const ssize_t sent = sendmsg(sock, &msg, MSG_NOSIGNAL);
+    const ssize_t sent = hvsicdemux__send_with_fd(sock, reinterpret_cast<sockaddr *>(&addr), addr_len, fd,
+                                                  bytes, len, MSG_NOSIGNAL);
     if (sent != ssize_t(len))
         DEMUX_DEBUG(-1, "sic_server_hvsicdemux_migration: Failed sendmsg UDS");
     SkClose(sock);

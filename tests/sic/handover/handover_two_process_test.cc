@@ -39,21 +39,6 @@ int served(FwConn *conn, void *opaque, int)
     return 0;
 }
 
-struct ClientReport {
-    int calls = 0;
-    bool with_conn = false;
-    int error = -1;
-};
-
-int client_handler(FwConn *conn, void *opaque, int)
-{
-    auto *r = static_cast<ClientReport *>(opaque);
-    r->calls++;
-    r->with_conn = conn != nullptr;
-    r->error = conn ? sic_errno(conn) : -1;
-    return 0;
-}
-
 // A child process, killed and reaped should the test end before it did.
 struct Child {
     pid_t pid = -1;

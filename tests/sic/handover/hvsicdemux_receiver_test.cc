@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sic/handover/handover_test_support.h"
+#include "sic/handover/internal/hvsicdemux_fd_message.h"
 #include "sic/handover/internal/hvsicdemux_receiver.h"
 #include "sic/handover/sic_handover.h"
 #include "sic/server/internal/sic_server_internal.h"
@@ -114,19 +115,8 @@ TEST(HvsicdemuxReceiveRecord, TakesTheRecordWithItsDescriptor)
     ASSERT_EQ(setsockopt(sv[1], SOL_SOCKET, SO_PASSCRED, &on, sizeof on), 0);
     const int tcp = socket(AF_INET, SOCK_STREAM, 0);
     auto send = [&](const std::vector<unsigned char> &bytes) {
-        alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))] = {};
-        iovec iov = {const_cast<unsigned char *>(bytes.data()), bytes.size()};
-        msghdr m = {};
-        m.msg_iov = &iov;
-        m.msg_iovlen = 1;
-        m.msg_control = control;
-        m.msg_controllen = sizeof control;
-        cmsghdr *c = CMSG_FIRSTHDR(&m);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        memcpy(CMSG_DATA(c), &tcp, sizeof tcp);
-        ASSERT_EQ(sendmsg(sv[0], &m, 0), ssize_t(bytes.size()));
+        ASSERT_EQ(hvsicdemux__send_with_fd(sv[0], nullptr, 0, tcp, bytes.data(), bytes.size(), 0),
+                  ssize_t(bytes.size()));
     };
     int fd = -1;
     SicHvsicdemuxMsg *msg = nullptr;

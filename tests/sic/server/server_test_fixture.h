@@ -26,6 +26,22 @@
 #include "support/scratch_registry.h"
 #include "support/temp_dir.h"
 
+// What the library's own client saw of its connection to the server.
+struct ClientReport {
+    int calls = 0;
+    bool with_conn = false;
+    int error = -1;
+};
+
+inline int client_handler(FwConn *conn, void *opaque, int)
+{
+    auto *r = static_cast<ClientReport *>(opaque);
+    r->calls++;
+    r->with_conn = conn != nullptr;
+    r->error = conn ? sic_errno(conn) : -1;
+    return 0;
+}
+
 // What the server's connection handler saw.
 struct Report {
     int calls = 0;

@@ -395,22 +395,6 @@ TEST_F(ServerTest, FailedDecisionAtAcceptRecordsItsNumberAndCloses)
     }
 }
 
-// The library's own client against the server.
-struct ClientReport {
-    int calls = 0;
-    bool with_conn = false;
-    int error = -1;
-};
-
-int client_handler(FwConn *conn, void *opaque, int)
-{
-    auto *r = static_cast<ClientReport *>(opaque);
-    r->calls++;
-    r->with_conn = conn != nullptr;
-    r->error = conn ? sic_errno(conn) : -1;
-    return 0;
-}
-
 TEST_F(ServerTest, LibraryClientAgainstServer)
 {
     TempDir dir;

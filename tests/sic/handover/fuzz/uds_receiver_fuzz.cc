@@ -13,6 +13,7 @@
 
 #include "sic/fuzz_loop_support.h"
 #include "sic/handle/sic_auth_table.h"
+#include "sic/handover/internal/hvsicdemux_fd_message.h"
 #include "sic/handover/sic_handover.h"
 #include "sic/methods/sic_methods.h"
 #include "sic/policy/pm_rules.h"
@@ -70,23 +71,6 @@ int listener(sockaddr_in *addr)
     return fd;
 }
 
-void send_with_fd(int sock, int fd, const uint8_t *data, size_t size)
-{
-    alignas(cmsghdr) unsigned char control[CMSG_SPACE(sizeof(int))] = {};
-    iovec iov = {const_cast<uint8_t *>(data), size};
-    msghdr m = {};
-    m.msg_iov = &iov;
-    m.msg_iovlen = 1;
-    m.msg_control = control;
-    m.msg_controllen = sizeof control;
-    cmsghdr *c = CMSG_FIRSTHDR(&m);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    sendmsg(sock, &m, MSG_DONTWAIT);
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -105,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (connect(client, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0)
         std::abort();
     const int tcp = accept(lfd, nullptr, nullptr);
-    send_with_fd(sv[0], tcp, data, size);
+    hvsicdemux__send_with_fd(sv[0], nullptr, 0, tcp, data, size, MSG_DONTWAIT);
     close(tcp);
 
     reports = 0;
