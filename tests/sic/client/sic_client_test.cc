@@ -19,6 +19,7 @@
 #include "sic/settings/sic_settings.h"
 #include "sic/sic_conn_test_support.h"
 #include "sic/sic_lines_test_support.h"
+#include "sic/sic_methods_test_support.h"
 #include "support/scratch_registry.h"
 
 namespace {
@@ -76,12 +77,7 @@ protected:
         ASSERT_EQ(registry.start(), 0);
         handle = sic_init(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
         ASSERT_NE(handle, nullptr);
-        ASSERT_EQ(sic_add_auth_handler(handle, "none", auth_none_srv_handler, auth_none_clnt_handler, nullptr,
-                                       nullptr),
-                  0);
-        ASSERT_EQ(sic_add_auth_handler(handle, "deny", auth_deny_srv_handler, auth_deny_clnt_handler, nullptr,
-                                       nullptr),
-                  0);
+        ASSERT_EQ(add_none_and_deny(handle), 0);
         const char *methods[] = {"none", "deny"};
         PMmatch_pattern_t *pattern = PM_match_pattern_init("ANY", "ANY", PM_OUTBOUND, "ANY", "ANY");
         ASSERT_EQ(PM_policy_add_rule(sic_get_policy(handle), pattern, 2, methods, PM_RULE_LAST, nullptr),

@@ -22,6 +22,7 @@
 #include "sic/settings/sic_settings.h"
 #include "sic/sic_conn_test_support.h"
 #include "sic/sic_lines_test_support.h"
+#include "sic/sic_methods_test_support.h"
 #include "support/hex_bytes.h"
 #include "support/scratch_registry.h"
 #include "support/temp_dir.h"
@@ -112,12 +113,7 @@ protected:
         ASSERT_EQ(registry.start(), 0);
         handle = sic_init(server_name, nullptr, nullptr, nullptr, 0, nullptr);
         ASSERT_NE(handle, nullptr);
-        ASSERT_EQ(sic_add_auth_handler(handle, "none", auth_none_srv_handler, auth_none_clnt_handler, nullptr,
-                                       nullptr),
-                  0);
-        ASSERT_EQ(sic_add_auth_handler(handle, "deny", auth_deny_srv_handler, auth_deny_clnt_handler, nullptr,
-                                       nullptr),
-                  0);
+        ASSERT_EQ(add_none_and_deny(handle), 0);
         // Registered but never offered.
         ASSERT_EQ(sic_add_auth_handler(handle, "spare", auth_none_srv_handler, auth_none_clnt_handler,
                                        nullptr, nullptr),
