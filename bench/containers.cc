@@ -102,22 +102,46 @@ void BM_StdMapFind(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// One fill and drain of the library's heap; only the pushes and pops are
+// timed.
+void heap_round(benchmark::State &state, const std::vector<intptr_t> &keys, const std::vector<double> &prio)
+{
+    state.PauseTiming();
+    heap_t *h = heap_create(nullptr, nullptr, nullptr);
+    state.ResumeTiming();
+    for (size_t i = 0; i < keys.size(); ++i)
+        heap_insert(h, prio[i], P(keys[i]));
+    while (heap_size(h))
+        benchmark::DoNotOptimize(heap_pop(h, nullptr));
+    state.PauseTiming();
+    heap_destroy(h);
+    state.ResumeTiming();
+}
+
+// The same with the standard library's priority queue.
+void queue_round(benchmark::State &state, const std::vector<intptr_t> &keys, const std::vector<double> &prio)
+{
+    using Entry = std::pair<double, void *>;
+    state.PauseTiming();
+    auto *q = new std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>>;
+    state.ResumeTiming();
+    for (size_t i = 0; i < keys.size(); ++i)
+        q->emplace(prio[i], P(keys[i]));
+    while (!q->empty()) {
+        benchmark::DoNotOptimize(q->top().second);
+        q->pop();
+    }
+    state.PauseTiming();
+    delete q;
+    state.ResumeTiming();
+}
+
 void BM_HeapPushPop(benchmark::State &state)
 {
     auto keys = shuffled_keys(int(state.range(0)));
     auto prio = priorities(int(state.range(0)));
-    for (auto _ : state) {
-        state.PauseTiming();
-        heap_t *h = heap_create(nullptr, nullptr, nullptr);
-        state.ResumeTiming();
-        for (size_t i = 0; i < keys.size(); ++i)
-            heap_insert(h, prio[i], P(keys[i]));
-        while (heap_size(h))
-            benchmark::DoNotOptimize(heap_pop(h, nullptr));
-        state.PauseTiming();
-        heap_destroy(h);
-        state.ResumeTiming();
-    }
+    for (auto _ : state)
+        heap_round(state, keys, prio);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -125,21 +149,8 @@ void BM_StdQueuePushPop(benchmark::State &state)
 {
     auto keys = shuffled_keys(int(state.range(0)));
     auto prio = priorities(int(state.range(0)));
-    using Entry = std::pair<double, void *>;
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto *q = new std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>>;
-        state.ResumeTiming();
-        for (size_t i = 0; i < keys.size(); ++i)
-            q->emplace(prio[i], P(keys[i]));
-        while (!q->empty()) {
-            benchmark::DoNotOptimize(q->top().second);
-            q->pop();
-        }
-        state.PauseTiming();
-        delete q;
-        state.ResumeTiming();
-    }
+    for (auto _ : state)
+        queue_round(state, keys, prio);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -160,19 +171,8 @@ void BM_HeapPushPopVaried(benchmark::State &state)
     auto keys = shuffled_keys(int(state.range(0)));
     auto sets = priority_sets(int(state.range(0)));
     size_t round = 0;
-    for (auto _ : state) {
-        const std::vector<double> &prio = sets[round++ % sets.size()];
-        state.PauseTiming();
-        heap_t *h = heap_create(nullptr, nullptr, nullptr);
-        state.ResumeTiming();
-        for (size_t i = 0; i < keys.size(); ++i)
-            heap_insert(h, prio[i], P(keys[i]));
-        while (heap_size(h))
-            benchmark::DoNotOptimize(heap_pop(h, nullptr));
-        state.PauseTiming();
-        heap_destroy(h);
-        state.ResumeTiming();
-    }
+    for (auto _ : state)
+        heap_round(state, keys, sets[round++ % sets.size()]);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
@@ -180,23 +180,9 @@ void BM_StdQueuePushPopVaried(benchmark::State &state)
 {
     auto keys = shuffled_keys(int(state.range(0)));
     auto sets = priority_sets(int(state.range(0)));
-    using Entry = std::pair<double, void *>;
     size_t round = 0;
-    for (auto _ : state) {
-        const std::vector<double> &prio = sets[round++ % sets.size()];
-        state.PauseTiming();
-        auto *q = new std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>>;
-        state.ResumeTiming();
-        for (size_t i = 0; i < keys.size(); ++i)
-            q->emplace(prio[i], P(keys[i]));
-        while (!q->empty()) {
-            benchmark::DoNotOptimize(q->top().second);
-            q->pop();
-        }
-        state.PauseTiming();
-        delete q;
-        state.ResumeTiming();
-    }
+    for (auto _ : state)
+        queue_round(state, keys, sets[round++ % sets.size()]);
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
