@@ -59,14 +59,11 @@ DaemonRun RunAgainstLogServer(std::vector<std::string> serverOptions, const std:
     std::vector<std::string> arguments{"-v", "-A", "-s", "t.conf"};
     arguments.insert(arguments.end(), daemonOptions.begin(), daemonOptions.end());
     run.outcome = RunDaemon(dir.path(), arguments, {"TZ=UTC", "NEXALDIR=" + dir.path()});
-    // The served sessions end the server; one the daemon never reached is
-    // stopped here.
-    const std::string served =
-        std::regex_replace(server.Output(), std::regex("[\\s\\S]*served (\\d+) records[\\s\\S]*"), "$1");
+    // rsyslogd stores asynchronously: wait for as many lines as the daemon
+    // says it sent (-v prints each). The log server may still be closing
+    // its side; one the daemon never reached is stopped here.
+    const size_t expected = Count(run.outcome.out, "Writing: ");
     run.server = server.Output();
-    size_t expected = 0;
-    if (std::regex_match(served, std::regex("\\d+")))
-        expected = std::stoul(served);
     WaitFor([&] { return ReadLines(syslog.Received()).size() >= expected; });
     run.lines = ReadLines(syslog.Received());
     return run;

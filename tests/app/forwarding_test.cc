@@ -163,14 +163,6 @@ const std::string logout =
 const std::string beforeDrop =
     "<13> 127.0.0.1  accept 127.0.0.1 product: ; src: 10.0.0.1; s_port: ; dst: ; service: ; proto: ; rule: ;";
 
-int Count(const std::string &text, const std::string &line)
-{
-    int count = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size()))
-        ++count;
-    return count;
-}
-
 // The lines of one log, in the order they arrived.
 std::vector<std::string> OfLog(const std::vector<std::string> &lines, bool audit)
 {
