@@ -18,10 +18,11 @@
 //   --linger    how long each session stays open after the end of its log (default 0)
 //   --timeout   give up after this many seconds, 0 for never (default 0)
 //
-// It prints "lea_log_server: listening on 127.0.0.1 port <port>" (and
-// "authenticated port <port>" after it when there is one) once it listens, a line for each request and record
-// it serves, and a summary line at the end. Exit status: 0 when the sessions were served, 1 when it gave up
-// or was stopped, 2 for a bad command line or sample.
+// It prints "lea_log_server: listening on 127.0.0.1 port <port>" (followed
+// by " authenticated port <port>" when there is one) once it listens, a line
+// for each request and record it serves, and a summary line at the end.
+// Exit status: 0 when the sessions were served, 1 when it gave up or was
+// stopped, 2 for a bad command line or sample.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -202,12 +203,10 @@ int main(int argc, char **argv)
     {
         demo::Server server(sample, std::chrono::seconds(options.linger));
         if (env && server.start(env, ports)) {
+            std::printf("lea_log_server: listening on 127.0.0.1 port %u", static_cast<unsigned>(ports.port));
             if (ports.auth_port != 0)
-                std::printf("lea_log_server: listening on 127.0.0.1 port %u authenticated port %u\n",
-                            static_cast<unsigned>(ports.port), static_cast<unsigned>(ports.auth_port));
-            else
-                std::printf("lea_log_server: listening on 127.0.0.1 port %u\n",
-                            static_cast<unsigned>(ports.port));
+                std::printf(" authenticated port %u", static_cast<unsigned>(ports.auth_port));
+            std::printf("\n");
             served = serve(env, server, options);
             std::printf("lea_log_server: %s\n", server.summary().c_str());
         } else {

@@ -36,18 +36,13 @@ Server::~Server()
 
 bool Server::start(_NexalEnv *env, const Ports &ports)
 {
-    if (ports.auth_port != 0)
-        entity_ =
-            nexal_init_entity(env, LEA_SERVER, NEXAL_ENTITY_NAME, "lea_log_server", NEXAL_SERVER_IP,
-                              htonl(INADDR_LOOPBACK), NEXAL_SERVER_PORT, static_cast<int>(htons(ports.port)),
-                              NEXAL_SERVER_AUTH_PORT, static_cast<int>(htons(ports.auth_port)),
-                              NEXAL_SERVER_AUTH_TYPE, ports.auth_type, LEA_SERVER_REQUEST_HANDLER, on_request,
-                              LEA_SERVER_SEND_RECORD_HANDLER, on_send, LEA_SERVER_END_HANDLER, on_end, 0);
-    else
-        entity_ = nexal_init_entity(
-            env, LEA_SERVER, NEXAL_ENTITY_NAME, "lea_log_server", NEXAL_SERVER_IP, htonl(INADDR_LOOPBACK),
-            NEXAL_SERVER_PORT, static_cast<int>(htons(ports.port)), LEA_SERVER_REQUEST_HANDLER, on_request,
-            LEA_SERVER_SEND_RECORD_HANDLER, on_send, LEA_SERVER_END_HANDLER, on_end, 0);
+    // An authenticated port of 0 is none: the entity then listens clear only.
+    entity_ =
+        nexal_init_entity(env, LEA_SERVER, NEXAL_ENTITY_NAME, "lea_log_server", NEXAL_SERVER_IP,
+                          htonl(INADDR_LOOPBACK), NEXAL_SERVER_PORT, static_cast<int>(htons(ports.port)),
+                          NEXAL_SERVER_AUTH_PORT, static_cast<int>(htons(ports.auth_port)),
+                          NEXAL_SERVER_AUTH_TYPE, ports.auth_type, LEA_SERVER_REQUEST_HANDLER, on_request,
+                          LEA_SERVER_SEND_RECORD_HANDLER, on_send, LEA_SERVER_END_HANDLER, on_end, 0);
     return entity_ && nexal_start_server(entity_) == 0;
 }
 
