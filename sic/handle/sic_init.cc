@@ -44,7 +44,7 @@ static bool fill_policy(_PMpolicy_t *policy, SicMyNameFunc my_name, const char *
         return true;
     }
     const char *name = my_name(user);
-    if (!name || !*name)
+    if (sic_is_empty_sic_name(name))
         return true;
     // In quotes: a DN stays one name.
     std::string quoted = std::string("\"") + name + "\"";

@@ -78,7 +78,7 @@ FwPeer *sic_init_myaddr_ex(SicHandle *handle, int flags)
         return nullptr;
     }
     const char *name = sic_get_my_sic_name(handle);
-    if (FwPeer_set_sicname(record, name && *name ? name : SIC_LOCAL_SIC_NAME) != 0) {
+    if (FwPeer_set_sicname(record, sic_is_empty_sic_name(name) ? SIC_LOCAL_SIC_NAME : name) != 0) {
         TD_DEBUG_LINE(0, "sic_init_myaddr_ex: can't set my sic name to peer");
         FwPeer_destroy(record);
         return nullptr;

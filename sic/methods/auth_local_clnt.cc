@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/debug/debug_gate.h"
+#include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/methods/internal/sic_local_internal.h"
 #include "sic/methods/sicauth_errors.h"
 
@@ -90,8 +91,7 @@ int auth_local_clnt_handler(FwConn *conn, void *data, int len)
     case LCLI_START:
         return local_clnt_start(conn, defs);
     case LCLI_ASK_PROOF:
-        conn->value = LCLI_PROOF;
-        return fwasync_conn_get(conn, SIC_LOCAL_SECRET_LEN) < 0 ? -1 : 1;
+        return sic__ask(conn, LCLI_PROOF, SIC_LOCAL_SECRET_LEN);
     case LCLI_PROOF:
         return local_clnt_proof(conn, defs, data, len);
     case LCLI_DONE:

@@ -7,6 +7,7 @@
 
 #include "base/debug/debug_gate.h"
 #include "crypto/rand/fwrand.h"
+#include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/methods/internal/sic_local_internal.h"
 #include "sic/methods/sicauth_errors.h"
 
@@ -57,8 +58,7 @@ static int local_srv_start(FwConn *conn)
         LOCAL_DEBUG("auth_local_srv_handler: failed to delete server old file");
         return sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_INTERNAL);
     }
-    conn->value = LSRV_SECRET;
-    return fwasync_conn_get(conn, 4) < 0 ? -1 : 1;
+    return sic__ask(conn, LSRV_SECRET, 4);
 }
 
 static int local_srv_secret(FwConn *conn, sicLocalConn *record)
@@ -111,8 +111,7 @@ int auth_local_srv_handler(FwConn *conn, void *data, int len)
     case LSRV_SECRET:
         return local_srv_secret(conn, record);
     case LSRV_ASK_PROOF:
-        conn->value = LSRV_PROOF;
-        return fwasync_conn_get(conn, SIC_LOCAL_SECRET_LEN) < 0 ? -1 : 1;
+        return sic__ask(conn, LSRV_PROOF, SIC_LOCAL_SECRET_LEN);
     case LSRV_PROOF:
         return local_srv_proof(conn, record, data, len);
     default:

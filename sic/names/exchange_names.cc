@@ -8,6 +8,7 @@
 
 #include "base/debug/debug_gate.h"
 #include "runtime/net/local_ifaddrs.h"
+#include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/conn/sic_errors.h"
 #include "sic/peer/fwpeer.h"
@@ -105,8 +106,7 @@ int exchange_names_handler(FwConn *conn, void *data, int len)
         conn->value = NAMES_ASK_COUNT;
         return 1;
     case NAMES_ASK_COUNT:
-        conn->value = NAMES_COUNT;
-        return fwasync_conn_get(conn, 4) < 0 ? -1 : 1;
+        return sic__ask(conn, NAMES_COUNT, 4);
     case NAMES_COUNT: {
         if (!data || len != 4)
             return names_fail(conn, "Exchange names: could not get peer's ips");
@@ -114,9 +114,7 @@ int exchange_names_handler(FwConn *conn, void *data, int len)
             conn->value = NAMES_ADDRS;
             return exchange_names_handler(conn, data, len);
         }
-        uint32_t bytes;
-        memcpy(&bytes, data, 4);
-        bytes = ntohl(bytes);
+        uint32_t bytes = sic__be32_at(data);
         // A count that is no whole number of addresses is refused as well:
         // the last address would be cut.
         if (bytes % 4 != 0 || bytes / 4 < 1 || bytes / 4 > SIC_NAMES_MAX_ADDRS) {
@@ -129,8 +127,7 @@ int exchange_names_handler(FwConn *conn, void *data, int len)
                 SIC_NAMES_MAX_ADDRS);
             return -1;
         }
-        conn->value = NAMES_ADDRS;
-        return fwasync_conn_get(conn, bytes) < 0 ? -1 : 1;
+        return sic__ask(conn, NAMES_ADDRS, bytes);
     }
     case NAMES_ADDRS:
         if (!data || len < 4 || len % 4 != 0)

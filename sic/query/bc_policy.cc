@@ -71,13 +71,7 @@ int bc_policy_query(SicHandle *handle, FwConn *conn, const char *src, FwPeer *pe
         TD_DEBUG_LINE(0, "bc_policy_query: Could not answer policy query");
         return -1;
     }
-    n = filter_method_array(handle, n, answer);
-    int rc = convert_to_str_array(n, answer, names);
-    PM_method_array_free(n, answer);
-    if (rc != 0)
-        return -1;
-    *count = n;
-    return 0;
+    return sic__answer_names(handle, n, answer, count, names);
 }
 
 const char *bc_policy_choose(SicHandle *handle, FwConn *conn, const char *own, FwPeer *peer, uint16_t port,

@@ -32,11 +32,5 @@ int policy_query(SicHandle *handle, FwConn *conn, const char *src, const char *d
         TD_DEBUG_LINE(0, "policy_query: Could not answer policy query (%d).", rc);
         return -1;
     }
-    n = filter_method_array(handle, n, answer);
-    rc = convert_to_str_array(n, answer, names);
-    PM_method_array_free(n, answer);
-    if (rc != 0)
-        return -1;
-    *count = n;
-    return 0;
+    return sic__answer_names(handle, n, answer, count, names);
 }

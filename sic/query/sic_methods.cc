@@ -8,7 +8,9 @@
 #include "sic/peer/fwpeer.h"
 #include "sic/query/internal/query_internal.h"
 
-int filter_method_array(SicHandle *handle, int count, PMmethod_t **methods)
+// Keeps, in order, the methods the handle's table holds other than
+// "local_ipcheck", freeing the others; the new count.
+static int filter_method_array(SicHandle *handle, int count, PMmethod_t **methods)
 {
     int kept = 0;
     for (int i = 0; i < count; ++i) {
@@ -49,7 +51,8 @@ int convert_to_str_array(int count, PMmethod_t **methods, char ***names)
     return 0;
 }
 
-int build_methods_array(int count, char **names, PMmethod_t ***methods)
+// One method record per name, into a new array; 0 or -1.
+static int build_methods_array(int count, char **names, PMmethod_t ***methods)
 {
     auto **array = static_cast<PMmethod_t **>(calloc(static_cast<size_t>(count) + 1, sizeof(PMmethod_t *)));
     if (!array) {
@@ -65,6 +68,17 @@ int build_methods_array(int count, char **names, PMmethod_t ***methods)
         }
     }
     *methods = array;
+    return 0;
+}
+
+int sic__answer_names(SicHandle *handle, int count, PMmethod_t **answer, int *n_names, char ***names)
+{
+    count = filter_method_array(handle, count, answer);
+    int rc = convert_to_str_array(count, answer, names);
+    PM_method_array_free(count, answer);
+    if (rc != 0)
+        return -1;
+    *n_names = count;
     return 0;
 }
 

@@ -1,5 +1,5 @@
 // Connections for the secure channel's handler tests: a loop fixture, a
-// loopback TCP pair and the wire forms the tests write by hand.
+// loopback TCP pair, the wire forms the tests write by hand and their hex.
 #pragma once
 
 #include <arpa/inet.h>
@@ -11,12 +11,19 @@
 #include <string>
 
 #include "runtime/conn/fwasync_fixture.h"
+#include "support/hex_bytes.h"
 
 // A 4-byte big-endian integer.
 inline std::string be32(uint32_t v)
 {
     const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
     return std::string(b, 4);
+}
+
+// The bytes as hexadecimal text, for messages and comparisons.
+inline std::string hex(const std::string &bytes)
+{
+    return hex(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
 }
 
 // A text as the secure channel sends it: length with the NUL, text, NUL.

@@ -141,17 +141,6 @@ protected:
         return mismatch;
     }
 
-    static std::string hex(const std::string &bytes)
-    {
-        static const char digits[] = "0123456789abcdef";
-        std::string out;
-        for (unsigned char c : bytes) {
-            out += digits[c >> 4];
-            out += digits[c & 15];
-        }
-        return out;
-    }
-
     int connect(Report &report, int log_mode = 0)
     {
         inx_addr_hvt addr{};

@@ -68,23 +68,11 @@ std::string openssl_hmac(const std::string &key, const std::string &bytes, const
     return out.substr(0, out.find(' '));
 }
 
-std::string hex(const std::string &bytes)
+// The same HMAC as the bytes a peer sends.
+std::string openssl_hmac_bytes(const std::string &key, const std::string &bytes, const TempDir &dir)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
-}
-
-std::string unhex(const std::string &text)
-{
-    std::string out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        out += char(std::stoi(text.substr(i, 2), nullptr, 16));
-    return out;
+    const Bytes mac = unhex(openssl_hmac(key, bytes, dir));
+    return std::string(mac.begin(), mac.end());
 }
 
 std::string read_file(const std::string &path)
@@ -217,7 +205,7 @@ TEST_F(MethodTest, TheServersFileAndProofsMatchTheOpensslTool)
     ASSERT_EQ(secret.size(), 20u);
     EXPECT_EQ(hex(proof), openssl_hmac(local->server_label, secret, dir));
 
-    write_all(sv[0], unhex(openssl_hmac(local->client_label, secret, dir)));
+    write_all(sv[0], openssl_hmac_bytes(local->client_label, secret, dir));
     ASSERT_TRUE(run_until([&] { return server.ended; }));
     EXPECT_TRUE(server.returned);
     EXPECT_FALSE(std::filesystem::exists(file));
@@ -236,7 +224,7 @@ TEST_F(MethodTest, TheClientsProofMatchesTheOpensslTool)
 
     const std::string secret = "0123456789abcdefghij";
     dir.write(std::filesystem::path(file).filename(), secret);
-    write_all(sv[1], unhex(openssl_hmac(local->server_label, secret, dir)));
+    write_all(sv[1], openssl_hmac_bytes(local->server_label, secret, dir));
     const std::string proof = collect(sv[1], 20);
     EXPECT_EQ(hex(proof), openssl_hmac(local->client_label, secret, dir));
     ASSERT_TRUE(run_until([&] { return client.ended; }));
@@ -274,7 +262,7 @@ TEST_F(MethodTest, TheClientReadsOnlyARegularFileOfTwentyBytes)
         } else {
             dir.write(std::filesystem::path(file).filename(), tc.content);
         }
-        write_all(sv[1], unhex(openssl_hmac(local->server_label, secret, dir)));
+        write_all(sv[1], openssl_hmac_bytes(local->server_label, secret, dir));
         ASSERT_TRUE(run_until([&] { return client.ended; }));
         EXPECT_EQ(client.returned, tc.accepted);
         EXPECT_EQ(client.error, tc.accepted ? 0 : SICAUTH_ERR_INTERNAL);
