@@ -29,6 +29,15 @@ int hvEC_point_to_buf(const EC_GROUP *group, const EC_POINT *point, hvBinBuf &ou
     return 0;
 }
 
+bool ec__set_public_octets(EC_KEY *key, const unsigned char *octets, size_t len)
+{
+    EC_POINT *point = EC_POINT_new(eckey__group(key));
+    bool ok = point && EC_POINT_oct2point(eckey__group(key), point, octets, len, nullptr) &&
+              eckey__set_public(key, point);
+    EC_POINT_free(point);
+    return ok;
+}
+
 int ec__private_der(const EC_KEY *key, hvBinBuf &out)
 {
     unsigned char *der = nullptr;

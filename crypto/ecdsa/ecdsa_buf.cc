@@ -40,10 +40,7 @@ EC_KEY *hvECDSA_from_buf(const unsigned char *data, int len, int priv, int nid)
         ok = eckey__read_private_der(key, data, len) && eckey__group(key) &&
              EC_GROUP_get_curve_name(eckey__group(key)) == nid;
     } else {
-        EC_POINT *point = EC_POINT_new(eckey__group(key));
-        ok = point && EC_POINT_oct2point(eckey__group(key), point, data, static_cast<size_t>(len), nullptr) &&
-             eckey__set_public(key, point);
-        EC_POINT_free(point);
+        ok = ec__set_public_octets(key, data, static_cast<size_t>(len));
     }
     if (!ok) {
         ECDSA_DEBUG("%s: cannot decode the %s key on curve %d", who, priv ? "private" : "public", nid);

@@ -64,12 +64,7 @@ EC_KEY *hvECDSA_from_set(fwset *set)
         ECDSA_DEBUG("%s: failed to allocate EC_KEY for nid=%d", who, nid);
         return nullptr;
     }
-    EC_POINT *point = EC_POINT_new(eckey__group(key));
-    bool ok = point &&
-              EC_POINT_oct2point(eckey__group(key), point, octets, static_cast<size_t>(len), nullptr) &&
-              eckey__set_public(key, point);
-    EC_POINT_free(point);
-    if (!ok) {
+    if (!ec__set_public_octets(key, octets, static_cast<size_t>(len))) {
         ECDSA_DEBUG("%s: could not convert public key octets", who);
         eckey__free(key);
         return nullptr;

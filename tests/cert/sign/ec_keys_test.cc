@@ -174,11 +174,7 @@ TEST_P(EcKeys, PublicKeyInfoNamesTheKeysCurve)
     KeyPtr pub(key(false));
     X509_PUBKEY *info = fwPubKey2PublicKeyInfo(*pub);
     ASSERT_NE(info, nullptr);
-    unsigned char *der = nullptr;
-    int len = i2d_X509_PUBKEY(info, &der);
-    EXPECT_EQ(hex(der, static_cast<size_t>(len)),
-              hex(tool_bytes("pkey -in " + key_pem_ + " -pubout -outform DER")));
-    OPENSSL_free(der);
+    EXPECT_EQ(hex(der_of(info)), hex(tool_bytes("pkey -in " + key_pem_ + " -pubout -outform DER")));
     X509_PUBKEY_free(info);
 }
 

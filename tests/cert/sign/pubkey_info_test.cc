@@ -10,15 +10,6 @@
 
 namespace {
 
-Bytes der_of(X509_PUBKEY *info)
-{
-    unsigned char *der = nullptr;
-    int len = i2d_X509_PUBKEY(info, &der);
-    Bytes bytes(der, der + (len > 0 ? len : 0));
-    OPENSSL_free(der);
-    return bytes;
-}
-
 // A key of a kind without a public DER.
 class NoDerKey : public fwPubKey_imp_vc {
 public:

@@ -46,6 +46,16 @@ inline std::string write_file(const TempDir &dir, const std::string &name, const
     return dir.write(name, std::string(bytes.begin(), bytes.end()));
 }
 
+// The DER of a SubjectPublicKeyInfo; empty when it gives none.
+inline Bytes der_of(X509_PUBKEY *info)
+{
+    unsigned char *der = nullptr;
+    int len = i2d_X509_PUBKEY(info, &der);
+    Bytes bytes(der, der + (len > 0 ? len : 0));
+    OPENSSL_free(der);
+    return bytes;
+}
+
 // The build's RSA key of 1024 or 2048 bits as a key object, private or
 // public only.
 inline KeyPtr rsa_key(int bits, bool priv = true)

@@ -41,10 +41,7 @@ inline Bytes exported(fwPubKey *key, fwPK_Format format)
 
 inline std::string write_bytes(const TempDir &dir, const std::string &name, const Bytes &bytes)
 {
-    std::string path = dir.file(name);
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path;
+    return dir.write(name, std::string(bytes.begin(), bytes.end()));
 }
 
 inline Bytes read_bytes(const std::string &path)

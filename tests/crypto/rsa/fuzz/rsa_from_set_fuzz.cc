@@ -3,19 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "base/debug/debug.h"
-#include "base/set/EncodeSet.h"
 #include "base/set/fwset.h"
+#include "crypto/crypto_fuzz_test_support.h"
 #include "crypto/rsa/hvrsa.h"
-#include "support/fuzz_quiet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    fw_set_dbgerrorfunc(quiet, nullptr);
-    fw_seterrorfunc(quiet, nullptr);
-    if (size > 65536)
-        return 0;
-    fwset *set = DecodeFwset(data, static_cast<int>(size));
+    fwset *set = fuzz_input_set(data, size);
     if (!set)
         return 0;
     EVP_PKEY_free(hvRSA_from_set(set));
