@@ -53,3 +53,35 @@ function(nexal_add_tests name)
     target_include_directories(fuzz_${stem} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   endforeach()
 endfunction()
+
+# Keys made once per build tree by the openssl tool for the test binary of a
+# layer: RSA keys of the sizes after RSA_BITS (rsa<bits>.pem) and, with EC, a
+# P-256 key (ec.pem), in <build dir of the tests>/keys, whose path the tests
+# get as the definition named DEFINE. Made at build time because ctest runs
+# every test case in a process of its own.
+function(nexal_test_keys name)
+  cmake_parse_arguments(KEYS "EC" "DEFINE" "RSA_BITS" ${ARGN})
+  if(NOT TARGET tests_${name})
+    return()
+  endif()
+  set(key_dir ${CMAKE_CURRENT_BINARY_DIR}/keys)
+  set(key_files)
+  foreach(bits IN LISTS KEYS_RSA_BITS)
+    add_custom_command(OUTPUT ${key_dir}/rsa${bits}.pem
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${key_dir}
+                       COMMAND openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:${bits}
+                               -out ${key_dir}/rsa${bits}.pem
+                       VERBATIM)
+    list(APPEND key_files ${key_dir}/rsa${bits}.pem)
+  endforeach()
+  if(KEYS_EC)
+    add_custom_command(OUTPUT ${key_dir}/ec.pem
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${key_dir}
+                       COMMAND openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ${key_dir}/ec.pem
+                       VERBATIM)
+    list(APPEND key_files ${key_dir}/ec.pem)
+  endif()
+  add_custom_target(${name}_test_keys DEPENDS ${key_files})
+  add_dependencies(tests_${name} ${name}_test_keys)
+  target_compile_definitions(tests_${name} PRIVATE ${KEYS_DEFINE}="${key_dir}")
+endfunction()
