@@ -125,6 +125,22 @@ int nexal_env_get_context_id_by_peer_sic_name(_NexalEnv *env, const char *peer_s
     return 0;
 }
 
+bool sic_glue__ctx_for_peer_name(const char *who, _NexalEnv *env, const char *sic_name, int *ctx_id)
+{
+    int found = -1;
+    if (sic_glue__given(sic_name) && !env->external_t_env) {
+        int rc = nexal_env_get_context_id_by_peer_sic_name(env, sic_name, &found);
+        if (rc == -1) {
+            GLUE_DEBUG("%s: failed to get context id for connection", who);
+            return false;
+        }
+        if (rc != 0)
+            found = -1;
+    }
+    *ctx_id = found == -1 ? env->default_ctx_id : found;
+    return true;
+}
+
 int nexal_env_get_sic_id_by_sic_name(_NexalEnv *env, const char *sic_name, NexalSicId **sic_id)
 {
     static const char who[] = "nexal_env_get_sic_id_by_sic_name";

@@ -32,3 +32,8 @@ void sic_glue__free_secret(char *text);
 
 // The identity of a context id in the environment's table, or null.
 NexalSicId *sic_glue__find_sic_id(_NexalEnv *env, int ctx_id);
+// The identity that talks to a peer of the SIC name: the one of the name,
+// the default one for no name, one no identity serves, or one whose match
+// cannot be judged. False, with who's line and *ctx_id untouched, when the
+// name is refused.
+bool sic_glue__ctx_for_peer_name(const char *who, _NexalEnv *env, const char *sic_name, int *ctx_id);
