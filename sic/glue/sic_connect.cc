@@ -31,25 +31,6 @@ static const char *old_service_name(int auth_type)
     }
 }
 
-// The identity that talks to the peer: the one of the peer's SIC name, the
-// default one when the peer has no name or no identity matches it. False
-// when the peer's name is refused.
-static bool context_for_peer(_NexalEnv *env, const _NexalEntity *peer, int *ctx_id)
-{
-    *ctx_id = env->default_ctx_id;
-    if (!sic_glue__given(peer->sic_name) || env->external_t_env)
-        return true;
-    int found = -1;
-    int rc = nexal_env_get_context_id_by_peer_sic_name(env, peer->sic_name, &found);
-    if (rc == -1) {
-        GLUE_DEBUG("%s: failed to get context id for connection", who);
-        return false;
-    }
-    if (rc == 0 && found != -1)
-        *ctx_id = found;
-    return true;
-}
-
 int nexal_sic_connect(_NexalEntity *own, _NexalEntity *peer, uint32_t peer_ip, uint16_t peer_auth_port,
                       FwConnHandler handler, void *opaque)
 {
@@ -70,7 +51,7 @@ int nexal_sic_connect(_NexalEntity *own, _NexalEntity *peer, uint32_t peer_ip, u
         service = old_service;
     }
     int ctx_id = -1;
-    if (!context_for_peer(env, peer, &ctx_id))
+    if (!sic_glue__ctx_for_peer_name(who, env, peer->sic_name, &ctx_id))
         return -1;
     SicHandle *handle = nullptr;
     if (nexal_env_get_sic_handle_by_context_id(env, ctx_id, &handle) != 0 || !handle) {

@@ -3,7 +3,6 @@
 // decision handler; otherwise the client's SIC name does.
 #include "session/comm/nexal_conn_info.h"
 #include "session/entity/nexal_entity_record.h"
-#include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
 #include "session/seam/sic_seam.h"
 #include "sic/conn/sic_conn_info.h"
@@ -11,25 +10,6 @@
 #include "sic/glue/sic_glue.h"
 
 static const char who[] = "nexal_sic_get_ctx_id_by_conn_decision_func";
-
-// The identity of the client's SIC name; the default one for a client
-// without a name, one that no identity serves, or one whose match cannot
-// be judged. False when the name is refused.
-static bool decide_by_client_name(_NexalEnv *env, const char *client_sic_name, int *ctx_id)
-{
-    int found = -1;
-    if (sic_glue__given(client_sic_name) && !env->external_t_env) {
-        int rc = nexal_env_get_context_id_by_peer_sic_name(env, client_sic_name, &found);
-        if (rc == -1) {
-            GLUE_DEBUG("%s: failed to get context id for connection", who);
-            return false;
-        }
-        if (rc != 0)
-            found = -1;
-    }
-    *ctx_id = found == -1 ? env->default_ctx_id : found;
-    return true;
-}
 
 // The application's own decision over a copy of what the server knows.
 static bool decide_by_application(_NexalEntity *entity, SicConnInfo *info, int *ctx_id)
@@ -71,7 +51,8 @@ int nexal_sic_get_ctx_id_by_conn_decision_func(SicConnInfo *info, int *ctx_id)
         nexal_set_errno(NEXAL_ERR_MULTI_SIC);
         return -1;
     }
-    bool decided = entity->ctx_decision ? decide_by_application(entity, info, ctx_id)
-                                        : decide_by_client_name(entity->env, client_sic_name, ctx_id);
+    bool decided = entity->ctx_decision
+                       ? decide_by_application(entity, info, ctx_id)
+                       : sic_glue__ctx_for_peer_name(who, entity->env, client_sic_name, ctx_id);
     return decided ? 0 : -1;
 }

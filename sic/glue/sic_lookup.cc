@@ -125,6 +125,22 @@ int nexal_env_get_context_id_by_peer_sic_name(_NexalEnv *env, const char *peer_s
     return 0;
 }
 
+bool sic_glue__ctx_for_peer_name(const char *who, _NexalEnv *env, const char *sic_name, int *ctx_id)
+{
+    int found = -1;
+    if (sic_glue__given(sic_name) && !env->external_t_env) {
+        int rc = nexal_env_get_context_id_by_peer_sic_name(env, sic_name, &found);
+        if (rc == -1) {
+            GLUE_DEBUG("%s: failed to get context id for connection", who);
+            return false;
+        }
+        if (rc != 0)
+            found = -1;
+    }
+    *ctx_id = found == -1 ? env->default_ctx_id : found;
+    return true;
+}
+
 int nexal_env_get_sic_id_by_sic_name(_NexalEnv *env, const char *sic_name, NexalSicId **sic_id)
 {
     static const char who[] = "nexal_env_get_sic_id_by_sic_name";
@@ -163,6 +179,20 @@ const char *nexal_get_my_sic_name(_NexalEnv *env)
     return sic_get_my_sic_name(handle);
 }
 
+SicHandle *sic_glue__session_handle(const char *who, _NexalSession *session, int *ctx_id)
+{
+    if (nexal_session_get_context_id(session, ctx_id) != 0) {
+        GLUE_DEBUG("%s: failed to get session context id", who);
+        return nullptr;
+    }
+    SicHandle *handle = nullptr;
+    if (nexal_env_get_sic_handle_by_context_id(session->env, *ctx_id, &handle) != 0 || !handle) {
+        GLUE_DEBUG("%s: failed to get sic env by context id (ctx id=%d)", who, *ctx_id);
+        return nullptr;
+    }
+    return handle;
+}
+
 int nexal_session_get_my_sic_name(_NexalSession *session, const char **sic_name)
 {
     static const char who[] = "nexal_session_get_my_sic_name";
@@ -172,15 +202,9 @@ int nexal_session_get_my_sic_name(_NexalSession *session, const char **sic_name)
         return -1;
     }
     int ctx_id = -1;
-    if (nexal_session_get_context_id(session, &ctx_id) != 0) {
-        GLUE_DEBUG("%s: failed to get session context id", who);
+    SicHandle *handle = sic_glue__session_handle(who, session, &ctx_id);
+    if (!handle)
         return -1;
-    }
-    SicHandle *handle = nullptr;
-    if (nexal_env_get_sic_handle_by_context_id(session->env, ctx_id, &handle) != 0 || !handle) {
-        GLUE_DEBUG("%s: failed to get sic env by context id (ctx id=%d)", who, ctx_id);
-        return -1;
-    }
     *sic_name = sic_get_my_sic_name(handle);
     return 0;
 }

@@ -64,15 +64,9 @@ const char *nexal_sic_get_sic_service(_NexalSession *session, int *service_num)
     if (!service_num)
         return service;
     int ctx_id = -1;
-    if (nexal_session_get_context_id(session, &ctx_id) != 0) {
-        GLUE_DEBUG("%s: failed to get session context id", who);
+    SicHandle *handle = sic_glue__session_handle(who, session, &ctx_id);
+    if (!handle)
         return nullptr;
-    }
-    SicHandle *handle = nullptr;
-    if (nexal_env_get_sic_handle_by_context_id(session->env, ctx_id, &handle) != 0 || !handle) {
-        GLUE_DEBUG("%s: failed to get sic env by context id (ctx id=%d)", who, ctx_id);
-        return nullptr;
-    }
     _PMpolicy_t *policy = sic_get_policy(handle);
     if (!policy) {
         GLUE_DEBUG("%s: failed to get sic policy from sic env (ctx id=%d)", who, ctx_id);

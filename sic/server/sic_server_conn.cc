@@ -58,6 +58,11 @@ void sic__server_reset_timeout()
     timeout_ms = -1;
 }
 
+int sic__server_conn_timeout(const SicServer *server)
+{
+    return server->log_server ? SIC_SERVER_LOG_TIMEOUT : sic__server_timeout();
+}
+
 static void free_record(void *opaque)
 {
     auto *record = static_cast<SicServerConn *>(opaque);
@@ -106,7 +111,7 @@ FwConn *sic_new_conn(int sock, SicServer *server)
         SkClose(sock);
         return nullptr;
     }
-    const int timeout = server->log_server ? SIC_SERVER_LOG_TIMEOUT : sic__server_timeout();
+    const int timeout = sic__server_conn_timeout(server);
     FwConn *conn = fwasync_new_conn_e(server->env, sock);
     if (!conn) {
         SERVER_DEBUG("sic_new_conn: Could not create new connection for socket %d.", sock);

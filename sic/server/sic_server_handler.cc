@@ -377,7 +377,7 @@ static int given_back(FwConn *conn, SicServerConn *record)
 {
     conn->timeout_handler = nullptr;
     conn->oob_handler = nullptr;
-    fwasync_set_timeout(conn, record->server->log_server ? SIC_SERVER_LOG_TIMEOUT : sic__server_timeout());
+    fwasync_set_timeout(conn, sic__server_conn_timeout(record->server));
     return ask(conn, SICS_IDLE, 4);
 }
 

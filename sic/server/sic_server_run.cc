@@ -83,6 +83,19 @@ static void resume_accept(void *opaque)
         T_event_resume_socket_e(server->env, server->sock);
 }
 
+// Leaves the loop's watch of one of the server's sockets, if open, and
+// closes it; what names it in the line.
+static void close_socket(SicServer *server, int *sock, const char *what)
+{
+    if (*sock < 0)
+        return;
+    T_event_del_socket_e(server->env, *sock);
+    SERVER_DEBUG("sic_server_stop: deregistered %s (%d) for server 0x%p", what, *sock,
+                 static_cast<void *>(server));
+    SkClose(*sock);
+    *sock = -1;
+}
+
 // Leaves the loop's watch of the listening sockets and closes them. A
 // receiver still waiting for its own SIC name stops waiting: the socket
 // opened for it later would call a server that is gone.
@@ -94,20 +107,8 @@ static void close_listener(SicServer *server)
     }
     if (server->demux_mode == HVSICDEMUX_RECEIVER)
         hvsicdemux__forget_port(server);
-    if (server->uds_sock >= 0) {
-        T_event_del_socket_e(server->env, server->uds_sock);
-        SERVER_DEBUG("sic_server_stop: deregistered bind UDS socket (%d) for server 0x%p", server->uds_sock,
-                     static_cast<void *>(server));
-        SkClose(server->uds_sock);
-        server->uds_sock = -1;
-    }
-    if (server->sock < 0)
-        return;
-    T_event_del_socket_e(server->env, server->sock);
-    SERVER_DEBUG("sic_server_stop: deregistered bind socket (%d) for server 0x%p", server->sock,
-                 static_cast<void *>(server));
-    SkClose(server->sock);
-    server->sock = -1;
+    close_socket(server, &server->uds_sock, "bind UDS socket");
+    close_socket(server, &server->sock, "bind socket");
 }
 
 int sic_server_stop(SicServer *server)

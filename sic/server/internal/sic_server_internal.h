@@ -108,5 +108,7 @@ int sic__server_timeout();
 void sic__server_reset_timeout();
 // Log servers' connections always use this many ms.
 constexpr int SIC_SERVER_LOG_TIMEOUT = 60000;
+// The inactivity time-out in ms of the server's connections.
+int sic__server_conn_timeout(const SicServer *server);
 // How long accepting pauses when the process runs out of descriptors.
 constexpr int SIC_SERVER_ACCEPT_BACKOFF_MS = 100;

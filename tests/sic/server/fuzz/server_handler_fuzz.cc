@@ -5,59 +5,29 @@
 //   byte 0: bit 0 log server
 #include <arpa/inet.h>
 
-#include <cstdio>
 #include <cstdlib>
 
-#include "sic/conn/sic_conn_status.h"
+#include "sic/fuzz_handshake_support.h"
 #include "sic/fuzz_loop_support.h"
-#include "sic/handle/sic_auth_table.h"
-#include "sic/methods/sic_methods.h"
-#include "sic/policy/pm_rules.h"
 #include "sic/server/sic_server.h"
 
-namespace {
-
-struct Report {
-    int calls = 0;
-    int error = 0;
-};
-
-int on_app(FwConn *conn, void *opaque, int)
-{
-    Report *r = static_cast<Report *>(opaque);
-    r->calls++;
-    r->error = sic_errno(conn);
-    return 0;
-}
-
-const char *own_name(void *)
+static const char *own_name(void *)
 {
     return "cn=server,o=x";
 }
 
-SicHandle *fuzz_handle()
+static SicHandle *fuzz_handle()
 {
-    static SicHandle *handle = nullptr;
-    if (!handle) {
-        handle = sic_init(own_name, nullptr, nullptr, nullptr, 0, nullptr);
-        sic_add_auth_handler(handle, "none", auth_none_srv_handler, auth_none_clnt_handler, nullptr, nullptr);
-        sic_add_auth_handler(handle, "deny", auth_deny_srv_handler, auth_deny_clnt_handler, nullptr, nullptr);
-        const char *methods[] = {"none", "deny"};
-        PMmatch_pattern_t *pattern = PM_match_pattern_init("ANY", "ANY", PM_INBOUND, "ANY", "ANY");
-        PM_policy_add_rule(sic_get_policy(handle), pattern, 2, methods, PM_RULE_LAST, nullptr);
-        PM_match_pattern_free(pattern);
-    }
+    static SicHandle *handle = fuzz_none_deny_handle(own_name, PM_INBOUND);
     return handle;
 }
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    Report report;
-    SicServer *server = sic_server_create_no_bind_ctx(fuzz_handle(), fuzz_env(), on_app, &report, 0);
+    FuzzReport report;
+    SicServer *server = sic_server_create_no_bind_ctx(fuzz_handle(), fuzz_env(), fuzz_report_app, &report, 0);
     if (!server)
         std::abort();
     if (data[0] & 1)
@@ -72,14 +42,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         T_event_mainloop_iter(fuzz_env());
     close(sv[1]);
     sic_server_destroy(server);
-    if (!told || report.calls != 1) {
-        fprintf(stderr, "the connection handler heard %d times\n", report.calls);
-        std::abort();
-    }
-    if (report.error != 0 && !(report.error >= 101 && report.error <= 149) &&
-        !(report.error >= 300 && report.error <= 329)) {
-        fprintf(stderr, "unexpected SIC error %d\n", report.error);
-        std::abort();
-    }
+    fuzz_check_report(report, told, "connection handler");
     return 0;
 }
