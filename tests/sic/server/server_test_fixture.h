@@ -67,11 +67,6 @@ inline int app_handler(FwConn *conn, void *opaque, int)
     return 0;
 }
 
-inline std::string hexs(const std::string &bytes)
-{
-    return hex(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
-}
-
 inline const char kServerName[] = "cn=server,o=x";
 
 inline const char *server_name(void *)

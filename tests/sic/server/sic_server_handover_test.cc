@@ -99,8 +99,8 @@ TEST_F(HandoverTest, ReceiverFinishesTheHandshakeWithoutAnsweringTheVersionAgain
         server->opaque = &r;
         const int fd = handed_over_client(recorded("cn=c,o=x", ""), target);
         const std::string names = wire_text(kServerName) + offered_none_deny();
-        EXPECT_EQ(hexs(collect(fd, names.size())), hexs(names));
-        EXPECT_EQ(hexs(talk(fd, wire_text("none"), 4)), hexs(be32(1)));
+        EXPECT_EQ(hex(collect(fd, names.size())), hex(names));
+        EXPECT_EQ(hex(talk(fd, wire_text("none"), 4)), hex(be32(1)));
         ASSERT_TRUE(wait_report(r));
         EXPECT_EQ(r.calls, 1);
         EXPECT_EQ(r.error, 0);
@@ -220,7 +220,7 @@ TEST_F(HandoverTest, DemultiplexerEndsAConnectionNobodyTakes)
     ASSERT_NE(server, nullptr);
     Lines lines;
     const int fd = connect_client();
-    EXPECT_EQ(hexs(talk(fd, hello("cn=c,o=x", "cn=nobody," + std::to_string(getpid())), 4)), hexs(kVersion));
+    EXPECT_EQ(hex(talk(fd, hello("cn=c,o=x", "cn=nobody," + std::to_string(getpid())), 4)), hex(kVersion));
     EXPECT_TRUE(closed(fd));
     ASSERT_TRUE(wait_report(report));
     EXPECT_EQ(report.calls, 1);

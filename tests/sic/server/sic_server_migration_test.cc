@@ -173,11 +173,11 @@ protected:
     // The whole current-protocol handshake with the "none" method.
     void handshake(int fd, const std::string &wanted, const std::string &own_name)
     {
-        EXPECT_EQ(hexs(exchange(fd, kVersion, 4)), hexs(kVersion));
+        EXPECT_EQ(hex(exchange(fd, kVersion, 4)), hex(kVersion));
         const std::string answer = wire_text(own_name) + offered_none_deny();
-        EXPECT_EQ(hexs(exchange(fd, kLea + wire_text("cn=c") + wire_text(wanted), answer.size())),
-                  hexs(answer));
-        EXPECT_EQ(hexs(exchange(fd, wire_text("none"), 4)), hexs(be32(1)));
+        EXPECT_EQ(hex(exchange(fd, kLea + wire_text("cn=c") + wire_text(wanted), answer.size())),
+                  hex(answer));
+        EXPECT_EQ(hex(exchange(fd, wire_text("none"), 4)), hex(be32(1)));
     }
 
     fwd_env *far = nullptr;
@@ -246,11 +246,11 @@ TEST_F(MigrationTest, LocalNameCarriesTheContextAcrossLoops)
 {
     start_source(SIC_MIGR_SERVER_SIC_NAME, move_to, SIC_CTX_SERVER_SIC_NAME);
     int fd = connect_client();
-    EXPECT_EQ(hexs(exchange(fd, kVersion, 4)), hexs(kVersion));
+    EXPECT_EQ(hex(exchange(fd, kVersion, 4)), hex(kVersion));
     const std::string answer = wire_text("local_sic_name") + offered_none_deny();
-    EXPECT_EQ(hexs(exchange(fd, kLea + wire_text("cn=c") + wire_text("local_sic_name5"), answer.size())),
-              hexs(answer));
-    EXPECT_EQ(hexs(exchange(fd, wire_text("none"), 4)), hexs(be32(1)));
+    EXPECT_EQ(hex(exchange(fd, kLea + wire_text("cn=c") + wire_text("local_sic_name5"), answer.size())),
+              hex(answer));
+    EXPECT_EQ(hex(exchange(fd, wire_text("none"), 4)), hex(be32(1)));
     ASSERT_TRUE(run_both([&] { return far_report.calls > 0; }));
     EXPECT_EQ(far_report.error, 0);
     EXPECT_EQ(far_report.ctx_id, 5);
@@ -282,7 +282,7 @@ TEST_F(MigrationTest, LocalNameNeedsAReadableContextNumber)
         Report r;
         server->opaque = &r;
         int fd = connect_client();
-        EXPECT_EQ(hexs(exchange(fd, kVersion, 4)), hexs(kVersion));
+        EXPECT_EQ(hex(exchange(fd, kVersion, 4)), hex(kVersion));
         const std::string sent = kLea + wire_text("cn=c") + wire_text(row.wanted);
         if (row.error) {
             Lines lines;
@@ -294,8 +294,8 @@ TEST_F(MigrationTest, LocalNameNeedsAReadableContextNumber)
             continue;
         }
         const std::string answer = wire_text(row.answer_name) + offered_none_deny();
-        EXPECT_EQ(hexs(exchange(fd, sent, answer.size())), hexs(answer));
-        EXPECT_EQ(hexs(exchange(fd, wire_text("none"), 4)), hexs(be32(1)));
+        EXPECT_EQ(hex(exchange(fd, sent, answer.size())), hex(answer));
+        EXPECT_EQ(hex(exchange(fd, wire_text("none"), 4)), hex(be32(1)));
         ASSERT_TRUE(run_both([&] { return r.calls > 0; }));
         EXPECT_EQ(r.ctx_id, row.migration ? 5 : 7);
     }

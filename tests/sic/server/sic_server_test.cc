@@ -21,10 +21,10 @@ TEST_F(ServerTest, CurrentProtocolPassesAndHandsOverTheConnection)
 {
     start_single();
     int fd = connect_client();
-    EXPECT_EQ(hexs(talk(fd, kVersion, 4)), hexs(kVersion));
+    EXPECT_EQ(hex(talk(fd, kVersion, 4)), hex(kVersion));
     const std::string names = wire_text(kServerName) + offered_none_deny();
-    EXPECT_EQ(hexs(talk(fd, be32(69) + wire_text("cn=c,o=x") + wire_text(""), names.size())), hexs(names));
-    EXPECT_EQ(hexs(talk(fd, wire_text("none"), 4)), hexs(be32(1)));
+    EXPECT_EQ(hex(talk(fd, be32(69) + wire_text("cn=c,o=x") + wire_text(""), names.size())), hex(names));
+    EXPECT_EQ(hex(talk(fd, wire_text("none"), 4)), hex(be32(1)));
     ASSERT_TRUE(wait_report(report));
     EXPECT_EQ(report.calls, 1);
     EXPECT_EQ(report.error, 0);
@@ -52,7 +52,7 @@ TEST_F(ServerTest, AnswersTheClientsFirstMessages)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         int fd = connect_client();
-        EXPECT_EQ(hexs(talk(fd, row.sent, row.answer.size())), hexs(row.answer));
+        EXPECT_EQ(hex(talk(fd, row.sent, row.answer.size())), hex(row.answer));
     }
 }
 
@@ -64,8 +64,8 @@ TEST_F(ServerTest, OnlyTheLowByteOfTheServiceCounts)
         server->opaque = &r;
         int fd = connect_client();
         const std::string answer = kVersion + wire_text(kServerName) + offered_none_deny();
-        EXPECT_EQ(hexs(talk(fd, hello("cn=c", "", service), answer.size())), hexs(answer));
-        EXPECT_EQ(hexs(talk(fd, wire_text("none"), 4)), hexs(be32(1)));
+        EXPECT_EQ(hex(talk(fd, hello("cn=c", "", service), answer.size())), hex(answer));
+        EXPECT_EQ(hex(talk(fd, wire_text("none"), 4)), hex(be32(1)));
         ASSERT_TRUE(wait_report(r));
         EXPECT_EQ(r.service, "mgmt_install");
     }
@@ -110,10 +110,10 @@ TEST_F(ServerTest, OldClientsGetTheAddressExchangeAndOneMethod)
 {
     start_single();
     int fd = connect_client();
-    EXPECT_EQ(hexs(talk(fd, be32(0x41000000), 4)), hexs(kVersion));
-    EXPECT_EQ(hexs(talk(fd, kLea, 8)), "000000047f000002");
+    EXPECT_EQ(hex(talk(fd, be32(0x41000000), 4)), hex(kVersion));
+    EXPECT_EQ(hex(talk(fd, kLea, 8)), "000000047f000002");
     const std::string method = wire_text("none") + be32(1);
-    EXPECT_EQ(hexs(talk(fd, be32(4) + std::string("\x7f\x00\x00\x01", 4), method.size())), hexs(method));
+    EXPECT_EQ(hex(talk(fd, be32(4) + std::string("\x7f\x00\x00\x01", 4), method.size())), hex(method));
     ASSERT_TRUE(wait_report(report));
     EXPECT_EQ(report.error, 0);
 }
@@ -122,7 +122,7 @@ TEST_F(ServerTest, LogServerAnswersOldClientsWithATextVersion)
 {
     start_single(true);
     int fd = connect_client();
-    EXPECT_EQ(hexs(talk(fd, be32(0x41000000), 13)), hexs(be32(9) + std::string("59000000\0", 9)));
+    EXPECT_EQ(hex(talk(fd, be32(0x41000000), 13)), hex(be32(9) + std::string("59000000\0", 9)));
 }
 
 // A policy that cannot answer names the peer and service under 136, with
@@ -297,7 +297,7 @@ TEST_F(ServerTest, AcceptBacksOffWhenDescriptorsRunOut)
     }
     close(spare);
     EXPECT_EQ(sic_server_get_socket(server), listener);
-    EXPECT_EQ(hexs(talk(fd, kVersion, 4)), hexs(kVersion));
+    EXPECT_EQ(hex(talk(fd, kVersion, 4)), hex(kVersion));
 }
 
 // The fakes of a multi-identity server's embedding layer.
@@ -351,12 +351,12 @@ TEST_F(ServerTest, MultiIdentityServerDecidesAtItsPoint)
         ASSERT_NE(multi, nullptr);
         std::swap(server, multi);
         int fd = connect_client();
-        EXPECT_EQ(hexs(talk(fd, kVersion, 4)), hexs(kVersion));
+        EXPECT_EQ(hex(talk(fd, kVersion, 4)), hex(kVersion));
         EXPECT_EQ(d.calls, row.calls_after_version);
         const std::string answer = wire_text(kServerName) + offered_none_deny();
-        EXPECT_EQ(hexs(talk(fd, kLea + wire_text("cn=c") + wire_text("cn=server,o=x"), answer.size())),
-                  hexs(answer));
-        EXPECT_EQ(hexs(talk(fd, wire_text("none"), 4)), hexs(be32(1)));
+        EXPECT_EQ(hex(talk(fd, kLea + wire_text("cn=c") + wire_text("cn=server,o=x"), answer.size())),
+                  hex(answer));
+        EXPECT_EQ(hex(talk(fd, wire_text("none"), 4)), hex(be32(1)));
         ASSERT_TRUE(wait_report(r));
         EXPECT_EQ(r.error, 0);
         EXPECT_EQ(r.ctx_id, 3);
