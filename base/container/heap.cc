@@ -4,49 +4,59 @@
 #include <cstdlib>
 #include <cstring>
 
-// Each stored element has a small number, its id, under which the heap
-// keeps what it knows of it; ids of removed elements are reused, so they
-// stay below the largest count the heap has had. The slots form the binary
-// heap and carry the priority, the id and the element's hash. The index is
-// an open-addressing table (linear probing) from hash to id; nothing points
-// into it, so its cells move freely when it grows or closes a gap, and an
-// element's cell is found again from the hash and id in its slot. The one
-// thing a move in the heap must update beside the slot is the element's
-// entry in the position array, which is dense and small. All arrays double
-// when they run full.
+// Each stored element has a small number, its id, and a record under that
+// id. The slots form the binary heap and carry the priority, the id and the
+// element's hash; a slot never moves anything but itself, so taking the
+// smallest costs what it costs in a plain priority queue. The index is an
+// open-addressing table (linear probing) from the element to its id.
+//
+// Nothing keeps an element's slot number. Deleting or replacing an element
+// takes it out of the index and marks its record dead at once; its slot
+// stays in the heap until it comes to the top, where it is dropped
+// unseen, or until dead slots outnumber the live ones and the slots are
+// rebuilt without them. The top slot is always live, so the smallest
+// priority is read without a search. An id is given back only when its
+// slot leaves, so a slot and its record belong together for the slot's
+// whole life, and ties between slots, dead or alive, are broken the same
+// way each time they are compared.
 struct heap_slot {
     double priority;
     uint32_t id;
     uint32_t hash;
 };
 
-// The order number breaks ties in insertion order.
+// The order number breaks ties in insertion order. The priority is kept
+// here as well for look-ups, which do not know the slot. The element
+// itself is in the index.
 struct heap_entry {
-    void *element;
-    uint64_t order;
+    uint64_t order : 63;
+    uint64_t live : 1; // 0 once the element was deleted or replaced
+    double priority;
 };
 
 // A cell whose id is 0 is empty; others hold the id plus one. The hash is
 // kept so that growing the index and closing gaps in it never call the
 // hash function, and so that a search compares elements only when the
-// hashes agree.
+// hashes agree. The element is kept here, so that a search and the
+// removal of the top each read the index alone.
 struct heap_cell {
+    void *element;
     uint32_t hash;
     uint32_t id;
 };
 
 struct heap_t {
-    heap_slot *slots; // slots[k] is slot k; slots[0] is unused
-    int count;
-    int capacity;        // slots, positions and entries; slot 0 included
-    int *positions;      // positions[id]: the slot holding id; for a free
-                         // id, the next free id
-    heap_entry *entries; // entries[id]
-    uint32_t next_id;    // ids from here on have never been used
-    uint32_t free_id;    // the last id given back, or kNone
+    heap_slot *slots; // slots[k] is slot k; slots[0] is unused; the block
+    int count;        // live elements
+    int used;         // slots in use, live and dead
+    int capacity;     // slots and entries, slot 0 included; a power of two
+    heap_entry *entries;
+    uint32_t *free_ids; // ids given back, the last on top
+    uint32_t free_count;
+    uint32_t next_id; // ids from here on have never been used
     uint64_t next_order;
     heap_cell *cells;
-    uint32_t cell_mask; // cell count - 1; the cell count is a power of two
+    uint32_t cell_mask; // cell count - 1
     hash_func_t hash;   // null: the element's own bits
     hash_cmp_t cmp;     // null: the same element
     hash_destr_t free_fn;
@@ -62,15 +72,11 @@ struct heap_iterator {
 // its four grandchildren (4k to 4k+3).
 static constexpr size_t kLine = 64;
 static constexpr int kInitialSlots = 16;
-static constexpr uint32_t kInitialCells = 32;
-static constexpr uint32_t kNone = UINT32_MAX;
+// Dead slots beyond the live count that are tolerated before a rebuild,
+// so that a small heap is not rebuilt on every deletion.
+static constexpr int kSpareDead = 32;
 
 static_assert(sizeof(heap_slot) * 4 == kLine);
-
-static inline heap_slot &slot(heap_t *h, size_t k)
-{
-    return h->slots[k];
-}
 
 // Equal priorities are rare, and only then is the order number looked up.
 static inline bool before(const heap_t *h, const heap_slot &a, const heap_slot &b)
@@ -80,49 +86,57 @@ static inline bool before(const heap_t *h, const heap_slot &a, const heap_slot &
     return a.priority < b.priority;
 }
 
-// The loops below keep the arrays in locals, since a store through
-// positions might otherwise be taken to change the heap's own fields, and
-// count in size_t, which spares the widening of every index.
 static void sift_up(heap_t *h, size_t k, const heap_slot &s)
 {
     heap_slot *slots = h->slots;
-    int *positions = h->positions;
     while (k > 1 && before(h, s, slots[k / 2])) {
         slots[k] = slots[k / 2];
-        positions[slots[k].id] = int(k);
         k /= 2;
     }
     slots[k] = s;
-    positions[s.id] = int(k);
 }
 
-// Refills slot k, whose element has left the heap, with the last slot. The
-// gap first sinks along the smaller children to the bottom, where the last
-// slot most likely belongs, and the last slot rises from there: one
-// comparison per level on the way down instead of two. The choice of child
-// is a coin toss, so it is made without a branch, and the grandchildren
-// are fetched a level early; near the bottom the mask keeps that fetch
-// inside the array.
-static void fill_gap(heap_t *h, size_t k)
+static void sift_down(heap_t *h, size_t k)
 {
     heap_slot *slots = h->slots;
-    int *positions = h->positions;
-    size_t count = size_t(--h->count);
+    size_t used = size_t(h->used);
+    heap_slot s = slots[k];
+    for (size_t child = 2 * k; child <= used; child = 2 * k) {
+        if (child < used && before(h, slots[child + 1], slots[child]))
+            ++child;
+        if (!before(h, slots[child], s))
+            break;
+        slots[k] = slots[child];
+        k = child;
+    }
+    slots[k] = s;
+}
+
+// Drops the top slot and refills slot 1 with the last one. The gap first
+// sinks along the smaller children to the bottom, where the last slot most
+// likely belongs, and the last slot rises from there: one comparison per
+// level on the way down instead of two. The choice of child is a coin
+// toss, so it is made without a branch, and the grandchildren are fetched
+// a level early; near the bottom the mask keeps that fetch inside the
+// array.
+static void remove_top(heap_t *h)
+{
+    heap_slot *slots = h->slots;
+    size_t used = size_t(--h->used);
     size_t mask = size_t(h->capacity) - 1;
-    heap_slot last = slots[count + 1];
-    if (k > count)
+    heap_slot last = slots[used + 1];
+    if (used == 0)
         return;
-    size_t child = 2 * k;
-    for (; child < count; child = 2 * k) {
+    size_t k = 1;
+    size_t child = 2;
+    for (; child < used; child = 2 * k) {
         __builtin_prefetch(&slots[(2 * child) & mask]);
         child += before(h, slots[child + 1], slots[child]);
         slots[k] = slots[child];
-        positions[slots[k].id] = int(k);
         k = child;
     }
-    if (child == count) {
+    if (child == used) {
         slots[k] = slots[child];
-        positions[slots[k].id] = int(k);
         k = child;
     }
     sift_up(h, k, last);
@@ -147,8 +161,7 @@ static bool matches(const heap_t *h, const heap_cell &c, uint32_t hash, const vo
 {
     if (c.hash != hash)
         return false;
-    const void *stored = h->entries[c.id - 1].element;
-    return h->cmp ? h->cmp(stored, element, 0) == 0 : stored == element;
+    return h->cmp ? h->cmp(c.element, element, 0) == 0 : c.element == element;
 }
 
 // The cell holding an element equal to the given one, or else the empty
@@ -161,15 +174,11 @@ static uint32_t probe(const heap_t *h, const void *element, uint32_t hash)
     return i;
 }
 
-// Removes an element's cell and moves later cells of the same run back
-// into the gap where their probe passes it, so that no search ever stops
-// short of them.
-static void unindex(heap_t *h, const heap_slot &s)
+// Empties cell gap and moves later cells of the same run back into the gap
+// where their probe passes it, so that no search ever stops short of them.
+static void unindex_at(heap_t *h, uint32_t gap)
 {
     uint32_t mask = h->cell_mask;
-    uint32_t gap = s.hash & mask;
-    while (h->cells[gap].id != s.id + 1)
-        gap = (gap + 1) & mask;
     for (uint32_t i = (gap + 1) & mask; h->cells[i].id; i = (i + 1) & mask) {
         // The cell at i may move unless its home lies after the gap.
         if (((i - h->cells[i].hash) & mask) >= ((i - gap) & mask)) {
@@ -180,75 +189,115 @@ static void unindex(heap_t *h, const heap_slot &s)
     h->cells[gap].id = 0;
 }
 
-// Doubles the index; it stays at most half full so that runs stay short.
-// The slots hold every element's hash and id, so they alone refill it.
-static bool grow_index(heap_t *h)
+// The cell of a stored element, found from its slot.
+static uint32_t cell_of(const heap_t *h, const heap_slot &s)
 {
-    if (h->cell_mask >= UINT32_MAX / 4)
+    uint32_t i = s.hash & h->cell_mask;
+    while (h->cells[i].id != s.id + 1)
+        i = (i + 1) & h->cell_mask;
+    return i;
+}
+
+// The slots, the index, the records and the stack of free ids share one
+// block, in that order: capacity slots, twice as many index cells, so the
+// index is never more than half full and runs stay short, capacity records
+// and capacity free ids. One block per
+// size means one allocation per doubling; and when a large heap goes, the
+// allocator gets its memory back as one piece, which it keeps for the next
+// heap of that size rather than handing the pages back to the kernel and
+// faulting them in again.
+static constexpr size_t kBytesPerSlot =
+    sizeof(heap_slot) + 2 * sizeof(heap_cell) + sizeof(heap_entry) + sizeof(uint32_t);
+
+static bool allocate(heap_t *h, int capacity)
+{
+    size_t n = size_t(capacity);
+    char *block = static_cast<char *>(aligned_alloc(kLine, kBytesPerSlot * n));
+    if (!block)
         return false;
-    uint32_t mask = h->cell_mask * 2 + 1;
-    heap_cell *cells = static_cast<heap_cell *>(calloc(size_t(mask) + 1, sizeof(heap_cell)));
-    if (!cells)
+    h->slots = reinterpret_cast<heap_slot *>(block);
+    block += sizeof(heap_slot) * n;
+    h->cells = reinterpret_cast<heap_cell *>(block);
+    block += 2 * sizeof(heap_cell) * n;
+    h->entries = reinterpret_cast<heap_entry *>(block);
+    block += sizeof(heap_entry) * n;
+    h->free_ids = reinterpret_cast<uint32_t *>(block);
+    memset(h->cells, 0, sizeof(heap_cell) * 2 * n);
+    h->capacity = capacity;
+    h->cell_mask = uint32_t(2 * n - 1);
+    return true;
+}
+
+// Doubles the block. The old cells are read in order and hold every hash,
+// so the index is refilled without calling the hash function.
+static bool grow(heap_t *h)
+{
+    if (h->capacity > INT32_MAX / 4)
         return false;
-    for (size_t k = 1; k <= size_t(h->count); ++k) {
-        const heap_slot &s = slot(h, k);
-        uint32_t i = s.hash & mask;
-        while (cells[i].id)
-            i = (i + 1) & mask;
-        cells[i] = heap_cell{s.hash, s.id + 1};
+    heap_t old = *h;
+    if (!allocate(h, old.capacity * 2))
+        return false;
+    memcpy(h->slots, old.slots, sizeof(heap_slot) * (size_t(old.used) + 1));
+    memcpy(h->entries, old.entries, sizeof(heap_entry) * old.next_id);
+    memcpy(h->free_ids, old.free_ids, sizeof(uint32_t) * old.free_count);
+    for (size_t c = 0; c <= old.cell_mask; ++c) {
+        const heap_cell &cell = old.cells[c];
+        if (!cell.id)
+            continue;
+        uint32_t i = cell.hash & h->cell_mask;
+        while (h->cells[i].id)
+            i = (i + 1) & h->cell_mask;
+        h->cells[i] = cell;
     }
-    free(h->cells);
-    h->cells = cells;
-    h->cell_mask = mask;
+    free(old.slots);
     return true;
 }
 
-static heap_slot *new_slots(int capacity)
-{
-    return static_cast<heap_slot *>(aligned_alloc(kLine, sizeof(heap_slot) * size_t(capacity)));
-}
-
-// Doubles the slots and, as there are never more ids than slots, the
-// positions and entries. Those two go first: when a later step fails, they
-// are merely larger than needed.
-static bool grow_slots(heap_t *h)
-{
-    if (h->capacity > INT32_MAX / 2)
-        return false;
-    size_t capacity = size_t(h->capacity) * 2;
-    int *positions = static_cast<int *>(realloc(h->positions, sizeof(int) * capacity));
-    if (!positions)
-        return false;
-    h->positions = positions;
-    heap_entry *entries = static_cast<heap_entry *>(realloc(h->entries, sizeof(heap_entry) * capacity));
-    if (!entries)
-        return false;
-    h->entries = entries;
-    heap_slot *slots = new_slots(int(capacity));
-    if (!slots)
-        return false;
-    memcpy(slots, h->slots, sizeof(heap_slot) * size_t(h->capacity));
-    free(h->slots);
-    h->slots = slots;
-    h->capacity = int(capacity);
-    return true;
-}
-
-// Makes room for one more element.
-static bool reserve(heap_t *h)
-{
-    if (h->count + 1 == h->capacity && !grow_slots(h))
-        return false;
-    return uint64_t(h->count + 1) * 2 <= uint64_t(h->cell_mask) + 1 || grow_index(h);
-}
-
+// Every id in use belongs to a slot. With no slot left, numbering starts
+// over, so that a heap filled again after it was emptied writes its
+// records in order rather than in the order the last ones left.
 static uint32_t take_id(heap_t *h)
 {
-    if (h->free_id == kNone)
-        return h->next_id++;
-    uint32_t id = h->free_id;
-    h->free_id = uint32_t(h->positions[id]);
-    return id;
+    if (h->used == 0) {
+        h->next_id = 0;
+        h->free_count = 0;
+    }
+    return h->free_count ? h->free_ids[--h->free_count] : h->next_id++;
+}
+
+static void give_back_id(heap_t *h, uint32_t id)
+{
+    h->free_ids[h->free_count++] = id;
+}
+
+// Keeps the live slots only and puts them back in heap order.
+static void rebuild(heap_t *h)
+{
+    size_t kept = 0;
+    for (size_t k = 1; k <= size_t(h->used); ++k) {
+        if (h->entries[h->slots[k].id].live)
+            h->slots[++kept] = h->slots[k];
+        else
+            give_back_id(h, h->slots[k].id);
+    }
+    h->used = int(kept);
+    for (size_t k = kept / 2; k >= 1; --k)
+        sift_down(h, k);
+}
+
+// Restores the rule that the top slot is live after elements died: dead
+// slots are dropped from the top, or, when they outnumber the live ones,
+// all at once.
+static void settle(heap_t *h)
+{
+    if (h->used - h->count > h->count + kSpareDead) {
+        rebuild(h);
+        return;
+    }
+    while (h->used > h->count && !h->entries[h->slots[1].id].live) {
+        give_back_id(h, h->slots[1].id);
+        remove_top(h);
+    }
 }
 
 // Elements up to 16 are small integers, not objects, and are not released.
@@ -258,70 +307,44 @@ static void release(const heap_t *h, void *element)
         h->free_fn(element);
 }
 
-// Takes the element in slot k out of the index and the slots and frees
-// its id. Its index cell is fetched while the slots are reordered.
-static void take_out(heap_t *h, size_t k)
-{
-    heap_slot s = slot(h, k);
-    __builtin_prefetch(&h->cells[s.hash & h->cell_mask]);
-    fill_gap(h, k);
-    unindex(h, s);
-    h->positions[s.id] = int(h->free_id);
-    h->free_id = s.id;
-}
-
 heap_t *heap_create(hash_func_t hf, hash_cmp_t cf, hash_destr_t free_fn)
 {
     heap_t *h = static_cast<heap_t *>(calloc(1, sizeof(heap_t)));
-    if (!h)
-        return nullptr;
-    h->slots = new_slots(kInitialSlots);
-    h->positions = static_cast<int *>(malloc(sizeof(int) * kInitialSlots));
-    h->entries = static_cast<heap_entry *>(malloc(sizeof(heap_entry) * kInitialSlots));
-    heap_cell *cells = static_cast<heap_cell *>(calloc(kInitialCells, sizeof(heap_cell)));
-    if (!h->slots || !h->positions || !h->entries || !cells) {
-        free(h->slots);
-        free(h->positions);
-        free(h->entries);
-        free(cells);
+    if (!h || !allocate(h, kInitialSlots)) {
         free(h);
         return nullptr;
     }
-    h->capacity = kInitialSlots;
-    h->free_id = kNone;
-    h->cells = cells;
-    h->cell_mask = kInitialCells - 1;
     h->hash = hf == hash_intvalue ? nullptr : hf;
     h->cmp = cf == hash_intcmp ? nullptr : cf;
     h->free_fn = free_fn;
     return h;
 }
 
+// An element equal to a stored one takes over the stored one's index cell;
+// the stored one's record dies and is released, unless it is the new
+// element itself, which thereby only moves to its new priority behind
+// elements of equal priority, as a fresh insert would.
 int heap_insert(heap_t *h, double priority, void *element)
 {
-    if (!h || !reserve(h))
+    if (!h || (h->used + 1 == h->capacity && !grow(h)))
         return -1;
     uint32_t hash = hash_of(h, element);
     uint32_t c = probe(h, element, hash);
-    if (h->cells[c].id) {
-        uint32_t id = h->cells[c].id - 1;
-        void *stored = h->entries[id].element;
-        if (stored == element) {
-            // The stored object itself: give it the new priority and move it
-            // behind elements of equal priority, as a fresh insert would.
-            fill_gap(h, size_t(h->positions[id]));
-            h->entries[id].order = h->next_order++;
-            sift_up(h, size_t(++h->count), heap_slot{priority, id, hash});
-            return 0;
-        }
-        take_out(h, size_t(h->positions[id]));
-        release(h, stored);
-        c = probe(h, element, hash);
+    bool replaced = h->cells[c].id != 0;
+    if (replaced) {
+        void *stored = h->cells[c].element;
+        h->entries[h->cells[c].id - 1].live = 0;
+        h->count--;
+        if (stored != element)
+            release(h, stored);
     }
     uint32_t id = take_id(h);
-    h->cells[c] = heap_cell{hash, id + 1};
-    h->entries[id] = heap_entry{element, h->next_order++};
-    sift_up(h, size_t(++h->count), heap_slot{priority, id, hash});
+    h->cells[c] = heap_cell{element, hash, id + 1};
+    h->entries[id] = heap_entry{h->next_order++, 1, priority};
+    h->count++;
+    sift_up(h, size_t(++h->used), heap_slot{priority, id, hash});
+    if (replaced)
+        settle(h);
     return 0;
 }
 
@@ -330,22 +353,30 @@ void *heap_top(heap_t *h, double *priority)
     if (!h || !h->count)
         return nullptr;
     if (priority)
-        *priority = slot(h, 1).priority;
-    return h->entries[slot(h, 1).id].element;
+        *priority = h->slots[1].priority;
+    return h->cells[cell_of(h, h->slots[1])].element;
 }
 
 double *heap_top_prior(heap_t *h)
 {
-    return h && h->count ? &slot(h, 1).priority : nullptr;
+    return h && h->count ? &h->slots[1].priority : nullptr;
 }
 
+// The top's index cell is fetched while the slots are reordered.
 void *heap_pop(heap_t *h, double *priority)
 {
     if (!h || !h->count)
         return nullptr;
-    heap_slot top = slot(h, 1);
-    void *element = h->entries[top.id].element;
-    take_out(h, 1);
+    heap_slot top = h->slots[1];
+    __builtin_prefetch(&h->cells[top.hash & h->cell_mask]);
+    remove_top(h);
+    uint32_t c = cell_of(h, top);
+    void *element = h->cells[c].element;
+    unindex_at(h, c);
+    give_back_id(h, top.id);
+    h->count--;
+    if (h->used > h->count)
+        settle(h);
     if (priority)
         *priority = top.priority;
     return element;
@@ -359,19 +390,22 @@ void *heap_lookup(heap_t *h, const void *element, double *priority)
     if (!c.id)
         return nullptr;
     if (priority)
-        *priority = slot(h, size_t(h->positions[c.id - 1])).priority;
-    return h->entries[c.id - 1].element;
+        *priority = h->entries[c.id - 1].priority;
+    return c.element;
 }
 
 int heap_delete(heap_t *h, const void *element)
 {
     if (!h)
         return 0;
-    uint32_t id = h->cells[probe(h, element, hash_of(h, element))].id;
-    if (!id)
+    uint32_t c = probe(h, element, hash_of(h, element));
+    if (!h->cells[c].id)
         return 0;
-    void *stored = h->entries[id - 1].element;
-    take_out(h, size_t(h->positions[id - 1]));
+    void *stored = h->cells[c].element;
+    h->entries[h->cells[c].id - 1].live = 0;
+    h->count--;
+    unindex_at(h, c);
+    settle(h);
     release(h, stored);
     return 1;
 }
@@ -385,12 +419,11 @@ int heap_destroy(heap_t *h)
 {
     if (!h)
         return 0;
-    for (size_t k = 1; k <= size_t(h->count); ++k)
-        release(h, h->entries[slot(h, k).id].element);
+    for (size_t c = 0; c <= h->cell_mask; ++c) {
+        if (h->cells[c].id)
+            release(h, h->cells[c].element);
+    }
     free(h->slots);
-    free(h->positions);
-    free(h->entries);
-    free(h->cells);
     free(h);
     return 0;
 }
@@ -407,14 +440,21 @@ heap_iterator *heap_iterator_create(heap_t *h)
     return it;
 }
 
+// Dead slots are passed over.
 void *heap_iterator_next(heap_iterator *it, double *priority)
 {
-    if (!it || it->next > it->heap->count)
+    if (!it)
         return nullptr;
-    const heap_slot &s = slot(it->heap, size_t(it->next++));
-    if (priority)
-        *priority = s.priority;
-    return it->heap->entries[s.id].element;
+    heap_t *h = it->heap;
+    while (it->next <= h->used) {
+        const heap_slot &s = h->slots[it->next++];
+        if (!h->entries[s.id].live)
+            continue;
+        if (priority)
+            *priority = s.priority;
+        return h->cells[cell_of(h, s)].element;
+    }
+    return nullptr;
 }
 
 void heap_iterator_destroy(heap_iterator *it)

@@ -1,5 +1,5 @@
 // Binary min-heap of elements ordered by a double priority, with a lookup
-// table from element to position so that any element can be found,
+// table over the elements so that any element can be found,
 // re-prioritised or removed. Equal priorities leave in insertion order.
 // The heap owns its elements and releases them through the free function
 // given at creation (elements up to 16 count as small integers and are not

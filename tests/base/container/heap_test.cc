@@ -146,6 +146,30 @@ TEST_F(HeapTest, IteratorVisitsEverySlot)
     heap_iterator_destroy(it);
 }
 
+// Deleted and replaced elements leave nothing behind that the iterator,
+// the top or the count would show.
+TEST_F(HeapTest, IteratorSkipsDeletedAndReplaced)
+{
+    for (int i = 1; i <= 6; ++i)
+        add(i, "v" + std::to_string(i), i);
+    Item probe{2, "probe"};
+    EXPECT_EQ(heap_delete(heap, &probe), 1);
+    add(4, "v4b", 0.5);
+    add(6, "v6b", 10);
+    probe.id = 1;
+    EXPECT_EQ(heap_delete(heap, &probe), 1);
+    std::map<std::string, double> seen;
+    heap_iterator *it = heap_iterator_create(heap);
+    double priority;
+    while (Item *item = static_cast<Item *>(heap_iterator_next(it, &priority)))
+        EXPECT_TRUE(seen.emplace(item->name, priority).second) << item->name;
+    heap_iterator_destroy(it);
+    EXPECT_EQ(seen, (std::map<std::string, double>{{"v3", 3}, {"v4b", 0.5}, {"v5", 5}, {"v6b", 10}}));
+    EXPECT_EQ(heap_size(heap), 4);
+    EXPECT_EQ(static_cast<Item *>(heap_top(heap, &priority))->name, "v4b");
+    EXPECT_EQ(drain(), (std::vector<std::string>{"v4b", "v3", "v5", "v6b"}));
+}
+
 // Few distinct hash values, so that many elements compete for the same
 // place in the lookup table.
 unsigned clashing_hash(const void *p, intptr_t)
