@@ -178,29 +178,35 @@ long minor_faults()
     return usage.ru_minflt;
 }
 
+template <typename Container>
+void fill_and_drain_once(Container &c, const std::vector<intptr_t> &keys, const std::vector<double> &prio)
+{
+    for (size_t i = 0; i < keys.size(); ++i)
+        c.insert(prio[i], P(keys[i]));
+    double due;
+    while (!c.empty())
+        benchmark::DoNotOptimize(c.pop(&due));
+}
+
 // Rounds of filling the container with n elements and draining it, with
 // the priorities of the given sets in turn. The container lives across
-// rounds, as the event loop's heap does: one made anew each round would
-// take its memory from the allocator each time, and whether the allocator
-// had handed those pages back to the kernel in between (its own thresholds
-// decide that, not the container) would set the figure through page
-// faults. The faults per round are reported beside the time to show that
-// they stay out of it.
+// rounds, as the event loop's heap does, and an untimed first round lets
+// it reach its size: one made anew each round would take its memory from
+// the allocator each time, and whether the allocator had handed those
+// pages back to the kernel in between (its own thresholds decide that, not
+// the container) would set the figure through page faults, which on a
+// busy machine cost tens of microseconds each. The faults per round are
+// reported beside the time to show that they stay out of it.
 template <typename Container>
 void fill_and_drain(benchmark::State &state, const std::vector<std::vector<double>> &sets)
 {
     auto keys = shuffled_keys(int(state.range(0)));
     Container c;
+    fill_and_drain_once(c, keys, sets[0]);
     size_t round = 0;
     long faults = minor_faults();
-    for (auto _ : state) {
-        const std::vector<double> &prio = sets[round++ % sets.size()];
-        for (size_t i = 0; i < keys.size(); ++i)
-            c.insert(prio[i], P(keys[i]));
-        double due;
-        while (!c.empty())
-            benchmark::DoNotOptimize(c.pop(&due));
-    }
+    for (auto _ : state)
+        fill_and_drain_once(c, keys, sets[round++ % sets.size()]);
     state.counters["faults"] =
         benchmark::Counter(double(minor_faults() - faults), benchmark::Counter::kAvgIterations);
     state.SetItemsProcessed(state.iterations() * state.range(0));
