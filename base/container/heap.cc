@@ -199,13 +199,10 @@ static uint32_t cell_of(const heap_t *h, const heap_slot &s)
 }
 
 // The slots, the index, the records and the stack of free ids share one
-// block, in that order: capacity slots, twice as many index cells, so the
-// index is never more than half full and runs stay short, capacity records
-// and capacity free ids. One block per
-// size means one allocation per doubling; and when a large heap goes, the
-// allocator gets its memory back as one piece, which it keeps for the next
-// heap of that size rather than handing the pages back to the kernel and
-// faulting them in again.
+// block, in that order: capacity slots, twice as many index cells (so the
+// index is never more than half full and runs stay short), capacity
+// records and capacity free ids. One block means one allocation per
+// doubling, and a large heap goes back to the allocator in one piece.
 static constexpr size_t kBytesPerSlot =
     sizeof(heap_slot) + 2 * sizeof(heap_cell) + sizeof(heap_entry) + sizeof(uint32_t);
 
