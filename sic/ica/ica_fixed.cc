@@ -21,7 +21,8 @@ const Fixed fixed[] = {
     {"scrambler code", GetSicIcaCode, "417263", 6},
     {"name text", GetSicIcaNameText, "Quill Fen", 9},
     {"one-time password text", GetSicIcaOtpText, "k7Rw2mQx9pLs4vTz", 16},
-    {"alphabet", GetSicIcaOtpAlphabet, "qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM7418529630-.", 64},
+    {"alphabet", GetSicIcaOtpAlphabet, "qwertyuiopasdfghjklzxcvbnmQWERTYUIOPASDFGHJKLZXCVBNM7418529630-.",
+     64},
 };
 
 bool well_formed(IcaFixed which, const char *value)

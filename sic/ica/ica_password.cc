@@ -50,7 +50,8 @@ int get_my_fwca_password(const fwString &name, hvBinBuf &out)
         ICA_DEBUG("%s: error digesting", me);
         return -1;
     }
-    ugly_code(reinterpret_cast<const unsigned char *>(code), digest.Data(), static_cast<int>(digest.Len()), 1);
+    ugly_code(reinterpret_cast<const unsigned char *>(code), digest.Data(), static_cast<int>(digest.Len()),
+              1);
     OPENSSL_cleanse(code, sizeof code);
     static const char upper[] = "0123456789ABCDEF";
     hvBinBuf password(password_chars + 1);

@@ -27,10 +27,10 @@ using sicSetFile_mine_fn = fwset *(*)(void *user);
 
 struct SicSetFile {
     char *path;
-    fwset *set;          // the unscrambled contents, or null until loaded
-    IpcShmHandle *shm;   // the version counter's shared memory, or null
-    uint32_t *version;   // the shared counter, or null when there is none
-    uint32_t seen;       // the counter's value when the cache was taken
+    fwset *set;        // the unscrambled contents, or null until loaded
+    IpcShmHandle *shm; // the version counter's shared memory, or null
+    uint32_t *version; // the shared counter, or null when there is none
+    uint32_t seen;     // the counter's value when the cache was taken
     sicSetFile_changed_fn changed;
     sicSetFile_mine_fn make_mine;
     void *user;

@@ -86,7 +86,8 @@ int sic_putkey__write_file(SicSetFile *h, fwset *set)
         return -1;
     }
     struct stat st;
-    bool ok = sio_write(fp, set) >= 0 && fflush(fp) == 0 && !ferror(fp) && fsync(fd) == 0 && fstat(fd, &st) == 0;
+    bool ok =
+        sio_write(fp, set) >= 0 && fflush(fp) == 0 && !ferror(fp) && fsync(fd) == 0 && fstat(fd, &st) == 0;
     int saved = errno;
     ok = fclose(fp) == 0 && ok;
     if (!ok) {

@@ -15,9 +15,9 @@
 #include "runtime/product/hvfile.h"
 #include "runtime/product/internal/hvdir_state.h"
 #include "runtime/thread/mt_mutex.h"
-#include "sic/sic_registry_test_support.h"
 #include "sic/settings/sic_settings.h"
 #include "sic/sic_lines_test_support.h"
+#include "sic/sic_registry_test_support.h"
 #include "support/hex_bytes.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
@@ -197,9 +197,9 @@ TEST_F(Ica, OneWayFormIsFifteenCharactersOfTheAlphabet)
     // Each character is the low 6 bits of one byte of the MD5 of the
     // password between the two texts, by the openssl tool.
     TempDir dir;
-    Bytes md5 = unhex(command_output("openssl dgst -md5 -r " +
-                                     dir.write("input", "fixed-text-16-chotp-1fixed-text-16-ch"))
-                          .substr(0, 32));
+    Bytes md5 = unhex(
+        command_output("openssl dgst -md5 -r " + dir.write("input", "fixed-text-16-chotp-1fixed-text-16-ch"))
+            .substr(0, 32));
     std::string expected;
     for (int i = 0; i < 15; ++i)
         expected += alphabet[md5[i] & 0x3f];

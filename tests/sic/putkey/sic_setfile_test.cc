@@ -60,7 +60,8 @@ fwset *record_with(const char *password, const char *key, const char *hash)
         fwobj_putbinary(r, "password", reinterpret_cast<const unsigned char *>(password),
                         static_cast<int>(strlen(password)));
     if (key)
-        fwobj_putbinary(r, "key", reinterpret_cast<const unsigned char *>(key), static_cast<int>(strlen(key)));
+        fwobj_putbinary(r, "key", reinterpret_cast<const unsigned char *>(key),
+                        static_cast<int>(strlen(key)));
     if (hash)
         fwobj_put(r, "hash", hash);
     return r;
@@ -175,11 +176,7 @@ TEST_F(PutKey, AuthkeyIsUpdatedWhenBothHashesAgree)
         const char *my_hash;
         int updated;
     } cases[] = {
-        {"aa", "aa", 1},
-        {"aa", "bb", 0},
-        {nullptr, "aa", 0},
-        {"aa", nullptr, 0},
-        {nullptr, nullptr, 0},
+        {"aa", "aa", 1}, {"aa", "bb", 0}, {nullptr, "aa", 0}, {"aa", nullptr, 0}, {nullptr, nullptr, 0},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(sic_write_kobj(h, "peer", record_with(nullptr, "k", c.peer_hash)), 0);
