@@ -67,6 +67,25 @@ fwset *record_with(const char *password, const char *key, const char *hash)
     return r;
 }
 
+// Puts the process's temporary directory, where counters are made, back as
+// it was: other tests must not find it pointing at a removed directory.
+class KeepTempDir {
+public:
+    KeepTempDir()
+    {
+        const char *dir = _get_hv_temp_dir();
+        saved_ = dir ? dir : "";
+    }
+    ~KeepTempDir()
+    {
+        if (!saved_.empty())
+            set_hv_temp_dir(saved_.c_str());
+    }
+
+private:
+    std::string saved_;
+};
+
 class PutKey : public testing::Test {
 protected:
     void SetUp() override
@@ -82,6 +101,7 @@ protected:
         sicSetFile_Free(h);
         sic_putkey__set_pcode_source(nullptr);
     }
+    KeepTempDir keep;
     TempDir dir;
     std::string path;
     SicSetFile *h = nullptr;
@@ -336,14 +356,28 @@ TEST_F(PutKey, ParseErrorsDoNotShowTheFilesText)
 
 TEST(PutKeyCounter, WithoutACounterTheHandleStillWorks)
 {
+    KeepTempDir keep;
     TempDir dir;
-    set_hv_temp_dir(dir.file("missing").c_str());
-    Lines lines;
-    std::string path = dir.file("k");
-    SicSetFile *h = sicSetFile_Init(path.c_str());
-    ASSERT_NE(h, nullptr);
-    EXPECT_EQ(h->version, nullptr);
-    EXPECT_TRUE(lines.has("init_version_mem: could not initialize version mem."));
+    struct Case {
+        std::string temp_dir; // where counters are made
+        std::string path;
+    } cases[] = {
+        {dir.file("missing"), dir.file("k")},
+        {dir.path(),
+         dir.path() + "/" + std::string(1100, 'd').insert(200, "/").insert(400, "/") + "/../../../k"},
+    };
+    for (const Case &c : cases) {
+        set_hv_temp_dir(c.temp_dir.c_str());
+        Lines lines;
+        SicSetFile *h = sicSetFile_Init(c.path.c_str());
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->version, nullptr);
+        EXPECT_TRUE(lines.has("init_version_mem: could not initialize version mem."));
+        sicSetFile_Free(h);
+    }
+    set_hv_temp_dir(cases[0].temp_dir.c_str());
+    SicSetFile *h = sicSetFile_Init(cases[0].path.c_str());
+    ASSERT_EQ(h->version, nullptr);
     EXPECT_EQ(sic_write_kobj(h, "peer", record_with("a", nullptr, nullptr)), 0);
     EXPECT_NE(sic_get_kobj(h, "peer"), nullptr);
     sicSetFile_Free(h);
