@@ -267,3 +267,43 @@ int SetSicHvLocalKey(const char *key)
 {
     return set_text("HvLocalKey", key, 0);
 }
+
+char *GetSicIcaCode(char *buf, int size)
+{
+    return get_text("IcaCode", buf, size, 0);
+}
+
+int SetSicIcaCode(const char *code)
+{
+    return set_text("IcaCode", code, 0);
+}
+
+char *GetSicIcaNameText(char *buf, int size)
+{
+    return get_text("IcaNameText", buf, size, 0);
+}
+
+int SetSicIcaNameText(const char *text)
+{
+    return set_text("IcaNameText", text, 0);
+}
+
+char *GetSicIcaOtpText(char *buf, int size)
+{
+    return get_text("IcaOtpText", buf, size, 0);
+}
+
+int SetSicIcaOtpText(const char *text)
+{
+    return set_text("IcaOtpText", text, 0);
+}
+
+char *GetSicIcaOtpAlphabet(char *buf, int size)
+{
+    return get_text("IcaOtpAlphabet", buf, size, 0);
+}
+
+int SetSicIcaOtpAlphabet(const char *alphabet)
+{
+    return set_text("IcaOtpAlphabet", alphabet, 0);
+}

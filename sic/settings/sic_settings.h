@@ -66,6 +66,21 @@ int SetSicLocalClientWord(const char *word);
 char *GetSicHvLocalKey(char *buf, int size);
 int SetSicHvLocalKey(const char *key);
 
+// The fixed values of the internal CA's helpers: the 6-digit scrambler
+// code, the 9-character text of the certificate password, the 16-character
+// text put around a one-time password and the 64-character alphabet of its
+// one-way form. Machine-wide; the helpers keep their own defaults for
+// missing values. Files and passwords depend on them, so they must not
+// change once such files exist. Nothing logs them.
+char *GetSicIcaCode(char *buf, int size);
+int SetSicIcaCode(const char *code);
+char *GetSicIcaNameText(char *buf, int size);
+int SetSicIcaNameText(const char *text);
+char *GetSicIcaOtpText(char *buf, int size);
+int SetSicIcaOtpText(const char *text);
+char *GetSicIcaOtpAlphabet(char *buf, int size);
+int SetSicIcaOtpAlphabet(const char *alphabet);
+
 // Forgets the cached machine key (the next access opens it again); the
 // result of closing it, 0 when none was open.
 int reset_reg_sic_cache();

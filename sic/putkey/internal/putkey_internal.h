@@ -1,0 +1,26 @@
+// Shared by the put-key sources, and the tests' seam for the scrambling
+// code of a new file.
+#pragma once
+
+#include <sys/stat.h>
+
+#include "sic/putkey/sic_setfile.h"
+
+#define PUTKEY_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
+
+// Fills the 6 bytes of a new file's "pcode"; 0 or -1.
+using sic_putkey_pcode_fn = int (*)(unsigned char *code, int len);
+// Replaces the source of new codes (null: the library's generator).
+void sic_putkey__set_pcode_source(sic_putkey_pcode_fn fn);
+int sic_putkey__draw_pcode(unsigned char *code, int len);
+
+// Members stored scrambled; null-terminated.
+extern const char *const sic_putkey__secret_names[];
+
+// Writes the text form of set to path through a new file in the same
+// directory; 0, or -1 with the old file left as it was. On success stamp
+// holds what the new file is.
+int sic_putkey__write_file(SicSetFile *h, fwset *set);
+// Records st as what the file is now, for telling later whether another
+// process replaced it.
+void sic_putkey__keep_stamp(SicSetFile *h, const struct stat &st);

@@ -1,0 +1,386 @@
+#include "sic/putkey/sic_setfile.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "base/set/fwobj.h"
+#include "base/set/fwset.h"
+#include "crypto/dh/dhkey.h"
+#include "runtime/os/os_hvdir.h"
+#include "sic/peer/fwpeer.h"
+#include "sic/putkey/internal/putkey_internal.h"
+#include "sic/sic_lines_test_support.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+int fixed_pcode(unsigned char *code, int len)
+{
+    for (int i = 0; i < len; ++i)
+        code[i] = static_cast<unsigned char>(0xa1 + i);
+    return 0;
+}
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The stored hex form of a byte string: last byte first.
+std::string stored_hex(const std::string &bytes)
+{
+    std::string hex;
+    char pair[3];
+    for (auto it = bytes.rbegin(); it != bytes.rend(); ++it) {
+        snprintf(pair, sizeof pair, "%02x", static_cast<unsigned char>(*it));
+        hex += pair;
+    }
+    return hex;
+}
+
+fwset *record_with(const char *password, const char *key, const char *hash)
+{
+    fwset *r = fwobj_newlist();
+    if (password)
+        fwobj_putbinary(r, "password", reinterpret_cast<const unsigned char *>(password),
+                        static_cast<int>(strlen(password)));
+    if (key)
+        fwobj_putbinary(r, "key", reinterpret_cast<const unsigned char *>(key),
+                        static_cast<int>(strlen(key)));
+    if (hash)
+        fwobj_put(r, "hash", hash);
+    return r;
+}
+
+// Puts the process's temporary directory, where counters are made, back as
+// it was: other tests must not find it pointing at a removed directory.
+class KeepTempDir {
+public:
+    KeepTempDir()
+    {
+        const char *dir = _get_hv_temp_dir();
+        saved_ = dir ? dir : "";
+    }
+    ~KeepTempDir()
+    {
+        if (!saved_.empty())
+            set_hv_temp_dir(saved_.c_str());
+    }
+
+private:
+    std::string saved_;
+};
+
+class PutKey : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        set_hv_temp_dir(dir.path().c_str());
+        sic_putkey__set_pcode_source(fixed_pcode);
+        path = dir.file("fwn1.key");
+        h = sicSetFile_Init(path.c_str());
+        ASSERT_NE(h, nullptr);
+    }
+    void TearDown() override
+    {
+        sicSetFile_Free(h);
+        sic_putkey__set_pcode_source(nullptr);
+    }
+    KeepTempDir keep;
+    TempDir dir;
+    std::string path;
+    SicSetFile *h = nullptr;
+};
+
+// Runs body in a child process; its exit status.
+template <typename Body> int in_child(Body body)
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    int status = -1;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Writes one record through a handle of its own, as another process of the
+// machine would.
+int write_elsewhere(const std::string &path, const char *name)
+{
+    return in_child([&] {
+        SicSetFile *other = sicSetFile_Init(path.c_str());
+        int rc = sic_write_kobj(other, name, record_with("x", nullptr, nullptr));
+        sicSetFile_Free(other);
+        return rc == 0 ? 0 : 1;
+    });
+}
+
+TEST_F(PutKey, WritesTheFileByteForByte)
+{
+    EXPECT_EQ(sic_get_kobj(h, "10.0.0.1"), nullptr);
+    EXPECT_EQ(sic_get_password(h, "10.0.0.1"), nullptr);
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    ASSERT_EQ(sic_fwa1_set_password(h, "secret", "10.0.0.1"), 0);
+    EXPECT_EQ(read_file(path), "(\n"
+                               "\t:10.0.0.1 (\n"
+                               "\t\t:password (40837c015811)\n"
+                               "\t)\n"
+                               "\t:pcode (a6a5a4a3a2a1)\n"
+                               ")\n");
+    SicSetFile *again = sicSetFile_Init(path.c_str());
+    EXPECT_STREQ(sic_get_password(again, "10.0.0.1"), "secret");
+    sicSetFile_Free(again);
+}
+
+TEST_F(PutKey, SecretsAreScrambledInTheFileAndTheHashIsNot)
+{
+    fwset *record = record_with("pass-word", "key-bytes", "0a1b2c3d4e5f");
+    fwset *deeper = fwobj_newlist();
+    fwobj_putbinary(deeper, "value", reinterpret_cast<const unsigned char *>("deep-value"), 10);
+    fwobj_putobj(record, "inner", deeper);
+    ASSERT_EQ(sic_write_kobj(h, "peer", record), 0);
+
+    std::string text = read_file(path);
+    for (const char *plain : {"pass-word", "key-bytes", "deep-value"})
+        EXPECT_EQ(text.find(stored_hex(plain)), std::string::npos) << plain;
+    EXPECT_NE(text.find(":hash (0a1b2c3d4e5f)"), std::string::npos);
+
+    SicSetFile *again = sicSetFile_Init(path.c_str());
+    unsigned char key[32] = {};
+    EXPECT_EQ(sic_get_authkey(again, "peer", key, sizeof key), 9);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(key), 9), "key-bytes");
+    EXPECT_EQ(sic_has_authkey(again, "peer"), 1);
+    EXPECT_EQ(sic_has_authkey(again, "nobody"), 0);
+    EXPECT_EQ(sic_get_authkey(again, "nobody", key, sizeof key), -1);
+    unsigned char value[16] = {};
+    EXPECT_EQ(fwobj_getbinary(fwobj_getobj(sic_get_kobj(again, "peer"), "inner", 0), "value", value, 16), 10);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(value), 10), "deep-value");
+    EXPECT_STREQ(sic_get_kobj_hash(again, "peer"), "0a1b2c3d4e5f");
+    sicSetFile_Free(again);
+}
+
+TEST_F(PutKey, PasswordsAreCutTo19AndFallBackToTheOwnRecord)
+{
+    ASSERT_EQ(sic_fwa1_set_password(h, "abcdefghijklmnopqrstuvwxy", "peer"), 0);
+    EXPECT_STREQ(sic_get_password(h, "peer"), "abcdefghijklmnopqrs");
+
+    // Without a record the own record's password answers, and without that
+    // nothing does.
+    EXPECT_EQ(sic_get_password(h, "stranger"), nullptr);
+    h->make_mine = [](void *) { return fwobj_newlist(); };
+    ASSERT_EQ(sic_fwa1_set_password(h, "own-secret", nullptr), 0);
+    EXPECT_STREQ(sic_get_password(h, "stranger"), "own-secret");
+    EXPECT_STREQ(sic_get_password(h, "peer"), "abcdefghijklmnopqrs");
+}
+
+TEST_F(PutKey, AuthkeyIsUpdatedWhenBothHashesAgree)
+{
+    struct Case {
+        const char *peer_hash;
+        const char *my_hash;
+        int updated;
+    } cases[] = {
+        {"aa", "aa", 1}, {"aa", "bb", 0}, {nullptr, "aa", 0}, {"aa", nullptr, 0}, {nullptr, nullptr, 0},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(sic_write_kobj(h, "peer", record_with(nullptr, "k", c.peer_hash)), 0);
+        ASSERT_EQ(sic_write_kobj(h, SIC_MY_RECORD, record_with(nullptr, nullptr, c.my_hash)), 0);
+        EXPECT_EQ(authkey_is_updated(h, "peer"), c.updated)
+            << (c.peer_hash ? c.peer_hash : "-") << " " << (c.my_hash ? c.my_hash : "-");
+    }
+}
+
+TEST_F(PutKey, TheOwnKeyIsMadeOnceByTheCreator)
+{
+    EXPECT_EQ(sic_get_my_authkey(h), nullptr);
+    static int made;
+    made = 0;
+    h->make_mine = [](void *) {
+        ++made;
+        fwset *mine = fwobj_newlist();
+        hvDhKey *key = DhKey_create(nullptr, 0);
+        fwobj_putobj(mine, "", DhKey_toset(key));
+        DhKey_destroy(key);
+        return mine;
+    };
+    hvDhKey *key = sic_get_my_DhKey(h);
+    ASSERT_NE(key, nullptr);
+    std::string hash = DhKey_gethash(key);
+    DhKey_destroy(key);
+    EXPECT_EQ(made, 1);
+
+    // Another handle finds the stored key; no second one is made.
+    SicSetFile *again = sicSetFile_Init(path.c_str());
+    again->make_mine = h->make_mine;
+    key = sic_get_my_DhKey(again);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(DhKey_gethash(key), hash);
+    DhKey_destroy(key);
+    sicSetFile_Free(again);
+    EXPECT_EQ(made, 1);
+}
+
+inx_addr_hvt v4(const char *text)
+{
+    inx_addr_hvt a = {};
+    inet_pton(AF_INET, text, a.bytes);
+    a.type = 1;
+    return a;
+}
+
+TEST_F(PutKey, TheFirstAddressWithARecordNamesThePeer)
+{
+    ASSERT_EQ(sic_fwa1_set_password(h, "pw", "10.0.0.2"), 0);
+    FwPeer *peer = FwPeer_create();
+    inx_addr_hvt addrs[] = {v4("10.0.0.1"), v4("10.0.0.2"), v4("10.0.0.3")};
+    peer = FwPeer_set_ips(peer, addrs, 3);
+    EXPECT_STREQ(sic_fwa1_peername(h, peer), "10.0.0.2");
+
+    // Later calls answer from the peer record, without the file.
+    std::filesystem::remove(path);
+    sicSetFile_Reload(h);
+    EXPECT_STREQ(sic_fwa1_peername(h, peer), "10.0.0.2");
+
+    FwPeer *stranger = FwPeer_create();
+    stranger = FwPeer_set_ips(stranger, addrs, 1);
+    EXPECT_EQ(sic_fwa1_peername(h, stranger), nullptr);
+    EXPECT_STREQ(getFwPeer_fwa1name(stranger), "");
+    FwPeer_destroy(stranger);
+    FwPeer_destroy(peer);
+}
+
+TEST_F(PutKey, AnotherProcessesWriteIsSeenAndTheOwnIsNotReread)
+{
+    fwset *before = sicSetFile_Get(h, 0);
+    ASSERT_EQ(write_elsewhere(path, "theirs"), 0);
+    EXPECT_NE(sic_get_kobj(h, "theirs"), nullptr);
+
+    ASSERT_EQ(sic_write_kobj(h, "mine", record_with("y", nullptr, nullptr)), 0);
+    fwset *after_write = sicSetFile_Get(h, 0);
+    EXPECT_NE(after_write, before);
+    EXPECT_EQ(sicSetFile_Get(h, 0), after_write);
+    EXPECT_NE(sic_get_kobj(h, "theirs"), nullptr);
+}
+
+TEST_F(PutKey, AWriteAfterAnotherProcessWroteKeepsBothRecords)
+{
+    ASSERT_EQ(sic_write_kobj(h, "first", record_with("a", nullptr, nullptr)), 0);
+    ASSERT_EQ(write_elsewhere(path, "theirs"), 0);
+    ASSERT_EQ(sic_write_kobj(h, "mine", record_with("b", nullptr, nullptr)), 0);
+
+    SicSetFile *fresh = sicSetFile_Init(path.c_str());
+    for (const char *name : {"first", "theirs", "mine"})
+        EXPECT_NE(sic_get_kobj(fresh, name), nullptr) << name;
+    sicSetFile_Free(fresh);
+}
+
+TEST_F(PutKey, AFileReplacedWithoutTheCounterMovingIsReadAgain)
+{
+    ASSERT_EQ(sic_write_kobj(h, "old", record_with("a", nullptr, nullptr)), 0);
+    // As after the counter's owner went and a new counter began again:
+    // the file changed, the counter says nothing.
+    std::string replaced = path + ".new";
+    std::ofstream(replaced) << "(\n\t:new (\n\t\t:hash (cafe)\n\t)\n)\n";
+    std::filesystem::rename(replaced, path);
+    EXPECT_STREQ(sic_get_kobj_hash(h, "new"), "cafe");
+    EXPECT_EQ(sic_get_kobj(h, "old"), nullptr);
+}
+
+TEST_F(PutKey, AFailedWriteKeepsTheOldFileAndDropsTheCache)
+{
+    ASSERT_EQ(sic_write_kobj(h, "old", record_with("a", nullptr, nullptr)), 0);
+    const std::string old_text = read_file(path);
+    // Root writes into any directory, so the failure comes from a file size
+    // limit instead of the directory's mode.
+    int status = in_child([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = {8, 8};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        int bits = 0;
+        bits |= sic_write_kobj(h, "new", record_with("b", nullptr, nullptr)) == -1 ? 1 : 0;
+        bits |= h->set == nullptr ? 2 : 0;
+        bits |= sic_get_kobj(h, "new") == nullptr && sic_get_kobj(h, "old") != nullptr ? 4 : 0;
+        return bits;
+    });
+    EXPECT_EQ(status, 7);
+    EXPECT_EQ(read_file(path), old_text);
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find("fwn1.key."), std::string::npos) << entry.path();
+}
+
+TEST_F(PutKey, TheFileIsPrivateAndPlantedLinksAreNotFollowed)
+{
+    const std::string victim = dir.file("victim");
+    std::ofstream(victim) << "untouched";
+    std::filesystem::create_symlink(victim, path + ".tmp");
+    mode_t old_mask = umask(0);
+    int rc = sic_write_kobj(h, "peer", record_with("a", nullptr, nullptr));
+    umask(old_mask);
+    ASSERT_EQ(rc, 0);
+
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(read_file(victim), "untouched");
+}
+
+TEST_F(PutKey, ParseErrorsDoNotShowTheFilesText)
+{
+    std::ofstream(path) << "(\n\t:peer (\n\t\t:password supersecretvalue ]] (\n";
+    Lines lines;
+    EXPECT_EQ(sic_get_kobj(h, "peer"), nullptr);
+    bool told = false;
+    for (const std::string &line : lines.all()) {
+        EXPECT_EQ(line.find("supersecretvalue"), std::string::npos) << line;
+        told = told || line.find("parse errors") != std::string::npos;
+    }
+    EXPECT_TRUE(told);
+}
+
+TEST(PutKeyCounter, WithoutACounterTheHandleStillWorks)
+{
+    KeepTempDir keep;
+    TempDir dir;
+    struct Case {
+        std::string temp_dir; // where counters are made
+        std::string path;
+    } cases[] = {
+        {dir.file("missing"), dir.file("k")},
+        {dir.path(),
+         dir.path() + "/" + std::string(1100, 'd').insert(200, "/").insert(400, "/") + "/../../../k"},
+    };
+    for (const Case &c : cases) {
+        set_hv_temp_dir(c.temp_dir.c_str());
+        Lines lines;
+        SicSetFile *h = sicSetFile_Init(c.path.c_str());
+        ASSERT_NE(h, nullptr);
+        EXPECT_EQ(h->version, nullptr);
+        EXPECT_TRUE(lines.has("init_version_mem: could not initialize version mem."));
+        sicSetFile_Free(h);
+    }
+    set_hv_temp_dir(cases[0].temp_dir.c_str());
+    SicSetFile *h = sicSetFile_Init(cases[0].path.c_str());
+    ASSERT_EQ(h->version, nullptr);
+    EXPECT_EQ(sic_write_kobj(h, "peer", record_with("a", nullptr, nullptr)), 0);
+    EXPECT_NE(sic_get_kobj(h, "peer"), nullptr);
+    sicSetFile_Free(h);
+}
+
+} // namespace
