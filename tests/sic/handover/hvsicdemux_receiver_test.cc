@@ -180,13 +180,18 @@ TEST(HvsicdemuxReceiverFuzzPeer, AConnectInterruptedByASignalStillConnects)
     ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
 
     signalled = false;
-    std::atomic<bool> done{false}, in_connect{true}, interrupted_in_connect{false};
+    std::atomic<bool> done{false}, in_connect{true}, signalled_in_connect{false};
     const pthread_t main_thread = pthread_self();
     std::thread peer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        interrupted_in_connect = in_connect.load();
-        pthread_kill(main_thread, SIGUSR2);
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        // Signals while the connect waits, then room in the queue.
+        const auto drain_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!done && std::chrono::steady_clock::now() < drain_at) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (in_connect) {
+                signalled_in_connect = true;
+                pthread_kill(main_thread, SIGUSR2);
+            }
+        }
         while (!done) {
             pollfd p = {lfd, POLLIN, 0};
             if (poll(&p, 1, 20) > 0)
@@ -199,7 +204,7 @@ TEST(HvsicdemuxReceiverFuzzPeer, AConnectInterruptedByASignalStillConnects)
     done = true;
     peer.join();
     EXPECT_TRUE(signalled);
-    EXPECT_TRUE(interrupted_in_connect);
+    EXPECT_TRUE(signalled_in_connect);
     close(client);
     close(filler);
     close(lfd);
