@@ -101,9 +101,11 @@ int dg_get_info(_NexalDatagram *dg, NexalInfo *info);
 //   a       uint32_t, network order     uint32_t *
 //   p       int, port in network order  uint16_t *
 //   s       const char * (null allowed) char ** (into the body)
-//   b       const void *, int length    char ** (null for a negative length), int *
+//   b       const void *, int length    char ** (null for the length -1), int *
 //   D       int count, const int *      int * (capacity in, count out), int *
 //   i       const NexalInfo *           NexalInfo * (type set beforehand)
+// A negative block length is written as -1, and -1 is the only negative
+// length read back: any other fails the reading.
 // dg_scanf starts at the beginning of the body unless the format begins
 // with '+', which continues at the cursor.
 int dg_printf(_NexalDatagram *dg, const char *format, ...);

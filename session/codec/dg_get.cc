@@ -103,11 +103,17 @@ char *dg_get_str(_NexalDatagram *dg)
     return at;
 }
 
+// The length -1 is the null block; no other negative length is one, and
+// taking it would hand the caller a null block with a length of its own.
 int dg_get_buf(_NexalDatagram *dg, char **buf, int *length)
 {
     int32_t n;
     if (dg_get_int(dg, &n) < 0)
         return -1;
+    if (n < -1) {
+        nexal_set_errno(NEXAL_ERR_DG_SHORT_READ);
+        return -1;
+    }
     char *at = nullptr;
     if (n >= 0 && dg__take(dg, n, &at) < 0)
         return -1;

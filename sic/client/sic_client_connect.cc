@@ -120,6 +120,7 @@ static SicClientConn *new_record(SicHandle *handle, const inx_addr_hvt *addr, ui
     record->log_mode = log_mode;
     record->ctx_id = ctx_id;
     record->demux_mode = hvsicdemux_get_mode(ntohs(port));
+    record->started_at = sic__now_ms();
     return record;
 }
 
@@ -177,6 +178,7 @@ int sic_client_connected(FwConn *conn, void *opaque, int)
     }
     fwasync_set_timeout(conn, sic__client_timeout());
     conn->timeout_handler = sic_client_timeout_handler;
+    sic__deadline_arm(conn, record->started_at + sic__client_timeout());
     conn->value = record->log_mode ? SICC_ASK_VERSION : SICC_SEND_SERVICE;
     conn->handler = sic_client_handler;
     return 1;

@@ -2,6 +2,7 @@
 // to the application of a handshake that failed after the connect.
 #include "base/debug/debug_gate.h"
 #include "sic/client/internal/sic_client_internal.h"
+#include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/conn/sic_errors.h"
 
@@ -17,6 +18,7 @@ int sic_client_timeout_handler(FwConn *conn, void *, int)
 void sic_client_end_handler(FwConn *conn)
 {
     CLIENT_DEBUG("sic_client_end_handler: for conn id = %d", conn->fd);
+    sic__deadline_cancel(conn);
     FwPeer_destroy(conn->sic_peer);
     conn->sic_peer = nullptr;
     auto *record = static_cast<SicClientConn *>(conn->opaque);

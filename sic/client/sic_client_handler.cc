@@ -144,7 +144,7 @@ static int read_name_len(FwConn *conn, const void *data)
 
 static int read_name(FwConn *conn, SicClientConn *record, const char *name, int len)
 {
-    if (name[len - 1] != '\0') {
+    if (!sic__wire_text_ok(name, len)) {
         CLIENT_DEBUG("sic_client_handler: illegal sic name.");
         sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, SIC_TXT_CLIENT_ILLEGAL_SERVER_NAME);
         return -1;
@@ -207,6 +207,7 @@ static int read_result(FwConn *conn, const void *data)
 static int run_application(FwConn *conn, SicClientConn *record)
 {
     conn->timeout_handler = nullptr;
+    sic__deadline_cancel(conn);
     if (!record->app_handler) {
         CLIENT_DEBUG("sic_client_handler: for connection %d the client handler is NULL.", conn->fd);
         sic_set_errno(conn, SIC_ERR_CLIENT_NO_APP_HANDLER, SIC_TXT_CLIENT_NO_APP_HANDLER);

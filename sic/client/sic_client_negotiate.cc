@@ -114,7 +114,7 @@ int sic_client_negotiate_auth_method(FwConn *conn, void *data, int len)
     }
     case NEG_NAME: {
         const char *name = static_cast<const char *>(data);
-        if (!has_input || name[len - 1] != '\0')
+        if (!has_input || !sic__wire_text_ok(name, len))
             return illegal_name(conn, "sic_client_negotiate_auth_method");
         if (!(record->offered[record->next_offered] = strdup(name))) {
             CLIENT_DEBUG("sic_client_negotiate_auth_method: could not allocate mem.");
@@ -181,7 +181,7 @@ int sic_client_bc_choose_auth(FwConn *conn, void *data, int len)
             return -1;
         }
         char *name = static_cast<char *>(data);
-        if (name[len - 1] != '\0')
+        if (!sic__wire_text_ok(name, len))
             return illegal_name(conn, "sic_client_bc_choose_auth");
         return bc_choose(conn, record, name);
     }

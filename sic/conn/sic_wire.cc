@@ -14,6 +14,14 @@ uint32_t sic__be32_at(const void *data)
     return ntohl(v);
 }
 
+bool sic__wire_text_ok(const void *data, int len)
+{
+    if (!data || len < 1)
+        return false;
+    const void *nul = memchr(data, '\0', size_t(len));
+    return nul == static_cast<const char *>(data) + len - 1;
+}
+
 int sic__ask(FwConn *conn, int state, uint32_t len)
 {
     conn->value = state;

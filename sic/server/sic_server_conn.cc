@@ -58,6 +58,11 @@ void sic__server_reset_timeout()
     timeout_ms = -1;
 }
 
+void sic__server_set_timeout(int ms)
+{
+    timeout_ms = ms;
+}
+
 int sic__server_conn_timeout(const SicServer *server)
 {
     return server->log_server ? SIC_SERVER_LOG_TIMEOUT : sic__server_timeout();
@@ -89,6 +94,7 @@ static int timeout_handler(FwConn *conn, void *, int)
 void sic_server_end_handler(FwConn *conn)
 {
     SERVER_DEBUG("sic_server_end_handler: for conn id = %d", conn->fd);
+    sic__deadline_cancel(conn);
     FwPeer_destroy(conn->sic_peer);
     conn->sic_peer = nullptr;
     auto *record = static_cast<SicServerConn *>(conn->opaque);
@@ -150,6 +156,8 @@ FwConn *sic_new_conn(int sock, SicServer *server)
     conn->value = SICS_VERSION;
     conn->timeout_handler = timeout_handler;
     fwasync_set_timeout(conn, timeout);
+    record->deadline_at = sic__now_ms() + timeout;
+    sic__deadline_arm(conn, record->deadline_at);
     SERVER_DEBUG("sic_new_conn: SIC_SERVER_REGISTRY_TIMEOUT %d.", timeout);
     // A receiver's connection was handed over after the demultiplexer read
     // the client's version: its first input comes from the record.

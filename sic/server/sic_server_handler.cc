@@ -201,7 +201,7 @@ static int name_len(FwConn *conn, const void *data, int next, const char *what)
 
 static int client_name(FwConn *conn, SicServerConn *record, const char *name, int len)
 {
-    if (name[len - 1] != '\0') {
+    if (!sic__wire_text_ok(name, len)) {
         sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, SIC_TXT_ILLEGAL_CLIENT_NAME);
         return -1;
     }
@@ -259,7 +259,7 @@ static int hand_over(FwConn *conn, SicServerConn *record, const char *name)
 
 static int wanted_name(FwConn *conn, SicServerConn *record, const char *name, int len)
 {
-    if (name[len - 1] != '\0') {
+    if (!sic__wire_text_ok(name, len)) {
         sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, SIC_TXT_ILLEGAL_SERVER_NAME);
         return -1;
     }
@@ -360,6 +360,7 @@ static int send_ok(FwConn *conn)
 
 static int run_application(FwConn *conn, SicServerConn *record)
 {
+    sic__deadline_cancel(conn);
     SicServer *server = record->server;
     if (sic__server_stopped(server) || !server->handler) {
         sic_set_errno(conn, SIC_ERR_SERVER_NO_APP_HANDLER, SIC_TXT_SERVER_NO_APP_HANDLER);

@@ -11,6 +11,7 @@
 #include "base/debug/debug_gate.h"
 #include "runtime/loop/event_trigger.h"
 #include "runtime/net/sockets.h"
+#include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/server/internal/sic_server_internal.h"
 
 #define SERVER_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
@@ -101,6 +102,9 @@ static int detach(FwConn *conn, int sock)
         SERVER_DEBUG("sic_server_do_migration_phase2: failed to reset conn (socket %d).", sock);
         return -1;
     }
+    // The deadline's expiry must not run on this loop once the connection
+    // is the target's: it is armed again there.
+    sic__deadline_cancel(conn);
     auto *record = static_cast<SicServerConn *>(conn->opaque);
     SicServer *copy =
         sic__server_copy(record->server, record->server->handle, "sic_server_do_migration_phase2");
@@ -164,6 +168,8 @@ static void take_over(fwd_env *env, SicServer *target, FwConn *conn, int sock)
     target->refcount++;
     if (fwasync_set_conn(conn, env) < 0)
         SERVER_DEBUG("migration_event_handler: fwasync_set_conn failed (for socket %d)", sock);
+    else
+        sic__deadline_arm(conn, record->deadline_at);
 }
 
 int migration_event_handler(fwd_env *env, int, void *data, void *)

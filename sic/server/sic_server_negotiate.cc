@@ -102,7 +102,7 @@ static int choice_len(FwConn *conn, const void *data)
 
 static int choice(FwConn *conn, SicServerConn *record, const char *name, int len)
 {
-    if (name[len - 1] != '\0') {
+    if (!sic__wire_text_ok(name, len)) {
         SERVER_DEBUG("server_negot_auth: illegal authname.");
         sic_set_errno(conn, SIC_ERR_NEGOTIATION, "auth negotiation error.");
         return -1;

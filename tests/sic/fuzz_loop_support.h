@@ -4,9 +4,11 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -60,4 +62,33 @@ inline bool fuzz_turn_until(const std::function<bool()> &done)
             return false;
     }
     return done();
+}
+
+// Connects the blocking socket; 0 or -1. A signal, such as the fuzzer's
+// watchdog, may interrupt connect(); the connection then goes on without
+// it, so wait until the socket is writable and take its outcome.
+inline int fuzz_connect(int fd, const sockaddr *addr, socklen_t len)
+{
+    if (connect(fd, addr, len) == 0)
+        return 0;
+    if (errno != EINTR)
+        return -1;
+    pollfd p = {fd, POLLOUT, 0};
+    int ready;
+    while ((ready = poll(&p, 1, -1)) < 0 && errno == EINTR) {
+    }
+    int error = 0;
+    socklen_t n = sizeof error;
+    if (ready < 0 || getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &n) < 0 || error != 0)
+        return -1;
+    return 0;
+}
+
+// accept(), again whenever a signal interrupts it.
+inline int fuzz_accept(int lfd)
+{
+    int fd;
+    while ((fd = accept(lfd, nullptr, nullptr)) < 0 && errno == EINTR) {
+    }
+    return fd;
 }

@@ -67,6 +67,9 @@ struct SicClientConn {
     int demux_mode;
     int ctx_id;
     FwConn *conn; // set once connected
+    // When the connect started (monotonic ms): the handshake, connect
+    // included, must reach the server's verdict within the time-out.
+    double started_at;
 };
 
 int sic_client_do_connect(SicHandle *handle, fwd_env *env, const inx_addr_hvt *addr, uint16_t port,
@@ -83,7 +86,7 @@ void sic__client_free(void *record);
 // Returns from a sub-handler to the client handler and lets it go on at once.
 int sic__client_return(FwConn *conn);
 
-// The connect and inactivity time-out in ms; tests shorten it and give
-// back 0 for the default.
+// The connect time-out, the inactivity time-out and the handshake's
+// deadline in ms; tests shorten it and give back 0 for the default.
 void sic__client_set_timeout(int ms);
 int sic__client_timeout();

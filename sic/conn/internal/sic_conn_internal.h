@@ -21,6 +21,19 @@ std::string sic__printable(const char *text);
 
 // The big-endian 32-bit number in the 4 bytes at data.
 uint32_t sic__be32_at(const void *data);
+// Whether len bytes a peer sent are one text: its characters and a single
+// NUL, the last byte. A NUL inside would make the text that C calls see
+// shorter than the one the peer sent, and the rest would go unchecked.
+bool sic__wire_text_ok(const void *data, int len);
 // Moves the connection's handler to state and asks for len more bytes; 1,
 // or -1 when the request cannot be made.
 int sic__ask(FwConn *conn, int state, uint32_t len);
+
+// The monotonic clock in ms, for handshake deadlines.
+double sic__now_ms();
+// Ends the connection with the time-out's SIC error once the monotonic
+// clock reaches at_ms, unless cancelled first. The expiry runs on the
+// connection's loop: a connection that moves to another loop cancels it
+// and arms it again there.
+void sic__deadline_arm(FwConn *conn, double at_ms);
+void sic__deadline_cancel(FwConn *conn);

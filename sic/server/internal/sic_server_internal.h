@@ -63,6 +63,9 @@ struct SicServerConn {
     // length its next input must have (0: none asked).
     int replaying;
     uint32_t replay_want;
+    // When the handshake must have reached its verdict (monotonic ms); it
+    // goes with the connection when the connection moves to another loop.
+    double deadline_at;
 };
 
 int sic_server_handler(FwConn *conn, void *data, int len);
@@ -102,13 +105,16 @@ SicHandle *sic__server_handle(SicServerConn *record);
 // Whether the server, or the one it was copied from, is stopped.
 int sic__server_stopped(const SicServer *server);
 
-// The inactivity time-out of non-log connections in ms, read once from the
-// SIC settings; tests make the next call read them again.
+// The inactivity time-out and handshake deadline of non-log connections in
+// ms, read once from the SIC settings; tests make the next call read them
+// again, or set a value of their own.
 int sic__server_timeout();
 void sic__server_reset_timeout();
+void sic__server_set_timeout(int ms);
 // Log servers' connections always use this many ms.
 constexpr int SIC_SERVER_LOG_TIMEOUT = 60000;
-// The inactivity time-out in ms of the server's connections.
+// The inactivity time-out and handshake deadline in ms of the server's
+// connections.
 int sic__server_conn_timeout(const SicServer *server);
 // How long accepting pauses when the process runs out of descriptors.
 constexpr int SIC_SERVER_ACCEPT_BACKOFF_MS = 100;

@@ -75,6 +75,36 @@ TEST_F(EcTest, SemiEphemeralKeysLiveForTheirMaximumAge)
     }
 }
 
+// A pair's age counts from its own creation: using it does not make it
+// younger, and the pair that replaces an expired one starts at 0. Each
+// curve keeps a pair of its own.
+TEST_F(EcTest, ASemiEphemeralPairAgesFromItsOwnCreation)
+{
+    ec__reset_semi_ephemeral();
+    set_max_ephemeral_ec_key_age(10);
+    struct Step {
+        time_t at;
+        unsigned int group;
+        int pair; // pairs numbered in the order they appear
+    } steps[] = {
+        {1000, 19, 0}, {1008, 19, 0}, {1008, 20, 1}, {1016, 19, 2}, {1018, 20, 1},
+        {1019, 20, 3}, {1020, 19, 2}, {1026, 19, 2}, {1027, 19, 4},
+    };
+    std::vector<Bytes> pairs;
+    for (const Step &s : steps) {
+        SCOPED_TRACE(testing::Message() << "at " << s.at << ", group " << s.group);
+        set_now(s.at);
+        hvECDH ecdh(s.group);
+        ASSERT_EQ(ecdh.generate(), 1);
+        Bytes value = public_of(ecdh);
+        if (size_t(s.pair) == pairs.size())
+            pairs.push_back(value);
+        ASSERT_LT(size_t(s.pair), pairs.size());
+        for (size_t i = 0; i < pairs.size(); i++)
+            EXPECT_EQ(value == pairs[i], i == size_t(s.pair)) << "pair " << i;
+    }
+}
+
 TEST_F(EcTest, BothSidesDeriveTheSameSecret)
 {
     for (unsigned int group : {19u, 20u}) {

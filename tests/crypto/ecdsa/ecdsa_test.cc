@@ -95,41 +95,46 @@ TEST_F(EcTest, ToolKeysImportInEveryForm)
     }
 }
 
+// Digests of 32, 48 and 64 bytes: on the larger curves the longer ones are
+// taken whole or cut to the order's bits as the tool does.
 TEST_F(EcTest, SignaturesHoldBothWaysWithTheTool)
 {
     for (const CurveCase &curve : curves) {
-        SCOPED_TRACE(curve.tool_name);
         ToolEcKey tool = tool_ec_key(dir, curve.tool_name, "key");
         EcdsaPtr key =
             import(FW_PK_FORMAT_PRIVATE_DER, tool_bytes("ec -in " + tool.pem + " -outform DER"), curve.nid);
         ASSERT_TRUE(key->OK());
-        Bytes digest(32);
-        RAND_bytes(digest.data(), 32);
-        std::string digest_file = write_bytes(dir, "digest", digest);
+        for (int digest_len : {32, 48, 64}) {
+            SCOPED_TRACE(testing::Message() << curve.tool_name << ", digest of " << digest_len);
+            Bytes digest(static_cast<size_t>(digest_len));
+            RAND_bytes(digest.data(), digest_len);
+            std::string digest_file = write_bytes(dir, "digest", digest);
 
-        Bytes sig(static_cast<size_t>(curve.sig_size));
-        int len = key->Sign(FW_PKOP_RAW, FW_MD_SHA256, digest.data(), 32, sig.data(), curve.sig_size);
-        ASSERT_GT(len, 0);
-        sig.resize(static_cast<size_t>(len));
-        std::string sig_file = write_bytes(dir, "ours.sig", sig);
-        std::string out = command_output("openssl pkeyutl -verify -pubin -inkey " + tool.pub_pem + " -in " +
-                                         digest_file + " -sigfile " + sig_file + " 2>&1");
-        EXPECT_NE(out.find("Signature Verified Successfully"), std::string::npos) << out;
+            Bytes sig(static_cast<size_t>(curve.sig_size));
+            int len =
+                key->Sign(FW_PKOP_RAW, FW_MD_SHA256, digest.data(), digest_len, sig.data(), curve.sig_size);
+            ASSERT_GT(len, 0);
+            sig.resize(static_cast<size_t>(len));
+            std::string sig_file = write_bytes(dir, "ours.sig", sig);
+            std::string out = command_output("openssl pkeyutl -verify -pubin -inkey " + tool.pub_pem +
+                                             " -in " + digest_file + " -sigfile " + sig_file + " 2>&1");
+            EXPECT_NE(out.find("Signature Verified Successfully"), std::string::npos) << out;
 
-        Bytes theirs = tool_bytes("pkeyutl -sign -inkey " + tool.pem + " -in " + digest_file);
-        ASSERT_FALSE(theirs.empty());
-        EcdsaPtr pub = import(FW_PK_FORMAT_PUBLIC_DER, tool.point, curve.nid);
-        EXPECT_EQ(pub->Verify(FW_PKOP_RAW, FW_MD_SHA256, digest.data(), 32, theirs.data(),
-                              static_cast<int>(theirs.size())),
-                  0);
-        // The mode and digest type are not used: the data is not wrapped.
-        EXPECT_EQ(pub->Verify(FW_PKOP_DIGEST, FW_MD_MD5, digest.data(), 32, theirs.data(),
-                              static_cast<int>(theirs.size())),
-                  0);
-        digest[0] ^= 1;
-        EXPECT_EQ(pub->Verify(FW_PKOP_RAW, FW_MD_SHA256, digest.data(), 32, theirs.data(),
-                              static_cast<int>(theirs.size())),
-                  FW_PK_BAD);
+            Bytes theirs = tool_bytes("pkeyutl -sign -inkey " + tool.pem + " -in " + digest_file);
+            ASSERT_FALSE(theirs.empty());
+            EcdsaPtr pub = import(FW_PK_FORMAT_PUBLIC_DER, tool.point, curve.nid);
+            EXPECT_EQ(pub->Verify(FW_PKOP_RAW, FW_MD_SHA256, digest.data(), digest_len, theirs.data(),
+                                  static_cast<int>(theirs.size())),
+                      0);
+            // The mode and digest type are not used: the data is not wrapped.
+            EXPECT_EQ(pub->Verify(FW_PKOP_DIGEST, FW_MD_MD5, digest.data(), digest_len, theirs.data(),
+                                  static_cast<int>(theirs.size())),
+                      0);
+            digest[0] ^= 1;
+            EXPECT_EQ(pub->Verify(FW_PKOP_RAW, FW_MD_SHA256, digest.data(), digest_len, theirs.data(),
+                                  static_cast<int>(theirs.size())),
+                      FW_PK_BAD);
+        }
     }
 }
 

@@ -130,6 +130,10 @@ TEST_F(Fwrand, PreparationCollectsWhenTheLastCollectionIsOldOrTheSeedShort)
         {10, 1024, 0, true},
         {3601, 1024, 1, true},
         {-1000, 1024, 1, true}, // a time in the future counts as none
+        // A stored seed is credited 500 a byte: 512 bytes are just enough
+        // for the reseed, 511 make it collect first.
+        {10, 512, 0, true},
+        {10, 511, 1, true},
         // A short seed is used but still makes the preparation collect; its
         // credit is too low, so the reseed collects once more and fails.
         {10, 10, 2, false},
@@ -165,6 +169,10 @@ TEST_F(Fwrand, HourOldThreadCollectsAgainAndCallersSeedsReseed)
     EXPECT_EQ(fwrand_add_seed(little.data(), 100), -1) << "too little credit";
     Bytes plenty(2560, 2);
     EXPECT_EQ(fwrand_add_seed(plenty.data(), 2560), 0);
+    // Callers' bytes are credited 100 each, and the reseed used the credit
+    // up: 2559 bytes are one short of it, one more makes up for it.
+    EXPECT_EQ(fwrand_add_seed(plenty.data(), 2559), -1);
+    EXPECT_EQ(fwrand_add_seed(plenty.data(), 1), 0);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "lea/client/lea_client_harness.h"
+#include "support/captured_lines.h"
 
 namespace {
 
@@ -174,6 +175,26 @@ TEST_F(DictTest, AMalformedDictionaryFailsTheDatagramAndIsNotKept)
     EXPECT_EQ(client.state()->dict_count, 0);
     // Dictionary 0 was not kept, so there are no attributes to count.
     EXPECT_EQ(client.state()->attr_count, 0);
+}
+
+// The decoder itself refuses an id above 1023, with its line and before
+// anything is allocated; the store's own check comes only after that.
+TEST_F(DictTest, TheDecoderRefusesAnIdAbove1023)
+{
+    struct Case {
+        int id, rc;
+    } cases[] = {{1023, 0}, {1024, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        LeaDg dg(NEXAL_LEA_DICT);
+        dg.put("dddd", c.id, 3, 1, 0).put("sd", "a", 0);
+        CapturedLines lines;
+        lea_dict *dict = nullptr;
+        EXPECT_EQ(lea__dg2dict(dg.get(), &dict), c.rc);
+        EXPECT_EQ(dict != nullptr, c.rc == 0);
+        EXPECT_EQ(lines.has("lea_dg2dict: dictionary id or entry count out of bounds"), c.rc != 0);
+        lea_dict_destroy(dict);
+    }
 }
 
 } // namespace

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "base/debug/debug.h"
 #include "runtime/thread/mt_event.h"
 #include "runtime/worker/Reactor.h"
 #include "runtime/worker/internal/apc_int.h"
@@ -250,8 +252,25 @@ TEST_F(Pool, SmallerSizeEndsIdleWorkers)
     EXPECT_EQ(g_most_running, 3);
 }
 
+// Counts the debug lines, from any thread, that tell of a dropped result
+// and of a reactor asked to take an event.
+std::atomic<int> g_dropped, g_signals;
+
+int count_dropped(const char *text, void *)
+{
+    if (text && strstr(text, "is dropped: the pool is gone"))
+        g_dropped++;
+    if (text && strstr(text, "Reactor::signal"))
+        g_signals++;
+    return 0;
+}
+
 TEST_F(Pool, TornDownWithWorkInFlight)
 {
+    const int saved_debug = dodebugprt;
+    dodebugprt = 1;
+    g_dropped = g_signals = 0;
+    fw_set_dbgerrorfunc(count_dropped, nullptr);
     auto *r = new Reactor;
     auto *apc = new HvApc(r, 2, -1);
     // Withdrawn requests leave their servants to the caller.
@@ -267,9 +286,14 @@ TEST_F(Pool, TornDownWithWorkInFlight)
     delete r;
     MtEventSet(g_gate, MT_EVENT_MANUAL);
     EXPECT_TRUE(WaitUntil([&] { return HvApc__live_shared() == live; }));
-    // Nothing was answered, and what was still queued never ran.
+    // Each worker dropped its result without a word to the reactor that is
+    // gone; nothing was answered, and what was still queued never ran.
+    EXPECT_EQ(g_dropped, 2);
+    EXPECT_EQ(g_signals, 0);
     EXPECT_EQ(Answers(), 0u);
     EXPECT_EQ(g_runs, 2);
+    fw_set_dbgerrorfunc(nullptr, nullptr);
+    dodebugprt = saved_debug;
 }
 
 // A worker whose idle time ran out is held just before it leaves, while a

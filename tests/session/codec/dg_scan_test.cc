@@ -47,6 +47,11 @@ const TruncatedCase kTruncated[] = {
      {0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF, 'a', 0},
      [](auto *dg) { return dg_scanf(dg, "ds", &out.d, &out.s); }},
     {"block one byte short", {0, 0, 0, 2, 'a'}, [](auto *dg) { return dg_scanf(dg, "b", &out.b, &out.n); }},
+    // Only -1 is the null block; other negative lengths are no length.
+    {"block length -5",
+     {0xFF, 0xFF, 0xFF, 0xFB},
+     [](auto *dg) { return dg_scanf(dg, "+b", &out.b, &out.n); }},
+    {"block length -2^31", {0x80, 0, 0, 0, 'a'}, [](auto *dg) { return dg_get_buf(dg, &out.b, &out.n); }},
     {"block length wraps",
      {0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF, 'a', 0},
      [](auto *dg) { return dg_scanf(dg, "db", &out.d, &out.b, &out.n); }},

@@ -3,6 +3,7 @@
 // version takes, and one report to the application for every outcome.
 #include <arpa/inet.h>
 
+#include <chrono>
 #include <csignal>
 
 #include <vector>
@@ -26,7 +27,7 @@ namespace {
 
 // One step of the scripted server.
 struct Step {
-    enum Kind { Expect, Send, Close } kind;
+    enum Kind { Expect, Send, Close, Drip } kind;
     std::string bytes;
 };
 
@@ -42,6 +43,13 @@ Step hang_up()
 {
     return {Step::Close, ""};
 }
+// Sends the bytes one at a time, kDripMs apart: often enough that the
+// client's inactivity time-out never runs out.
+Step drip(const std::string &b)
+{
+    return {Step::Drip, b};
+}
+constexpr auto kDripMs = std::chrono::milliseconds(100);
 
 // What the application handler saw.
 struct Report {
@@ -106,7 +114,8 @@ protected:
     std::string serve(const std::vector<Step> &script, Report &report, int ms = 5000)
     {
         int fd = -1;
-        size_t at = 0, pos = 0;
+        size_t at = 0, pos = 0, dripped = 0;
+        auto next_drip = std::chrono::steady_clock::now();
         std::string in, mismatch;
         run_until(
             [&] {
@@ -126,15 +135,24 @@ protected:
                         pos += s.bytes.size();
                     } else if (s.kind == Step::Send) {
                         write_all(fd, s.bytes);
+                    } else if (s.kind == Step::Drip) {
+                        if (std::chrono::steady_clock::now() < next_drip)
+                            break;
+                        write_all(fd, s.bytes.substr(dripped++, 1));
+                        next_drip = std::chrono::steady_clock::now() + kDripMs;
+                        if (dripped < s.bytes.size())
+                            break;
                     } else {
                         shutdown(fd, SHUT_RDWR);
                     }
                     at++;
                 }
-                return report.calls > 0 && (at == script.size() || !mismatch.empty());
+                // A report ends a drip: the peer it answers is still sending.
+                const bool dripping = at < script.size() && script[at].kind == Step::Drip;
+                return report.calls > 0 && (at == script.size() || !mismatch.empty() || dripping);
             },
             ms);
-        if (mismatch.empty() && at < script.size())
+        if (mismatch.empty() && at < script.size() && script[at].kind != Step::Drip)
             mismatch = "stopped at step " + std::to_string(at) + " with " + hex(in.substr(pos));
         // Nothing more comes after the one report.
         run_turns(3);
@@ -238,21 +256,26 @@ TEST_F(ClientTest, EachServerVersionTakesItsPath)
     }
 }
 
+// The script of a current server up to the client's names, then rest.
+std::vector<Step> after_names(const std::vector<Step> &rest)
+{
+    std::vector<Step> s = {expect(kVersion + kLea), send(kVersion), expect(kLocal + kLocal)};
+    s.insert(s.end(), rest.begin(), rest.end());
+    return s;
+}
+
+// The same up to the server's own name, where the offer comes next.
+std::vector<Step> after_offer(const std::vector<Step> &rest)
+{
+    std::vector<Step> s = after_names({send(kLocal)});
+    s.insert(s.end(), rest.begin(), rest.end());
+    return s;
+}
+
 // Every failure point: one report, with its code.
 TEST_F(ClientTest, EveryFailureReportsOnceWithItsCode)
 {
     const std::string named = kVersion + kLea;
-    const std::vector<Step> to_names = {expect(named), send(kVersion), expect(kLocal + kLocal)};
-    auto after_names = [&](std::vector<Step> rest) {
-        std::vector<Step> s = to_names;
-        s.insert(s.end(), rest.begin(), rest.end());
-        return s;
-    };
-    auto after_offer = [&](std::vector<Step> rest) {
-        std::vector<Step> s = after_names({send(kLocal)});
-        s.insert(s.end(), rest.begin(), rest.end());
-        return s;
-    };
     std::string many;
     for (int i = 0; i < 128; i++)
         many += wire_text("none");
@@ -289,6 +312,44 @@ TEST_F(ClientTest, EveryFailureReportsOnceWithItsCode)
         EXPECT_EQ(report.error, tc.error);
         EXPECT_TRUE(tc.error == 0 || (tc.error >= 101 && tc.error <= 149) ||
                     (tc.error >= 300 && tc.error <= 329));
+    }
+}
+
+// A server that drips its bytes, hides a second text behind a NUL or
+// announces names longer than any name: each ends the handshake with one
+// report, and the dripping one within the deadline although every byte
+// restarts the inactivity time-out.
+TEST_F(ClientTest, AHostileServerFailsTheHandshake)
+{
+    sic__client_set_timeout(1000);
+    const std::string inner = std::string("local_sic_name\0evil\0", 20);
+    const std::string long_name = wire_text(std::string(256, 'x'));
+    struct Case {
+        const char *what;
+        std::vector<Step> script;
+        int error;
+    } cases[] = {
+        {"dripping its version", {expect(kVersion + kLea), drip(kVersion + long_name)}, 148},
+        {"dripping its name", after_names({drip(long_name)}), 148},
+        {"a NUL inside its name", after_names({send(be32(uint32_t(inner.size())) + inner)}), 149},
+        {"a NUL inside an offered method",
+         after_offer({send(be32(1) + be32(10) + std::string("none\0evil\0", 10))}), 113},
+        {"a NUL inside the method an old server names",
+         {expect(kVersion + kLea), send(be32(0)), send(be32(10) + std::string("none\0evil\0", 10))},
+         113},
+        {"a name of 2^31 - 1 bytes", after_names({send(be32(0x7FFFFFFF))}), 110},
+        {"a name of -2^31 bytes", after_names({send(be32(0x80000000))}), 149},
+        {"a method name of 2^31 - 1 bytes", after_offer({send(be32(1) + be32(0x7FFFFFFF))}), 113},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.what);
+        Report report;
+        ASSERT_EQ(connect(report), 0);
+        // The bound only turns a hang into a failure; the deadline is 1 s.
+        EXPECT_EQ(serve(tc.script, report, 8000), "");
+        EXPECT_EQ(report.calls, 1);
+        EXPECT_TRUE(report.with_conn);
+        EXPECT_EQ(report.error, tc.error) << report.message;
     }
 }
 

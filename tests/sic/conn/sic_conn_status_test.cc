@@ -39,13 +39,26 @@ TEST_F(ConnStatus, NullFormatRecordsTheNumberAlone)
     EXPECT_EQ(sic_errmsg(&conn), nullptr);
 }
 
+// The message is cut after control bytes were spelt out, which makes them
+// four times as long, and the line written is the message as kept.
 TEST_F(ConnStatus, MessageCutTo1023Characters)
 {
-    std::string name(2000, 'n');
-    sic_set_errno(&conn, SIC_ERR_CLIENT_WRONG_DN, SIC_TXT_CLIENT_WRONG_DN, name.c_str());
-    std::string message = sic_errmsg(&conn);
-    EXPECT_EQ(message.size(), 1023u);
-    EXPECT_EQ(message.substr(0, 39), "SIC Error for lea: Peer sent wrong DN: ");
+    for (const std::string &name : {std::string(2000, 'n'), std::string(600, '\x01')}) {
+        SCOPED_TRACE(name.substr(0, 1) == "n" ? "plain" : "control bytes");
+        sic__conn_status_release(&conn);
+        ASSERT_EQ(sic__conn_status_attach(&conn, "lea"), 0);
+        Lines lines;
+        sic_set_errno(&conn, SIC_ERR_CLIENT_WRONG_DN, SIC_TXT_CLIENT_WRONG_DN, name.c_str());
+        std::string message = sic_errmsg(&conn);
+        EXPECT_EQ(message.size(), 1023u);
+        EXPECT_EQ(message.substr(0, 39), "SIC Error for lea: Peer sent wrong DN: ");
+        ASSERT_EQ(lines.count("SIC Error for lea: "), 1);
+        for (std::string line : lines.all())
+            if (line.find("SIC Error for lea: ") != std::string::npos) {
+                line.erase(line.find_last_not_of('\n') + 1);
+                EXPECT_TRUE(line.ends_with(message)) << line.size();
+            }
+    }
 }
 
 // Peer-sent names reach the message and the log line: control bytes in

@@ -3,18 +3,25 @@
 // tuple's state.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "sic/fuzz_loop_support.h"
 #include "sic/handover/handover_test_support.h"
 #include "sic/handover/internal/hvsicdemux_fd_message.h"
 #include "sic/handover/internal/hvsicdemux_receiver.h"
 #include "sic/handover/sic_handover.h"
 #include "sic/server/internal/sic_server_internal.h"
+#include "sic/sic_conn_test_support.h"
 #include "sic/sic_lines_test_support.h"
 
 namespace {
@@ -140,6 +147,68 @@ TEST(HvsicdemuxReceiveRecord, TakesTheRecordWithItsDescriptor)
     close(tcp);
     close(sv[0]);
     close(sv[1]);
+}
+
+// The receiver's fuzz target makes its TCP peers with a blocking connect
+// while the fuzzer's watchdog signal may arrive. Here the connect blocks
+// on a listener whose queue is full, a signal interrupts it, and the queue
+// is drained afterwards: the connection must still be made.
+std::atomic<bool> signalled{false};
+
+void on_signal(int)
+{
+    signalled = true;
+}
+
+TEST(HvsicdemuxReceiverFuzzPeer, AConnectInterruptedByASignalStillConnects)
+{
+    struct sigaction action = {}, saved = {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no restart: connect() returns EINTR
+    ASSERT_EQ(sigaction(SIGUSR2, &action, &saved), 0);
+
+    uint16_t port = 0;
+    const int lfd = listen_loopback(&port);
+    ASSERT_GE(lfd, 0);
+    ASSERT_EQ(listen(lfd, 0), 0); // room for one waiting connection
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = port;
+    const int filler = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+
+    signalled = false;
+    std::atomic<bool> done{false}, in_connect{true}, signalled_in_connect{false};
+    const pthread_t main_thread = pthread_self();
+    std::thread peer([&] {
+        // Signals while the connect waits, then room in the queue.
+        const auto drain_at = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+        while (!done && std::chrono::steady_clock::now() < drain_at) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            if (in_connect) {
+                signalled_in_connect = true;
+                pthread_kill(main_thread, SIGUSR2);
+            }
+        }
+        while (!done) {
+            pollfd p = {lfd, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0)
+                close(accept(lfd, nullptr, nullptr));
+        }
+    });
+    const int client = socket(AF_INET, SOCK_STREAM, 0);
+    EXPECT_EQ(fuzz_connect(client, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0) << strerror(errno);
+    in_connect = false;
+    done = true;
+    peer.join();
+    EXPECT_TRUE(signalled);
+    EXPECT_TRUE(signalled_in_connect);
+    close(client);
+    close(filler);
+    close(lfd);
+    sigaction(SIGUSR2, &saved, nullptr);
 }
 
 } // namespace

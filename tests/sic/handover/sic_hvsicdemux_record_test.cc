@@ -8,6 +8,7 @@
 #include <string>
 
 #include "sic/handover/sic_handover.h"
+#include "sic/sic_lines_test_support.h"
 #include "support/hex_bytes.h"
 
 namespace {
@@ -155,6 +156,28 @@ TEST(HvsicdemuxRecord, ReceiverRefusesFormsThatDoNotHoldTogether)
             EXPECT_EQ(msg->total_len, SIC_HVSICDEMUX_HEADER) << c.what;
         }
     }
+}
+
+// The form is read within the bytes that arrived: a last tuple that claims
+// more than they hold is refused for its length, before any byte past the
+// end of the buffer (exactly the received length) is read.
+TEST(HvsicdemuxRecord, ALastTupleLongerThanWhatArrivedIsRefusedForItsLength)
+{
+    const int state = 17;
+    const uint32_t dlen = 257;
+    const uint16_t total = 4 + 8 + 10;
+    std::unique_ptr<unsigned char[]> received(new unsigned char[total]);
+    memcpy(received.get(), &total, 2);
+    received[2] = SIC_HVSICDEMUX_FORMAT;
+    received[3] = 1;
+    memcpy(received.get() + 4, &state, 4);
+    memcpy(received.get() + 8, &dlen, 4);
+    memset(received.get() + 12, 'x', 10);
+    Msg msg = new_msg();
+    Lines lines;
+    EXPECT_EQ(sic_hvsicdemux_uds_serial(SIC_HVSICDEMUX_DESERIALIZE, received.get(), total, msg.get()), -1);
+    EXPECT_TRUE(lines.has("sic_hvsicdemux_uds_serial: dlen size error [257]"));
+    EXPECT_EQ(msg->count, 0);
 }
 
 TEST(HvsicdemuxRecord, FreeClearsThePointer)

@@ -92,7 +92,8 @@ TEST(PMRead, ServiceMappingsTakeEffectWhenTheirSectionEnds)
 
 // Only a line end is taken off a line: a last line without one keeps its
 // last character, and a line of more than 500 bytes is refused rather
-// than read in pieces.
+// than read in pieces, as is a line with a NUL, which would otherwise be
+// read only up to the NUL.
 TEST(PMRead, LinesEndAtTheirLineEndOnly)
 {
     const std::string rule = "ANY ; ANY ; 18184 ; lea ; fwn1";
@@ -111,6 +112,10 @@ TEST(PMRead, LinesEndAtTheirLineEndOnly)
          {"fwn1"}},
         {"501 bytes",
          std::string(file_head()) + "[Outbound rules]\n" + rule + std::string(501 - rule.size(), ' '),
+         PM_BAD_POLICY_SOURCE,
+         {"deny"}},
+        {"NUL in a line",
+         std::string(file_head()) + "[Outbound rules]\n" + rule + std::string(1, '\0') + " ; none\n",
          PM_BAD_POLICY_SOURCE,
          {"deny"}},
         {"long comment",

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "sic/server/server_test_fixture.h"
@@ -88,6 +89,10 @@ TEST_F(ServerTest, RecordsEachFailureAndEndsTheConnection)
         {"client name too long", kVersion + kLea + be32(258), 149},
         {"client name without NUL", kVersion + kLea + be32(3) + "abc", 149},
         {"wanted name too long", kVersion + kLea + wire_text("cn=c") + be32(300), 149},
+        {"a NUL inside the client name", kVersion + kLea + be32(9) + std::string("cn=c\0evl\0", 9), 149},
+        {"a NUL inside the wanted name",
+         kVersion + kLea + wire_text("cn=c") + be32(9) + std::string("cn=s\0evl\0", 9), 149},
+        {"a NUL inside the choice", upto_list + be32(10) + std::string("none\0evil\0", 10), 130},
         {"a registered choice not offered", upto_list + wire_text("spare"), 143},
         {"an unknown choice", upto_list + wire_text("sslca"), 143},
         {"an empty choice", upto_list + be32(0), 130},
@@ -104,6 +109,30 @@ TEST_F(ServerTest, RecordsEachFailureAndEndsTheConnection)
         EXPECT_EQ(r.error, row.error) << r.message;
         EXPECT_TRUE(closed(fd));
     }
+}
+
+// A client that sends one byte now and then restarts the inactivity
+// time-out each time; the handshake's deadline still ends it.
+TEST_F(ServerTest, ADrippingClientIsCutOffAtTheDeadline)
+{
+    sic__server_set_timeout(1000);
+    start_single();
+    const int fd = connect_client();
+    const std::string bytes = hello("cn=c", std::string(200, 'x'));
+    size_t sent = 0;
+    auto next = std::chrono::steady_clock::now();
+    // The bound only turns a hang into a failure; the deadline is 1 s.
+    ASSERT_TRUE(run_until(
+        [&] {
+            if (sent < bytes.size() && std::chrono::steady_clock::now() >= next) {
+                write_all(fd, bytes.substr(sent++, 1));
+                next = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+            }
+            return report.calls > 0;
+        },
+        8000));
+    EXPECT_EQ(report.error, 148) << report.message;
+    EXPECT_TRUE(closed(fd));
 }
 
 TEST_F(ServerTest, OldClientsGetTheAddressExchangeAndOneMethod)

@@ -38,7 +38,8 @@ static void check(bool ok)
         abort();
 }
 
-// Strings and blocks must point into the body, strings ending at their NUL.
+// Strings and blocks must point into the body, strings ending at their NUL;
+// the only negative block length read is -1, the null block.
 static void check_outputs(const _NexalDatagram &dg, const Outputs &o, char letter)
 {
     const char *end = dg.body + dg.length;
@@ -46,7 +47,7 @@ static void check_outputs(const _NexalDatagram &dg, const Outputs &o, char lette
     if (letter == 's' && o.s[0] != '\0')
         check(o.s >= dg.body && o.s < end && memchr(o.s, '\0', static_cast<size_t>(end - o.s)));
     if (letter == 'b')
-        check(o.n < 0 ? o.b == nullptr : o.b >= dg.body && o.n <= end - o.b);
+        check(o.n == -1 ? o.b == nullptr : o.n >= 0 && o.b >= dg.body && o.n <= end - o.b);
     if (letter == 'D')
         check(static_cast<unsigned>(o.n) <= static_cast<unsigned>(o.capacity));
 }

@@ -86,9 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int on = 1;
     setsockopt(sv[1], SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     const int client = socket(AF_INET, SOCK_STREAM, 0);
-    if (connect(client, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0)
+    if (fuzz_connect(client, reinterpret_cast<sockaddr *>(&addr), sizeof addr) < 0)
         std::abort();
-    const int tcp = accept(lfd, nullptr, nullptr);
+    const int tcp = fuzz_accept(lfd);
+    if (tcp < 0)
+        std::abort();
     hvsicdemux__send_with_fd(sv[0], nullptr, 0, tcp, data, size, MSG_DONTWAIT);
     close(tcp);
 
