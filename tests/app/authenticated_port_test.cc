@@ -46,8 +46,7 @@ DaemonRun RunAgainstLogServer(std::vector<std::string> serverOptions, const std:
     DaemonRun run;
     const int syslogPort = FreeUdpPort();
     SyslogServer syslog(dir, syslogPort);
-    EXPECT_TRUE(WaitFor([&] { return Listening(syslogPort) || !syslog.Running(); }) && syslog.Running())
-        << "rsyslogd did not start; see " << dir.path() << "/rsyslogd.out";
+    EXPECT_TRUE(syslog.Ready()) << "rsyslogd did not start; see " << dir.path() << "/rsyslogd.out";
     const int authPort = FreeTcpPort();
     serverOptions.insert(serverOptions.end(), {"--port", "0", "--auth-port", std::to_string(authPort)});
     LogServerProgram server(dir.file("log_server.out"), serverOptions);

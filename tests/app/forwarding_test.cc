@@ -195,8 +195,7 @@ TEST(ForwardingTest, EveryRecordArrivesAsItsSyslogLine)
         TempDir dir;
         const int syslogPort = FreeUdpPort();
         SyslogServer syslog(dir, syslogPort);
-        ASSERT_TRUE(WaitFor([&] { return Listening(syslogPort) || !syslog.Running(); }) && syslog.Running())
-            << "rsyslogd did not start; see " << dir.path() << "/rsyslogd.out";
+        ASSERT_TRUE(syslog.Ready()) << "rsyslogd did not start; see " << dir.path() << "/rsyslogd.out";
         fakelea::FakeLogServer server(fakelea::table_from_text(c.table));
         dir.write("t.conf", "nexal_ip = 127.0.0.1\nnexal_port = " + std::to_string(server.port()) +
                                 "\nsyslog_port = " + std::to_string(syslogPort) + "\n");

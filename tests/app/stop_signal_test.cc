@@ -40,8 +40,7 @@ TEST(StopSignalTest, EndsTheSessionsReportsAndExitsZeroWithNothingLost)
         TempDir dir;
         const int syslogPort = FreeUdpPort();
         SyslogServer syslog(dir, syslogPort);
-        ASSERT_TRUE(WaitFor([&] { return Listening(syslogPort) || !syslog.Running(); }) && syslog.Running())
-            << "rsyslogd did not start; see " << dir.path() << "/rsyslogd.out";
+        ASSERT_TRUE(syslog.Ready()) << "rsyslogd did not start; see " << dir.path() << "/rsyslogd.out";
         LogServerProgram server(dir.file("log_server.out"), {"--port", "0", "--linger", "60"});
         ASSERT_TRUE(server.Listening()) << server.Output();
         dir.write("t.conf", "nexal_ip = 127.0.0.1\nnexal_port = " + std::to_string(server.Port()) +
@@ -60,8 +59,10 @@ TEST(StopSignalTest, EndsTheSessionsReportsAndExitsZeroWithNothingLost)
         // Every record served was sent, counted in the last statistics line
         // and stored by rsyslogd.
         const std::vector<std::string> written = Written(outcome.out);
-        const int served = Count(server.Output(), "lea_log_server: served ");
-        ASSERT_GT(served, 0) << server.Output();
+        const std::string serverLines = server.Output();
+        const int served = Count(serverLines, "lea_log_server: served fw.log record ") +
+                           Count(serverLines, "lea_log_server: served fw.adtlog record ");
+        ASSERT_GT(served, 0) << serverLines;
         EXPECT_EQ(static_cast<int>(written.size()), served);
         EXPECT_NE(out.find("Posted " + std::to_string(served) + " messages in last "), std::string::npos)
             << out;
