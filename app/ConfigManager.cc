@@ -6,9 +6,14 @@
 #include "app/TarnwickEngine.h"
 #include "app/version.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <cctype>
 #include <climits>
-#include <cstdlib>
+#include <cstdio>
+#include <cstring>
+#include <getopt.h>
+#include <iterator>
 #include <unistd.h>
 
 namespace Tarnwick {
@@ -16,47 +21,110 @@ namespace Tarnwick {
 static const char defaultSyslogAddress[] = "127.0.0.1";
 static const int32_t defaultSyslogPort = 514;
 
-// atoi without its undefined behaviour: a number out of range is clamped,
-// text that is not a number gives 0.
-static int32_t ToInt(const std::string &text)
+// The keys the configuration file may hold; any other is reported.
+static const char *const knownKeys[] = {
+    "nexal_ip",           "nexal_port",     "nexal_auth_port",
+    "syslog_ip",          "syslog_port",    "rules_file",
+    "use_mgmt_server_ip", "nexal_sic_name", "nexal_entity_sic_name",
+    "nexal_sslca_file",   "auth_type",      "stat_interval",
+};
+
+// Reads text that is wholly a decimal number (an optional sign, then
+// digits), blanks and tabs around it aside; false for anything else, a NUL
+// included. A number beyond the 32-bit range is clamped, so that the range
+// checks of the callers refuse it.
+static bool ParseDecimal(const std::string &text, int32_t &value)
 {
-    const long value = std::strtol(text.c_str(), nullptr, 10);
-    if (value > INT_MAX)
-        return INT_MAX;
-    if (value < INT_MIN)
-        return INT_MIN;
-    return static_cast<int32_t>(value);
+    const std::string::size_type first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return false;
+    const std::string::size_type last = text.find_last_not_of(" \t");
+    std::string::size_type at = first;
+    const bool negative = text[at] == '-';
+    if (text[at] == '-' || text[at] == '+')
+        ++at;
+    if (at > last)
+        return false;
+    int64_t magnitude = 0;
+    for (; at <= last; ++at) {
+        const char c = text[at];
+        if (c < '0' || c > '9')
+            return false;
+        if (magnitude <= INT32_MAX)
+            magnitude = magnitude * 10 + (c - '0');
+    }
+    const int64_t number = negative ? -magnitude : magnitude;
+    value = static_cast<int32_t>(std::clamp<int64_t>(number, INT32_MIN, INT32_MAX));
+    return true;
+}
+
+// A value as a message shows it: bytes that are not printable (a NUL, a
+// control character) as \xNN, so that the text shown is the text read.
+static std::string Shown(const std::string &text)
+{
+    std::string shown;
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (std::isprint(byte)) {
+            shown += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof(escaped), "\\x%02x", byte);
+            shown += escaped;
+        }
+    }
+    return shown;
 }
 
 static const int32_t maxPort = 65535;
 // The longest statistics interval whose milliseconds fit the timer's delay.
 static const int32_t maxStatIntervalSeconds = INT32_MAX / 1000;
 
-// The port an option names, read as atoi reads it; a number outside 0 to
-// 65535 is refused as a bad option rather than cut to 16 bits later.
+// The port an option names; text that is not wholly a decimal number, or a
+// number outside 0 to 65535, is refused as a bad option rather than read as
+// "not given" or cut to 16 bits later.
 static int32_t OptionPort(char option, const char *text)
 {
-    const int32_t port = ToInt(text);
+    int32_t port = 0;
+    const std::string shown = Shown(text);
+    if (!ParseDecimal(text, port)) {
+        Logger::Instance()->Error("Invalid port '%s' for option -%c (not a decimal number).", shown.c_str(),
+                                  option);
+        throw LeaExceptionBadOption(std::string("-") + option, text);
+    }
     if (port < 0 || port > maxPort) {
-        Logger::Instance()->Error("Invalid port '%s' for option -%c (0 to %d).", text, option, maxPort);
+        Logger::Instance()->Error("Invalid port '%s' for option -%c (0 to %d).", shown.c_str(), option,
+                                  maxPort);
         throw LeaExceptionBadOption(std::string("-") + option, text);
     }
     return port;
 }
 
+// Writes a configuration error on standard error and in the system log and
+// refuses the key as a bad option.
+[[noreturn]] static void RefuseKey(const char *key, const std::string &value, const std::string &message)
+{
+    Logger::Instance()->Error("%s", message.c_str());
+    Logger::Instance()->Syslog("%s", message.c_str());
+    throw LeaExceptionBadOption(key, value);
+}
+
 // The port a key of the configuration file names, checked as OptionPort
-// checks an option's.
+// checks an option's; an absent key, or one without a value, gives 0.
 static int32_t ConfigPort(const NEXALConfigFile &file, const char *key)
 {
     const std::string text = file.GetProperty(key);
-    const int32_t port = ToInt(text);
-    if (port < 0 || port > maxPort) {
-        Logger::Instance()->Error("Config error: invalid port '%s' for %s (0 to %d).", text.c_str(), key,
-                                  maxPort);
-        Logger::Instance()->Syslog("Config error: invalid port '%s' for %s (0 to %d).", text.c_str(), key,
-                                   maxPort);
-        throw LeaExceptionBadOption(key, text);
-    }
+    if (text.empty())
+        return 0;
+    int32_t port = 0;
+    const std::string shown = Shown(text);
+    if (!ParseDecimal(text, port))
+        RefuseKey(key, text,
+                  "Config error: invalid port '" + shown + "' for " + key + " (not a decimal number).");
+    if (port < 0 || port > maxPort)
+        RefuseKey(key, text,
+                  "Config error: invalid port '" + shown + "' for " + key + " (0 to " +
+                      std::to_string(maxPort) + ").");
     return port;
 }
 
@@ -77,17 +145,42 @@ void ConfigManager::Initialize(int argc, char **argv)
     }
 }
 
+// Ends option parsing at an option the daemon does not take, or at one
+// that lacks its value, with a line that names it.
+[[noreturn]] static void RefuseOption(int result, char **argv)
+{
+    Logger *log = Logger::Instance();
+    const unsigned char code = static_cast<unsigned char>(optopt);
+    if (result == ':') {
+        log->Error("Option '-%c' requires a value.", code);
+    } else if (code == 0) {
+        // getopt_long has stepped past the long option it could not match;
+        // it is named whole, without a value given with '='.
+        const std::string option = argv[optind - 1];
+        log->Error("Unknown option '%s'.", Shown(option.substr(0, option.find('='))).c_str());
+    } else if (std::isprint(code)) {
+        log->Error("Unknown option '-%c'.", code);
+    } else {
+        log->Error("Unknown option character '0x%02x'.", code);
+    }
+    throw LeaExceptionBadOption("<Unknown option>", "");
+}
+
 void ConfigManager::ParseOptions(int argc, char **argv)
 {
     if (argc <= 1)
         throw LeaExceptionHelpNeeded();
 
-    // getopt's own messages are off: unknown options get the daemon's. An
-    // optind of 0 makes glibc's getopt start over on this argument vector.
+    // getopt's own messages are off (the leading ':' also tells a missing
+    // value from an unknown option): the daemon writes its own. The daemon
+    // has no long options; getopt_long is used so that "--help" is seen as
+    // one option rather than as the letters of a cluster. An optind of 0
+    // makes glibc's getopt start over on this argument vector.
+    static const option noLongOptions[] = {{nullptr, 0, nullptr, 0}};
     opterr = 0;
     optind = 0;
     int option;
-    while ((option = getopt(argc, argv, "AVvdhs:o:p:c:t:l:")) != -1) {
+    while ((option = getopt_long(argc, argv, ":AVvdhs:o:p:c:t:l:", noLongOptions, nullptr)) != -1) {
         switch (option) {
         case 'A':
             sendFromStart_ = true;
@@ -109,6 +202,7 @@ void ConfigManager::ParseOptions(int argc, char **argv)
             break;
         case 'o':
             nexalAddress_ = optarg;
+            addressFromOption_ = true;
             break;
         case 'p':
             nexalAuthPort_ = OptionPort('p', optarg);
@@ -122,14 +216,8 @@ void ConfigManager::ParseOptions(int argc, char **argv)
         case 'l':
             syslogAddress_ = optarg;
             break;
-        default: {
-            const unsigned char code = static_cast<unsigned char>(optopt);
-            if (std::isprint(code))
-                Logger::Instance()->Error("Unknown option '-%c'.", code);
-            else
-                Logger::Instance()->Error("Unknown option character '0x%02x'.", code);
-            throw LeaExceptionBadOption("<Unknown option>", "");
-        }
+        default:
+            RefuseOption(option, argv);
         }
     }
 }
@@ -145,6 +233,7 @@ void ConfigManager::ReadConfigFile()
         Logger::Instance()->Syslog("Config file missing or inaccessable.");
         throw LeaExceptionBadOption("-s", configFile_);
     }
+    WarnUnknownKeys(file);
 
     // The command line wins where it set something; the defaults 127.0.0.1
     // and 514 count as not set.
@@ -156,8 +245,14 @@ void ConfigManager::ReadConfigFile()
         nexalAuthPort_ = ConfigPort(file, "nexal_auth_port");
     if (syslogAddress_ == defaultSyslogAddress && file.HasProperty("syslog_ip"))
         syslogAddress_ = file.GetProperty("syslog_ip");
-    if (syslogPort_ == defaultSyslogPort)
+    if (syslogPort_ == defaultSyslogPort) {
+        // Neither -t nor syslog_port: the default the help names, rather
+        // than port 0, to which no record can be delivered.
         syslogPort_ = ConfigPort(file, "syslog_port");
+        syslogPortDefaulted_ = syslogPort_ == 0 && file.GetProperty("syslog_port").empty();
+        if (syslogPortDefaulted_)
+            syslogPort_ = defaultSyslogPort;
+    }
     if (rulesFile_.empty())
         rulesFile_ = file.GetProperty("rules_file");
     if (file.HasProperty("use_mgmt_server_ip"))
@@ -171,11 +266,8 @@ void ConfigManager::ReadConfigFile()
     if (!authTypeText_.empty() && authType_ == NEXALConfigFile::DefaultAuthType && nexalAuthPort_ != 0) {
         // Falling back to "none" here would connect to the authenticated
         // port without the authentication the configuration asked for.
-        Logger::Instance()->Error("Config error: unknown auth_type \"%s\" for the authenticated port.",
-                                  authTypeText_.c_str());
-        Logger::Instance()->Syslog("Config error: unknown auth_type \"%s\" for the authenticated port.",
-                                   authTypeText_.c_str());
-        throw LeaExceptionBadOption("auth_type", authTypeText_);
+        RefuseKey("auth_type", authTypeText_,
+                  "Config error: unknown auth_type \"" + authTypeText_ + "\" for the authenticated port.");
     }
     if (!authTypeText_.empty() && authType_ == NEXALConfigFile::DefaultAuthType) {
         Logger::Instance()->Error("Config warning: unknown auth_type \"%s\", using auth type %d.",
@@ -184,25 +276,71 @@ void ConfigManager::ReadConfigFile()
                                    authTypeText_.c_str(), authType_);
     }
 
-    if (file.HasProperty("stat_interval")) {
+    const std::string interval = file.GetProperty("stat_interval");
+    if (!interval.empty()) {
         // Seconds to milliseconds. The library's timer takes a signed 32-bit
         // delay: a negative interval, or one too long for that, switches the
         // statistics off rather than wrap into some other delay.
-        const std::string text = file.GetProperty("stat_interval");
-        const int64_t milliseconds = static_cast<int64_t>(ToInt(text)) * 1000;
+        int32_t seconds = 0;
+        if (!ParseDecimal(interval, seconds))
+            RefuseKey("stat_interval", interval,
+                      "Config error: invalid stat_interval '" + Shown(interval) +
+                          "' (not a decimal number).");
+        const int64_t milliseconds = static_cast<int64_t>(seconds) * 1000;
         if (milliseconds >= 0 && milliseconds <= INT32_MAX) {
             statInterval_ = static_cast<uint32_t>(milliseconds);
         } else {
             statInterval_ = 0;
             Logger::Instance()->Error("Config warning: stat_interval %s is out of range (1 to %d seconds), "
                                       "statistics are off.",
-                                      text.c_str(), maxStatIntervalSeconds);
+                                      interval.c_str(), maxStatIntervalSeconds);
             Logger::Instance()->Syslog("Config warning: stat_interval %s is out of range (1 to %d seconds), "
                                        "statistics are off.",
-                                       text.c_str(), maxStatIntervalSeconds);
+                                       interval.c_str(), maxStatIntervalSeconds);
         }
     }
     file.Close();
+    CheckLogServer();
+}
+
+void ConfigManager::WarnUnknownKeys(const NEXALConfigFile &file) const
+{
+    for (const std::string &key : file.Keys()) {
+        if (std::find(std::begin(knownKeys), std::end(knownKeys), key) != std::end(knownKeys))
+            continue;
+        const std::string shown = Shown(key);
+        Logger::Instance()->Error("Config warning: unknown key \"%s\" in %s, ignored.", shown.c_str(),
+                                  configFile_.c_str());
+        Logger::Instance()->Syslog("Config warning: unknown key \"%s\" in %s, ignored.", shown.c_str(),
+                                   configFile_.c_str());
+    }
+}
+
+void ConfigManager::CheckLogServer() const
+{
+    // The library takes the address as a 32-bit number: text that is not a
+    // dotted IPv4 address (a host name, say) would become 255.255.255.255
+    // and fail only when the connection is made, with no word of why.
+    in_addr address{};
+    if (inet_pton(AF_INET, nexalAddress_.c_str(), &address) != 1 ||
+        nexalAddress_.size() != std::strlen(nexalAddress_.c_str())) {
+        const std::string shown = Shown(nexalAddress_);
+        if (addressFromOption_) {
+            Logger::Instance()->Error("Invalid address '%s' for option -o (not a dotted IPv4 address).",
+                                      shown.c_str());
+            throw LeaExceptionBadOption("-o", nexalAddress_);
+        }
+        RefuseKey("nexal_ip", nexalAddress_,
+                  nexalAddress_.empty()
+                      ? "Config error: no LEA server address in " + configFile_ + " (nexal_ip) and no -o."
+                      : "Config error: nexal_ip '" + shown + "' in " + configFile_ +
+                            " is not a dotted IPv4 address.");
+    }
+    // Without a port the library has no way to reach the log server.
+    if (nexalPort_ == 0 && nexalAuthPort_ == 0)
+        RefuseKey("nexal_port", "",
+                  "Config error: no LEA port in " + configFile_ +
+                      " (nexal_port or nexal_auth_port) and no -p.");
 }
 
 void ConfigManager::DumpConfig() const
@@ -215,7 +353,10 @@ void ConfigManager::DumpConfig() const
     log->Info("nexal auth port = %d", nexalAuthPort_);
     log->Info("nexal port = %d", nexalPort_);
     log->Info("syslog address = %s", syslogAddress_.c_str());
-    log->Info("syslog port = %d", syslogPort_);
+    if (syslogPortDefaulted_)
+        log->Info("syslog port = %d (default: no syslog_port and no -t)", syslogPort_);
+    else
+        log->Info("syslog port = %d", syslogPort_);
     log->Info("nexal config file = %s", configFile_.c_str());
     log->Info("sic name = %s", sicName_.c_str());
     log->Info("entity sic name = %s", entitySicName_.c_str());

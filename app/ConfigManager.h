@@ -41,6 +41,11 @@ public:
 private:
     void ParseOptions(int argc, char **argv);
     void ReadConfigFile();
+    // Warns of each key of the file that the daemon does not know.
+    void WarnUnknownKeys(const NEXALConfigFile &file) const;
+    // Refuses a LEA server address that is not a dotted IPv4 address, and a
+    // configuration without any LEA port, as bad options.
+    void CheckLogServer() const;
 
     bool verbose_ = false;
     bool infoLog_ = true;
@@ -50,6 +55,9 @@ private:
     int32_t nexalAuthPort_ = 0;
     std::string syslogAddress_ = "127.0.0.1";
     int32_t syslogPort_ = 514;
+    // Neither -t nor syslog_port named the syslog port.
+    bool syslogPortDefaulted_ = false;
+    bool addressFromOption_ = false;
     bool sendFromStart_ = false;
     bool nexalVerbose_ = false;
     uint32_t statInterval_ = 600000;

@@ -29,7 +29,8 @@ static const struct {
 };
 
 // Applies one line (already numbered) to the properties.
-static void ParseLine(std::map<std::string, std::string> &properties, std::string line, int lineNumber)
+static void ParseLine(std::map<std::string, std::string> &properties, std::string line, int lineNumber,
+                      const std::string &fileName)
 {
     const std::string::size_type hash = line.find('#');
     if (hash != std::string::npos)
@@ -40,7 +41,7 @@ static void ParseLine(std::map<std::string, std::string> &properties, std::strin
     const std::string::size_type equals = line.find('=');
     if (equals == std::string::npos) {
         if (!line.empty())
-            std::fprintf(stderr, "Error on line %d (%s)\n", lineNumber, line.c_str());
+            std::fprintf(stderr, "Error on line %d (%s) in %s\n", lineNumber, line.c_str(), fileName.c_str());
         return;
     }
     const std::string key = NEXALConfigFile::strip(line.substr(0, equals));
@@ -122,7 +123,7 @@ int NEXALConfigFile::Open(const std::string &fileName)
             std::fprintf(stderr, "Error on line %d of %s: longer than %zu bytes, line ignored\n", lineNumber,
                          fileName.c_str(), MaxLineLength);
         else
-            ParseLine(properties, line, lineNumber);
+            ParseLine(properties, line, lineNumber, fileName);
         start = end + 1;
     }
 
@@ -132,6 +133,14 @@ int NEXALConfigFile::Open(const std::string &fileName)
 }
 
 void NEXALConfigFile::Close() {}
+
+std::vector<std::string> NEXALConfigFile::Keys() const
+{
+    std::vector<std::string> keys;
+    for (const auto &[key, value] : properties_)
+        keys.push_back(key);
+    return keys;
+}
 
 std::string NEXALConfigFile::GetProperty(const std::string &key) const
 {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace Tarnwick {
 
@@ -30,6 +31,8 @@ public:
     // The value of the key, or an empty string when it is absent.
     std::string GetProperty(const std::string &key) const;
     bool HasProperty(const std::string &key) const;
+    // Every key read, in key order.
+    std::vector<std::string> Keys() const;
 
     // Removes every carriage return and line feed, then the characters
     // "\r\t\n \"" at both ends.

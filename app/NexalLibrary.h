@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 
 // The library's own records; the application only holds pointers to them.
 struct _NexalEnv;
@@ -21,6 +23,8 @@ struct LeaField {
 
 // A scheduled call of the library's event loop: called once with its argument.
 using NexalTimerCallback = void (*)(void *argument);
+// A signal's call on the library's event loop: called with the signal number.
+using NexalSignalCallback = void (*)(int signal);
 
 // Every call the application makes into the Nexal library, in one place.
 // The engine, the statistics and the record factory reach the library only
@@ -33,6 +37,17 @@ public:
     static constexpr int32_t NoError = 0;
     static constexpr int32_t UnknownError = 1;
 
+    // Why a session ended, as nexal_session_end_reason gives it: the ends
+    // the daemon tells apart.
+    static constexpr int32_t EndByApplication = 1;
+    static constexpr int32_t BadVersion = 6;
+    static constexpr int32_t PeerSendDrop = 7;
+    static constexpr int32_t PeerEnded = 8;
+    static constexpr int32_t PeerSendReset = 9;
+    static constexpr int32_t CommIsDead = 10;
+    static constexpr int32_t SicFailure = 11;
+    static constexpr int32_t SessionTimeout = 12;
+
     virtual ~NexalLibrary() = default;
 
     // nexal_get_sdk_version: the library version number.
@@ -41,6 +56,8 @@ public:
     virtual int32_t Errno() = 0;
     // nexal_errno_str: the text of an error code, or null.
     virtual const char *ErrnoText(int32_t code) = 0;
+    // nexal_set_errno.
+    virtual void SetErrno(int32_t code) = 0;
 
     // nexal_init with NEXAL_SIC_NAME and NEXAL_SSLCA_FILE; null on refusal.
     virtual _NexalEnv *Init(const char *sicName, const char *certificateFile) = 0;
@@ -56,6 +73,13 @@ public:
                                                const char *fileName, int32_t position) = 0;
     // lea_session_resume.
     virtual void ResumeSession(_NexalSession *session) = 0;
+    // nexal_end_session: the session ends on the next turn of the loop.
+    virtual void EndSession(_NexalSession *session) = 0;
+    // nexal_session_end_reason, asked by an end handler.
+    virtual int32_t SessionEndReason(_NexalSession *session) = 0;
+    // nexal_get_sic_error: the secure channel's error on the session's
+    // connection; false when there is none.
+    virtual bool SicError(_NexalSession *session, int32_t &code, std::string &text) = 0;
     // nexal_start_keep_alive.
     virtual void StartKeepAlive(_NexalSession *session, int32_t intervalMs) = 0;
     // nexal_mainloop: returns when nothing is left to wait for.
@@ -65,6 +89,12 @@ public:
                           void *argument) = 0;
     // nexal_deschedule: removes the pending call of that callback and argument.
     virtual void Deschedule(_NexalEnv *environment, NexalTimerCallback callback, void *argument) = 0;
+    // Calls callback on the environment's event loop, never inside another
+    // of its callbacks, when one of the signals arrives; until
+    // UnwatchSignals, which gives them their default action back.
+    virtual void WatchSignals(_NexalEnv *environment, std::initializer_list<int> signals,
+                              NexalSignalCallback callback) = 0;
+    virtual void UnwatchSignals(_NexalEnv *environment) = 0;
     // nexal_destroy_entity.
     virtual void DestroyEntity(_NexalEntity *entity) = 0;
     // nexal_env_destroy.

@@ -3,19 +3,58 @@
 
 #include "lea/client/lea_client.h"
 #include "lea/client/lea_dict.h"
+#include "runtime/loop/events.h"
 #include "session/entity/lea_entity_types.h"
 #include "session/entity/nexal_entity.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_errno.h"
 #include "session/env/nexal_loop.h"
 #include "session/env/nexal_version.h"
+#include "session/session/nexal_session.h"
 #include "session/timer/nexal_timer.h"
+#include "sic/glue/sic_glue.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
 
 namespace Tarnwick {
 
 static_assert(sizeof(LeaField::value) == sizeof(lea_record_field::value), "a LEA value is 16 bytes");
+static_assert(NexalLibrary::EndByApplication == END_BY_APPLICATION &&
+                  NexalLibrary::BadVersion == BAD_VERSION && NexalLibrary::PeerSendDrop == PEER_SEND_DROP &&
+                  NexalLibrary::PeerEnded == PEER_ENDED && NexalLibrary::PeerSendReset == PEER_SEND_RESET &&
+                  NexalLibrary::CommIsDead == COMM_IS_DEAD && NexalLibrary::SicFailure == SIC_FAILURE &&
+                  NexalLibrary::SessionTimeout == SESSION_TIMEOUT,
+              "the end reasons the daemon names are the library's");
+
+// A signal reaches the loop through a pipe: the handler only writes the
+// signal number into it (all a handler may safely do), and the loop reads
+// it like any other descriptor and makes the call there.
+static int signalPipe[2] = {-1, -1};
+static NexalSignalCallback signalCallback = nullptr;
+static std::vector<int> watchedSignals;
+
+static void WriteSignal(int signal)
+{
+    const int saved = errno;
+    const unsigned char number = static_cast<unsigned char>(signal);
+    // A full pipe already holds a signal for the loop; this one may go.
+    [[maybe_unused]] const ssize_t written = write(signalPipe[1], &number, 1);
+    errno = saved;
+}
+
+static int ReadSignals(int fd, void *)
+{
+    unsigned char numbers[16];
+    const ssize_t got = read(fd, numbers, sizeof(numbers));
+    for (ssize_t i = 0; i < got && signalCallback != nullptr; ++i)
+        signalCallback(numbers[i]);
+    return 1;
+}
 
 // The library calls of the daemon, made on the session and LEA layers
 // linked into it.
@@ -30,6 +69,7 @@ public:
 
     int32_t Errno() override { return nexal_errno; }
     const char *ErrnoText(int32_t code) override { return nexal_errno_str(code); }
+    void SetErrno(int32_t code) override { nexal_set_errno(code); }
 
     _NexalEnv *Init(const char *sicName, const char *certificateFile) override
     {
@@ -65,6 +105,20 @@ public:
 
     void ResumeSession(_NexalSession *session) override { lea_session_resume(session); }
 
+    void EndSession(_NexalSession *session) override { nexal_end_session(session); }
+    int32_t SessionEndReason(_NexalSession *session) override { return nexal_session_end_reason(session); }
+
+    bool SicError(_NexalSession *session, int32_t &code, std::string &text) override
+    {
+        int number = 0;
+        const char *message = nullptr;
+        if (nexal_get_sic_error(session, &number, &message) != 0 || number == 0)
+            return false;
+        code = number;
+        text = message != nullptr ? message : "";
+        return true;
+    }
+
     void StartKeepAlive(_NexalSession *session, int32_t intervalMs) override
     {
         nexal_start_keep_alive(session, intervalMs);
@@ -81,6 +135,37 @@ public:
     void Deschedule(_NexalEnv *environment, NexalTimerCallback callback, void *argument) override
     {
         nexal_deschedule(environment, callback, argument);
+    }
+
+    void WatchSignals(_NexalEnv *environment, std::initializer_list<int> signals,
+                      NexalSignalCallback callback) override
+    {
+        if (signalPipe[0] < 0 && pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        fwd_env *loop = nexal_env_get_t_env(environment);
+        signalCallback = callback;
+        T_event_set_socket_e(loop, signalPipe[0], ReadSignals, nullptr);
+        for (const int signal : signals) {
+            // The loop blocks the signal outside its wait, so the handler
+            // never runs in the middle of a record.
+            if (T_event_set_signal_e(loop, signal, WriteSignal, SA_RESTART) == 0)
+                watchedSignals.push_back(signal);
+        }
+    }
+
+    void UnwatchSignals(_NexalEnv *environment) override
+    {
+        fwd_env *loop = nexal_env_get_t_env(environment);
+        for (const int signal : watchedSignals)
+            T_event_del_signal_e(loop, signal);
+        watchedSignals.clear();
+        if (signalPipe[0] >= 0) {
+            T_event_del_socket_e(loop, signalPipe[0]);
+            close(signalPipe[0]);
+            close(signalPipe[1]);
+            signalPipe[0] = signalPipe[1] = -1;
+        }
+        signalCallback = nullptr;
     }
 
     void DestroyEntity(_NexalEntity *entity) override { nexal_destroy_entity(entity); }

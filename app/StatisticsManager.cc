@@ -76,6 +76,12 @@ void StatisticsManager::OnStatsTimer(void *argument)
         Arm(argument);
 }
 
+void StatisticsManager::Report()
+{
+    if (ConfigManager::Instance()->GetStatInterval() != 0)
+        OnStatsTimer(nullptr);
+}
+
 void StatisticsManager::LogStatistics(void *argument)
 {
     Instance()->OnStatsTimer(argument);

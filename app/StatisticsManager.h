@@ -27,6 +27,9 @@ public:
     // whole seconds (at least 1) goes to periodLength when it is given.
     double GetEventRate(int32_t *periodLength = nullptr) const;
 
+    // Writes the statistics line of the period so far and starts the next
+    // period, when statistics are on; the timer stays as it is.
+    void Report();
     // Writes the statistics line, starts the next period and re-arms the timer.
     void OnStatsTimer(void *argument);
     // The timer callback: OnStatsTimer of the instance.

@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <unistd.h>
 
@@ -73,6 +74,8 @@ int TarnwickEngine::Initialize(int argc, char **argv)
         log->Error("Config error: %s: failed to start reading audit log file\n", program);
         Refuse(library.Errno());
     }
+    logOpen_ = true;
+    auditOpen_ = true;
     return 0;
 }
 
@@ -85,12 +88,18 @@ int TarnwickEngine::Run()
     if (ConfigManager::Instance()->IsDaemonized() && daemon(1, 0) != 0)
         log->Error("Unable to detach from the terminal: %s", std::strerror(errno));
 
+    // Watched only now: the detached process is the one that must hear them.
+    library.WatchSignals(environment_, {SIGTERM, SIGINT}, [](int signal) { Instance()->Stop(signal); });
+
     log->Verbose("Calling nexal_mainloop.");
     StatisticsManager::Instance()->Initialize();
     library.StartKeepAlive(logSession_, keepAliveMs);
     library.StartKeepAlive(auditSession_, keepAliveMs);
+    // From here on the library's error code tells what happened in the run.
+    library.SetErrno(NexalLibrary::NoError);
     library.MainLoop(environment_);
     log->Verbose("Finished nexal_mainloop.");
+    library.UnwatchSignals(environment_);
 
     if (environment_ != nullptr)
         CleanUpEnvironment(environment_, client_, server_);
@@ -121,6 +130,102 @@ void TarnwickEngine::CleanUpEnvironment(_NexalEnv *&environment, _NexalEntity *&
         library.DestroyEnvironment(environment);
         environment = nullptr;
     }
+}
+
+void TarnwickEngine::Stop(int signal)
+{
+    if (stopSignal_ != 0)
+        return;
+    stopSignal_ = signal;
+    NexalLibrary &library = NexalLibrary::Current();
+    Logger::Instance()->Verbose("Signal %d: ending the sessions.", signal);
+    StatisticsManager::Instance()->Report();
+    // Once both have gone, the end handler releases the entities; when they
+    // have gone already, that release is on its way.
+    if (logOpen_)
+        library.EndSession(logSession_);
+    if (auditOpen_)
+        library.EndSession(auditSession_);
+}
+
+void TarnwickEngine::ReleaseEntities(void *engine)
+{
+    auto *self = static_cast<TarnwickEngine *>(engine);
+    NexalLibrary &library = NexalLibrary::Current();
+    library.UnwatchSignals(self->environment_);
+    if (self->client_ != nullptr)
+        library.DestroyEntity(self->client_);
+    if (self->server_ != nullptr)
+        library.DestroyEntity(self->server_);
+    self->client_ = nullptr;
+    self->server_ = nullptr;
+}
+
+void TarnwickEngine::SessionEnded(_NexalSession *session)
+{
+    NexalLibrary &library = NexalLibrary::Current();
+    const int32_t reason = library.SessionEndReason(session);
+    // The log server ends a session with the LEA end, which the library
+    // carries out as an end by the application, as it does a stop; the
+    // session layer's own ends are by the peer. Every other reason is a
+    // connection that failed or was refused.
+    const bool orderly = reason == NexalLibrary::EndByApplication || reason == NexalLibrary::PeerEnded ||
+                         reason == NexalLibrary::PeerSendDrop || reason == NexalLibrary::PeerSendReset;
+    if (!orderly)
+        NoteFailure(session, reason);
+    if (session == logSession_)
+        logOpen_ = false;
+    if (session == auditSession_)
+        auditOpen_ = false;
+    if (!logOpen_ && !auditOpen_)
+        library.Schedule(environment_, 0, ReleaseEntities, this);
+}
+
+void TarnwickEngine::NoteFailure(_NexalSession *session, int32_t reason)
+{
+    // Both sessions share the connection, so they mostly fail together: the
+    // first failure is the one reported.
+    if (!failure_.empty())
+        return;
+    NexalLibrary &library = NexalLibrary::Current();
+    ConfigManager *config = ConfigManager::Instance();
+    const int32_t port =
+        config->GetNEXALAuthPort() != 0 ? config->GetNEXALAuthPort() : config->GetNEXALPort();
+    std::string what;
+    switch (reason) {
+    case NexalLibrary::SicFailure:
+        what = "the secure channel refused the connection";
+        break;
+    case NexalLibrary::CommIsDead:
+        // A connection that could not be made leaves the library's error
+        // code set; one that was up and went away does not.
+        what = library.Errno() != NexalLibrary::NoError ? "the connection failed"
+                                                        : "the connection was lost before the log server "
+                                                          "ended the session";
+        break;
+    case NexalLibrary::SessionTimeout:
+        what = "the session timed out";
+        break;
+    case NexalLibrary::BadVersion:
+        what = "the log server answered with another protocol version";
+        break;
+    default:
+        what = "the session could not be set up (end reason " + std::to_string(reason) + ")";
+        break;
+    }
+    int32_t code = 0;
+    std::string text;
+    if (library.SicError(session, code, text)) {
+        what += " (SIC error " + std::to_string(code) + ": " + text + ")";
+    } else if ((code = library.Errno()) != NexalLibrary::NoError) {
+        const char *errorText = library.ErrnoText(code);
+        what +=
+            " (NEXAL error " + std::to_string(code) + ": " + (errorText != nullptr ? errorText : "") + ")";
+    }
+    failure_ = "log server " + config->GetNEXALAddress() + " port " + std::to_string(port) + ": " + what;
+    Logger *log = Logger::Instance();
+    log->Error("Connection to %s", failure_.c_str());
+    log->Syslog("Connection to %s", failure_.c_str());
 }
 
 bool TarnwickEngine::IsNEXALAuditSession(const _NexalSession *session) const

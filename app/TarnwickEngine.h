@@ -4,6 +4,7 @@
 #include "app/Singleton.h"
 
 #include <cstdint>
+#include <string>
 
 struct lea_record_type;
 
@@ -40,6 +41,17 @@ public:
     void SetProcessing(bool processing) { processing_ = processing; }
     bool IsNEXALAuditSession(const _NexalSession *session) const;
 
+    // Why the run failed: the first session that ended because its
+    // connection failed or the secure channel refused it (not because the
+    // log server ended it), with the log server's address and port and the
+    // library's reason. Empty when no session failed.
+    const std::string &GetFailure() const { return failure_; }
+    // The signal that ended the run, or 0.
+    int GetStopSignal() const { return stopSignal_; }
+    // The normal ending, asked for by a signal: the statistics line, then
+    // both sessions are ended, after which the loop returns.
+    void Stop(int signal);
+
     // The handlers of the LEA client entity, in the form the library calls
     // them. Each returns 0, and none lets an exception out into the library.
     static int LeaStartHandler(_NexalSession *session);
@@ -57,6 +69,15 @@ public:
 private:
     // Releases what Initialize made and raises the library's error.
     [[noreturn]] void Refuse(int32_t errorCode);
+    // Called by the end handler: notes a failed end and, once both sessions
+    // have gone, schedules the release of the entities.
+    void SessionEnded(_NexalSession *session);
+    void NoteFailure(_NexalSession *session, int32_t reason);
+    // With both sessions gone nothing is left to do: the signals go back to
+    // their default action and the entities are destroyed with their
+    // connection, which would otherwise linger for minutes, so that the
+    // loop returns.
+    static void ReleaseEntities(void *engine);
 
     _NexalEntity *client_ = nullptr;
     _NexalEntity *server_ = nullptr;
@@ -66,6 +87,11 @@ private:
     int32_t version_ = 0;
     bool initialized_ = false;
     bool processing_ = false;
+    // The sessions whose end handler has not run yet.
+    bool logOpen_ = false;
+    bool auditOpen_ = false;
+    int stopSignal_ = 0;
+    std::string failure_;
 };
 
 } // namespace Tarnwick

@@ -132,6 +132,7 @@ int TarnwickEngine::LeaEndHandler(_NexalSession *session)
         TarnwickEngine *engine = Instance();
         engine->SetProcessing(false);
         engine->SetInitialized(false);
+        engine->SessionEnded(session);
         return 0;
     } catch (...) {
         return ReportUnexpected("LeaEndHandler", session);

@@ -8,6 +8,7 @@
 #include "app/version.h"
 
 #include <csignal>
+#include <cstring>
 #include <string>
 
 namespace Tarnwick {
@@ -34,6 +35,7 @@ enum {
     ExitNEXALError = -4,
     ExitDestinationError = -5,
     ExitUnexpected = -6,
+    ExitLogServerError = -7,
 };
 
 // The closing lines name the exit code the process ends with; the error
@@ -69,8 +71,18 @@ int Main(int argc, char **argv)
         exitCode = TarnwickEngine::Instance()->Initialize(argc, argv);
         if (exitCode != 0)
             throw LeaException();
-        TarnwickEngine::Instance()->Run();
+        TarnwickEngine *engine = TarnwickEngine::Instance();
+        engine->Run();
         exitCode = 0;
+        // A run whose connection failed, or whom the secure channel refused,
+        // did not do its work: a supervisor must see that, and restart it.
+        if (!engine->GetFailure().empty()) {
+            exitCode = ExitLogServerError;
+            ReportExit(log, exitCode, engine->GetFailure());
+        } else if (engine->GetStopSignal() != 0) {
+            const int signal = engine->GetStopSignal();
+            ReportExit(log, exitCode, "ended by signal " + std::to_string(signal) + ", " + strsignal(signal));
+        }
     } catch (const LeaExceptionHelpNeeded &) {
         exitCode = ExitHelp;
         log->Info("%s", "");

@@ -217,7 +217,7 @@ std::string table(long count)
            "record\n"
            "field 0 13 -1 1704164645\nfield 1 1 1 0\nfield 2 8 -1 192.0.2.1\nfield 3 8 -1 10.0.0.1\n"
            "field 4 8 -1 10.0.0.2\nfield 5 7 -1 6\nfield 6 10 2 80\nfield 7 11 -1 34567\n"
-           "field 8 5 -1 3\nfield 9 14 -1 VPN-1 & FireWall-1\nfield 10 14 -1 eth0\n"
+           "field 8 5 -1 3\nfield 9 14 -1 Example Gateway 7\nfield 10 14 -1 eth0\n"
            "field 11 14 -1 inbound\nfield 12 17 -1 1500\nfield 13 24 -1 <11,22,33,44>\n"
            "field 14 16 -1 90061\nfield 15 12 -1 31\nfield 16 5 -1 0\nfield 17 8 -1 198.51.100.1\n"
            "field 18 14 -1 policy\nfield 19 14 -1 cn=gw,o=example\n"

@@ -16,6 +16,7 @@
 #include "session/entity/internal/nexal_entity_internal.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_env.h"
+#include "session/env/nexal_errno.h"
 #include "session/seam/sic_seam.h"
 
 static const char who[] = "nexal_config_entity";
@@ -113,9 +114,11 @@ int nexal__config_entity(_NexalEntity *entity)
             entity->sic_name = copy;
         }
     }
-    // The limit holds for a name from the tag list as well.
+    // The limit holds for a name from the tag list as well. The error code is
+    // the secure channel's for a bad name, so that the caller can say why.
     if (entity->sic_name && strlen(entity->sic_name) > NEXAL_SIC_NAME_MAX) {
-        TD_DEBUG_LINE(0, "%s: SIC name exceeds %d characters", who, NEXAL_SIC_NAME_MAX + 1);
+        TD_DEBUG_LINE(0, "%s: SIC name exceeds %d characters", who, NEXAL_SIC_NAME_MAX);
+        nexal_set_errno(NEXAL_ERR_SIC_INIT);
         return -1;
     }
     if (entity->name && !apply_keys(entity))

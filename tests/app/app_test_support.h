@@ -33,6 +33,10 @@ private:
     std::vector<char *> pointers_;
 };
 
+// The lines that name a log server, which every configuration must; put
+// after a test's own lines, whose keys then win.
+inline const char logServerLines[] = "nexal_ip=192.0.2.1\nnexal_port=18184\n";
+
 // Runs each test over the fake library with fresh singletons and an empty
 // syslog capture.
 class AppTest : public ::testing::Test {
@@ -50,10 +54,11 @@ protected:
     }
 
     // Initialises the engine over the fake library with a configuration
-    // file of the given lines and the given extra options.
+    // file of the given lines (and the log server's) and the given extra
+    // options.
     void InitializeEngine(const std::string &configLines, std::initializer_list<std::string> options = {})
     {
-        const std::string file = dir.write("t.conf", configLines);
+        const std::string file = dir.write("t.conf", configLines + logServerLines);
         std::vector<std::string> arguments{"tarnwick2syslog", "-s", file};
         arguments.insert(arguments.end(), options);
         std::vector<char *> pointers;

@@ -46,8 +46,7 @@ DaemonRun RunAgainstLogServer(std::vector<std::string> serverOptions, const std:
     DaemonRun run;
     const int syslogPort = FreeUdpPort();
     SyslogServer syslog(dir, syslogPort);
-    EXPECT_TRUE(WaitFor([&] { return Listening(syslogPort) || !syslog.Running(); }) && syslog.Running())
-        << "rsyslogd did not start; see " << dir.path() << "/rsyslogd.out";
+    EXPECT_TRUE(syslog.Ready()) << "rsyslogd did not start; see " << dir.path() << "/rsyslogd.out";
     const int authPort = FreeTcpPort();
     serverOptions.insert(serverOptions.end(), {"--port", "0", "--auth-port", std::to_string(authPort)});
     LogServerProgram server(dir.file("log_server.out"), serverOptions);
@@ -106,41 +105,43 @@ TEST_F(AuthenticatedPortTest, RecordsArriveAsOverTheClearPort)
     }
 }
 
-// A connection whose handshake fails ends the daemon as an unreachable log
-// server does; the library's own lines (-V) name the SIC error.
-TEST_F(AuthenticatedPortTest, AFailedHandshakeEndsTheDaemonAsAnUnreachableServer)
+// A secure channel that refuses the daemon is a failure, not a run that
+// ended: one line names the log server and the SIC error, and the status
+// tells a supervisor.
+TEST_F(AuthenticatedPortTest, AFailedHandshakeIsReportedWithItsSicError)
 {
-    TempDir dir;
-    dir.write("t.conf", "nexal_ip = 127.0.0.1\nnexal_auth_port = " + std::to_string(FreeTcpPort()) +
-                            "\nsyslog_port = " + std::to_string(FreeUdpPort()) + "\n");
-    const Outcome unreachable =
-        RunDaemon(dir.path(), {"-v", "-A", "-s", "t.conf"}, {"NEXALDIR=" + dir.path()});
-    ASSERT_EQ(unreachable.status, 0) << unreachable.out << unreachable.err;
     const TempDir localDir;
-
     const struct {
         const char *name;
         std::vector<std::string> server;
         std::string config;
-        const char *error; // the SIC error in the library's lines
+        const char *error; // the SIC error with its text
     } cases[] = {
         {"another SIC name than the server's",
          {"--sic-name", serverName},
          ownName + "nexal_entity_sic_name = cn=other,o=site\n",
-         "connect failed (111)"},
+         "SIC error 111: .+"},
         // The server offers only "local", which the daemon's identity lacks:
         // it has no shared local directory.
         {"no method in common",
          {"--auth-type", "10", "--local-dir", localDir.path()},
          "",
-         "connect failed (119)"},
+         "SIC error 119: .+"},
     };
     for (const auto &c : cases) {
-        const DaemonRun run = RunAgainstLogServer(c.server, c.config, true, {"-V"});
-        EXPECT_EQ(run.outcome.status, unreachable.status) << c.name;
+        const DaemonRun run = RunAgainstLogServer(c.server, c.config, true);
+        EXPECT_EQ(run.outcome.status, 249) << c.name;
         EXPECT_TRUE(run.lines.empty()) << c.name;
-        EXPECT_EQ(Comparable(run.outcome.out), Comparable(unreachable.out)) << c.name;
-        EXPECT_NE(run.outcome.err.find(c.error), std::string::npos) << c.name << ":\n" << run.outcome.err;
+        const std::string failure =
+            std::string("log server 127\\.0\\.0\\.1 port [0-9]+: the secure channel refused "
+                        "the connection \\(") +
+            c.error + "\\)";
+        EXPECT_TRUE(std::regex_match(run.outcome.err, std::regex("Connection to " + failure + "\n")))
+            << c.name << ":\n"
+            << run.outcome.err;
+        EXPECT_TRUE(std::regex_search(
+            run.outcome.out, std::regex("Tarnwick terminated with exit code -7 \\(" + failure + "\\)\n$")))
+            << c.name;
     }
 }
 

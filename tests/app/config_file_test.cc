@@ -71,7 +71,7 @@ TEST(ConfigFileTest, ReadsKeysValuesCommentsAndReportsLinesWithoutEquals)
     NEXALConfigFile config;
     testing::internal::CaptureStderr();
     ASSERT_EQ(config.Open(file), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error on line 3 (plain words here)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error on line 3 (plain words here) in " + file + "\n");
 
     EXPECT_EQ(config.GetProperty("nexal_ip"), "192.0.2.1");
     EXPECT_EQ(config.GetProperty("a"), "b=c");
@@ -92,7 +92,7 @@ TEST(ConfigFileTest, LineTextIsNeverAFormat)
     NEXALConfigFile config;
     testing::internal::CaptureStderr();
     ASSERT_EQ(config.Open(file), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error on line 1 (%s%n%x)\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error on line 1 (%s%n%x) in " + file + "\n");
 }
 
 TEST(ConfigFileTest, CarriageReturnWithoutLineFeedIsReportedAndNeverMergesLines)
@@ -195,8 +195,7 @@ TEST_F(ConfigManagerTest, StatisticsIntervalIsSecondsTimesAThousandOrOffWhenItDo
         {"30", 30000u, false},
         {"1", 1000u, false},
         {"0", 0u, false},
-        {"abc", 0u, false},
-        {"0.5", 0u, false},
+        {" 45\t", 45000u, false},
         // The timer takes a signed 32-bit number of milliseconds.
         {"2147483", 2147483000u, false},
         {"2147484", 0u, true},
@@ -206,7 +205,8 @@ TEST_F(ConfigManagerTest, StatisticsIntervalIsSecondsTimesAThousandOrOffWhenItDo
     };
     for (const auto &c : cases) {
         TempDir dir;
-        const std::string file = dir.write("t.conf", std::string("stat_interval=") + c.value + "\n");
+        const std::string file =
+            dir.write("t.conf", std::string("stat_interval=") + c.value + "\n" + logServerLines);
         Argv argv{"tarnwick2syslog", "-s", file};
         CapturedSyslogMessages().clear();
         testing::internal::CaptureStderr();
@@ -223,11 +223,11 @@ TEST_F(ConfigManagerTest, StatisticsIntervalIsSecondsTimesAThousandOrOffWhenItDo
     }
 }
 
-TEST_F(ConfigManagerTest, PortsOutsideSixteenBitsAreRefusedAsBadOptions)
+TEST_F(ConfigManagerTest, PortsOutsideSixteenBitsOrNotWhollyDecimalAreRefusedAsBadOptions)
 {
     const struct {
         std::vector<std::string> options;
-        const char *config;
+        std::string config;
         const char *badOption; // null: accepted
         const char *message;   // on standard error, and in the system log for a key
     } cases[] = {
@@ -244,14 +244,39 @@ TEST_F(ConfigManagerTest, PortsOutsideSixteenBitsAreRefusedAsBadOptions)
          "nexal_auth_port = 65536\n",
          "nexal_auth_port",
          "Config error: invalid port '65536' for nexal_auth_port (0 to 65535)."},
-        {{"-t", "65535", "-p", "0"}, "nexal_auth_port=65535\nnexal_port=0\n", nullptr, nullptr},
+        // Text that is not wholly a decimal number never reads as 0, "not
+        // given", nor as the number it begins with.
+        {{"-t", "abc"}, "", "-t", "Invalid port 'abc' for option -t (not a decimal number)."},
+        {{"-p", " 80x"}, "", "-p", "Invalid port ' 80x' for option -p (not a decimal number)."},
+        {{"-t", ""}, "", "-t", "Invalid port '' for option -t (not a decimal number)."},
+        {{},
+         "syslog_port=abc\n",
+         "syslog_port",
+         "Config error: invalid port 'abc' for syslog_port (not a decimal number)."},
+        {{},
+         "nexal_port=1e3\n",
+         "nexal_port",
+         "Config error: invalid port '1e3' for nexal_port (not a decimal number)."},
+        {{},
+         std::string("nexal_auth_port=\0\n", 18),
+         "nexal_auth_port",
+         "Config error: invalid port '\\x00' for nexal_auth_port (not a decimal number)."},
+        {{},
+         "stat_interval=soon\n",
+         "stat_interval",
+         "Config error: invalid stat_interval 'soon' (not a decimal number)."},
+        {{},
+         "stat_interval=0.5\n",
+         "stat_interval",
+         "Config error: invalid stat_interval '0.5' (not a decimal number)."},
+        {{"-t", " 65535 ", "-p", "0"}, "nexal_auth_port=+65535\nnexal_port=0\n", nullptr, nullptr},
     };
     for (const auto &c : cases) {
-        const std::string file = dir.write("t.conf", c.config);
+        const std::string file = dir.write("t.conf", c.config + logServerLines);
         std::vector<std::string> arguments{"tarnwick2syslog", "-s", file};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         Argv argv(arguments);
-        const std::string name = arguments.back() + " " + c.config;
+        const std::string name = arguments.back() + " " + c.config.c_str();
         CapturedSyslogMessages().clear();
         testing::internal::CaptureStderr();
         try {
@@ -291,7 +316,7 @@ TEST_F(ConfigManagerTest, UnknownAuthTypeKeepsTheDefaultAndIsReported)
     };
     for (const auto &c : cases) {
         TempDir dir;
-        const std::string file = dir.write("t.conf", c.line);
+        const std::string file = dir.write("t.conf", c.line + std::string(logServerLines));
         Argv argv{"tarnwick2syslog", "-s", file};
         CapturedSyslogMessages().clear();
         testing::internal::CaptureStderr();
@@ -327,7 +352,7 @@ TEST_F(ConfigManagerTest, UnknownAuthTypeForTheAuthenticatedPortIsABadOption)
     };
     TempDir dir;
     for (const auto &c : cases) {
-        const std::string file = dir.write("t.conf", c.config);
+        const std::string file = dir.write("t.conf", c.config + logServerLines);
         std::vector<std::string> arguments{"tarnwick2syslog", "-s", file};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         Argv argv(arguments);
@@ -370,7 +395,7 @@ TEST_F(ConfigManagerTest, UnopenableConfigFileIsReportedOnStandardErrorAndSyslog
 
 TEST_F(ConfigManagerTest, LibraryDebugLevelIsSetOnlyOnceTheConfigurationFileIsRead)
 {
-    const std::string file = dir.write("t.conf", "syslog_port=1514\n");
+    const std::string file = dir.write("t.conf", std::string("syslog_port=1514\n") + logServerLines);
     const struct {
         std::vector<std::string> arguments;
         const char *level; // null: the environment is left alone

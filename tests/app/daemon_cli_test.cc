@@ -2,6 +2,7 @@
 // it exits.
 #include "app/app_test_support.h"
 #include "app/daemon_runner.h"
+#include "app/log_server_program.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -24,13 +25,24 @@ const std::string badOption = "Tarnwick terminated with exit code -1 (Invalid co
 const std::string noConfig =
     "Tarnwick terminated with exit code -1 (Config file not specified or is inaccessable)\n";
 
+// A loopback port with no log server behind it: every run that gets as far
+// as connecting is refused there at once.
+const std::string closedPort = std::to_string(FreeTcpPort());
+const std::string logServer = "nexal_ip = 127.0.0.1\nnexal_port = " + closedPort + "\n";
+// The line and the closing line of a run whose connection was refused.
+const std::string refused =
+    "log server 127.0.0.1 port " + closedPort +
+    ": the connection failed (NEXAL error 8: Comm is not connected/Unable to connect)";
+const std::string refusedErr = "Connection to " + refused + "\n";
+const std::string refusedOut = "Tarnwick terminated with exit code -7 (" + refused + ")\n";
+
 // The configuration dump with the values a run without settings shows;
 // each case changes what it sets.
 struct Dump {
     std::string daemonize = "false";
-    std::string address;
+    std::string address = "127.0.0.1";
     std::string authPort = "0";
-    std::string port = "0";
+    std::string port = closedPort;
     std::string syslogAddress = "127.0.0.1";
     std::string syslogPort = "1514";
     std::string sicName;
@@ -83,13 +95,6 @@ struct Dump {
     }
 };
 
-// Without a LEA port the library has no way to reach the log server and
-// refuses the first session; the exit code shown is the one the process
-// ends with, and the library's error follows.
-const std::string libraryOut = "Tarnwick terminated with exit code -4 (NEXAL error 5: Unknown comm type)\n";
-const std::string libraryErr = "Config error: tarnwick2syslog: failed to start reading log file\n\n";
-const int libraryStatus = 252;
-
 Dump With(void (*change)(Dump &))
 {
     Dump dump;
@@ -115,8 +120,10 @@ TEST(DaemonCliTest, HelpAndOptionErrors)
         {{"-v", "-%"}, badOption, "Unknown option '-%'.\n", 255},
         {{"\x01"}, noConfig, "", 255},
         {{"-\x01"}, badOption, "Unknown option character '0x01'.\n", 255},
-        {{"-s"}, badOption, "Unknown option '-s'.\n", 255},
-        {{"-v", "-t"}, badOption, "Unknown option '-t'.\n", 255},
+        {{"-s"}, badOption, "Option '-s' requires a value.\n", 255},
+        {{"-v", "-t"}, badOption, "Option '-t' requires a value.\n", 255},
+        {{"--help"}, badOption, "Unknown option '--help'.\n", 255},
+        {{"-v", "--syslog-port=514", "-s", "t.conf"}, badOption, "Unknown option '--syslog-port'.\n", 255},
         {{"-t", "99999", "-s", "t.conf"},
          badOption,
          "Invalid port '99999' for option -t (0 to 65535).\n",
@@ -150,7 +157,7 @@ TEST(DaemonCliTest, HelpAndOptionErrors)
 TEST(DaemonCliTest, ConfigurationDumpAndMerge)
 {
     const std::string full = "# sample configuration\n"
-                             "nexal_ip = 192.0.2.1\n"
+                             "nexal_ip = 127.0.0.1\n"
                              "nexal_port = 18184\n"
                              "nexal_auth_port = 18190\n"
                              "syslog_ip = 127.0.0.2\n"
@@ -163,7 +170,7 @@ TEST(DaemonCliTest, ConfigurationDumpAndMerge)
                              "auth_type = sslca\n"
                              "stat_interval = 30\n";
     const Dump fullDump = With([](Dump &d) {
-        d.address = "192.0.2.1";
+        d.address = "127.0.0.1";
         d.authPort = "18190";
         d.port = "18184";
         d.syslogAddress = "127.0.0.2";
@@ -202,8 +209,8 @@ TEST(DaemonCliTest, ConfigurationDumpAndMerge)
         {"no syslog_port and no -t",
          "",
          {},
-         With([](Dump &d) { d.syslogPort = "0"; }),
-         "Config warning: syslog port is 0, records cannot be delivered to port 0.\n"},
+         With([](Dump &d) { d.syslogPort = "514 (default: no syslog_port and no -t)"; }),
+         ""},
         {"-l wins over syslog_ip",
          port + "syslog_ip=127.0.0.2\n",
          {"-l", "127.0.0.3"},
@@ -215,21 +222,16 @@ TEST(DaemonCliTest, ConfigurationDumpAndMerge)
          With([](Dump &d) { d.syslogAddress = "localhost"; }),
          ""},
         {"-o and -p win",
-         port + "nexal_ip=192.0.2.1\nnexal_auth_port=18190\n",
-         {"-o", "192.0.2.5", "-p", "19000"},
+         port + "nexal_ip=127.0.0.1\nnexal_auth_port=18190\n",
+         {"-o", "127.0.0.5", "-p", "19000"},
          With([](Dump &d) {
-             d.address = "192.0.2.5";
+             d.address = "127.0.0.5";
              d.authPort = "19000";
          }),
          ""},
         {"-p 0 leaves nexal_auth_port",
          port + "nexal_auth_port=18190\n",
          {"-p", "0"},
-         With([](Dump &d) { d.authPort = "18190"; }),
-         ""},
-        {"-p not a number",
-         port + "nexal_auth_port=18190\n",
-         {"-p", "port"},
          With([](Dump &d) { d.authPort = "18190"; }),
          ""},
         {"-p without nexal_auth_port",
@@ -240,11 +242,6 @@ TEST(DaemonCliTest, ConfigurationDumpAndMerge)
         {"-d", port, {"-d"}, With([](Dump &d) { d.daemonize = "true"; }), ""},
         {"-A, -V and -c", port, {"-A", "-V", "-c", "rules"}, Dump(), ""},
         {"stat_interval 0", port + "stat_interval=0\n", {}, With([](Dump &d) { d.interval = "0"; }), ""},
-        {"stat_interval not a number",
-         port + "stat_interval=soon\n",
-         {},
-         With([](Dump &d) { d.interval = "0"; }),
-         ""},
         {"stat_interval 1", port + "stat_interval=1\n", {}, With([](Dump &d) { d.interval = "1000"; }), ""},
         {"auth_type case-sensitive",
          port + "auth_type=SSLCA\n",
@@ -264,24 +261,24 @@ TEST(DaemonCliTest, ConfigurationDumpAndMerge)
          ""},
         {"use_mgmt_server_ip true", port + "use_mgmt_server_ip=true\n", {}, Dump(), ""},
         {"first occurrence wins",
-         port + "nexal_ip=192.0.2.1\nnexal_ip=192.0.2.2\nsyslog_port=2000\n",
+         port + "nexal_ip=127.0.0.1\nnexal_ip=127.0.0.2\nsyslog_port=2000\n",
          {},
-         With([](Dump &d) { d.address = "192.0.2.1"; }),
+         With([](Dump &d) { d.address = "127.0.0.1"; }),
          ""},
         {"line without '='",
-         port + "nexal_ip=192.0.2.1\n  plain words  \n",
+         port + "nexal_ip=127.0.0.1\n  plain words  \n",
          {},
-         With([](Dump &d) { d.address = "192.0.2.1"; }),
-         "Error on line 3 (plain words)\n"},
+         With([](Dump &d) { d.address = "127.0.0.1"; }),
+         "Error on line 3 (plain words) in t.conf\n"},
         {"format characters stay text",
          port + "nexal_sic_name=%s%n%x\n%d%n\n",
          {},
          With([](Dump &d) { d.sicName = "%s%n%x"; }),
-         "Error on line 3 (%d%n)\n"},
+         "Error on line 3 (%d%n) in t.conf\n"},
     };
     for (const auto &c : cases) {
         TempDir dir;
-        dir.write("t.conf", c.config);
+        dir.write("t.conf", c.config + logServer);
         std::vector<std::string> arguments{"-v", "-s", "t.conf"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const Outcome outcome = RunDaemon(dir.path(), arguments);
@@ -289,24 +286,26 @@ TEST(DaemonCliTest, ConfigurationDumpAndMerge)
         // which the end-to-end tests check.
         EXPECT_EQ(outcome.out.substr(0, c.dump.Text().size()), c.dump.Text()) << c.name;
         EXPECT_EQ(outcome.err.substr(0, c.err.size()), c.err) << c.name;
-        EXPECT_TRUE(outcome.status == 0 || outcome.status >= 250) << c.name << ": " << outcome.status;
+        EXPECT_TRUE(outcome.status == 0 || outcome.status >= 249) << c.name << ": " << outcome.status;
     }
 }
 
-TEST(DaemonCliTest, WithoutVerboseNothingIsDumped)
+// A log server that cannot be reached is a failure, not a run that ended:
+// one line names the server and the reason, and the status is not 0.
+TEST(DaemonCliTest, WithoutVerboseOnlyTheRefusedConnectionIsReported)
 {
     TempDir dir;
-    dir.write("t.conf", "syslog_port=1514\n");
+    dir.write("t.conf", "syslog_port=1514\n" + logServer);
     const Outcome outcome = RunDaemon(dir.path(), {"-s", "t.conf"});
-    EXPECT_EQ(outcome.out, libraryOut);
-    EXPECT_EQ(outcome.err, libraryErr);
-    EXPECT_EQ(outcome.status, libraryStatus);
+    EXPECT_EQ(outcome.out, refusedOut);
+    EXPECT_EQ(outcome.err, refusedErr);
+    EXPECT_EQ(outcome.status, 249);
 }
 
 TEST(DaemonCliTest, UnresolvableSyslogHostEndsWithARealErrorNumber)
 {
     TempDir dir;
-    dir.write("t.conf", "syslog_port=1514\n");
+    dir.write("t.conf", "syslog_port=1514\n" + logServer);
     const Outcome outcome = RunDaemon(dir.path(), {"-v", "-s", "t.conf", "-l", "bad host!"});
     EXPECT_TRUE(std::regex_match(
         outcome.out,
@@ -315,4 +314,111 @@ TEST(DaemonCliTest, UnresolvableSyslogHostEndsWithARealErrorNumber)
     EXPECT_EQ(outcome.out.find("Success"), std::string::npos);
     EXPECT_EQ(outcome.err, "Config error: Unable to resolve syslog server address\n");
     EXPECT_EQ(outcome.status, 251);
+}
+
+// Each setting the daemon used to take silently, or to report without
+// naming the file or option: the line it writes now (first on standard
+// error) and how the run ends. Runs that go on end at the closed port.
+TEST(DaemonCliTest, EachMistakeHasALineNamingItsFileOrOption)
+{
+    const std::string syslog = "syslog_port = 1514\n";
+    const std::string bad = "Tarnwick terminated with exit code -1 (Invalid config option specified)\n";
+    const struct {
+        const char *name;
+        std::string config;
+        std::vector<std::string> options;
+        std::string err; // the first line on standard error
+        std::string out;
+        int status;
+    } cases[] = {
+        {"line without '='",
+         syslog + logServer + "plain words\n",
+         {},
+         "Error on line 4 (plain words) in t.conf\n",
+         refusedOut,
+         249},
+        {"misspelt keys",
+         "syslog-port = 1514\nstat_intervall = 5\n" + logServer,
+         {},
+         "Config warning: unknown key \"stat_intervall\" in t.conf, ignored.\n"
+         "Config warning: unknown key \"syslog-port\" in t.conf, ignored.\n",
+         refusedOut,
+         249},
+        {"nexal_ip a host name",
+         syslog + "nexal_ip = localhost\nnexal_port = 18184\n",
+         {},
+         "Config error: nexal_ip 'localhost' in t.conf is not a dotted IPv4 address.\n",
+         bad,
+         255},
+        {"-o a host name",
+         syslog + logServer,
+         {"-o", "localhost"},
+         "Invalid address 'localhost' for option -o (not a dotted IPv4 address).\n",
+         bad,
+         255},
+        {"no nexal_ip",
+         syslog + "nexal_port = 18184\n",
+         {},
+         "Config error: no LEA server address in t.conf (nexal_ip) and no -o.\n",
+         bad,
+         255},
+        {"no LEA port",
+         syslog + "nexal_ip = 127.0.0.1\n",
+         {},
+         "Config error: no LEA port in t.conf (nexal_port or nexal_auth_port) and no -p.\n",
+         bad,
+         255},
+        {"syslog_port text",
+         "syslog_port = abc\n" + logServer,
+         {},
+         "Config error: invalid port 'abc' for syslog_port (not a decimal number).\n",
+         bad,
+         255},
+        {"nexal_port a NUL",
+         syslog + "nexal_ip = 127.0.0.1\n" + std::string("nexal_port=\0\n", 13),
+         {},
+         "Config error: invalid port '\\x00' for nexal_port (not a decimal number).\n",
+         bad,
+         255},
+        {"nexal_auth_port text",
+         syslog + "nexal_auth_port = abc\n" + logServer,
+         {},
+         "Config error: invalid port 'abc' for nexal_auth_port (not a decimal number).\n",
+         bad,
+         255},
+        {"stat_interval text",
+         syslog + "stat_interval = abc\n" + logServer,
+         {},
+         "Config error: invalid stat_interval 'abc' (not a decimal number).\n",
+         bad,
+         255},
+        {"-t text",
+         logServer,
+         {"-t", "abc"},
+         "Invalid port 'abc' for option -t (not a decimal number).\n",
+         bad,
+         255},
+        {"-p a number and more",
+         syslog + logServer,
+         {"-p", " 80x"},
+         "Invalid port ' 80x' for option -p (not a decimal number).\n",
+         bad,
+         255},
+        {"entity SIC name over 255 characters",
+         syslog + logServer + "nexal_entity_sic_name = " + std::string(256, 'n') + "\n",
+         {},
+         "Config error: tarnwick2syslog: failed to initialize NEXAL server 127.0.0.1 (nexal_errno = 19).\n",
+         "Tarnwick terminated with exit code -4 (NEXAL error 19: SIC intialization error)\n",
+         252},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        dir.write("t.conf", c.config);
+        std::vector<std::string> arguments{"-s", "t.conf"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const Outcome outcome = RunDaemon(dir.path(), arguments);
+        EXPECT_EQ(outcome.err.substr(0, c.err.size()), c.err) << c.name << ":\n" << outcome.err;
+        EXPECT_EQ(outcome.out, c.out) << c.name;
+        EXPECT_EQ(outcome.status, c.status) << c.name;
+    }
 }

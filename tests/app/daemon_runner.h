@@ -2,6 +2,7 @@
 // it exits.
 #pragma once
 
+#include <functional>
 #include <poll.h>
 #include <signal.h>
 #include <string>
@@ -28,9 +29,12 @@ struct Outcome {
 
 // Starts the daemon in directory with the arguments (argv[0] is
 // "tarnwick2syslog") and the environment of the test plus the given
-// NAME=value entries, and collects both streams and the exit status.
+// NAME=value entries, and collects both streams and the exit status. With
+// a signal, it is sent once what the daemon printed on standard output
+// satisfies signalWhen.
 inline Outcome RunDaemon(const std::string &directory, const std::vector<std::string> &arguments,
-                         const std::vector<std::string> &environment = {})
+                         const std::vector<std::string> &environment = {}, int signal = 0,
+                         const std::function<bool(const std::string &out)> &signalWhen = {})
 {
     int outPipe[2];
     int errPipe[2];
@@ -77,6 +81,10 @@ inline Outcome RunDaemon(const std::string &directory, const std::vector<std::st
             const ssize_t got = read(streams[i].fd, chunk, sizeof(chunk));
             if (got > 0) {
                 texts[i]->append(chunk, static_cast<size_t>(got));
+                if (signal != 0 && signalWhen(outcome.out)) {
+                    kill(child, signal);
+                    signal = 0;
+                }
             } else {
                 close(streams[i].fd);
                 streams[i].fd = -1;

@@ -8,6 +8,7 @@
 #include "lea/client/lea_client.h"
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <cstdio>
 #include <gtest/gtest.h>
 
@@ -70,7 +71,6 @@ TEST_F(EngineTest, EmptyNamesArePassedAsEmptyTexts)
     EXPECT_EQ(library.certificateFile, "");
     EXPECT_EQ(library.servers[0].entitySicName, "");
     EXPECT_EQ(library.servers[0].authPort, 0);
-    EXPECT_EQ(library.servers[0].address, INADDR_NONE);
 }
 
 TEST_F(EngineTest, LibraryRefusalsRaiseTheLibraryErrorAndReleaseWhatWasMade)
@@ -222,6 +222,86 @@ TEST_F(EngineTest, HandlersWriteTheirLinesKeepTheFlagsAndResumeAfterAFilterAnswe
                                                                "tarnwick connection initialized.",
                                                                "tarnwick connection processing events."}));
     EXPECT_EQ(library.calls, (std::vector<std::string>{"resume log", "resume audit"}));
+}
+
+// The log server ends a session with the LEA end, which the library
+// carries out as an end by the application; every end that is neither that
+// nor the peer's is a failed or refused connection, reported once.
+TEST_F(EngineTest, EndReasonsTellAFailedConnectionFromAnOrderlyEnd)
+{
+    using Library = Tarnwick::NexalLibrary;
+    const std::string server = "log server 192.0.2.1 port 18190: ";
+    const struct {
+        int32_t reason;
+        int32_t sicError;
+        int32_t libraryError;
+        std::string failure; // empty: an orderly end
+    } cases[] = {
+        {Library::EndByApplication, 0, 0, ""},
+        {Library::PeerEnded, 0, 0, ""},
+        {Library::PeerSendDrop, 0, 0, ""},
+        {Library::PeerSendReset, 0, 0, ""},
+        {Library::CommIsDead, 0, 1, server + "the connection failed (NEXAL error 1: Unknown Error)"},
+        {Library::CommIsDead, 0, 0,
+         server + "the connection was lost before the log server ended the session"},
+        {Library::SicFailure, 111, 1,
+         server + "the secure channel refused the connection (SIC error 111: wrong DN)"},
+        {Library::SessionTimeout, 0, 0, server + "the session timed out"},
+        {Library::BadVersion, 0, 0, server + "the log server answered with another protocol version"},
+        {5, 0, 0, server + "the session could not be set up (end reason 5)"},
+    };
+    for (const auto &c : cases) {
+        library = FakeNexalLibrary();
+        InitializeEngine(sampleConfig);
+        library.endReason = c.reason;
+        library.sicErrorCode = c.sicError;
+        library.sicErrorText = "wrong DN";
+        library.errorCode = c.libraryError;
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        TarnwickEngine::LeaEndHandler(library.logSession);
+        TarnwickEngine::LeaEndHandler(library.auditSession);
+        const std::string line = "Connection to " + c.failure;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.failure.empty() ? "" : line + "\n") << c.reason;
+        EXPECT_EQ(CapturedSyslogTexts(),
+                  c.failure.empty() ? std::vector<std::string>{} : std::vector<std::string>{line})
+            << c.reason;
+        EXPECT_EQ(TarnwickEngine::Instance()->GetFailure(), c.failure) << c.reason;
+        TarnwickEngine::Shutdown();
+    }
+}
+
+// A stop writes the statistics line and ends both sessions; once they have
+// gone, the entities go too, so that the loop returns.
+TEST_F(EngineTest, StopEndsTheSessionsThenReleasesTheEntities)
+{
+    testing::internal::CaptureStdout();
+    InitializeEngine(sampleConfig, {"-v"});
+    testing::internal::GetCapturedStdout();
+    library.calls.clear();
+    library.endReason = Tarnwick::NexalLibrary::EndByApplication;
+    TarnwickEngine *engine = TarnwickEngine::Instance();
+
+    testing::internal::CaptureStdout();
+    engine->Stop(SIGTERM);
+    engine->Stop(SIGINT);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(engine->GetStopSignal(), SIGTERM);
+    EXPECT_NE(out.find("Posted 0 messages in last "), std::string::npos) << out;
+    EXPECT_EQ(library.calls, (std::vector<std::string>{"end log", "end audit"})) << "once";
+
+    testing::internal::CaptureStdout();
+    TarnwickEngine::LeaEndHandler(library.logSession);
+    EXPECT_TRUE(library.timers.empty()) << "the audit session is still open";
+    TarnwickEngine::LeaEndHandler(library.auditSession);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(library.timers.size(), 1u);
+    EXPECT_EQ(library.timers[0].delayMs, 0u);
+    library.FireTimer();
+    EXPECT_EQ(library.calls, (std::vector<std::string>{"end log", "end audit", "deschedule", "schedule 0",
+                                                       "destroy client", "destroy server"}));
+    EXPECT_EQ(engine->GetNEXALClient(), nullptr);
+    EXPECT_EQ(engine->GetFailure(), "");
 }
 
 TEST_F(EngineTest, NoExceptionLeavesAHandler)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/NexalLibrary.h"
+#include "app/TarnwickEngine.h"
 
 #include <cstdint>
 #include <map>
@@ -45,10 +46,15 @@ public:
     bool refuseServer = false;
     bool refuseLogSession = false;
     bool refuseAuditSession = false;
-    bool mainLoopThrows = false; // a standard exception out of the event loop
-    bool namesThrow = false;     // a standard exception out of AttributeName
+    bool mainLoopThrows = false;      // a standard exception out of the event loop
+    bool loopLosesConnection = false; // the loop ends both sessions as a lost connection does
+    bool namesThrow = false;          // a standard exception out of AttributeName
     std::map<int32_t, std::string> attributeNames;
     std::map<int32_t, std::string> resolvedTexts; // by the value's first byte
+    int32_t endReason = PeerEnded;                // what SessionEndReason answers
+    int32_t sicErrorCode = 0;                     // 0: no SIC error
+    std::string sicErrorText;
+    Tarnwick::NexalSignalCallback signalCallback = nullptr; // set while signals are watched
 
     // What the calls received, in order.
     std::vector<std::string> calls;
@@ -102,6 +108,23 @@ public:
     }
 
     void ResumeSession(_NexalSession *session) override { calls.push_back("resume " + Name(session)); }
+    void SetErrno(int32_t code) override { errorCode = code; }
+    void EndSession(_NexalSession *session) override { calls.push_back("end " + Name(session)); }
+    int32_t SessionEndReason(_NexalSession *) override { return endReason; }
+
+    bool SicError(_NexalSession *, int32_t &code, std::string &text) override
+    {
+        code = sicErrorCode;
+        text = sicErrorText;
+        return sicErrorCode != 0;
+    }
+
+    void WatchSignals(_NexalEnv *, std::initializer_list<int>,
+                      Tarnwick::NexalSignalCallback callback) override
+    {
+        signalCallback = callback;
+    }
+    void UnwatchSignals(_NexalEnv *) override { signalCallback = nullptr; }
 
     void StartKeepAlive(_NexalSession *session, int32_t intervalMs) override
     {
@@ -113,6 +136,11 @@ public:
         calls.push_back("mainloop");
         if (mainLoopThrows)
             throw std::bad_alloc();
+        if (loopLosesConnection) {
+            endReason = CommIsDead;
+            Tarnwick::TarnwickEngine::LeaEndHandler(logSession);
+            Tarnwick::TarnwickEngine::LeaEndHandler(auditSession);
+        }
     }
 
     void Schedule(_NexalEnv *, uint32_t delayMs, Tarnwick::NexalTimerCallback callback,

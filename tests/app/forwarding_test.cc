@@ -73,7 +73,7 @@ field 4 8 -1 10.0.0.2
 field 5 7 -1 6
 field 6 10 -1 80
 field 7 11 -1 34567
-field 8 14 -1 VPN-1 & FireWall-1
+field 8 14 -1 Example Gateway 7
 field 9 5 -1 3
 field 10 2 2 1
 field 11 4 6 -2
@@ -142,7 +142,7 @@ entry 0 action
 )";
 
 const std::string everyType =
-    "<13>Jan 02 03:04:05 127.0.0.1 02Jan2024 03:04:05 accept 127.0.0.1 product: VPN-1 & FireWall-1; "
+    "<13>Jan 02 03:04:05 127.0.0.1 02Jan2024 03:04:05 accept 127.0.0.1 product: Example Gateway 7; "
     "src: 10.0.0.1; s_port: 34567; dst: 10.0.0.2; service: 80; proto: tcp; rule: 3;"
     ": 7;blob: ;direction: ;elapsed: 25:01:01;flags: syn,ack;future: ;hex: ff;i/f_dir: both;"
     "i/f_name: eth0;len: 1500;none: ;obj: first;peer_attr: src;src6: 2001:db8::1;tos: high;"
@@ -185,17 +185,17 @@ TEST(ForwardingTest, EveryRecordArrivesAsItsSyslogLine)
         std::vector<std::string> logLines;
         std::vector<std::string> auditLines;
         int filesEnded;
+        bool lost; // the connection goes before the server ends the sessions
     } cases[] = {
-        {"from the end", bothLogs, {}, {withoutTime}, {logout}, 2},
-        {"from the start", bothLogs, {"-A"}, {everyType, fragmented, withoutTime}, {login, logout}, 2},
-        {"dropped mid-record", droppedLogs, {"-A"}, {beforeDrop}, {}, 0},
+        {"from the end", bothLogs, {}, {withoutTime}, {logout}, 2, false},
+        {"from the start", bothLogs, {"-A"}, {everyType, fragmented, withoutTime}, {login, logout}, 2, false},
+        {"dropped mid-record", droppedLogs, {"-A"}, {beforeDrop}, {}, 0, true},
     };
     for (const auto &c : cases) {
         TempDir dir;
         const int syslogPort = FreeUdpPort();
         SyslogServer syslog(dir, syslogPort);
-        ASSERT_TRUE(WaitFor([&] { return Listening(syslogPort) || !syslog.Running(); }) && syslog.Running())
-            << "rsyslogd did not start; see " << dir.path() << "/rsyslogd.out";
+        ASSERT_TRUE(syslog.Ready()) << "rsyslogd did not start; see " << dir.path() << "/rsyslogd.out";
         fakelea::FakeLogServer server(fakelea::table_from_text(c.table));
         dir.write("t.conf", "nexal_ip = 127.0.0.1\nnexal_port = " + std::to_string(server.port()) +
                                 "\nsyslog_port = " + std::to_string(syslogPort) + "\n");
@@ -203,13 +203,18 @@ TEST(ForwardingTest, EveryRecordArrivesAsItsSyslogLine)
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
 
         const Outcome outcome = RunDaemon(dir.path(), arguments, {"TZ=UTC"});
-        EXPECT_EQ(outcome.status, 0) << c.name;
-        EXPECT_EQ(outcome.err, "") << c.name;
+        // A connection lost before the server ended the sessions is a
+        // failure: one line says so, and the status tells a supervisor.
+        const std::string lost = "log server 127.0.0.1 port " + std::to_string(server.port()) +
+                                 ": the connection was lost before the log server ended the session";
+        EXPECT_EQ(outcome.status, c.lost ? 249 : 0) << c.name;
+        EXPECT_EQ(outcome.err, c.lost ? "Connection to " + lost + "\n" : "") << c.name;
         // Both sessions end, after the end of their files when the server
         // ends them; then the loop has nothing left and returns.
         const std::string out = std::regex_replace(outcome.out, std::regex("0x[0-9a-f]+"), "P");
         const std::string ended = "LeaEndHandler: end handler has been called for session P.\n";
-        EXPECT_TRUE(out.ends_with(ended + "Finished nexal_mainloop.\n")) << c.name << ":\n" << out;
+        const std::string closing = c.lost ? "Tarnwick terminated with exit code -7 (" + lost + ")\n" : "";
+        EXPECT_TRUE(out.ends_with(ended + "Finished nexal_mainloop.\n" + closing)) << c.name << ":\n" << out;
         EXPECT_EQ(Count(out, ended), 2) << c.name;
         EXPECT_EQ(Count(out, "The log file has ended for session P.\n"), c.filesEnded) << c.name;
 

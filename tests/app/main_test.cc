@@ -31,7 +31,7 @@ const char exited[] = "tarnwick exited.";
 
 TEST_F(MainTest, ExitCodesAndClosingLines)
 {
-    const std::string config = dir.write("t.conf", "syslog_port=1514\n");
+    const std::string config = dir.write("t.conf", std::string("syslog_port=1514\n") + logServerLines);
     const std::string absent = dir.path() + "/absent.conf";
     const std::string badPort = dir.write("bad.conf", "syslog_port=70000\n");
     const struct {
@@ -82,6 +82,21 @@ TEST_F(MainTest, ExitCodesAndClosingLines)
          -6,
          "Tarnwick terminated unexpectedly.\n",
          {starting, "Tarnwick terminated unexpectedly.", exited}},
+        {"connection lost",
+         {"-s", config},
+         &FakeNexalLibrary::loopLosesConnection,
+         -7,
+         "Tarnwick terminated with exit code -7 (log server 192.0.2.1 port 18184: the connection was lost "
+         "before "
+         "the log server ended the session)\n",
+         {starting,
+          "Connection to log server 192.0.2.1 port 18184: the connection was lost before the log server "
+          "ended "
+          "the session",
+          "Completed with exit code -7 (log server 192.0.2.1 port 18184: the connection was lost before the "
+          "log "
+          "server ended the session).",
+          exited}},
         {"normal end", {"-s", config}, nullptr, 0, "", {starting, exited}},
     };
     for (const auto &c : cases) {
@@ -104,7 +119,7 @@ TEST_F(MainTest, ExitCodesAndClosingLines)
 
 TEST_F(MainTest, DestinationFailureReportsTheExitCodeAndTheErrorNumberInBothLines)
 {
-    const std::string config = dir.write("t.conf", "syslog_port=1514\n");
+    const std::string config = dir.write("t.conf", std::string("syslog_port=1514\n") + logServerLines);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     EXPECT_EQ(RunMain({"-s", config, "-l", "bad host!"}), -5);

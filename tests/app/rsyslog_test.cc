@@ -19,8 +19,7 @@ TEST_F(RsyslogTest, ServerReceivesExactlyTheLinesSent)
     TempDir serverDir;
     const int port = FreeUdpPort();
     SyslogServer server(serverDir, port);
-    ASSERT_TRUE(WaitFor([&] { return Listening(port) || !server.Running(); }) && server.Running())
-        << "rsyslogd did not start; see " << serverDir.path() << "/rsyslogd.out";
+    ASSERT_TRUE(server.Ready()) << "rsyslogd did not start; see " << serverDir.path() << "/rsyslogd.out";
 
     InitializeEngine("nexal_ip=192.0.2.1\nsyslog_port=" + std::to_string(port) + "\n");
     Tarnwick::Destination *destination = Tarnwick::DestinationFactory::Instance()->GetCurrentDestination();

@@ -68,7 +68,7 @@ template <class Condition> bool WaitFor(Condition condition)
 // rsyslogd in the foreground with its own configuration, stopped on exit.
 class SyslogServer {
 public:
-    SyslogServer(const TempDir &dir, int port) : received_(dir.path() + "/received.log")
+    SyslogServer(const TempDir &dir, int port) : received_(dir.path() + "/received.log"), port_(port)
     {
         std::filesystem::create_directory(dir.path() + "/work");
         std::ostringstream config;
@@ -110,9 +110,17 @@ public:
         return pid_ > 0 && waitpid(pid_, &status, WNOHANG) == 0;
     }
 
+    // Waits until it listens on its port; false when it ended first or
+    // never did (its output is rsyslogd.out in its directory).
+    bool Ready() const
+    {
+        return WaitFor([&] { return Listening(port_) || !Running(); }) && Running();
+    }
+
     const std::string &Received() const { return received_; }
 
 private:
     std::string received_;
+    int port_;
     pid_t pid_ = -1;
 };

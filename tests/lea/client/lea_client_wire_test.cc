@@ -84,7 +84,7 @@ field 8 15 4 10
 field 9 16 -1 90061
 field 10 24 -1 <1,2,3,ff>
 field 11 25 -1 2001:db8::1
-field 12 14 -1 VPN-1 & FireWall-1
+field 12 14 -1 Example Gateway 7
 field 13 17 -1 1500
 field 14 12 -1 255
 field 15 9 0 3
@@ -122,7 +122,7 @@ field 2 14 -1 admin
 const char *const LOG_LINES[] = {
     "log 0: time= 2Jan2024  3:04:05|action=accept|orig=gateway|src=10.0.0.1|service=http|proto=tcp|"
     "i/f_name=eth0|rule=3|flags=syn,ack|elapsed=25:01:01|uuid=<00000001,00000002,00000003,000000ff>|"
-    "src6=2001:db8::1|product=VPN-1 & FireWall-1|len=1500|hex=ff|peer_attr=src|tos=high|code=8080|"
+    "src6=2001:db8::1|product=Example Gateway 7|len=1500|hex=ff|peer_attr=src|tos=high|code=8080|"
     "obj=(null)|direction=both",
     "log 1: time= 2Jan2024  "
     "3:04:06|action=drop|src=0.0.0.0|orig=localhost|proto=50|flags=<invalid>|len=first",

@@ -192,7 +192,7 @@ TEST_F(LogServerProgramTest, ServesBothLogsAsTheDaemonReadsThem)
     EXPECT_EQ(first["matched_on"], "service");
     EXPECT_EQ(first["session_uuid"], "<4b1d2c3e,0a0b0c0d,11121314,deadbeef>");
     EXPECT_EQ(first["src6"], "2001:db8::10");
-    EXPECT_EQ(first["product"], "VPN-1 & FireWall-1");
+    EXPECT_EQ(first["product"], "Example Gateway 7");
     EXPECT_EQ(records["fw.adtlog"][0]["action"], "Log In");
     EXPECT_EQ(records["fw.adtlog"][0]["client_port"], "smartconsole");
     EXPECT_EQ(records["fw.adtlog"][0]["permissions"], "read,write");

@@ -165,8 +165,8 @@ TEST(OsServices, OsVersionFromTheReleaseFiles)
         bool fixed_version;
     } cases[] = {
         {nullptr, nullptr, false, HV_OS_LINUX50, nullptr, false},
-        {"", "SU_Major='R81 Take 3' extra\nSU_Minor=20\n", false, HV_OS_BRANTHOLM, "R81 Take 3 20", true},
-        {"", "SU_Major=R80\r\nbpro=1\nSU_Minor='5'\n", false, HV_OS_BRANTHOLM_PRO, "R80 5", true},
+        {"", "SU_Major='V11 Build 3' extra\nSU_Minor=20\n", false, HV_OS_BRANTHOLM, "V11 Build 3 20", true},
+        {"", "SU_Major=V10\r\nbpro=1\nSU_Minor='5'\n", false, HV_OS_BRANTHOLM_PRO, "V10 5", true},
         {"", nullptr, false, HV_OS_BRANTHOLM, " ", false},
         {nullptr, nullptr, true, HV_OS_ORLA, nullptr, false},
     };

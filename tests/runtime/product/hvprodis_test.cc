@@ -71,15 +71,15 @@ TEST_F(Prodis, ValuesAsTextAndNumbers)
 
 TEST_F(Prodis, FirewallAndSharedProductDirectories)
 {
-    EXPECT_EQ(SetQuelmark1CurrentVersion("R81"), -1); // no firewall key yet
+    EXPECT_EQ(SetQuelmark1CurrentVersion("V11"), -1); // no firewall key yet
     put("SOFTWARE\\Halvorn\\QM1", "Installed", "yes");
-    ASSERT_EQ(SetQuelmark1CurrentVersion("R81"), 0);
-    EXPECT_STREQ(GetQuelmark1CurrentVersion(), "R81");
-    put("SOFTWARE\\Halvorn\\QM1\\R81", "FWDIR", "/opt/fw81");
-    put("SOFTWARE\\Halvorn\\QM1\\R80", "FWDIR", "/opt/fw80");
-    EXPECT_STREQ(HVPRODIS_GetFwdir(), "/opt/fw81");
-    EXPECT_STREQ(GetVersionFwdirFromRegistry(nullptr), "/opt/fw81");
-    EXPECT_STREQ(GetVersionFwdirFromRegistry("R80"), "/opt/fw80");
+    ASSERT_EQ(SetQuelmark1CurrentVersion("V11"), 0);
+    EXPECT_STREQ(GetQuelmark1CurrentVersion(), "V11");
+    put("SOFTWARE\\Halvorn\\QM1\\V11", "FWDIR", "/opt/gw11");
+    put("SOFTWARE\\Halvorn\\QM1\\V10", "FWDIR", "/opt/gw10");
+    EXPECT_STREQ(HVPRODIS_GetFwdir(), "/opt/gw11");
+    EXPECT_STREQ(GetVersionFwdirFromRegistry(nullptr), "/opt/gw11");
+    EXPECT_STREQ(GetVersionFwdirFromRegistry("V10"), "/opt/gw10");
     EXPECT_EQ(HVPRODIS_GetHvdir(), nullptr); // no version of the shared product
     put("SOFTWARE\\Halvorn\\rozizeru", "CurrentVersion", "V1");
     put("SOFTWARE\\Halvorn\\rozizeru\\V1", "HVDIR", "/opt/hv");

@@ -71,13 +71,13 @@ TEST_F(Registry, KeysAndValuesThroughHandles)
 
     const int32_t number = -5;
     const unsigned char bytes[] = {0x0A, 0xFF};
-    EXPECT_EQ(set_text(made, "CurrentVersion", "R80"), 0);
+    EXPECT_EQ(set_text(made, "CurrentVersion", "V10"), 0);
     EXPECT_EQ(HvxRegSetValueEx(made, "Number", 0, HVXREG_DWORD, &number, 4), 0);
     EXPECT_EQ(HvxRegSetValueEx(made, "Bytes", 0, HVXREG_BINARY, bytes, 2), 0);
     EXPECT_EQ(set_text(made, "", "the default"), 0);
     EXPECT_EQ(set_text(made, std::string(65, 'n').c_str(), "x"), -1);
 
-    EXPECT_EQ(text_of(opened, "currentversion"), "R80");
+    EXPECT_EQ(text_of(opened, "currentversion"), "V10");
     EXPECT_EQ(text_of(opened, nullptr), "the default");
     EXPECT_EQ(text_of(opened, "default"), "the default");
     int32_t read_number = 0;

@@ -147,8 +147,10 @@ TEST_F(Entity, CreationChecksAfterTheTags)
     std::string longest(255, 'n');
     entity = nexal_init_entity(env, LEA_SERVER, NEXAL_ENTITY_SIC_NAME, longest.c_str(), 0);
     ASSERT_NE(entity, nullptr);
+    nexal_errno = 0;
     EXPECT_EQ(nexal_init_entity(env, LEA_SERVER, NEXAL_ENTITY_SIC_NAME, (longest + "n").c_str(), 0), nullptr);
-    EXPECT_TRUE(logged("nexal_config_entity: SIC name exceeds 256 characters"));
+    EXPECT_TRUE(logged("nexal_config_entity: SIC name exceeds 255 characters"));
+    EXPECT_EQ(nexal_errno, NEXAL_ERR_SIC_INIT) << "the caller learns why";
 
     clear_lines();
     _NexalEntity *with_signals = nexal_init_entity(env, LEA_CLIENT, NEXAL_SIGNAL_HANDLER, signal_handler, 0);
