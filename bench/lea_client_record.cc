@@ -117,7 +117,7 @@ int record_body(char *buffer, int capacity)
     dg_printf(&dg, "ddd p", 6, 10, 2, htons(80));
     dg_printf(&dg, "ddd p", 7, 11, -1, htons(34567));
     dg_printf(&dg, "ddd d", 8, 5, -1, 3);
-    dg_printf(&dg, "ddd s", 9, 14, -1, "VPN-1 & FireWall-1");
+    dg_printf(&dg, "ddd s", 9, 14, -1, "Gateway & Relay");
     dg_printf(&dg, "ddd s", 10, 14, -1, "eth0");
     dg_printf(&dg, "ddd s", 11, 14, -1, "inbound");
     dg_printf(&dg, "ddd h", 12, 17, -1, 1500);

@@ -62,7 +62,7 @@ nexalrecord *sample_record()
             nexal_value_ex_set(value, 11, 6, 0);
             break;
         default:
-            nexal_value_ex_set(value, 17, reinterpret_cast<intptr_t>("VPN-1 & FireWall-1"), 0);
+            nexal_value_ex_set(value, 17, reinterpret_cast<intptr_t>("Gateway & Relay"), 0);
             break;
         }
         nexalrecord_add_value(record, -1, attr, value);
