@@ -122,8 +122,9 @@ int nexal_fwasync_conn_handler(FwConn *conn, void *data, int len)
     uint32_t used = 0;
     for (bool first = true;; first = false) {
         // The first datagram always goes, so that a call that keeps itself
-        // due cannot hold reading up for good.
-        if (!first && call_due(loop)) {
+        // due cannot hold reading up for good; with nothing left held there
+        // is nothing to hold back.
+        if (!first && used < have && call_due(loop)) {
             // Held bytes are not announced by the socket again: a dispatch
             // behind the due call delivers them without a read.
             fwasync_conn_suspend_read(conn);
