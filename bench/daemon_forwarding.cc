@@ -11,6 +11,9 @@
 //   ceiling_per_s     a plain loop sending the daemon's own line with sendto
 //                     to the same sink as often
 //   ratio             records_per_s / ceiling_per_s
+//   cpu_ratio         CPU time of the ceiling loop / CPU time of the daemon:
+//                     the ratio the two would reach with a core each, which
+//                     a loaded machine cannot show in records_per_s
 //   cpu_us_per_record CPU time of the daemon's thread per record
 //   allocs_per_record allocations of the daemon's thread per record between
 //                     record 100,000 and the last (the steady state)
@@ -305,7 +308,9 @@ void BM_DaemonForwarding(benchmark::State &state)
             state.SkipWithError("the daemon did not forward every record");
             break;
         }
+        const double ceiling_cpu_start = thread_cpu_seconds();
         const double ceiling = ceiling_seconds(p, sink.port(), count);
+        const double ceiling_cpu = thread_cpu_seconds() - ceiling_cpu_start;
         sink.received_after(count);
 
         const double rate = double(count) / p.last.seconds;
@@ -315,6 +320,7 @@ void BM_DaemonForwarding(benchmark::State &state)
         state.counters["ceiling_per_s"] = ceiling_rate;
         state.counters["ratio"] = rate / ceiling_rate;
         state.counters["cpu_us_per_record"] = (p.last.cpu_seconds - cpu_start) * 1e6 / double(count);
+        state.counters["cpu_ratio"] = ceiling_cpu / (p.last.cpu_seconds - cpu_start);
         state.counters["allocs_per_record"] =
             double(p.last.allocs - p.steady.allocs) / double(count - STEADY_FROM);
         state.counters["rss_kib_100k"] = double(p.steady.rss_kib);
