@@ -6,8 +6,8 @@ namespace Tarnwick {
 
 // A record of the audit log: its action reads "audit/" and the action.
 class AuditRecord : public Record {
-public:
-    void SetField(std::string_view name, std::string_view text) override;
+protected:
+    std::string_view ActionPrefix() const override { return "audit/"; }
 };
 
 } // namespace Tarnwick

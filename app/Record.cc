@@ -10,14 +10,20 @@
 
 namespace Tarnwick {
 
-// The fields that have a fixed slot in the line; the rest are appended.
-static const char *const slottedNames[] = {"src",  "dst",   "action", "product", "rule",
-                                           "orig", "proto", "s_port", "service"};
+// The names of the fixed slots, in the order of Slot.
+static const std::string_view slotNames[] = {"time",  "action",  "orig",   "src",     "dst",
+                                             "proto", "service", "s_port", "product", "rule"};
+static_assert(std::size(slotNames) == static_cast<size_t>(Slot::Count));
 
-static bool HasSlot(std::string_view name)
+FieldKey Record::KeyOf(std::string_view name)
 {
-    return name == "time" ||
-           std::find(std::begin(slottedNames), std::end(slottedNames), name) != std::end(slottedNames);
+    FieldKey key;
+    key.name = name;
+    for (size_t i = 0; i < std::size(slotNames); ++i) {
+        if (slotNames[i] == name)
+            key.slot = static_cast<Slot>(i);
+    }
+    return key;
 }
 
 namespace {
@@ -55,19 +61,52 @@ void Record::operator delete(void *block, size_t size)
     ::operator delete(block);
 }
 
-void Record::SetField(std::string_view name, std::string_view text)
+std::string_view Record::Copy(std::string_view prefix, std::string_view text)
 {
-    Store(name, "", text);
+    const size_t length = prefix.size() + text.size();
+    char *copy = static_cast<char *>(memory_.allocate(length + 1, 1));
+    if (!prefix.empty())
+        std::memcpy(copy, prefix.data(), prefix.size());
+    // An empty text may have no bytes at all to copy from.
+    if (!text.empty())
+        std::memcpy(copy + prefix.size(), text.data(), text.size());
+    copy[length] = '\0';
+    return std::string_view(copy, length);
 }
 
-void Record::Store(std::string_view name, std::string_view prefix, std::string_view text)
+void Record::SetField(const FieldKey &key, std::string_view text)
 {
-    const auto at = fields_.lower_bound(name);
-    if (at != fields_.end() && at->first == name)
+    if (key.slot != Slot::None) {
+        const size_t slot = static_cast<size_t>(key.slot);
+        if (!filled_[slot]) {
+            slots_[slot] = Copy(key.slot == Slot::Action ? ActionPrefix() : std::string_view(), text);
+            filled_[slot] = true;
+        }
         return;
-    const auto field = fields_.emplace_hint(at, std::pmr::string(name, &memory_), std::pmr::string(&memory_));
-    field->second.reserve(prefix.size() + text.size());
-    field->second.append(prefix).append(text);
+    }
+    // Equal names are told apart when the line is written: the first stays.
+    const uint64_t order = (key.table != nullptr ? uint64_t(key.rank) << 32 : 0) | arrivals_++;
+    extras_.push_back(Extra{Copy({}, key.name), Copy({}, text), order, key.table});
+}
+
+bool Record::SortExtras() const
+{
+    const void *table = extras_.empty() ? nullptr : extras_.front().table;
+    bool ranked = table != nullptr;
+    for (const Extra &extra : extras_)
+        ranked = ranked && extra.table == table;
+    // Ranks of one table follow the byte order of the names; without them
+    // the names themselves are compared. Within a name, arrival decides.
+    if (ranked) {
+        std::sort(extras_.begin(), extras_.end(),
+                  [](const Extra &a, const Extra &b) { return a.order < b.order; });
+    } else {
+        std::sort(extras_.begin(), extras_.end(), [](const Extra &a, const Extra &b) {
+            const int byName = a.name.compare(b.name);
+            return byName != 0 ? byName < 0 : uint32_t(a.order) < uint32_t(b.order);
+        });
+    }
+    return ranked;
 }
 
 namespace {
@@ -141,31 +180,35 @@ bool Record::ToString(size_t size, char *buffer) const
         return false;
 
     static const Stamps noTime;
-    const auto time = fields_.find(std::string_view("time"));
-    const Stamps &stamps = time != fields_.end() ? StampsOf(time->second.c_str()) : noTime;
-
-    // The text of a slot; empty when the record lacks the field.
-    const auto slot = [this](std::string_view name) -> std::string_view {
-        const auto field = fields_.find(name);
-        return field != fields_.end() ? std::string_view(field->second) : std::string_view();
-    };
+    const auto slot = [this](Slot which) { return slots_[static_cast<size_t>(which)]; };
+    const Stamps &stamps =
+        filled_[static_cast<size_t>(Slot::Time)] ? StampsOf(slot(Slot::Time).data()) : noTime;
 
     const ConfigManager *config = ConfigManager::Instance();
     const std::string_view server = config->GetNEXALAddress();
-    const std::string_view host = config->WantUseManagementServerIP() ? server : slot("orig");
+    const std::string_view host = config->WantUseManagementServerIP() ? server : slot(Slot::Orig);
     LineWriter line(buffer, size);
-    line << "<13>" << stamps.shortStamp << " " << host << " " << stamps.longStamp << " " << slot("action")
-         << " " << server << " product: " << slot("product") << "; src: " << slot("src")
-         << "; s_port: " << slot("s_port") << "; dst: " << slot("dst") << "; service: " << slot("service")
-         << "; proto: " << slot("proto") << "; rule: " << slot("rule") << ";";
+    line << "<13>" << stamps.shortStamp << " " << host << " " << stamps.longStamp << " " << slot(Slot::Action)
+         << " " << server << " product: " << slot(Slot::Product) << "; src: " << slot(Slot::Src)
+         << "; s_port: " << slot(Slot::SPort) << "; dst: " << slot(Slot::Dst)
+         << "; service: " << slot(Slot::Service) << "; proto: " << slot(Slot::Proto)
+         << "; rule: " << slot(Slot::Rule) << ";";
     if (line.Wanted() >= size)
         return false;
 
-    // The other fields follow as "name: text;", until one does not fit.
+    // The other fields follow as "name: text;" in byte order of their names,
+    // the first text of a name only, until one does not fit.
+    const bool ranked = SortExtras();
     size_t length = line.Wanted();
-    for (const auto &[name, text] : fields_) {
-        if (HasSlot(name))
+    const Extra *previous = nullptr;
+    for (const Extra &extra : extras_) {
+        const bool repeated = previous != nullptr && (ranked ? previous->order >> 32 == extra.order >> 32
+                                                             : previous->name == extra.name);
+        previous = &extra;
+        if (repeated)
             continue;
+        const std::string_view name = extra.name;
+        const std::string_view text = extra.text;
         const size_t itemLength = name.size() + 2 + text.size() + 1;
         if (length + itemLength >= size)
             return false;

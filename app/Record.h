@@ -2,12 +2,38 @@
 
 #include <array>
 #include <cstddef>
-#include <map>
+#include <cstdint>
 #include <memory_resource>
-#include <string>
 #include <string_view>
+#include <vector>
 
 namespace Tarnwick {
+
+// The fixed slots of the syslog line; any other field is appended.
+enum class Slot : int8_t {
+    None = -1,
+    Time,
+    Action,
+    Orig,
+    Src,
+    Dst,
+    Proto,
+    Service,
+    SPort,
+    Product,
+    Rule,
+    Count,
+};
+
+// What a field's name stands for in the line, worked out once per name.
+struct FieldKey {
+    std::string_view name;
+    Slot slot = Slot::None;
+    // The name's place among the names of one table in ascending byte order
+    // (equal names share it); meaningful only with that table.
+    uint32_t rank = 0;
+    const void *table = nullptr; // null: the key has no rank
+};
 
 // One log record as named texts, and its syslog line.
 class Record {
@@ -18,12 +44,18 @@ public:
     Record(const Record &) = delete;
     Record &operator=(const Record &) = delete;
 
+    // The key of a name, without a rank.
+    static FieldKey KeyOf(std::string_view name);
+
     // Stores the field unless the name is already present: the first text of
     // a name stays.
-    virtual void SetField(std::string_view name, std::string_view text);
+    void SetField(std::string_view name, std::string_view text) { SetField(KeyOf(name), text); }
+    void SetField(const FieldKey &key, std::string_view text);
+    // Room for this many appended fields without growing.
+    void Reserve(size_t fields) { extras_.reserve(fields); }
     // Writes the syslog line into buffer, at most size bytes with the
     // terminating zero. Returns false when the line had to be cut.
-    virtual bool ToString(size_t size, char *buffer) const;
+    bool ToString(size_t size, char *buffer) const;
 
     // Records are made and deleted one after the other, one per LEA record:
     // the block of the last one deleted serves the next.
@@ -31,16 +63,34 @@ public:
     static void operator delete(void *block, size_t size);
 
 protected:
-    // Stores prefix and text as the field's text unless the name is present.
-    void Store(std::string_view name, std::string_view prefix, std::string_view text);
+    // What goes before the action's text.
+    virtual std::string_view ActionPrefix() const { return {}; }
 
 private:
-    // The fields live in the record's own arena, which holds a record of a
+    struct Extra {
+        std::string_view name;
+        std::string_view text;
+        // The rank in the upper half when the key had one, the arrival below.
+        uint64_t order;
+        const void *table;
+    };
+
+    // A copy of prefix and text in the record's memory, with a zero byte
+    // after it.
+    std::string_view Copy(std::string_view prefix, std::string_view text);
+    // Puts the appended fields in the line's order; true when two neighbours
+    // of equal name are to be told apart by rank, false by name.
+    bool SortExtras() const;
+
+    // The texts live in the record's own arena, which holds a record of a
     // few dozen fields; a larger one takes the rest from the heap.
-    std::array<std::byte, 6144> arena_;
+    std::array<std::byte, 8192> arena_;
     std::pmr::monotonic_buffer_resource memory_{arena_.data(), arena_.size()};
-    // By name in ascending byte order.
-    std::pmr::map<std::pmr::string, std::pmr::string, std::less<>> fields_{&memory_};
+    std::array<std::string_view, static_cast<size_t>(Slot::Count)> slots_{};
+    std::array<bool, static_cast<size_t>(Slot::Count)> filled_{};
+    // In arrival order until the line is written, then in the line's order.
+    mutable std::pmr::vector<Extra> extras_{&memory_};
+    uint32_t arrivals_ = 0;
 };
 
 } // namespace Tarnwick

@@ -5,6 +5,7 @@
 
 #include "lea/client/lea_client.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <charconv>
 #include <cstring>
@@ -99,6 +100,64 @@ Record *RecordFactory::CreateRecord(_NexalSession *session, const lea_record_typ
     return CreateRecord(session, fields_.data(), static_cast<int32_t>(fields_.size()));
 }
 
+RecordFactory::SessionNames &RecordFactory::NamesOf(_NexalSession *session)
+{
+    for (SessionNames &table : sessions_) {
+        if (table.session == session)
+            return table;
+    }
+    // The names left by the session before are compared like any others.
+    SessionNames &table = sessions_[nextSession_++ % sessions_.size()];
+    table.session = session;
+    return table;
+}
+
+bool RecordFactory::Resolve(SessionNames &table, _NexalSession *session, const LeaField *fields,
+                            int32_t count)
+{
+    NexalLibrary &library = NexalLibrary::Current();
+    bool changed = false;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t id = fields[i].attributeId;
+        if (id < 0)
+            continue;
+        const size_t at = static_cast<size_t>(id);
+        if (at >= table.names.size()) {
+            table.names.resize(at + 1);
+            table.known.resize(at + 1);
+        }
+        // The text is compared, not its address: a new dictionary may give
+        // another name at the same address.
+        const char *name = library.AttributeName(session, id);
+        const std::string_view text = name != nullptr ? name : "";
+        if (table.known[at] && table.names[at] == text)
+            continue;
+        table.names[at].assign(text);
+        table.known[at] = true;
+        changed = true;
+    }
+    if (!changed)
+        return false;
+    // The ranks follow the byte order of the names; equal names share one.
+    std::vector<size_t> ids;
+    for (size_t id = 0; id < table.names.size(); ++id) {
+        if (table.known[id])
+            ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end(), [&](size_t a, size_t b) { return table.names[a] < table.names[b]; });
+    table.keys.assign(table.names.size(), FieldKey());
+    uint32_t rank = 0;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        if (i > 0 && table.names[ids[i]] != table.names[ids[i - 1]])
+            ++rank;
+        FieldKey &key = table.keys[ids[i]];
+        key = Record::KeyOf(table.names[ids[i]]);
+        key.rank = rank;
+        key.table = &table;
+    }
+    return true;
+}
+
 Record *RecordFactory::CreateRecord(_NexalSession *session, const LeaField *fields, int32_t count)
 {
     std::unique_ptr<Record> record;
@@ -106,12 +165,20 @@ Record *RecordFactory::CreateRecord(_NexalSession *session, const LeaField *fiel
         record = std::make_unique<AuditRecord>();
     else
         record = std::make_unique<Record>();
+    if (count <= 0)
+        return record.release();
 
-    NexalLibrary &library = NexalLibrary::Current();
+    // Every key of the record comes from one working-out of the names, so
+    // that their ranks agree.
+    SessionNames &table = NamesOf(session);
+    Resolve(table, session, fields, count);
+    record->Reserve(static_cast<size_t>(count));
+    static const FieldKey unnamed;
     for (int32_t i = 0; i < count; ++i) {
-        const char *name = library.AttributeName(session, fields[i].attributeId);
+        const int32_t id = fields[i].attributeId;
+        const FieldKey &key = id >= 0 ? table.keys[static_cast<size_t>(id)] : unnamed;
         char number[32];
-        record->SetField(name != nullptr ? name : "", FieldText(session, fields[i], number));
+        record->SetField(key, FieldText(session, fields[i], number));
     }
     return record.release();
 }

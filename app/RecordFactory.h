@@ -4,6 +4,8 @@
 #include "app/Record.h"
 #include "app/Singleton.h"
 
+#include <array>
+#include <string>
 #include <vector>
 
 struct lea_record_type;
@@ -23,8 +25,28 @@ public:
     Record *CreateRecord(_NexalSession *session, const LeaField *fields, int32_t count);
 
 private:
+    // A session's attribute names by attribute id and what each stands for
+    // in the line, worked out when a name is new and kept until the
+    // session's dictionary gives another name for an id.
+    struct SessionNames {
+        _NexalSession *session = nullptr;
+        std::vector<std::string> names; // by attribute id
+        std::vector<bool> known;        // by attribute id
+        std::vector<FieldKey> keys;     // by attribute id
+    };
+
+    SessionNames &NamesOf(_NexalSession *session);
+    // Makes the keys of every field of the record current; true when the
+    // names changed and the keys were worked out again.
+    bool Resolve(SessionNames &table, _NexalSession *session, const LeaField *fields, int32_t count);
+
     // The fields of the record being built, kept from one record to the next.
     std::vector<LeaField> fields_;
+    // The daemon reads two sessions at a time; a session not among these
+    // takes the place of the one taken longest ago, so that reconnecting
+    // does not pile tables up. Keys point into their table: it never moves.
+    std::array<SessionNames, 4> sessions_;
+    size_t nextSession_ = 0;
 };
 
 } // namespace Tarnwick

@@ -1,5 +1,5 @@
 // The daemon's whole road, end to end: the fake log server streams
-// 1,000,000 records of 20 fields over loopback TCP to the daemon, which
+// 1,000,000 records of 20 fields (DAEMON_FIELDS) over loopback TCP to the daemon, which
 // turns each into its syslog line and sends it to a UDP socket on loopback.
 // The daemon runs in this process (its own main, on this thread), so that
 // its allocations are counted here; the fake log server and the UDP sink
@@ -11,6 +11,9 @@
 //   ceiling_per_s     a plain loop sending the daemon's own line with sendto
 //                     to the same sink as often
 //   ratio             records_per_s / ceiling_per_s
+//   cpu_ratio         CPU time of the ceiling loop / CPU time of the daemon:
+//                     the ratio the two would reach with a core each, which
+//                     a loaded machine cannot show in records_per_s
 //   cpu_us_per_record CPU time of the daemon's thread per record
 //   allocs_per_record allocations of the daemon's thread per record between
 //                     record 100,000 and the last (the steady state)
@@ -21,8 +24,8 @@
 //   lost              datagrams the sink did not receive
 //
 // DAEMON_RECORDS sets the record count (default 1,000,000; at least
-// 200,000). The daemon's event loop waits with select, the library's
-// default; EPOLL_DISABLE=FALSE in the environment makes it use epoll.
+// 200,000), DAEMON_FIELDS the fields per record (default 20). The daemon's event loop waits with select, the
+// library's default; EPOLL_DISABLE=FALSE in the environment makes it use epoll.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -201,32 +204,52 @@ private:
     std::thread thread_;
 };
 
-// A record of 20 fields of the usual types, served count times to a session
-// from the start of fw.log; the audit log has none. The server then ends
-// both sessions.
-std::string table(long count)
+// Names and values of the record's first 20 fields, of the usual types.
+const char *const k_entries[] = {"time",     "action",         "orig",     "src",    "dst",
+                                 "proto",    "service",        "s_port",   "rule",   "product",
+                                 "i/f_name", "i/f_dir",        "len",      "uuid",   "elapsed",
+                                 "flags",    "has_accounting", "xlatesrc", "reason", "origin_sic_name"};
+const char *const k_fields[] = {"13 -1 1704164645", "1 1 0",
+                                "8 -1 192.0.2.1",   "8 -1 10.0.0.1",
+                                "8 -1 10.0.0.2",    "7 -1 6",
+                                "10 2 80",          "11 -1 34567",
+                                "5 -1 3",           "14 -1 Example Gateway 7",
+                                "14 -1 eth0",       "14 -1 inbound",
+                                "17 -1 1500",       "24 -1 <11,22,33,44>",
+                                "16 -1 90061",      "12 -1 31",
+                                "5 -1 0",           "8 -1 198.51.100.1",
+                                "14 -1 policy",     "14 -1 cn=gw,o=example"};
+
+// DAEMON_FIELDS sets the fields of a record (default 20, from 1 to 1000):
+// the first 20 are of the usual types, any beyond them are short texts.
+int field_count()
 {
-    return "log fw.log 1\n"
-           "dict 0 9 1\n"
-           "entry 0 time\nentry 1 action\nentry 2 orig\nentry 3 src\nentry 4 dst\nentry 5 proto\n"
-           "entry 6 service\nentry 7 s_port\nentry 8 rule\nentry 9 product\nentry 10 i/f_name\n"
-           "entry 11 i/f_dir\nentry 12 len\nentry 13 uuid\nentry 14 elapsed\nentry 15 flags\n"
-           "entry 16 has_accounting\nentry 17 xlatesrc\nentry 18 reason\nentry 19 origin_sic_name\n"
-           "dict 1 1 0\nentry 0 accept\nentry 1 drop\n"
-           "dict 2 10 0\nentry 80 http\nentry 443 https\n"
-           "record\n"
-           "field 0 13 -1 1704164645\nfield 1 1 1 0\nfield 2 8 -1 192.0.2.1\nfield 3 8 -1 10.0.0.1\n"
-           "field 4 8 -1 10.0.0.2\nfield 5 7 -1 6\nfield 6 10 2 80\nfield 7 11 -1 34567\n"
-           "field 8 5 -1 3\nfield 9 14 -1 Example Gateway 7\nfield 10 14 -1 eth0\n"
-           "field 11 14 -1 inbound\nfield 12 17 -1 1500\nfield 13 24 -1 <11,22,33,44>\n"
-           "field 14 16 -1 90061\nfield 15 12 -1 31\nfield 16 5 -1 0\nfield 17 8 -1 198.51.100.1\n"
-           "field 18 14 -1 policy\nfield 19 14 -1 cn=gw,o=example\n"
-           "repeat " +
-           std::to_string(count) +
-           "\nend\n"
-           "log fw.adtlog 2\n"
-           "dict 0 9 1\nentry 0 time\nentry 1 action\n"
-           "end\n";
+    const char *v = getenv("DAEMON_FIELDS");
+    long n = v ? strtol(v, nullptr, 10) : 20;
+    return n >= 1 && n <= 1000 ? int(n) : 20;
+}
+
+// A record of the given fields, served count times to a session from the
+// start of fw.log; the audit log has none. The server then ends both
+// sessions.
+std::string table(long count, int fields)
+{
+    std::string t = "log fw.log 1\ndict 0 9 1\n";
+    for (int i = 0; i < fields; ++i)
+        t += "entry " + std::to_string(i) + " " + (i < 20 ? k_entries[i] : "extra_" + std::to_string(i)) +
+             "\n";
+    t += "dict 1 1 0\nentry 0 accept\nentry 1 drop\n"
+         "dict 2 10 0\nentry 80 http\nentry 443 https\n"
+         "record\n";
+    for (int i = 0; i < fields; ++i)
+        t += "field " + std::to_string(i) + " " +
+             (i < 20 ? k_fields[i] : "14 -1 value " + std::to_string(i)) + "\n";
+    t += "repeat " + std::to_string(count) +
+         "\nend\n"
+         "log fw.adtlog 2\n"
+         "dict 0 9 1\nentry 0 time\nentry 1 action\n"
+         "end\n";
+    return t;
 }
 
 // Runs the daemon as its main would, with a configuration file.
@@ -273,7 +296,7 @@ void BM_DaemonForwarding(benchmark::State &state)
     setenv("NEXALDIR", dir, 1);
     for (auto _ : state) {
         Sink sink;
-        fakelea::FakeLogServer server(fakelea::table_from_text(table(count)));
+        fakelea::FakeLogServer server(fakelea::table_from_text(table(count, field_count())));
         g_probe = Probe();
         g_probe.total = count;
         g_probe.start = std::chrono::steady_clock::now();
@@ -285,7 +308,9 @@ void BM_DaemonForwarding(benchmark::State &state)
             state.SkipWithError("the daemon did not forward every record");
             break;
         }
+        const double ceiling_cpu_start = thread_cpu_seconds();
         const double ceiling = ceiling_seconds(p, sink.port(), count);
+        const double ceiling_cpu = thread_cpu_seconds() - ceiling_cpu_start;
         sink.received_after(count);
 
         const double rate = double(count) / p.last.seconds;
@@ -295,6 +320,7 @@ void BM_DaemonForwarding(benchmark::State &state)
         state.counters["ceiling_per_s"] = ceiling_rate;
         state.counters["ratio"] = rate / ceiling_rate;
         state.counters["cpu_us_per_record"] = (p.last.cpu_seconds - cpu_start) * 1e6 / double(count);
+        state.counters["cpu_ratio"] = ceiling_cpu / (p.last.cpu_seconds - cpu_start);
         state.counters["allocs_per_record"] =
             double(p.last.allocs - p.steady.allocs) / double(count - STEADY_FROM);
         state.counters["rss_kib_100k"] = double(p.steady.rss_kib);

@@ -6,6 +6,7 @@
 
 #include "cert/dn/dn_compare.h"
 #include "cert/dn/dn_text.h"
+#include "cert/dn/fwdn.h"
 
 namespace {
 
@@ -43,19 +44,85 @@ bool attributes_matched(const FWASN_RDN *x, const FWASN_RDN *y)
     return true;
 }
 
+// The value's comparable form; the OID is the caller's to fill. A missing
+// value equals nothing.
+fwDN_match_attr value_form(const ASN1_TYPE *value)
+{
+    fwDN_match_attr form;
+    if (!value)
+        return form;
+    std::string bytes;
+    form.usable = fwAvaOcts(value, bytes, form.hex) == 0;
+    form.type = value->type;
+    form.value = form.usable && !form.hex ? folded(bytes) : bytes;
+    return form;
+}
+
+// Values without a text or hex form equal nothing; hex values compare
+// their types and bytes, text values their folded texts.
+bool values_equal(const fwDN_match_attr &a, const fwDN_match_attr &b)
+{
+    if (!a.usable || !b.usable || a.hex != b.hex)
+        return false;
+    return (!a.hex || a.type == b.type) && a.value == b.value;
+}
+
+// Every attribute of x has one in y with an equal OID and value.
+bool read_attributes_matched(const std::vector<fwDN_match_attr> &x, const std::vector<fwDN_match_attr> &y)
+{
+    for (const fwDN_match_attr &a : x) {
+        bool found = false;
+        for (size_t j = 0; !found && j < y.size(); ++j)
+            found = a.oid == y[j].oid && values_equal(a, y[j]);
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 int fwAttrValEqual(const ASN1_TYPE *a, const ASN1_TYPE *b)
 {
     if (!a || !b)
         return 0;
-    std::string bytes_a, bytes_b;
-    int hex_a = 0, hex_b = 0;
-    if (fwAvaOcts(a, bytes_a, hex_a) != 0 || fwAvaOcts(b, bytes_b, hex_b) != 0 || hex_a != hex_b)
+    return values_equal(value_form(a), value_form(b)) ? 1 : 0;
+}
+
+void fwDN_match_read(const char *text, fwDN_match &out)
+{
+    out = fwDN_match();
+    if (!text)
+        return;
+    fwDN dn(text);
+    fwASN_Name *name = dn.GetName();
+    if (!name)
+        return;
+    out.parsed = true;
+    const char *shown = dn.GetStr();
+    out.legal = shown && *shown;
+    const FWASN_NAME *rdns = name->get();
+    out.rdns.resize(static_cast<size_t>(sk_FWASN_RDN_num(rdns)));
+    for (size_t i = 0; i < out.rdns.size(); ++i) {
+        const FWASN_RDN *rdn = sk_FWASN_RDN_value(rdns, static_cast<int>(i));
+        for (int j = 0; j < sk_FWASN_ATV_num(rdn); ++j) {
+            const FWASN_ATV *atv = sk_FWASN_ATV_value(rdn, j);
+            fwDN_match_attr attr = value_form(atv->value);
+            attr.oid.assign(reinterpret_cast<const char *>(OBJ_get0_data(atv->type)), OBJ_length(atv->type));
+            out.rdns[i].push_back(std::move(attr));
+        }
+    }
+}
+
+int fwDN_match_equal(const fwDN_match &a, const fwDN_match &b)
+{
+    if (!a.parsed || !b.parsed || a.rdns.size() != b.rdns.size())
         return 0;
-    if (hex_a)
-        return a->type == b->type && bytes_a == bytes_b;
-    return folded(bytes_a) == folded(bytes_b);
+    for (size_t i = 0; i < a.rdns.size(); ++i) {
+        if (a.rdns[i].size() != b.rdns[i].size() || !read_attributes_matched(a.rdns[i], b.rdns[i]))
+            return 0;
+    }
+    return 1;
 }
 
 int fwAsn_RdnEqual(const FWASN_RDN *x, const FWASN_RDN *y)

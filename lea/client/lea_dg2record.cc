@@ -17,8 +17,9 @@
 // The fewest bytes a field takes: its three d items.
 constexpr int FIELD_HEADER_BYTES = 12;
 
-// Reads a field's value as its type carries it; texts point into the
-// datagram's body and the UUID into uuid. False when the read fails.
+// Reads a field's value as its type carries it, item by item through the
+// codec's getters; texts point into the datagram's body and the UUID into
+// uuid. False when the read fails.
 static bool read_value(_NexalDatagram *dg, lea_record_field *field, nexal_uuid *uuid)
 {
     lea_value_cell &value = field->value;
@@ -29,31 +30,31 @@ static bool read_value(_NexalDatagram *dg, lea_record_field *field, nexal_uuid *
     case 13:
     case 15:
     case 16:
-        return dg_scanf(dg, "+d", &value.i32) == 0;
+        return dg_get_int(dg, &value.i32) == 0;
     case 6:
     case 7: {
         char c = 0;
-        if (dg_scanf(dg, "+c", &c) != 0)
+        if (dg_get_char(dg, &c) != 0)
             return false;
         value.byte = static_cast<uint8_t>(c);
         return true;
     }
     case 8:
-        return dg_scanf(dg, "+a", &value.addr) == 0;
+        return dg_get_ipaddr(dg, &value.addr) == 0;
     case 10:
     case 11:
-        return dg_scanf(dg, "+p", &value.port) == 0;
+        return dg_get_port(dg, &value.port) == 0;
     case 14:
     case 18 ... 23: {
-        char *text = nullptr;
-        if (dg_scanf(dg, "+s", &text) != 0 || !text)
+        char *text = dg_get_str(dg);
+        if (!text)
             return false;
         value.text = text;
         return true;
     }
     case 17: {
         int16_t half = 0;
-        if (dg_scanf(dg, "+h", &half) != 0)
+        if (dg_get_short(dg, &half) != 0)
             return false;
         value.u16 = static_cast<uint16_t>(half);
         return true;
@@ -66,7 +67,7 @@ static bool read_value(_NexalDatagram *dg, lea_record_field *field, nexal_uuid *
     case 25:
         for (unsigned char &byte : value.bytes) {
             char c = 0;
-            if (dg_scanf(dg, "+c", &c) != 0)
+            if (dg_get_char(dg, &c) != 0)
                 return false;
             byte = static_cast<unsigned char>(c);
         }
@@ -94,7 +95,8 @@ static bool read_field(_NexalDatagram *dg, lea_client_state *state, int32_t i, n
 {
     lea_record_field *field = &state->record.fields[i];
     memset(field, 0, sizeof *field);
-    if (dg_scanf(dg, "+ddd", &field->attr_id, &field->value_type, &field->dict_id) != 0) {
+    if (dg_get_int(dg, &field->attr_id) != 0 || dg_get_int(dg, &field->value_type) != 0 ||
+        dg_get_int(dg, &field->dict_id) != 0) {
         lea__report("lea_dg2field: couldn't read details from dg");
         return false;
     }
@@ -131,7 +133,8 @@ int lea_dg2record(_NexalDatagram *dg, _NexalSession *session)
     if (!state)
         return -1;
     int32_t count = 0, position = 0;
-    if (dg_scanf(dg, "dd", &count, &position) != 0) {
+    dg_start_get(dg);
+    if (dg_get_int(dg, &count) != 0 || dg_get_int(dg, &position) != 0) {
         lea__report("lea_dg2record: couldn't read the field count and position");
         return -1;
     }

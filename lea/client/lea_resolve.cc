@@ -3,8 +3,7 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
-#include <cinttypes>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include "base/debug/debug.h"
@@ -23,8 +22,27 @@ constexpr size_t MASK_TEXT_LIMIT = LEA_TEXT_BUFFER_SIZE - 4;
 // "Unknown" is already there.
 static const char *copy(char *buffer, const char *text)
 {
-    if (text != buffer)
-        snprintf(buffer, LEA_TEXT_BUFFER_SIZE, "%s", text);
+    if (text != buffer) {
+        size_t length = strnlen(text, LEA_TEXT_BUFFER_SIZE - 1);
+        memcpy(buffer, text, length);
+        buffer[length] = '\0';
+    }
+    return buffer;
+}
+
+// Writes value in the base at out; the end of what it wrote. The buffer
+// holds many times the longest number.
+template <typename T> static char *digits(char *out, T value, int base = 10)
+{
+    return std::to_chars(out, out + 24, value, base).ptr;
+}
+
+// Writes prefix and the decimal value into the buffer.
+static const char *number(char *buffer, const char *prefix, long long value)
+{
+    size_t length = strlen(prefix);
+    memcpy(buffer, prefix, length);
+    *digits(buffer + length, value) = '\0';
     return buffer;
 }
 
@@ -48,7 +66,7 @@ static const char *protocol(char *buffer, uint8_t number)
     case 1:
         return copy(buffer, "icmp");
     default:
-        snprintf(buffer, LEA_TEXT_BUFFER_SIZE, "%d", number);
+        *digits(buffer, static_cast<int>(number)) = '\0';
         return buffer;
     }
 }
@@ -68,10 +86,8 @@ static const char *mask_names(lea_client_state *state, const lea_record_field &f
     char *buffer = state->text;
     int32_t id = field.dict_id;
     const lea_dict *dict = id >= 0 && id < state->dict_count ? state->dicts[id] : nullptr;
-    if (!dict) {
-        snprintf(buffer, LEA_TEXT_BUFFER_SIZE, "%ld", static_cast<long>(field.value.i32));
-        return buffer;
-    }
+    if (!dict)
+        return number(buffer, "", field.value.i32);
     auto mask = static_cast<uint32_t>(field.value.i32);
     if (mask == 0)
         return copy(buffer, "<invalid>");
@@ -100,9 +116,23 @@ static const char *mask_names(lea_client_state *state, const lea_record_field &f
     return buffer;
 }
 
+// Minutes and seconds take two digits; a negative duration keeps its signs,
+// which already make two characters of the small values.
+static char *two_digits(char *out, int value)
+{
+    if (value >= 0 && value < 10)
+        *out++ = '0';
+    return digits(out, value);
+}
+
+// Hours, minutes and seconds: "h:mm:ss".
 static const char *duration(char *buffer, int32_t seconds)
 {
-    snprintf(buffer, LEA_TEXT_BUFFER_SIZE, "%d:%02d:%02d", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    char *at = digits(buffer, seconds / 3600);
+    *at++ = ':';
+    at = two_digits(at, seconds / 60 % 60);
+    *at++ = ':';
+    *two_digits(at, seconds % 60) = '\0';
     return buffer;
 }
 
@@ -128,12 +158,6 @@ static const char *ipv6_text(char *buffer, const unsigned char *bytes)
     return buffer;
 }
 
-static const char *number(char *buffer, const char *format, long long value)
-{
-    snprintf(buffer, LEA_TEXT_BUFFER_SIZE, format, value);
-    return buffer;
-}
-
 const char *lea_resolve_field(_NexalSession *session, lea_record_field field)
 {
     lea_client_state *state = lea__client_state(session);
@@ -147,23 +171,23 @@ const char *lea_resolve_field(_NexalSession *session, lea_record_field field)
         if (field.dict_id < 0)
             lea__report("resolve_action: action_dictionary not sent");
         text = looked_up(session, buffer, field, field.dict_id);
-        return text ? text : number(buffer, "%lld", v);
+        return text ? text : number(buffer, "", v);
     case 2:
         if (field.dict_id < 0)
-            return number(buffer, "%lld", v);
+            return number(buffer, "", v);
         if (v > 63)
-            return number(buffer, "bad interface number %lld", v);
+            return number(buffer, "bad interface number ", v);
         text = looked_up(session, buffer, field, field.dict_id);
-        return text ? text : number(buffer, "%lld", v);
+        return text ? text : number(buffer, "", v);
     case 3:
     case 4:
         text = looked_up(session, buffer, field, field.dict_id);
-        return text ? text : number(buffer, "%lld", v);
+        return text ? text : number(buffer, "", v);
     case 5:
-        return number(buffer, "%lld", v);
+        return number(buffer, "", v);
     case 6:
         text = looked_up(session, buffer, field, field.dict_id);
-        return text ? text : number(buffer, "%lld", field.value.byte);
+        return text ? text : number(buffer, "", field.value.byte);
     case 7:
         return protocol(buffer, field.value.byte);
     case 8:
@@ -171,13 +195,13 @@ const char *lea_resolve_field(_NexalSession *session, lea_record_field field)
     case 9:
         // The value is an attribute id: its name comes from dictionary 0.
         text = looked_up(session, buffer, field, field.dict_id < 0 ? -1 : 0);
-        return text ? text : number(buffer, "%lld", static_cast<uint32_t>(v));
+        return text ? text : number(buffer, "", static_cast<uint32_t>(v));
     case 10:
     case 11:
         text = looked_up(session, buffer, field, field.dict_id);
-        return text ? text : number(buffer, "%lld", ntohs(field.value.port));
+        return text ? text : number(buffer, "", ntohs(field.value.port));
     case 12:
-        snprintf(buffer, LEA_TEXT_BUFFER_SIZE, "%x", static_cast<unsigned>(v));
+        *digits(buffer, static_cast<unsigned>(v), 16) = '\0';
         return buffer;
     case 13:
         // Times are shown with their full date from now on.
@@ -190,7 +214,7 @@ const char *lea_resolve_field(_NexalSession *session, lea_record_field field)
     case 16:
         return duration(buffer, v);
     case 17:
-        return number(buffer, "%lld", field.value.u16);
+        return number(buffer, "", field.value.u16);
     case 24:
         return uuid_text(buffer, field.value.uuid);
     case 25:

@@ -74,6 +74,7 @@ static void release_transport(_NexalComm *comm)
             if (comm->tcp->conn) {
                 FwConn *conn = comm->tcp->conn;
                 detach(conn);
+                nexal__comm_release_reader(conn);
                 nexal_return_handler_to_sic(conn);
             }
         }

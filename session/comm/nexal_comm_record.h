@@ -26,7 +26,9 @@ typedef void (*NexalCommCloseHook)(_NexalComm *comm, void *arg);
 struct NexalTcpConn {
     FwConn *conn;      // attached once connected; while connecting, the pending connect
     _NexalDatagram dg; // the datagram being received
-    int32_t in_body;   // reader state: 0 waits for a header, 1 for the body
+    // Reader state: 0 frames whole datagrams in the held bytes; 1 has taken
+    // out the header of a datagram longer than the buffer and reads its body.
+    int32_t in_body;
     int32_t buf_size;
     int32_t no_nagle;
     int32_t auth_type;         // authenticated only: normalised authentication type

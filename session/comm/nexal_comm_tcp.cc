@@ -72,11 +72,16 @@ int nexal_set_fwasync_conn(_NexalComm *comm, FwConn *conn)
     fwasync_set_opaque(conn, comm, nullptr);
     conn->handler = nexal_fwasync_conn_handler;
     conn->end_cb = conn_ended;
-    fwasync_conn_set_mode(conn, FWASYNC_ONE_CALL);
+    // One call per readiness report, with whatever one read gave, the held
+    // bytes kept between calls: the reader frames the datagrams itself.
+    fwasync_conn_set_mode(conn, FWASYNC_ONE_CALL | FWASYNC_PARTIAL | FWASYNC_KEEP);
     conn->timeout_handler = idle_test;
     fwasync_set_timeout(conn, idle_timeout_ms);
     tcp->in_body = 0;
-    fwasync_conn_get(conn, DG_HEADER_LEN);
+    // Bytes held now were the handshake's, delivered by the call that hands
+    // the connection over; without the keep mode they would go after it.
+    fwasync_conn_reset_read(conn);
+    fwasync_conn_get(conn, nexal__comm_read_window(conn));
     fwasync_set_events(conn);
     return 0;
 }

@@ -60,6 +60,7 @@ static int convert_names(_PMpolicy_t *policy, PMlist_t *names)
             return PM_OUT_OF_MEMORY;
         pm__names_replace(names, i, dn);
     }
+    pm__remember_dns(policy, names);
     return PM_OK;
 }
 
@@ -138,19 +139,23 @@ int PM_compare_sicnames(_PMpolicy_t *policy, const char *names, const char *name
     if (PM_names_from_text(names, "names", &list) != PM_OK)
         return 1;
     std::string wanted = normalised(policy, name);
-    bool wanted_dn = fwDN_IsLegalDN(wanted.c_str());
+    // The wanted name is compared with every name of the list: read once.
+    fwDN_match wanted_dn, other_dn;
+    fwDN_match_read(wanted.c_str(), wanted_dn);
     bool equal = false;
     for (int i = 0; !equal && i < list->count; ++i) {
         std::string other = normalised(policy, pm__name(list, i));
-        if (policy->default_dn && wanted_dn && !fwDN_IsLegalDN(other.c_str())) {
+        fwDN_match_read(other.c_str(), other_dn);
+        if (policy->default_dn && wanted_dn.legal && !other_dn.legal) {
             char *dn = PM_name_to_cn_dn(policy, other.c_str());
             if (!dn)
                 break;
             other = dn;
             free(dn);
+            fwDN_match_read(other.c_str(), other_dn);
         }
-        if (fwDN_IsLegalDN(other.c_str()))
-            equal = fwDN_cmp_strings(other.c_str(), wanted.c_str());
+        if (other_dn.legal)
+            equal = fwDN_match_equal(other_dn, wanted_dn);
         else
             equal = strcasecmp(other.c_str(), wanted.c_str()) == 0;
     }

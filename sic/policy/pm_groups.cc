@@ -48,6 +48,11 @@ int PM_policy_add_name_to_group(_PMpolicy_t *policy, int kind, const char *group
     }
     for (int i = 0; rc == PM_OK && i < add->count; ++i)
         rc = pm__names_add(group, pm__name(add, i));
+    // Members of host groups are matched as names of rules are.
+    if (rc == PM_OK && groups == policy->host_groups && pm__lock(policy, who)) {
+        pm__remember_dns(policy, add);
+        pm__unlock(policy);
+    }
     PM_list_free(add);
     if (rc != PM_OK) {
         PM_DEBUG("%s: PM_OUT_OF_MEMORY.", who);

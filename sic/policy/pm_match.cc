@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
-#include "cert/dn/dn_flat.h"
 #include "sic/policy/internal/pm_internal.h"
 #include "sic/policy/pm_names.h"
 
@@ -48,8 +48,29 @@ PMlist_t *PM_resolve_groups(const PMlist_t *names, const PMlist_t *groups, const
     return resolved;
 }
 
-int PM_match_names(const char *candidate, const PMlist_t *names, const PMlist_t *groups,
-                   const PMlist_t *ext_groups, PMnetobj_func_t func, PMnetobj_ctx_func_t func_ctx, int ctx_id)
+void pm__remember_dns(_PMpolicy_t *policy, const PMlist_t *names)
+{
+    for (int i = 0; names && i < names->count; ++i) {
+        const char *name = pm__name(names, i);
+        if (policy->dn_names.find(std::string_view(name)) == policy->dn_names.end())
+            fwDN_match_read(name, policy->dn_names[name]);
+    }
+}
+
+const fwDN_match &pm__dn_of(const _PMpolicy_t *policy, const char *name, fwDN_match &spare)
+{
+    if (policy) {
+        const auto found = policy->dn_names.find(std::string_view(name));
+        if (found != policy->dn_names.end())
+            return found->second;
+    }
+    fwDN_match_read(name, spare);
+    return spare;
+}
+
+int pm__match_names(const char *candidate, const fwDN_match &candidate_dn, const PMlist_t *names,
+                    const PMlist_t *groups, const PMlist_t *ext_groups, PMnetobj_func_t func,
+                    PMnetobj_ctx_func_t func_ctx, int ctx_id, const _PMpolicy_t *policy)
 {
     if (!candidate || !names)
         return 0;
@@ -58,7 +79,7 @@ int PM_match_names(const char *candidate, const PMlist_t *names, const PMlist_t 
         PM_DEBUG("PM_match_names: PM_OUT_OF_MEMORY.");
         return -1;
     }
-    bool candidate_dn = fwDN_IsLegalDN(candidate);
+    fwDN_match spare;
     bool match = false;
     for (int i = 0; !match && i < resolved->count; ++i) {
         const char *name = pm__name(resolved, i);
@@ -66,11 +87,22 @@ int PM_match_names(const char *candidate, const PMlist_t *names, const PMlist_t 
             match = true;
         else if (*pm__flag(resolved, i))
             match = (func && func(candidate, name)) || (func_ctx && func_ctx(candidate, name, ctx_id));
-        else if (candidate_dn)
-            match = fwDN_cmp_strings(candidate, name);
+        else if (candidate_dn.legal)
+            match = fwDN_match_equal(candidate_dn, pm__dn_of(policy, name, spare));
         else
             match = strcasecmp(candidate, name) == 0;
     }
     PM_list_free(resolved);
     return match ? 1 : 0;
+}
+
+int PM_match_names(const char *candidate, const PMlist_t *names, const PMlist_t *groups,
+                   const PMlist_t *ext_groups, PMnetobj_func_t func, PMnetobj_ctx_func_t func_ctx, int ctx_id)
+{
+    if (!candidate || !names)
+        return 0;
+    fwDN_match candidate_dn;
+    fwDN_match_read(candidate, candidate_dn);
+    return pm__match_names(candidate, candidate_dn, names, groups, ext_groups, func, func_ctx, ctx_id,
+                           nullptr);
 }

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "cert/dn/dn_flat.h"
 #include "sic/policy/internal/pm_internal.h"
 #include "sic/policy/pm_names.h"
 #include "sic/policy/pm_rules.h"
@@ -59,6 +58,10 @@ struct Candidates {
     std::string dst;
     bool dst_usable; // false: a DN without a common name matches no rule
     std::string port;
+    // Each text read as a DN for the whole query: the policy's reading when
+    // the text is a name it has read, else the query's own.
+    const fwDN_match *service_dn, *src_dn, *dst_dn, *port_dn;
+    fwDN_match own_service, own_src, own_dst, own_port;
 };
 
 // The method names of an answer, before they become PMmethod_t records.
@@ -66,39 +69,51 @@ using Answer = std::vector<std::string>;
 
 } // namespace
 
+// Each text is read as a DN once, and read again only where it changed.
+// Under the shared rule lock, so that the policy's readings can serve.
 static bool prepare(_PMpolicy_t *policy, const PMsession_t *session, Candidates &c)
 {
     c.src = session->src;
-    if (policy->default_dn && !fwDN_IsLegalDN(session->src)) {
+    c.src_dn = &pm__dn_of(policy, session->src, c.own_src);
+    if (policy->default_dn && !c.src_dn->legal) {
         char *dn = PM_sicname_to_dn(policy, session->src);
         if (!dn)
             return false;
         c.src = dn;
         free(dn);
+        c.src_dn = &pm__dn_of(policy, c.src.c_str(), c.own_src);
     }
     c.dst = session->dst;
     c.dst_usable = true;
-    if (!policy->default_dn && fwDN_IsLegalDN(session->dst))
+    c.dst_dn = &pm__dn_of(policy, session->dst, c.own_dst);
+    if (!policy->default_dn && c.dst_dn->legal) {
         c.dst_usable = pm__cn_of(session->dst, c.dst);
+        c.dst_dn = &pm__dn_of(policy, c.dst.c_str(), c.own_dst);
+    }
     c.port = std::to_string(session->port);
+    c.service_dn = &pm__dn_of(policy, session->service, c.own_service);
+    c.port_dn = &pm__dn_of(policy, c.port.c_str(), c.own_port);
     return true;
 }
 
-// 1 when the rule matches, 0 when not, -1 when memory runs out.
-static int rule_matches(const PMrule_t *rule, const PMsession_t *session, const Candidates &c, int ctx_id)
+// 1 when the rule matches, 0 when not, -1 when memory runs out. The
+// queried policy holds the readings of the rule's names.
+static int rule_matches(const _PMpolicy_t *policy, const PMrule_t *rule, const PMsession_t *session,
+                        const Candidates &c, int ctx_id)
 {
     const _PMpolicy_t *p = rule->policy;
-    int rc = PM_match_names(session->service, rule->services, p->service_groups, nullptr, nullptr, nullptr,
-                            ctx_id);
+    int rc = pm__match_names(session->service, *c.service_dn, rule->services, p->service_groups, nullptr,
+                             nullptr, nullptr, ctx_id, policy);
     if (rc == 1)
-        rc = PM_match_names(c.src.c_str(), rule->apply, p->host_groups, p->ext_host_groups, p->netobj,
-                            p->netobj_ctx, ctx_id);
+        rc = pm__match_names(c.src.c_str(), *c.src_dn, rule->apply, p->host_groups, p->ext_host_groups,
+                             p->netobj, p->netobj_ctx, ctx_id, policy);
     if (rc == 1)
-        rc = c.dst_usable ? PM_match_names(c.dst.c_str(), rule->peer, p->host_groups, p->ext_host_groups,
-                                           p->netobj, p->netobj_ctx, ctx_id)
+        rc = c.dst_usable ? pm__match_names(c.dst.c_str(), *c.dst_dn, rule->peer, p->host_groups,
+                                            p->ext_host_groups, p->netobj, p->netobj_ctx, ctx_id, policy)
                           : 0;
     if (rc == 1)
-        rc = PM_match_names(c.port.c_str(), rule->ports, p->port_groups, nullptr, nullptr, nullptr, ctx_id);
+        rc = pm__match_names(c.port.c_str(), *c.port_dn, rule->ports, p->port_groups, nullptr, nullptr,
+                             nullptr, ctx_id, policy);
     return rc;
 }
 
@@ -128,15 +143,17 @@ static int find_answer(_PMpolicy_t *policy, const PMsession_t *session, int ctx_
 {
     static const char who[] = "PM_policy_query";
     Candidates c;
-    if (!prepare(policy, session, c))
-        return PM_OUT_OF_MEMORY;
     if (!pm__lock_shared(policy, who))
         return PM_LOCK_FAIL;
+    if (!prepare(policy, session, c)) {
+        pm__unlock_shared(policy);
+        return PM_OUT_OF_MEMORY;
+    }
     const PMlist_t *rules = session->direction == PM_INBOUND ? policy->in_rules : policy->out_rules;
     int rc = 0;
     int i = 0;
     for (; i < rules->count; ++i) {
-        rc = rule_matches(pm__rule(rules, i), session, c, ctx_id);
+        rc = rule_matches(policy, pm__rule(rules, i), session, c, ctx_id);
         if (rc != 0)
             break;
     }

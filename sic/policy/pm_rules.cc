@@ -79,6 +79,10 @@ int PM_policy_add_rule(_PMpolicy_t *policy, const PMmatch_pattern_t *pattern, in
         PMlist_t *rules = rules_of(policy, rule->direction);
         rc = position == PM_RULE_FIRST ? PM_list_inesrt_item_before_item(rules, &rule, 0)
                                        : PM_list_append_item(rules, &rule);
+        if (rc == PM_OK) {
+            pm__remember_dns(policy, rule->apply);
+            pm__remember_dns(policy, rule->peer);
+        }
         pm__unlock(policy);
     }
     if (rc != PM_OK) {

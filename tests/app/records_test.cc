@@ -234,3 +234,29 @@ TEST_F(RecordTest, FactoryMakesAuditRecordsForTheAuditSessionAndKeepsTimeAsSecon
     std::unique_ptr<Record> audit(RecordFactory::Instance()->CreateRecord(library.auditSession, fields, 4));
     EXPECT_EQ(Line(*audit), "<13>Jan 02 03:04:05 192.0.2.1 02Jan2024 03:04:05 audit/Login" + rest);
 }
+
+// Names are worked out once per dictionary: the line follows a dictionary
+// that renames an attribute or brings new ones, and keeps byte order and
+// the first text of a name however the attribute ids run.
+TEST_F(RecordTest, FactoryFollowsTheSessionsDictionary)
+{
+    InitializeEngine("nexal_ip=192.0.2.1\nsyslog_port=1514\n");
+    library.attributeNames = {{0, "zeta"}, {1, "Alpha"}, {2, "beta"}, {3, "beta"}, {4, "src"}};
+    library.resolvedTexts = {{1, "one"}, {2, "two"}, {3, "three"}, {4, "four"}, {5, "five"}};
+    const auto itemsOf = [&](std::vector<LeaField> fields) {
+        std::unique_ptr<Record> record(RecordFactory::Instance()->CreateRecord(
+            library.logSession, fields.data(), static_cast<int32_t>(fields.size())));
+        const std::string line = Line(*record);
+        return line.substr(line.find("rule: ;") + 7);
+    };
+    const std::vector<LeaField> fields = {Field(0, 3, {1}), Field(1, 3, {2}), Field(3, 3, {3}),
+                                          Field(2, 3, {4}), Field(4, 3, {5})};
+    EXPECT_EQ(itemsOf(fields), "Alpha: two;beta: three;zeta: one;");
+
+    library.attributeNames[0] = "aaa";
+    library.attributeNames[6] = "gamma";
+    EXPECT_EQ(itemsOf({Field(6, 3, {5}), Field(0, 3, {1}), Field(2, 3, {4})}),
+              "aaa: one;beta: four;gamma: five;")
+        << "renamed and new attributes";
+    EXPECT_EQ(itemsOf(fields), "Alpha: two;aaa: one;beta: three;");
+}

@@ -47,8 +47,14 @@ void nexal_comm_notify(_NexalComm *comm, int signo);
 int nexal_set_fwasync_conn(_NexalComm *comm, FwConn *conn);
 int nexal_fwasync_connected(FwConn *conn, void *opaque, int len);
 int nexal_auth_client_connected(FwConn *conn, void *opaque, int len);
-// The read handler: headers, then bodies.
+// The read handler: every complete datagram of the held bytes.
 int nexal_fwasync_conn_handler(FwConn *conn, void *data, int len);
+// Bytes the reader asks one read for: a whole datagram of the largest body,
+// or the FwConn's buffer limit when that is lower.
+uint32_t nexal__comm_read_window(const FwConn *conn);
+// Gives up the reader's read modes and held bytes, before the FwConn goes
+// back to the secure channel, which reads exactly what it asks for.
+void nexal__comm_release_reader(FwConn *conn);
 
 // Connection-level datagrams (types 10 to 15 and 17); the demultiplexer's
 // result.

@@ -6,12 +6,22 @@
 #include <cstring>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "base/debug/debug_gate.h"
+#include "cert/dn/dn_compare.h"
 #include "sic/policy/pm_list.h"
 #include "sic/policy/pm_policy.h"
 
 #define PM_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
+
+// Names read as DNs, by their text; found without making a string.
+struct PMtext_hash {
+    using is_transparent = void;
+    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+using PMdn_names_t = std::unordered_map<std::string, fwDN_match, PMtext_hash, std::equal_to<>>;
 
 // A check of one name of a list; true when it passes.
 typedef bool (*PMcheck_t)(_PMpolicy_t *policy, const char *name);
@@ -35,6 +45,10 @@ struct _PMpolicy_t {
     PMlist_t *out_rules; // PMrule_t *
     // Queries share it; changes of the rule lists hold it alone.
     std::shared_mutex rules_lock;
+    // The names of rules and host groups read as DNs when they were added,
+    // so that a query compares without parsing them; changed only under the
+    // rule lock held alone.
+    PMdn_names_t dn_names;
 };
 
 // One entry of the service table.
@@ -93,6 +107,18 @@ int pm__known_method(const char *name);
 int pm__enter_builtin_services(PMlist_t *services);
 // Sorts the service table by name (then number).
 void pm__sort_services(PMlist_t *services);
+
+// Reads the names of the list into the policy's DN names; the caller holds
+// the rule lock alone.
+void pm__remember_dns(_PMpolicy_t *policy, const PMlist_t *names);
+// The name read as a DN: the policy's reading when it has one (policy may
+// be null), else name read into spare.
+const fwDN_match &pm__dn_of(const _PMpolicy_t *policy, const char *name, fwDN_match &spare);
+// PM_match_names with the candidate read as a DN by the caller, and the
+// names' readings taken from the policy (null: read at each call).
+int pm__match_names(const char *candidate, const fwDN_match &candidate_dn, const PMlist_t *names,
+                    const PMlist_t *groups, const PMlist_t *ext_groups, PMnetobj_func_t func,
+                    PMnetobj_ctx_func_t func_ctx, int ctx_id, const _PMpolicy_t *policy);
 
 // The common name of a DN text; false when it has none.
 bool pm__cn_of(const char *dn, std::string &cn);

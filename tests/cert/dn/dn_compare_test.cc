@@ -7,6 +7,7 @@
 
 #include "cert/cert_test_support.h"
 #include "cert/dn/dn_compare.h"
+#include "cert/dn/dn_flat.h"
 #include "cert/dn/fwdn.h"
 
 namespace {
@@ -55,6 +56,37 @@ TEST(DnCompare, Equality)
             << (c.a.GetStr() ? c.a.GetStr() : "-") << " / " << (c.b.GetStr() ? c.b.GetStr() : "-");
         EXPECT_EQ(c.a == c.b, c.equal == 1);
         EXPECT_EQ(c.a != c.b, c.equal != 1);
+    }
+}
+
+// A name read once for many comparisons compares as the parsed names do.
+TEST(DnCompare, ReadNamesCompareAsParsedNames)
+{
+    struct Case {
+        const char *a, *b;
+        int equal;
+    } cases[] = {
+        {"CN=Foo  Bar,O=x", "cn=foo bar , o=X", 1},
+        {"CN=FooBar", "CN=Foo Bar", 0},
+        {"CN=a+OU=b,O=c", "OU=b+CN=a,O=c", 1},
+        {"CN=a+OU=b,O=c", "CN=a,OU=b,O=c", 0},
+        {"CN=a,O=b", "O=b,CN=a", 0},
+        {"CN=a,O=b", "CN=a,O=b,C=c", 0},
+        // Each attribute of the first is looked for in the second.
+        {"CN=a+CN=a", "CN=a+CN=b", 1},
+        {"CN=a+CN=b", "CN=a+CN=a", 0},
+        {"", "", 1},
+        {"CN=a", "gw", 0},
+        {"gw", "gw", 0},
+        {nullptr, "CN=a", 0},
+    };
+    for (const Case &c : cases) {
+        fwDN_match a, b;
+        fwDN_match_read(c.a, a);
+        fwDN_match_read(c.b, b);
+        EXPECT_EQ(fwDN_match_equal(a, b), c.equal) << (c.a ? c.a : "-") << " / " << c.b;
+        EXPECT_EQ(fwDN_cmp_strings(c.a, c.b), c.equal) << (c.a ? c.a : "-") << " / " << c.b;
+        EXPECT_EQ(a.legal, c.a && fwDN_IsLegalDN(c.a) == 1) << (c.a ? c.a : "-");
     }
 }
 

@@ -219,6 +219,17 @@ TEST(PMQuery, DeleteRules)
     EXPECT_EQ(query(policy.get(), "local_sic_name", "y", PM_INBOUND, 18184, "lea"), Names{"deny"});
 }
 
+// A merged rule's names were read by another policy: the query reads them.
+TEST(PMQuery, MergedRulesMatchDnsTheirPolicyRead)
+{
+    Policy own = make_policy();
+    Policy other = make_policy();
+    ASSERT_EQ(add_rule(other.get(), "cn=gw1,o=acme", "ANY", PM_INBOUND, "ANY", "ANY", {"fwn1"}), PM_OK);
+    ASSERT_EQ(PM_rules_merge(own->in_rules, other->in_rules), PM_OK);
+    EXPECT_EQ(query(own.get(), "CN=GW1, O=acme", "x", PM_INBOUND, 1, "lea"), Names{"fwn1"});
+    EXPECT_EQ(query(own.get(), "CN=gw2,O=acme", "x", PM_INBOUND, 1, "lea"), Names{"deny"});
+}
+
 TEST(PMQuery, MergePutsNarrowerRulesBeforeTheRulesThatCatchThem)
 {
     Policy own = make_policy();
