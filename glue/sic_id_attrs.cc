@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "base/container/hash.h"
+#include "glue/internal/sic_glue_internal.h"
+#include "glue/sic_glue.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
-#include "sic/glue/internal/sic_glue_internal.h"
-#include "sic/glue/sic_glue.h"
 
 namespace {
 
