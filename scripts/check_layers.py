@@ -18,8 +18,8 @@ and must respect these rules:
 - bench/ measures the library and the daemon: the public headers of every
   layer, app/ included, bench/ itself and tests/support/.
 
-Symbol check (--objects <build dir>): the objects of every layer are read
-with one nm call. A symbol that layer L leaves undefined and that only a
+Symbol check (--objects <build dir>): the objects every layer's directory
+builds are read with one nm call. A symbol that layer L leaves undefined and that only a
 higher layer defines is an upward call; it is allowed only when one of L's
 seam headers (L/seam/*.h) declares it. Every function a seam header declares
 must be defined by a higher layer: what the layer itself or a lower one
@@ -179,11 +179,13 @@ class Checker:
     # --- the symbol check -------------------------------------------------
 
     def check_symbols(self, build, nm):
+        # Every target a layer's directory builds: nexal_<layer>, and for
+        # the daemon its library and program.
         objects = {}
         for layer in self.layers:
-            obj_dir = Path(build) / layer / "CMakeFiles" / ("nexal_%s.dir" % layer)
-            if obj_dir.is_dir():
-                objects[layer] = sorted(str(p) for p in obj_dir.rglob("*.o"))
+            paths = sorted(str(p) for p in (Path(build) / layer / "CMakeFiles").glob("*.dir/**/*.o"))
+            if paths:
+                objects[layer] = paths
         if not objects:
             self.faults.append("layers: no layer objects under %s" % build)
             return
