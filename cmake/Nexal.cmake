@@ -46,6 +46,9 @@ endfunction()
 # <folder>/fuzz/corpus/<target>, that ctest runs as one case.
 function(nexal_add_tests name)
   cmake_parse_arguments(ARG "" "" "LIBS;SUPPORT" ${ARGN})
+  # A layer named in LIBS is already in nexal; linking its objects again
+  # would define every symbol twice.
+  list(FILTER ARG_LIBS EXCLUDE REGEX "^nexal_")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   if(sources AND NOT NEXAL_FUZZ)
     add_executable(tests_${name} ${sources} ${ARG_SUPPORT})

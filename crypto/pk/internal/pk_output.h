@@ -9,7 +9,8 @@
 // the operation goes on; else false with *answer the call's result: size
 // itself when out is null (the caller asks how much room to give), or
 // FW_PK_SHORT_OUTPUT with short_line written when outLen is below size.
-inline bool pk__output_fits(const unsigned char *out, int outLen, int size, const char *short_line, int *answer)
+inline bool pk__output_fits(const unsigned char *out, int outLen, int size, const char *short_line,
+                            int *answer)
 {
     if (!out) {
         *answer = size;
