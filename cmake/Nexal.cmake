@@ -1,36 +1,58 @@
 # Build helpers shared by the layer directories, the tests and the benchmarks.
 
-# nexal_add_library(<target> [DEPS <targets>...])
-# One static library from every .cc file of the calling directory and of its
-# folders: a layer is one library however its sources are grouped.
+# nexal_add_library(<target> [DEPS <libraries>...])
+# One layer of the library: an object library from every .cc file of the
+# calling directory and of its folders, so a layer is one unit however its
+# sources are grouped. DEPS names the outside libraries the layer calls
+# (OpenSSL ...). The layers do not link each other: nexal_gather_library
+# puts all their objects into the one library nexal.
 function(nexal_add_library target)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   if(NOT sources)
-    # A layer whose first sources have not arrived yet.
-    add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${target} INTERFACE ${ARG_DEPS} Threads::Threads)
+    # A layer whose first sources have not arrived yet adds nothing.
     return()
   endif()
-  add_library(${target} STATIC ${sources})
+  add_library(${target} OBJECT ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY NEXAL_LIBRARY_TARGETS ${target})
+  set_property(GLOBAL APPEND PROPERTY NEXAL_LIBRARY_DEPS ${ARG_DEPS})
 endfunction()
 
-# nexal_add_tests(<name> LIBS <targets>... [SUPPORT <files>...])
+# nexal_gather_library(<target>)
+# The one static library of every layer's objects. A single archive is
+# scanned once and the linker resolves calls between its members in any
+# direction, so a program names it once, whichever layers it uses.
+function(nexal_gather_library target)
+  get_property(layers GLOBAL PROPERTY NEXAL_LIBRARY_TARGETS)
+  get_property(deps GLOBAL PROPERTY NEXAL_LIBRARY_DEPS)
+  list(REMOVE_DUPLICATES deps)
+  set(objects)
+  foreach(layer IN LISTS layers)
+    list(APPEND objects $<TARGET_OBJECTS:${layer}>)
+  endforeach()
+  add_library(${target} STATIC ${objects})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${deps} Threads::Threads)
+endfunction()
+
+# nexal_add_tests(<name> [LIBS <targets>...] [SUPPORT <files>...])
 # One GoogleTest executable tests_<name> from every *_test.cc of the calling
-# directory and its folders; the cases are listed to ctest when ctest runs.
+# directory and its folders, linked with the library nexal and the LIBS;
+# the cases are listed to ctest when ctest runs.
 # Every <folder>/fuzz/<target>_fuzz.cc becomes fuzz_<target>: a libFuzzer
 # binary when NEXAL_FUZZ is on, otherwise a replay of the corpus beside it,
 # <folder>/fuzz/corpus/<target>, that ctest runs as one case.
 function(nexal_add_tests name)
   cmake_parse_arguments(ARG "" "" "LIBS;SUPPORT" ${ARGN})
+  # A layer named in LIBS is already in nexal; linking its objects again
+  # would define every symbol twice.
+  list(FILTER ARG_LIBS EXCLUDE REGEX "^nexal_")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   if(sources AND NOT NEXAL_FUZZ)
     add_executable(tests_${name} ${sources} ${ARG_SUPPORT})
-    target_link_libraries(tests_${name} PRIVATE ${ARG_LIBS} GTest::gmock_main)
+    target_link_libraries(tests_${name} PRIVATE ${ARG_LIBS} nexal GTest::gmock_main)
     target_include_directories(tests_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     gtest_discover_tests(tests_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                          PROPERTIES LABELS ${name})
@@ -49,7 +71,7 @@ function(nexal_add_tests name)
       add_executable(fuzz_${stem} ${fuzzer} ${PROJECT_SOURCE_DIR}/tests/fuzz_replay.cc)
       add_test(NAME fuzz_replay_${stem} COMMAND fuzz_${stem} ${corpus})
     endif()
-    target_link_libraries(fuzz_${stem} PRIVATE ${ARG_LIBS})
+    target_link_libraries(fuzz_${stem} PRIVATE ${ARG_LIBS} nexal)
     target_include_directories(fuzz_${stem} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   endforeach()
 endfunction()

@@ -3,6 +3,7 @@
 #include "crypto/ec/internal/ec_key_api.h"
 #include "crypto/ecdsa/hvECDSA.h"
 #include "crypto/ecdsa/internal/ecdsa_debug.h"
+#include "crypto/pk/internal/pk_output.h"
 #include "crypto/pkcs1/internal/pkcs1_internal.h"
 #include "crypto/pkcs1/pkcs1.h"
 #include "crypto/viru/viru.h"
@@ -67,13 +68,9 @@ int hvECDSA_imp::Sign(fwPKop_type mode, fw_md_type md, const unsigned char *in, 
         ECDSA_DEBUG("%s: no data", who);
         return FW_PK_BAD_ARG;
     }
-    int size = eckey__sig_size(key_);
-    if (!out)
-        return size;
-    if (outLen < size) {
-        ECDSA_DEBUG("%s length too short", who);
-        return FW_PK_SHORT_OUTPUT;
-    }
+    int answer;
+    if (!pk__output_fits(out, outLen, eckey__sig_size(key_), "hvECDSA_imp::Sign length too short", &answer))
+        return answer;
     hvBinBuf info;
     const unsigned char *data = nullptr;
     int len = 0;

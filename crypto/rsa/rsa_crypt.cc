@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "base/util/hvBinBuf.h"
+#include "crypto/pk/internal/pk_output.h"
 #include "crypto/rsa/hvSRSA.h"
 #include "crypto/rsa/internal/rsa_internal.h"
 #include "crypto/viru/viru.h"
@@ -14,12 +15,9 @@ int hvSRSA_imp::Encrypt(fwPKop_type, const unsigned char *in, int inLen, unsigne
     if (!in || inLen < 1)
         return FW_PK_BAD_ARG;
     int k = Nbytes();
-    if (!out)
-        return k;
-    if (outLen < k) {
-        RSA_DEBUG("hvSRSA_imp::Encrypt length to short");
-        return FW_PK_SHORT_OUTPUT;
-    }
+    int answer;
+    if (!pk__output_fits(out, outLen, k, "hvSRSA_imp::Encrypt length to short", &answer))
+        return answer;
     int len = rsa_op_wrapper(VIRU_RSA_PUBLIC_ENCRYPT, in, inLen, out, outLen, key_);
     if (len < 0) {
         RSA_DEBUG("hvSRSA_imp::Encryption failed");

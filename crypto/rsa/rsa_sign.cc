@@ -4,6 +4,7 @@
 
 #include "base/debug/debug.h"
 #include "base/util/hvBinBuf.h"
+#include "crypto/pk/internal/pk_output.h"
 #include "crypto/pkcs1/internal/pkcs1_internal.h"
 #include "crypto/pkcs1/pkcs1.h"
 #include "crypto/rsa/hvSRSA.h"
@@ -20,13 +21,9 @@ int hvSRSA_imp::Sign(fwPKop_type mode, fw_md_type md, const unsigned char *in, i
         return FW_PK_UNSUPPORTED;
     if (!in || inLen < 1)
         return FW_PK_BAD_ARG;
-    int k = Nbytes();
-    if (!out)
-        return k;
-    if (outLen < k) {
-        RSA_DEBUG("%s length too short", who);
-        return FW_PK_SHORT_OUTPUT;
-    }
+    int answer;
+    if (!pk__output_fits(out, outLen, Nbytes(), "hvSRSA_imp::Sign length too short", &answer))
+        return answer;
     hvBinBuf info;
     const unsigned char *data = nullptr;
     int len = 0;

@@ -1,4 +1,6 @@
 // LEA values as generic values.
+#include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "base/debug/debug.h"
@@ -6,17 +8,20 @@
 #include "lea/adaptor/lea_filter_vt.h"
 #include "lea/internal/lea_report.h"
 #include "lea/record/nexal_uuid.h"
+#include "lea/record/nexal_value_types.h"
 #include "lea/value/lea_value_ex.h"
 
-// Indexed by the LEA value type; slot 0 is unused.
-static constexpr int lea_to_nexal[26] = {0,  6,  7,  8,  9,  1,  10, 11, 2,  14, 12, 13, 15,
-                                         16, 17, 18, 19, 21, 32, 33, 34, 35, 36, 37, 39, 38};
-
-// Indexed by the generic value type: the inverse of the table above, 0
-// where a generic type has no LEA type.
-static constexpr int nexal_to_lea[41] = {0, 5,  8,  0,  0,  0,  1,  2,  3,  4,  6,  7,  10, 11,
-                                         9, 12, 13, 14, 15, 16, 0,  17, 0,  0,  0,  0,  0,  0,
-                                         0, 0,  0,  0,  18, 19, 20, 21, 22, 23, 25, 24, 0};
+// Indexed by the LEA value type (slot 0 unused): the generic type whose row
+// of the type table names it.
+static constexpr std::array<int, 26> lea_to_nexal = [] {
+    std::array<int, 26> table{};
+    for (uint32_t type = 0; type <= NEXAL_VALUE_TYPE_MAX; ++type)
+        if (int lea = nexal_value_types[type].lea_type)
+            table[lea] = static_cast<int>(type);
+    return table;
+}();
+static_assert(std::find(lea_to_nexal.begin() + 1, lea_to_nexal.end(), 0) == lea_to_nexal.end(),
+              "every LEA value type has a generic type");
 
 int lea_filter_vt_lea_to_nexal(int lea_type)
 {
@@ -29,9 +34,10 @@ int lea_filter_vt_nexal_to_lea(int nexal_type)
 {
     if (nexal_type < 0 || nexal_type > 40)
         return 0;
-    if (nexal_to_lea[nexal_type] == 0)
+    int lea = nexal_value_type(static_cast<uint32_t>(nexal_type)).lea_type;
+    if (lea == 0)
         lea__report("lea_filter_vt_nexal_to_lea: g_nexal_to_lea[vt] == 0");
-    return nexal_to_lea[nexal_type];
+    return lea;
 }
 
 int lea_filter_value_lea_to_nexal(const lea_value_cell *lea_value, int lea_type, nexal_value_ex *value)
@@ -48,30 +54,27 @@ int lea_filter_value_lea_to_nexal(const lea_value_cell *lea_value, int lea_type,
         return 0;
     }
     nexal_value_cell &cell = value->value;
-    switch (lea_type) {
-    case 6:
-    case 7:
+    switch (nexal_value_type(static_cast<uint32_t>(type)).kind) {
+    case nexal_value_class::byte:
         cell.byte = lea_value->byte;
         break;
-    case 10:
-    case 11:
-    case 17:
+    case nexal_value_class::half:
         cell.half = lea_value->u16;
         break;
-    case 14:
-    case 18 ... 23:
+    case nexal_value_class::text:
         cell.text = strdup(lea_value->text ? lea_value->text : "");
         if (!cell.text) {
             lea__report("lea_filter_value_lea_to_nexal: failed to allocate memory for string");
             return -1;
         }
         break;
-    case 24:
-        if (lea_value->uuid)
+    case nexal_value_class::bytes16:
+        // The LEA cell holds an IPv6 address inline but a UUID behind a
+        // pointer.
+        if (type == 38)
+            memcpy(cell.bytes, lea_value->bytes, sizeof cell.bytes);
+        else if (lea_value->uuid)
             memcpy(cell.bytes, lea_value->uuid->words, sizeof lea_value->uuid->words);
-        break;
-    case 25:
-        memcpy(cell.bytes, lea_value->bytes, sizeof cell.bytes);
         break;
     default:
         cell.word = static_cast<uint32_t>(lea_value->i32);
@@ -95,31 +98,26 @@ lea_value_cell lea_filter_value_nexal_to_lea(const nexal_value_ex *value, int *e
     lea_value_cell cell{};
     *error = 0;
     const nexal_value_cell &from = value->value;
-    switch (value->type) {
-    case 1:
-    case 2:
-    case 6 ... 9:
-    case 14 ... 16:
-    case 18:
-    case 19:
+    const nexal_value_type_row &row = nexal_value_type(value->type);
+    // A UUID would need an object of its own behind the LEA cell's pointer:
+    // it does not go to LEA.
+    nexal_value_class kind = row.lea_type && value->type != 39 ? row.kind : nexal_value_class::none;
+    switch (kind) {
+    case nexal_value_class::word:
         cell.i32 = static_cast<int32_t>(from.word);
         return cell;
-    case 10:
-    case 11:
+    case nexal_value_class::byte:
         cell.byte = from.byte;
         return cell;
-    case 12:
-    case 13:
-    case 21:
+    case nexal_value_class::half:
         cell.u16 = from.half;
         return cell;
-    case 17:
-    case 32 ... 37:
+    case nexal_value_class::text:
         cell.text = strdup(from.text ? from.text : "");
         if (!cell.text)
             *error = -1;
         return cell;
-    case 38:
+    case nexal_value_class::bytes16:
         memcpy(cell.bytes, from.bytes, sizeof cell.bytes);
         return cell;
     default:

@@ -1,58 +1,15 @@
 // Writing a rulebase into a filter datagram: the register and withdraw
 // forms.
-#include <cstring>
-
 #include "base/container/lst.h"
 #include "lea/filter/nexal_filter_dg.h"
 #include "lea/internal/lea_report.h"
-#include "lea/record/nexal_uuid.h"
+#include "lea/record/internal/value_internal.h"
 #include "session/codec/dg.h"
-
-// Whether a value type travels in a filter.
-static bool has_filter_form(uint32_t type)
-{
-    switch (type) {
-    case 1 ... 2:
-    case 6 ... 19:
-    case 21:
-    case 32 ... 37:
-    case 39:
-        return true;
-    default:
-        return false;
-    }
-}
-
-static int write_value_item(_NexalDatagram *dg, const nexal_value_ex *value)
-{
-    const nexal_value_cell &cell = value->value;
-    switch (value->type) {
-    case 2:
-        return dg_printf(dg, "a", cell.word);
-    case 10:
-    case 11:
-        return dg_printf(dg, "c", static_cast<int>(cell.byte));
-    case 12:
-    case 13:
-        return dg_printf(dg, "p", static_cast<int>(cell.half));
-    case 17:
-    case 32 ... 37:
-        return dg_printf(dg, "s", cell.text);
-    case 21:
-        return dg_printf(dg, "h", static_cast<int>(cell.half));
-    case 39: {
-        nexal_uuid uuid;
-        memcpy(uuid.words, cell.bytes, sizeof uuid.words);
-        return nexal_uuid_serialize(&uuid, dg);
-    }
-    default:
-        return dg_printf(dg, "d", static_cast<int>(cell.word));
-    }
-}
 
 static int nexal_value2dg(_NexalDatagram *dg, const nexal_value_ex *value)
 {
-    if (!value || !has_filter_form(value->type)) {
+    char item = value ? nexal_value_type(value->type).filter_item : '\0';
+    if (item == '\0') {
         lea__fail(-1, "nexal_value2dg: unknown value type");
         return -1;
     }
@@ -60,7 +17,7 @@ static int nexal_value2dg(_NexalDatagram *dg, const nexal_value_ex *value)
         lea__report("nexal_value2dg: failed to add value type to dg");
         return -1;
     }
-    if (write_value_item(dg, value) < 0) {
+    if (nexal_value__write_item(dg, value->value, item) < 0) {
         nexal_set_errno(NEXAL_ERR_DG_SHORT_WRITE);
         return -1;
     }

@@ -9,6 +9,7 @@
 #include "lea/filter/nexal_filter_print.h"
 #include "lea/internal/lea_report.h"
 #include "lea/record/nexal_uuid.h"
+#include "lea/record/nexal_value_types.h"
 
 static const char *const type_names[] = {
     "EQUALS",  "BELONGS_TO",    "EXISTS",           "GREATER",         "GREATER_EQUAL",
@@ -25,31 +26,25 @@ int nexal_filter_value_print(const nexal_value_ex *value)
     }
     const nexal_value_cell &cell = value->value;
     int vt = static_cast<int>(value->type);
-    switch (value->type) {
-    case 1:
-    case 2:
-    case 6 ... 9:
-    case 14 ... 16:
-    case 18:
-    case 19:
+    switch (nexal_value_type(value->type).filter_item) {
+    case 'd':
+    case 'a':
         TD_DEBUG_LINE(0, "VALUE: vt: %d\nVALUE: value: %d", vt, static_cast<int>(cell.word));
         return 0;
-    case 10:
-    case 11:
+    case 'c':
         TD_DEBUG_LINE(0, "VALUE: vt: %d\nVALUE: value: %d", vt, cell.byte);
         return 0;
-    case 12:
-    case 13:
+    case 'p':
+        // A port is held in network order; the dump shows its number.
         TD_DEBUG_LINE(0, "VALUE: vt: %d\nVALUE: value: %d", vt, ntohs(cell.half));
         return 0;
-    case 21:
+    case 'h':
         TD_DEBUG_LINE(0, "VALUE: vt: %d\nVALUE: value: %d", vt, cell.half);
         return 0;
-    case 17:
-    case 32 ... 37:
+    case 's':
         TD_DEBUG_LINE(0, "VALUE: vt: %d\nVALUE: value: %s", vt, cell.text ? cell.text : "");
         return 0;
-    case 39: {
+    case 'U': {
         nexal_uuid uuid;
         memcpy(uuid.words, cell.bytes, sizeof uuid.words);
         char text[NEXAL_UUID_TEXT_SIZE];

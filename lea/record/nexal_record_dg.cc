@@ -1,51 +1,19 @@
 // The body of a record datagram. Ports go as held (network order) and the
 // UUID in its own datagram form; types with no place in a record datagram
 // fail the record.
-#include <cstring>
-
 #include "lea/internal/lea_report.h"
 #include "lea/record/internal/record_dg.h"
-#include "lea/record/nexal_uuid.h"
+#include "lea/record/internal/value_internal.h"
 #include "session/codec/dg.h"
 
 // Appends the value item of a field by its generic type: 0 written, -1 a
 // failed append, 1 a type without item.
 static int add_value_item(_NexalDatagram *dg, const nexal_value_ex *value)
 {
-    const nexal_value_cell &cell = value->value;
-    switch (value->type) {
-    case 1:
-    case 6 ... 9:
-    case 14 ... 16:
-    case 18:
-    case 19:
-        return dg_printf(dg, "d", static_cast<int>(cell.word));
-    case 2:
-        return dg_printf(dg, "a", cell.word);
-    case 10:
-    case 11:
-        return dg_printf(dg, "c", static_cast<int>(cell.byte));
-    case 12:
-    case 13:
-        return dg_printf(dg, "p", static_cast<int>(cell.half));
-    case 21:
-        return dg_printf(dg, "h", static_cast<int>(cell.half));
-    case 17:
-    case 32 ... 37:
-        return dg_printf(dg, "s", cell.text);
-    case 38:
-        for (unsigned char byte : cell.bytes)
-            if (dg_printf(dg, "c", static_cast<int>(byte)) < 0)
-                return -1;
-        return 0;
-    case 39: {
-        nexal_uuid uuid;
-        memcpy(uuid.words, cell.bytes, sizeof uuid.words);
-        return nexal_uuid_serialize(&uuid, dg);
-    }
-    default:
+    char item = nexal_value_type(value->type).record_item;
+    if (item == '\0')
         return 1;
-    }
+    return nexal_value__write_item(dg, value->value, item);
 }
 
 static int nexalfield_add_field_to_dg(_NexalDatagram *dg, const nexalfield *field, nexal_vt_mapping_t mapping)

@@ -1,5 +1,5 @@
-// The datagram form of a generic value: a d item with the type, then one
-// item by the type. Reading goes through the datagram codec only.
+// The datagram form of a generic value: a d item with the type, then the
+// item the type table gives. Reading goes through the datagram codec only.
 #include <cstring>
 
 #include "base/debug/debug.h"
@@ -9,71 +9,13 @@
 #include "lea/record/nexal_uuid.h"
 #include "session/codec/dg.h"
 
-// The item a type travels as, and the name of its class in the debug
-// lines. Letters: the codec's d a h c s b L; '6' a block of exactly 16
-// bytes; 'U' the UUID form; '\0' nothing (type 0); '?' no datagram form.
-struct Item {
-    char letter;
-    const char *label;
-};
-
-static Item item_of(uint32_t type)
-{
-    switch (type) {
-    case 0:
-        return {'\0', ""};
-    case 1:
-    case 6 ... 9:
-    case 29:
-        return {'d', "I32_BIT"};
-    case 2:
-        return {'a', "IP"};
-    case 3:
-    case 12:
-    case 13:
-    case 21:
-    case 26:
-        return {'h', "UI16_BIT"};
-    case 10:
-    case 11:
-    case 24:
-        return {'c', "UI8_BIT"};
-    case 14 ... 16:
-    case 18:
-    case 19:
-    case 23:
-    case 28:
-        return {'d', "UI32_BIT"};
-    case 17:
-    case 32 ... 37:
-        return {'s', "STRING"};
-    case 20:
-    case 27:
-        return {'h', "I16_BIT"};
-    case 22:
-        return {'b', "BUFF"};
-    case 25:
-        return {'c', "I8_BIT"};
-    case 30:
-        return {'L', "UI64_BIT"};
-    case 31:
-        return {'L', "I64_BIT"};
-    case 38:
-        return {'6', "IPV6"};
-    case 39:
-        return {'U', "IPV6"};
-    default:
-        return {'?', ""};
-    }
-}
-
 int nexal_value_size(const nexal_value_t *value)
 {
     if (!value)
         return 0;
     const nexal_value_cell &cell = value->value;
     int size = 4;
-    switch (item_of(value->type).letter) {
+    switch (nexal_value_type(value->type).value_item) {
     case 'd':
     case 'a':
         return size + 4;
@@ -87,7 +29,7 @@ int nexal_value_size(const nexal_value_t *value)
         return size + 4 + (cell.text ? static_cast<int>(strlen(cell.text)) + 1 : 0);
     case 'b':
         return size + 4 + (cell.block.data ? cell.block.length : 0);
-    case '6':
+    case 'B':
     case 'U':
         return size + 20;
     default:
@@ -95,16 +37,17 @@ int nexal_value_size(const nexal_value_t *value)
     }
 }
 
-static int write_item(_NexalDatagram *dg, const nexal_value_t *value, char letter)
+int nexal_value__write_item(_NexalDatagram *dg, const nexal_value_cell &cell, char item)
 {
-    const nexal_value_cell &cell = value->value;
-    switch (letter) {
+    switch (item) {
     case 'd':
         return dg_printf(dg, "d", static_cast<int>(cell.word));
     case 'a':
         return dg_printf(dg, "a", cell.word);
     case 'h':
         return dg_printf(dg, "h", static_cast<int>(cell.half));
+    case 'p':
+        return dg_printf(dg, "p", static_cast<int>(cell.half));
     case 'c':
         return dg_printf(dg, "c", static_cast<int>(cell.byte));
     case 'L':
@@ -113,13 +56,20 @@ static int write_item(_NexalDatagram *dg, const nexal_value_t *value, char lette
         return dg_printf(dg, "s", cell.text);
     case 'b':
         return dg_printf(dg, "b", cell.block.data, static_cast<int>(cell.block.length));
-    case '6':
+    case 'B':
         return dg_printf(dg, "b", cell.bytes, 16);
-    default: {
+    case 'C':
+        for (unsigned char byte : cell.bytes)
+            if (dg_printf(dg, "c", static_cast<int>(byte)) < 0)
+                return -1;
+        return 0;
+    case 'U': {
         nexal_uuid uuid;
         memcpy(uuid.words, cell.bytes, sizeof uuid.words);
         return nexal_uuid_serialize(&uuid, dg);
     }
+    default:
+        return -1;
     }
 }
 
@@ -135,16 +85,16 @@ int nexal_value_serialize(_NexalDatagram *dg, const nexal_value_t *value)
         lea__report("nexal_value_serialize: dg_printf Failed");
         return -1;
     }
-    Item item = item_of(value->type);
-    if (item.letter == '\0')
+    const nexal_value_type_row &row = nexal_value_type(value->type);
+    if (row.value_item == '\0')
         return 0;
-    if (item.letter == '?') {
+    if (row.value_item == '?') {
         TD_DEBUG_LINE(0, "nexal_value_serialize: Unsupported value_type %d", static_cast<int>(value->type));
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
-    if (write_item(dg, value, item.letter) < 0) {
-        TD_DEBUG_LINE(0, "nexal_value_serialize: dg_printf %s Failed", item.label);
+    if (nexal_value__write_item(dg, value->value, row.value_item) < 0) {
+        TD_DEBUG_LINE(0, "nexal_value_serialize: dg_printf %s Failed", row.label);
         return -1;
     }
     return 0;
@@ -168,11 +118,11 @@ static int read_copied(_NexalDatagram *dg, nexal_value_t *value, uint32_t type, 
                                   : "nexal_value_deserialize: dg_scanf IPV6 Failed");
         return -1;
     }
-    if (letter == '6' && length != 16) {
+    if (letter == 'B' && length != 16) {
         TD_DEBUG_LINE(0, "nexal_value_deserialize: dg_scanf read %d bytes instead of 16", length);
         return -1;
     }
-    if (letter == '6')
+    if (letter == 'B')
         return nexal_value_set(value, type, reinterpret_cast<intptr_t>(bytes), 0);
     if (nexal_value_set(value, type, length, reinterpret_cast<intptr_t>(bytes)) < 0) {
         lea__report("nexal_value_deserialize: failed to set BUFF");
@@ -228,18 +178,18 @@ static int read_fixed(_NexalDatagram *dg, nexal_value_t *value, char letter)
 
 static int read_item(_NexalDatagram *dg, nexal_value_t *value, uint32_t type)
 {
-    Item item = item_of(type);
-    if (item.letter == '\0')
+    const nexal_value_type_row &row = nexal_value_type(type);
+    if (row.value_item == '\0')
         return 0;
-    if (item.letter == '?') {
+    if (row.value_item == '?') {
         TD_DEBUG_LINE(0, "nexal_value_deserialize: Unsupported value_type %d", static_cast<int>(type));
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
-    if (item.letter == 's' || item.letter == 'b' || item.letter == '6')
-        return read_copied(dg, value, type, item.letter);
-    if (read_fixed(dg, value, item.letter) < 0) {
-        TD_DEBUG_LINE(0, "nexal_value_deserialize: dg_scanf %s Failed", item.label);
+    if (row.value_item == 's' || row.value_item == 'b' || row.value_item == 'B')
+        return read_copied(dg, value, type, row.value_item);
+    if (read_fixed(dg, value, row.value_item) < 0) {
+        TD_DEBUG_LINE(0, "nexal_value_deserialize: dg_scanf %s Failed", row.label);
         return -1;
     }
     value->type = type;

@@ -51,21 +51,7 @@ static int get_fixed(const nexal_value_ex *value, nexal_value_class kind, va_lis
         lea__fail(NEXAL_ERR_NULL_ARG, "nexal_value_ex_get: invalid parameter");
         return -1;
     }
-    const nexal_value_cell &cell = value->value;
-    switch (kind) {
-    case nexal_value_class::word:
-        memcpy(destination, &cell.word, sizeof cell.word);
-        break;
-    case nexal_value_class::half:
-        memcpy(destination, &cell.half, sizeof cell.half);
-        break;
-    case nexal_value_class::byte:
-        memcpy(destination, &cell.byte, sizeof cell.byte);
-        break;
-    default:
-        memcpy(destination, &cell.wide, sizeof cell.wide);
-        break;
-    }
+    nexal_value__copy_out(value->value, kind, destination);
     return 0;
 }
 

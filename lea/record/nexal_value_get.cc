@@ -76,32 +76,9 @@ int nexal_value_get(const nexal_value_t *value, void *destination, int *length)
         lea__fail(NEXAL_ERR_NULL_ARG, "nexal_value_get: invalid parameter (BUFFER LENGTH)");
         return -1;
     }
-    const nexal_value_cell &cell = value->value;
-    switch (kind) {
-    case nexal_value_class::word:
-        memcpy(destination, &cell.word, sizeof cell.word);
-        break;
-    case nexal_value_class::half:
-        memcpy(destination, &cell.half, sizeof cell.half);
-        break;
-    case nexal_value_class::byte:
-        memcpy(destination, &cell.byte, sizeof cell.byte);
-        break;
-    case nexal_value_class::wide:
-        memcpy(destination, &cell.wide, sizeof cell.wide);
-        break;
-    case nexal_value_class::text:
-        memcpy(destination, &cell.text, sizeof cell.text);
-        break;
-    case nexal_value_class::block:
-        memcpy(destination, &cell.block.data, sizeof cell.block.data);
-        *length = cell.block.length;
-        break;
-    case nexal_value_class::bytes16:
-    case nexal_value_class::none:
-        memcpy(destination, cell.bytes, sizeof cell.bytes);
-        break;
-    }
+    nexal_value__copy_out(value->value, kind, destination);
+    if (kind == nexal_value_class::block)
+        *length = value->value.block.length;
     return 0;
 }
 

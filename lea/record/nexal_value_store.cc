@@ -1,5 +1,4 @@
-// The storage class of each type code and the steps that fill, copy and
-// empty a value's cell.
+// The steps that fill, copy out, copy and empty a value's cell.
 #include <cstdlib>
 #include <cstring>
 
@@ -8,47 +7,31 @@
 #include "lea/record/internal/value_internal.h"
 #include "session/env/nexal_errno.h"
 
-nexal_value_class nexal_value__class(uint32_t type)
+void nexal_value__copy_out(const nexal_value_cell &cell, nexal_value_class kind, void *destination)
 {
-    switch (type) {
-    case 1:
-    case 2:
-    case 5:
-    case 6 ... 9:
-    case 14 ... 16:
-    case 18:
-    case 19:
-    case 23:
-    case 28:
-    case 29:
-        return nexal_value_class::word;
-    case 3:
-    case 4:
-    case 12:
-    case 13:
-    case 20:
-    case 21:
-    case 26:
-    case 27:
-        return nexal_value_class::half;
-    case 10:
-    case 11:
-    case 24:
-    case 25:
-        return nexal_value_class::byte;
-    case 30:
-    case 31:
-        return nexal_value_class::wide;
-    case 17:
-    case 32 ... 37:
-        return nexal_value_class::text;
-    case 22:
-        return nexal_value_class::block;
-    case 38:
-    case 39:
-        return nexal_value_class::bytes16;
-    default:
-        return nexal_value_class::none;
+    switch (kind) {
+    case nexal_value_class::word:
+        memcpy(destination, &cell.word, sizeof cell.word);
+        break;
+    case nexal_value_class::half:
+        memcpy(destination, &cell.half, sizeof cell.half);
+        break;
+    case nexal_value_class::byte:
+        memcpy(destination, &cell.byte, sizeof cell.byte);
+        break;
+    case nexal_value_class::wide:
+        memcpy(destination, &cell.wide, sizeof cell.wide);
+        break;
+    case nexal_value_class::text:
+        memcpy(destination, &cell.text, sizeof cell.text);
+        break;
+    case nexal_value_class::block:
+        memcpy(destination, &cell.block.data, sizeof cell.block.data);
+        break;
+    case nexal_value_class::bytes16:
+    case nexal_value_class::none:
+        memcpy(destination, cell.bytes, sizeof cell.bytes);
+        break;
     }
 }
 

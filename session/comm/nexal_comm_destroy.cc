@@ -12,6 +12,7 @@
 #include "session/seam/sic_seam.h"
 #include "session/session/internal/nexal_session_internal.h"
 #include "session/timer/internal/nexal_timer_internal.h"
+#include "sic/conn/sic_conn_status.h"
 
 static void destroy_comm_call(void *comm)
 {

@@ -7,6 +7,8 @@
 #include "session/env/nexal_errno.h"
 #include "session/seam/sic_seam.h"
 #include "session/session/nexal_session_record.h"
+#include "sic/conn/sic_conn_status.h"
+#include "sic/peer/fwpeer.h"
 
 struct NexalPeerAddrIter {
     _NexalSession *session;

@@ -11,6 +11,7 @@
 #include "session/comm/internal/nexal_comm_internal.h"
 #include "session/env/nexal_errno.h"
 #include "session/seam/sic_seam.h"
+#include "sic/conn/sic_conn_status.h"
 
 // Inactivity time-out of an attached FwConn.
 static const int idle_timeout_ms = 100000;

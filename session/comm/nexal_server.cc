@@ -19,6 +19,8 @@
 #include "session/env/nexal_errno.h"
 #include "session/event/nexal_event.h"
 #include "session/seam/sic_seam.h"
+#include "sic/conn/sic_conn_status.h"
+#include "sic/server/sic_server.h"
 
 static const int listen_backlog = 10;
 

@@ -12,6 +12,7 @@
 #include "session/env/nexal_env_record.h"
 #include "session/event/nexal_event.h"
 #include "session/seam/sic_seam.h"
+#include "sic/server/sic_server.h"
 
 int mem_comm_event_handler(_NexalEnv *, int, void *, void *entity)
 {

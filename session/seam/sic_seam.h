@@ -1,7 +1,11 @@
-// The secure channel's services that the session layer calls: the process's
-// SIC identities, the policy rules of entities, authenticated connections and
-// the facts recorded on them. The secure channel (library nexal_sic)
-// implements them; the session layer never includes its headers.
+// The calls the session layer makes upward into the session glue (glue/),
+// the layer at the top of the library that joins sessions to the secure
+// channel: the process's SIC identities, the policy rules of entities and
+// authenticated connections. The glue defines every call declared here; the
+// session layer reaches the glue through this header only, and the layer
+// check allows an upward reference from session/ to nothing else. What the
+// secure channel's core defines (the SIC error of a connection, the SIC
+// server, the peer record) the session layer takes from sic/'s own headers.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +15,6 @@
 struct _NexalEnv;
 struct _NexalEntity;
 struct SicHandle;
-struct SicServer;
 struct SicConnInfo;
 struct _PMpolicy_t;
 class fwKeyHolder;
@@ -70,31 +73,6 @@ int nexal_sic_connect(_NexalEntity *own, _NexalEntity *peer, uint32_t peer_ip, u
 // Gives an authenticated connection back to the secure channel when the
 // session layer no longer uses it.
 void nexal_return_handler_to_sic(FwConn *conn);
-
-// The SIC error code (0 when none) and text (null when none) recorded on an
-// authenticated connection.
-int sic_errno(FwConn *conn);
-const char *sic_errmsg(FwConn *conn);
-// The SIC context id of an authenticated connection; 0 or -1.
-int sic_get_fwconn_context_id(FwConn *conn, int *ctx_id);
-
-typedef int (*SicCtxDecisionFunc)(SicConnInfo *info, int *ctx_id);
-typedef int (*SicHandleByCtxFunc)(int ctx_id, SicHandle **handle, void *opaque);
-// Starts a listener serving several identities on the address and port (host
-// order); each accepted connection goes to handler with opaque. The server,
-// or null when it could not listen.
-SicServer *sic_mult_identity_server_addrbind(fwd_env *t_env, uint32_t ip, int port, FwConnHandler handler,
-                                             int decision_state, SicCtxDecisionFunc decide,
-                                             SicHandleByCtxFunc get_handle, void *opaque);
-// Stops and releases a listener; -1 for null, else 0.
-int sic_stop_server(SicServer *server);
-
-// Facts of the peer record of an authenticated connection: the number of its
-// addresses (-1 for null), the i-th IPv4 address in network order (-1 past
-// the end), the name of its put-key record (null for null).
-int getFwPeer_naddrs(FwPeer *peer);
-int get_peer_addr(FwPeer *peer, int i);
-char *getFwPeer_fwa1name(FwPeer *peer);
 
 struct _NexalSession;
 // 0 when the session is open on a connected authenticated connection, else

@@ -5,12 +5,23 @@
 #include <cstdint>
 
 #include "lea/record/nexal_value.h"
+#include "lea/record/nexal_value_types.h"
 
-// How a type code keeps its content in the cell.
-enum class nexal_value_class { none, word, half, byte, wide, text, block, bytes16 };
+struct _NexalDatagram;
 
 // The class of a type code; none for 0 and codes above 39.
-nexal_value_class nexal_value__class(uint32_t type);
+inline nexal_value_class nexal_value__class(uint32_t type)
+{
+    return nexal_value_type(type).kind;
+}
+
+// Appends the content of a cell as the item of a letter of the type table
+// (d a h p c L s b B C U): 0, or -1 when the datagram has no room.
+int nexal_value__write_item(_NexalDatagram *dg, const nexal_value_cell &cell, char item);
+
+// Copies a fixed-size content, a text's pointer or a block's pointer out of
+// the cell into destination, by the class's width.
+void nexal_value__copy_out(const nexal_value_cell &cell, nexal_value_class kind, void *destination);
 
 // Stores the arguments of a set call by the type's class over an empty
 // cell. Only a text or block copy can fail: who names the caller in the

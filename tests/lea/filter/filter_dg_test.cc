@@ -86,6 +86,29 @@ TEST_F(FilterDgTest, RegisterFormOfOneEqualsRule)
     expect_round_trip(expected, 7);
 }
 
+// A port compared in a filter goes as the two bytes held (network order),
+// as in a record datagram.
+TEST_F(FilterDgTest, PortValueGoesAsHeld)
+{
+    nexal_value_ex port = value_of(13, htons(443));
+    nexal_filter_rule *rule = nexal_filter_rule_create(0, 0);
+    add(rule, nexal_filter_predicate_create("s_port", 0, 0, 0, &port));
+    add(rulebase, rule);
+
+    ASSERT_EQ(nexal_filter_rulebase_register(dg.get(), rulebase, 1), 0);
+    Bytes expected = concat({d_item(0),
+                             d_item(1),
+                             d_item(1),
+                             d_item(0),
+                             d_item(1),
+                             d_item(0),
+                             pred(0, "s_port", 0, 0),
+                             d_item(13),
+                             {0x01, 0xBB}});
+    EXPECT_EQ(dg.body(), expected);
+    expect_round_trip(expected, 1);
+}
+
 TEST_F(FilterDgTest, WithdrawFormIsTheOperationAndTheId)
 {
     ASSERT_EQ(nexal_filter_rulebase_unregister(dg.get(), 7), 0);

@@ -88,6 +88,26 @@ TEST_F(RecordDgTest, WithoutMappingTheGenericTypeIsWritten)
                                    Bytes(addr, addr + 16), d_item(5), d_item(32), d_item(0), s_item("x")}));
 }
 
+// Both port types go as the two bytes held (network order), not as a
+// 16-bit number as in the value's own datagram form.
+TEST_F(RecordDgTest, PortsGoAsHeld)
+{
+    add(0, 1, 12, htons(80));
+    add(0, 2, 13, htons(443));
+
+    ASSERT_EQ(nexalrecord__fill_dg(&dg, record, 0, nullptr), 0);
+    EXPECT_EQ(body_of(dg), concat({d_item(2),
+                                   d_item(0), //
+                                   d_item(1),
+                                   d_item(12),
+                                   d_item(0),
+                                   {0x00, 0x50}, //
+                                   d_item(2),
+                                   d_item(13),
+                                   d_item(0),
+                                   {0x01, 0xBB}}));
+}
+
 // Types without a record item fail the record; the fields around them are
 // still written.
 TEST_F(RecordDgTest, FieldWithoutRecordItemFailsTheRecord)

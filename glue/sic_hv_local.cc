@@ -1,9 +1,9 @@
 // The "hv_local" method: the local method with this machine's key text,
 // registered on the default identity on request.
+#include "glue/internal/sic_glue_internal.h"
+#include "glue/sic_glue.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
-#include "sic/glue/internal/sic_glue_internal.h"
-#include "sic/glue/sic_glue.h"
 #include "sic/handle/sic_auth_table.h"
 #include "sic/methods/sic_methods.h"
 

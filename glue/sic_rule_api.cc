@@ -1,9 +1,9 @@
 // One policy rule with one method for every identity, added and deleted by
 // the application.
+#include "glue/internal/sic_glue_internal.h"
+#include "glue/sic_glue.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
-#include "sic/glue/internal/sic_glue_internal.h"
-#include "sic/glue/sic_glue.h"
 #include "sic/policy/pm_rules.h"
 
 int nexal_add_sic_rule(_NexalEnv *env, int direction, const char *apply_to, const char *peer,

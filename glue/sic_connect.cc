@@ -3,14 +3,14 @@
 // when the session layer is done with it.
 #include <arpa/inet.h>
 
+#include "glue/internal/sic_glue_internal.h"
+#include "glue/sic_glue.h"
 #include "runtime/net/addr_text.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
 #include "session/seam/sic_seam.h"
 #include "sic/client/sic_client.h"
-#include "sic/glue/internal/sic_glue_internal.h"
-#include "sic/glue/sic_glue.h"
 
 static const char who[] = "nexal_sic_connect";
 

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <string>
 
-#include "sic/glue/sic_glue.h"
+#include "glue/sic_glue.h"
 #include "sic/handle/sic_auth_table.h"
 #include "sic/handle/sic_handle.h"
-#include "tests/sic/glue/glue_test_support.h"
+#include "tests/glue/glue_test_support.h"
 #include "tests/sic/sic_lines_test_support.h"
 
 namespace {

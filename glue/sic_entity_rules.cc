@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "glue/internal/sic_glue_internal.h"
+#include "glue/sic_glue.h"
 #include "runtime/net/addr_text.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
-#include "sic/glue/internal/sic_glue_internal.h"
-#include "sic/glue/sic_glue.h"
 #include "sic/policy/pm_rules.h"
 
 namespace {

@@ -3,14 +3,14 @@
 // error of a handshake that failed.
 #include <cstring>
 
+#include "glue/internal/sic_glue_internal.h"
+#include "glue/sic_glue.h"
 #include "session/comm/nexal_comm.h"
 #include "session/comm/nexal_comm_record.h"
 #include "session/env/nexal_errno.h"
 #include "session/seam/sic_seam.h"
 #include "session/session/nexal_session_record.h"
 #include "sic/conn/sic_conn_status.h"
-#include "sic/glue/internal/sic_glue_internal.h"
-#include "sic/glue/sic_glue.h"
 #include "sic/handle/sic_handle.h"
 #include "sic/peer/fwpeer.h"
 #include "sic/policy/pm_services.h"

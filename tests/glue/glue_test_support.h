@@ -10,9 +10,9 @@
 #include <string>
 
 #include "base/container/hash.h"
+#include "glue/sic_glue.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
-#include "sic/glue/sic_glue.h"
 
 class GlueEnv {
 public:

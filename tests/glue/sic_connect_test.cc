@@ -13,19 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "glue/sic_glue.h"
 #include "runtime/conn/fwasync.h"
 #include "session/entity/lea_entity_types.h"
 #include "session/entity/nexal_entity.h"
 #include "session/entity/nexal_entity_record.h"
 #include "sic/conn/sic_conn_status.h"
-#include "sic/glue/sic_glue.h"
 #include "sic/handle/sic_auth_table.h"
 #include "sic/handle/sic_handle.h"
 #include "sic/methods/sic_methods.h"
 #include "sic/policy/pm_rules.h"
 #include "sic/server/sic_server.h"
 #include "sic/sic_conn_test_support.h"
-#include "tests/sic/glue/glue_loop_test_support.h"
+#include "tests/glue/glue_loop_test_support.h"
 
 namespace {
 

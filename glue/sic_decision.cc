@@ -1,13 +1,13 @@
 // The SIC server's question for every accepted connection: which identity
 // answers it. The listening entity's application decides when it gave a
 // decision handler; otherwise the client's SIC name does.
+#include "glue/internal/sic_glue_internal.h"
+#include "glue/sic_glue.h"
 #include "session/comm/nexal_conn_info.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_errno.h"
 #include "session/seam/sic_seam.h"
 #include "sic/conn/sic_conn_info.h"
-#include "sic/glue/internal/sic_glue_internal.h"
-#include "sic/glue/sic_glue.h"
 
 static const char who[] = "nexal_sic_get_ctx_id_by_conn_decision_func";
 

@@ -4,14 +4,14 @@
 
 #include "base/container/hash.h"
 #include "cert/dn/dn_flat.h"
+#include "glue/internal/sic_glue_internal.h"
+#include "glue/sic_glue.h"
 #include "session/comm/nexal_comm.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
 #include "session/seam/sic_seam.h"
 #include "session/session/nexal_session_record.h"
-#include "sic/glue/internal/sic_glue_internal.h"
-#include "sic/glue/sic_glue.h"
 #include "sic/handle/sic_handle.h"
 
 NexalSicId *sic_glue__find_sic_id(_NexalEnv *env, int ctx_id)

@@ -3,10 +3,10 @@
 #include <cstdlib>
 
 #include "base/container/hash.h"
+#include "glue/internal/sic_glue_internal.h"
+#include "glue/sic_glue.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
-#include "sic/glue/internal/sic_glue_internal.h"
-#include "sic/glue/sic_glue.h"
 #include "sic/policy/pm_rules.h"
 
 // Bucket count of a rule object's table.

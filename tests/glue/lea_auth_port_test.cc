@@ -8,11 +8,11 @@
 
 #include <string>
 
+#include "glue/sic_glue.h"
 #include "lea/server/lea_loopback.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/seam/sic_seam.h"
 #include "sic/conn/sic_conn_status.h"
-#include "sic/glue/sic_glue.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "glue/sic_glue.h"
 #include "session/comm/nexal_conn_info.h"
 #include "session/entity/nexal_entity_record.h"
 #include "sic/conn/sic_conn_info.h"
-#include "sic/glue/sic_glue.h"
-#include "tests/sic/glue/glue_test_support.h"
+#include "tests/glue/glue_test_support.h"
 #include "tests/sic/sic_lines_test_support.h"
 
 namespace {

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "base/container/hash.h"
+#include "glue/internal/sic_glue_internal.h"
+#include "glue/sic_glue.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
-#include "sic/glue/internal/sic_glue_internal.h"
-#include "sic/glue/sic_glue.h"
 
 namespace {
 
@@ -87,19 +87,8 @@ static bool usable_env(const char *who, _NexalEnv *env)
     return false;
 }
 
-int nexal_init_sic_id(_NexalEnv *env, ...)
+static int create_id(const char *who, _NexalEnv *env, const SicIdArgs &args)
 {
-    static const char who[] = "nexal_init_sic_id";
-    if (!usable_env(who, env))
-        return -1;
-    SicIdArgs args;
-    va_list ap;
-    va_start(ap, env);
-    bool read = read_tags(who, &args, ap);
-    va_end(ap);
-    if (!read)
-        return -1;
-    resolve_id_name(who, env, &args);
     NexalSicId *id = nexal_init_sic_id_internal(env, args.sic_name, nullptr, args.cert_buf, args.cert_len,
                                                 nullptr, args.cert_file, 0, nullptr);
     if (!id)
@@ -111,6 +100,27 @@ int nexal_init_sic_id(_NexalEnv *env, ...)
         return -1;
     }
     return 0;
+}
+
+// Both calls open alike: a usable environment, the tags read and a SIC id
+// name resolved; then body does the call's own work.
+static int run_call(const char *who, _NexalEnv *env,
+                    int (*body)(const char *, _NexalEnv *, const SicIdArgs &), va_list ap)
+{
+    SicIdArgs args;
+    if (!usable_env(who, env) || !read_tags(who, &args, ap))
+        return -1;
+    resolve_id_name(who, env, &args);
+    return body(who, env, args);
+}
+
+int nexal_init_sic_id(_NexalEnv *env, ...)
+{
+    va_list ap;
+    va_start(ap, env);
+    int rc = run_call("nexal_init_sic_id", env, create_id, ap);
+    va_end(ap);
+    return rc;
 }
 
 // The identity whose own SIC name is exactly the text, or null.
@@ -130,19 +140,8 @@ static NexalSicId *find_by_name(_NexalEnv *env, const char *sic_name)
     return found;
 }
 
-int nexal_destroy_sic_id(_NexalEnv *env, ...)
+static int destroy_id(const char *who, _NexalEnv *env, const SicIdArgs &args)
 {
-    static const char who[] = "nexal_destroy_sic_id";
-    if (!usable_env(who, env))
-        return -1;
-    SicIdArgs args;
-    va_list ap;
-    va_start(ap, env);
-    bool read = read_tags(who, &args, ap);
-    va_end(ap);
-    if (!read)
-        return -1;
-    resolve_id_name(who, env, &args);
     if (!sic_glue__given(args.sic_name)) {
         GLUE_DEBUG("%s: cannot destroy sic id - no sic name or sic id name", who);
         nexal_set_errno(NEXAL_ERR_BAD_ATTR);
@@ -161,4 +160,13 @@ int nexal_destroy_sic_id(_NexalEnv *env, ...)
     }
     hash_delete(env->sic_ids, sic_glue__ctx_key(id->ctx_id));
     return nexal_destroy_sic_id_internal(env, id);
+}
+
+int nexal_destroy_sic_id(_NexalEnv *env, ...)
+{
+    va_list ap;
+    va_start(ap, env);
+    int rc = run_call("nexal_destroy_sic_id", env, destroy_id, ap);
+    va_end(ap);
+    return rc;
 }

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "glue/internal/sic_glue_internal.h"
+#include "glue/sic_glue.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
-#include "sic/glue/internal/sic_glue_internal.h"
-#include "sic/glue/sic_glue.h"
 #include "sic/handle/sic_auth_table.h"
 #include "sic/handle/sic_handle.h"
 #include "sic/methods/sic_methods.h"

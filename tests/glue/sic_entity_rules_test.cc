@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "glue/sic_glue.h"
 #include "session/entity/nexal_entity_record.h"
-#include "sic/glue/sic_glue.h"
 #include "sic/policy/pm_query.h"
 #include "sic/policy/pm_rules.h"
-#include "tests/sic/glue/glue_test_support.h"
+#include "tests/glue/glue_test_support.h"
 #include "tests/sic/sic_lines_test_support.h"
 
 namespace {

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "glue/internal/sic_glue_internal.h"
+#include "glue/sic_glue.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
-#include "sic/glue/internal/sic_glue_internal.h"
-#include "sic/glue/sic_glue.h"
 
 int nexal_read_cert_file(_NexalEnv *env, const char *file, unsigned char **buf, int *len)
 {

@@ -8,9 +8,9 @@
 
 #include "base/debug/debug.h"
 #include "cert/dn/dn_flat.h"
-#include "sic/glue/sic_glue.h"
+#include "glue/sic_glue.h"
 #include "support/fuzz_quiet.h"
-#include "tests/sic/glue/glue_test_support.h"
+#include "tests/glue/glue_test_support.h"
 
 static GlueEnv *make_env()
 {

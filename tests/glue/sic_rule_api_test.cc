@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base/container/hash.h"
-#include "sic/glue/sic_glue.h"
+#include "glue/sic_glue.h"
 #include "sic/policy/pm_rules.h"
-#include "tests/sic/glue/glue_test_support.h"
+#include "tests/glue/glue_test_support.h"
 #include "tests/sic/sic_lines_test_support.h"
 
 namespace {
