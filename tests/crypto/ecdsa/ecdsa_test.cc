@@ -105,13 +105,13 @@ TEST_F(EcTest, SignaturesHoldBothWaysWithTheTool)
         ASSERT_TRUE(key->OK());
         Bytes digest(32);
         RAND_bytes(digest.data(), 32);
-        std::string digest_file = write_bytes(dir, "digest", digest);
+        std::string digest_file = write_file(dir, "digest", digest);
 
         Bytes sig(static_cast<size_t>(curve.sig_size));
         int len = key->Sign(FW_PKOP_RAW, FW_MD_SHA256, digest.data(), 32, sig.data(), curve.sig_size);
         ASSERT_GT(len, 0);
         sig.resize(static_cast<size_t>(len));
-        std::string sig_file = write_bytes(dir, "ours.sig", sig);
+        std::string sig_file = write_file(dir, "ours.sig", sig);
         std::string out = command_output("openssl pkeyutl -verify -pubin -inkey " + tool.pub_pem + " -in " +
                                          digest_file + " -sigfile " + sig_file + " 2>&1");
         EXPECT_NE(out.find("Signature Verified Successfully"), std::string::npos) << out;
