@@ -30,6 +30,15 @@ std::vector<unsigned char> content_of(const fwAsnInt *value)
     return content;
 }
 
+} // namespace
+
+std::vector<unsigned char> fwAsnInt_content(const fwAsnInt *value)
+{
+    return content_of(value);
+}
+
+namespace {
+
 // Up to 4 content octets as a 32-bit two's complement number.
 uint32_t as_32_bits(const std::vector<unsigned char> &content)
 {

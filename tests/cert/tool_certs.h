@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/tool_files.h"
@@ -68,6 +69,44 @@ public:
         return read_file(out);
     }
 
+    // A certificate for the key file issued through "openssl ca" by the CA
+    // certificate and key files, with fixed dates (YYMMDDHHMMSSZ), the
+    // serial in hex and the extensions as config lines; its DER.
+    Bytes from_ca(const std::string &key, const std::string &subject, const std::string &ca_cert,
+                  const std::string &ca_key, const std::vector<std::string> &ext_lines,
+                  const std::string &serial, const std::string &start, const std::string &end)
+    {
+        std::string csr = dir_.file("ca_req.csr");
+        std::string out = dir_.file("ca_issued.pem");
+        CommandResult r = run("openssl req -new -config " + config_ + " -key " + key + " -subj '" + subject +
+                              "' -out " + csr + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        dir_.write("serial", serial + "\n");
+        r = run("openssl ca -batch -notext -config " + ca_config(ext_lines) + " -cert " + ca_cert +
+                " -keyfile " + ca_key + " -in " + csr + " -startdate " + start + " -enddate " + end +
+                " -extensions ext -out " + out + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        return tool_bytes("x509 -in " + out + " -outform DER");
+    }
+
+    // A CRL of the CA through "openssl ca -gencrl" with the revoked serials
+    // (hex) and revocation times (YYMMDDHHMMSSZ), the CRL extensions as
+    // config lines and fixed update times; its DER.
+    Bytes crl(const std::string &ca_cert, const std::string &ca_key,
+              const std::vector<std::pair<std::string, std::string>> &revoked,
+              const std::vector<std::string> &crl_ext, const std::string &last, const std::string &next)
+    {
+        std::string index;
+        for (const auto &[serial, when] : revoked)
+            index += "R\t301231000000Z\t" + when + "\t" + serial + "\tunknown\t/CN=revoked " + serial + "\n";
+        std::string out = dir_.file("crl.pem");
+        CommandResult r = run("openssl ca -gencrl -config " + ca_config({}, crl_ext, index) + " -cert " +
+                              ca_cert + " -keyfile " + ca_key + " -crl_lastupdate " + last +
+                              " -crl_nextupdate " + next + " -out " + out + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        return tool_bytes("crl -in " + out + " -outform DER");
+    }
+
     // The PEM file of a DER certificate, for the tool to read.
     std::string pem_file(const std::string &name, const Bytes &der)
     {
@@ -81,6 +120,24 @@ public:
     const TempDir &dir() const { return dir_; }
 
 private:
+    std::string ca_config(const std::vector<std::string> &ext_lines,
+                          const std::vector<std::string> &crl_ext = {}, const std::string &index = "")
+    {
+        dir_.write("index.txt", index);
+        std::string text =
+            "[ca]\ndefault_ca = ca_section\n[ca_section]\ndatabase = " + dir_.file("index.txt") +
+            "\nnew_certs_dir = " + dir_.path() + "\nserial = " + dir_.file("serial") +
+            "\ndefault_md = sha256\npolicy = policy\nunique_subject = no\n" +
+            (crl_ext.empty() ? "" : "crl_extensions = crl_ext\n") + "[policy]\ncommonName = supplied\n" +
+            "[ext]\n";
+        for (const std::string &line : ext_lines)
+            text += line + "\n";
+        text += "[crl_ext]\n";
+        for (const std::string &line : crl_ext)
+            text += line + "\n";
+        return dir_.write("ca.cnf", text);
+    }
+
     static std::string addext(const std::vector<std::string> &exts)
     {
         std::string args;
