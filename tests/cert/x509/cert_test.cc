@@ -2,41 +2,12 @@
 // the printouts, the extension getters and the public key.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
 #include "cert/asntext/asn_int.h"
 #include "cert/cert_test_support.h"
 #include "cert/ext/ext_test_support.h"
 #include "cert/x509/x509_test_support.h"
 
 namespace {
-
-// Local time is UTC while it lives, so that printouts are the same anywhere.
-class UtcZone {
-public:
-    UtcZone()
-    {
-        const char *tz = getenv("TZ");
-        had_ = tz != nullptr;
-        if (had_)
-            saved_ = tz;
-        setenv("TZ", "UTC", 1);
-        tzset();
-    }
-    ~UtcZone()
-    {
-        if (had_)
-            setenv("TZ", saved_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_;
-    std::string saved_;
-};
 
 std::string printout(fwCert &cert, int level, int indent = 0)
 {

@@ -3,6 +3,8 @@
 // certificates of key kinds the library refuses.
 #pragma once
 
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <string>
 
@@ -58,6 +60,32 @@ private:
         EXPECT_EQ(r.status, 0) << r.out;
         return tool.self_signed(key, "/CN=" + name);
     }
+};
+
+// Local time is UTC while it lives, so that printouts are the same anywhere.
+class UtcZone {
+public:
+    UtcZone()
+    {
+        const char *tz = getenv("TZ");
+        had_ = tz != nullptr;
+        if (had_)
+            saved_ = tz;
+        setenv("TZ", "UTC", 1);
+        tzset();
+    }
+    ~UtcZone()
+    {
+        if (had_)
+            setenv("TZ", saved_.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    bool had_;
+    std::string saved_;
 };
 
 struct CertFree {
