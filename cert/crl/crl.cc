@@ -58,10 +58,18 @@ fwCRL::fwCRL(const unsigned char *buffer, unsigned length) : fwSigned(new fwCRL_
         decode();
 }
 
-fwCRL::fwCRL(int size) : fwSigned(new fwCRL_imp)
+fwCRL::fwCRL(int size) : fwCRL(new fwCRL_imp, size) {}
+
+fwCRL::fwCRL(fwCRL_imp *imp, int size) : fwSigned(imp)
 {
-    imp()->table = std::make_unique<fwCRLTable>();
-    imp()->size = size > 0 ? size : 0;
+    imp->table = std::make_unique<fwCRLTable>();
+    imp->size = size > 0 ? size : 0;
+}
+
+int fwCRL::EraseEntry(const fwAsnInt *serial)
+{
+    fwCRLTable *table = imp()->table.get();
+    return serial && serial->get() && table && table->erase(key_of(serial)) > 0;
 }
 
 int fwCRL::AddEntry(const fwAsnInt *serial, long revoked)

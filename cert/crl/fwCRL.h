@@ -97,7 +97,11 @@ public:
     void Herror(fwCertHerrorDetails level) const;
 
 protected:
+    // An empty CRL over an implementation a derived class made.
+    fwCRL(fwCRL_imp *imp, int size);
     fwCRL_imp *imp() const { return static_cast<fwCRL_imp *>(imp_); }
+    // Removes the entry of an equal serial; whether there was one.
+    int EraseEntry(const fwAsnInt *serial);
     // Puts a copy of serial with its revocation time in the table, in place
     // of an equal serial's entry; 0 or -1.
     int AddEntry(const fwAsnInt *serial, long revoked);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "cert/cert_test_support.h"
+#include "cert/crl/crl_test_support.h"
 #include "cert/crl/fwCRLs.h"
 #include "cert/ext/ext_test_support.h"
 #include "cert/x509/x509_test_support.h"
@@ -17,16 +18,6 @@ namespace {
 
 // 1 January 2030 and 2031, and the 2038 that every later time reads as.
 const long k2030 = 1893456000, k2031 = 1924992000, k2038 = 2145916800;
-
-struct CrlFree {
-    void operator()(fwCRL *crl) const { fwCRL_Free(crl); }
-};
-using CrlPtr = std::unique_ptr<fwCRL, CrlFree>;
-
-CrlPtr crl_of(const Bytes &der)
-{
-    return CrlPtr(new fwCRL(der.data(), static_cast<unsigned>(der.size())));
-}
 
 // A CRL of the P-256 CA made by the tool, with the revoked serials and
 // the CRL extension lines.
@@ -249,7 +240,7 @@ TEST(Crl, List)
 {
     ToolCerts tool;
     fwCRLs crls(0);
-    crls.Add(new fwCRL(nullptr, 0));
+    crls.Add(new fwCRL(static_cast<const unsigned char *>(nullptr), 0));
     Bytes der = p256_crl(tool, {}, {});
     crls.Add(new fwCRL(der.data(), static_cast<unsigned>(der.size())));
     EXPECT_EQ(crls.Count(), 2);
