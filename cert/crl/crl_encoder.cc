@@ -1,6 +1,7 @@
 // The CRL encoder: its table operations and the TBSCertList it signs.
 #include <openssl/asn1t.h>
 
+#include "cert/asn1/fwasn_algid.h"
 #include "cert/asn1/fwasn_name.h"
 #include "cert/asntext/asn_int.h"
 #include "cert/crl/fwCRL_Encoder.h"
@@ -151,10 +152,14 @@ int fwCRL_Encoder::SignCRL(fwPubKey &key, fw_md_type digest, hvBinBuf &out)
     int version = enc()->version > 0 ? enc()->version - 1 : self->extensions.IsEmpty() ? 0 : 1;
     if (version != 0 && (!(v->version = ASN1_INTEGER_new()) || !ASN1_INTEGER_set(v->version, version)))
         return -1;
-    if (!X509_ALGOR_set0(v->signature, OBJ_dup(alg->get()), V_ASN1_UNDEF, nullptr)) {
+    // The same identifier as the signer writes outside the TBSCertList.
+    X509_ALGOR *algid = fw_New_AlgID(*alg, nullptr);
+    if (!algid) {
         CRL_DEBUG("%s: no algid", kPrepare);
         return -1;
     }
+    X509_ALGOR_free(v->signature);
+    v->signature = algid;
     if (!self->issuer || !self->issuer->GetName() || !self->issuer->GetName()->get()) {
         CRL_DEBUG("%s: no issuer", kPrepare);
         return -1;
