@@ -148,11 +148,12 @@ fwExtension *parse_device_name(X509_EXTENSION *ext, int &handled)
 
 const fwAsnOid &fwext__oid(int nid)
 {
-    // One long-lived value per standard identifier the tables name.
+    // One long-lived value per standard identifier the tables name; the map
+    // is never destroyed, so the values stay valid until the process ends.
     static std::mutex lock;
-    static std::map<int, fwAsnOid *> oids;
+    static auto *oids = new std::map<int, fwAsnOid *>;
     std::lock_guard<std::mutex> hold(lock);
-    fwAsnOid *&oid = oids[nid];
+    fwAsnOid *&oid = (*oids)[nid];
     if (!oid)
         oid = new fwAsnOid(OBJ_nid2obj(nid));
     return *oid;
