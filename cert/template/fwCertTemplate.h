@@ -9,6 +9,7 @@
 #include "cert/asn1/fwasn_type.h"
 #include "cert/dn/fwdn.h"
 #include "cert/ext/fwExtensionsList.h"
+#include "cert/template/crmf_template.h"
 #include "cert/template/tbs_certificate.h"
 #include "cert/x509/fwCert.h"
 #include "crypto/md/hv_md.h"
@@ -23,6 +24,9 @@ struct fwCertTemplate_imp {
     long not_after = -1;
     fwPubKey *key = nullptr; // one reference
     fwExtensionsList extensions;
+    // A request named a key that could not be read: no certificate
+    // matches it.
+    bool key_unreadable = false;
 };
 
 class fwCertTemplate {
@@ -66,6 +70,13 @@ public:
     // A copy of other; the key is shared. 0, or -1 when the extensions did
     // not all copy.
     int Set(const fwCertTemplate &other);
+
+    // Clears the template, then takes version, serial, subject, key,
+    // validity and extensions of a CRMF CertTemplate (never its issuer or
+    // signing algorithm); 0, or -1 when an extension was not handled.
+    int Set(const fwASN_CertTemplate &crmf);
+    // Fills a CRMF CertTemplate with the fields that are set; 0 or -1.
+    int Prepare_fwASN_CertTemplate(fwASN_CertTemplate &crmf, const fwAsnOid *signature) const;
 
     // Fills tbs with the fields and the signature algorithm; 0 or -1.
     int PrepareTBSCert(const fwAsnOid *signature, fwASN_TBSCertificate &tbs) const;

@@ -94,6 +94,7 @@ void fwCertTemplate::Clear()
     imp_->version = -1;
     imp_->not_before = -1;
     imp_->not_after = -1;
+    imp_->key_unreadable = false;
     imp_->extensions.Clear();
 }
 
@@ -116,11 +117,16 @@ int fwCertTemplate::Set(const fwCertTemplate &other)
         TMPL_DEBUG("fwCertTemplate_imp::Set: no subject");
     }
     SetKey(other.imp_->key);
+    imp_->key_unreadable = other.imp_->key_unreadable;
     return imp_->extensions.Set(other.imp_->extensions);
 }
 
 int fwCertTemplate::MatchCert(fwCert *cert) const
 {
+    if (imp_->key_unreadable) {
+        TMPL_DEBUG("%s: the requested key could not be read.", "fwCertTemplate_imp::MatchCert");
+        return -1;
+    }
     if (!imp_->key)
         return 0;
     fwPubKey *theirs = cert ? cert->PubKey() : nullptr;
