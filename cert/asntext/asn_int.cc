@@ -156,3 +156,12 @@ void fwAsnInt_print(const fwAsnInt *value)
     fwString text = fwAsnInt_2_string(value);
     printf("%s\n", text.getstr());
 }
+
+int fwAsnInt_Get32(const fwAsnInt *value, int &out)
+{
+    std::vector<unsigned char> content = content_of(value);
+    if (content.empty() || content.size() > 4)
+        return -1;
+    out = static_cast<int>(as_32_bits(content));
+    return 0;
+}

@@ -27,6 +27,10 @@ int AsnInt2BinBuf(const fwAsnInt *value, hvBinBuf &buf);
 // octet included); empty for none.
 std::vector<unsigned char> fwAsnInt_content(const fwAsnInt *value);
 
+// 0 with the value read as a 32-bit number when it has at most four content
+// octets; -1 for none or more.
+int fwAsnInt_Get32(const fwAsnInt *value, int &out);
+
 // "null" for a null value; more than 4 content octets as hexadecimal pairs
 // ("%02x" each, with a blank after each in the log form); otherwise the
 // value read as a 32-bit number in unsigned decimal.

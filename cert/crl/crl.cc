@@ -12,15 +12,13 @@ namespace {
 fwCRLSerial key_of(const fwAsnInt *serial)
 {
     fwCRLSerial key;
-    std::vector<unsigned char> content = fwAsnInt_content(serial);
-    if (content.size() > 4) {
-        key.is_long = true;
-        key.bytes = std::move(content);
+    int value = 0;
+    if (fwAsnInt_Get32(serial, value) == 0) {
+        key.value = static_cast<uint32_t>(value);
         return key;
     }
-    key.value = !content.empty() && (content[0] & 0x80) ? 0xffffffffu : 0;
-    for (unsigned char byte : content)
-        key.value = key.value << 8 | byte;
+    key.is_long = true;
+    key.bytes = fwAsnInt_content(serial);
     return key;
 }
 

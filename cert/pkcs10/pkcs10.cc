@@ -13,6 +13,7 @@
 #include "cert/sign/sign_alg.h"
 #include "cert/sign/x509_sign.h"
 #include "cert/x509/fwCert.h"
+#include "cert/x509/internal/x509_internal.h"
 #include "crypto/ecdsa/hvECDSA.h"
 #include "crypto/rsa/hvSRSA.h"
 

@@ -4,6 +4,7 @@
 #include "cert/sign/pubkey_info.h"
 #include "cert/template/fwCertTemplate.h"
 #include "cert/time/asn_time.h"
+#include "cert/x509/internal/x509_internal.h"
 #include "crypto/ecdsa/hvECDSA.h"
 #include "crypto/rsa/hvSRSA.h"
 
@@ -49,15 +50,7 @@ ASN1_SEQUENCE(FWCRMF_VALIDITY) =
         fwAsnOid alg(oid);
         fwPubKey *key = nullptr;
         if (OBJ_obj2nid(oid) == NID_X9_62_id_ecPublicKey) {
-            int ptype = V_ASN1_UNDEF;
-            const void *pval = nullptr;
-            X509_ALGOR_get0(nullptr, &ptype, &pval, algor);
-            ASN1_TYPE *params = ASN1_TYPE_new();
-            unsigned char *der = nullptr;
-            int n = params && ASN1_TYPE_set1(params, ptype, pval) ? i2d_ASN1_TYPE(params, &der) : -1;
-            int nid = n > 0 ? ECDSA_parameters_to_NID(der, n) : 0;
-            OPENSSL_free(der);
-            ASN1_TYPE_free(params);
+            int nid = fwx509__curve_of(algor);
             key = nid ? fwImportECDSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len, nid) : nullptr;
         } else if (isSupportedSignatureAlgorithm(alg)) {
             key = fwImportRSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len);

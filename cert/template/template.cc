@@ -24,14 +24,7 @@ fwCertTemplate::~fwCertTemplate()
 
 int fwCertTemplate::SerialNum(int &out) const
 {
-    std::vector<unsigned char> content = fwAsnInt_content(imp_->serial);
-    if (content.empty() || content.size() > 4)
-        return -1;
-    uint32_t value = content[0] & 0x80 ? 0xffffffffu : 0;
-    for (unsigned char byte : content)
-        value = value << 8 | byte;
-    out = static_cast<int>(value);
-    return 0;
+    return fwAsnInt_Get32(imp_->serial, out);
 }
 
 void fwCertTemplate::SetSerialNum(unsigned int serial)

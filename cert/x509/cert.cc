@@ -45,8 +45,9 @@ struct KeyInfo {
     int nid = 0;
 };
 
-// The curve of an EC key's algorithm parameters, from their encoding.
-int curve_of(const X509_ALGOR *algor)
+} // namespace
+
+int fwx509__curve_of(const X509_ALGOR *algor)
 {
     int ptype = V_ASN1_UNDEF;
     const void *pval = nullptr;
@@ -62,6 +63,8 @@ int curve_of(const X509_ALGOR *algor)
     return nid;
 }
 
+namespace {
+
 KeyInfo key_info(X509 *x)
 {
     KeyInfo info;
@@ -73,7 +76,7 @@ KeyInfo key_info(X509 *x)
     info.oid = oid;
     info.kind = key_kind(oid);
     if (info.kind == KEY_ECDSA)
-        info.nid = curve_of(algor);
+        info.nid = fwx509__curve_of(algor);
     return info;
 }
 
@@ -176,14 +179,7 @@ int fwCert::SerialNum(int &out) const
 {
     // Lengths count content octets: 0x80000000 takes five with its sign
     // octet, and so does not fit.
-    std::vector<unsigned char> content = fwAsnInt_content(imp()->serial);
-    if (content.empty() || content.size() > 4)
-        return -1;
-    uint32_t value = content[0] & 0x80 ? 0xffffffffu : 0;
-    for (unsigned char byte : content)
-        value = value << 8 | byte;
-    out = static_cast<int>(value);
-    return 0;
+    return fwAsnInt_Get32(imp()->serial, out);
 }
 
 fwPubKey *fwCert::PubKey()

@@ -19,6 +19,10 @@ public:
     void PrintValue(fwAsnPrinter &, int) const override {}
 };
 
+// The curve number of an EC key's algorithm parameters (their encoding
+// through ECDSA_parameters_to_NID); 0 without a supported named curve.
+int fwx509__curve_of(const X509_ALGOR *algor);
+
 // The indent prefix of printouts: as many tabs as indent, at most 127.
 std::string fwx509__prefix(int indent);
 
