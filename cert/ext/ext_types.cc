@@ -339,12 +339,13 @@ public:
         if (!serial)
             return;
         stream->Puts((q + "\tAuthority Serial Number:\n").c_str());
-        if (ASN1_STRING_length(serial->get()) <= 4) {
+        int value = 0;
+        if (fwAsnInt_Get32(serial, value) == 0) {
             stream->Puts((q + "\tint = " + fwAsnInt_2_string(serial).getstr() + "\n").c_str());
             return;
         }
-        hvBinBuf bytes(ASN1_STRING_get0_data(serial->get()),
-                       static_cast<uint32_t>(ASN1_STRING_length(serial->get())));
+        std::vector<unsigned char> content = fwAsnInt_content(serial);
+        hvBinBuf bytes(content.data(), static_cast<uint32_t>(content.size()));
         bytes.Sprint(stream, "long Int", indent + 1);
     }
 

@@ -150,6 +150,31 @@ TEST(Extensions, RepeatedOidFindsTheLastEncoded)
     EXPECT_EQ(list.IsCritical(oid_of(kSAN)), 1);
 }
 
+TEST(Extensions, AuthoritySerialPrintout)
+{
+    struct Case {
+        const char *der; // AuthorityKeyIdentifier with keyIdentifier 0102 and a serial
+        const char *want;
+    } cases[] = {
+        {"3008800201028202"
+         "03e8",
+         "\tint = 1000\n"},
+        {"300b8002010282050080000000", "long Int:\n"},
+    };
+    for (const Case &c : cases) {
+        ExtsPtr exts = exts_of({{"2.5.29.35", 0, c.der}});
+        fwExtensionsList list;
+        ASSERT_EQ(list.Parse(exts.get(), Get_ExtParserTable()), nullptr) << c.der;
+        auto *aki = dynamic_cast<fwExtKeyID *>(list.Find(oid_of("2.5.29.35")));
+        ASSERT_NE(aki, nullptr) << c.der;
+        EXPECT_EQ(aki->KIdType(), fwKEYID_AUTHORITY);
+        EXPECT_EQ(hex(*aki->KIdBuf()), "0102");
+        FwStream out;
+        aki->Sprint(&out, 0);
+        EXPECT_NE(std::string(out.GetBuf()).find(c.want), std::string::npos) << out.GetBuf();
+    }
+}
+
 TEST(Extensions, AccessLocationsGetTheScheme)
 {
     struct Case {
