@@ -77,12 +77,13 @@ function(nexal_add_tests name)
 endfunction()
 
 # Keys made once per build tree by the openssl tool for the test binary of a
-# layer: RSA keys of the sizes after RSA_BITS (rsa<bits>.pem) and, with EC, a
-# P-256 key (ec.pem), in <build dir of the tests>/keys, whose path the tests
+# layer: RSA keys of the sizes after RSA_BITS (rsa<bits>.pem), with EC a
+# P-256 key (ec.pem), and keys on the curves after EC_CURVES (P-384 gives
+# p384.pem), in <build dir of the tests>/keys, whose path the tests
 # get as the definition named DEFINE. Made at build time because ctest runs
 # every test case in a process of its own.
 function(nexal_test_keys name)
-  cmake_parse_arguments(KEYS "EC" "DEFINE" "RSA_BITS" ${ARGN})
+  cmake_parse_arguments(KEYS "EC" "DEFINE" "RSA_BITS;EC_CURVES" ${ARGN})
   if(NOT TARGET tests_${name})
     return()
   endif()
@@ -103,6 +104,17 @@ function(nexal_test_keys name)
                        VERBATIM)
     list(APPEND key_files ${key_dir}/ec.pem)
   endif()
+  # Further curves by name (P-384 ...), each in p384.pem and so on.
+  foreach(curve IN LISTS KEYS_EC_CURVES)
+    string(TOLOWER ${curve} file)
+    string(REPLACE "-" "" file ${file})
+    add_custom_command(OUTPUT ${key_dir}/${file}.pem
+                       COMMAND ${CMAKE_COMMAND} -E make_directory ${key_dir}
+                       COMMAND openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:${curve}
+                               -out ${key_dir}/${file}.pem
+                       VERBATIM)
+    list(APPEND key_files ${key_dir}/${file}.pem)
+  endforeach()
   add_custom_target(${name}_test_keys DEPENDS ${key_files})
   add_dependencies(tests_${name} ${name}_test_keys)
   target_compile_definitions(tests_${name} PRIVATE ${KEYS_DEFINE}="${key_dir}")

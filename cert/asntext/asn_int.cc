@@ -30,6 +30,15 @@ std::vector<unsigned char> content_of(const fwAsnInt *value)
     return content;
 }
 
+} // namespace
+
+std::vector<unsigned char> fwAsnInt_content(const fwAsnInt *value)
+{
+    return content_of(value);
+}
+
+namespace {
+
 // Up to 4 content octets as a 32-bit two's complement number.
 uint32_t as_32_bits(const std::vector<unsigned char> &content)
 {
@@ -146,4 +155,13 @@ void fwAsnInt_print(const fwAsnInt *value)
 {
     fwString text = fwAsnInt_2_string(value);
     printf("%s\n", text.getstr());
+}
+
+int fwAsnInt_Get32(const fwAsnInt *value, int &out)
+{
+    std::vector<unsigned char> content = content_of(value);
+    if (content.empty() || content.size() > 4)
+        return -1;
+    out = static_cast<int>(as_32_bits(content));
+    return 0;
 }

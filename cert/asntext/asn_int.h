@@ -1,6 +1,8 @@
 // INTEGER values as bytes and text.
 #pragma once
 
+#include <vector>
+
 #include "base/util/fwString.h"
 #include "base/util/hvBinBuf.h"
 #include "cert/asn1/fwasn_basic.h"
@@ -20,6 +22,14 @@ int fwCert_IsSameSerialNumber(const fwAsnInt *a, const fwAsnInt *b);
 int AsnInt2Buf(const fwAsnInt *value, unsigned char *out, int size);
 // The same into buf (resized); the length or -1.
 int AsnInt2BinBuf(const fwAsnInt *value, hvBinBuf &buf);
+
+// The content octets of the INTEGER as encoded (two's complement, a sign
+// octet included); empty for none.
+std::vector<unsigned char> fwAsnInt_content(const fwAsnInt *value);
+
+// 0 with the value read as a 32-bit number when it has at most four content
+// octets; -1 for none or more.
+int fwAsnInt_Get32(const fwAsnInt *value, int &out);
 
 // "null" for a null value; more than 4 content octets as hexadecimal pairs
 // ("%02x" each, with a blank after each in the log form); otherwise the

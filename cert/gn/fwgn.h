@@ -127,6 +127,10 @@ private:
     std::vector<std::unique_ptr<fwGeneralName>> names_;
 };
 
+// The decoded form of a name of kind 1, 2, 4, 6, 7 or 8, owned by the
+// caller; null for another kind or when it cannot be made.
+GENERAL_NAME *fwGeneralName_ToAsn(const fwGeneralName &name);
+
 // "DN: <subject> " then each name as "<label><text> " (labels "Other Name: ",
 // "Email: ", "DNS: ", "DN:", "URI:", "IP: ", none for IPv6 and kind -1),
 // into out cut to len - 1 characters.

@@ -94,6 +94,11 @@ const char *summary_label(fwGNtype kind)
 
 } // namespace
 
+GENERAL_NAME *fwGeneralName_ToAsn(const fwGeneralName &name)
+{
+    return to_asn(name);
+}
+
 void fwgn__GeneralNames::PrintValue(fwAsnPrinter &out, int indent) const
 {
     out.Indent(indent);

@@ -55,6 +55,9 @@ public:
 
 protected:
     fwSigned_imp *imp() const { return static_cast<fwSigned_imp *>(imp_); }
+    // Keeps a copy of len bytes; null data or no bytes records "Empty data".
+    // 0 or -1.
+    int SetBuf(const unsigned char *data, unsigned len);
 };
 
 // One more reference; nothing for null.

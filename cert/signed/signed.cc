@@ -19,14 +19,21 @@ fwSigned::fwSigned(fwSigned_imp *imp) : fwPKobj(imp) {}
 
 fwSigned::fwSigned(const unsigned char *data, unsigned len) : fwPKobj(new fwSigned_imp)
 {
+    SetBuf(data, len);
+}
+
+int fwSigned::SetBuf(const unsigned char *data, unsigned len)
+{
     if (!data || len == 0) {
         SIGNED_DEBUG("fwSigned::fwSigned: Empty data");
         SetError("Empty data");
-        return;
+        return -1;
     }
+    delete[] imp()->der;
     imp()->der = new unsigned char[len];
     memcpy(imp()->der, data, len);
     imp()->der_len = len;
+    return 0;
 }
 
 void fwSigned::SetError(const fwString &text)

@@ -6,13 +6,7 @@
 #include <string>
 
 #include "crypto/crypto_test_support.h"
-
-// The standard output of an openssl command, as bytes.
-inline Bytes tool_bytes(const std::string &arguments)
-{
-    std::string out = command_output("openssl " + arguments + " 2>/dev/null");
-    return Bytes(out.begin(), out.end());
-}
+#include "support/tool_files.h"
 
 struct ToolKey {
     std::string pem;  // the key file

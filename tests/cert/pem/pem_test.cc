@@ -3,24 +3,22 @@
 // header and size but never the text.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 
 #include "cert/cert_test_support.h"
 #include "cert/pem/pem.h"
-#include "support/temp_dir.h"
+#include "support/tool_files.h"
 
 namespace {
 
 const char kHeader[] = "-----BEGIN CERTIFICATE-----";
 const char kFooter[] = "-----END CERTIFICATE-----";
 
-std::string read_file(const std::string &path)
+std::string read_text(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Bytes bytes = read_file(path);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 struct Decoded {
@@ -49,8 +47,8 @@ protected:
                 " -subj /CN=pem -days 1 -out " + dir_.file("cert.pem") + " 2>&1 && openssl x509 -in " +
                 dir_.file("cert.pem") + " -outform DER -out " + dir_.file("cert.der") + " 2>&1");
         ASSERT_EQ(r.status, 0) << r.out;
-        pem_ = read_file(dir_.file("cert.pem"));
-        der_ = read_file(dir_.file("cert.der"));
+        pem_ = read_text(dir_.file("cert.pem"));
+        der_ = read_text(dir_.file("cert.der"));
     }
     std::string der_hex() const
     {

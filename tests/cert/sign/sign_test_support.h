@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
 
 #include <openssl/x509.h>
@@ -15,35 +12,12 @@
 #include "cert/asn1/fwasn_value.h"
 #include "cert/cert_test_support.h"
 #include "crypto/rsa/hvSRSA.h"
-#include "support/temp_dir.h"
-
-// A key object that releases itself.
-struct KeyRelease {
-    void operator()(fwPubKey *key) const { fwFreePubKey(key); }
-};
-using KeyPtr = std::unique_ptr<fwPubKey, KeyRelease>;
+#include "support/key_holder.h"
+#include "support/tool_files.h"
 
 inline std::string key_file(int bits)
 {
     return std::string(CERT_TEST_KEY_DIR) + "/rsa" + std::to_string(bits) + ".pem";
-}
-
-// The standard output of an openssl command, as bytes.
-inline Bytes tool_bytes(const std::string &arguments)
-{
-    std::string out = command_output("openssl " + arguments + " 2>/dev/null");
-    return Bytes(out.begin(), out.end());
-}
-
-inline Bytes read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-inline std::string write_file(const TempDir &dir, const std::string &name, const Bytes &bytes)
-{
-    return dir.write(name, std::string(bytes.begin(), bytes.end()));
 }
 
 // The DER of a SubjectPublicKeyInfo; empty when it gives none.

@@ -89,7 +89,7 @@ TEST_F(DhTableTest, SkipGroupsPassTheToolsCheck)
     TempDir dir;
     for (const char *name : {"skip512", "skip1024"}) {
         SCOPED_TRACE(name);
-        std::string path = write_bytes(dir, name, dh_parameter_der(name));
+        std::string path = write_file(dir, name, dh_parameter_der(name));
         std::string out = command_output("openssl dhparam -check -noout -inform DER -in " + path + " 2>&1");
         EXPECT_NE(out.find("DH parameters appear to be ok"), std::string::npos) << out;
     }

@@ -108,14 +108,14 @@ TEST_F(EcTest, SignaturesHoldBothWaysWithTheTool)
             SCOPED_TRACE(testing::Message() << curve.tool_name << ", digest of " << digest_len);
             Bytes digest(static_cast<size_t>(digest_len));
             RAND_bytes(digest.data(), digest_len);
-            std::string digest_file = write_bytes(dir, "digest", digest);
+            std::string digest_file = write_file(dir, "digest", digest);
 
             Bytes sig(static_cast<size_t>(curve.sig_size));
             int len =
                 key->Sign(FW_PKOP_RAW, FW_MD_SHA256, digest.data(), digest_len, sig.data(), curve.sig_size);
             ASSERT_GT(len, 0);
             sig.resize(static_cast<size_t>(len));
-            std::string sig_file = write_bytes(dir, "ours.sig", sig);
+            std::string sig_file = write_file(dir, "ours.sig", sig);
             std::string out = command_output("openssl pkeyutl -verify -pubin -inkey " + tool.pub_pem +
                                              " -in " + digest_file + " -sigfile " + sig_file + " 2>&1");
             EXPECT_NE(out.find("Signature Verified Successfully"), std::string::npos) << out;

@@ -55,7 +55,7 @@ protected:
         hvBinBuf der;
         if (hvRSA_to_buf(key, der, 1) != 0 || fwPKCS8fromPKCS1(der, der) != 0)
             return false;
-        std::string file = write_bytes(dir, "key.der", Bytes(der.Data(), der.Data() + der.Len()));
+        std::string file = write_file(dir, "key.der", Bytes(der.Data(), der.Data() + der.Len()));
         return command_output("openssl pkey -inform DER -in " + file + " -check -noout 2>&1") ==
                "Key is valid\n";
     }

@@ -30,7 +30,7 @@ protected:
     const ToolKey &tool = tool_key(2048);
     KeyPtr key = tool_key_object(2048);
     std::string key_file = tool.pem;
-    std::string pub_file = write_bytes(dir, "pub.der", tool.spki);
+    std::string pub_file = write_file(dir, "pub.der", tool.spki);
 };
 
 TEST_F(RsaTool, OurSignaturesPassTheTool)
@@ -38,17 +38,17 @@ TEST_F(RsaTool, OurSignaturesPassTheTool)
     std::string verify = "-verify -pubin -keyform DER -inkey " + pub_file;
     for (const DigestName &d : digests) {
         Bytes digest = counting(static_cast<unsigned char>(d.md), static_cast<size_t>(hvmd_get_size(d.md)));
-        std::string in = write_bytes(dir, "digest", digest);
+        std::string in = write_file(dir, "digest", digest);
         for (fwPKop_type mode : {FW_PKOP_DIGEST, FW_PKOP_DIGEST_2}) {
             SCOPED_TRACE(testing::Message() << d.tool_name << " mode " << mode);
             Bytes sig(256);
             ASSERT_EQ(key->Sign(mode, d.md, digest.data(), static_cast<int>(digest.size()), sig.data(), 256),
                       256);
-            std::string sig_file = write_bytes(dir, "sig", sig);
+            std::string sig_file = write_file(dir, "sig", sig);
             EXPECT_TRUE(
                 pkeyutl(verify + " -in " + in + " -sigfile " + sig_file + " -pkeyopt digest:" + d.tool_name));
             sig[100] ^= 1;
-            write_bytes(dir, "sig", sig);
+            write_file(dir, "sig", sig);
             EXPECT_FALSE(
                 pkeyutl(verify + " -in " + in + " -sigfile " + sig_file + " -pkeyopt digest:" + d.tool_name));
         }
@@ -56,12 +56,12 @@ TEST_F(RsaTool, OurSignaturesPassTheTool)
     // The raw modes sign the bytes as they are, as the tool does without a
     // digest.
     Bytes data = counting(0x30, 40);
-    std::string in = write_bytes(dir, "data", data);
+    std::string in = write_file(dir, "data", data);
     for (fwPKop_type mode : {FW_PKOP_RAW, FW_PKOP_RAW_OR_DIGEST}) {
         SCOPED_TRACE(mode);
         Bytes sig(256);
         ASSERT_EQ(key->Sign(mode, FW_MD_SHA1, data.data(), 40, sig.data(), 256), 256);
-        EXPECT_TRUE(pkeyutl(verify + " -in " + in + " -sigfile " + write_bytes(dir, "sig", sig)));
+        EXPECT_TRUE(pkeyutl(verify + " -in " + in + " -sigfile " + write_file(dir, "sig", sig)));
     }
 }
 
@@ -72,18 +72,18 @@ TEST_F(RsaTool, TheToolsSignaturesPassOurs)
         SCOPED_TRACE(d.tool_name);
         Bytes digest =
             counting(static_cast<unsigned char>(0x40 + d.md), static_cast<size_t>(hvmd_get_size(d.md)));
-        std::string in = write_bytes(dir, "digest", digest);
+        std::string in = write_file(dir, "digest", digest);
         std::string out = dir.file("sig");
         ASSERT_TRUE(pkeyutl("-sign -inkey " + key_file + " -in " + in + " -out " + out +
                             " -pkeyopt digest:" + d.tool_name));
-        Bytes sig = read_bytes(out);
+        Bytes sig = read_file(out);
         int len = static_cast<int>(digest.size());
         EXPECT_EQ(pub->Verify(FW_PKOP_DIGEST, d.md, digest.data(), len, sig.data(), 256), 0);
         EXPECT_EQ(pub->Verify(FW_PKOP_RAW_OR_DIGEST, d.md, digest.data(), len, sig.data(), 256), 0);
         EXPECT_EQ(pub->Verify(FW_PKOP_RAW, d.md, digest.data(), len, sig.data(), 256), FW_PK_BAD);
 
         ASSERT_TRUE(pkeyutl("-sign -inkey " + key_file + " -in " + in + " -out " + out));
-        sig = read_bytes(out);
+        sig = read_file(out);
         EXPECT_EQ(pub->Verify(FW_PKOP_RAW, d.md, digest.data(), len, sig.data(), 256), 0);
         EXPECT_EQ(pub->Verify(FW_PKOP_RAW_OR_DIGEST, d.md, digest.data(), len, sig.data(), 256), 0);
         EXPECT_EQ(pub->Verify(FW_PKOP_DIGEST, d.md, digest.data(), len, sig.data(), 256), FW_PK_BAD);
@@ -96,15 +96,15 @@ TEST_F(RsaTool, EncryptionWorksBothWays)
     Bytes sealed(256);
     ASSERT_EQ(key->Encrypt(FW_PKOP_RAW, message.data(), 48, sealed.data(), 256), 256);
     std::string opened = dir.file("opened");
-    ASSERT_TRUE(pkeyutl("-decrypt -inkey " + key_file + " -in " + write_bytes(dir, "sealed", sealed) +
+    ASSERT_TRUE(pkeyutl("-decrypt -inkey " + key_file + " -in " + write_file(dir, "sealed", sealed) +
                         " -out " + opened));
-    EXPECT_EQ(read_bytes(opened), message);
+    EXPECT_EQ(read_file(opened), message);
 
     std::string tool_sealed = dir.file("tool_sealed");
     ASSERT_TRUE(pkeyutl("-encrypt -pubin -keyform DER -inkey " + pub_file + " -in " +
-                        write_bytes(dir, "message", message) + " -out " + tool_sealed));
+                        write_file(dir, "message", message) + " -out " + tool_sealed));
     Bytes back(256);
-    Bytes from_tool = read_bytes(tool_sealed);
+    Bytes from_tool = read_file(tool_sealed);
     EXPECT_EQ(
         key->Decrypt(FW_PKOP_RAW, from_tool.data(), static_cast<int>(from_tool.size()), back.data(), 256),
         48);

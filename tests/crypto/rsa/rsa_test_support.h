@@ -4,19 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <memory>
 #include <string>
 
 #include "crypto/crypto_keys_test_support.h"
 #include "crypto/rsa/hvSRSA.h"
-#include "support/temp_dir.h"
-
-// A key object that releases itself.
-struct KeyRelease {
-    void operator()(fwPubKey *key) const { fwFreePubKey(key); }
-};
-using KeyPtr = std::unique_ptr<fwPubKey, KeyRelease>;
+#include "support/key_holder.h"
+#include "support/tool_files.h"
 
 // The tool's key of that size as a key object, private or public only.
 inline KeyPtr tool_key_object(int bits, bool priv = true)
@@ -37,15 +30,4 @@ inline Bytes exported(fwPubKey *key, fwPK_Format format)
     len = key->Export(format, der.data(), len);
     der.resize(len > 0 ? static_cast<size_t>(len) : 0);
     return der;
-}
-
-inline std::string write_bytes(const TempDir &dir, const std::string &name, const Bytes &bytes)
-{
-    return dir.write(name, std::string(bytes.begin(), bytes.end()));
-}
-
-inline Bytes read_bytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }

@@ -1,0 +1,36 @@
+// Lists of certificates (a chain, trusted CAs, the members of a bundle) and
+// the chain buffer: one DER SEQUENCE OF Certificate.
+#pragma once
+
+#include <cstdio>
+
+#include "cert/signed/fwSignedObjects.h"
+#include "cert/x509/fwCert.h"
+
+class fwCerts : public fwSignedObjects {
+public:
+    explicit fwCerts(int capacity) : fwSignedObjects(capacity) {}
+    // The occupied slots, compacted, each certificate retained.
+    fwCerts(const fwCerts &other) : fwSignedObjects(other) {}
+
+    // The list takes over the caller's reference.
+    void Add(fwCert *cert) { add(cert); }
+    int Set(int index, fwCert *cert) { return set(index, cert); }
+    fwCert *Get(int index) const { return static_cast<fwCert *>(get(index)); }
+    // The first certificate in slot order whose subject equals dn.
+    fwCert *GetBySubjectDN(const fwDN &dn) const;
+
+    void Fprint(FILE *file, const char *title, fwCertHerrorDetails level, int indent) const;
+    void Herror(const char *title, fwCertHerrorDetails level) const;
+};
+
+void fwCerts_ClearAll(fwCerts *certs);
+void fwCerts_Free(fwCerts *certs);
+
+// The chain buffer of the certificates from slot 0 up to the first empty
+// slot, into buffer of size bytes; its length, or -1. A null buffer only
+// measures.
+int fwCerts_2buf(fwCerts *certs, char *buffer, int size);
+// A new list of the certificates of a chain buffer, or null when it does not
+// decode completely or a member is not an OK certificate.
+fwCerts *fwCerts_buf2Certs(const char *buffer, int length);

@@ -1,0 +1,33 @@
+// What the tests of several layers share around the openssl tool: its
+// standard output as bytes, and files of bytes for it to read and that it
+// wrote.
+#pragma once
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "support/hex_bytes.h"
+#include "support/shell_command.h"
+#include "support/temp_dir.h"
+
+// The standard output of an openssl command, as bytes; its errors are
+// dropped, so a failed command gives what it wrote before failing.
+inline Bytes tool_bytes(const std::string &arguments)
+{
+    std::string out = command_output("openssl " + arguments + " 2>/dev/null");
+    return Bytes(out.begin(), out.end());
+}
+
+// The bytes of a file; empty when it cannot be read.
+inline Bytes read_file(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Writes bytes to the named file of dir; its path.
+inline std::string write_file(const TempDir &dir, const std::string &name, const Bytes &bytes)
+{
+    return dir.write(name, std::string(bytes.begin(), bytes.end()));
+}
