@@ -12,7 +12,7 @@
 #include "session/env/nexal_version.h"
 #include "session/session/nexal_session.h"
 #include "session/timer/nexal_timer.h"
-#include "sic/glue/sic_glue.h"
+#include "glue/sic_glue.h"
 
 #include <cerrno>
 #include <csignal>
