@@ -35,16 +35,18 @@ check() {
   fi
 }
 
+# The output of the ctest or fuzz run being counted.
+phase_log=$(mktemp)
+trap 'rm -f "$phase_log"' EXIT
+
 # ctest in the given build tree, counted case by case from its closing
 # "N% tests passed, F tests failed out of T" line; a ctest that gets no
 # further counts as one failure.
-ctest_log=$(mktemp)
-trap 'rm -f "$ctest_log"' EXIT
 run_ctest() {
   local dir=$1 line total bad
   shift
-  (cd "$dir" && ctest "$@") | tee "$ctest_log"
-  line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$ctest_log" | tail -n 1)
+  (cd "$dir" && ctest "$@") | tee "$phase_log"
+  line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$phase_log" | tail -n 1)
   if [ -z "$line" ]; then
     failed=$((failed + 1))
     phase_failed=1
@@ -110,7 +112,8 @@ phase_done "the sanitizer build and its tests"
 # A short run of every target, counted from fuzz.sh's closing "fuzz: R
 # targets run, F failed" line; FUZZ_SECONDS=60 (or scripts/fuzz.sh 60)
 # searches longer.
-fuzz_line=$(scripts/fuzz.sh "${FUZZ_SECONDS:-10}" | tee /dev/stderr | grep -E '^fuzz: [0-9]+ targets run, [0-9]+ failed$')
+scripts/fuzz.sh "${FUZZ_SECONDS:-10}" | tee "$phase_log"
+fuzz_line=$(grep -E '^fuzz: [0-9]+ targets run, [0-9]+ failed$' "$phase_log")
 if [ -n "$fuzz_line" ]; then
   read -r ran bad < <(sed -E 's/^fuzz: ([0-9]+) targets run, ([0-9]+) failed$/\1 \2/' <<<"$fuzz_line")
   passed=$((passed + ran - bad))
