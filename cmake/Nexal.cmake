@@ -81,7 +81,8 @@ endfunction()
 # P-256 key (ec.pem), and keys on the curves after EC_CURVES (P-384 gives
 # p384.pem), in <build dir of the tests>/keys, whose path the tests
 # get as the definition named DEFINE. Made at build time because ctest runs
-# every test case in a process of its own.
+# every test case in a process of its own. -quiet keeps the generator's
+# progress dots out of the build log.
 function(nexal_test_keys name)
   cmake_parse_arguments(KEYS "EC" "DEFINE" "RSA_BITS;EC_CURVES" ${ARGN})
   if(NOT TARGET tests_${name})
@@ -92,7 +93,7 @@ function(nexal_test_keys name)
   foreach(bits IN LISTS KEYS_RSA_BITS)
     add_custom_command(OUTPUT ${key_dir}/rsa${bits}.pem
                        COMMAND ${CMAKE_COMMAND} -E make_directory ${key_dir}
-                       COMMAND openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:${bits}
+                       COMMAND openssl genpkey -quiet -algorithm RSA -pkeyopt rsa_keygen_bits:${bits}
                                -out ${key_dir}/rsa${bits}.pem
                        VERBATIM)
     list(APPEND key_files ${key_dir}/rsa${bits}.pem)
@@ -100,7 +101,7 @@ function(nexal_test_keys name)
   if(KEYS_EC)
     add_custom_command(OUTPUT ${key_dir}/ec.pem
                        COMMAND ${CMAKE_COMMAND} -E make_directory ${key_dir}
-                       COMMAND openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ${key_dir}/ec.pem
+                       COMMAND openssl genpkey -quiet -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ${key_dir}/ec.pem
                        VERBATIM)
     list(APPEND key_files ${key_dir}/ec.pem)
   endif()

@@ -1,17 +1,25 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs the daemon's main job on this machine:
-# a small LEA log server (built on the library's own server side) serves a
-# sample of firewall and audit records on loopback; rsyslogd listens on a
-# loopback UDP port and stores every message it receives in a file;
-# tarnwick2syslog reads both logs from the log server and forwards each
-# record as one syslog datagram. The demo shows the lines rsyslogd stored,
-# the daemon's statistics line, and how many records were served and how
-# many arrived. It ends with status 0 only when every served record arrived.
+# Sets everything up, builds the two programs it runs, and runs the daemon's
+# main job on this machine: a small LEA log server (built on the library's
+# own server side) serves a sample of firewall and audit records on
+# loopback; rsyslogd listens on a loopback UDP port and stores every message
+# it receives in a file; tarnwick2syslog reads both logs from the log server
+# and forwards each record as one syslog datagram. The demo shows the lines
+# rsyslogd stored, the daemon's statistics line, and how many records were
+# served and how many arrived. It ends with status 0 only when every served
+# record arrived.
+#
+# Where rsyslogd is not installed (set-up leaves rsyslog out when another
+# system log daemon is installed, since the two packages conflict), a plain
+# UDP listener stores the datagrams instead, and the demo says so.
+# RSYSLOGD names another rsyslogd binary.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/setup.sh
-scripts/build.sh build/release
+# The same tree and flags as the test command, so that it reuses these
+# objects.
+scripts/build_release.sh tarnwick2syslog lea_log_server
 
 daemon=build/release/app/tarnwick2syslog
 log_server=build/release/tools/lea_log_server/lea_log_server
@@ -19,8 +27,9 @@ work=$(mktemp -d)
 server_pid=
 syslog_pid=
 cleanup() {
-  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
-  [ -n "$syslog_pid" ] && kill "$syslog_pid" 2>/dev/null && wait "$syslog_pid" 2>/dev/null
+  # A program that ends by the signal leaves the demo's exit status as it was.
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && { wait "$server_pid" 2>/dev/null || true; }
+  [ -n "$syslog_pid" ] && kill "$syslog_pid" 2>/dev/null && { wait "$syslog_pid" 2>/dev/null || true; }
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -51,8 +60,11 @@ free_udp_port() {
 #    message that arrives on the UDP port is stored unchanged, one a line.
 syslog_port=$(free_udp_port)
 received="$work/received.log"
-mkdir "$work/rsyslog"
-cat >"$work/rsyslog.conf" <<CONF
+rsyslogd=${RSYSLOGD:-/usr/sbin/rsyslogd}
+if [ -x "$rsyslogd" ]; then
+  receiver=rsyslogd
+  mkdir "$work/rsyslog"
+  cat >"$work/rsyslog.conf" <<CONF
 global(workDirectory="$work/rsyslog")
 module(load="imudp")
 template(name="raw" type="string" string="%rawmsg%\n")
@@ -61,7 +73,22 @@ ruleset(name="forwarded") {
 }
 input(type="imudp" address="127.0.0.1" port="$syslog_port" ruleset="forwarded")
 CONF
-/usr/sbin/rsyslogd -n -f "$work/rsyslog.conf" -i "$work/rsyslogd.pid" >"$work/rsyslogd.out" 2>&1 &
+  "$rsyslogd" -n -f "$work/rsyslog.conf" -i "$work/rsyslogd.pid" >"$work/rsyslogd.out" 2>&1 &
+else
+  # The same job without rsyslogd: each datagram stored as it came, one a
+  # line.
+  receiver="a UDP listener"
+  echo "demo: $rsyslogd is not installed (set-up does not install rsyslog beside another"
+  echo "demo: system log daemon); a plain UDP listener stores the datagrams instead"
+  python3 -c '
+import socket, sys
+listener = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+listener.bind(("127.0.0.1", int(sys.argv[1])))
+with open(sys.argv[2], "ab", buffering=0) as out:
+    while True:
+        out.write(listener.recv(65535) + b"\n")
+' "$syslog_port" "$received" >"$work/listener.out" 2>&1 &
+fi
 syslog_pid=$!
 for _ in $(seq 200); do
   grep -qi "0100007F:$(printf '%04X' "$syslog_port") " /proc/net/udp && break
@@ -92,7 +119,7 @@ stat_interval = 1
 CONF
 export NEXALDIR="$work/nexal"
 mkdir "$NEXALDIR"
-echo "demo: log server on 127.0.0.1:$lea_port, rsyslogd on UDP 127.0.0.1:$syslog_port"
+echo "demo: log server on 127.0.0.1:$lea_port, $receiver on UDP 127.0.0.1:$syslog_port"
 echo "demo: $daemon -v -A -s $work/tarnwick2syslog.conf"
 status=0
 "$daemon" -v -A -s "$work/tarnwick2syslog.conf" >"$work/daemon.out" 2>&1 || status=$?
@@ -100,7 +127,7 @@ wait "$server_pid" || true
 server_pid=
 echo "demo: tarnwick2syslog exited with status $status"
 
-# 4. What arrived. rsyslogd writes asynchronously: give it a moment.
+# 4. What arrived. The receiver writes asynchronously: give it a moment.
 served=$(sed -n 's/.*served \([0-9]*\) records.*/\1/p' "$work/log_server.out")
 served=${served:-0}
 for _ in $(seq 100); do
@@ -110,14 +137,14 @@ done
 arrived=$(wc -l <"$received" 2>/dev/null || echo 0)
 
 echo
-echo "demo: the lines rsyslogd stored:"
+echo "demo: the lines $receiver stored:"
 cat "$received" 2>/dev/null || true
 echo
 echo "demo: the daemon's statistics lines:"
 grep '^Posted' "$work/daemon.out" || echo "(none)"
 echo
 echo "demo: $(grep 'lea_log_server: served [0-9]' "$work/log_server.out" | sed 's/^lea_log_server: //')"
-echo "demo: $served records served, $arrived lines arrived at rsyslogd"
+echo "demo: $served records served, $arrived lines arrived at $receiver"
 
 if [ "$status" -ne 0 ] || [ "$served" -eq 0 ] || [ "$arrived" -ne "$served" ]; then
   echo "demo: FAILED; the daemon's output:"

@@ -2,15 +2,29 @@
 # Builds the fuzz targets with clang and libFuzzer and runs each one briefly
 # over a scratch copy of its corpus, as many at a time as there are
 # processors.
-#   scripts/fuzz.sh [seconds per target, default 10]
+#   scripts/fuzz.sh [target...] [seconds per target, default 10]
+# A target is named as its program is, with or without the fuzz_ prefix
+# (fuzz_dg_codec or dg_codec); without names every target is built and run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=${1:-10}
+seconds=10
+wanted=()
+for arg in "$@"; do
+  case "$arg" in
+    *[!0-9]* | "") wanted+=("fuzz_${arg#fuzz_}") ;;
+    *) seconds=$arg ;;
+  esac
+done
 build=build/fuzz
 # Line tables only (-g1) are enough for the stack trace of a finding.
-CC=clang CXX=clang++ scripts/build.sh "$build" -DNEXAL_FUZZ=ON -DNEXAL_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+flags=(-DNEXAL_FUZZ=ON -DNEXAL_BENCH=OFF
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
+if [ "${#wanted[@]}" -gt 0 ]; then
+  CC=clang CXX=clang++ scripts/build.sh "$build" "${flags[@]}" -- "${wanted[@]}"
+else
+  CC=clang CXX=clang++ scripts/build.sh "$build" "${flags[@]}"
+fi
 
 # One target: a scratch copy of its corpus, the run, its log; the exit
 # status says whether it found anything.
@@ -35,6 +49,9 @@ failed=0
 ran=0
 while IFS='=' read -r target corpus; do
   [ -n "$target" ] || continue
+  if [ "${#wanted[@]}" -gt 0 ] && [[ " ${wanted[*]} " != *" $(basename "$target") "* ]]; then
+    continue
+  fi
   echo "fuzz: $(basename "$target") for ${seconds}s"
   run_target "$target" "$corpus" &
   pids+=("$!")
@@ -48,5 +65,5 @@ for pid in "${pids[@]}"; do
   wait "$pid" || failed=$((failed + 1))
 done
 
-echo "fuzz: $((ran - failed)) passed, $failed failed"
+echo "fuzz: $ran targets run, $failed failed"
 [ "$failed" -eq 0 ]

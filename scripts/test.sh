@@ -1,50 +1,130 @@
 #!/usr/bin/env bash
-# Sets everything up and runs every test: the ordinary build, the
-# forwarding demo, the AddressSanitizer + UndefinedBehaviorSanitizer build,
-# and a short fuzz run.
-set -euo pipefail
+# Sets everything up and runs every test: the checks, the ordinary build,
+# the forwarding demo, the AddressSanitizer + UndefinedBehaviorSanitizer
+# build, and a short fuzz run. A failing step does not stop the ones after
+# it. The last line sums up the run, for people and for CI:
+#   test: 5 phases (all passed) in 1843 s, 2468 tests run; summary: 2468 passed, 0 failed
+# where a test is a ctest case, a check, a shuffled run of a test binary, the
+# demo, or a fuzz target. The exit status is 0 only when nothing failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 
+started=$SECONDS
+phases=0
+failed_phases=()
+phase_failed=0
+passed=0
+failed=0
 # Says how long each phase took, so a slow phase shows in the log.
 phase_start=$SECONDS
 phase_done() {
   echo "test: $1 took $((SECONDS - phase_start)) s"
+  phases=$((phases + 1))
+  [ "$phase_failed" -eq 0 ] || failed_phases+=("$1")
+  phase_failed=0
   phase_start=$SECONDS
 }
 
-scripts/setup.sh
-scripts/check_layers.sh
-scripts/check_format.sh
+# Counts one test by the status of the command given.
+check() {
+  if "$@"; then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+    phase_failed=1
+  fi
+}
+
+# The output of the ctest or fuzz run being counted.
+phase_log=$(mktemp)
+trap 'rm -f "$phase_log"' EXIT
+
+# ctest in the given build tree, counted case by case from its closing
+# "N% tests passed, F tests failed out of T" line; a ctest that gets no
+# further counts as one failure.
+run_ctest() {
+  local dir=$1 line total bad
+  shift
+  (cd "$dir" && ctest "$@") | tee "$phase_log"
+  line=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$phase_log" | tail -n 1)
+  if [ -z "$line" ]; then
+    failed=$((failed + 1))
+    phase_failed=1
+    return
+  fi
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  bad=$(sed -E 's/.* ([0-9]+) tests failed.*/\1/' <<<"$line")
+  passed=$((passed + total - bad))
+  failed=$((failed + bad))
+  [ "$bad" -eq 0 ] || phase_failed=1
+}
+
+# Set-up leaves rsyslog out where another system log daemon is installed;
+# the end-to-end tests that forward to rsyslogd (their suites use
+# SyslogServer) are then left out, and the log says which.
+ctest_skip=()
+gtest_skip=
+if [ ! -x /usr/sbin/rsyslogd ]; then
+  mapfile -t suites < <(grep -l 'SyslogServer' tests/app/*_test.cc 2>/dev/null |
+    xargs -r sed -nE 's/^TEST(_F|_P)?\(([A-Za-z0-9_]+),.*/\2/p' | sort -u)
+  if [ "${#suites[@]}" -gt 0 ]; then
+    echo "test: /usr/sbin/rsyslogd is not installed: skipping the suites that forward to it: ${suites[*]}"
+    ctest_skip=(-E "(^|/)($(IFS='|' && echo "${suites[*]}"))\\.")
+    gtest_skip=-$(for suite in "${suites[@]}"; do printf '%s.*:*/%s.*:' "$suite" "$suite"; done)
+  fi
+fi
+
+check scripts/setup.sh
+check scripts/check_layers.sh
+check scripts/check_format.sh
 phase_done "setup and checks"
 
-# Both builds keep line tables only (-g1): enough for the sanitizers' and
-# gdb's stack traces, and a third less compile time than full debug data.
-scripts/build.sh build/release -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
-  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
-(cd build/release && ctest --output-on-failure --parallel "$(nproc)" --timeout 300)
-
-# ctest gives every case a fresh process; run each test binary once more
-# with its cases shuffled and repeated in one process, so that state one
-# test leaves behind for another is found.
-for binary in build/release/tests/*/tests_*; do
-  [ -x "$binary" ] && [ -f "$binary" ] || continue
-  echo "test: $binary shuffled and repeated"
-  "$binary" --gtest_shuffle --gtest_repeat=2 --gtest_brief=1
-done
+# The same tree and flags as the demo, whose objects are reused.
+if scripts/build_release.sh; then
+  run_ctest build/release --output-on-failure --parallel "$(nproc)" --timeout 300 "${ctest_skip[@]}"
+  # ctest gives every case a fresh process; run each test binary once more
+  # with its cases shuffled and repeated in one process, so that state one
+  # test leaves behind for another is found.
+  for binary in build/release/tests/*/tests_*; do
+    [ -x "$binary" ] && [ -f "$binary" ] || continue
+    echo "test: $binary shuffled and repeated"
+    check "$binary" --gtest_shuffle --gtest_repeat=2 --gtest_brief=1 ${gtest_skip:+"--gtest_filter=$gtest_skip"}
+  done
+else
+  check false
+fi
 phase_done "the ordinary build and its tests"
 
 # The README's first command: the daemon's main job end to end, which
-# fails unless every record the log server served arrived at rsyslogd.
-scripts/demo.sh
+# fails unless every record the log server served arrived.
+check scripts/demo.sh
 phase_done "the demo"
 
-scripts/build.sh build/asan -DNEXAL_SANITIZE=ON -DNEXAL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
-(cd build/asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --output-on-failure --parallel "$(nproc)" --timeout 600)
+if scripts/build.sh build/asan -DNEXAL_SANITIZE=ON -DNEXAL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1; then
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_ctest build/asan --output-on-failure --parallel "$(nproc)" --timeout 600 "${ctest_skip[@]}"
+else
+  check false
+fi
 phase_done "the sanitizer build and its tests"
 
-# A short run of every target; FUZZ_SECONDS=60 (or scripts/fuzz.sh 60)
+# A short run of every target, counted from fuzz.sh's closing "fuzz: R
+# targets run, F failed" line; FUZZ_SECONDS=60 (or scripts/fuzz.sh 60)
 # searches longer.
-scripts/fuzz.sh "${FUZZ_SECONDS:-10}"
+scripts/fuzz.sh "${FUZZ_SECONDS:-10}" | tee "$phase_log"
+fuzz_line=$(grep -E '^fuzz: [0-9]+ targets run, [0-9]+ failed$' "$phase_log")
+if [ -n "$fuzz_line" ]; then
+  read -r ran bad < <(sed -E 's/^fuzz: ([0-9]+) targets run, ([0-9]+) failed$/\1 \2/' <<<"$fuzz_line")
+  passed=$((passed + ran - bad))
+  failed=$((failed + bad))
+  [ "$bad" -eq 0 ] || phase_failed=1
+else
+  check false
+fi
 phase_done "the fuzz run"
+
+outcome="all passed"
+[ "${#failed_phases[@]}" -eq 0 ] || outcome="failed: $(IFS=',' && echo "${failed_phases[*]}" | sed 's/,/, /g')"
+echo "test: $phases phases ($outcome) in $((SECONDS - started)) s, $((passed + failed)) tests run; summary: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <ostream>
 
 #include "lea/lea_test_support.h"
 #include "lea/record/nexal_value.h"
@@ -20,6 +21,13 @@ struct SerialCase {
     Bytes after_type;       // the bytes that follow the type's d item
     bool refused;           // no datagram form: only the type is written
 };
+
+// The value type, where the test log would otherwise show the raw bytes of
+// the case object.
+void PrintTo(const SerialCase &c, std::ostream *os)
+{
+    *os << "type " << c.type;
+}
 
 intptr_t ptr(const void *p)
 {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <functional>
+#include <ostream>
 
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
@@ -18,6 +19,13 @@ struct ItemCase {
     Bytes wire;
     std::function<void(_NexalDatagram *)> check; // reads the body back
 };
+
+// The test's name already carries the case's name; the log shows the size
+// of its wire form instead of the raw bytes of the case object.
+void PrintTo(const ItemCase &c, std::ostream *os)
+{
+    *os << c.wire.size() << (c.wire.size() == 1 ? " byte" : " bytes");
+}
 
 const uint8_t kBlock[3] = {0xA1, 0x00, 0xFF};
 const int kArray[3] = {1, -1, 0x01020304};
@@ -258,11 +266,17 @@ TEST_P(DgItems, WireBytesSizeAndReadBack)
     EXPECT_EQ(nexal_errno, 0);
 }
 
+// The case's name in camel case: "short is big-endian" is
+// ShortIsBigEndian.
 INSTANTIATE_TEST_SUITE_P(Letters, DgItems, ::testing::ValuesIn(kCases), [](const auto &info) {
     std::string name;
-    for (const char *p = info.param.name; *p; ++p)
-        if (isalnum(static_cast<unsigned char>(*p)))
-            name += *p;
+    bool word_start = true;
+    for (const char *p = info.param.name; *p; ++p) {
+        const unsigned char ch = static_cast<unsigned char>(*p);
+        if (isalnum(ch))
+            name += static_cast<char>(word_start ? toupper(ch) : ch);
+        word_start = !isalnum(ch);
+    }
     return name;
 });
 
