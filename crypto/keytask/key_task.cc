@@ -150,8 +150,8 @@ static void rsa_decrypt(RSADecryptKeyTaskData *task)
     static const char step[] = "TaskRSADecrypt";
     int rc = fwPubKey_Decrypt(task->key, task->mode, task->in, task->in_len, task->out, task->out_cap);
     if (rc < 0) {
-        KT_DEBUG("<%d> %s: Error while decrypting witn RSA private key. #2. rc: %d", keytask__thread_id(), step,
-                 rc);
+        KT_DEBUG("<%d> %s: Error while decrypting witn RSA private key. #2. rc: %d", keytask__thread_id(),
+                 step, rc);
         // A failed decryption may have left part of a plaintext behind.
         if (task->out)
             OPENSSL_cleanse(task->out, static_cast<size_t>(task->out_cap));
@@ -192,6 +192,12 @@ void KeyTask::task_handler()
     }
 }
 
+template <typename Task> static void result_of(Task *task, void **out, int *out_len)
+{
+    *out = task->out;
+    *out_len = task->out_len;
+}
+
 int KeyTask::result_handler(TmWaitResult result, RTApc *)
 {
     entering("KeyTask::result_handler", task_);
@@ -212,16 +218,13 @@ int KeyTask::result_handler(TmWaitResult result, RTApc *)
         out = static_cast<DHNewKeyTaskData *>(task_)->new_key;
         break;
     case TASK_TYPE_DH_DERIVE:
-        out = static_cast<DHDeriveKeyTaskData *>(task_)->out;
-        out_len = static_cast<DHDeriveKeyTaskData *>(task_)->out_len;
+        result_of(static_cast<DHDeriveKeyTaskData *>(task_), &out, &out_len);
         break;
     case TASK_TYPE_RSA_SIGN:
-        out = static_cast<RSASignKeyTaskData *>(task_)->out;
-        out_len = static_cast<RSASignKeyTaskData *>(task_)->out_len;
+        result_of(static_cast<RSASignKeyTaskData *>(task_), &out, &out_len);
         break;
     case TASK_TYPE_RSA_DECRYPT:
-        out = static_cast<RSADecryptKeyTaskData *>(task_)->out;
-        out_len = static_cast<RSADecryptKeyTaskData *>(task_)->out_len;
+        result_of(static_cast<RSADecryptKeyTaskData *>(task_), &out, &out_len);
         break;
     default:
         break;

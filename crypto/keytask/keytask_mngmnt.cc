@@ -191,8 +191,9 @@ static bool suits_pool(TaskData *task)
     }
     case TASK_TYPE_RSA_SIGN:
     case TASK_TYPE_RSA_DECRYPT: {
-        fwPubKey *key = task->TaskType() == TASK_TYPE_RSA_SIGN ? static_cast<RSASignKeyTaskData *>(task)->key
-                                                               : static_cast<RSADecryptKeyTaskData *>(task)->key;
+        fwPubKey *key = task->TaskType() == TASK_TYPE_RSA_SIGN
+                            ? static_cast<RSASignKeyTaskData *>(task)->key
+                            : static_cast<RSADecryptKeyTaskData *>(task)->key;
         return key && key->OK() && std::string_view(key->ClassName()) == "hvSRSA_imp";
     }
     default:

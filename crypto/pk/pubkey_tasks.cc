@@ -105,6 +105,13 @@ int fwPubKey_NewDH(const char *group, int priv_bits, fwPubKeyCB cb, void *opaque
 // callback, which owns it from then on, or released when nobody took it;
 // a signature or shared secret wiped and freed; a plaintext nobody heard of
 // wiped in the caller's buffer.
+template <typename Task> static void release_buffer(Task *task)
+{
+    keytask__release_secret(task->out, task->out_len);
+    task->out = nullptr;
+    task->out_len = 0;
+}
+
 static void release_results(TaskData *task, bool handed_over)
 {
     switch (task->TaskType()) {
@@ -115,20 +122,12 @@ static void release_results(TaskData *task, bool handed_over)
         t->new_key = nullptr;
         break;
     }
-    case TASK_TYPE_DH_DERIVE: {
-        auto *t = static_cast<DHDeriveKeyTaskData *>(task);
-        keytask__release_secret(t->out, t->out_len);
-        t->out = nullptr;
-        t->out_len = 0;
+    case TASK_TYPE_DH_DERIVE:
+        release_buffer(static_cast<DHDeriveKeyTaskData *>(task));
         break;
-    }
-    case TASK_TYPE_RSA_SIGN: {
-        auto *t = static_cast<RSASignKeyTaskData *>(task);
-        keytask__release_secret(t->out, t->out_len);
-        t->out = nullptr;
-        t->out_len = 0;
+    case TASK_TYPE_RSA_SIGN:
+        release_buffer(static_cast<RSASignKeyTaskData *>(task));
         break;
-    }
     case TASK_TYPE_RSA_DECRYPT: {
         auto *t = static_cast<RSADecryptKeyTaskData *>(task);
         if (!handed_over && t->out && t->out_len > 0)

@@ -46,7 +46,8 @@ TEST_F(KeyTasks, SignatureArrivesOnALaterTurnAndPassesTheTool)
     KeyPtr key = tool_key_object(2048);
     Bytes digest = counting(0x11, 32);
     Heard heard;
-    ASSERT_EQ(key->SignA(FW_PKOP_DIGEST, FW_MD_SHA256, digest.data(), 32, record_callback, &heard, nullptr), 1);
+    ASSERT_EQ(key->SignA(FW_PKOP_DIGEST, FW_MD_SHA256, digest.data(), 32, record_callback, &heard, nullptr),
+              1);
     EXPECT_EQ(heard.calls, 0);
     ASSERT_TRUE(turn_until(nullptr, [&] { return heard.calls > 0; }));
     turn_loop_briefly(nullptr);
@@ -102,9 +103,9 @@ TEST_F(KeyTasks, FailuresReachTheCallback)
     Bytes out(128, 0xee);
     Heard sign, decrypt;
     ASSERT_EQ(pub->SignA(FW_PKOP_DIGEST, FW_MD_SHA1, digest.data(), 20, record_callback, &sign, nullptr), 1);
-    ASSERT_EQ(key->DecryptA(FW_PKOP_RAW, garbage.data(), 128, out.data(), 128, record_callback, &decrypt,
-                            nullptr),
-              1);
+    ASSERT_EQ(
+        key->DecryptA(FW_PKOP_RAW, garbage.data(), 128, out.data(), 128, record_callback, &decrypt, nullptr),
+        1);
     ASSERT_TRUE(turn_until(nullptr, [&] { return sign.calls > 0 && decrypt.calls > 0; }));
     EXPECT_EQ(sign.rc, TASK_SIGNING_ERROR);
     EXPECT_EQ(sign.text, "Error while signing witn RSA private key.");
@@ -165,7 +166,8 @@ TEST_F(KeyTasks, StartersRefuseWhatTheyCannotStart)
     KeyPtr key = tool_key_object(1024);
     Bytes data = counting(0x01, 20);
     unsigned char out[128];
-    EXPECT_EQ(key->SignA(FW_PKOP_DIGEST, FW_MD_SHA1, data.data(), 20, nullptr, nullptr, nullptr), FW_PK_FAILED);
+    EXPECT_EQ(key->SignA(FW_PKOP_DIGEST, FW_MD_SHA1, data.data(), 20, nullptr, nullptr, nullptr),
+              FW_PK_FAILED);
     EXPECT_EQ(key->DecryptA(FW_PKOP_RAW, data.data(), 20, out, 128, nullptr, nullptr, nullptr), FW_PK_FAILED);
     EXPECT_EQ(key->DeriveA(FW_PKOP_RAW, data.data(), 20, nullptr, nullptr, nullptr), FW_PK_FAILED);
     EXPECT_EQ(fwPubKey_NewDH("group14", 0, nullptr, nullptr, nullptr), FW_PK_FAILED);
@@ -209,11 +211,14 @@ TEST(KeyTaskCodes, Texts)
         int rc;
         const char *text;
     } cases[] = {
-        {0, "TASK_SUCCESS"},          {1, "TASK_INSERTED_TO_QUEUE"}, {-1000, "TASK_QUEUING_ERROR"},
-        {-999, "TASK_TIMEOUT"},       {-998, "TASK_WAIT_ERROR"},     {-997, "TASK_BAD_INPUT"},
-        {-996, "TASK_CREATION_ERROR"}, {-995, "TASK_DERIVING_ERROR"}, {-994, "TASK_SIGNING_ERROR"},
-        {-993, "TASK_NOT_INITIALIZED"}, {-992, "TASK_GENERAL_ERROR"},  {-991, "TASK_DECRYPT_ERROR"},
-        {-990, "Unknown Error"},       {2, "Unknown Error"},          {-1001, "Unknown Error"},
+        {0, "TASK_SUCCESS"},           {1, "TASK_INSERTED_TO_QUEUE"},
+        {-1000, "TASK_QUEUING_ERROR"}, {-999, "TASK_TIMEOUT"},
+        {-998, "TASK_WAIT_ERROR"},     {-997, "TASK_BAD_INPUT"},
+        {-996, "TASK_CREATION_ERROR"}, {-995, "TASK_DERIVING_ERROR"},
+        {-994, "TASK_SIGNING_ERROR"},  {-993, "TASK_NOT_INITIALIZED"},
+        {-992, "TASK_GENERAL_ERROR"},  {-991, "TASK_DECRYPT_ERROR"},
+        {-990, "Unknown Error"},       {2, "Unknown Error"},
+        {-1001, "Unknown Error"},
     };
     for (const auto &c : cases)
         EXPECT_STREQ(TaskRC2str(c.rc), c.text) << c.rc;

@@ -47,8 +47,7 @@ inline void record_callback(void *opaque, int rc, void *result, int result_len, 
 // Turns the loop (null: the default one) until done() holds; false when it
 // still does not after many turns, so that a lost callback fails the test
 // instead of hanging it.
-template <typename Done>
-bool turn_until(fwd_env *env, Done done)
+template <typename Done> bool turn_until(fwd_env *env, Done done)
 {
     for (int i = 0; i < 20000 && !done(); ++i)
         turn_loop_briefly(env);
