@@ -121,6 +121,18 @@ public:
                  fwPubKeyCB cb, void *opaque, fwd_env *env);
     int VerifyA(fwPKop_type mode, fw_md_type md, const unsigned char *data, int dataLen,
                 const unsigned char *sig, int sigLen, fwPubKeyCB cb, void *opaque, fwd_env *env);
+    // These three start key tasks instead of forwarding: 1 once the task is
+    // queued, then the callback hears (opaque, code, result, length, text)
+    // on the event loop's thread. The result is lent to the callback: a
+    // signature or shared secret is wiped and freed after it returns. The
+    // environment is not used. DecryptA writes into out, which must stay
+    // valid until the callback has run.
+    int SignA(fwPKop_type mode, fw_md_type md, const unsigned char *in, int inLen, fwPubKeyCB cb,
+              void *opaque, fwd_env *env);
+    int DecryptA(fwPKop_type mode, const unsigned char *in, int inLen, unsigned char *out, int outLen,
+                 fwPubKeyCB cb, void *opaque, fwd_env *env);
+    int DeriveA(fwPKop_type mode, const unsigned char *peer, int peerLen, fwPubKeyCB cb, void *opaque,
+                fwd_env *env);
     int Derive(fwPKop_type mode, const unsigned char *peer, int peerLen, unsigned char *out, int outLen);
     int Export(fwPK_Format format, void *dest, int size);
     int GetLen(fwPK_Len_Type type);
@@ -148,6 +160,15 @@ int fwPubKey_Verify(fwPubKey *key, fwPKop_type mode, fw_md_type md, const unsign
 int fwPubKey_Derive(fwPubKey *key, fwPKop_type mode, const unsigned char *peer, int peerLen,
                     unsigned char *out, int outLen);
 int fwPubKey_Export(fwPubKey *key, fwPK_Format format, void *dest, int size);
+
+// Starts making a new DH key of the named group (0 bits: the group's
+// default) as a key task; the callback receives the key and owns it.
+int fwPubKey_NewDH(const char *group, int priv_bits, fwPubKeyCB cb, void *opaque, fwd_env *env);
+
+class TaskData;
+// The completion of the starters' tasks: calls the callback held in the
+// record, then frees the record, the lent result and the task data.
+void fwPubKeyCallCB(TaskData *task, void *record, void *result, int result_len);
 
 // 1 when both keys export the same public DER, else 0.
 int fwPubKey_Equal(fwPubKey *a, fwPubKey *b);
