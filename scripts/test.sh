@@ -2,8 +2,10 @@
 # Sets everything up and runs every test: the checks, the ordinary build,
 # the forwarding demo, the AddressSanitizer + UndefinedBehaviorSanitizer
 # build, and a short fuzz run. A failing step does not stop the ones after
-# it. The last line sums up the run, for people and for CI:
-#   test: 5 phases (all passed) in 1843 s, 2468 tests run; summary: 2468 passed, 0 failed
+# it. The last two lines sum up the run, for people and for CI (which reads
+# the second, alone on its line):
+#   test: 5 phases (all passed) in 1843 s, 2468 tests run
+#   summary: 2468 passed, 0 failed
 # where a test is a ctest case, a check, a shuffled run of a test binary, the
 # demo, or a fuzz target. The exit status is 0 only when nothing failed.
 set -uo pipefail
@@ -59,6 +61,8 @@ run_ctest() {
   [ "$bad" -eq 0 ] || phase_failed=1
 }
 
+check scripts/setup.sh
+
 # Set-up leaves rsyslog out where another system log daemon is installed;
 # the end-to-end tests that forward to rsyslogd (their suites use
 # SyslogServer) are then left out, and the log says which.
@@ -74,7 +78,6 @@ if [ ! -x /usr/sbin/rsyslogd ]; then
   fi
 fi
 
-check scripts/setup.sh
 check scripts/check_layers.sh
 check scripts/check_format.sh
 phase_done "setup and checks"
@@ -126,5 +129,6 @@ phase_done "the fuzz run"
 
 outcome="all passed"
 [ "${#failed_phases[@]}" -eq 0 ] || outcome="failed: $(IFS=',' && echo "${failed_phases[*]}" | sed 's/,/, /g')"
-echo "test: $phases phases ($outcome) in $((SECONDS - started)) s, $((passed + failed)) tests run; summary: $passed passed, $failed failed"
+echo "test: $phases phases ($outcome) in $((SECONDS - started)) s, $((passed + failed)) tests run"
+echo "summary: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
