@@ -1,6 +1,7 @@
 #include "app/NexalLibrary.h"
 #include "app/TarnwickEngine.h"
 
+#include "glue/sic_glue.h"
 #include "lea/client/lea_client.h"
 #include "lea/client/lea_dict.h"
 #include "runtime/loop/events.h"
@@ -12,7 +13,6 @@
 #include "session/env/nexal_version.h"
 #include "session/session/nexal_session.h"
 #include "session/timer/nexal_timer.h"
-#include "glue/sic_glue.h"
 
 #include <cerrno>
 #include <csignal>

@@ -67,13 +67,13 @@ TEST_F(ThreadConfig, ThreadCount)
         int processors;  // 0: the count cannot be read
         int threads;
     } cases[] = {
-        {0, "3", 8, 0},              // the registry wins, and zero means none
-        {5, "3", 1, 5},              //
-        {-2, nullptr, 8, 0},         //
-        {std::nullopt, "3", 8, 3},   // then the environment
-        {std::nullopt, "3", 1, 3},   //
-        {std::nullopt, "0", 8, 0},   //
-        {std::nullopt, "", 4, 3},    // an empty value is no value
+        {0, "3", 8, 0},                // the registry wins, and zero means none
+        {5, "3", 1, 5},                //
+        {-2, nullptr, 8, 0},           //
+        {std::nullopt, "3", 8, 3},     // then the environment
+        {std::nullopt, "3", 1, 3},     //
+        {std::nullopt, "0", 8, 0},     //
+        {std::nullopt, "", 4, 3},      // an empty value is no value
         {std::nullopt, nullptr, 1, 0}, // then the processors, less one
         {std::nullopt, nullptr, 0, 0}, //
         {std::nullopt, nullptr, 2, 1}, //
@@ -158,7 +158,8 @@ TEST_F(KeyTaskPool, ManyTasksEachAnsweredOnceOnTheLoopThread)
         EXPECT_EQ(heard[i].rc, 0);
         EXPECT_EQ(heard[i].thread, std::this_thread::get_id());
         ASSERT_EQ(heard[i].result.size(), 128u);
-        EXPECT_EQ(key->Verify(FW_PKOP_DIGEST, FW_MD_SHA1, digests[i].data(), 20, heard[i].result.data(), 128), 0);
+        EXPECT_EQ(key->Verify(FW_PKOP_DIGEST, FW_MD_SHA1, digests[i].data(), 20, heard[i].result.data(), 128),
+                  0);
     }
 
     // Fewer threads on reconfiguration, but never none.
@@ -177,9 +178,11 @@ TEST_F(KeyTaskPool, OnlySoftwareKeysLeaveTheMainThread)
     fwPubKey *other = new fwPubKey(other_imp);
     Bytes digest = counting(0x01, 20);
     Heard on_pool, on_main;
-    ASSERT_EQ(software->SignA(FW_PKOP_DIGEST, FW_MD_SHA1, digest.data(), 20, record_callback, &on_pool, nullptr),
+    ASSERT_EQ(
+        software->SignA(FW_PKOP_DIGEST, FW_MD_SHA1, digest.data(), 20, record_callback, &on_pool, nullptr),
+        1);
+    ASSERT_EQ(other->SignA(FW_PKOP_DIGEST, FW_MD_SHA1, digest.data(), 20, record_callback, &on_main, nullptr),
               1);
-    ASSERT_EQ(other->SignA(FW_PKOP_DIGEST, FW_MD_SHA1, digest.data(), 20, record_callback, &on_main, nullptr), 1);
     ASSERT_TRUE(turn_until(env_, [&] { return on_pool.calls > 0; }));
     ASSERT_TRUE(turn_until(nullptr, [&] { return on_main.calls > 0; }));
     EXPECT_EQ(on_pool.rc, 0);
