@@ -58,8 +58,8 @@ TEST_F(KeyTasks, SignatureArrivesOnALaterTurnAndPassesTheTool)
     ASSERT_EQ(heard.result_len, 256);
 
     std::string verify = "openssl pkeyutl -verify -inkey " + tool_key(2048).pem + " -in " +
-                         write_bytes(dir, "digest", digest) + " -sigfile " +
-                         write_bytes(dir, "sig", heard.result) + " -pkeyopt digest:sha256 >/dev/null 2>&1";
+                         write_file(dir, "digest", digest) + " -sigfile " +
+                         write_file(dir, "sig", heard.result) + " -pkeyopt digest:sha256 >/dev/null 2>&1";
     EXPECT_EQ(system(verify.c_str()), 0);
 
     // The lent signature was wiped before it was freed.
@@ -74,10 +74,10 @@ TEST_F(KeyTasks, DecryptsTheToolsCiphertextIntoTheCallersBuffer)
     Bytes plain = counting(0x61, 20);
     std::string ct_file = dir.file("ct");
     ASSERT_EQ(system(("openssl pkeyutl -encrypt -inkey " + tool_key(2048).pem + " -in " +
-                      write_bytes(dir, "plain", plain) + " -out " + ct_file + " >/dev/null 2>&1")
+                      write_file(dir, "plain", plain) + " -out " + ct_file + " >/dev/null 2>&1")
                          .c_str()),
               0);
-    Bytes ct = read_bytes(ct_file);
+    Bytes ct = read_file(ct_file);
     Bytes out(256, 0xee);
     Heard heard;
     ASSERT_EQ(key->DecryptA(FW_PKOP_RAW, ct.data(), static_cast<int>(ct.size()), out.data(), 256,
