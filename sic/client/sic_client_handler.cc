@@ -301,7 +301,7 @@ static const ClientState client_states[] = {
     {SICC_RESULT, "result", SicInputKind::word, 0, read_result},
     {SICC_SERVER_ERROR, "server error", SicInputKind::word, 0, read_server_error},
     {SICC_APPLICATION, "application", SicInputKind::none, 0, run_application},
-    {SICC_GIVEN_BACK, "given back", SicInputKind::none, 0, given_back},
+    {SICC_GIVEN_BACK, "given back", SicInputKind::ignored, 0, given_back},
 };
 
 static const ClientState *client_state(int state)

@@ -91,6 +91,8 @@ int sic__read_input(const void *data, int len, SicInputKind kind, size_t n, SicI
     case SicInputKind::bytes:
         rc = sic__take_bytes(&r, n, &in->bytes);
         break;
+    case SicInputKind::ignored:
+        return 0;
     }
     return rc == 0 && sic__reader_done(&r) ? 0 : -1;
 }

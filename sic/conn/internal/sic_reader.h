@@ -38,7 +38,10 @@ bool sic__reader_done(const SicReader *r);
 // What a handshake state reads before its step runs: nothing, one
 // big-endian 32-bit word, one text of at most n bytes with its NUL (a SIC
 // name: its characters and a single NUL, the last byte), or exactly n bytes.
-enum class SicInputKind { none, word, text, bytes };
+// A state the application has been given the connection back in reads
+// nothing either, but may be called with the application's last input:
+// that input is ignored.
+enum class SicInputKind { none, word, text, bytes, ignored };
 
 // One input as read for a step: the field of its kind is set, and len is
 // the number of bytes it came in.

@@ -57,10 +57,10 @@ TEST(SicReader, TakesTheRestAsOneBoundedText)
         {std::string("cn=a\0", 5), true},
         {std::string("\0", 1), true},
         {longest, true},
-        {std::string(10, 'n') + '\0', false},  // one byte over the bound
-        {"cn=a", false},                        // no NUL
-        {std::string("cn\0=a\0", 6), false},   // a NUL inside
-        {std::string("cn=a\0\0", 6), false},   // two NULs at the end
+        {std::string(10, 'n') + '\0', false}, // one byte over the bound
+        {"cn=a", false},                      // no NUL
+        {std::string("cn\0=a\0", 6), false},  // a NUL inside
+        {std::string("cn=a\0\0", 6), false},  // two NULs at the end
         {"", false},
     };
     for (const Case &c : cases) {
@@ -95,6 +95,7 @@ TEST(SicReader, ReadsAHandshakeInputWholeOrNotAtAll)
         {"123456789", SicInputKind::bytes, 9, true},
         {"12345678", SicInputKind::bytes, 9, false},
         {"1234567890", SicInputKind::bytes, 9, false},
+        {"x", SicInputKind::ignored, 0, true},
     };
     for (const Case &c : cases) {
         SicInput in;
