@@ -192,7 +192,8 @@ int sic_client_bc_choose_auth(FwConn *conn, void *data, int len)
         }
         if (sic__read_input(data, len, SicInputKind::text, SIC_METHOD_NAME_MAX, &in) < 0)
             return illegal_name(conn, "sic_client_bc_choose_auth");
-        return bc_choose(conn, record, static_cast<char *>(data));
+        // The policy's offer list is of mutable texts; it does not write them.
+        return bc_choose(conn, record, const_cast<char *>(in.text));
     }
     default:
         CLIENT_DEBUG("sic_client_bc_choose_auth: state %d does not exist", conn->value);
