@@ -55,12 +55,12 @@ static int deserialize(const unsigned char *buf, int len, SicHvsicdemuxMsg *msg)
     uint16_t total = 0;
     uint8_t format = 0;
     uint8_t count = 0;
-    if (sic__take_host16(&in, &total) < 0 || total > SIC_HVSICDEMUX_MSG_MAX || total != len) {
+    // The whole header must have arrived, whatever its length field says.
+    if (sic__take_host16(&in, &total) < 0 || sic__take_u8(&in, &format) < 0 ||
+        sic__take_u8(&in, &count) < 0 || total > SIC_HVSICDEMUX_MSG_MAX || total != len) {
         DEMUX_DEBUG("sic_hvsicdemux_uds_serial:bad total length [%d]", int(total));
         return -1;
     }
-    sic__take_u8(&in, &format);
-    sic__take_u8(&in, &count);
     if (format != SIC_HVSICDEMUX_FORMAT) {
         DEMUX_DEBUG("sic_hvsicdemux_uds_serial: unknown format version [%d]", int(format));
         return -1;
