@@ -22,7 +22,7 @@ void sic_client_end_handler(FwConn *conn)
     FwPeer_destroy(conn->sic_peer);
     conn->sic_peer = nullptr;
     auto *record = static_cast<SicClientConn *>(conn->opaque);
-    // From state 13 on the application had the connection: it was told.
+    // From the given-back state on the application had the connection: it was told.
     if (!record || conn->value == SICC_GIVEN_BACK || !conn->sic_status)
         return;
     if (sic_errno(conn) == 0 && !sic_errmsg(conn))

@@ -8,6 +8,7 @@
 #include "base/debug/debug_gate.h"
 #include "sic/client/internal/sic_client_internal.h"
 #include "sic/conn/internal/sic_conn_internal.h"
+#include "sic/conn/internal/sic_reader.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/conn/sic_errors.h"
 #include "sic/demux/hvsicdemux_mode.h"
@@ -25,7 +26,11 @@ static int go_on(FwConn *conn, int state)
     return sic_client_handler(conn, nullptr, 0);
 }
 
-static int send_service(FwConn *conn, SicClientConn *record)
+// Moves to a state that reads input and asks for it: its table row gives
+// the size, or len does for a text the server announced the length of.
+static int ask(FwConn *conn, int state, uint32_t len = 0);
+
+static int send_service(FwConn *conn, SicClientConn *record, const SicInput &)
 {
     uint16_t number = PM_service_get_num(record->policy, record->service);
     if (number == 0) {
@@ -50,13 +55,13 @@ static void set_version(FwConn *conn, uint32_t v)
     CLIENT_DEBUG("sic_client_set_version: %d: protocol version is %x", conn->fd, conn->sic_version);
 }
 
-static int read_version(FwConn *conn, SicClientConn *record, const void *data)
+static int read_version(FwConn *conn, SicClientConn *record, const SicInput &in)
 {
-    uint32_t v = sic__be32_at(data);
+    const uint32_t v = in.word;
     if (v == SIC_VERSION_ERROR)
-        return sic__ask(conn, SICC_SERVER_ERROR, 4);
+        return ask(conn, SICC_SERVER_ERROR);
     if (v == SIC_VERSION_TEXT && record->log_mode)
-        return sic__ask(conn, SICC_TEXT_VERSION, SIC_VERSION_TEXT);
+        return ask(conn, SICC_TEXT_VERSION);
     set_version(conn, v);
     if (conn->sic_version < SIC_VERSION_CURRENT)
         return go_on(conn, SICC_LOCAL_CHECK);
@@ -65,10 +70,10 @@ static int read_version(FwConn *conn, SicClientConn *record, const void *data)
 
 // The text version of log mode: eight hexadecimal digits and a NUL, read
 // from a terminated copy; anything else is the oldest version.
-static int read_text_version(FwConn *conn, const void *data)
+static int read_text_version(FwConn *conn, SicClientConn *, const SicInput &in)
 {
     char text[SIC_VERSION_TEXT + 1];
-    memcpy(text, data, SIC_VERSION_TEXT);
+    memcpy(text, in.bytes, SIC_VERSION_TEXT);
     text[SIC_VERSION_TEXT] = '\0';
     bool hex = strlen(text) == 8;
     for (int i = 0; hex && i < 8; i++)
@@ -77,7 +82,7 @@ static int read_text_version(FwConn *conn, const void *data)
     return go_on(conn, SICC_AFTER_NAMES);
 }
 
-static int local_check(FwConn *conn, SicClientConn *record)
+static int local_check(FwConn *conn, SicClientConn *record, const SicInput &)
 {
     int rc = fwd_client_localservice(record->handle, conn, record->server_port, record->service);
     if (rc == 0)
@@ -90,7 +95,7 @@ static int local_check(FwConn *conn, SicClientConn *record)
     return -1;
 }
 
-static int send_own_name(FwConn *conn, SicClientConn *record)
+static int send_own_name(FwConn *conn, SicClientConn *record, const SicInput &)
 {
     if (fwasync_conn_send_str(conn, record->own_name) < 0) {
         CLIENT_DEBUG("sic_client_handler: failed to send client sic name , conn =%p",
@@ -102,7 +107,7 @@ static int send_own_name(FwConn *conn, SicClientConn *record)
     return 1;
 }
 
-static int send_server_name(FwConn *conn, SicClientConn *record)
+static int send_server_name(FwConn *conn, SicClientConn *record, const SicInput &)
 {
     const bool loopback_unnamed = record->wanted[0] == '\0' && xaddr_is_loopback(&record->server_addr);
     if (record->demux_mode != HVSICDEMUX_PLAIN &&
@@ -126,9 +131,9 @@ static int send_server_name(FwConn *conn, SicClientConn *record)
     return 1;
 }
 
-static int read_name_len(FwConn *conn, const void *data)
+static int read_name_len(FwConn *conn, SicClientConn *, const SicInput &in)
 {
-    int32_t len = int32_t(sic__be32_at(data));
+    const int32_t len = int32_t(in.word);
     if (len > SIC_SERVER_NAME_MAX) {
         CLIENT_DEBUG("sic_client_handler: server sic name is too long (%d).", len);
         sic_set_errno(conn, SIC_ERR_CLIENT_LONG_SERVER_NAME, SIC_TXT_CLIENT_LONG_SERVER_NAME, len);
@@ -139,16 +144,12 @@ static int read_name_len(FwConn *conn, const void *data)
         sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, SIC_TXT_CLIENT_ILLEGAL_SERVER_NAME);
         return -1;
     }
-    return sic__ask(conn, SICC_NAME, uint32_t(len));
+    return ask(conn, SICC_NAME, uint32_t(len));
 }
 
-static int read_name(FwConn *conn, SicClientConn *record, const char *name, int len)
+static int read_name(FwConn *conn, SicClientConn *record, const SicInput &in)
 {
-    if (!sic__wire_text_ok(name, len)) {
-        CLIENT_DEBUG("sic_client_handler: illegal sic name.");
-        sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, SIC_TXT_CLIENT_ILLEGAL_SERVER_NAME);
-        return -1;
-    }
+    const char *name = in.text;
     if (record->server_name_unknown) {
         snprintf(record->wanted, sizeof record->wanted, "%s", name);
     } else if (PM_compare_sicnames(record->policy, record->wanted, name) != 0) {
@@ -182,7 +183,7 @@ static int push_sub(FwConn *conn, SicClientConn *record, FwConnHandler sub, int 
     return sub(conn, nullptr, 0);
 }
 
-static int after_names(FwConn *conn)
+static int after_names(FwConn *conn, SicClientConn *, const SicInput &)
 {
     if (conn->sic_version >= SIC_VERSION_CURRENT)
         return go_on(conn, SICC_CALL_METHOD);
@@ -193,9 +194,9 @@ static int after_names(FwConn *conn)
     return rc;
 }
 
-static int read_result(FwConn *conn, const void *data)
+static int read_result(FwConn *conn, SicClientConn *, const SicInput &in)
 {
-    int32_t result = int32_t(sic__be32_at(data));
+    const int32_t result = int32_t(in.word);
     CLIENT_DEBUG("sic_client_handler: %d: auth result = %d", conn->fd, result);
     if (result != 1) {
         sic_set_errno(conn, SIC_ERR_CLIENT_AUTH_FAILED, SIC_TXT_CLIENT_AUTH_FAILED);
@@ -204,7 +205,7 @@ static int read_result(FwConn *conn, const void *data)
     return go_on(conn, SICC_APPLICATION);
 }
 
-static int run_application(FwConn *conn, SicClientConn *record)
+static int run_application(FwConn *conn, SicClientConn *record, const SicInput &)
 {
     conn->timeout_handler = nullptr;
     sic__deadline_cancel(conn);
@@ -221,17 +222,115 @@ static int run_application(FwConn *conn, SicClientConn *record)
     return app(conn, app_opaque, 0);
 }
 
-// States that wait for input, and states that must be called without.
-static bool needs_input(int state)
+static int negotiate(FwConn *conn, SicClientConn *record, const SicInput &)
 {
-    return state == SICC_VERSION || state == SICC_TEXT_VERSION || state == SICC_NAME_LEN ||
-           state == SICC_NAME || state == SICC_RESULT || state == SICC_SERVER_ERROR;
+    return push_sub(conn, record, sic_client_negotiate_auth_method, SICC_AFTER_NAMES, 0);
 }
 
-static bool takes_no_input(int state, bool log_mode)
+static int choose_old(FwConn *conn, SicClientConn *record, const SicInput &)
 {
-    return state == SICC_ASK_VERSION || state == SICC_ASK_NAME_LEN ||
-           (state == SICC_SEND_SERVICE && !log_mode);
+    return push_sub(conn, record, sic_client_bc_choose_auth, SICC_CALL_METHOD, 1);
+}
+
+static int call_method(FwConn *conn, SicClientConn *, const SicInput &)
+{
+    return sic_client_call_auth_func(conn);
+}
+
+static int ask_version(FwConn *conn, SicClientConn *, const SicInput &)
+{
+    return ask(conn, SICC_VERSION);
+}
+
+static int ask_name_len(FwConn *conn, SicClientConn *, const SicInput &)
+{
+    return ask(conn, SICC_NAME_LEN);
+}
+
+static int ask_result(FwConn *conn, SicClientConn *, const SicInput &)
+{
+    return ask(conn, SICC_RESULT);
+}
+
+static int read_server_error(FwConn *conn, SicClientConn *record, const SicInput &in)
+{
+    record->server_error = int32_t(in.word);
+    sic_set_errno(conn, SIC_ERR_CLIENT_SERVER_ERROR, SIC_TXT_CLIENT_SERVER_ERROR, record->server_error);
+    return 0;
+}
+
+static int given_back(FwConn *conn, SicClientConn *, const SicInput &)
+{
+    fwasync_set_timeout(conn, sic__client_timeout());
+    conn->timeout_handler = nullptr;
+    conn->oob_handler = nullptr;
+    return 0;
+}
+
+namespace {
+
+using ClientStep = int (*)(FwConn *conn, SicClientConn *record, const SicInput &in);
+
+// One state of the handshake: what it reads before its step runs.
+struct ClientState {
+    int state;
+    const char *name;
+    SicInputKind input;
+    size_t n; // a text's bound with its NUL, or the count of bytes
+    ClientStep step;
+};
+
+} // namespace
+
+static const ClientState client_states[] = {
+    {SICC_SEND_SERVICE, "send service", SicInputKind::none, 0, send_service},
+    {SICC_ASK_VERSION, "ask version", SicInputKind::none, 0, ask_version},
+    {SICC_VERSION, "version", SicInputKind::word, 0, read_version},
+    {SICC_TEXT_VERSION, "text version", SicInputKind::bytes, SIC_VERSION_TEXT, read_text_version},
+    {SICC_LOCAL_CHECK, "local check", SicInputKind::none, 0, local_check},
+    {SICC_SEND_OWN_NAME, "send own name", SicInputKind::none, 0, send_own_name},
+    {SICC_SEND_SERVER_NAME, "send server name", SicInputKind::none, 0, send_server_name},
+    {SICC_ASK_NAME_LEN, "ask name length", SicInputKind::none, 0, ask_name_len},
+    {SICC_NAME_LEN, "name length", SicInputKind::word, 0, read_name_len},
+    {SICC_NAME, "server name", SicInputKind::text, SIC_SERVER_NAME_MAX, read_name},
+    {SICC_NEGOTIATE, "negotiate", SicInputKind::none, 0, negotiate},
+    {SICC_AFTER_NAMES, "after names", SicInputKind::none, 0, after_names},
+    {SICC_CHOOSE_OLD, "choose old method", SicInputKind::none, 0, choose_old},
+    {SICC_CALL_METHOD, "call method", SicInputKind::none, 0, call_method},
+    {SICC_ASK_RESULT, "ask result", SicInputKind::none, 0, ask_result},
+    {SICC_RESULT, "result", SicInputKind::word, 0, read_result},
+    {SICC_SERVER_ERROR, "server error", SicInputKind::word, 0, read_server_error},
+    {SICC_APPLICATION, "application", SicInputKind::none, 0, run_application},
+    {SICC_GIVEN_BACK, "given back", SicInputKind::ignored, 0, given_back},
+};
+
+static const ClientState *client_state(int state)
+{
+    for (const ClientState &row : client_states)
+        if (row.state == state)
+            return &row;
+    return nullptr;
+}
+
+static int ask(FwConn *conn, int state, uint32_t len)
+{
+    const ClientState *row = client_state(state);
+    return sic__ask(conn, state,
+                    row->input == SicInputKind::text ? len : sic__input_size(row->input, row->n));
+}
+
+// Refuses an input that is not what the state reads: none where it waits
+// for some, some where it reads none, or a text that is not one SIC name.
+static int refuse_input(FwConn *conn, const ClientState &row, bool has_input)
+{
+    CLIENT_DEBUG("sic_client_handler: %d: bad input of %s state", conn->fd, row.name);
+    if (!has_input && row.input != SicInputKind::none)
+        sic_set_errno(conn, SIC_ERR_CLIENT_NO_INPUT, SIC_TXT_CLIENT_NO_INPUT);
+    else if (row.input == SicInputKind::text)
+        sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, SIC_TXT_CLIENT_ILLEGAL_SERVER_NAME);
+    else
+        sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
+    return -1;
 }
 
 int sic_client_handler(FwConn *conn, void *data, int len)
@@ -242,63 +341,15 @@ int sic_client_handler(FwConn *conn, void *data, int len)
         return -1;
     }
     const int state = conn->value;
-    // A resumed connection calls with an empty buffer: the length tells.
-    const bool has_input = data && len > 0;
-    if (needs_input(state) && !has_input) {
-        sic_set_errno(conn, SIC_ERR_CLIENT_NO_INPUT, SIC_TXT_CLIENT_NO_INPUT);
-        return -1;
-    }
-    if (takes_no_input(state, record->log_mode) && has_input) {
-        sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
-        return -1;
-    }
-    switch (state) {
-    case SICC_SEND_SERVICE:
-        return send_service(conn, record);
-    case SICC_ASK_VERSION:
-        return sic__ask(conn, SICC_VERSION, 4);
-    case SICC_VERSION:
-        return read_version(conn, record, data);
-    case SICC_TEXT_VERSION:
-        return read_text_version(conn, data);
-    case SICC_LOCAL_CHECK:
-        return local_check(conn, record);
-    case SICC_SEND_OWN_NAME:
-        return send_own_name(conn, record);
-    case SICC_SEND_SERVER_NAME:
-        return send_server_name(conn, record);
-    case SICC_ASK_NAME_LEN:
-        return sic__ask(conn, SICC_NAME_LEN, 4);
-    case SICC_NAME_LEN:
-        return read_name_len(conn, data);
-    case SICC_NAME:
-        return read_name(conn, record, static_cast<const char *>(data), len);
-    case SICC_NEGOTIATE:
-        return push_sub(conn, record, sic_client_negotiate_auth_method, SICC_AFTER_NAMES, 0);
-    case SICC_AFTER_NAMES:
-        return after_names(conn);
-    case SICC_CHOOSE_OLD:
-        return push_sub(conn, record, sic_client_bc_choose_auth, SICC_CALL_METHOD, 1);
-    case SICC_CALL_METHOD:
-        return sic_client_call_auth_func(conn);
-    case SICC_ASK_RESULT:
-        return sic__ask(conn, SICC_RESULT, 4);
-    case SICC_RESULT:
-        return read_result(conn, data);
-    case SICC_SERVER_ERROR:
-        record->server_error = int32_t(sic__be32_at(data));
-        sic_set_errno(conn, SIC_ERR_CLIENT_SERVER_ERROR, SIC_TXT_CLIENT_SERVER_ERROR, record->server_error);
-        return 0;
-    case SICC_APPLICATION:
-        return run_application(conn, record);
-    case SICC_GIVEN_BACK:
-        fwasync_set_timeout(conn, sic__client_timeout());
-        conn->timeout_handler = nullptr;
-        conn->oob_handler = nullptr;
-        return 0;
-    default:
+    const ClientState *row = client_state(state);
+    if (!row) {
         CLIENT_DEBUG("sic_client_handler: %d: unknown state %d", conn->fd, state);
         sic_set_errno(conn, SIC_ERR_CLIENT_STATE, SIC_TXT_STATE, conn->fd, "sic_client_handler", state);
         return -1;
     }
+    // A resumed connection calls with an empty buffer: the length tells.
+    SicInput in;
+    if (sic__read_input(data, len, row->input, row->n, &in) < 0)
+        return refuse_input(conn, *row, data && len > 0);
+    return row->step(conn, record, in);
 }

@@ -8,6 +8,7 @@
 #include "base/debug/debug_gate.h"
 #include "sic/client/internal/sic_client_internal.h"
 #include "sic/conn/internal/sic_conn_internal.h"
+#include "sic/conn/internal/sic_reader.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/conn/sic_errors.h"
 #include "sic/handle/sic_auth_table.h"
@@ -55,9 +56,9 @@ static int choose_offered(FwConn *conn, SicClientConn *record)
     return 1;
 }
 
-static int negotiate_count(FwConn *conn, SicClientConn *record, const void *data)
+static int negotiate_count(FwConn *conn, SicClientConn *record, uint32_t word)
 {
-    int32_t n = int32_t(sic__be32_at(data));
+    const int32_t n = int32_t(word);
     if (n < 1 || n > SIC_MAX_OFFERED) {
         CLIENT_DEBUG("sic_client_negotiate_auth_method: The server sent illegal number of auth methods.");
         sic_set_errno(conn, SIC_ERR_CLIENT_NO_METHODS, SIC_TXT_CLIENT_NO_METHODS);
@@ -89,6 +90,7 @@ int sic_client_negotiate_auth_method(FwConn *conn, void *data, int len)
         return -1;
     }
     const bool has_input = data && len > 0;
+    SicInput in;
     switch (conn->value) {
     case NEG_START:
         if (has_input) {
@@ -101,21 +103,27 @@ int sic_client_negotiate_auth_method(FwConn *conn, void *data, int len)
             sic_set_errno(conn, SIC_ERR_CLIENT_NO_INPUT, SIC_TXT_CLIENT_NO_INPUT);
             return -1;
         }
-        return negotiate_count(conn, record, data);
+        if (sic__read_input(data, len, SicInputKind::word, 0, &in) < 0) {
+            sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
+            return -1;
+        }
+        return negotiate_count(conn, record, in.word);
     case NEG_NAME_LEN: {
         if (!has_input) {
             sic_set_errno(conn, SIC_ERR_CLIENT_NO_INPUT, SIC_TXT_CLIENT_NO_INPUT);
             return -1;
         }
-        int32_t name_len = int32_t(sic__be32_at(data));
+        if (sic__read_input(data, len, SicInputKind::word, 0, &in) < 0)
+            return illegal_name(conn, "sic_client_negotiate_auth_method");
+        const int32_t name_len = int32_t(in.word);
         if (name_len < 1 || name_len > SIC_METHOD_NAME_MAX)
             return illegal_name(conn, "sic_client_negotiate_auth_method");
         return sic__ask(conn, NEG_NAME, uint32_t(name_len));
     }
     case NEG_NAME: {
-        const char *name = static_cast<const char *>(data);
-        if (!has_input || !sic__wire_text_ok(name, len))
+        if (sic__read_input(data, len, SicInputKind::text, SIC_METHOD_NAME_MAX, &in) < 0)
             return illegal_name(conn, "sic_client_negotiate_auth_method");
+        const char *name = in.text;
         if (!(record->offered[record->next_offered] = strdup(name))) {
             CLIENT_DEBUG("sic_client_negotiate_auth_method: could not allocate mem.");
             sic_set_errno(conn, SIC_ERR_CLIENT_NEGOTIATION_MEMORY, SIC_TXT_CLIENT_MEMORY);
@@ -159,6 +167,7 @@ int sic_client_bc_choose_auth(FwConn *conn, void *data, int len)
         return -1;
     }
     const bool has_input = data && len > 0;
+    SicInput in;
     switch (conn->value) {
     case BC_START:
         return sic__ask(conn, BC_NAME_LEN, 4);
@@ -167,7 +176,8 @@ int sic_client_bc_choose_auth(FwConn *conn, void *data, int len)
             sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
             return -1;
         }
-        int32_t name_len = int32_t(sic__be32_at(data));
+        const int32_t name_len =
+            sic__read_input(data, len, SicInputKind::word, 0, &in) < 0 ? -1 : int32_t(in.word);
         if (name_len < 1 || name_len > SIC_METHOD_NAME_MAX) {
             CLIENT_DEBUG("sic_client_bc_choose_auth: illegal auth method name.");
             sic_set_errno(conn, SIC_ERR_NEGOTIATION, SIC_TXT_ILLEGAL_METHOD_NAME);
@@ -180,10 +190,10 @@ int sic_client_bc_choose_auth(FwConn *conn, void *data, int len)
             sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
             return -1;
         }
-        char *name = static_cast<char *>(data);
-        if (!sic__wire_text_ok(name, len))
+        if (sic__read_input(data, len, SicInputKind::text, SIC_METHOD_NAME_MAX, &in) < 0)
             return illegal_name(conn, "sic_client_bc_choose_auth");
-        return bc_choose(conn, record, name);
+        // The policy's offer list is of mutable texts; it does not write them.
+        return bc_choose(conn, record, const_cast<char *>(in.text));
     }
     default:
         CLIENT_DEBUG("sic_client_bc_choose_auth: state %d does not exist", conn->value);

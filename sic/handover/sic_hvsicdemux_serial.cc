@@ -2,11 +2,12 @@
 // processes of the same host, so in the host's byte order:
 //   total length (2), format version (1), tuple count (1),
 //   per tuple: state (4), data length (4), data.
-// A received form is read only within the bytes that arrived, and its
-// lengths as unsigned numbers.
+// A received form is read through the bounded reader, only within the bytes
+// that arrived, and its lengths as unsigned numbers.
 #include <cstring>
 
 #include "base/debug/debug_gate.h"
+#include "sic/conn/internal/sic_reader.h"
 #include "sic/handover/internal/hvsicdemux_record.h"
 #include "sic/handover/sic_handover.h"
 
@@ -50,43 +51,40 @@ static int serialize(unsigned char *buf, int len, const SicHvsicdemuxMsg *msg)
 
 static int deserialize(const unsigned char *buf, int len, SicHvsicdemuxMsg *msg)
 {
+    SicReader in = sic__reader(buf, len);
     uint16_t total = 0;
-    if (len >= SIC_HVSICDEMUX_HEADER)
-        memcpy(&total, buf, sizeof total);
-    if (len < SIC_HVSICDEMUX_HEADER || total > SIC_HVSICDEMUX_MSG_MAX || total != len) {
+    uint8_t format = 0;
+    uint8_t count = 0;
+    // The whole header must have arrived, whatever its length field says.
+    if (sic__take_host16(&in, &total) < 0 || sic__take_u8(&in, &format) < 0 ||
+        sic__take_u8(&in, &count) < 0 || total > SIC_HVSICDEMUX_MSG_MAX || total != len) {
         DEMUX_DEBUG("sic_hvsicdemux_uds_serial:bad total length [%d]", int(total));
         return -1;
     }
-    if (buf[2] != SIC_HVSICDEMUX_FORMAT) {
-        DEMUX_DEBUG("sic_hvsicdemux_uds_serial: unknown format version [%d]", buf[2]);
+    if (format != SIC_HVSICDEMUX_FORMAT) {
+        DEMUX_DEBUG("sic_hvsicdemux_uds_serial: unknown format version [%d]", int(format));
         return -1;
     }
-    const int count = buf[3];
     if (count > SIC_HVSICDEMUX_MAX_TUPLES) {
-        DEMUX_DEBUG("sic_hvsicdemux_uds_serial: tuple counter exceed size [%d]", count);
+        DEMUX_DEBUG("sic_hvsicdemux_uds_serial: tuple counter exceed size [%d]", int(count));
         return -1;
     }
-    const unsigned char *pos = buf + SIC_HVSICDEMUX_HEADER;
-    const unsigned char *end = buf + total;
     for (int i = 0; i < count; i++) {
-        if (end - pos < SIC_HVSICDEMUX_TUPLE_HEADER) {
+        uint32_t state;
+        uint32_t dlen;
+        if (sic__take_host32(&in, &state) < 0 || sic__take_host32(&in, &dlen) < 0) {
             DEMUX_DEBUG("sic_hvsicdemux_uds_serial: tuple %d is cut short", i);
             return -1;
         }
-        int state;
-        uint32_t dlen;
-        memcpy(&state, pos, 4);
-        memcpy(&dlen, pos + 4, 4);
-        pos += SIC_HVSICDEMUX_TUPLE_HEADER;
-        if (dlen > uint32_t(SIC_HVSICDEMUX_MAX_DATA) || dlen > uint32_t(end - pos)) {
+        const unsigned char *data;
+        if (dlen > uint32_t(SIC_HVSICDEMUX_MAX_DATA) || sic__take_bytes(&in, dlen, &data) < 0) {
             DEMUX_DEBUG("sic_hvsicdemux_uds_serial: dlen size error [%u]", dlen);
             return -1;
         }
-        if (sic_hvsicdemux_add_tuple(msg, state, int(dlen), pos) < 0)
+        if (sic_hvsicdemux_add_tuple(msg, int(state), int(dlen), data) < 0)
             return -1;
-        pos += dlen;
     }
-    if (pos != end) {
+    if (!sic__reader_done(&in)) {
         DEMUX_DEBUG("sic_hvsicdemux_uds_serial:bad total length [%d]", int(total));
         return -1;
     }

@@ -8,6 +8,7 @@
 
 #include "base/debug/debug_gate.h"
 #include "sic/conn/internal/sic_conn_internal.h"
+#include "sic/conn/internal/sic_reader.h"
 #include "sic/methods/internal/sic_local_internal.h"
 #include "sic/methods/sicauth_errors.h"
 
@@ -51,7 +52,8 @@ static int local_clnt_start(FwConn *conn, const sicLocal *defs)
 
 static int local_clnt_proof(FwConn *conn, const sicLocal *defs, const void *data, int len)
 {
-    if (!data || len != SIC_LOCAL_SECRET_LEN) {
+    SicInput in;
+    if (sic__read_input(data, len, SicInputKind::bytes, SIC_LOCAL_SECRET_LEN, &in) < 0) {
         LOCAL_DEBUG("auth_local_clnt_handler: no server proof");
         return sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED);
     }
@@ -65,7 +67,7 @@ static int local_clnt_proof(FwConn *conn, const sicLocal *defs, const void *data
     } else if (sic__local_proof(defs->server_label, secret, proof) < 0) {
         LOCAL_DEBUG("auth_local_clnt_handler:server hmac failed");
         rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED);
-    } else if (CRYPTO_memcmp(proof, data, SIC_LOCAL_SECRET_LEN) != 0) {
+    } else if (CRYPTO_memcmp(proof, in.bytes, SIC_LOCAL_SECRET_LEN) != 0) {
         LOCAL_DEBUG("auth_local_clnt_handler:server hmac mismatch");
         rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED);
     } else if (sic__local_proof(defs->client_label, secret, proof) < 0) {

@@ -8,6 +8,7 @@
 #include "base/debug/debug_gate.h"
 #include "crypto/rand/fwrand.h"
 #include "sic/conn/internal/sic_conn_internal.h"
+#include "sic/conn/internal/sic_reader.h"
 #include "sic/methods/internal/sic_local_internal.h"
 #include "sic/methods/sicauth_errors.h"
 
@@ -90,8 +91,9 @@ static int local_srv_proof(FwConn *conn, sicLocalConn *record, const void *data,
     close(record->fd);
     record->fd = -1;
     unlink(record->file);
-    if (!data || len != SIC_LOCAL_SECRET_LEN ||
-        CRYPTO_memcmp(data, record->expected, SIC_LOCAL_SECRET_LEN) != 0) {
+    SicInput in;
+    if (sic__read_input(data, len, SicInputKind::bytes, SIC_LOCAL_SECRET_LEN, &in) < 0 ||
+        CRYPTO_memcmp(in.bytes, record->expected, SIC_LOCAL_SECRET_LEN) != 0) {
         LOCAL_DEBUG("auth_local_srv_handler: client hash mismatched");
         return sic__local_fail(conn, SICAUTH_ERR_HMAC_MISMATCH, SICAUTH_ERR_HMAC_MISMATCH);
     }

@@ -9,6 +9,7 @@
 #include "base/debug/debug_gate.h"
 #include "runtime/net/local_ifaddrs.h"
 #include "sic/conn/internal/sic_conn_internal.h"
+#include "sic/conn/internal/sic_reader.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/conn/sic_errors.h"
 #include "sic/peer/fwpeer.h"
@@ -108,13 +109,15 @@ int exchange_names_handler(FwConn *conn, void *data, int len)
     case NAMES_ASK_COUNT:
         return sic__ask(conn, NAMES_COUNT, 4);
     case NAMES_COUNT: {
-        if (!data || len != 4)
+        SicInput in;
+        if (sic__read_input(data, len, SicInputKind::word, 0, &in) < 0)
             return names_fail(conn, "Exchange names: could not get peer's ips");
+        // A single-address peer sends its address where the count would be.
         if (conn->sic_version <= SIC_NAMES_SINGLE_MAX) {
             conn->value = NAMES_ADDRS;
             return exchange_names_handler(conn, data, len);
         }
-        uint32_t bytes = sic__be32_at(data);
+        const uint32_t bytes = in.word;
         // A count that is no whole number of addresses is refused as well:
         // the last address would be cut.
         if (bytes % 4 != 0 || bytes / 4 < 1 || bytes / 4 > SIC_NAMES_MAX_ADDRS) {
@@ -129,16 +132,20 @@ int exchange_names_handler(FwConn *conn, void *data, int len)
         }
         return sic__ask(conn, NAMES_ADDRS, bytes);
     }
-    case NAMES_ADDRS:
-        if (!data || len < 4 || len % 4 != 0)
+    case NAMES_ADDRS: {
+        // Whole addresses only, at least one: the reader holds the input
+        // to a multiple of 4 bytes.
+        SicInput in;
+        if (len < 4 || len % 4 != 0 || sic__read_input(data, len, SicInputKind::bytes, size_t(len), &in) < 0)
             return names_fail(conn, "Exchange names: could not get peer's ips");
-        if (save_peer_addrs(conn, static_cast<const unsigned char *>(data), len / 4) < 0)
+        if (save_peer_addrs(conn, in.bytes, len / 4) < 0)
             return -1;
         // The caller goes on in its return state at once: input that
         // completed a read is not followed by a call without input.
         if (fwasync_handler_return(conn) < 0 || !conn->handler)
             return -1;
         return conn->handler(conn, nullptr, 0);
+    }
     default:
         NAMES_DEBUG("exchage names %d: unknown state %d", conn->fd, conn->value);
         sic_set_errno(conn, SIC_ERR_EXCHANGE_NAMES,

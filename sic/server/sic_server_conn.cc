@@ -98,7 +98,7 @@ void sic_server_end_handler(FwConn *conn)
     FwPeer_destroy(conn->sic_peer);
     conn->sic_peer = nullptr;
     auto *record = static_cast<SicServerConn *>(conn->opaque);
-    // From state 9 on the application had the connection: it was told. A
+    // From the given-back state on the application had the connection: it was told. A
     // connection handed to another process is that process's to report.
     if (!record || !record->server || conn->value == SICS_GIVEN_BACK || record->handed_over)
         return;

@@ -7,6 +7,7 @@
 
 #include "base/debug/debug_gate.h"
 #include "sic/conn/internal/sic_conn_internal.h"
+#include "sic/conn/internal/sic_reader.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/conn/sic_errors.h"
 #include "sic/handle/sic_auth_table.h"
@@ -21,18 +22,11 @@
 // The service name of log clients of the oldest protocol.
 static const char log_bc_service[] = "log_bc_sic_type";
 
-// Asks the connection for the next input. While a handed-over record is
-// replayed the input comes from the record instead: the handshake moves on
-// and notes the length the next recorded input must have.
-static int ask(FwConn *conn, int state, uint32_t len)
-{
-    auto *record = static_cast<SicServerConn *>(conn->opaque);
-    if (!record->replaying)
-        return sic__ask(conn, state, len);
-    conn->value = state;
-    record->replay_want = len;
-    return 1;
-}
+// Asks the connection for the next input, of the size the state's table
+// row gives, or len for a text the client announced the length of. While
+// a handed-over record is replayed the input comes from the record
+// instead: the handshake moves on and notes the length asked for.
+static int ask(FwConn *conn, int state, uint32_t len = 0);
 
 static int go_on(FwConn *conn, int state)
 {
@@ -60,10 +54,9 @@ static int set_service(FwConn *conn, SicServerConn *record, const char *name)
     return 0;
 }
 
-int sic_server_set_version(FwConn *conn, const void *data)
+int sic_server_set_version(FwConn *conn, uint32_t v)
 {
     auto *record = static_cast<SicServerConn *>(conn->opaque);
-    uint32_t v = sic__be32_at(data);
     if (v == 0) {
         SERVER_DEBUG("sic_server_set_version: %d: version 0 ends connection", conn->fd);
         sic_set_errno(conn, SIC_ERR_SERVER_NO_VERSION, SIC_TXT_SERVER_NO_VERSION);
@@ -138,9 +131,9 @@ int sic_server_send_my_sic_name(FwConn *conn)
 }
 
 // Only the low byte of the client's service integer counts.
-static uint16_t service_number(const void *data)
+static uint16_t service_number(uint32_t word)
 {
-    return uint16_t(sic__be32_at(data) & 0xff);
+    return uint16_t(word & 0xff);
 }
 
 // Runs the identity decision of a multi-identity server; 1, or 0 with the
@@ -154,7 +147,7 @@ static int decide(FwConn *conn, const char *text)
     return 0;
 }
 
-static int after_version(FwConn *conn, SicServerConn *record)
+static int after_version(FwConn *conn, SicServerConn *record, const SicInput &)
 {
     SicServer *server = record->server;
     const bool old = conn->sic_version <= SIC_SERVER_OLD_MAX;
@@ -169,7 +162,7 @@ static int after_version(FwConn *conn, SicServerConn *record)
         return go_on(conn, SICS_AFTER_METHOD_CHOICE);
     }
     if (!old)
-        return ask(conn, SICS_SERVICE, 4);
+        return ask(conn, SICS_SERVICE);
     if (!server->handle) {
         if (server->decision_point != SIC_CTX_CLIENT_SIC_NAME &&
             server->decision_point != SIC_CTX_SERVER_SIC_NAME) {
@@ -184,13 +177,13 @@ static int after_version(FwConn *conn, SicServerConn *record)
             return 0;
         }
     }
-    return ask(conn, SICS_OLD_SERVICE, 4);
+    return ask(conn, SICS_OLD_SERVICE);
 }
 
 // A length the client sent before a name: 1 to 257 bytes are read next.
-static int name_len(FwConn *conn, const void *data, int next, const char *what)
+static int name_len(FwConn *conn, uint32_t word, int next, const char *what)
 {
-    int32_t len = int32_t(sic__be32_at(data));
+    const int32_t len = int32_t(word);
     if (len < 1 || len > SIC_SERVER_PEER_NAME_MAX) {
         SERVER_DEBUG("sic_server_handler: illegal %s sic name.", what);
         sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, "illegal %s sic name", what);
@@ -199,12 +192,9 @@ static int name_len(FwConn *conn, const void *data, int next, const char *what)
     return ask(conn, next, uint32_t(len));
 }
 
-static int client_name(FwConn *conn, SicServerConn *record, const char *name, int len)
+static int client_name(FwConn *conn, SicServerConn *record, const SicInput &in)
 {
-    if (!sic__wire_text_ok(name, len)) {
-        sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, SIC_TXT_ILLEGAL_CLIENT_NAME);
-        return -1;
-    }
+    const char *name = in.text;
     snprintf(record->client_name, sizeof record->client_name, "%s", name);
     if (FwPeer_set_sicname(conn->sic_peer, name) < 0) {
         SERVER_DEBUG("sic_server_handler: could not set client sicname %s on peer %d.", name, conn->fd);
@@ -220,7 +210,7 @@ static int client_name(FwConn *conn, SicServerConn *record, const char *name, in
     }
     if (!wants_name)
         return sic_server_send_my_sic_name(conn);
-    return ask(conn, SICS_WANTED_NAME_LEN, 4);
+    return ask(conn, SICS_WANTED_NAME_LEN);
 }
 
 // Keeps the server SIC name the client wants. With migration enabled a
@@ -257,12 +247,9 @@ static int hand_over(FwConn *conn, SicServerConn *record, const char *name)
     return 0;
 }
 
-static int wanted_name(FwConn *conn, SicServerConn *record, const char *name, int len)
+static int wanted_name(FwConn *conn, SicServerConn *record, const SicInput &in)
 {
-    if (!sic__wire_text_ok(name, len)) {
-        sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, SIC_TXT_ILLEGAL_SERVER_NAME);
-        return -1;
-    }
+    const char *name = in.text;
     if (record->demux)
         return hand_over(conn, record, name);
     if (store_wanted(conn, record, name) < 0)
@@ -291,9 +278,9 @@ static int wanted_name(FwConn *conn, SicServerConn *record, const char *name, in
     return 1;
 }
 
-static int old_service(FwConn *conn, SicServerConn *record, const void *data)
+static int old_service(FwConn *conn, SicServerConn *record, const SicInput &in)
 {
-    const uint16_t number = service_number(data);
+    const uint16_t number = service_number(in.word);
     conn->sic_service = number;
     if (take_service(conn, record, number, "sic_server_bc_get_command") < 0)
         return -1;
@@ -302,7 +289,7 @@ static int old_service(FwConn *conn, SicServerConn *record, const void *data)
     return go_on(conn, SICS_LOCAL_CHECK);
 }
 
-static int local_check(FwConn *conn, SicServerConn *record)
+static int local_check(FwConn *conn, SicServerConn *record, const SicInput &)
 {
     int rc = fwd_server_localservice(sic__server_handle(record), conn, conn->local_port, record->service);
     if (rc == 1) {
@@ -315,7 +302,7 @@ static int local_check(FwConn *conn, SicServerConn *record)
     return -1;
 }
 
-static int after_method_choice(FwConn *conn, SicServerConn *record)
+static int after_method_choice(FwConn *conn, SicServerConn *record, const SicInput &)
 {
     if (conn->sic_version > SIC_SERVER_OLD_MAX)
         return go_on(conn, SICS_CALL_METHOD);
@@ -326,7 +313,7 @@ static int after_method_choice(FwConn *conn, SicServerConn *record)
     return rc;
 }
 
-static int call_method(FwConn *conn, SicServerConn *record)
+static int call_method(FwConn *conn, SicServerConn *record, const SicInput &)
 {
     const char *method = conn->sic_method ? conn->sic_method : "";
     SicAuthHandler *slot = sic_get_auth_handler(sic__server_handle(record), method);
@@ -348,7 +335,7 @@ static int call_method(FwConn *conn, SicServerConn *record)
     return rc;
 }
 
-static int send_ok(FwConn *conn)
+static int send_ok(FwConn *conn, SicServerConn *, const SicInput &)
 {
     if (fwasync_conn_send_int(conn, 1) < 0) {
         sic_set_errno(conn, SIC_ERR_SERVER_SEND_OK, SIC_TXT_SERVER_SEND_OK);
@@ -358,7 +345,7 @@ static int send_ok(FwConn *conn)
     return 1;
 }
 
-static int run_application(FwConn *conn, SicServerConn *record)
+static int run_application(FwConn *conn, SicServerConn *record, const SicInput &)
 {
     sic__deadline_cancel(conn);
     SicServer *server = record->server;
@@ -374,55 +361,171 @@ static int run_application(FwConn *conn, SicServerConn *record)
     return app(conn, app_opaque, 0);
 }
 
-static int given_back(FwConn *conn, SicServerConn *record)
+static int given_back(FwConn *conn, SicServerConn *record, const SicInput &)
 {
     conn->timeout_handler = nullptr;
     conn->oob_handler = nullptr;
     fwasync_set_timeout(conn, sic__server_conn_timeout(record->server));
-    return ask(conn, SICS_IDLE, 4);
+    return ask(conn, SICS_IDLE);
 }
 
-static bool needs_input(int state)
+static int idle(FwConn *conn, SicServerConn *, const SicInput &)
 {
-    return state == SICS_VERSION || state == SICS_SERVICE || state == SICS_CLIENT_NAME_LEN ||
-           state == SICS_OLD_SERVICE || state == SICS_WANTED_NAME_LEN || state == SICS_CLIENT_NAME ||
-           state == SICS_WANTED_NAME;
+    return ask(conn, SICS_IDLE);
 }
 
-static void no_input(FwConn *conn, int state)
+static int read_version(FwConn *conn, SicServerConn *, const SicInput &in)
 {
-    if (state == SICS_VERSION || state == SICS_SERVICE) {
+    int rc = sic_server_set_version(conn, in.word);
+    if (rc == 1)
+        conn->value = SICS_AFTER_VERSION;
+    return rc;
+}
+
+static int read_service(FwConn *conn, SicServerConn *, const SicInput &in)
+{
+    conn->sic_service = service_number(in.word);
+    return ask(conn, SICS_CLIENT_NAME_LEN);
+}
+
+static int client_name_len(FwConn *conn, SicServerConn *, const SicInput &in)
+{
+    return name_len(conn, in.word, SICS_CLIENT_NAME, "client");
+}
+
+static int wanted_name_len(FwConn *conn, SicServerConn *, const SicInput &in)
+{
+    return name_len(conn, in.word, SICS_WANTED_NAME, "server");
+}
+
+static int negotiate(FwConn *conn, SicServerConn *, const SicInput &)
+{
+    if (fwd_negot_handler_put(conn, SICS_NEGOTIATED) < 0) {
+        sic_set_errno(conn, SIC_ERR_NEGOTIATION, SIC_TXT_SERVER_NEGOTIATION);
+        return -1;
+    }
+    return fwd_negotiate_auth_method(conn, nullptr, 0);
+}
+
+static int negotiated(FwConn *conn, SicServerConn *, const SicInput &)
+{
+    return go_on(conn, SICS_AFTER_METHOD_CHOICE);
+}
+
+static int after_names(FwConn *conn, SicServerConn *, const SicInput &)
+{
+    conn->value = SICS_CALL_METHOD;
+    return sic_server_bc_choose_auth(conn);
+}
+
+namespace {
+
+using ServerStep = int (*)(FwConn *conn, SicServerConn *record, const SicInput &in);
+
+// What a state does when its input is missing or not what it reads.
+enum class Refusal {
+    no_input,     // no input at all
+    no_input_for, // no input, named after the handler
+    bad_input,    // input where none is read, or not of the size read
+    client_name,  // not one client SIC name
+    server_name,  // not one server SIC name
+};
+
+// One state of the handshake: what it reads before its step runs, and
+// whether the demultiplexer can have recorded it before a hand-over.
+struct ServerState {
+    int state;
+    const char *name;
+    SicInputKind input;
+    size_t n; // a text's bound with its NUL
+    ServerStep step;
+    Refusal missing;
+    Refusal malformed;
+    bool recorded;
+};
+
+} // namespace
+
+// clang-format off
+static const ServerState server_states[] = {
+    {SICS_IDLE, "idle", SicInputKind::ignored, 0, idle, Refusal::no_input, Refusal::bad_input, false},
+    {SICS_VERSION, "version", SicInputKind::word, 0, read_version, Refusal::no_input_for, Refusal::bad_input, true},
+    {SICS_AFTER_VERSION, "after version", SicInputKind::none, 0, after_version, Refusal::no_input, Refusal::bad_input, true},
+    {SICS_SERVICE, "service", SicInputKind::word, 0, read_service, Refusal::no_input_for, Refusal::bad_input, true},
+    {SICS_CLIENT_NAME_LEN, "client name length", SicInputKind::word, 0, client_name_len, Refusal::no_input, Refusal::bad_input, true},
+    {SICS_CLIENT_NAME, "client name", SicInputKind::text, SIC_SERVER_PEER_NAME_MAX, client_name, Refusal::bad_input, Refusal::client_name, true},
+    {SICS_WANTED_NAME_LEN, "wanted name length", SicInputKind::word, 0, wanted_name_len, Refusal::no_input, Refusal::bad_input, true},
+    {SICS_WANTED_NAME, "wanted name", SicInputKind::text, SIC_SERVER_PEER_NAME_MAX, wanted_name, Refusal::bad_input, Refusal::server_name, true},
+    {SICS_NEGOTIATE, "negotiate", SicInputKind::none, 0, negotiate, Refusal::no_input, Refusal::bad_input, false},
+    {SICS_NEGOTIATED, "negotiated", SicInputKind::none, 0, negotiated, Refusal::no_input, Refusal::bad_input, false},
+    {SICS_OLD_SERVICE, "old service", SicInputKind::word, 0, old_service, Refusal::no_input, Refusal::bad_input, false},
+    {SICS_LOCAL_CHECK, "local check", SicInputKind::none, 0, local_check, Refusal::no_input, Refusal::bad_input, false},
+    {SICS_AFTER_METHOD_CHOICE, "after method choice", SicInputKind::none, 0, after_method_choice, Refusal::no_input, Refusal::bad_input, false},
+    {SICS_AFTER_NAMES, "after names", SicInputKind::none, 0, after_names, Refusal::no_input, Refusal::bad_input, false},
+    {SICS_CALL_METHOD, "call method", SicInputKind::none, 0, call_method, Refusal::no_input, Refusal::bad_input, false},
+    {SICS_SEND_OK, "send ok", SicInputKind::none, 0, send_ok, Refusal::no_input, Refusal::bad_input, false},
+    {SICS_APPLICATION, "application", SicInputKind::none, 0, run_application, Refusal::no_input, Refusal::bad_input, false},
+    {SICS_GIVEN_BACK, "given back", SicInputKind::ignored, 0, given_back, Refusal::no_input, Refusal::bad_input, false},
+};
+// clang-format on
+
+static const ServerState *server_state(int state)
+{
+    for (const ServerState &row : server_states)
+        if (row.state == state)
+            return &row;
+    return nullptr;
+}
+
+static int ask(FwConn *conn, int state, uint32_t len)
+{
+    const ServerState *row = server_state(state);
+    if (row->input != SicInputKind::text)
+        len = sic__input_size(row->input, row->n);
+    auto *record = static_cast<SicServerConn *>(conn->opaque);
+    if (!record->replaying)
+        return sic__ask(conn, state, len);
+    conn->value = state;
+    record->replay_want = len;
+    return 1;
+}
+
+static int refuse(FwConn *conn, Refusal why)
+{
+    switch (why) {
+    case Refusal::no_input_for:
         SERVER_DEBUG("%s: error - no input to handler.", "sic_server_handler");
         sic_set_errno(conn, SIC_ERR_SERVER_NO_INPUT_FOR, SIC_TXT_SERVER_NO_INPUT_FOR, "sic_server_handler");
-    } else if (state == SICS_CLIENT_NAME || state == SICS_WANTED_NAME) {
-        sic_set_errno(conn, SIC_ERR_SERVER_BAD_INPUT, SIC_TXT_SERVER_BAD_INPUT);
-    } else {
+        break;
+    case Refusal::no_input:
         sic_set_errno(conn, SIC_ERR_SERVER_NO_INPUT, SIC_TXT_SERVER_NO_INPUT);
+        break;
+    case Refusal::bad_input:
+        sic_set_errno(conn, SIC_ERR_SERVER_BAD_INPUT, SIC_TXT_SERVER_BAD_INPUT);
+        break;
+    case Refusal::client_name:
+        sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, SIC_TXT_ILLEGAL_CLIENT_NAME);
+        break;
+    case Refusal::server_name:
+        sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, SIC_TXT_ILLEGAL_SERVER_NAME);
+        break;
     }
+    return -1;
 }
 
-// A replayed call must be one the demultiplexer can have recorded before it
-// handed the connection over, with an input of the length the handshake
-// asked for: the states read their input without checking its length. Only
-// the wanted name may be shorter, when a local name lost its context number
-// on the way.
-static bool replay_fits(FwConn *conn, SicServerConn *record, int state, int len)
+// A replayed call must be for a state the demultiplexer records before it
+// hands the connection over, with no more input than the handshake asked
+// for; the reader holds the input to its kind. The wanted name may be
+// shorter, when a local name lost its context number on the way.
+static bool replay_fits(FwConn *conn, SicServerConn *record, const ServerState &row, int len)
 {
-    static const int recorded[] = {SICS_VERSION,         SICS_AFTER_VERSION, SICS_SERVICE,
-                                   SICS_CLIENT_NAME_LEN, SICS_CLIENT_NAME,   SICS_WANTED_NAME_LEN,
-                                   SICS_WANTED_NAME};
-    bool known = false;
-    for (int r : recorded)
-        known = known || r == state;
     const uint32_t want = record->replay_want;
     record->replay_want = 0;
-    const bool fits = state == SICS_WANTED_NAME ? uint32_t(len) <= want : uint32_t(len) == want;
-    if (!known || !fits) {
-        SERVER_DEBUG("sic_server_handler: %d: cannot replay state %d with %d bytes of input", conn->fd, state,
-                     len);
-        return false;
-    }
-    return true;
+    if (row.recorded && uint32_t(len) <= want && (row.input == SicInputKind::text || uint32_t(len) == want))
+        return true;
+    SERVER_DEBUG("sic_server_handler: %d: cannot replay state %d with %d bytes of input, in the %s state",
+                 conn->fd, row.state, len, row.name);
+    return false;
 }
 
 int sic_server_handler(FwConn *conn, void *data, int len)
@@ -441,68 +544,20 @@ int sic_server_handler(FwConn *conn, void *data, int len)
         SERVER_DEBUG("sic_server_handler: sic_hvsicdemux_add_tuple failed - dropping conn");
         return -1;
     }
-    if (record->replaying && !replay_fits(conn, record, state, len))
-        return -1;
-    const bool has_input = data && len > 0;
-    if (needs_input(state) && !has_input) {
-        no_input(conn, state);
-        return -1;
-    }
-    if ((state == SICS_AFTER_VERSION || state == SICS_NEGOTIATE) && has_input) {
-        sic_set_errno(conn, SIC_ERR_SERVER_BAD_INPUT, SIC_TXT_SERVER_BAD_INPUT);
-        return -1;
-    }
-    switch (state) {
-    case SICS_IDLE:
-        return ask(conn, SICS_IDLE, 4);
-    case SICS_VERSION: {
-        int rc = sic_server_set_version(conn, data);
-        if (rc == 1)
-            conn->value = SICS_AFTER_VERSION;
-        return rc;
-    }
-    case SICS_AFTER_VERSION:
-        return after_version(conn, record);
-    case SICS_SERVICE:
-        conn->sic_service = service_number(data);
-        return ask(conn, SICS_CLIENT_NAME_LEN, 4);
-    case SICS_CLIENT_NAME_LEN:
-        return name_len(conn, data, SICS_CLIENT_NAME, "client");
-    case SICS_CLIENT_NAME:
-        return client_name(conn, record, static_cast<const char *>(data), len);
-    case SICS_WANTED_NAME_LEN:
-        return name_len(conn, data, SICS_WANTED_NAME, "server");
-    case SICS_WANTED_NAME:
-        return wanted_name(conn, record, static_cast<const char *>(data), len);
-    case SICS_NEGOTIATE:
-        if (fwd_negot_handler_put(conn, SICS_NEGOTIATED) < 0) {
-            sic_set_errno(conn, SIC_ERR_NEGOTIATION, SIC_TXT_SERVER_NEGOTIATION);
-            return -1;
-        }
-        return fwd_negotiate_auth_method(conn, nullptr, 0);
-    case SICS_NEGOTIATED:
-        return go_on(conn, SICS_AFTER_METHOD_CHOICE);
-    case SICS_OLD_SERVICE:
-        return old_service(conn, record, data);
-    case SICS_LOCAL_CHECK:
-        return local_check(conn, record);
-    case SICS_AFTER_METHOD_CHOICE:
-        return after_method_choice(conn, record);
-    case SICS_AFTER_NAMES: {
-        conn->value = SICS_CALL_METHOD;
-        return sic_server_bc_choose_auth(conn);
-    }
-    case SICS_CALL_METHOD:
-        return call_method(conn, record);
-    case SICS_SEND_OK:
-        return send_ok(conn);
-    case SICS_APPLICATION:
-        return run_application(conn, record);
-    case SICS_GIVEN_BACK:
-        return given_back(conn, record);
-    default:
+    const ServerState *row = server_state(state);
+    if (!row) {
         SERVER_DEBUG("sic_server_handler: %d: unknown state %d", conn->fd, state);
         sic_set_errno(conn, SIC_ERR_SERVER_STATE, SIC_TXT_STATE, conn->fd, "sic_new_conn", state);
         return 0;
     }
+    if (record->replaying && !replay_fits(conn, record, *row, len))
+        return -1;
+    // Live and replayed input alike is read through the reader here.
+    SicInput in;
+    if (sic__read_input(data, len, row->input, row->n, &in) < 0) {
+        const bool has_input = data && len > 0;
+        SERVER_DEBUG("sic_server_handler: %d: bad input of the %s state", conn->fd, row->name);
+        return refuse(conn, has_input ? row->malformed : row->missing);
+    }
+    return row->step(conn, record, in);
 }

@@ -7,6 +7,7 @@
 
 #include "base/debug/debug_gate.h"
 #include "sic/conn/internal/sic_conn_internal.h"
+#include "sic/conn/internal/sic_reader.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/conn/sic_errors.h"
 #include "sic/handle/sic_auth_table.h"
@@ -88,9 +89,10 @@ static int offer(FwConn *conn, SicServerConn *record)
     return 1;
 }
 
-static int choice_len(FwConn *conn, const void *data)
+static int choice_len(FwConn *conn, const void *data, int size)
 {
-    const int32_t len = int32_t(sic__be32_at(data));
+    SicInput in;
+    const int32_t len = sic__read_input(data, size, SicInputKind::word, 0, &in) < 0 ? -1 : int32_t(in.word);
     if (len < 1 || len > SIC_SERVER_METHOD_NAME_MAX) {
         SERVER_DEBUG("negot_auth_method: illegal authname.");
         sic_set_errno(conn, SIC_ERR_NEGOTIATION, "auth negotiation error.");
@@ -100,13 +102,15 @@ static int choice_len(FwConn *conn, const void *data)
     return fwasync_conn_get(conn, uint32_t(len)) < 0 ? -1 : 1;
 }
 
-static int choice(FwConn *conn, SicServerConn *record, const char *name, int len)
+static int choice(FwConn *conn, SicServerConn *record, const void *data, int len)
 {
-    if (!sic__wire_text_ok(name, len)) {
+    SicInput in;
+    if (sic__read_input(data, len, SicInputKind::text, SIC_SERVER_METHOD_NAME_MAX, &in) < 0) {
         SERVER_DEBUG("server_negot_auth: illegal authname.");
         sic_set_errno(conn, SIC_ERR_NEGOTIATION, "auth negotiation error.");
         return -1;
     }
+    const char *name = in.text;
     bool offered = false;
     for (int i = 0; i < record->n_methods && !offered; i++)
         offered = strcmp(record->methods[i], name) == 0;
@@ -145,8 +149,7 @@ int fwd_negotiate_auth_method(FwConn *conn, void *data, int len)
             sic_set_errno(conn, SIC_ERR_SERVER_NO_INPUT, SIC_TXT_SERVER_NO_INPUT);
             return -1;
         }
-        return conn->value == NEG_LEN ? choice_len(conn, data)
-                                      : choice(conn, record, static_cast<const char *>(data), len);
+        return conn->value == NEG_LEN ? choice_len(conn, data, len) : choice(conn, record, data, len);
     default:
         SERVER_DEBUG("fwd_negotiate_auth_method: no such state %d.", conn->value);
         sic_set_errno(conn, SIC_ERR_SERVER_STATE, SIC_TXT_STATE, conn->fd, "sic_server_handler", conn->value);

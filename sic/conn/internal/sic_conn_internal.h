@@ -19,12 +19,6 @@ void sic__conn_status_release(FwConn *conn);
 // peer chooses go into messages and log lines.
 std::string sic__printable(const char *text);
 
-// The big-endian 32-bit number in the 4 bytes at data.
-uint32_t sic__be32_at(const void *data);
-// Whether len bytes a peer sent are one text: its characters and a single
-// NUL, the last byte. A NUL inside would make the text that C calls see
-// shorter than the one the peer sent, and the rest would go unchecked.
-bool sic__wire_text_ok(const void *data, int len);
 // Moves the connection's handler to state and asks for len more bytes; 1,
 // or -1 when the request cannot be made.
 int sic__ask(FwConn *conn, int state, uint32_t len);

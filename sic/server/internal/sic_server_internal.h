@@ -72,7 +72,7 @@ int sic_server_handler(FwConn *conn, void *data, int len);
 int fwd_negotiate_auth_method(FwConn *conn, void *data, int len);
 int fwd_negot_handler_put(FwConn *conn, int return_state);
 int sic_server_bc_choose_auth(FwConn *conn);
-int sic_server_set_version(FwConn *conn, const void *data);
+int sic_server_set_version(FwConn *conn, uint32_t version);
 int sic_server_send_my_sic_name(FwConn *conn);
 void sic_server_end_handler(FwConn *conn);
 

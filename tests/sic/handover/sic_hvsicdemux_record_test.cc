@@ -145,6 +145,8 @@ TEST(HvsicdemuxRecord, ReceiverRefusesFormsThatDoNotHoldTogether)
         {"total above what arrived", longer_than_received, -1},
         {"eight tuples", eight_tuples, -1},
         {"cut header", short_header, -1},
+        // A header cut short whose length field says just as much.
+        {"cut header that counts itself", unhex("030001"), -1},
         {"cut tuple header", unhex("0800010100000000"), -1},
         {"unknown format", bad_version, -1},
     };
