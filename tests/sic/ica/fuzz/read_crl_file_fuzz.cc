@@ -16,15 +16,27 @@
 #include "sic/ica/sic_ica.h"
 #include "support/fuzz_quiet.h"
 
-static const std::string &work_dir()
+// A directory of the run's own, with its two files removed at exit; a plain
+// array, so it still holds the path when the exit handler runs.
+static char work[] = "/tmp/nexal_crl_fuzz_XXXXXX";
+
+static void remove_work()
 {
-    static const std::string dir = [] {
-        char tmpl[] = "/tmp/nexal_crl_fuzz_XXXXXX";
-        if (!mkdtemp(tmpl))
+    unlink((std::string(work) + "/in.crl").c_str());
+    unlink((std::string(work) + "/out.crl").c_str());
+    rmdir(work);
+}
+
+static std::string work_dir()
+{
+    static const bool made = [] {
+        if (!mkdtemp(work))
             abort();
-        return std::string(tmpl);
+        atexit(remove_work);
+        return true;
     }();
-    return dir;
+    (void)made;
+    return work;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
