@@ -5,6 +5,7 @@
 #pragma once
 
 struct MtMutex;
+class fwCRL;
 class fwDN;
 class fwString;
 class hvBinBuf;
@@ -22,6 +23,20 @@ char *fwca_create_crl_file_name(const char *dir, const fwDN *ca_dn);
 // The path of the management copy "ICA.crl" in the product's "conf"; 0, or
 // -1 when it cannot be built.
 int fwca_get_crl_filename(fwString &out);
+
+// Revocation-list files hold a CRL's DER and nothing else; each call holds
+// the process's CRL lock. A file is replaced whole (a new private file
+// renamed over it), so a reader sees the old list or the new one. A read
+// takes regular files of at most 64 MiB and gives a new CRL, the caller's to
+// free with fwCRL_Free, only when it is well formed. All give 0 or -1.
+int fwca_write_crl_file(const fwCRL *crl, const char *path);
+int fwca_read_crl_file(fwCRL **crl, const char *path);
+// The per-CA file in dir named after the CRL's issuer.
+int fwca_write_crl(const fwCRL *crl, const char *dir);
+// The per-CA file in dir of the CA named ca_dn.
+int fwca_read_crl(fwCRL **crl, const char *dir, const fwDN *ca_dn);
+// The management copy first, then, when dir is given, the per-CA file.
+int fwca_read_internal_crl(fwCRL **crl, const char *dir, const fwDN *ca_dn);
 
 // Reversible obscuring of a one-time password held as a text with its NUL
 // (the buffer's length counts the NUL): ObscureOTP replaces it by the

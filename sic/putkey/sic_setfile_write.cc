@@ -68,14 +68,14 @@ static int sync_dir(const std::string &path)
     return rc;
 }
 
-int sic_putkey__write_file(SicSetFile *h, fwset *set)
+int sic_replace_file(const char *path, sic_file_writer write, const void *ctx, struct stat *st)
 {
-    const std::string path = h->path;
+    const std::string target = path;
     std::string tmp;
-    int fd = open_temp(path, &tmp);
+    int fd = open_temp(target, &tmp);
     if (fd < 0) {
-        PUTKEY_DEBUG("Opening %s failed: %s", path.c_str(), strerror(errno));
-        return -1;
+        PUTKEY_DEBUG("Opening %s failed: %s", path, strerror(errno));
+        return SIC_REPLACE_OPEN_FAILED;
     }
     // The umask may have narrowed the mode; a secret file is 0600 exactly.
     FILE *fp = fchmod(fd, 0600) == 0 ? fdopen(fd, "w") : nullptr;
@@ -83,25 +83,39 @@ int sic_putkey__write_file(SicSetFile *h, fwset *set)
         PUTKEY_DEBUG("Opening %s failed: %s", tmp.c_str(), strerror(errno));
         close(fd);
         unlink(tmp.c_str());
-        return -1;
+        return SIC_REPLACE_OPEN_FAILED;
     }
-    struct stat st;
-    bool ok =
-        sio_write(fp, set) >= 0 && fflush(fp) == 0 && !ferror(fp) && fsync(fd) == 0 && fstat(fd, &st) == 0;
+    struct stat written;
+    bool ok = write(fp, ctx) && fflush(fp) == 0 && !ferror(fp) && fsync(fd) == 0 && fstat(fd, &written) == 0;
     int saved = errno;
     ok = fclose(fp) == 0 && ok;
     if (!ok) {
         PUTKEY_DEBUG("write %s failed: %s", tmp.c_str(), strerror(saved));
         unlink(tmp.c_str());
-        return -1;
+        return SIC_REPLACE_WRITE_FAILED;
     }
-    if (rename(tmp.c_str(), path.c_str()) != 0) {
-        PUTKEY_DEBUG("write %s failed: rename: %s", path.c_str(), strerror(errno));
+    if (rename(tmp.c_str(), path) != 0) {
+        PUTKEY_DEBUG("write %s failed: rename: %s", path, strerror(errno));
         unlink(tmp.c_str());
-        return -1;
+        return SIC_REPLACE_WRITE_FAILED;
     }
-    if (sync_dir(path) != 0)
-        PUTKEY_DEBUG("sic_write_kobj: cannot flush the directory of %s: %s", path.c_str(), strerror(errno));
+    if (sync_dir(target) != 0)
+        PUTKEY_DEBUG("cannot flush the directory of %s: %s", path, strerror(errno));
+    if (st)
+        *st = written;
+    return 0;
+}
+
+static bool write_set(FILE *fp, const void *set)
+{
+    return sio_write(fp, static_cast<fwset *>(const_cast<void *>(set))) >= 0;
+}
+
+int sic_putkey__write_file(SicSetFile *h, fwset *set)
+{
+    struct stat st;
+    if (sic_replace_file(h->path, write_set, set, &st) != 0)
+        return -1;
     sic_putkey__keep_stamp(h, st);
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include "sic/putkey/sic_setfile.h"
 
 #define PUTKEY_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
@@ -16,6 +18,15 @@ int sic_putkey__draw_pcode(unsigned char *code, int len);
 
 // Members stored scrambled; null-terminated.
 extern const char *const sic_putkey__secret_names[];
+
+// Writes a file the crash-safe way: what write puts into the stream goes
+// to a new file of a unique name in the same directory (created exclusively,
+// mode 0600, never through a link), is flushed to disk and then renamed over
+// path, and the directory is flushed. 0 with what the new file is in st
+// (when given), or one of the failures below with path left as it was.
+using sic_file_writer = bool (*)(FILE *fp, const void *ctx);
+enum : int { SIC_REPLACE_OPEN_FAILED = -1, SIC_REPLACE_WRITE_FAILED = -2 };
+int sic_replace_file(const char *path, sic_file_writer write, const void *ctx, struct stat *st);
 
 // Writes the text form of set to path through a new file in the same
 // directory; 0, or -1 with the old file left as it was. On success stamp

@@ -1,0 +1,199 @@
+// The ICA's revocation-list files: a CRL's DER, written the crash-safe way
+// and read back into a checked CRL object, under the process's CRL lock.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "base/debug/debug_gate.h"
+#include "base/util/fwString.h"
+#include "cert/crl/fwCRL.h"
+#include "cert/dn/fwdn.h"
+#include "runtime/thread/mt_mutex.h"
+#include "sic/ica/internal/ica_internal.h"
+#include "sic/ica/sic_ica.h"
+#include "sic/putkey/internal/putkey_internal.h"
+
+// A list far beyond any the ICA issues; a larger file is refused before any
+// memory is taken for it.
+static constexpr off_t crl_file_max = 64 * 1024 * 1024;
+
+namespace {
+
+// Holds the CRL lock for one call.
+class CrlLock {
+public:
+    CrlLock() : mutex_(CRL_mutex::Get())
+    {
+        if (mutex_ && MtMutexLock(mutex_) != 0)
+            mutex_ = nullptr;
+    }
+    ~CrlLock()
+    {
+        if (mutex_)
+            MtMutexUnLock(mutex_);
+    }
+    CrlLock(const CrlLock &) = delete;
+    CrlLock &operator=(const CrlLock &) = delete;
+    bool held() const { return mutex_ != nullptr; }
+
+private:
+    MtMutex *mutex_;
+};
+
+struct Der {
+    const unsigned char *data;
+    unsigned len;
+};
+
+bool write_der(FILE *fp, const void *ctx)
+{
+    const Der *der = static_cast<const Der *>(ctx);
+    return fwrite(der->data, 1, der->len, fp) == der->len;
+}
+
+// Reads the whole of a regular file of 1 to crl_file_max bytes into bytes.
+// The open does not wait on a FIFO, and the size is the open file's own.
+bool read_whole(const char *path, std::vector<unsigned char> &bytes)
+{
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        ICA_DEBUG("fwca_read_crl_file: failed to open file");
+        return false;
+    }
+    struct stat st;
+    bool ok = false;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        ICA_DEBUG("fwca_read_crl_file: failed to open file");
+    else if (st.st_size == 0)
+        ICA_DEBUG("fwca_read_crl_file: failed to rewind file");
+    else if (st.st_size > crl_file_max)
+        ICA_DEBUG("fwca_read_crl_file: file too large");
+    else {
+        bytes.resize(static_cast<size_t>(st.st_size));
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            done += static_cast<size_t>(n);
+        }
+        ok = done == bytes.size();
+        if (!ok)
+            ICA_DEBUG("fwca_read_crl_file: failed to read file");
+    }
+    close(fd);
+    return ok;
+}
+
+} // namespace
+
+int fwca_write_crl_file(const fwCRL *crl, const char *path)
+{
+    if (!crl || !path || !*path) {
+        ICA_DEBUG("fwca_write_crl_file: no crl or file name");
+        return -1;
+    }
+    CrlLock lock;
+    if (!lock.held()) {
+        ICA_DEBUG("fwca_write_crl_file: failed to create mutex");
+        return -1;
+    }
+    Der der = {crl->GetBuf(), crl->BufLen()};
+    if (!der.data || der.len == 0) {
+        ICA_DEBUG("fwca_write_crl_file: no crl buf");
+        return -1;
+    }
+    switch (sic_replace_file(path, write_der, &der, nullptr)) {
+    case 0:
+        return 0;
+    case SIC_REPLACE_OPEN_FAILED:
+        ICA_DEBUG("fwca_write_crl_file: failed to open file");
+        return -1;
+    default:
+        ICA_DEBUG("fwca_write_crl_file: writing file failed");
+        return -1;
+    }
+}
+
+int fwca_read_crl_file(fwCRL **crl, const char *path)
+{
+    if (!crl || !path || !*path) {
+        ICA_DEBUG("fwca_read_crl_file: no crl or file name");
+        return -1;
+    }
+    CrlLock lock;
+    if (!lock.held()) {
+        ICA_DEBUG("fwca_read_crl_file: failed to create mutex");
+        return -1;
+    }
+    std::vector<unsigned char> bytes;
+    if (!read_whole(path, bytes))
+        return -1;
+    auto *made = new fwCRL(bytes.data(), static_cast<unsigned>(bytes.size()));
+    if (!made->OK()) {
+        ICA_DEBUG("fwca_read_crl_file: failed to create crl");
+        fwCRL_Free(made);
+        return -1;
+    }
+    *crl = made;
+    return 0;
+}
+
+int fwca_write_crl(const fwCRL *crl, const char *dir)
+{
+    if (!crl || !dir) {
+        ICA_DEBUG("fwca_write_crl: no crl or path");
+        return -1;
+    }
+    char *name = fwca_create_crl_file_name(dir, crl->Issuer());
+    if (!name) {
+        ICA_DEBUG("fwca_write_crl: no filename");
+        return -1;
+    }
+    int rc = fwca_write_crl_file(crl, name);
+    free(name);
+    return rc;
+}
+
+int fwca_read_crl(fwCRL **crl, const char *dir, const fwDN *ca_dn)
+{
+    if (!crl || !dir || !ca_dn) {
+        ICA_DEBUG("fwca_read_crl_file: no crl, path or ca_dn");
+        return -1;
+    }
+    char *name = fwca_create_crl_file_name(dir, ca_dn);
+    if (!name) {
+        ICA_DEBUG("fwca_read_crl: no filename");
+        return -1;
+    }
+    int rc = fwca_read_crl_file(crl, name);
+    free(name);
+    return rc;
+}
+
+int fwca_read_internal_crl(fwCRL **crl, const char *dir, const fwDN *ca_dn)
+{
+    fwString mgmt;
+    if (fwca_get_crl_filename(mgmt) == 0 && fwca_read_crl_file(crl, mgmt.getstr()) == 0) {
+        ICA_DEBUG("fwca_read_internal_crl: read crl successfully");
+        return 0;
+    }
+    ICA_DEBUG("fwca_read_internal_crl: cannot read crl from mgmt file");
+    if (dir) {
+        ICA_DEBUG("fwca_read_internal_crl: trying to read crl from sic file");
+        if (fwca_read_crl(crl, dir, ca_dn) == 0) {
+            ICA_DEBUG("fwca_read_internal_crl: read crl successfully");
+            return 0;
+        }
+    }
+    ICA_DEBUG("fwca_read_internal_crl: failed");
+    return -1;
+}
