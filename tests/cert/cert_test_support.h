@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "base/debug/debug.h"
@@ -28,6 +29,25 @@ template <class Fn> std::string debug_lines(Fn fn)
     std::string lines = testing::internal::GetCapturedStderr();
     dodebugprt = saved;
     return lines;
+}
+
+// Runs fn with a scratch file, or with a null file and standard output
+// captured, and returns what it wrote.
+template <class Fn> std::string file_text(Fn fn, bool to_stdout = false)
+{
+    if (to_stdout) {
+        testing::internal::CaptureStdout();
+        fn(nullptr);
+        fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+    FILE *f = tmpfile();
+    fn(f);
+    std::string text(static_cast<size_t>(ftell(f)), '\0');
+    rewind(f);
+    text.resize(fread(text.data(), 1, text.size(), f));
+    fclose(f);
+    return text;
 }
 
 // Decodes the hex encoding into value; the BDec result, with consumed

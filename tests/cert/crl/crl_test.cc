@@ -7,12 +7,15 @@
 #include <openssl/x509v3.h>
 
 #include <cstdlib>
+#include <functional>
+#include <vector>
 
 #include "cert/cert_test_support.h"
 #include "cert/crl/crl_test_support.h"
 #include "cert/crl/fwCRLs.h"
 #include "cert/ext/ext_test_support.h"
 #include "cert/x509/x509_test_support.h"
+#include "support/captured_lines.h"
 
 namespace {
 
@@ -234,6 +237,78 @@ TEST(Crl, Printout)
     FwStream broken;
     fwCert_Sprint_CRLbuf(&broken, "nonsense", 8, 1);
     EXPECT_STREQ(broken.GetBuf(), "\tIssuer: \n");
+}
+
+// The file and debug printouts of a CRL, of raw CRL buffers and of a CRL
+// list carry the stream printout's text.
+TEST(Crl, FileAndDebugPrintouts)
+{
+    UtcZone utc;
+    ToolCerts tool;
+    Bytes der = p256_crl(tool, {{"05", "300102000000Z"}}, {}, "301231000000Z");
+    CrlPtr crl = crl_of(der);
+    ASSERT_TRUE(crl->OK()) << crl->Error().getstr();
+    const std::string head = "Issuer: O=Example,CN=Test P-256 CA\n"
+                             "This update: Tue Jan 1 00:00:00 2030 Local Time\n"
+                             "Next update: Tue Dec 31 00:00:00 2030 Local Time\n";
+    const std::string entry = "Certificate #5\n\tRevoked at Wed Jan 2 00:00:00 2030 Local Time\n";
+    auto tabbed = [](const std::string &text, const std::string &p) {
+        std::string out;
+        for (size_t at = 0, end; at < text.size(); at = end + 1) {
+            end = text.find('\n', at);
+            out += p + text.substr(at, end - at + 1);
+        }
+        return out;
+    };
+    const char *buf = reinterpret_cast<const char *>(der.data());
+    const int len = static_cast<int>(der.size());
+    fwCRLs crls(0);
+    crls.Add(new fwCRL(der.data(), static_cast<unsigned>(der.size())));
+    crls.Add(new fwCRL(static_cast<const unsigned char *>(nullptr), 0));
+    struct FileCase {
+        const char *name;
+        std::function<void(FILE *)> print;
+        std::string want;
+    } file_cases[] = {
+        {"CRL, level 1", [&](FILE *f) { crl->Fprint(f, fwCERT_SUBJECT_ONLY, 2); }, tabbed(head, "\t\t")},
+        {"CRL, level 3", [&](FILE *f) { crl->Fprint(f, fwCERT_WITH_KEY, 0); }, head + entry},
+        {"buffer", [&](FILE *f) { fwCert_Fprint_CRLbuf(f, buf, len, 1); }, tabbed(head + entry, "\t")},
+        {"empty buffer", [&](FILE *f) { fwCert_Fprint_CRLbuf(f, "", 0, 1); }, "\tempty buf\tIssuer: \n"},
+        {"undecodable buffer", [&](FILE *f) { fwCert_Fprint_CRLbuf(f, "nonsense", 8, 0); }, "Issuer: \n"},
+        {"list with title", [&](FILE *f) { crls.Fprint(f, "Cached", fwCERT_SUBJECT_ONLY, 1); },
+         "\tCached: 2 X509 CRLs\n" + tabbed(head, "\t\t") + "\n\t\tIssuer: \n\n"},
+        {"list without title", [&](FILE *f) { crls.Fprint(f, nullptr, fwCERT_SUBJECT_ONLY, 0); },
+         "2 X509 CRLs\n" + tabbed(head, "\t") + "\n\tIssuer: \n\n"},
+    };
+    for (const FileCase &c : file_cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(file_text(c.print), c.want);
+        EXPECT_EQ(file_text(c.print, true), c.want) << "a null file is standard output";
+    }
+
+    struct DebugCase {
+        const char *name;
+        std::function<void()> print;
+        std::vector<std::string> want;
+    } debug_cases[] = {
+        {"CRL, level 3", [&] { crl->Herror(fwCERT_WITH_KEY); }, {head + entry + "\n"}},
+        {"list with title",
+         [&] { crls.Herror("Cached", fwCERT_SUBJECT_ONLY); },
+         {"Cached: 2 X509 CRLs\n", head + "\n", "Issuer: \n\n"}},
+        {"list without title",
+         [&] { crls.Herror(nullptr, fwCERT_SUBJECT_ONLY); },
+         {"2 X509 CRLs\n", head + "\n", "Issuer: \n\n"}},
+    };
+    for (const DebugCase &c : debug_cases) {
+        SCOPED_TRACE(c.name);
+        CapturedLines lines;
+        c.print();
+        EXPECT_EQ(lines.all(), c.want);
+        lines.clear();
+        dodebugprt = 0;
+        c.print();
+        EXPECT_TRUE(lines.all().empty()) << "nothing without debug printing";
+    }
 }
 
 TEST(Crl, List)

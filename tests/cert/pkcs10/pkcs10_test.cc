@@ -4,6 +4,8 @@
 
 #include <openssl/obj_mac.h>
 
+#include <functional>
+
 #include "cert/cert_test_support.h"
 #include "cert/ext/ext_test_support.h"
 #include "cert/pkcs10/fwPkcs10.h"
@@ -83,6 +85,60 @@ TEST(Pkcs10, EncodedRequestsPassTheTool)
         EXPECT_EQ(std::string(reinterpret_cast<const char *>(password.Data()), password.Len()),
                   c.password ? c.password : "");
     }
+}
+
+// The short encoders are the full one with a fixed argument set: with RSA
+// the signature is deterministic, so the requests must be the same bytes.
+TEST(Pkcs10, ShortEncodersMatchTheFullOne)
+{
+    ToolCerts tool;
+    KeyPtr key = private_key("rsa1024", 0);
+    fwDN subject("CN=requester,O=Example");
+    fwGeneralNames names;
+    fwGeneralName dns(fwGN_DNS, "host.example.test", 17);
+    names.Add(&dns);
+    fwExtGN san(kExtNameSubjectAltNames, &names);
+    fwExtensionsList one_san;
+    one_san.Add(oid_of("2.5.29.17"), 0, new fwExtGN(kExtNameSubjectAltNames, &names));
+
+    auto full = [&](fwExtensionsList *list) {
+        hvBinBuf der;
+        EXPECT_EQ(fwEncode_full_pkcs10_with_password(*key, subject, der, list, nullptr, FW_MD_SHA256), 0);
+        return hex(der);
+    };
+    struct Case {
+        const char *name;
+        std::function<int(hvBinBuf &)> encode;
+        std::string want;
+    } cases[] = {
+        {"no extensions", [&](hvBinBuf &der) { return fwEncode_pkcs10(*key, subject, der, FW_MD_SHA256); },
+         full(nullptr)},
+        {"names",
+         [&](hvBinBuf &der) {
+             return fwEncode_pkcs10_with_extensions(*key, subject, der, &san, FW_MD_SHA256);
+         },
+         full(&one_san)},
+        {"null names",
+         [&](hvBinBuf &der) {
+             return fwEncode_pkcs10_with_extensions(*key, subject, der, nullptr, FW_MD_SHA256);
+         },
+         full(nullptr)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        hvBinBuf der;
+        ASSERT_EQ(c.encode(der), 0);
+        EXPECT_EQ(hex(der), c.want);
+    }
+
+    // The names go out as one non-critical subjectAltName extension request.
+    hvBinBuf der;
+    ASSERT_EQ(fwEncode_pkcs10_with_extensions(*key, subject, der, &san, FW_MD_SHA256), 0);
+    std::string path = write_file(tool.dir(), "req.der", Bytes(der.Data(), der.Data() + der.Len()));
+    CommandResult r = run("openssl req -inform DER -in " + path + " -verify -noout -text 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("X509v3 Subject Alternative Name: \n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("DNS:host.example.test"), std::string::npos) << r.out;
 }
 
 TEST(Pkcs10, ToolRequestsDecode)

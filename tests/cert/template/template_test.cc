@@ -5,6 +5,7 @@
 #include <openssl/obj_mac.h>
 
 #include <functional>
+#include <vector>
 
 #include "cert/cert_test_support.h"
 #include "cert/ext/ext_test_support.h"
@@ -165,6 +166,74 @@ TEST(Template, PreparationFailures)
         EXPECT_EQ(der.Len(), 0u);
     }
     AUTHORITY_INFO_ACCESS_free(ocsp_only);
+}
+
+// The file and debug printouts of a template: the fields that are set, the
+// key line (the two "Has" texts end without a line end), the extensions;
+// an absent serial reads "null". Every debug line gets a line end of its own.
+TEST(Template, Printouts)
+{
+    UtcZone utc;
+    KeyPtr pub = rsa_key(1024, false), priv = rsa_key(1024);
+    fwCertTemplate full, empty;
+    fill_leaf(full, Pki::get().root, priv.get());
+    full.SetVersion(2);
+    full.AddExtension(oid_of("2.5.29.19"), 1, new fwBasicConstraint(0, -1));
+    fwCertTemplate public_only;
+    public_only.SetSerialNum(5);
+    public_only.SetKey(pub.get());
+    const std::string fields = "\tVersion 2\n"
+                               "\tSerial Number: 42\n"
+                               "\tIssuer: O=Example,CN=Test Root\n"
+                               "\tSubject: CN=issued.example.test,O=Example\n"
+                               "\tNot Before: Tue Jan 1 00:00:00 2030 Local Time\n"
+                               "\tNot After: Wed Jan 1 00:00:00 2031 Local Time\n";
+    struct FileCase {
+        const char *name;
+        const fwCertTemplate &tmpl;
+        const char *title;
+        std::string want;
+    } file_cases[] = {
+        {"all fields, private key, an extension", full, "Issued",
+         "\tIssued:\n" + fields +
+             "\tHas private and public keys.\tExtensions:\n\t\tBasic Constraint (Critical):\n\t\t\tnot CA\n"},
+        {"public key only", public_only, nullptr, "\tSerial Number: 5\n\tHas only public key."},
+        {"nothing set", empty, nullptr, "\tSerial Number: null\n\tDoes not have keys.\n"},
+    };
+    for (const FileCase &c : file_cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(file_text([&](FILE *f) { c.tmpl.Fprint(f, c.title, 1); }), c.want);
+        EXPECT_EQ(file_text([&](FILE *f) { c.tmpl.Fprint(f, c.title, 1); }, true), c.want);
+    }
+
+    std::vector<std::string> key_lines;
+    {
+        CapturedLines lines;
+        priv->Herror();
+        key_lines = lines.all();
+    }
+    ASSERT_FALSE(key_lines.empty());
+    std::vector<std::string> want = {"Issued:\n",
+                                     "Version 2\n",
+                                     "Serial Number: 42\n",
+                                     "Issuer: O=Example,CN=Test Root\n",
+                                     "Subject: CN=issued.example.test,O=Example\n",
+                                     "Not Before: Tue Jan 1 00:00:00 2030 Local Time\n",
+                                     "Not After: Wed Jan 1 00:00:00 2031 Local Time\n",
+                                     "Key: \n"};
+    want.insert(want.end(), key_lines.begin(), key_lines.end());
+    want.push_back("Extensions:\n\tBasic Constraint (Critical):\n\t\tnot CA\n\n");
+    CapturedLines lines;
+    full.Herror("Issued");
+    EXPECT_EQ(lines.all(), want);
+    lines.clear();
+    empty.Herror();
+    EXPECT_EQ(lines.all(), (std::vector<std::string>{"Certificate Template:\n", "Serial Number: null\n",
+                                                     "Key: \n", "\n"}));
+    lines.clear();
+    dodebugprt = 0;
+    full.Herror("Issued");
+    EXPECT_TRUE(lines.all().empty()) << "nothing without debug printing";
 }
 
 TEST(Template, ReuseAndKeyMatching)

@@ -2,10 +2,14 @@
 // the printouts, the extension getters and the public key.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "cert/asntext/asn_int.h"
 #include "cert/cert_test_support.h"
 #include "cert/ext/ext_test_support.h"
 #include "cert/x509/x509_test_support.h"
+#include "support/captured_lines.h"
 
 namespace {
 
@@ -116,6 +120,88 @@ TEST(Certificate, PrintoutsPerLevel)
     FwStream empty;
     fwCert_Sprint_certbuf(&empty, "", 0, 1);
     EXPECT_EQ(std::string(empty.GetBuf()), "\tempty bufEmpty data");
+}
+
+// The file and debug printouts carry the same text as the stream one; level 3
+// adds the cached key's own debug description after a "PubKey:" line.
+TEST(Certificate, FileAndDebugPrintouts)
+{
+    UtcZone utc;
+    const Bytes &der = Pki::get().leaf;
+    const char *buf = reinterpret_cast<const char *>(der.data());
+    const int len = static_cast<int>(der.size());
+    CertPtr leaf = cert_of(der);
+    CertPtr dsa = cert_of(Pki::get().dsa);
+    const std::string all2 = printout(*leaf, 2, 2), all0 = printout(*leaf, 2, 0);
+    ASSERT_EQ(all2.rfind("\t\tX509 Certificate Version 3\n", 0), 0u) << all2;
+
+    struct FileCase {
+        const char *name;
+        std::function<void(FILE *)> print;
+        std::string want;
+    } file_cases[] = {
+        {"certificate, level 1", [&](FILE *f) { leaf->Fprint(f, fwCERT_SUBJECT_ONLY, 2); },
+         "\t\tSubject: CN=leaf.example.test\n"},
+        {"certificate, level 3", [&](FILE *f) { leaf->Fprint(f, fwCERT_WITH_KEY, 2); }, all2},
+        {"refused certificate", [&](FILE *f) { dsa->Fprint(f, fwCERT_ALL_FIELDS, 1); },
+         "\tError: DSA key not supported\n"},
+        {"buffer", [&](FILE *f) { fwCert_Fprint_certbuf(f, buf, len, 2); }, all2},
+        {"empty buffer", [&](FILE *f) { fwCert_Fprint_certbuf(f, "", 0, 2); }, "\t\tempty bufEmpty data"},
+        {"undecodable buffer", [&](FILE *f) { fwCert_Fprint_certbuf(f, "nonsense", 8, 0); },
+         "Error decoding buffer after trying both DER and Base64 formats"},
+    };
+    for (const FileCase &c : file_cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(file_text(c.print), c.want);
+        EXPECT_EQ(file_text(c.print, true), c.want) << "a null file is standard output";
+    }
+
+    // The key's own debug lines, as level 3 must repeat them.
+    std::vector<std::string> key_lines;
+    {
+        CapturedLines lines;
+        leaf->PubKey()->Herror();
+        key_lines = lines.all();
+    }
+    ASSERT_FALSE(key_lines.empty());
+    // Every debug line ends with a line end of its own.
+    std::vector<std::string> with_key = {"PubKey:\n"};
+    with_key.insert(with_key.end(), key_lines.begin(), key_lines.end());
+    with_key.push_back(all0 + "\n");
+    // Decoding the buffer writes the decoder's own lines first.
+    std::vector<std::string> decoded = {"handleCRLDistributionPoints: unsupported uri format "
+                                        "ftp://crl.example.test/p256.crl\n"};
+    decoded.insert(decoded.end(), with_key.begin(), with_key.end());
+
+    struct DebugCase {
+        const char *name;
+        std::function<void()> print;
+        std::vector<std::string> want;
+    } debug_cases[] = {
+        {"level 1", [&] { leaf->Herror(fwCERT_SUBJECT_ONLY); }, {"Subject: CN=leaf.example.test\n\n"}},
+        {"level 2", [&] { leaf->Herror(fwCERT_ALL_FIELDS); }, {all0 + "\n"}},
+        {"level 3", [&] { leaf->Herror(fwCERT_WITH_KEY); }, with_key},
+        {"level above 3 prints as 2",
+         [&] { leaf->Herror(static_cast<fwCertHerrorDetails>(4)); },
+         {all0 + "\n"}},
+        {"refused certificate", [&] { dsa->Herror(fwCERT_WITH_KEY); }, {"Error: DSA key not supported\n\n"}},
+        {"buffer", [&] { fwCert_Herror_buf(buf, len); }, decoded},
+        {"empty buffer",
+         [&] { fwCert_Herror_buf("", 0); },
+         {"fwCert_Herror_buf: empty buf\n", "fwSigned::fwSigned: Empty data\n", "Error: Empty data\n\n"}},
+    };
+    for (const DebugCase &c : debug_cases) {
+        SCOPED_TRACE(c.name);
+        {
+            CapturedLines lines;
+            c.print();
+            EXPECT_EQ(lines.all(), c.want);
+        }
+        CapturedLines quiet;
+        dodebugprt = 0;
+        c.print();
+        EXPECT_TRUE(quiet.all().empty()) << "nothing without debug printing";
+    }
 }
 
 TEST(Certificate, PemAndDerAreTheSameCertificate)

@@ -4,6 +4,7 @@
 #include "cert/cert_test_support.h"
 #include "cert/x509/fwCerts.h"
 #include "cert/x509/x509_test_support.h"
+#include "support/captured_lines.h"
 
 namespace {
 
@@ -73,6 +74,54 @@ TEST(CertChain, WritesAndReadsBack)
     fwCerts empty(0);
     EXPECT_EQ(hex(chain_of(&empty)), "3000");
     EXPECT_EQ(fwCerts_2buf(nullptr, nullptr, 0), -1);
+}
+
+// The list printouts: a count line, then every occupied slot's certificate
+// with one more tab, each followed by an empty line.
+TEST(CertList, Printouts)
+{
+    UtcZone utc;
+    const Pki &pki = Pki::get();
+    fwCerts certs(0);
+    certs.Add(new_cert(pki.root));
+    certs.Add(new_cert(pki.leaf));
+    certs.Add(new_cert(pki.p256));
+    certs.Del(1); // a gap is skipped
+    const std::string root = "\t\tSubject: O=Example,CN=Test Root\n",
+                      p256 = "\t\tSubject: O=Example,CN=Test P-256 CA\n";
+    struct Case {
+        const char *title;
+        std::string want;
+    } cases[] = {
+        {"Chain", "\tChain: 2 certificates\n" + root + "\n" + p256 + "\n"},
+        {nullptr, "\t2 certificates\n" + root + "\n" + p256 + "\n"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(file_text([&](FILE *f) { certs.Fprint(f, c.title, fwCERT_SUBJECT_ONLY, 1); }), c.want);
+        EXPECT_EQ(file_text([&](FILE *f) { certs.Fprint(f, c.title, fwCERT_SUBJECT_ONLY, 1); }, true),
+                  c.want);
+    }
+
+    struct DebugCase {
+        const char *title;
+        std::vector<std::string> want;
+    } debug_cases[] = {
+        {"Chain",
+         {"Chain: 2 certificates\n", "Subject: O=Example,CN=Test Root\n\n",
+          "Subject: O=Example,CN=Test P-256 CA\n\n"}},
+        {nullptr,
+         {"2 certificates\n", "Subject: O=Example,CN=Test Root\n\n",
+          "Subject: O=Example,CN=Test P-256 CA\n\n"}},
+    };
+    for (const DebugCase &c : debug_cases) {
+        CapturedLines lines;
+        certs.Herror(c.title, fwCERT_SUBJECT_ONLY);
+        EXPECT_EQ(lines.all(), c.want);
+        lines.clear();
+        dodebugprt = 0;
+        certs.Herror(c.title, fwCERT_SUBJECT_ONLY);
+        EXPECT_TRUE(lines.all().empty());
+    }
 }
 
 TEST(CertChain, RefusedBuffers)
