@@ -25,36 +25,37 @@ struct FWCRL_TBS {
 
 } // namespace
 
-ASN1_SEQUENCE(FWCRL_TBS) =
-    {
-        ASN1_OPT(FWCRL_TBS, version, ASN1_INTEGER),
-        ASN1_SIMPLE(FWCRL_TBS, signature, X509_ALGOR),
-        ASN1_SIMPLE(FWCRL_TBS, issuer, FWASN_NAME),
-        ASN1_SIMPLE(FWCRL_TBS, thisUpdate, ASN1_TIME),
-        ASN1_OPT(FWCRL_TBS, nextUpdate, ASN1_TIME),
-        ASN1_SEQUENCE_OF_OPT(FWCRL_TBS, revoked, X509_REVOKED),
-        ASN1_EXP_SEQUENCE_OF_OPT(FWCRL_TBS, extensions, X509_EXTENSION, 0),
+// Templates of the DER forms; their macros are not formatted.
+// clang-format off
+ASN1_SEQUENCE(FWCRL_TBS) = {
+    ASN1_OPT(FWCRL_TBS, version, ASN1_INTEGER),
+    ASN1_SIMPLE(FWCRL_TBS, signature, X509_ALGOR),
+    ASN1_SIMPLE(FWCRL_TBS, issuer, FWASN_NAME),
+    ASN1_SIMPLE(FWCRL_TBS, thisUpdate, ASN1_TIME),
+    ASN1_OPT(FWCRL_TBS, nextUpdate, ASN1_TIME),
+    ASN1_SEQUENCE_OF_OPT(FWCRL_TBS, revoked, X509_REVOKED),
+    ASN1_EXP_SEQUENCE_OF_OPT(FWCRL_TBS, extensions, X509_EXTENSION, 0),
 } ASN1_SEQUENCE_END(FWCRL_TBS)
+// clang-format on
 
-        namespace
+namespace {
+
+class TbsCertList : public fwAsnValue<TbsCertList, FWCRL_TBS> {
+public:
+    using fwAsnValue::fwAsnValue;
+    static constexpr const char *kTypeName = "TBSCertList";
+    static const ASN1_ITEM *Item() { return ASN1_ITEM_rptr(FWCRL_TBS); }
+    void PrintValue(fwAsnPrinter &, int) const override {}
+};
+
+const char kPrepare[] = "fwCRL_Encoder::PrepareTBS_CRL";
+
+std::string time_text(long t)
 {
-
-    class TbsCertList : public fwAsnValue<TbsCertList, FWCRL_TBS> {
-    public:
-        using fwAsnValue::fwAsnValue;
-        static constexpr const char *kTypeName = "TBSCertList";
-        static const ASN1_ITEM *Item() { return ASN1_ITEM_rptr(FWCRL_TBS); }
-        void PrintValue(fwAsnPrinter &, int) const override {}
-    };
-
-    const char kPrepare[] = "fwCRL_Encoder::PrepareTBS_CRL";
-
-    std::string time_text(long t)
-    {
-        char text[64];
-        fwCtime_no_nl(t, text);
-        return text;
-    }
+    char text[64];
+    fwCtime_no_nl(t, text);
+    return text;
+}
 
 } // namespace
 

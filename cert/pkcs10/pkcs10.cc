@@ -39,143 +39,142 @@ struct FWP10_INFO {
 
 } // namespace
 
-ASN1_SEQUENCE(FWP10_ATTR) =
-    {
-        ASN1_SIMPLE(FWP10_ATTR, type, ASN1_OBJECT),
-        ASN1_SET_OF(FWP10_ATTR, values, ASN1_ANY),
+// Templates of the DER forms; their macros are not formatted.
+// clang-format off
+ASN1_SEQUENCE(FWP10_ATTR) = {
+    ASN1_SIMPLE(FWP10_ATTR, type, ASN1_OBJECT),
+    ASN1_SET_OF(FWP10_ATTR, values, ASN1_ANY),
 } ASN1_SEQUENCE_END(FWP10_ATTR)
 
-        ASN1_SEQUENCE(FWP10_INFO) =
-            {
-                ASN1_SIMPLE(FWP10_INFO, version, ASN1_INTEGER),
-                ASN1_SIMPLE(FWP10_INFO, subject, FWASN_NAME),
-                ASN1_SIMPLE(FWP10_INFO, key, X509_PUBKEY),
-                ASN1_IMP_SET_OF(FWP10_INFO, attributes, FWP10_ATTR, 0),
+ASN1_SEQUENCE(FWP10_INFO) = {
+    ASN1_SIMPLE(FWP10_INFO, version, ASN1_INTEGER),
+    ASN1_SIMPLE(FWP10_INFO, subject, FWASN_NAME),
+    ASN1_SIMPLE(FWP10_INFO, key, X509_PUBKEY),
+    ASN1_IMP_SET_OF(FWP10_INFO, attributes, FWP10_ATTR, 0),
 } ASN1_SEQUENCE_END(FWP10_INFO)
+// clang-format on
 
-                namespace
+namespace {
+
+class RequestInfo : public fwAsnValue<RequestInfo, FWP10_INFO> {
+public:
+    using fwAsnValue::fwAsnValue;
+    static constexpr const char *kTypeName = "CertificationRequestInfo";
+    static const ASN1_ITEM *Item() { return ASN1_ITEM_rptr(FWP10_INFO); }
+    void PrintValue(fwAsnPrinter &, int) const override {}
+};
+
+class ExtensionsValue : public fwAsnValue<ExtensionsValue, STACK_OF(X509_EXTENSION)> {
+public:
+    using fwAsnValue::fwAsnValue;
+    static constexpr const char *kTypeName = "Extensions";
+    static const ASN1_ITEM *Item() { return ASN1_ITEM_rptr(X509_EXTENSIONS); }
+    void PrintValue(fwAsnPrinter &, int) const override {}
+};
+
+// Appends an attribute of one value (taken over); false on failure.
+bool add_attribute(FWP10_INFO *info, int nid, ASN1_TYPE *value)
 {
-
-    class RequestInfo : public fwAsnValue<RequestInfo, FWP10_INFO> {
-    public:
-        using fwAsnValue::fwAsnValue;
-        static constexpr const char *kTypeName = "CertificationRequestInfo";
-        static const ASN1_ITEM *Item() { return ASN1_ITEM_rptr(FWP10_INFO); }
-        void PrintValue(fwAsnPrinter &, int) const override {}
-    };
-
-    class ExtensionsValue : public fwAsnValue<ExtensionsValue, STACK_OF(X509_EXTENSION)> {
-    public:
-        using fwAsnValue::fwAsnValue;
-        static constexpr const char *kTypeName = "Extensions";
-        static const ASN1_ITEM *Item() { return ASN1_ITEM_rptr(X509_EXTENSIONS); }
-        void PrintValue(fwAsnPrinter &, int) const override {}
-    };
-
-    // Appends an attribute of one value (taken over); false on failure.
-    bool add_attribute(FWP10_INFO * info, int nid, ASN1_TYPE *value)
-    {
-        FWP10_ATTR *attr =
-            value ? reinterpret_cast<FWP10_ATTR *>(ASN1_item_new(ASN1_ITEM_rptr(FWP10_ATTR))) : nullptr;
-        if (!attr || !sk_ASN1_TYPE_push(attr->values, value)) {
-            ASN1_TYPE_free(value);
-            ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(attr), ASN1_ITEM_rptr(FWP10_ATTR));
-            return false;
-        }
-        ASN1_OBJECT_free(attr->type);
-        attr->type = OBJ_nid2obj(nid);
-        if (!sk_FWP10_ATTR_push(info->attributes, attr)) {
-            ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(attr), ASN1_ITEM_rptr(FWP10_ATTR));
-            return false;
-        }
-        return true;
+    FWP10_ATTR *attr =
+        value ? reinterpret_cast<FWP10_ATTR *>(ASN1_item_new(ASN1_ITEM_rptr(FWP10_ATTR))) : nullptr;
+    if (!attr || !sk_ASN1_TYPE_push(attr->values, value)) {
+        ASN1_TYPE_free(value);
+        ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(attr), ASN1_ITEM_rptr(FWP10_ATTR));
+        return false;
     }
-
-    const char kEncoder[] = "fwEncode_pkcs10_with_extensions";
-    const char kDecoder[] = "fwDecode_full_pkcs10_with_password";
-
-    // The extension request of the list: 1 added, 0 nothing to request, -1
-    // failure.
-    int add_extension_request(FWP10_INFO * info, const fwExtensionsList &list)
-    {
-        STACK_OF(X509_EXTENSION) *exts = nullptr;
-        if (list.Compose(Get_ExtComposerTable(), &exts) != 0) {
-            P10_DEBUG("%s: Failed to encode certificate extensions.", kEncoder);
-            return -1;
-        }
-        if (!exts) {
-            P10_DEBUG("%s: Got empty extension list. Will not request extensions in the PKCS#10. ", kEncoder);
-            return 0;
-        }
-        ExtensionsValue value(nullptr);
-        value.Replace(exts);
-        hvBinBuf der;
-        if (fwASN_EncodeBuf(value, der, 1) != 0)
-            return -1;
-        const unsigned char *p = der.Data();
-        ASN1_TYPE *any = d2i_ASN1_TYPE(nullptr, &p, static_cast<long>(der.Len()));
-        return add_attribute(info, NID_ext_req, any) ? 1 : -1;
+    ASN1_OBJECT_free(attr->type);
+    attr->type = OBJ_nid2obj(nid);
+    if (!sk_FWP10_ATTR_push(info->attributes, attr)) {
+        ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(attr), ASN1_ITEM_rptr(FWP10_ATTR));
+        return false;
     }
+    return true;
+}
 
-    // The request's key: RSA first, then EC on the curve the key information
-    // names (P-256 when it names none).
-    fwPubKey *key_of(X509_PUBKEY * pub)
-    {
-        ASN1_OBJECT *oid = nullptr;
-        const unsigned char *bytes = nullptr;
-        int len = 0;
-        X509_ALGOR *algor = nullptr;
-        if (!pub || !X509_PUBKEY_get0_param(&oid, &bytes, &len, &algor, pub))
-            return nullptr;
-        fwPubKey *key = fwImportRSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len);
-        if (key && key->OK())
-            return key;
-        fwFreePubKey(key);
-        int ptype = V_ASN1_UNDEF;
-        const void *pval = nullptr;
-        X509_ALGOR_get0(nullptr, &ptype, &pval, algor);
-        int nid = NID_X9_62_prime256v1;
-        if (ptype != V_ASN1_UNDEF && ptype != V_ASN1_NULL) {
-            ASN1_TYPE *params = ASN1_TYPE_new();
-            unsigned char *der = nullptr;
-            int n = params && ASN1_TYPE_set1(params, ptype, pval) ? i2d_ASN1_TYPE(params, &der) : -1;
-            nid = n > 0 ? ECDSA_parameters_to_NID(der, n) : 0;
-            OPENSSL_free(der);
-            ASN1_TYPE_free(params);
-        }
-        return nid ? fwImportECDSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len, nid) : nullptr;
+const char kEncoder[] = "fwEncode_pkcs10_with_extensions";
+const char kDecoder[] = "fwDecode_full_pkcs10_with_password";
+
+// The extension request of the list: 1 added, 0 nothing to request, -1
+// failure.
+int add_extension_request(FWP10_INFO *info, const fwExtensionsList &list)
+{
+    STACK_OF(X509_EXTENSION) *exts = nullptr;
+    if (list.Compose(Get_ExtComposerTable(), &exts) != 0) {
+        P10_DEBUG("%s: Failed to encode certificate extensions.", kEncoder);
+        return -1;
     }
+    if (!exts) {
+        P10_DEBUG("%s: Got empty extension list. Will not request extensions in the PKCS#10. ", kEncoder);
+        return 0;
+    }
+    ExtensionsValue value(nullptr);
+    value.Replace(exts);
+    hvBinBuf der;
+    if (fwASN_EncodeBuf(value, der, 1) != 0)
+        return -1;
+    const unsigned char *p = der.Data();
+    ASN1_TYPE *any = d2i_ASN1_TYPE(nullptr, &p, static_cast<long>(der.Len()));
+    return add_attribute(info, NID_ext_req, any) ? 1 : -1;
+}
 
-    void read_attributes(const FWP10_INFO *info, fwCertTemplate &tmpl, hvBinBuf *password)
-    {
-        for (int i = 0; i < sk_FWP10_ATTR_num(info->attributes); ++i) {
-            const FWP10_ATTR *attr = sk_FWP10_ATTR_value(info->attributes, i);
-            int nid = OBJ_obj2nid(attr->type);
-            if (nid == NID_ext_req) {
-                for (int j = 0; j < sk_ASN1_TYPE_num(attr->values); ++j) {
-                    const ASN1_TYPE *value = sk_ASN1_TYPE_value(attr->values, j);
-                    if (value->type != V_ASN1_SEQUENCE)
-                        continue;
-                    ExtensionsValue exts;
-                    const ASN1_STRING *seq = value->value.sequence;
-                    if (fwASN_DecodeBuf(exts, reinterpret_cast<const char *>(ASN1_STRING_get0_data(seq)),
-                                        ASN1_STRING_length(seq)) != 0)
-                        continue;
-                    fwExtensionsList list;
-                    if (list.Parse(exts.get(), Get_ExtParserTable()))
-                        P10_DEBUG("%s: Not all extensions were parsed.", kDecoder);
-                    tmpl.AddExtensions(list);
-                }
-            } else if (nid == NID_pkcs9_challengePassword && password && sk_ASN1_TYPE_num(attr->values) > 0) {
-                const ASN1_TYPE *value = sk_ASN1_TYPE_value(attr->values, 0);
-                // Any string alternative: its octets as they are.
-                if (value->type != V_ASN1_BOOLEAN && value->type != V_ASN1_NULL &&
-                    value->type != V_ASN1_OBJECT)
-                    password->Set(ASN1_STRING_get0_data(value->value.asn1_string),
-                                  static_cast<uint32_t>(ASN1_STRING_length(value->value.asn1_string)));
+// The request's key: RSA first, then EC on the curve the key information
+// names (P-256 when it names none).
+fwPubKey *key_of(X509_PUBKEY *pub)
+{
+    ASN1_OBJECT *oid = nullptr;
+    const unsigned char *bytes = nullptr;
+    int len = 0;
+    X509_ALGOR *algor = nullptr;
+    if (!pub || !X509_PUBKEY_get0_param(&oid, &bytes, &len, &algor, pub))
+        return nullptr;
+    fwPubKey *key = fwImportRSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len);
+    if (key && key->OK())
+        return key;
+    fwFreePubKey(key);
+    int ptype = V_ASN1_UNDEF;
+    const void *pval = nullptr;
+    X509_ALGOR_get0(nullptr, &ptype, &pval, algor);
+    int nid = NID_X9_62_prime256v1;
+    if (ptype != V_ASN1_UNDEF && ptype != V_ASN1_NULL) {
+        ASN1_TYPE *params = ASN1_TYPE_new();
+        unsigned char *der = nullptr;
+        int n = params && ASN1_TYPE_set1(params, ptype, pval) ? i2d_ASN1_TYPE(params, &der) : -1;
+        nid = n > 0 ? ECDSA_parameters_to_NID(der, n) : 0;
+        OPENSSL_free(der);
+        ASN1_TYPE_free(params);
+    }
+    return nid ? fwImportECDSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len, nid) : nullptr;
+}
+
+void read_attributes(const FWP10_INFO *info, fwCertTemplate &tmpl, hvBinBuf *password)
+{
+    for (int i = 0; i < sk_FWP10_ATTR_num(info->attributes); ++i) {
+        const FWP10_ATTR *attr = sk_FWP10_ATTR_value(info->attributes, i);
+        int nid = OBJ_obj2nid(attr->type);
+        if (nid == NID_ext_req) {
+            for (int j = 0; j < sk_ASN1_TYPE_num(attr->values); ++j) {
+                const ASN1_TYPE *value = sk_ASN1_TYPE_value(attr->values, j);
+                if (value->type != V_ASN1_SEQUENCE)
+                    continue;
+                ExtensionsValue exts;
+                const ASN1_STRING *seq = value->value.sequence;
+                if (fwASN_DecodeBuf(exts, reinterpret_cast<const char *>(ASN1_STRING_get0_data(seq)),
+                                    ASN1_STRING_length(seq)) != 0)
+                    continue;
+                fwExtensionsList list;
+                if (list.Parse(exts.get(), Get_ExtParserTable()))
+                    P10_DEBUG("%s: Not all extensions were parsed.", kDecoder);
+                tmpl.AddExtensions(list);
             }
+        } else if (nid == NID_pkcs9_challengePassword && password && sk_ASN1_TYPE_num(attr->values) > 0) {
+            const ASN1_TYPE *value = sk_ASN1_TYPE_value(attr->values, 0);
+            // Any string alternative: its octets as they are.
+            if (value->type != V_ASN1_BOOLEAN && value->type != V_ASN1_NULL && value->type != V_ASN1_OBJECT)
+                password->Set(ASN1_STRING_get0_data(value->value.asn1_string),
+                              static_cast<uint32_t>(ASN1_STRING_length(value->value.asn1_string)));
         }
     }
+}
 
 } // namespace
 

@@ -10,70 +10,70 @@
 
 #define TMPL_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
-ASN1_SEQUENCE(FWCRMF_VALIDITY) =
-    {
-        ASN1_EXP_OPT(FWCRMF_VALIDITY, notBefore, ASN1_TIME, 0),
-        ASN1_EXP_OPT(FWCRMF_VALIDITY, notAfter, ASN1_TIME, 1),
+// Templates of the DER forms; their macros are not formatted.
+// clang-format off
+ASN1_SEQUENCE(FWCRMF_VALIDITY) = {
+    ASN1_EXP_OPT(FWCRMF_VALIDITY, notBefore, ASN1_TIME, 0),
+    ASN1_EXP_OPT(FWCRMF_VALIDITY, notAfter, ASN1_TIME, 1),
 } ASN1_SEQUENCE_END(FWCRMF_VALIDITY)
 
-        ASN1_SEQUENCE(FWCRMF_CERTTEMPLATE) =
-            {
-                ASN1_IMP_OPT(FWCRMF_CERTTEMPLATE, version, ASN1_INTEGER, 0),
-                ASN1_IMP_OPT(FWCRMF_CERTTEMPLATE, serialNumber, ASN1_INTEGER, 1),
-                ASN1_IMP_OPT(FWCRMF_CERTTEMPLATE, signingAlg, X509_ALGOR, 2),
-                ASN1_EXP_OPT(FWCRMF_CERTTEMPLATE, issuer, FWASN_NAME, 3),
-                ASN1_IMP_OPT(FWCRMF_CERTTEMPLATE, validity, FWCRMF_VALIDITY, 4),
-                ASN1_EXP_OPT(FWCRMF_CERTTEMPLATE, subject, FWASN_NAME, 5),
-                ASN1_IMP_OPT(FWCRMF_CERTTEMPLATE, publicKey, X509_PUBKEY, 6),
-                ASN1_IMP_OPT(FWCRMF_CERTTEMPLATE, issuerUID, ASN1_BIT_STRING, 7),
-                ASN1_IMP_OPT(FWCRMF_CERTTEMPLATE, subjectUID, ASN1_BIT_STRING, 8),
-                ASN1_IMP_SEQUENCE_OF_OPT(FWCRMF_CERTTEMPLATE, extensions, X509_EXTENSION, 9),
+ASN1_SEQUENCE(FWCRMF_CERTTEMPLATE) = {
+    ASN1_IMP_OPT(FWCRMF_CERTTEMPLATE, version, ASN1_INTEGER, 0),
+    ASN1_IMP_OPT(FWCRMF_CERTTEMPLATE, serialNumber, ASN1_INTEGER, 1),
+    ASN1_IMP_OPT(FWCRMF_CERTTEMPLATE, signingAlg, X509_ALGOR, 2),
+    ASN1_EXP_OPT(FWCRMF_CERTTEMPLATE, issuer, FWASN_NAME, 3),
+    ASN1_IMP_OPT(FWCRMF_CERTTEMPLATE, validity, FWCRMF_VALIDITY, 4),
+    ASN1_EXP_OPT(FWCRMF_CERTTEMPLATE, subject, FWASN_NAME, 5),
+    ASN1_IMP_OPT(FWCRMF_CERTTEMPLATE, publicKey, X509_PUBKEY, 6),
+    ASN1_IMP_OPT(FWCRMF_CERTTEMPLATE, issuerUID, ASN1_BIT_STRING, 7),
+    ASN1_IMP_OPT(FWCRMF_CERTTEMPLATE, subjectUID, ASN1_BIT_STRING, 8),
+    ASN1_IMP_SEQUENCE_OF_OPT(FWCRMF_CERTTEMPLATE, extensions, X509_EXTENSION, 9),
 } ASN1_SEQUENCE_END(FWCRMF_CERTTEMPLATE)
+// clang-format on
 
-                namespace
+namespace {
+
+const char kSet[] = "fwCertTemplate_imp::Set";
+const char kPrepare[] = "fwCertTemplate_imp::Prepare_fwASN_CertTemplate";
+
+// The key of a SubjectPublicKeyInfo by its algorithm: RSA for the RSA
+// identifiers, EC on the named curve for id-ecPublicKey; null otherwise or
+// when the bits are no such key.
+fwPubKey *key_of(X509_PUBKEY *pub)
 {
-
-    const char kSet[] = "fwCertTemplate_imp::Set";
-    const char kPrepare[] = "fwCertTemplate_imp::Prepare_fwASN_CertTemplate";
-
-    // The key of a SubjectPublicKeyInfo by its algorithm: RSA for the RSA
-    // identifiers, EC on the named curve for id-ecPublicKey; null otherwise or
-    // when the bits are no such key.
-    fwPubKey *key_of(X509_PUBKEY * pub)
-    {
-        ASN1_OBJECT *oid = nullptr;
-        const unsigned char *bytes = nullptr;
-        int len = 0;
-        X509_ALGOR *algor = nullptr;
-        if (!X509_PUBKEY_get0_param(&oid, &bytes, &len, &algor, pub))
-            return nullptr;
-        fwAsnOid alg(oid);
-        fwPubKey *key = nullptr;
-        if (OBJ_obj2nid(oid) == NID_X9_62_id_ecPublicKey) {
-            int nid = fwx509__curve_of(algor);
-            key = nid ? fwImportECDSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len, nid) : nullptr;
-        } else if (isSupportedSignatureAlgorithm(alg)) {
-            key = fwImportRSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len);
-        }
-        if (key && !key->OK()) {
-            fwFreePubKey(key);
-            key = nullptr;
-        }
-        return key;
+    ASN1_OBJECT *oid = nullptr;
+    const unsigned char *bytes = nullptr;
+    int len = 0;
+    X509_ALGOR *algor = nullptr;
+    if (!X509_PUBKEY_get0_param(&oid, &bytes, &len, &algor, pub))
+        return nullptr;
+    fwAsnOid alg(oid);
+    fwPubKey *key = nullptr;
+    if (OBJ_obj2nid(oid) == NID_X9_62_id_ecPublicKey) {
+        int nid = fwx509__curve_of(algor);
+        key = nid ? fwImportECDSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len, nid) : nullptr;
+    } else if (isSupportedSignatureAlgorithm(alg)) {
+        key = fwImportRSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len);
     }
-
-    ASN1_TIME *time_or_null(long when)
-    {
-        return when >= 0 ? fwASN_Time_from_time(when) : nullptr;
+    if (key && !key->OK()) {
+        fwFreePubKey(key);
+        key = nullptr;
     }
+    return key;
+}
 
-    FWASN_NAME *name_copy(const fwDN *dn)
-    {
-        return dn && dn->GetName() && dn->GetName()->get()
-                   ? reinterpret_cast<FWASN_NAME *>(
-                         ASN1_item_dup(ASN1_ITEM_rptr(FWASN_NAME), dn->GetName()->get()))
-                   : nullptr;
-    }
+ASN1_TIME *time_or_null(long when)
+{
+    return when >= 0 ? fwASN_Time_from_time(when) : nullptr;
+}
+
+FWASN_NAME *name_copy(const fwDN *dn)
+{
+    return dn && dn->GetName() && dn->GetName()->get()
+               ? reinterpret_cast<FWASN_NAME *>(
+                     ASN1_item_dup(ASN1_ITEM_rptr(FWASN_NAME), dn->GetName()->get()))
+               : nullptr;
+}
 
 } // namespace
 

@@ -9,77 +9,76 @@
 
 #define TMPL_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
-ASN1_SEQUENCE(FWX509_VALIDITY) =
-    {
-        ASN1_SIMPLE(FWX509_VALIDITY, notBefore, ASN1_TIME),
-        ASN1_SIMPLE(FWX509_VALIDITY, notAfter, ASN1_TIME),
+// Templates of the DER forms; their macros are not formatted.
+// clang-format off
+ASN1_SEQUENCE(FWX509_VALIDITY) = {
+    ASN1_SIMPLE(FWX509_VALIDITY, notBefore, ASN1_TIME),
+    ASN1_SIMPLE(FWX509_VALIDITY, notAfter, ASN1_TIME),
 } ASN1_SEQUENCE_END(FWX509_VALIDITY)
 
-        ASN1_SEQUENCE(FWX509_TBS) =
-            {
-                ASN1_EXP_OPT(FWX509_TBS, version, ASN1_INTEGER, 0),
-                ASN1_SIMPLE(FWX509_TBS, serialNumber, ASN1_INTEGER),
-                ASN1_SIMPLE(FWX509_TBS, signature, X509_ALGOR),
-                ASN1_SIMPLE(FWX509_TBS, issuer, FWASN_NAME),
-                ASN1_SIMPLE(FWX509_TBS, validity, FWX509_VALIDITY),
-                ASN1_SIMPLE(FWX509_TBS, subject, FWASN_NAME),
-                ASN1_SIMPLE(FWX509_TBS, key, X509_PUBKEY),
-                ASN1_EXP_SEQUENCE_OF_OPT(FWX509_TBS, extensions, X509_EXTENSION, 3),
+ASN1_SEQUENCE(FWX509_TBS) = {
+    ASN1_EXP_OPT(FWX509_TBS, version, ASN1_INTEGER, 0),
+    ASN1_SIMPLE(FWX509_TBS, serialNumber, ASN1_INTEGER),
+    ASN1_SIMPLE(FWX509_TBS, signature, X509_ALGOR),
+    ASN1_SIMPLE(FWX509_TBS, issuer, FWASN_NAME),
+    ASN1_SIMPLE(FWX509_TBS, validity, FWX509_VALIDITY),
+    ASN1_SIMPLE(FWX509_TBS, subject, FWASN_NAME),
+    ASN1_SIMPLE(FWX509_TBS, key, X509_PUBKEY),
+    ASN1_EXP_SEQUENCE_OF_OPT(FWX509_TBS, extensions, X509_EXTENSION, 3),
 } ASN1_SEQUENCE_END(FWX509_TBS)
+// clang-format on
 
-                namespace
+namespace {
+
+// Replaces *field by a copy of the name; false when there is none.
+bool copy_name(FWASN_NAME **field, const fwDN *dn)
 {
+    if (!dn || !dn->GetName() || !dn->GetName()->get())
+        return false;
+    auto *copy =
+        reinterpret_cast<FWASN_NAME *>(ASN1_item_dup(ASN1_ITEM_rptr(FWASN_NAME), dn->GetName()->get()));
+    if (!copy)
+        return false;
+    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(*field), ASN1_ITEM_rptr(FWASN_NAME));
+    *field = copy;
+    return true;
+}
 
-    // Replaces *field by a copy of the name; false when there is none.
-    bool copy_name(FWASN_NAME * *field, const fwDN *dn)
-    {
-        if (!dn || !dn->GetName() || !dn->GetName()->get())
-            return false;
-        auto *copy =
-            reinterpret_cast<FWASN_NAME *>(ASN1_item_dup(ASN1_ITEM_rptr(FWASN_NAME), dn->GetName()->get()));
-        if (!copy)
-            return false;
-        ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(*field), ASN1_ITEM_rptr(FWASN_NAME));
-        *field = copy;
-        return true;
-    }
+// Replaces *field by the time; false when it has no Time form.
+bool set_time(ASN1_TIME **field, long when)
+{
+    ASN1_TIME *t = fwASN_Time_from_time(when);
+    if (!t)
+        return false;
+    ASN1_TIME_free(*field);
+    *field = t;
+    return true;
+}
 
-    // Replaces *field by the time; false when it has no Time form.
-    bool set_time(ASN1_TIME * *field, long when)
-    {
-        ASN1_TIME *t = fwASN_Time_from_time(when);
-        if (!t)
-            return false;
-        ASN1_TIME_free(*field);
-        *field = t;
-        return true;
-    }
+int fail(const char *line)
+{
+    TMPL_DEBUG("%s", line);
+    return -1;
+}
 
-    int fail(const char *line)
-    {
-        TMPL_DEBUG("%s", line);
+using SignFunc = int (*)(fwPubKey *, const fwAsnType &, fw_md_type, hvBinBuf &);
+
+int issue(fwCertTemplate &tmpl, fwPubKey &key, fw_md_type digest, hvBinBuf &out, bool ecdsa, SignFunc sign)
+{
+    const fwAsnOid *alg = SignOID_By_MD(digest, ecdsa);
+    if (!alg) {
+        TMPL_DEBUG("fwSignCertificate: couldn't find the oid of md type: %i", static_cast<int>(digest));
         return -1;
     }
-
-    using SignFunc = int (*)(fwPubKey *, const fwAsnType &, fw_md_type, hvBinBuf &);
-
-    int issue(fwCertTemplate & tmpl, fwPubKey & key, fw_md_type digest, hvBinBuf & out, bool ecdsa,
-              SignFunc sign)
-    {
-        const fwAsnOid *alg = SignOID_By_MD(digest, ecdsa);
-        if (!alg) {
-            TMPL_DEBUG("fwSignCertificate: couldn't find the oid of md type: %i", static_cast<int>(digest));
-            return -1;
-        }
-        fwASN_TBSCertificate tbs;
-        if (tmpl.PrepareTBSCert(alg, tbs) != 0)
-            return -1;
-        hvBinBuf der;
-        int rc = sign(&key, tbs, digest, der);
-        if (rc == 0)
-            out = der;
-        return rc;
-    }
+    fwASN_TBSCertificate tbs;
+    if (tmpl.PrepareTBSCert(alg, tbs) != 0)
+        return -1;
+    hvBinBuf der;
+    int rc = sign(&key, tbs, digest, der);
+    if (rc == 0)
+        out = der;
+    return rc;
+}
 
 } // namespace
 

@@ -4,10 +4,9 @@
 #include "cert/x509/internal/x509_internal.h"
 
 ASN1_ITEM_TEMPLATE(FWX509_CERTSEQ) = ASN1_EX_TEMPLATE_TYPE(ASN1_TFLG_SEQUENCE_OF, 0, Certificates, X509)
-                                         ASN1_ITEM_TEMPLATE_END(FWX509_CERTSEQ)
+    ASN1_ITEM_TEMPLATE_END(FWX509_CERTSEQ)
 
-                                             fwCert
-                                     * fwCerts::GetBySubjectDN(const fwDN &dn) const
+fwCert *fwCerts::GetBySubjectDN(const fwDN &dn) const
 {
     for (int i = 0; i < Size(); ++i) {
         fwCert *cert = Get(i);
