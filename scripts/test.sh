@@ -17,6 +17,8 @@ failed_phases=()
 phase_failed=0
 passed=0
 failed=0
+# What failed, named near the end of the log where CI shows it.
+failed_names=()
 # Says how long each phase took, so a slow phase shows in the log.
 phase_start=$SECONDS
 phase_done() {
@@ -34,6 +36,7 @@ check() {
   else
     failed=$((failed + 1))
     phase_failed=1
+    failed_names+=("$*")
   fi
 }
 
@@ -52,6 +55,7 @@ run_ctest() {
   if [ -z "$line" ]; then
     failed=$((failed + 1))
     phase_failed=1
+    failed_names+=("ctest in $dir (no closing line)")
     return
   fi
   total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
@@ -59,6 +63,9 @@ run_ctest() {
   passed=$((passed + total - bad))
   failed=$((failed + bad))
   [ "$bad" -eq 0 ] || phase_failed=1
+  # ctest lists its failures as "  12 - Suite.Case (Failed)".
+  mapfile -t -O "${#failed_names[@]}" failed_names < <(sed -n '/The following tests FAILED:/,$p' "$phase_log" |
+    sed -nE "s|^[[:space:]]+[0-9]+ - (.*)$|$dir: \\1|p")
 }
 
 check scripts/setup.sh
@@ -127,6 +134,9 @@ else
 fi
 phase_done "the fuzz run"
 
+for name in "${failed_names[@]}"; do
+  echo "test: failed: $name"
+done
 outcome="all passed"
 [ "${#failed_phases[@]}" -eq 0 ] || outcome="failed: $(IFS=',' && echo "${failed_phases[*]}" | sed 's/,/, /g')"
 echo "test: $phases phases ($outcome) in $((SECONDS - started)) s, $((passed + failed)) tests run"
