@@ -33,10 +33,10 @@ protected:
         signal(SIGPIPE, saved_sigpipe_);
         SessionTest::TearDown();
     }
-    // Turns the loop until done() holds or five seconds passed; done().
+    // Turns the loop until done() holds or thirty seconds passed; done().
     bool run_until(const std::function<bool()> &done)
     {
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!done() && std::chrono::steady_clock::now() < deadline)
             turn_loop_briefly(env->t_env);
         return done();

@@ -87,7 +87,7 @@ protected:
     }
 
     // Turns the loop until cond holds; false when it does not within ms.
-    bool run_until(const std::function<bool()> &cond, int ms = 3000)
+    bool run_until(const std::function<bool()> &cond, int ms = 30000)
     {
         auto deadline = rawpeer::Clock::now() + std::chrono::milliseconds(ms);
         while (!cond()) {

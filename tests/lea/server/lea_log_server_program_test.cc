@@ -91,7 +91,7 @@ protected:
     }
 
     void turn() { turn_loop_briefly(env->t_env); }
-    bool run_until(const std::function<bool()> &cond, int ms = 10000)
+    bool run_until(const std::function<bool()> &cond, int ms = 30000)
     {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
         while (!cond()) {

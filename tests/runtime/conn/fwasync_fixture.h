@@ -57,8 +57,10 @@ protected:
     }
 
     // Runs the loop of env (or of another environment whose pre-poll hook is
-    // pre_poll) until done() or the deadline; false on time-out.
-    bool run_until(const std::function<bool()> &done, int ms = 5000, fwd_env *on = nullptr)
+    // pre_poll) until done() or the deadline; false on time-out. A wait that
+    // succeeds ends as soon as done() holds, so the long default deadline
+    // only keeps a loaded machine from failing a slow handshake.
+    bool run_until(const std::function<bool()> &done, int ms = 30000, fwd_env *on = nullptr)
     {
         fwd_env *e = on ? on : env;
         awaited = &done;

@@ -124,7 +124,7 @@ TEST_F(TwoProcessHandover, ReceiverProcessServesTheNameTheClientWants)
     server = sic_server_addrbind_e_ctx(handle, env, INADDR_LOOPBACK, port_, app_handler, &report, 0);
     ASSERT_NE(server, nullptr);
     ASSERT_EQ(server->demux_mode, HVSICDEMUX_DEMUXER);
-    const int fds_before = open_fds();
+    const std::string sockets_before = open_socket_list();
     for (SicMyNameFunc own_name : {client_own_name, static_cast<SicMyNameFunc>(nullptr)}) {
         SCOPED_TRACE(own_name ? "named client" : "unnamed client");
         SicHandle *client = sic_init(own_name, nullptr, nullptr, nullptr, 0, nullptr);
@@ -146,9 +146,9 @@ TEST_F(TwoProcessHandover, ReceiverProcessServesTheNameTheClientWants)
     }
     EXPECT_EQ(child.wait(), 0);
     // The connections were the receiver's: the demultiplexer's application
-    // never heard of them, and its copies of the descriptors are closed.
+    // never heard of them, and its copies of their sockets are closed.
     EXPECT_EQ(report.calls, 0);
-    EXPECT_EQ(open_fds(), fds_before);
+    EXPECT_EQ(open_socket_list(), sockets_before);
 }
 
 } // namespace

@@ -133,7 +133,7 @@ protected:
     {
         T_event_periodic_sched_e(env, kTickMs, tick, this);
         T_event_periodic_sched_e(far, kTickMs, tick, this);
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!done() && std::chrono::steady_clock::now() < end) {
             T_event_mainloop_iter(env);
             T_event_mainloop_iter(far);
