@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/pk/internal/pk_test_seam.h"
 #include "crypto/rsa/rsa_test_support.h"
 #include "keytask_test_support.h"
 #include "runtime/os/internal/os_root.h"
@@ -34,6 +35,9 @@ protected:
     void TearDown() override
     {
         keytask__teardown();
+        // Starting the pool switched on the key objects' shared lock; with
+        // the workers joined it goes again, as the key object tests expect.
+        fwPKobj__drop_mutex();
         hv__set_proc_root(nullptr);
         if (saved_mt_)
             setenv("KEYTASK_MT", saved_mt_->c_str(), 1);
@@ -124,6 +128,9 @@ protected:
     void TearDown() override
     {
         keytask__teardown();
+        // Starting the pool switched on the key objects' shared lock; with
+        // the workers joined it goes again, as the key object tests expect.
+        fwPKobj__drop_mutex();
         fwd_env_destroy(env_);
         ThreadConfig::TearDown();
     }

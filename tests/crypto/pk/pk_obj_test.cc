@@ -12,6 +12,8 @@ namespace {
 
 class PKobj : public ::testing::Test {
 protected:
+    // Another test's worker pool may have switched the class lock on.
+    void SetUp() override { fwPKobj__drop_mutex(); }
     void TearDown() override { fwPKobj__drop_mutex(); }
 
     DebugLines lines;
