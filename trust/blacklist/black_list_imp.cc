@@ -4,26 +4,10 @@
 #include <ctime>
 #include <vector>
 
+#include "base/util/strutil.h"
 #include "cert/asntext/asn_int.h"
 #include "trust/blacklist/fwcert_black_list_imp.h"
 #include "trust/validate/internal/validate_log.h"
-
-namespace {
-
-// The value of one hexadecimal digit, or -1. Written out rather than read
-// with a scanf format, which would take a sign, a blank or a lone digit.
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
 
 int fwcert_hex_to_bin(const char *hexstr, unsigned char *bin, int len)
 {
@@ -39,15 +23,17 @@ int fwcert_hex_to_bin(const char *hexstr, unsigned char *bin, int len)
         return -1;
     }
     // Every digit is checked before any byte is written, so a refused text
-    // leaves bin as it was.
+    // leaves bin as it was. Digits are taken one by one rather than with a
+    // scanf format, which would take a sign, a blank or a lone digit.
     for (size_t i = 0; i < length; ++i) {
-        if (hex_digit(hexstr[i]) < 0) {
+        if (new_get_hexval(static_cast<unsigned char>(hexstr[i])) < 0) {
             VALIDATE_TOPIC(2, "%s: not a hexadecimal digit at %zu", "fwcert_hex_to_bin", i);
             return -1;
         }
     }
     for (int i = 0; i < len; ++i)
-        bin[i] = static_cast<unsigned char>(hex_digit(hexstr[2 * i]) << 4 | hex_digit(hexstr[2 * i + 1]));
+        bin[i] = static_cast<unsigned char>(new_get_hexval(static_cast<unsigned char>(hexstr[2 * i])) << 4 |
+                                            new_get_hexval(static_cast<unsigned char>(hexstr[2 * i + 1])));
     return 0;
 }
 
