@@ -29,6 +29,7 @@
 #include "sic/query/sic_policy_query.h"
 #include "sic/server/sic_server.h"
 #include "sic/settings/sic_settings.h"
+#include "support/loopback_port.h"
 #include "support/scratch_registry.h"
 #include "support/temp_dir.h"
 
@@ -122,16 +123,12 @@ void BM_Connect(benchmark::State &state, Kind kind)
     sicLocal *server_local = nullptr;
     sicLocal *client_local = nullptr;
     if (kind == Kind::clear) {
-        listener = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in sin{};
-        sin.sin_family = AF_INET;
-        sin.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sin;
-        bind(listener, reinterpret_cast<sockaddr *>(&sin), len);
-        listen(listener, 64);
-        getsockname(listener, reinterpret_cast<sockaddr *>(&sin), &len);
-        port = sin.sin_port;
-        T_event_set_socket_e(env, listener, clear_accept, &ends);
+        uint16_t host_port = 0;
+        listener = bind_loopback_socket(SOCK_STREAM, &host_port);
+        if (listener >= 0 && listen(listener, 64) == 0) {
+            port = htons(host_port);
+            T_event_set_socket_e(env, listener, clear_accept, &ends);
+        }
     } else {
         const char *method = kind == Kind::none ? "none" : "local";
         server_handle = sic_init(server_name, nullptr, nullptr, nullptr, 0, nullptr);
