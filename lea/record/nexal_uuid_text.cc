@@ -18,8 +18,19 @@ int nexal_uuid_to_string(const nexal_uuid *uuid, char *buffer, int size)
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
-    snprintf(buffer, static_cast<size_t>(size), "<%08x,%08x,%08x,%08x>", uuid->words[0], uuid->words[1],
-             uuid->words[2], uuid->words[3]);
+    // Written digit by digit: a record's UUID fields are turned into text
+    // for every record forwarded.
+    static const char hex[] = "0123456789abcdef";
+    char *at = buffer;
+    *at++ = '<';
+    for (int i = 0; i < 4; i++) {
+        if (i > 0)
+            *at++ = ',';
+        for (int shift = 28; shift >= 0; shift -= 4)
+            *at++ = hex[(uuid->words[i] >> shift) & 0xf];
+    }
+    *at++ = '>';
+    *at = '\0';
     return 0;
 }
 

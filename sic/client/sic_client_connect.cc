@@ -179,9 +179,14 @@ int sic_client_connected(FwConn *conn, void *opaque, int)
     fwasync_set_timeout(conn, sic__client_timeout());
     conn->timeout_handler = sic_client_timeout_handler;
     sic__deadline_arm(conn, record->started_at + sic__client_timeout());
-    conn->value = record->log_mode ? SICC_ASK_VERSION : SICC_SEND_SERVICE;
     conn->handler = sic_client_handler;
-    return 1;
+    if (record->log_mode) {
+        conn->value = SICC_ASK_VERSION;
+        return 1;
+    }
+    // The service leaves in the same write as the version.
+    conn->value = SICC_SEND_SERVICE;
+    return sic__sent_more(conn, sic_client_handler(conn, nullptr, 0));
 }
 
 // Resolves the text and starts the connect; port in host order.

@@ -26,6 +26,14 @@ static int go_on(FwConn *conn, int state)
     return sic_client_handler(conn, nullptr, 0);
 }
 
+// Moves at once to a state that sends too, so that this step's bytes and
+// its leave in one write.
+static int send_on(FwConn *conn, int state)
+{
+    conn->value = state;
+    return sic__sent_more(conn, sic_client_handler(conn, nullptr, 0));
+}
+
 // Moves to a state that reads input and asks for it: its table row gives
 // the size, or len does for a text the server announced the length of.
 static int ask(FwConn *conn, int state, uint32_t len = 0);
@@ -45,7 +53,9 @@ static int send_service(FwConn *conn, SicClientConn *record, const SicInput &)
         sic_set_errno(conn, SIC_ERR_CLIENT_SEND_SERVICE, SIC_TXT_CLIENT_SEND_SERVICE, int(number));
         return -1;
     }
-    conn->value = record->log_mode ? SICC_SEND_OWN_NAME : SICC_ASK_VERSION;
+    if (record->log_mode)
+        return send_on(conn, SICC_SEND_OWN_NAME);
+    conn->value = SICC_ASK_VERSION;
     return 1;
 }
 
@@ -103,7 +113,9 @@ static int send_own_name(FwConn *conn, SicClientConn *record, const SicInput &)
         sic_set_errno(conn, SIC_ERR_CLIENT_SEND_NAMES, SIC_TXT_CLIENT_SEND_CLIENT_NAME, record->own_name);
         return -1;
     }
-    conn->value = conn->sic_version < SIC_VERSION_SERVER_NAME ? SICC_ASK_NAME_LEN : SICC_SEND_SERVER_NAME;
+    if (conn->sic_version >= SIC_VERSION_SERVER_NAME)
+        return send_on(conn, SICC_SEND_SERVER_NAME);
+    conn->value = SICC_ASK_NAME_LEN;
     return 1;
 }
 

@@ -192,6 +192,16 @@ static int name_len(FwConn *conn, uint32_t word, int next, const char *what)
     return ask(conn, next, uint32_t(len));
 }
 
+// After the own name was queued (rc 1) the offer of methods follows at
+// once, so that both leave in one write. A replayed handshake leaves the
+// offer to the connection's own turn: the replay runs recorded states only.
+static int send_name_and_offer(FwConn *conn, SicServerConn *record, int rc)
+{
+    if (rc != 1 || record->replaying)
+        return rc;
+    return sic__sent_more(conn, go_on(conn, SICS_NEGOTIATE));
+}
+
 static int client_name(FwConn *conn, SicServerConn *record, const SicInput &in)
 {
     const char *name = in.text;
@@ -209,7 +219,7 @@ static int client_name(FwConn *conn, SicServerConn *record, const SicInput &in)
             return 0;
     }
     if (!wants_name)
-        return sic_server_send_my_sic_name(conn);
+        return send_name_and_offer(conn, record, sic_server_send_my_sic_name(conn));
     return ask(conn, SICS_WANTED_NAME_LEN);
 }
 
@@ -269,7 +279,7 @@ static int wanted_name(FwConn *conn, SicServerConn *record, const SicInput &in)
     // The decision may have given the record a server of its own.
     server = record->server;
     if (rc != 1 || !server->migration || server->migration_stage != SIC_MIGR_SERVER_SIC_NAME)
-        return rc;
+        return send_name_and_offer(conn, record, rc);
     if (sic_server_do_migration_phase1(record->fd, server, conn, record->client_name, record->wanted) < 0) {
         SERVER_DEBUG("sic_server_handler: migration failed - aborting connection, migration stage is "
                      "SIC_MIGR_SERVER_SIC_NAME");

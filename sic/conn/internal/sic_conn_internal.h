@@ -23,6 +23,15 @@ std::string sic__printable(const char *text);
 // or -1 when the request cannot be made.
 int sic__ask(FwConn *conn, int state, uint32_t len);
 
+// For a step that sent and ran its next state, which sends too, at once
+// instead of on the write's completion: the bytes of both then leave in one
+// write (two small writes would have the second wait under Nagle for the
+// peer's ACK of the first, a delayed one when the peer has nothing to say
+// yet). rc is what the next state returned. When it failed with bytes of
+// the step still queued, the connection ends on the write's completion
+// instead, so that the peer still gets what was sent before the failure.
+int sic__sent_more(FwConn *conn, int rc);
+
 // The monotonic clock in ms, for handshake deadlines.
 double sic__now_ms();
 // Ends the connection with the time-out's SIC error once the monotonic

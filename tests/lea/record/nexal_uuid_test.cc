@@ -1,5 +1,6 @@
 // UUIDs: the text form both ways, the datagram form both ways, and their
 // refusals.
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -28,6 +29,30 @@ TEST_F(UuidTest, TextFormGoesBothWays)
     EXPECT_EQ(nexal_uuid_equal(copy, &uuid), 1);
     nexal_uuid_destroy(copy);
     nexal_uuid_destroy(back);
+}
+
+// Every digit value in every place of every word, against the printf form
+// the text was first written with.
+TEST_F(UuidTest, TextFormMatchesThePrintfForm)
+{
+    const nexal_uuid cases[] = {
+        {{0, 0, 0, 0}},
+        {{0xffffffff, 0xffffffff, 0xffffffff, 0xffffffff}},
+        {{0x01234567, 0x89abcdef, 0xfedcba98, 0x76543210}},
+        {{0x80000000, 0x00000001, 0x0000a000, 0x000f0000}},
+        {{0x12345678, 0x9abcdef0, 0x0fedcba9, 0x87654321}},
+        {{0xa, 0xb0, 0xc00, 0xd000}},
+    };
+    for (const nexal_uuid &uuid : cases) {
+        char want[64];
+        snprintf(want, sizeof want, "<%08x,%08x,%08x,%08x>", uuid.words[0], uuid.words[1], uuid.words[2],
+                 uuid.words[3]);
+        SCOPED_TRACE(want);
+        char text[NEXAL_UUID_TEXT_SIZE];
+        memset(text, 'x', sizeof text);
+        ASSERT_EQ(nexal_uuid_to_string(&uuid, text, sizeof text), 0);
+        EXPECT_EQ(std::string(text, sizeof text), std::string(want, sizeof text));
+    }
 }
 
 TEST_F(UuidTest, TextNeverGoesPastTheBuffer)
