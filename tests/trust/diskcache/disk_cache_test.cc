@@ -24,6 +24,7 @@
 #include "trust/diskcache/Cert_Cache_DB.h"
 #include "trust/diskcache/CrlDB.h"
 #include "trust/diskcache/disk_cache_test_support.h"
+#include "trust/store/store_test_support.h"
 
 namespace {
 
@@ -51,14 +52,6 @@ std::string key_text(char *key)
     std::string text = key == nullptr ? "<null>" : key;
     free(key);
     return text;
-}
-
-std::set<std::string> files(const std::string &dir)
-{
-    std::set<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 class DiskCache : public testing::Test {

@@ -12,6 +12,7 @@
 
 #include "support/temp_dir.h"
 #include "trust/store/fdb.h"
+#include "trust/store/store_test_support.h"
 
 namespace {
 
@@ -37,14 +38,6 @@ std::set<std::string> keys(fdb_handle *db)
     EXPECT_EQ(fdb_iter_next(iter), nullptr);
     fdb_iter_destroy(iter);
     return found;
-}
-
-std::set<std::string> files(const std::string &dir)
-{
-    std::set<std::string> names;
-    for (const auto &entry : std::filesystem::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
-    return names;
 }
 
 class Fdb : public testing::Test {
