@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "base/debug/debug.h"
@@ -15,13 +16,24 @@
 #include "trust/diskcache/Cert_Cache_DB.h"
 #include "trust/diskcache/CrlDB.h"
 
+// A directory of the run's own (the stores and their lock files), removed
+// at exit; a plain array, so it still holds the path when the exit handler
+// runs.
+static char work[] = "/tmp/disk_cache_fuzz_XXXXXX";
+
+static void remove_work()
+{
+    std::error_code ec;
+    std::filesystem::remove_all(work, ec);
+}
+
 static std::string scratch_dir()
 {
-    char tmpl[] = "/tmp/disk_cache_fuzz_XXXXXX";
-    if (!mkdtemp(tmpl))
+    if (!mkdtemp(work))
         abort();
-    set_hv_temp_dir(tmpl);
-    return tmpl;
+    atexit(remove_work);
+    set_hv_temp_dir(work);
+    return work;
 }
 
 // Stores obj back with the expiry it came with and checks that it reads
