@@ -39,6 +39,16 @@ inline X509_NAME *name_of(const NameParts &parts)
     return name;
 }
 
+// The DER an i2d_ function writes of obj.
+template <class T> Bytes der_bytes(int (*i2d)(const T *, unsigned char **), const T *obj)
+{
+    unsigned char *der = nullptr;
+    int len = i2d(obj, &der);
+    Bytes out(der, der + (len > 0 ? len : 0));
+    OPENSSL_free(der);
+    return out;
+}
+
 // The DER of a self-signed certificate with the subject and serial.
 inline Bytes self_signed_der(const NameParts &subject, long serial = 1)
 {
@@ -52,10 +62,7 @@ inline Bytes self_signed_der(const NameParts &subject, long serial = 1)
     X509_gmtime_adj(X509_getm_notAfter(cert), 86400);
     X509_set_pubkey(cert, disk_cache_test_key());
     EXPECT_GT(X509_sign(cert, disk_cache_test_key(), EVP_sha256()), 0);
-    unsigned char *der = nullptr;
-    int len = i2d_X509(cert, &der);
-    Bytes out(der, der + (len > 0 ? len : 0));
-    OPENSSL_free(der);
+    Bytes out = der_bytes(i2d_X509, cert);
     X509_NAME_free(name);
     X509_free(cert);
     return out;
@@ -73,10 +80,7 @@ inline Bytes crl_der(const NameParts &issuer)
     X509_CRL_set1_lastUpdate(crl, now);
     X509_CRL_set1_nextUpdate(crl, next);
     EXPECT_GT(X509_CRL_sign(crl, disk_cache_test_key(), EVP_sha256()), 0);
-    unsigned char *der = nullptr;
-    int len = i2d_X509_CRL(crl, &der);
-    Bytes out(der, der + (len > 0 ? len : 0));
-    OPENSSL_free(der);
+    Bytes out = der_bytes(i2d_X509_CRL, crl);
     ASN1_TIME_free(now);
     ASN1_TIME_free(next);
     X509_NAME_free(name);
