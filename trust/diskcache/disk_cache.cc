@@ -1,0 +1,183 @@
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "base/util/strutil.h"
+#include "crypto/md/hv_md.h"
+#include "trust/diskcache/internal/disk_cache.h"
+
+static const char kVersion[] = "1";
+
+void dcache__put_expiry(long expiry, unsigned char out[DCACHE_EXPIRY_LEN])
+{
+    // Times beyond the field's range stand at its ends, never wrap round to
+    // a time that expired long ago (or lies far ahead).
+    if (expiry > INT32_MAX)
+        expiry = INT32_MAX;
+    if (expiry < INT32_MIN)
+        expiry = INT32_MIN;
+    uint32_t value = static_cast<uint32_t>(static_cast<int32_t>(expiry));
+    for (int i = 0; i < DCACHE_EXPIRY_LEN; ++i)
+        out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+bool dcache__get_expiry(const unsigned char *record, int len, int32_t *expiry)
+{
+    if (record == nullptr || len < DCACHE_EXPIRY_LEN)
+        return false;
+    uint32_t value = 0;
+    for (int i = 0; i < DCACHE_EXPIRY_LEN; ++i)
+        value |= static_cast<uint32_t>(record[i]) << (8 * i);
+    *expiry = static_cast<int32_t>(value);
+    return true;
+}
+
+int dcache__init_path(const dcache__kind &kind, const char *base, char **name, FileDB **fdb)
+{
+    const std::string func = std::string(kind.cls) + "::InitPath";
+    if (base == nullptr) {
+        DCACHE_TOPIC(kind, 1, "%s: no path", func.c_str());
+        return -1;
+    }
+    // The records of the old place stay where they are.
+    delete *fdb;
+    *fdb = nullptr;
+    free(*name);
+    *name = nullptr;
+    const std::string path = std::string(base) + "/" + kind.folder;
+    *name = strdup(path.c_str());
+    if (*name == nullptr) {
+        DCACHE_TOPIC(kind, 1, "%s: malloc", func.c_str());
+        return -1;
+    }
+    DCACHE_TOPIC(kind, 1, "%s: path= %s", func.c_str(), *name);
+    return 0;
+}
+
+void dcache__init(const dcache__kind &kind, const char *name, FileDB **fdb)
+{
+    if (*fdb != nullptr || name == nullptr)
+        return;
+    const std::string func = std::string(kind.cls) + "::Init";
+    // The values are compared exactly: "no_lock" is not "NO_LOCK".
+    const char *type = getenv("FDB_ENV_LOCK_TYPE");
+    if (type != nullptr)
+        DCACHE_TOPIC(kind, 1, "%s: FDB_ENV_LOCK_TYPE=%s", func.c_str(), type);
+    if (type != nullptr && strcmp(type, "NO_LOCK") == 0)
+        *fdb = new FileDB(name, kVersion);
+    else if (type != nullptr && strcmp(type, "LOCK_WRITE") == 0)
+        *fdb = new FileDB_WriteSafe(name, kVersion);
+    else
+        *fdb = new FileDB_Safe(name, kVersion);
+}
+
+char *dcache__key(const dcache__kind &kind, const char *text, const char *suffix)
+{
+    const std::string func = std::string(kind.cls) + "::Key";
+    if (text == nullptr || *text == '\0') {
+        DCACHE_TOPIC(kind, 1, "%s: name has no text", func.c_str());
+        return nullptr;
+    }
+    std::string buf = std::string(text) + (suffix == nullptr ? "" : suffix);
+    DCACHE_TOPIC(kind, 1, "%s: buf%s%s", func.c_str(), kind.key_sep, buf.c_str());
+    unsigned char digest[16];
+    // The text's terminating NUL is part of what is hashed.
+    if (hv_md_hashbuf(buf.c_str(), static_cast<unsigned>(buf.size() + 1), digest, sizeof(digest),
+                      FW_MD_MD5) != static_cast<int>(sizeof(digest))) {
+        DCACHE_TOPIC(kind, 1, "%s: MD5 failed", func.c_str());
+        return nullptr;
+    }
+    char *key = static_cast<char *>(malloc(2 * sizeof(digest) + 1));
+    if (key == nullptr) {
+        DCACHE_TOPIC(kind, 1, "%s: malloc", func.c_str());
+        return nullptr;
+    }
+    bytes_to_string(digest, key, sizeof(digest));
+    DCACHE_TOPIC(kind, 1, "%s: key%s%s", func.c_str(), kind.key_sep, key);
+    return key;
+}
+
+int dcache__get(const dcache__kind &kind, FileDB *fdb, const char *key, long now, long *expiry,
+                unsigned char **record)
+{
+    const std::string func = std::string(kind.cls) + "::Get";
+    *record = nullptr;
+    unsigned char *buf = nullptr;
+    int len = fdb == nullptr || key == nullptr ? -1 : fdb->Get(key, &buf);
+    if (len < 0) {
+        DCACHE_TOPIC(kind, 1, "%s: record not found", func.c_str());
+        return -1;
+    }
+    int32_t stored = 0;
+    if (!dcache__get_expiry(buf, len, &stored) || now >= stored) {
+        DCACHE_TOPIC(kind, 1, "%s: old record", func.c_str());
+        free(buf);
+        return -1;
+    }
+    *expiry = stored;
+    *record = buf;
+    return len - DCACHE_EXPIRY_LEN;
+}
+
+int dcache__store(const dcache__kind &kind, FileDB *fdb, const char *key, const unsigned char *der,
+                  unsigned len, long expiry)
+{
+    const std::string func = std::string(kind.cls) + "::Store";
+    if (fdb == nullptr || key == nullptr || der == nullptr || len == 0 ||
+        len > static_cast<unsigned>(INT32_MAX - DCACHE_EXPIRY_LEN)) {
+        DCACHE_TOPIC(kind, 1, "%s: bad args", func.c_str());
+        return -1;
+    }
+    std::vector<unsigned char> record(DCACHE_EXPIRY_LEN + len);
+    dcache__put_expiry(expiry, record.data());
+    memcpy(record.data() + DCACHE_EXPIRY_LEN, der, len);
+    int rc = fdb->Store(key, record.data(), static_cast<int>(record.size()));
+    if (rc < 0)
+        DCACHE_TOPIC(kind, 1, "%s: fdb->Store failed", func.c_str());
+    return rc;
+}
+
+int dcache__remove(const dcache__kind &kind, FileDB *fdb, const char *key)
+{
+    int rc = fdb == nullptr || key == nullptr ? -1 : fdb->Remove(key);
+    if (rc < 0)
+        DCACHE_TOPIC(kind, 1, "%s::Remove: fdb->Remove failed (key = %s).", kind.cls, key ? key : "");
+    return rc;
+}
+
+void dcache__collect(const dcache__kind &kind, FileDB *fdb)
+{
+    const std::string func = std::string(kind.cls) + "::GarbageCollector";
+    DCACHE_TOPIC(kind, 3, "%s: Performing %s garbage collection.", func.c_str(), kind.what);
+    time_t now = time(nullptr);
+    if (now == static_cast<time_t>(-1)) {
+        DCACHE_TOPIC(kind, 1, "%s: time", func.c_str());
+        return;
+    }
+    if (fdb == nullptr)
+        return;
+    // The iterator holds the store's lock for the whole walk, whatever the
+    // store's class; the reads and removals inside take it again.
+    FileDB_SafeIter iter(fdb);
+    while (const char *key = iter.Next()) {
+        unsigned char *buf = nullptr;
+        int len = fdb->Get(key, &buf);
+        int32_t expiry = 0;
+        if (len < 0)
+            DCACHE_TOPIC(kind, 1, "%s: fdb->Get failed (key = %s).", func.c_str(), key);
+        if (len < 0 || !dcache__get_expiry(buf, len, &expiry) || expiry <= now)
+            fdb->Remove(key);
+        free(buf);
+    }
+}
+
+void dcache__destroy(FileDB **fdb)
+{
+    if (*fdb == nullptr)
+        return;
+    (*fdb)->Destroy();
+    delete *fdb;
+    *fdb = nullptr;
+}
