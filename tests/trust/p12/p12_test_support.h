@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/tool_files.h"
+#include "trust/p12/fwPKCS12.h"
 #include "trust/p12/internal/p12_contents.h"
 
 // A test key the build made, by file name ("rsa2048", "ec").
@@ -179,3 +180,20 @@ private:
     int serial_ = 0;
     int files_ = 0;
 };
+
+// The library's key of a PEM key file, through its PrivateKeyInfo.
+inline fwPubKey *load_key(const std::string &path)
+{
+    Bytes der = tool_bytes("pkcs8 -topk8 -nocrypt -in " + path + " -outform DER");
+    const unsigned char *p = der.data();
+    PKCS8_PRIV_KEY_INFO *info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size()));
+    fwPubKey *key = info ? fwPubKeyfromPKCS8(info) : nullptr;
+    PKCS8_PRIV_KEY_INFO_free(info);
+    return key;
+}
+
+// A certificate of DER bytes, with one reference for the caller.
+inline fwCert *cert_of(const Bytes &der)
+{
+    return new fwCert(der.data(), static_cast<unsigned>(der.size()));
+}
