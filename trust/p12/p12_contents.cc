@@ -2,6 +2,8 @@
 // each key to the certificates read with it.
 #include <algorithm>
 #include <cstring>
+#include <set>
+#include <string>
 #include <utility>
 
 #include "trust/p12/internal/p12_asn.h"
@@ -52,20 +54,9 @@ void p12__copy_text(const fwString &text, char *buf, int size)
     buf[n] = '\0';
 }
 
-static bool same_der(const fwCert *a, const fwCert *b)
+static std::string der_text(const fwCert *cert)
 {
-    return a->BufLen() == b->BufLen() && memcmp(a->GetBuf(), b->GetBuf(), a->BufLen()) == 0;
-}
-
-// The first certificate whose subject is dn; -1 for none.
-static int cert_by_subject(const p12__contents &contents, const fwDN &dn)
-{
-    for (size_t i = 0; i < contents.certs.size(); ++i) {
-        const fwDN *subject = contents.certs[i].cert->Subject();
-        if (subject && *subject == dn)
-            return static_cast<int>(i);
-    }
-    return -1;
+    return std::string(reinterpret_cast<const char *>(cert->GetBuf()), cert->BufLen());
 }
 
 // The key's own certificate: the first with the key's id, else the first
@@ -83,29 +74,69 @@ static int own_cert(const p12__contents &contents, const p12__key &key)
     return -1;
 }
 
+namespace {
+
+// The issuer of each certificate among the others, found once however many
+// chains pass through it.
+class Issuers {
+public:
+    explicit Issuers(const p12__contents &contents)
+        : contents_(contents), found_(contents.certs.size(), kUnknown)
+    {}
+
+    // The first certificate whose subject is at's issuer; -1 for none or a
+    // self-issued certificate.
+    int of(int at)
+    {
+        if (found_[at] == kUnknown)
+            found_[at] = find(at);
+        return found_[at];
+    }
+
+private:
+    static constexpr int kUnknown = -2;
+
+    int find(int at) const
+    {
+        const fwCert *cert = contents_.certs[at].cert;
+        const fwDN *issuer = cert->Issuer();
+        const fwDN *subject = cert->Subject();
+        if (!issuer || !subject || *issuer == *subject)
+            return -1;
+        for (size_t i = 0; i < contents_.certs.size(); ++i) {
+            const fwDN *candidate = contents_.certs[i].cert->Subject();
+            if (candidate && *candidate == *issuer)
+                return static_cast<int>(i);
+        }
+        return -1;
+    }
+
+    const p12__contents &contents_;
+    std::vector<int> found_;
+};
+
+} // namespace
+
 void p12__link(p12__contents &contents)
 {
+    Issuers issuers(contents);
     for (p12__key &key : contents.keys) {
         std::vector<bool> met(contents.certs.size());
-        for (int at = own_cert(contents, key); at >= 0 && !met[at];) {
+        for (int at = own_cert(contents, key); at >= 0 && !met[at]; at = issuers.of(at)) {
             met[at] = true;
-            fwCert *cert = contents.certs[at].cert;
-            fwCert_Save(cert);
-            key.chain.push_back(cert);
+            fwCert_Save(contents.certs[at].cert);
+            key.chain.push_back(contents.certs[at].cert);
             key.anchor = at;
-            const fwDN *issuer = cert->Issuer();
-            const fwDN *subject = cert->Subject();
-            if (!issuer || !subject || *issuer == *subject)
-                break;
-            at = cert_by_subject(contents, *issuer);
         }
     }
     // A certificate below the top of a chain is an end entity or an
     // intermediate and must not stay a trusted root. It is recognised by its
     // DER: a friendly name says nothing about which certificate it is.
+    std::set<std::string> below_top;
     for (const p12__key &key : contents.keys)
         for (size_t i = 0; i + 1 < key.chain.size(); ++i)
-            for (p12__cert &entry : contents.certs)
-                if (same_der(entry.cert, key.chain[i]))
-                    entry.root = false;
+            below_top.insert(der_text(key.chain[i]));
+    for (p12__cert &entry : contents.certs)
+        if (below_top.count(der_text(entry.cert)))
+            entry.root = false;
 }

@@ -18,6 +18,10 @@ namespace {
 const char kDecodeError[] = "Error decoding PKCS#12 file";
 const char kDecryptError[] = "Failed to decrypt PKCS#12 key";
 const char kCorrupted[] = "Corrupted PKCS#12 file";
+// A key file holds a key or a few with their chains; far more bags only
+// make the chain building slow.
+const int kMaxBags = 1024;
+
 const char kWrongPassword[] = "The password you have typed is incorrect. \nPlease note that the password is "
                               "case-sensitive.\nMake sure the Caps Lock is not accidentally on.";
 
@@ -46,6 +50,7 @@ struct Reader {
     const hvBinBuf *pass;
     p12__contents work;
     fwString &text;
+    int bags = 0; // read so far, in every safe
 
     int fail(const char *reason)
     {
@@ -234,6 +239,11 @@ int read_safe_contents(Reader &r, const unsigned char *der, int len)
         static_cast<STACK_OF(PKCS12_SAFEBAG) *>(p12__d2i_whole(ASN1_ITEM_rptr(PKCS12_SAFEBAGS), der, len)));
     if (!bags)
         return r.fail("Failed to decode PKCS#12 safe contents");
+    r.bags += sk_PKCS12_SAFEBAG_num(bags.get());
+    if (r.bags > kMaxBags) {
+        P12_DEBUG("read_safe_contents: more than %d bags", kMaxBags);
+        return r.fail("Failed to decode PKCS#12 safe contents");
+    }
     for (int i = 0; i < sk_PKCS12_SAFEBAG_num(bags.get()); ++i)
         if (read_bag(r, sk_PKCS12_SAFEBAG_value(bags.get(), i)) != 0)
             return -1;
@@ -297,7 +307,7 @@ int p12__read(const unsigned char *data, size_t len, const char *password, p12__
         text = kDecodeError;
         return -1;
     }
-    Reader r{password ? &pass : nullptr, {}, text};
+    Reader r{password ? &pass : nullptr, {}, text, 0};
     for (int i = 0; i < sk_PKCS7_num(safes.get()); ++i) {
         P12_DEBUG("\n\nParsing safe %d\n", i + 1);
         if (read_safe(r, sk_PKCS7_value(safes.get(), i)) != 0)

@@ -3,6 +3,8 @@
 // intermediate and a root, and passwords with bytes from 0x80 on.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "trust/p12/p12_test_support.h"
 
 namespace {
@@ -109,6 +111,35 @@ TEST_F(P12Read, EndEntityIntermediateAndRootGiveOneChainAndOnlyTheRootStaysARoot
         if (entry.root)
             roots.push_back(der_of(entry.cert));
     EXPECT_EQ(roots, std::vector<Bytes>{tool->der(root_pem)});
+
+    // A failed read leaves what an earlier one gave.
+    EXPECT_EQ(read(file, "abce", contents, text), -1);
+    EXPECT_EQ(contents.keys.size(), 1u);
+    EXPECT_EQ(contents.certs.size(), 3u);
+}
+
+TEST(P12Text, CopyKeepsWithinTheBufferAndEndsWithANul)
+{
+    struct Case {
+        int size;
+        const char *copied;
+    };
+    const Case cases[] = {
+        {1, ""}, {4, "Cor"}, {23, "Corrupted PKCS#12 file"}, {64, "Corrupted PKCS#12 file"}};
+    for (const Case &c : cases) {
+        char buf[64];
+        memset(buf, 'x', sizeof buf);
+        p12__copy_text(fwString("Corrupted PKCS#12 file"), buf, c.size);
+        EXPECT_STREQ(buf, c.copied) << c.size;
+        if (c.size < 64) {
+            EXPECT_EQ(buf[c.size], 'x') << c.size;
+        }
+    }
+    char one = 'x';
+    p12__copy_text(fwString("text"), &one, 0);
+    EXPECT_EQ(one, 'x');
+    p12__copy_text(fwString(), &one, 1);
+    EXPECT_EQ(one, '\0');
 }
 
 TEST_F(P12Read, PasswordsAreTheirBytesNotTheirUtf8)
