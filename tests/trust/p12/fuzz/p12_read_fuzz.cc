@@ -43,7 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (p12__write(contents, "abcd", PKCS12_ENC_3DES, 1, out, text) != 0)
             abort();
         p12__contents again;
-        if (p12__read(out.Data(), out.Len(), "abcd", again, text) != 0 || again.keys.size() != contents.keys.size())
+        if (p12__read(out.Data(), out.Len(), "abcd", again, text) != 0 ||
+            again.keys.size() != contents.keys.size())
             abort();
         check(again);
     }
