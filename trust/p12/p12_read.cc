@@ -161,16 +161,22 @@ int read_attributes(const PKCS12_SAFEBAG *bag, BagAttributes &out)
     return 0;
 }
 
+// An entry of the contents with the bag's attributes.
+template <class Entry> Entry entry_with(BagAttributes &attributes)
+{
+    Entry entry;
+    entry.name = std::move(attributes.name);
+    entry.id.Set(attributes.id);
+    return entry;
+}
+
 int add_key(Reader &r, const PKCS8_PRIV_KEY_INFO *info, BagAttributes &attributes, const char *reason)
 {
     fwPubKey *key = info ? fwPubKeyfromPKCS8(info) : nullptr;
     if (!key)
         return r.fail(reason);
-    p12__key entry;
-    entry.key = key;
-    entry.name = std::move(attributes.name);
-    entry.id.Set(attributes.id);
-    r.work.keys.push_back(std::move(entry));
+    r.work.keys.push_back(entry_with<p12__key>(attributes));
+    r.work.keys.back().key = key;
     return 0;
 }
 
@@ -203,11 +209,8 @@ int read_cert(Reader &r, const PKCS12_SAFEBAG *bag, BagAttributes &attributes)
         fwCert_Free(cert);
         return r.fail("Failed to parse certificate from bag");
     }
-    p12__cert entry;
-    entry.cert = cert;
-    entry.name = std::move(attributes.name);
-    entry.id.Set(attributes.id);
-    r.work.certs.push_back(std::move(entry));
+    r.work.certs.push_back(entry_with<p12__cert>(attributes));
+    r.work.certs.back().cert = cert;
     return 0;
 }
 

@@ -13,23 +13,24 @@ class P12Read : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        tool = new ToolP12;
-        root_pem = tool->root("root", test_key("rsa2048"), "/O=Fjordvik/CN=Fjordvik Root");
-        inter_pem = tool->issued("inter", test_key("rsa1024"), "/O=Fjordvik/CN=Fjordvik Issuing", root_pem,
-                                 test_key("rsa2048"), true);
-        ee_pem = tool->issued("ee", test_key("ec"), "/O=Fjordvik/CN=gateway-7", inter_pem,
-                              test_key("rsa1024"), false);
+        ca = new ToolCa;
+        tool = &ca->tool;
+        root_pem = ca->root_pem;
+        inter_pem = ca->inter_pem;
+        ee_pem = ca->end_entity("ee", test_key("ec"), "/O=Fjordvik/CN=gateway-7");
     }
     static void TearDownTestSuite()
     {
-        delete tool;
-        tool = nullptr;
+        delete ca;
+        ca = nullptr;
     }
 
+    static ToolCa *ca;
     static ToolP12 *tool;
     static std::string root_pem, inter_pem, ee_pem;
 };
 
+ToolCa *P12Read::ca = nullptr;
 ToolP12 *P12Read::tool = nullptr;
 std::string P12Read::root_pem, P12Read::inter_pem, P12Read::ee_pem;
 

@@ -197,3 +197,24 @@ inline fwCert *cert_of(const Bytes &der)
 {
     return new fwCert(der.data(), static_cast<unsigned>(der.size()));
 }
+
+// A root CA and an intermediate CA below it that the tool made, for a test
+// suite to issue certificates from.
+struct ToolCa {
+    ToolCa()
+    {
+        root_pem = tool.root("root", test_key("rsa2048"), "/O=Fjordvik/CN=Fjordvik Root");
+        inter_pem = tool.issued("inter", test_key("rsa1024"), "/O=Fjordvik/CN=Fjordvik Issuing", root_pem,
+                                test_key("rsa2048"), true);
+    }
+
+    // An end-entity certificate of the key file issued by the intermediate;
+    // the PEM file's path.
+    std::string end_entity(const std::string &name, const std::string &key, const std::string &subject)
+    {
+        return tool.issued(name, key, subject, inter_pem, test_key("rsa1024"), false);
+    }
+
+    ToolP12 tool;
+    std::string root_pem, inter_pem;
+};

@@ -58,23 +58,22 @@ class P12Write : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        tool = new ToolP12;
-        root_pem = tool->root("root", test_key("rsa2048"), "/O=Fjordvik/CN=Fjordvik Root");
-        inter_pem = tool->issued("inter", test_key("rsa1024"), "/O=Fjordvik/CN=Fjordvik Issuing", root_pem,
-                                 test_key("rsa2048"), true);
+        ca = new ToolCa;
+        tool = &ca->tool;
+        root_pem = ca->root_pem;
+        inter_pem = ca->inter_pem;
     }
     static void TearDownTestSuite()
     {
-        delete tool;
-        tool = nullptr;
+        delete ca;
+        ca = nullptr;
     }
 
     // A key of the file with its end-entity certificate issued by the
     // intermediate, the chain up to the root, and the root as root CA.
     static p12__contents holder_like(const std::string &key_file, const std::string &ee_name)
     {
-        std::string ee = tool->issued(ee_name, key_file, "/O=Fjordvik/CN=" + ee_name, inter_pem,
-                                      test_key("rsa1024"), false);
+        std::string ee = ca->end_entity(ee_name, key_file, "/O=Fjordvik/CN=" + ee_name);
         p12__contents contents;
         p12__cert root;
         root.cert = cert_of(tool->der(root_pem));
@@ -90,10 +89,12 @@ protected:
         return contents;
     }
 
+    static ToolCa *ca;
     static ToolP12 *tool;
     static std::string root_pem, inter_pem;
 };
 
+ToolCa *P12Write::ca = nullptr;
 ToolP12 *P12Write::tool = nullptr;
 std::string P12Write::root_pem, P12Write::inter_pem;
 
