@@ -9,30 +9,16 @@
 
 namespace {
 
-class P12Read : public ::testing::Test {
+class P12Read : public ToolCaSuite {
 protected:
     static void SetUpTestSuite()
     {
-        ca = new ToolCa;
-        tool = &ca->tool;
-        root_pem = ca->root_pem;
-        inter_pem = ca->inter_pem;
+        ToolCaSuite::SetUpTestSuite();
         ee_pem = ca->end_entity("ee", test_key("ec"), "/O=Fjordvik/CN=gateway-7");
     }
-    static void TearDownTestSuite()
-    {
-        delete ca;
-        ca = nullptr;
-    }
 
-    static ToolCa *ca;
-    static ToolP12 *tool;
-    static std::string root_pem, inter_pem, ee_pem;
+    inline static std::string ee_pem;
 };
-
-ToolCa *P12Read::ca = nullptr;
-ToolP12 *P12Read::tool = nullptr;
-std::string P12Read::root_pem, P12Read::inter_pem, P12Read::ee_pem;
 
 int read(const Bytes &file, const char *password, p12__contents &out, fwString &text)
 {
@@ -70,10 +56,10 @@ TEST_F(P12Read, ToolExportsAreReadOrRefusedAsTheirMacAndCiphersAllow)
         {"-keypbe NONE -certpbe NONE -legacy", nullptr, 0, "", 1, 1},
     };
     std::string key = test_key("rsa2048");
-    std::string cert = tool->root("self", key, "/CN=single");
+    std::string cert = ca->tool.root("self", key, "/CN=single");
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.args) + " / " + (c.password ? c.password : "(none)"));
-        Bytes file = tool->export_p12(key, cert, {}, "abcd", c.args);
+        Bytes file = ca->tool.export_p12(key, cert, {}, "abcd", c.args);
         p12__contents contents;
         fwString text("left over");
         ASSERT_EQ(read(file, c.password, contents, text), c.rc) << text.getstr();
@@ -83,14 +69,15 @@ TEST_F(P12Read, ToolExportsAreReadOrRefusedAsTheirMacAndCiphersAllow)
         if (c.keys == 1) {
             EXPECT_EQ(key_der(contents.keys[0].key, FW_PK_FORMAT_PUBLIC_DER), pem_key_public_der(key));
             ASSERT_EQ(contents.keys[0].chain.size(), 1u);
-            EXPECT_EQ(der_of(contents.keys[0].chain[0]), tool->der(cert));
+            EXPECT_EQ(der_of(contents.keys[0].chain[0]), ca->tool.der(cert));
         }
     }
 }
 
 TEST_F(P12Read, EndEntityIntermediateAndRootGiveOneChainAndOnlyTheRootStaysARoot)
 {
-    Bytes file = tool->export_p12(test_key("ec"), ee_pem, {inter_pem, root_pem}, "abcd", "-legacy -name gw7");
+    Bytes file = ca->tool.export_p12(test_key("ec"), ee_pem, {ca->inter_pem, ca->root_pem}, "abcd",
+                                     "-legacy -name gw7");
     p12__contents contents;
     fwString text;
     ASSERT_EQ(read(file, "abcd", contents, text), 0) << text.getstr();
@@ -100,18 +87,18 @@ TEST_F(P12Read, EndEntityIntermediateAndRootGiveOneChainAndOnlyTheRootStaysARoot
     EXPECT_EQ(key.id.Len(), 20u);
     EXPECT_EQ(key_der(key.key, FW_PK_FORMAT_PUBLIC_DER), pem_key_public_der(test_key("ec")));
     ASSERT_EQ(key.chain.size(), 3u);
-    EXPECT_EQ(der_of(key.chain[0]), tool->der(ee_pem));
-    EXPECT_EQ(der_of(key.chain[1]), tool->der(inter_pem));
-    EXPECT_EQ(der_of(key.chain[2]), tool->der(root_pem));
+    EXPECT_EQ(der_of(key.chain[0]), ca->tool.der(ee_pem));
+    EXPECT_EQ(der_of(key.chain[1]), ca->tool.der(ca->inter_pem));
+    EXPECT_EQ(der_of(key.chain[2]), ca->tool.der(ca->root_pem));
     ASSERT_GE(key.anchor, 0);
-    EXPECT_EQ(der_of(contents.certs[key.anchor].cert), tool->der(root_pem));
+    EXPECT_EQ(der_of(contents.certs[key.anchor].cert), ca->tool.der(ca->root_pem));
     // The end entity carries the key's name, which is not its subject: only
     // a compare of the certificates themselves drops it from the roots.
     std::vector<Bytes> roots;
     for (const p12__cert &entry : contents.certs)
         if (entry.root)
             roots.push_back(der_of(entry.cert));
-    EXPECT_EQ(roots, std::vector<Bytes>{tool->der(root_pem)});
+    EXPECT_EQ(roots, std::vector<Bytes>{ca->tool.der(ca->root_pem)});
 
     // A failed read leaves what an earlier one gave.
     EXPECT_EQ(read(file, "abce", contents, text), -1);
@@ -147,13 +134,13 @@ TEST_F(P12Read, PasswordsAreTheirBytesNotTheirUtf8)
 {
     std::string key = test_key("rsa1024");
     // Not UTF-8: the tool falls back to the bytes, as the library does.
-    Bytes bytewise = tool->export_p12(key, inter_pem, {}, "\xff\xfe\xfd\xfc", "-legacy");
+    Bytes bytewise = ca->tool.export_p12(key, ca->inter_pem, {}, "\xff\xfe\xfd\xfc", "-legacy");
     p12__contents contents;
     fwString text;
     EXPECT_EQ(read(bytewise, "\xff\xfe\xfd\xfc", contents, text), 0) << text.getstr();
     EXPECT_EQ(contents.keys.size(), 1u);
     // Valid UTF-8: the tool keys from its UTF-16, which is not the byte form.
-    Bytes utf16 = tool->export_p12(key, inter_pem, {}, "p\xc3\xa4ss", "-legacy");
+    Bytes utf16 = ca->tool.export_p12(key, ca->inter_pem, {}, "p\xc3\xa4ss", "-legacy");
     EXPECT_EQ(read(utf16, "p\xc3\xa4ss", contents, text), -1);
     EXPECT_NE(std::string(text.getstr()).find("The password you have typed is incorrect."),
               std::string::npos);

@@ -218,3 +218,16 @@ struct ToolCa {
     ToolP12 tool;
     std::string root_pem, inter_pem;
 };
+
+// A test suite with a root and an intermediate CA of its own.
+class ToolCaSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ca = new ToolCa; }
+    static void TearDownTestSuite()
+    {
+        delete ca;
+        ca = nullptr;
+    }
+
+    inline static ToolCa *ca = nullptr;
+};

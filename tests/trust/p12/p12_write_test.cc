@@ -54,21 +54,8 @@ std::vector<Bytes> key_salts(const P12_PFX *pfx)
     return salts;
 }
 
-class P12Write : public ::testing::Test {
+class P12Write : public ToolCaSuite {
 protected:
-    static void SetUpTestSuite()
-    {
-        ca = new ToolCa;
-        tool = &ca->tool;
-        root_pem = ca->root_pem;
-        inter_pem = ca->inter_pem;
-    }
-    static void TearDownTestSuite()
-    {
-        delete ca;
-        ca = nullptr;
-    }
-
     // A key of the file with its end-entity certificate issued by the
     // intermediate, the chain up to the root, and the root as root CA.
     static p12__contents holder_like(const std::string &key_file, const std::string &ee_name)
@@ -76,27 +63,20 @@ protected:
         std::string ee = ca->end_entity(ee_name, key_file, "/O=Fjordvik/CN=" + ee_name);
         p12__contents contents;
         p12__cert root;
-        root.cert = cert_of(tool->der(root_pem));
+        root.cert = cert_of(ca->tool.der(ca->root_pem));
         root.name = "Fjordvik Root";
         contents.certs.push_back(std::move(root));
         p12__key key;
         key.key = load_key(key_file);
         key.name = ee_name;
         key.id.Set(reinterpret_cast<const unsigned char *>("id-1"), 4);
-        key.chain = {cert_of(tool->der(ee)), cert_of(tool->der(inter_pem)), cert_of(tool->der(root_pem))};
+        key.chain = {cert_of(ca->tool.der(ee)), cert_of(ca->tool.der(ca->inter_pem)),
+                     cert_of(ca->tool.der(ca->root_pem))};
         key.anchor = 0;
         contents.keys.push_back(std::move(key));
         return contents;
     }
-
-    static ToolCa *ca;
-    static ToolP12 *tool;
-    static std::string root_pem, inter_pem;
 };
-
-ToolCa *P12Write::ca = nullptr;
-ToolP12 *P12Write::tool = nullptr;
-std::string P12Write::root_pem, P12Write::inter_pem;
 
 std::vector<Bytes> sorted(std::vector<Bytes> list)
 {
@@ -108,7 +88,7 @@ std::vector<Bytes> sorted(std::vector<Bytes> list)
 
 TEST_F(P12Write, WrittenFilesAreReadAlikeByTheToolAndByTheReader)
 {
-    std::string p384 = tool->dir().file("p384.pem");
+    std::string p384 = ca->tool.dir().file("p384.pem");
     ASSERT_EQ(
         run("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-384 -out " + p384 + " 2>&1").status,
         0);
@@ -137,7 +117,7 @@ TEST_F(P12Write, WrittenFilesAreReadAlikeByTheToolAndByTheReader)
         Bytes public_der = pem_key_public_der(c.key_file);
 
         int status = -1;
-        PemItems seen = tool->info(bytes_of(file), "Tr0ndh3im", &status);
+        PemItems seen = ca->tool.info(bytes_of(file), "Tr0ndh3im", &status);
         EXPECT_EQ(status, 0);
         EXPECT_EQ(sorted(seen.certs), sorted(chain));
         EXPECT_EQ(seen.keys, std::vector<Bytes>{public_der});
