@@ -82,37 +82,51 @@ static int illegal_name(FwConn *conn, const char *who)
     return -1;
 }
 
-int sic_client_negotiate_auth_method(FwConn *conn, void *data, int len)
+// The client's record, which both sub-handlers take as their opaque; null,
+// with the error set, when the connection has none.
+static SicClientConn *sub_record(FwConn *conn)
 {
     auto *record = static_cast<SicClientConn *>(conn->opaque);
-    if (!record) {
+    if (!record)
         sic_set_errno(conn, SIC_ERR_CLIENT_NO_OPAQUE, SIC_TXT_CLIENT_NO_OPAQUE);
+    return record;
+}
+
+// Refuses input in a state that reads none, or a missing one where the
+// state reads some.
+static int bad_input(FwConn *conn)
+{
+    sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
+    return -1;
+}
+
+static int no_input(FwConn *conn)
+{
+    sic_set_errno(conn, SIC_ERR_CLIENT_NO_INPUT, SIC_TXT_CLIENT_NO_INPUT);
+    return -1;
+}
+
+int sic_client_negotiate_auth_method(FwConn *conn, void *data, int len)
+{
+    SicClientConn *record = sub_record(conn);
+    if (!record)
         return -1;
-    }
     const bool has_input = data && len > 0;
     SicInput in;
     switch (conn->value) {
     case NEG_START:
-        if (has_input) {
-            sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
-            return -1;
-        }
+        if (has_input)
+            return bad_input(conn);
         return sic__ask(conn, NEG_COUNT, 4);
     case NEG_COUNT:
-        if (!has_input) {
-            sic_set_errno(conn, SIC_ERR_CLIENT_NO_INPUT, SIC_TXT_CLIENT_NO_INPUT);
-            return -1;
-        }
-        if (sic__read_input(data, len, SicInputKind::word, 0, &in) < 0) {
-            sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
-            return -1;
-        }
+        if (!has_input)
+            return no_input(conn);
+        if (sic__read_input(data, len, SicInputKind::word, 0, &in) < 0)
+            return bad_input(conn);
         return negotiate_count(conn, record, in.word);
     case NEG_NAME_LEN: {
-        if (!has_input) {
-            sic_set_errno(conn, SIC_ERR_CLIENT_NO_INPUT, SIC_TXT_CLIENT_NO_INPUT);
-            return -1;
-        }
+        if (!has_input)
+            return no_input(conn);
         if (sic__read_input(data, len, SicInputKind::word, 0, &in) < 0)
             return illegal_name(conn, "sic_client_negotiate_auth_method");
         const int32_t name_len = int32_t(in.word);
@@ -161,21 +175,17 @@ static int bc_choose(FwConn *conn, SicClientConn *record, char *name)
 
 int sic_client_bc_choose_auth(FwConn *conn, void *data, int len)
 {
-    auto *record = static_cast<SicClientConn *>(conn->opaque);
-    if (!record) {
-        sic_set_errno(conn, SIC_ERR_CLIENT_NO_OPAQUE, SIC_TXT_CLIENT_NO_OPAQUE);
+    SicClientConn *record = sub_record(conn);
+    if (!record)
         return -1;
-    }
     const bool has_input = data && len > 0;
     SicInput in;
     switch (conn->value) {
     case BC_START:
         return sic__ask(conn, BC_NAME_LEN, 4);
     case BC_NAME_LEN: {
-        if (!has_input) {
-            sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
-            return -1;
-        }
+        if (!has_input)
+            return bad_input(conn);
         const int32_t name_len =
             sic__read_input(data, len, SicInputKind::word, 0, &in) < 0 ? -1 : int32_t(in.word);
         if (name_len < 1 || name_len > SIC_METHOD_NAME_MAX) {
@@ -186,10 +196,8 @@ int sic_client_bc_choose_auth(FwConn *conn, void *data, int len)
         return sic__ask(conn, BC_NAME, uint32_t(name_len));
     }
     case BC_NAME: {
-        if (!has_input) {
-            sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
-            return -1;
-        }
+        if (!has_input)
+            return bad_input(conn);
         if (sic__read_input(data, len, SicInputKind::text, SIC_METHOD_NAME_MAX, &in) < 0)
             return illegal_name(conn, "sic_client_bc_choose_auth");
         // The policy's offer list is of mutable texts; it does not write them.
