@@ -76,47 +76,42 @@ function(nexal_add_tests name)
   endforeach()
 endfunction()
 
-# Keys made once per build tree by the openssl tool for the test binary of a
-# layer: RSA keys of the sizes after RSA_BITS (rsa<bits>.pem), with EC a
-# P-256 key (ec.pem), and keys on the curves after EC_CURVES (P-384 gives
-# p384.pem), in <build dir of the tests>/keys, whose path the tests
-# get as the definition named DEFINE. Made at build time because ctest runs
-# every test case in a process of its own. -quiet keeps the generator's
-# progress dots out of the build log.
+# Gives a layer's test binary the one key set of the build, which
+# tests/support makes once with the openssl tool (see its CMakeLists.txt):
+# the set's directory as NEXAL_TEST_KEY_DIR and as the definition named
+# DEFINE. RSA_BITS (rsa<bits>.pem), EC (ec.pem, P-256) and EC_CURVES (P-384
+# is p384.pem) name the keys the tests read; each must be in the set, so a
+# test never waits for a file that no rule makes.
 function(nexal_test_keys name)
   cmake_parse_arguments(KEYS "EC" "DEFINE" "RSA_BITS;EC_CURVES" ${ARGN})
   if(NOT TARGET tests_${name})
     return()
   endif()
-  set(key_dir ${CMAKE_CURRENT_BINARY_DIR}/keys)
-  set(key_files)
+  get_property(key_dir GLOBAL PROPERTY NEXAL_TEST_KEY_DIR)
+  get_property(key_files GLOBAL PROPERTY NEXAL_TEST_KEY_FILES)
+  if(NOT key_dir)
+    message(FATAL_ERROR "nexal_test_keys(${name}): tests/support has not made the key set")
+  endif()
+  set(wanted)
   foreach(bits IN LISTS KEYS_RSA_BITS)
-    add_custom_command(OUTPUT ${key_dir}/rsa${bits}.pem
-                       COMMAND ${CMAKE_COMMAND} -E make_directory ${key_dir}
-                       COMMAND openssl genpkey -quiet -algorithm RSA -pkeyopt rsa_keygen_bits:${bits}
-                               -out ${key_dir}/rsa${bits}.pem
-                       VERBATIM)
-    list(APPEND key_files ${key_dir}/rsa${bits}.pem)
+    list(APPEND wanted rsa${bits})
   endforeach()
   if(KEYS_EC)
-    add_custom_command(OUTPUT ${key_dir}/ec.pem
-                       COMMAND ${CMAKE_COMMAND} -E make_directory ${key_dir}
-                       COMMAND openssl genpkey -quiet -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out ${key_dir}/ec.pem
-                       VERBATIM)
-    list(APPEND key_files ${key_dir}/ec.pem)
+    list(APPEND wanted ec)
   endif()
-  # Further curves by name (P-384 ...), each in p384.pem and so on.
   foreach(curve IN LISTS KEYS_EC_CURVES)
     string(TOLOWER ${curve} file)
     string(REPLACE "-" "" file ${file})
-    add_custom_command(OUTPUT ${key_dir}/${file}.pem
-                       COMMAND ${CMAKE_COMMAND} -E make_directory ${key_dir}
-                       COMMAND openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:${curve}
-                               -out ${key_dir}/${file}.pem
-                       VERBATIM)
-    list(APPEND key_files ${key_dir}/${file}.pem)
+    list(APPEND wanted ${file})
   endforeach()
-  add_custom_target(${name}_test_keys DEPENDS ${key_files})
-  add_dependencies(tests_${name} ${name}_test_keys)
-  target_compile_definitions(tests_${name} PRIVATE ${KEYS_DEFINE}="${key_dir}")
+  foreach(file IN LISTS wanted)
+    if(NOT ${key_dir}/${file}.pem IN_LIST key_files)
+      message(FATAL_ERROR "nexal_test_keys(${name}): the key set has no ${file}.pem")
+    endif()
+  endforeach()
+  add_dependencies(tests_${name} nexal_test_key_set)
+  target_compile_definitions(tests_${name} PRIVATE NEXAL_TEST_KEY_DIR="${key_dir}")
+  if(KEYS_DEFINE AND NOT KEYS_DEFINE STREQUAL "NEXAL_TEST_KEY_DIR")
+    target_compile_definitions(tests_${name} PRIVATE ${KEYS_DEFINE}="${key_dir}")
+  endif()
 endfunction()

@@ -9,10 +9,11 @@
 #include "runtime/resolve/getsym.h"
 #include "sic/client/internal/sic_client_internal.h"
 #include "sic/client/sic_client.h"
+#include "sic/conn/internal/sic_attr.h"
 
 SicClientAttr *sic_clientattr_init()
 {
-    return static_cast<SicClientAttr *>(calloc(1, sizeof(SicClientAttr)));
+    return sic__attr_new<SicClientAttr>();
 }
 
 void sic_clientattr_destroy(SicClientAttr *attr)
@@ -38,76 +39,55 @@ static int set_text(char **field, const char *text)
 
 int sic_clientattr_set_client_opt(SicClientAttr *attr, int opt)
 {
-    if (!attr)
-        return -1;
-    attr->client_opt = opt;
-    return 0;
+    return sic__attr_set(attr, [&](SicClientAttr &a) { a.client_opt = opt; });
 }
 
 int sic_clientattr_set_bind_param(SicClientAttr *attr, int first, int second, int third)
 {
-    if (!attr)
-        return -1;
-    attr->bind_param[0] = first;
-    attr->bind_param[1] = second;
-    attr->bind_param[2] = third;
-    return 0;
+    return sic__attr_set_bind_param(attr, first, second, third);
 }
 
 int sic_clientattr_set_sic_type(SicClientAttr *attr, const char *service)
 {
-    return attr ? set_text(&attr->sic_type, service) : -1;
+    return sic__attr_set(attr, [&](SicClientAttr &a) { return set_text(&a.sic_type, service); });
 }
 
 int sic_clientattr_set_server_port(SicClientAttr *attr, uint16_t port)
 {
-    if (!attr)
-        return -1;
-    attr->server_port = port;
-    return 0;
+    return sic__attr_set(attr, [&](SicClientAttr &a) { a.server_port = port; });
 }
 
 int sic_clientattr_set_server_addr(SicClientAttr *attr, const inx_addr_hvt *addr)
 {
-    if (!attr || !addr)
-        return -1;
-    attr->server_addr = *addr;
-    return 0;
+    return addr ? sic__attr_set(attr, [&](SicClientAttr &a) { a.server_addr = *addr; }) : -1;
 }
 
 int sic_clientattr_set_server_name(SicClientAttr *attr, const char *host)
 {
-    return attr ? set_text(&attr->server_name, host) : -1;
+    return sic__attr_set(attr, [&](SicClientAttr &a) { return set_text(&a.server_name, host); });
 }
 
 int sic_clientattr_set_server_sic_name(SicClientAttr *attr, const char *name)
 {
-    return attr ? set_text(&attr->server_sic_name, name) : -1;
+    return sic__attr_set(attr, [&](SicClientAttr &a) { return set_text(&a.server_sic_name, name); });
 }
 
 int sic_clientattr_set_env(SicClientAttr *attr, fwd_env *env)
 {
-    if (!attr)
-        return -1;
-    attr->env = env;
-    return 0;
+    return sic__attr_set(attr, [&](SicClientAttr &a) { a.env = env; });
 }
 
 int sic_clientattr_set_sic_handle(SicClientAttr *attr, SicHandle *handle)
 {
-    if (!attr)
-        return -1;
-    attr->handle = handle;
-    return 0;
+    return sic__attr_set(attr, [&](SicClientAttr &a) { a.handle = handle; });
 }
 
 int sic_clientattr_set_connhandler(SicClientAttr *attr, FwConnHandler handler, void *opaque)
 {
-    if (!attr)
-        return -1;
-    attr->handler = handler;
-    attr->opaque = opaque;
-    return 0;
+    return sic__attr_set(attr, [&](SicClientAttr &a) {
+        a.handler = handler;
+        a.opaque = opaque;
+    });
 }
 
 int sic_client_connect_new(SicClientAttr *attr)
@@ -118,7 +98,7 @@ int sic_client_connect_new(SicClientAttr *attr)
         attr->client_opt == SIC_CLIENT_OPT_LOCAL || attr->client_opt == SIC_CLIENT_OPT_LOCAL_LOG;
     const int log_mode =
         attr->client_opt == SIC_CLIENT_OPT_LOG || attr->client_opt == SIC_CLIENT_OPT_LOCAL_LOG;
-    const int ctx_id = attr->bind_param[0] == 1 ? attr->bind_param[1] : 0;
+    const int ctx_id = sic__attr_ctx_id(*attr);
     inx_addr_hvt addr = attr->server_addr;
     const char *host = local ? get_local_address() : attr->server_name;
     if ((local || !xaddr_valid(&addr)) && (!host || !hostxaddr(host, &addr))) {

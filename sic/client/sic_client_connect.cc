@@ -177,7 +177,7 @@ int sic_client_connected(FwConn *conn, void *opaque, int)
         return -1;
     }
     fwasync_set_timeout(conn, sic__client_timeout());
-    conn->timeout_handler = sic_client_timeout_handler;
+    conn->timeout_handler = sic__timeout_handler;
     sic__deadline_arm(conn, record->started_at + sic__client_timeout());
     conn->handler = sic_client_handler;
     if (record->log_mode) {

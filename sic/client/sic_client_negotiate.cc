@@ -9,6 +9,7 @@
 #include "sic/client/internal/sic_client_internal.h"
 #include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/conn/internal/sic_reader.h"
+#include "sic/conn/internal/sic_state_table.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/conn/sic_errors.h"
 #include "sic/handle/sic_auth_table.h"
@@ -28,14 +29,57 @@ int sic__client_return(FwConn *conn)
     return conn->handler ? conn->handler(conn, nullptr, 0) : -1;
 }
 
+using ClientSubState = SicState<SicClientConn>;
+
+// Moves to a state that reads input and asks for it: its table row gives
+// the size, or len does for a name the server announced the length of.
+static int neg_ask(FwConn *conn, int state, uint32_t len = 0);
+static int bc_ask(FwConn *conn, int state, uint32_t len = 0);
+
+// The refusals of the two sub-handlers.
+static int bad_input(FwConn *conn)
+{
+    sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
+    return -1;
+}
+
+static int no_input(FwConn *conn)
+{
+    sic_set_errno(conn, SIC_ERR_CLIENT_NO_INPUT, SIC_TXT_CLIENT_NO_INPUT);
+    return -1;
+}
+
+static int illegal_name(FwConn *conn, const char *who)
+{
+    CLIENT_DEBUG("%s: illegal authname.", who);
+    sic_set_errno(conn, SIC_ERR_CLIENT_NEGOTIATION, SIC_TXT_NEGOTIATION);
+    return -1;
+}
+
+static int neg_illegal_name(FwConn *conn)
+{
+    return illegal_name(conn, "sic_client_negotiate_auth_method");
+}
+
+static int bc_illegal_name(FwConn *conn)
+{
+    return illegal_name(conn, "sic_client_bc_choose_auth");
+}
+
+static int bc_illegal_name_len(FwConn *conn)
+{
+    CLIENT_DEBUG("sic_client_bc_choose_auth: illegal auth method name.");
+    sic_set_errno(conn, SIC_ERR_NEGOTIATION, SIC_TXT_ILLEGAL_METHOD_NAME);
+    return -1;
+}
+
 // The chosen name, sent to the server.
 static int choose_offered(FwConn *conn, SicClientConn *record)
 {
     int ctx_id = 0;
     if (sic_get_fwconn_context_id(conn, &ctx_id) < 0) {
         CLIENT_DEBUG("sic_client_negotiate_auth_method: could not retrieve context id from conn");
-        sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
-        return -1;
+        return bad_input(conn);
     }
     const char *chosen =
         policy_choose(record->handle, conn, record->own_name, record->wanted, record->server_port,
@@ -56,9 +100,14 @@ static int choose_offered(FwConn *conn, SicClientConn *record)
     return 1;
 }
 
-static int negotiate_count(FwConn *conn, SicClientConn *record, uint32_t word)
+static int neg_start(FwConn *conn, SicClientConn *, const SicInput &)
 {
-    const int32_t n = int32_t(word);
+    return neg_ask(conn, NEG_COUNT);
+}
+
+static int neg_count(FwConn *conn, SicClientConn *record, const SicInput &in)
+{
+    const int32_t n = int32_t(in.word);
     if (n < 1 || n > SIC_MAX_OFFERED) {
         CLIENT_DEBUG("sic_client_negotiate_auth_method: The server sent illegal number of auth methods.");
         sic_set_errno(conn, SIC_ERR_CLIENT_NO_METHODS, SIC_TXT_CLIENT_NO_METHODS);
@@ -72,81 +121,97 @@ static int negotiate_count(FwConn *conn, SicClientConn *record, uint32_t word)
     }
     record->n_offered = n;
     record->next_offered = 0;
-    return sic__ask(conn, NEG_NAME_LEN, 4);
+    return neg_ask(conn, NEG_NAME_LEN);
 }
 
-static int illegal_name(FwConn *conn, const char *who)
+static int neg_name_len(FwConn *conn, SicClientConn *, const SicInput &in)
 {
-    CLIENT_DEBUG("%s: illegal authname.", who);
-    sic_set_errno(conn, SIC_ERR_CLIENT_NEGOTIATION, SIC_TXT_NEGOTIATION);
+    const int32_t name_len = int32_t(in.word);
+    if (name_len < 1 || name_len > SIC_METHOD_NAME_MAX)
+        return neg_illegal_name(conn);
+    return neg_ask(conn, NEG_NAME, uint32_t(name_len));
+}
+
+static int neg_name(FwConn *conn, SicClientConn *record, const SicInput &in)
+{
+    if (!(record->offered[record->next_offered] = strdup(in.text))) {
+        CLIENT_DEBUG("sic_client_negotiate_auth_method: could not allocate mem.");
+        sic_set_errno(conn, SIC_ERR_CLIENT_NEGOTIATION_MEMORY, SIC_TXT_CLIENT_MEMORY);
+        return -1;
+    }
+    if (++record->next_offered < record->n_offered)
+        return neg_ask(conn, NEG_NAME_LEN);
+    return choose_offered(conn, record);
+}
+
+static int neg_done(FwConn *conn, SicClientConn *, const SicInput &)
+{
+    return sic__client_return(conn);
+}
+
+// The method negotiation. Its first state runs when the handler is pushed
+// and its last when the chosen name is sent: both take no input of the
+// server, and the last ignores a completion's.
+static const ClientSubState neg_states[] = {
+    {NEG_START, "start", SicInputKind::none, 0, neg_start, bad_input, bad_input},
+    {NEG_COUNT, "method count", SicInputKind::word, 0, neg_count, no_input, bad_input},
+    {NEG_NAME_LEN, "method name length", SicInputKind::word, 0, neg_name_len, no_input, neg_illegal_name},
+    {NEG_NAME, "method name", SicInputKind::text, SIC_METHOD_NAME_MAX, neg_name, neg_illegal_name,
+     neg_illegal_name},
+    {NEG_DONE, "done", SicInputKind::ignored, 0, neg_done, bad_input, bad_input},
+};
+
+static int neg_ask(FwConn *conn, int state, uint32_t len)
+{
+    return sic__ask(conn, state, sic__state_size(*sic__state_row(neg_states, state), len));
+}
+
+// The client's record, which both sub-handlers take as their opaque; null,
+// with the error set, when the connection has none.
+static SicClientConn *sub_record(FwConn *conn)
+{
+    auto *record = static_cast<SicClientConn *>(conn->opaque);
+    if (!record)
+        sic_set_errno(conn, SIC_ERR_CLIENT_NO_OPAQUE, SIC_TXT_CLIENT_NO_OPAQUE);
+    return record;
+}
+
+// A state neither table has ends the handshake, named after its handler.
+static int unknown_state(FwConn *conn, const char *who)
+{
+    CLIENT_DEBUG("%s: state %d does not exist.", who, conn->value);
+    sic_set_errno(conn, SIC_ERR_CLIENT_STATE, SIC_TXT_STATE, conn->fd, who, conn->value);
     return -1;
 }
 
 int sic_client_negotiate_auth_method(FwConn *conn, void *data, int len)
 {
-    auto *record = static_cast<SicClientConn *>(conn->opaque);
-    if (!record) {
-        sic_set_errno(conn, SIC_ERR_CLIENT_NO_OPAQUE, SIC_TXT_CLIENT_NO_OPAQUE);
+    SicClientConn *record = sub_record(conn);
+    if (!record)
         return -1;
-    }
-    const bool has_input = data && len > 0;
-    SicInput in;
-    switch (conn->value) {
-    case NEG_START:
-        if (has_input) {
-            sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
-            return -1;
-        }
-        return sic__ask(conn, NEG_COUNT, 4);
-    case NEG_COUNT:
-        if (!has_input) {
-            sic_set_errno(conn, SIC_ERR_CLIENT_NO_INPUT, SIC_TXT_CLIENT_NO_INPUT);
-            return -1;
-        }
-        if (sic__read_input(data, len, SicInputKind::word, 0, &in) < 0) {
-            sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
-            return -1;
-        }
-        return negotiate_count(conn, record, in.word);
-    case NEG_NAME_LEN: {
-        if (!has_input) {
-            sic_set_errno(conn, SIC_ERR_CLIENT_NO_INPUT, SIC_TXT_CLIENT_NO_INPUT);
-            return -1;
-        }
-        if (sic__read_input(data, len, SicInputKind::word, 0, &in) < 0)
-            return illegal_name(conn, "sic_client_negotiate_auth_method");
-        const int32_t name_len = int32_t(in.word);
-        if (name_len < 1 || name_len > SIC_METHOD_NAME_MAX)
-            return illegal_name(conn, "sic_client_negotiate_auth_method");
-        return sic__ask(conn, NEG_NAME, uint32_t(name_len));
-    }
-    case NEG_NAME: {
-        if (sic__read_input(data, len, SicInputKind::text, SIC_METHOD_NAME_MAX, &in) < 0)
-            return illegal_name(conn, "sic_client_negotiate_auth_method");
-        const char *name = in.text;
-        if (!(record->offered[record->next_offered] = strdup(name))) {
-            CLIENT_DEBUG("sic_client_negotiate_auth_method: could not allocate mem.");
-            sic_set_errno(conn, SIC_ERR_CLIENT_NEGOTIATION_MEMORY, SIC_TXT_CLIENT_MEMORY);
-            return -1;
-        }
-        if (++record->next_offered < record->n_offered)
-            return sic__ask(conn, NEG_NAME_LEN, 4);
-        return choose_offered(conn, record);
-    }
-    case NEG_DONE:
-        return sic__client_return(conn);
-    default:
-        CLIENT_DEBUG("sic_client_negotiate_auth_method: state %d does not exist.", conn->value);
-        sic_set_errno(conn, SIC_ERR_CLIENT_STATE, SIC_TXT_STATE, conn->fd, "sic_client_negotiate_auth_method",
-                      conn->value);
-        return -1;
-    }
+    const ClientSubState *row = sic__state_row(neg_states, conn->value);
+    return row ? sic__run_state(conn, record, *row, data, len)
+               : unknown_state(conn, "sic_client_negotiate_auth_method");
+}
+
+static int bc_start(FwConn *conn, SicClientConn *, const SicInput &)
+{
+    return bc_ask(conn, BC_NAME_LEN);
+}
+
+static int bc_name_len(FwConn *conn, SicClientConn *, const SicInput &in)
+{
+    const int32_t name_len = int32_t(in.word);
+    if (name_len < 1 || name_len > SIC_METHOD_NAME_MAX)
+        return bc_illegal_name_len(conn);
+    return bc_ask(conn, BC_NAME, uint32_t(name_len));
 }
 
 // The single method an old server names, if the policy allows it.
-static int bc_choose(FwConn *conn, SicClientConn *record, char *name)
+static int bc_name(FwConn *conn, SicClientConn *record, const SicInput &in)
 {
-    char *offer[1] = {name};
+    // The policy's offer list is of mutable texts; it does not write them.
+    char *offer[1] = {const_cast<char *>(in.text)};
     const char *chosen = bc_policy_choose(record->handle, conn, record->own_name, conn->sic_peer,
                                           record->server_port, record->service, 1, offer, conn->ctx_id);
     if (!chosen) {
@@ -159,48 +224,27 @@ static int bc_choose(FwConn *conn, SicClientConn *record, char *name)
     return sic__client_return(conn);
 }
 
+// The single-method choice of the older protocol. Its first state runs
+// when the handler is pushed and takes no input.
+static const ClientSubState bc_states[] = {
+    {BC_START, "start", SicInputKind::ignored, 0, bc_start, bad_input, bad_input},
+    {BC_NAME_LEN, "method name length", SicInputKind::word, 0, bc_name_len, bad_input, bc_illegal_name_len},
+    {BC_NAME, "method name", SicInputKind::text, SIC_METHOD_NAME_MAX, bc_name, bad_input, bc_illegal_name},
+};
+
+static int bc_ask(FwConn *conn, int state, uint32_t len)
+{
+    return sic__ask(conn, state, sic__state_size(*sic__state_row(bc_states, state), len));
+}
+
 int sic_client_bc_choose_auth(FwConn *conn, void *data, int len)
 {
-    auto *record = static_cast<SicClientConn *>(conn->opaque);
-    if (!record) {
-        sic_set_errno(conn, SIC_ERR_CLIENT_NO_OPAQUE, SIC_TXT_CLIENT_NO_OPAQUE);
+    SicClientConn *record = sub_record(conn);
+    if (!record)
         return -1;
-    }
-    const bool has_input = data && len > 0;
-    SicInput in;
-    switch (conn->value) {
-    case BC_START:
-        return sic__ask(conn, BC_NAME_LEN, 4);
-    case BC_NAME_LEN: {
-        if (!has_input) {
-            sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
-            return -1;
-        }
-        const int32_t name_len =
-            sic__read_input(data, len, SicInputKind::word, 0, &in) < 0 ? -1 : int32_t(in.word);
-        if (name_len < 1 || name_len > SIC_METHOD_NAME_MAX) {
-            CLIENT_DEBUG("sic_client_bc_choose_auth: illegal auth method name.");
-            sic_set_errno(conn, SIC_ERR_NEGOTIATION, SIC_TXT_ILLEGAL_METHOD_NAME);
-            return -1;
-        }
-        return sic__ask(conn, BC_NAME, uint32_t(name_len));
-    }
-    case BC_NAME: {
-        if (!has_input) {
-            sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
-            return -1;
-        }
-        if (sic__read_input(data, len, SicInputKind::text, SIC_METHOD_NAME_MAX, &in) < 0)
-            return illegal_name(conn, "sic_client_bc_choose_auth");
-        // The policy's offer list is of mutable texts; it does not write them.
-        return bc_choose(conn, record, const_cast<char *>(in.text));
-    }
-    default:
-        CLIENT_DEBUG("sic_client_bc_choose_auth: state %d does not exist", conn->value);
-        sic_set_errno(conn, SIC_ERR_CLIENT_STATE, SIC_TXT_STATE, conn->fd, "sic_client_bc_choose_auth",
-                      conn->value);
-        return -1;
-    }
+    const ClientSubState *row = sic__state_row(bc_states, conn->value);
+    return row ? sic__run_state(conn, record, *row, data, len)
+               : unknown_state(conn, "sic_client_bc_choose_auth");
 }
 
 int sic_client_call_auth_func(FwConn *conn)

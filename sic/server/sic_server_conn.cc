@@ -84,30 +84,16 @@ static void free_record(void *opaque)
     free(record);
 }
 
-static int timeout_handler(FwConn *conn, void *, int)
-{
-    SERVER_DEBUG("timeout_handler: Timeout on SIC conn %d", conn->fd);
-    sic_set_errno(conn, SIC_ERR_TIMEOUT, SIC_TXT_TIMEOUT);
-    return 0;
-}
-
 void sic_server_end_handler(FwConn *conn)
 {
-    SERVER_DEBUG("sic_server_end_handler: for conn id = %d", conn->fd);
-    sic__deadline_cancel(conn);
-    FwPeer_destroy(conn->sic_peer);
-    conn->sic_peer = nullptr;
     auto *record = static_cast<SicServerConn *>(conn->opaque);
+    SicServer *server = record ? record->server : nullptr;
     // From the given-back state on the application had the connection: it was told. A
     // connection handed to another process is that process's to report.
-    if (!record || !record->server || conn->value == SICS_GIVEN_BACK || record->handed_over)
-        return;
-    SicServer *server = record->server;
-    if (sic__server_stopped(server) || !server->handler)
-        return;
-    if (sic_errno(conn) == 0 && !sic_errmsg(conn))
-        sic_set_errno(conn, SIC_ERR_AUTHENTICATION, SIC_TXT_AUTHENTICATION);
-    server->handler(conn, server->opaque, 0);
+    const bool tell = server && conn->value != SICS_GIVEN_BACK && !record->handed_over &&
+                      !sic__server_stopped(server) && server->handler;
+    sic__handshake_end(conn, "sic_server_end_handler", tell, tell ? server->handler : nullptr,
+                       tell ? server->opaque : nullptr);
 }
 
 FwConn *sic_new_conn(int sock, SicServer *server)
@@ -154,7 +140,7 @@ FwConn *sic_new_conn(int sock, SicServer *server)
     }
     conn->handler = sic_server_handler;
     conn->value = SICS_VERSION;
-    conn->timeout_handler = timeout_handler;
+    conn->timeout_handler = sic__timeout_handler;
     fwasync_set_timeout(conn, timeout);
     record->deadline_at = sic__now_ms() + timeout;
     sic__deadline_arm(conn, record->deadline_at);

@@ -3,6 +3,7 @@
 
 #include "base/debug/debug_gate.h"
 #include "runtime/net/sockets.h"
+#include "sic/conn/internal/sic_attr.h"
 #include "sic/handle/sic_myaddr.h"
 #include "sic/handover/sic_handover.h"
 #include "sic/server/internal/sic_server_internal.h"
@@ -186,19 +187,52 @@ static SicServer *with_log_flag(SicServer *server)
     return server;
 }
 
-static SicServer *single_bound(SicHandle *handle, fwd_env *env, const inx_addr_hvt *addr, int port,
-                               FwConnHandler handler, void *opaque, int ctx_id)
+// What the caller of a server with one SIC identity gives.
+static ServerArgs single_args(SicHandle *handle, fwd_env *env, FwConnHandler handler, void *opaque,
+                              int ctx_id)
 {
     ServerArgs a{};
     a.handle = handle;
     a.env = env;
-    a.bind_addr = addr;
-    a.port = port;
     a.handler = handler;
     a.opaque = opaque;
     a.ctx_id = ctx_id;
+    return a;
+}
+
+// What the caller of a server that takes its SIC identity per connection
+// gives: no handle, the decision point and its two calls.
+static ServerArgs multi_args(fwd_env *env, FwConnHandler handler, int decision_point,
+                             SicServerDecisionFunc decision_cb, SicServerHandleFunc handle_cb, void *opaque,
+                             int ctx_id)
+{
+    ServerArgs a = single_args(nullptr, env, handler, opaque, ctx_id);
+    a.decision_point = decision_point;
+    a.decision_cb = decision_cb;
+    a.handle_cb = handle_cb;
+    return a;
+}
+
+// A server listening on the address (null: any) and port, started at once.
+static SicServer *bound(ServerArgs a, const inx_addr_hvt *addr, int port)
+{
+    a.bind_addr = addr;
+    a.port = port;
     a.start_now = true;
     return sic_server_addrbind_internal(a);
+}
+
+// A server without a socket of its own: its connections are handed to it.
+static SicServer *unbound(ServerArgs a)
+{
+    a.no_bind = true;
+    return sic_server_addrbind_internal(a);
+}
+
+static SicServer *single_bound(SicHandle *handle, fwd_env *env, const inx_addr_hvt *addr, int port,
+                               FwConnHandler handler, void *opaque, int ctx_id)
+{
+    return bound(single_args(handle, env, handler, opaque, ctx_id), addr, port);
 }
 
 static SicServer *single_ipv4(SicHandle *handle, fwd_env *env, uint32_t addr, int port, FwConnHandler handler,
@@ -222,18 +256,8 @@ static SicServer *multi_bound(fwd_env *env, const inx_addr_hvt *addr, int port, 
                               int decision_point, SicServerDecisionFunc decision_cb,
                               SicServerHandleFunc handle_cb, void *opaque, int ctx_id)
 {
-    ServerArgs a{};
-    a.env = env;
-    a.bind_addr = addr;
-    a.port = port;
-    a.handler = handler;
-    a.decision_point = decision_point;
-    a.decision_cb = decision_cb;
-    a.handle_cb = handle_cb;
-    a.opaque = opaque;
-    a.ctx_id = ctx_id;
-    a.start_now = true;
-    return sic_server_addrbind_internal(a);
+    return bound(multi_args(env, handler, decision_point, decision_cb, handle_cb, opaque, ctx_id), addr,
+                 port);
 }
 
 SicServer *sic_server_addrbind_e_ctx(SicHandle *handle, fwd_env *env, uint32_t addr, int port,
@@ -384,14 +408,7 @@ SicServer *sic_mult_identity_server_log_e(fwd_env *env, uint32_t addr, int port,
 SicServer *sic_server_create_no_bind_ctx(SicHandle *handle, fwd_env *env, FwConnHandler handler, void *opaque,
                                          int ctx_id)
 {
-    ServerArgs a{};
-    a.handle = handle;
-    a.env = env;
-    a.handler = handler;
-    a.opaque = opaque;
-    a.ctx_id = ctx_id;
-    a.no_bind = true;
-    return sic_server_addrbind_internal(a);
+    return unbound(single_args(handle, env, handler, opaque, ctx_id));
 }
 
 SicServer *sic_mult_identity_server_create_no_bind_ctx(fwd_env *env, FwConnHandler handler,
@@ -399,16 +416,7 @@ SicServer *sic_mult_identity_server_create_no_bind_ctx(fwd_env *env, FwConnHandl
                                                        SicServerHandleFunc handle_cb, void *opaque,
                                                        int ctx_id)
 {
-    ServerArgs a{};
-    a.env = env;
-    a.handler = handler;
-    a.decision_point = decision_point;
-    a.decision_cb = decision_cb;
-    a.handle_cb = handle_cb;
-    a.opaque = opaque;
-    a.ctx_id = ctx_id;
-    a.no_bind = true;
-    return sic_server_addrbind_internal(a);
+    return unbound(multi_args(env, handler, decision_point, decision_cb, handle_cb, opaque, ctx_id));
 }
 
 SicServer *sic_server_init(SicServerAttr *attr)
@@ -421,18 +429,13 @@ SicServer *sic_server_init(SicServerAttr *attr)
         SERVER_DEBUG("sic_server_init: unsupported server kind %d", attr->kind);
         return nullptr;
     }
-    ServerArgs a{};
+    // The block holds both forms; the checks of the creation tell which it is.
+    ServerArgs a = multi_args(attr->env, attr->handler, attr->decision_point, attr->decision_cb,
+                              attr->handle_cb, attr->opaque, sic__attr_ctx_id(*attr));
     a.kind = attr->kind;
     a.handle = attr->handle;
-    a.env = attr->env;
     a.bind_addr = xaddr_valid(&attr->bind_addr) ? &attr->bind_addr : nullptr;
     a.port = attr->port;
-    a.handler = attr->handler;
-    a.decision_point = attr->decision_point;
-    a.decision_cb = attr->decision_cb;
-    a.handle_cb = attr->handle_cb;
-    a.opaque = attr->opaque;
-    a.ctx_id = attr->bind_param[0] == 1 ? attr->bind_param[1] : 0;
     a.migration_stage = attr->migration_stage;
     a.migration_handler = attr->migration_handler;
     a.migration_datum = attr->migration_datum;

@@ -8,6 +8,7 @@
 #include "base/debug/debug_gate.h"
 #include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/conn/internal/sic_reader.h"
+#include "sic/conn/internal/sic_state_table.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/conn/sic_errors.h"
 #include "sic/handle/sic_auth_table.h"
@@ -56,7 +57,40 @@ static void keep_methods(SicServerConn *record, int count, char **names)
     record->methods = names;
 }
 
-static int offer(FwConn *conn, SicServerConn *record)
+using ServerSubState = SicState<SicServerConn>;
+
+// Moves to a state that reads input and asks for it: its table row gives
+// the size, or len does for the name the client announced the length of.
+static int ask(FwConn *conn, int state, uint32_t len = 0);
+
+// The refusals of the negotiation.
+static int bad_input(FwConn *conn)
+{
+    sic_set_errno(conn, SIC_ERR_SERVER_BAD_INPUT, SIC_TXT_SERVER_BAD_INPUT);
+    return -1;
+}
+
+static int no_input(FwConn *conn)
+{
+    sic_set_errno(conn, SIC_ERR_SERVER_NO_INPUT, SIC_TXT_SERVER_NO_INPUT);
+    return -1;
+}
+
+static int illegal_choice_len(FwConn *conn)
+{
+    SERVER_DEBUG("negot_auth_method: illegal authname.");
+    sic_set_errno(conn, SIC_ERR_NEGOTIATION, "auth negotiation error.");
+    return -1;
+}
+
+static int illegal_choice(FwConn *conn)
+{
+    SERVER_DEBUG("server_negot_auth: illegal authname.");
+    sic_set_errno(conn, SIC_ERR_NEGOTIATION, "auth negotiation error.");
+    return -1;
+}
+
+static int offer(FwConn *conn, SicServerConn *record, const SicInput &)
 {
     int count = 0;
     char **names = nullptr;
@@ -89,27 +123,21 @@ static int offer(FwConn *conn, SicServerConn *record)
     return 1;
 }
 
-static int choice_len(FwConn *conn, const void *data, int size)
+static int ask_choice_len(FwConn *conn, SicServerConn *, const SicInput &)
 {
-    SicInput in;
-    const int32_t len = sic__read_input(data, size, SicInputKind::word, 0, &in) < 0 ? -1 : int32_t(in.word);
-    if (len < 1 || len > SIC_SERVER_METHOD_NAME_MAX) {
-        SERVER_DEBUG("negot_auth_method: illegal authname.");
-        sic_set_errno(conn, SIC_ERR_NEGOTIATION, "auth negotiation error.");
-        return -1;
-    }
-    conn->value = NEG_CHOICE;
-    return fwasync_conn_get(conn, uint32_t(len)) < 0 ? -1 : 1;
+    return ask(conn, NEG_LEN);
 }
 
-static int choice(FwConn *conn, SicServerConn *record, const void *data, int len)
+static int choice_len(FwConn *conn, SicServerConn *, const SicInput &in)
 {
-    SicInput in;
-    if (sic__read_input(data, len, SicInputKind::text, SIC_SERVER_METHOD_NAME_MAX, &in) < 0) {
-        SERVER_DEBUG("server_negot_auth: illegal authname.");
-        sic_set_errno(conn, SIC_ERR_NEGOTIATION, "auth negotiation error.");
-        return -1;
-    }
+    const int32_t len = int32_t(in.word);
+    if (len < 1 || len > SIC_SERVER_METHOD_NAME_MAX)
+        return illegal_choice_len(conn);
+    return ask(conn, NEG_CHOICE, uint32_t(len));
+}
+
+static int choice(FwConn *conn, SicServerConn *record, const SicInput &in)
+{
     const char *name = in.text;
     bool offered = false;
     for (int i = 0; i < record->n_methods && !offered; i++)
@@ -125,6 +153,20 @@ static int choice(FwConn *conn, SicServerConn *record, const void *data, int len
     return return_to_server(conn);
 }
 
+// The negotiation. The offer runs when the handler is pushed, whatever
+// the call holds; the client's choice comes as a length and a name.
+static const ServerSubState negotiation_states[] = {
+    {NEG_OFFER, "offer", SicInputKind::ignored, 0, offer, bad_input, bad_input},
+    {NEG_ASK_LEN, "ask choice length", SicInputKind::none, 0, ask_choice_len, bad_input, bad_input},
+    {NEG_LEN, "choice length", SicInputKind::word, 0, choice_len, no_input, illegal_choice_len},
+    {NEG_CHOICE, "choice", SicInputKind::text, SIC_SERVER_METHOD_NAME_MAX, choice, no_input, illegal_choice},
+};
+
+static int ask(FwConn *conn, int state, uint32_t len)
+{
+    return sic__ask(conn, state, sic__state_size(*sic__state_row(negotiation_states, state), len));
+}
+
 int fwd_negotiate_auth_method(FwConn *conn, void *data, int len)
 {
     auto *record = static_cast<SicServerConn *>(conn->opaque);
@@ -132,29 +174,13 @@ int fwd_negotiate_auth_method(FwConn *conn, void *data, int len)
         sic_set_errno(conn, SIC_ERR_SERVER_NO_OPAQUE, SIC_TXT_SERVER_NO_OPAQUE);
         return -1;
     }
-    const bool has_input = data && len > 0;
-    switch (conn->value) {
-    case NEG_OFFER:
-        return offer(conn, record);
-    case NEG_ASK_LEN:
-        if (has_input) {
-            sic_set_errno(conn, SIC_ERR_SERVER_BAD_INPUT, SIC_TXT_SERVER_BAD_INPUT);
-            return -1;
-        }
-        conn->value = NEG_LEN;
-        return fwasync_conn_get(conn, 4) < 0 ? -1 : 1;
-    case NEG_LEN:
-    case NEG_CHOICE:
-        if (!has_input) {
-            sic_set_errno(conn, SIC_ERR_SERVER_NO_INPUT, SIC_TXT_SERVER_NO_INPUT);
-            return -1;
-        }
-        return conn->value == NEG_LEN ? choice_len(conn, data, len) : choice(conn, record, data, len);
-    default:
+    const ServerSubState *row = sic__state_row(negotiation_states, conn->value);
+    if (!row) {
         SERVER_DEBUG("fwd_negotiate_auth_method: no such state %d.", conn->value);
         sic_set_errno(conn, SIC_ERR_SERVER_STATE, SIC_TXT_STATE, conn->fd, "sic_server_handler", conn->value);
         return -1;
     }
+    return sic__run_state(conn, record, *row, data, len);
 }
 
 int sic_server_bc_choose_auth(FwConn *conn)

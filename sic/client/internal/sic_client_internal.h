@@ -80,7 +80,6 @@ int sic_client_handler(FwConn *conn, void *data, int len);
 int sic_client_negotiate_auth_method(FwConn *conn, void *data, int len);
 int sic_client_bc_choose_auth(FwConn *conn, void *data, int len);
 int sic_client_call_auth_func(FwConn *conn);
-int sic_client_timeout_handler(FwConn *conn, void *data, int len);
 void sic_client_end_handler(FwConn *conn);
 void sic__client_free(void *record);
 // Returns from a sub-handler to the client handler and lets it go on at once.

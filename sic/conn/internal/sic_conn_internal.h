@@ -40,3 +40,13 @@ double sic__now_ms();
 // and arms it again there.
 void sic__deadline_arm(FwConn *conn, double at_ms);
 void sic__deadline_cancel(FwConn *conn);
+
+// The inactivity time-out of either handshake side: the connection ends
+// with the time-out's SIC error.
+int sic__timeout_handler(FwConn *conn, void *data, int len);
+// The end of a handshake connection on either side (who names the side's
+// handler in the debug line): its deadline and peer go; when tell, the
+// handshake failed before the application had the connection, so it gets
+// an error (the authentication one when none was set) and handler, if any,
+// is called once with the connection.
+void sic__handshake_end(FwConn *conn, const char *who, bool tell, FwConnHandler handler, void *opaque);
