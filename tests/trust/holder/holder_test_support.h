@@ -22,6 +22,9 @@
 struct HolderPki {
     ToolCerts tool;
     Bytes root, root_rekeyed, inter, leaf, other;
+    // Below the intermediate: a sub CA with a leaf of its own, the local
+    // key's certificate, and a leaf with a principal name.
+    Bytes sub, deep_leaf, mine, upn_leaf;
 
     HolderPki()
     {
@@ -37,6 +40,18 @@ struct HolderPki {
         std::string inter_pem = tool.pem_file("inter", inter);
         leaf = tool.issued(test_key("rsa1024"), "/CN=leaf.example.test/O=Example", inter_pem, test_key("ec"),
                            {"keyUsage = digitalSignature"}, "0x11");
+        const std::vector<std::string> sub_ext = {"basicConstraints = critical,CA:TRUE",
+                                                  "keyUsage = keyCertSign,cRLSign"};
+        sub = tool.issued(test_key("rsa2048"), "/CN=Holder Sub CA/O=Example", inter_pem, test_key("ec"),
+                          sub_ext, "0x12");
+        deep_leaf =
+            tool.issued(test_key("rsa1024"), "/CN=deep.example.test/O=Example", tool.pem_file("sub", sub),
+                        test_key("rsa2048"), {"keyUsage = digitalSignature"}, "0x13");
+        mine = tool.issued(test_key("rsa2048"), "/CN=mine.example.test/O=Example", inter_pem, test_key("ec"),
+                           {"keyUsage = digitalSignature"}, "0x14");
+        upn_leaf =
+            tool.issued(test_key("rsa1024"), "/CN=upn.example.test/O=Example", inter_pem, test_key("ec"),
+                        {"subjectAltName = otherName:1.3.6.1.4.1.311.20.2.3;UTF8:user@example.test"}, "0x15");
         // A key of its own, so that it verifies nothing the others signed.
         std::string other_key = tool.dir().file("other.key");
         CommandResult r =
