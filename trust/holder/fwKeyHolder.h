@@ -9,13 +9,20 @@
 #pragma once
 
 #include "cert/dn/fwdn.h"
+#include "cert/gn/fwgn.h"
 #include "cert/x509/fwCert.h"
+#include "cert/x509/fwCerts.h"
 #include "crypto/pk/fwPKobj.h"
 #include "trust/holder/fwCertifiedKey.h"
 #include "trust/holder/fwPKObjects.h"
 #include "trust/holder/fwRootCA.h"
 
 class fwKeyHolder;
+
+// How a certificate of a chain meets a trusted root CA: not at all, as the
+// CA's own certificate (same name and key), or signed by the CA.
+typedef int TrustType;
+enum : TrustType { TRUST_NONE = 0, TRUST_IS_CA = 1, TRUST_SIGNED_BY_CA = 2 };
 
 class fwKeyHolder_imp : public fwPKobj_imp {
 public:
@@ -66,6 +73,36 @@ public:
     virtual fwCertifiedKey *CertKeyByID(const unsigned char *id, int len);
     // A short debug dump of the root CAs and keys.
     virtual void Herror_Short();
+    // 1 when an intermediate CA learnt earlier signed cert; it is then
+    // appended to chain.
+    virtual int IsSignedByIntermediateCA(fwCert &cert, fwCerts &chain) = 0;
+    // Starts fetching the issuers of the chain's certificates for a later
+    // attempt; 0.
+    virtual int Get_Issuers_of_chain(const fwCerts &chain) = 0;
+
+    // The trust decision over a chain in any order: the root CA that
+    // anchors it, with out made the chain up to that CA's own certificate;
+    // null (out untouched) when no certificate of the chain is trusted.
+    fwRootCA *IsChainTrusted(const fwCerts &unsorted, fwCerts &out);
+    fwRootCA *IsCertTrusted(fwCert *cert, TrustType &trust);
+    int IsSignedByTrustedCA(fwRootCA *ca, fwCert *cert);
+    int IsCertTrustedCA(fwRootCA *ca, fwCert *cert);
+    // out becomes sorted up to the trusted level (above it when the
+    // certificate there is signed by the CA), ended by the CA's own
+    // certificate.
+    void CanonizeChain(fwRootCA *ca, const fwCerts &sorted, fwCerts &out, int level, TrustType trust);
+    // Deletes the certificates from the top down to level, inclusive.
+    static void TruncateChain(fwCerts &chain, int level);
+    // dst becomes the occupied slots of src in order, each retained; -1
+    // (dst unchanged) for an empty src.
+    static int CopyChain(const fwCerts &src, fwCerts &dst);
+    // Appends to sorted the certificate of received, searched from start
+    // down, that issued and signed sorted's certificate at level; its level
+    // in received, or -1.
+    int AddIssuerFromOriginalChain(const fwCerts &received, fwCerts &sorted, int level, int start);
+    // The caIssuers locations of cert's authority-information access; new
+    // (the caller deletes it), or null.
+    static fwGeneralNames *Issuer_from_AcessInfo(fwCert *cert);
 };
 
 class fwKeyHolder : public fwPKobj {
@@ -90,6 +127,10 @@ public:
     fwCertifiedKey *CertKeyByID(const unsigned char *id, int len) { return imp()->CertKeyByID(id, len); }
     void Herror_Short() { imp()->Herror_Short(); }
     fwKeyHolder &operator+=(fwKeyHolder &other);
+    // The trust decision; the holder remembers this handle for the fetches
+    // it starts.
+    fwRootCA *IsChainTrusted(const fwCerts &unsorted, fwCerts &out);
+    static int CopyChain(const fwCerts &src, fwCerts &dst) { return fwKeyHolder_imp::CopyChain(src, dst); }
 
     // The implementation, for the operations the handle does not forward.
     fwKeyHolder_imp *imp() const { return static_cast<fwKeyHolder_imp *>(imp_); }

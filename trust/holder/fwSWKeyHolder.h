@@ -37,12 +37,21 @@ public:
     int AddCertKey(fwCertifiedKey *key) override { return cert_keys_.Add(key); }
     int RemoveCertKey(fwCertifiedKey *key) override { return cert_keys_.Delete(key); }
 
+    // With retrieval on: the intermediate CA of cert's issuer from the
+    // cache, appended to chain when it signed cert.
+    int IsSignedByIntermediateCA(fwCert &cert, fwCerts &chain) override;
+    // With retrieval on: fetches for the issuers of every level, at most
+    // a few per chain.
+    int Get_Issuers_of_chain(const fwCerts &chain) override;
+
     virtual int AddCA_Cache(fwRootCA *ca);
     virtual int RemoveCA_Cache(fwRootCA *ca);
 
     int Mode() const { return mode_; }
 
 private:
+    // Whether intermediate CAs are retrieved; the line that says they are
+    // not, with fn.
     bool retrieval_on(const char *fn) const;
 
     fwPKObjects root_cas_;

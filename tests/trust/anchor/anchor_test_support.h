@@ -18,7 +18,7 @@ inline const Bytes &der_of(const std::string &name)
         {"inter", &pki.inter},    {"leaf", &pki.leaf},
         {"other", &pki.other},    {"sub", &pki.sub},
         {"deep", &pki.deep_leaf}, {"mine", &pki.mine},
-        {"upn", &pki.upn_leaf},
+        {"upn", &pki.upn_leaf},   {"aia", &pki.aia_leaf},
     };
     return *by_name.at(name);
 }
@@ -26,7 +26,8 @@ inline const Bytes &der_of(const std::string &name)
 // The short name of a certificate by its DER; "?" for none.
 inline std::string name_of(const fwCert *cert)
 {
-    for (const char *name : {"root", "rekeyed", "inter", "leaf", "other", "sub", "deep", "mine", "upn"}) {
+    for (const char *name :
+         {"root", "rekeyed", "inter", "leaf", "other", "sub", "deep", "mine", "upn", "aia"}) {
         const Bytes &der = der_of(name);
         if (cert && cert->BufLen() == der.size() && std::equal(der.begin(), der.end(), cert->GetBuf()))
             return name;

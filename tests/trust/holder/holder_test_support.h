@@ -25,6 +25,8 @@ struct HolderPki {
     // Below the intermediate: a sub CA with a leaf of its own, the local
     // key's certificate, and a leaf with a principal name.
     Bytes sub, deep_leaf, mine, upn_leaf;
+    // A leaf of the intermediate that names six places to fetch it from.
+    Bytes aia_leaf;
 
     HolderPki()
     {
@@ -52,6 +54,12 @@ struct HolderPki {
         upn_leaf =
             tool.issued(test_key("rsa1024"), "/CN=upn.example.test/O=Example", inter_pem, test_key("ec"),
                         {"subjectAltName = otherName:1.3.6.1.4.1.311.20.2.3;UTF8:user@example.test"}, "0x15");
+        std::string aia = "authorityInfoAccess = ";
+        for (int i = 1; i <= 6; ++i)
+            aia += std::string(i > 1 ? "," : "") + "caIssuers;URI:http://ca" + std::to_string(i) +
+                   ".example.test/inter.crt";
+        aia_leaf = tool.issued(test_key("rsa1024"), "/CN=aia.example.test/O=Example", inter_pem,
+                               test_key("ec"), {aia}, "0x16");
         // A key of its own, so that it verifies nothing the others signed.
         std::string other_key = tool.dir().file("other.key");
         CommandResult r =
@@ -90,7 +98,7 @@ inline Shared<fwCert> cert_of(const Bytes &der)
 // The build's RSA key of 1024 bits with its private part.
 inline Shared<fwPubKey> private_key()
 {
-    Bytes der = tool_bytes("rsa -in " + test_key("rsa1024") + " -traditional -outform DER");
+    static const Bytes der = tool_bytes("rsa -in " + test_key("rsa1024") + " -traditional -outform DER");
     return Shared<fwPubKey>(new hvSRSA(FW_PK_FORMAT_PRIVATE_DER, der.data(), static_cast<int>(der.size())));
 }
 
