@@ -1,0 +1,73 @@
+// A trusted root CA of a key holder: its certificate with further
+// certificates of the same CA, and the per-CA settings that validation,
+// revocation and OCSP read.
+#pragma once
+
+#include "cert/gn/fwgn.h"
+#include "cert/x509/fwCerts.h"
+#include "trust/holder/fwPKNamedObj.h"
+#include "trust/holder/fwPKObjects.h"
+
+typedef int FwCaType;
+typedef int FwCaRevocationMethod;
+
+class fwRootCA_imp : public fwPKNamedObj_imp {
+public:
+    // Retains cert; copies the name constraints; takes over the OCSP server
+    // list.
+    fwRootCA_imp(const char *name, fwCert *cert, unsigned validation_type, FwCaType ca_type, int purpose,
+                 const unsigned char *id, int id_len, const fwGeneralNames *name_constraints, int crl_timeout,
+                 FwCaRevocationMethod revocation_method, fwPKObjects *ocsp_servers);
+    ~fwRootCA_imp() override;
+
+    const fwDN *DN() const override;
+
+    fwCert *cert = nullptr;
+    fwCerts *additional_certs = nullptr;
+    fwGeneralNames *name_constraints = nullptr;
+    unsigned validation_type;
+    FwCaType ca_type;
+    int crl_timeout;
+    bool ms_enterprise = false;
+    bool use_cn_to_fetch_user = false;
+    FwCaRevocationMethod revocation_method;
+    fwPKObjects *ocsp_servers;
+    fwGeneralNames *forced_crl_dp = nullptr;
+};
+
+class fwRootCA : public fwPKNamedObj {
+public:
+    // Revocation method 0 and no OCSP servers.
+    fwRootCA(const char *name, fwCert *cert, unsigned validation_type, FwCaType ca_type, int purpose,
+             const unsigned char *id, int id_len, const fwGeneralNames *name_constraints, int crl_timeout);
+    // A handle that owns imp.
+    explicit fwRootCA(fwRootCA_imp *imp) : fwPKNamedObj(imp) {}
+
+    fwCert *Cert() const { return ca()->cert; }
+    fwCerts *AdditionalCerts() const { return ca()->additional_certs; }
+    // Takes over the list, deleting the one held before.
+    void SetAdditionalCerts(fwCerts *certs);
+    const fwGeneralNames *NameConstraints() const { return ca()->name_constraints; }
+    unsigned ValidationType() const { return ca()->validation_type; }
+    FwCaType CaType() const { return ca()->ca_type; }
+    int CrlTimeout() const { return ca()->crl_timeout; }
+    void SetMsEnterprise(bool flag) { ca()->ms_enterprise = flag; }
+    bool IsMsEnterprise() const { return ca()->ms_enterprise; }
+    void SetUseCN2FetchUser(bool flag) { ca()->use_cn_to_fetch_user = flag; }
+    bool UseCN2FetchUser() const { return ca()->use_cn_to_fetch_user; }
+    FwCaRevocationMethod RevocationMethod() const { return ca()->revocation_method; }
+    const fwPKObjects *OcspServers() const { return ca()->ocsp_servers; }
+    // Copies the list (null removes it).
+    void SetForcedCrlDp(const fwGeneralNames *dps);
+    const fwGeneralNames *ForcedCrlDp() const { return ca()->forced_crl_dp; }
+
+    // The certificate of this CA whose key verifies cert's signature: its
+    // own certificate first, then the additional ones in index order;
+    // borrowed, or null.
+    fwCert *CertBySignee(fwCert *cert) const;
+
+    void Herror() const override;
+
+private:
+    fwRootCA_imp *ca() const { return static_cast<fwRootCA_imp *>(imp_); }
+};

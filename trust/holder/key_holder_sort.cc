@@ -1,0 +1,87 @@
+// Re-sorting a key holder: keep only the top-level root CAs and give each
+// certified key a chain built from the old holder's root-CA certificates.
+// A holder read from a file may list an end entity and intermediates as
+// "root CAs"; after the sort they stand in the key's chain instead.
+#include <memory>
+
+#include "trust/holder/fwKeyHolder.h"
+#include "trust/holder/fwSWKeyHolder.h"
+#include "trust/holder/internal/holder_internal.h"
+
+// Whether a root CA of old stays a root CA: its certificate is self-issued
+// or no root CA of old issued it, and no certified key of old carries its
+// id (then it is that key's own certificate).
+static bool stays_root(fwKeyHolder *old, fwRootCA *ca)
+{
+    fwCert *cert = ca->Cert();
+    const fwDN *issuer = cert->Issuer();
+    bool top = issuer->Equal(*cert->Subject()) == 1 || !old->CAByDN(issuer);
+    return top && (!ca->Id() || !old->CertKeyByID(ca->Id(), ca->IdLen()));
+}
+
+// The chain of key from the old holder's root CAs, walked by issuer name up
+// to a root CA of the new holder, which becomes the anchor (null when the
+// walk ends without one).
+static fwRootCA *build_chain(fwKeyHolder *old, fwKeyHolder *sorted, fwCertifiedKey *key, fwCerts &chain)
+{
+    fwRootCA *ca = key->Id() ? old->CAByID(key->Id(), key->IdLen()) : nullptr;
+    if (!ca && key->StoredName())
+        ca = old->CAByName(key->StoredName());
+    // Each step appends a certificate, so a cycle of issuer names among
+    // several CAs ends once the chain holds as many certificates as old has
+    // root CAs.
+    int limit = 0;
+    {
+        std::unique_ptr<fwRootCA_iterator> iter(old->RootCAs());
+        for (; iter->Curr(); iter->Next())
+            ++limit;
+    }
+    while (ca && chain.Count() < limit) {
+        fwCert *cert = ca->Cert();
+        if (!cert || !cert->OK() || !cert->Subject())
+            return nullptr;
+        if (fwRootCA *anchor = sorted->CAByDN(cert->Subject()))
+            return anchor;
+        fwSavePKobj(cert);
+        chain.Add(cert);
+        // A self-issued certificate that is no root CA of the new holder
+        // (one marked as no root) ends the walk: its issuer is itself.
+        if (!cert->Issuer() || cert->Issuer()->Equal(*cert->Subject()) == 1)
+            return nullptr;
+        ca = old->CAByDN(cert->Issuer());
+    }
+    return nullptr;
+}
+
+fwKeyHolder *fwKeyHolder_Sort(fwKeyHolder *old)
+{
+    if (!old)
+        return nullptr;
+    fwKeyHolder *sorted = fwKeyHolder_New();
+    {
+        std::unique_ptr<fwRootCA_iterator> iter(old->RootCAs());
+        for (; iter->Curr(); iter->Next()) {
+            fwRootCA *ca = iter->Curr();
+            if (ca->Purpose() & FW_PURPOSE_NOT_ROOT)
+                continue;
+            fwCert *cert = ca->Cert();
+            if (!cert || !cert->Issuer() || !cert->Subject()) {
+                HOLDER_DEBUG("fwKeyHolder_Sort: Bad certificate (%s)", ca->Name() ? ca->Name() : "no name");
+                continue;
+            }
+            if (stays_root(old, ca))
+                sorted->AddCA(ca);
+        }
+    }
+    std::unique_ptr<fwCertKey_iterator> iter(old->CertKeys());
+    for (; iter->Curr(); iter->Next()) {
+        fwCertifiedKey *key = iter->Curr();
+        fwCerts chain(0);
+        fwRootCA *anchor = build_chain(old, sorted, key, chain);
+        fwCertifiedKey *rebuilt = new fwCertifiedKey(key->StoredName(), &chain, anchor, key->Key(),
+                                                     key->Purpose(), key->Id(), key->IdLen());
+        sorted->AddCertKey(rebuilt);
+        fwFreePKobj(rebuilt);
+    }
+    return sorted;
+}
