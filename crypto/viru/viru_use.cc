@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "crypto/fips/fips.h"
 #include "crypto/viru/internal/viru_int.h"
@@ -13,8 +14,10 @@
 #include "runtime/product/hvfile.h"
 
 namespace {
-// -1 undecided, then 0 or 1. Threads may decide at the same time; they
-// reach the same answer, so the decisions take no lock.
+// -1 undecided, then 0 or 1. Read without a lock; the one decision is
+// made under decide_mutex, since it reads the registry and the file system,
+// which pool workers asking at once must not do side by side.
+std::mutex decide_mutex;
 std::atomic<int> usage_enabled{0};
 std::atomic<int> daemon_possible{-1};
 std::atomic<int> os_64bit{-1};
@@ -75,8 +78,12 @@ int viru_should_use()
 {
     int possible = daemon_possible.load();
     if (possible < 0) {
-        possible = decide();
-        daemon_possible.store(possible);
+        std::lock_guard<std::mutex> hold(decide_mutex);
+        possible = daemon_possible.load();
+        if (possible < 0) {
+            possible = decide();
+            daemon_possible.store(possible);
+        }
     }
     return usage_enabled.load() && possible;
 }
