@@ -3,8 +3,19 @@
 // the result itself.
 #pragma once
 
-// 1 when operations may be offered to the daemon now, else 0.
+// 1 when operations may be offered to the daemon now, else 0. The first
+// call decides for the life of the process whether a daemon is possible at
+// all: not in FIPS mode, only on x86_64, only when "bin/zodar" is in the
+// shared product tree and "conf/viru_disable" is not in the product's; then
+// VIRU_FORCE=1 in the environment enables usage.
 int viru_should_use();
+// Set and clear usage; a daemon that is not possible stays unused.
+void viru_enable_usage();
+void viru_stop_usage();
+// Closes the calling thread's client: its connection, socket name and
+// daemon (killed and reaped). A new daemon is started no sooner than 15 s
+// later. caller names the step for the log.
+void viru_close(const char *caller);
 
 // RSA operations by number.
 enum viru_op_t : int {
