@@ -129,6 +129,7 @@ if [ -n "$fuzz_line" ]; then
   passed=$((passed + ran - bad))
   failed=$((failed + bad))
   [ "$bad" -eq 0 ] || phase_failed=1
+  mapfile -t -O "${#failed_names[@]}" failed_names < <(sed -nE 's/^fuzz: ([^ ]+) FAILED.*/fuzz target \1/p' "$phase_log")
 else
   check false
 fi
