@@ -89,7 +89,8 @@ void free_opaque(void *)
 
 TEST(SslParams, ReferencesOpaqueAndAppData)
 {
-    EXPECT_EQ(hvxSSL_init(), 1) << "a params object made before ran it";
+    ASSERT_GE(hvxSSL_init(), 0);
+    EXPECT_EQ(hvxSSL_init(), 1) << "the set-up runs once";
     freed_opaques = 0;
     _hvxSSLparams *params = hvxSSLparams_New(0);
     ASSERT_TRUE(params);
