@@ -1,0 +1,46 @@
+// What the SSL layer's sources share: the layer's library context, the
+// session data index of the peer DH value, the cipher tables and the texts
+// of the result codes.
+#pragma once
+
+#include <openssl/ssl.h>
+
+#include "base/debug/debug_gate.h"
+
+#define SSL_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
+
+// The library context and property query every context of the layer is
+// made in; null before hvxSSL_init succeeded. Providers the layer needs
+// beyond the default one are loaded into it.
+OSSL_LIB_CTX *hvxssl__libctx();
+const char *hvxssl__propq();
+// The TLS session data index that holds the peer DH value; -1 before
+// hvxSSL_init.
+int hvxssl__peer_dh_index();
+
+// The cipher tables, by table and row: the certificate list and the
+// anonymous-DH list.
+enum : int { HVXSSL_TABLE_FIPS = 0, HVXSSL_TABLE_B = 1, HVXSSL_TABLE_C = 2, HVXSSL_TABLE_DEFAULT = 3 };
+struct hvxssl__cipher_row {
+    const char *cert;
+    const char *adh;
+};
+const hvxssl__cipher_row *hvxssl__cipher_table(int table);
+// The table the prefs choose: FIPS mode first, then 0x40, then 0x01.
+int hvxssl__choose_table(int prefs);
+
+// The text of a result code; for -3 the reason part of last_error (the
+// connection's last TLS library error, 0 without one) chooses it.
+const char *hvxssl__error_string(int code, unsigned long last_error);
+
+// Keeps dh (taken over) as the peer DH of the TLS session, freeing one
+// held before; 0, or -1 (dh is then freed).
+int hvxssl__session_set_peer_dh(SSL_SESSION *session, EVP_PKEY *dh);
+// The message callback every context of the layer carries: it keeps the
+// peer's DH value of a DHE key exchange in the TLS session.
+void hvxssl__peer_dh_msg_cb(int write_p, int version, int content_type, const void *buf, size_t len, SSL *ssl,
+                            void *arg);
+// The peer's DH public value of the connection's session: its length in
+// bytes, written big-endian into out when out is given; 0 without one, -12
+// without a TLS object.
+int hvxssl__peer_dh_public(const SSL *ssl, unsigned char *out);

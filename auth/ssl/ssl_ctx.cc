@@ -1,0 +1,68 @@
+// TLS contexts with the layer's one explicit policy: made on the layer's
+// library context, security level 0 (the anonymous-DH and NULL suites of
+// the tables need it), at most TLS 1.2, no session tickets (they would
+// bypass the server-side cache), no compression, a peer's missing
+// close_notify read as the end, no read-ahead (bytes past the handshake
+// stay in the socket for whoever reads next).
+#include <openssl/ssl.h>
+
+#include "auth/ssl/hvxssl.h"
+#include "auth/ssl/hvxssl_params.h"
+#include "auth/ssl/internal/hvxssl_internal.h"
+#include "crypto/util/hvcrypto_mt.h"
+
+static SSL_CTX *new_ctx(_hvxSSLparams *params, int prefs, int min_version)
+{
+    SSL_DEBUG("%s: prefs = %x", "hvxSSLctx_New", prefs);
+    if (hvxSSL_init() < 0)
+        return nullptr;
+    HVCRYPTO_LOCK(HVCRYPTO_INIT_FUNCS);
+    SSL_CTX *ctx = SSL_CTX_new_ex(hvxssl__libctx(), hvxssl__propq(), TLS_method());
+    bool ok = ctx != nullptr;
+    if (ok) {
+        SSL_CTX_set_security_level(ctx, 0);
+        ok = SSL_CTX_set_min_proto_version(ctx, min_version) == 1 &&
+             SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION) == 1 &&
+             SSL_CTX_set_ex_data(ctx, 0, params) == 1 &&
+             SSL_CTX_set_session_id_context(ctx, reinterpret_cast<const unsigned char *>("0"), 1) == 1;
+    }
+    if (ok) {
+        SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET | SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF |
+                                     SSL_OP_CISCO_ANYCONNECT);
+        SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        SSL_CTX_set_read_ahead(ctx, 0);
+        SSL_CTX_set_timeout(ctx, 1200);
+        SSL_CTX_set_session_cache_mode(ctx, (prefs & HVXSSL_PREF_NO_CACHE) ? SSL_SESS_CACHE_OFF
+                                                                           : SSL_SESS_CACHE_SERVER);
+        SSL_CTX_set_msg_callback(ctx, hvxssl__peer_dh_msg_cb);
+    } else {
+        SSL_DEBUG("hvxSSLctx_New: cannot make the TLS context");
+        SSL_CTX_free(ctx);
+        ctx = nullptr;
+    }
+    HVCRYPTO_UNLOCK(HVCRYPTO_INIT_FUNCS);
+    return ctx;
+}
+
+// SSL 3.0 is not built in at all, so prefs 0x08 has nothing to keep.
+SSL_CTX *hvxSSLctx_New(_hvxSSLparams *params, int prefs)
+{
+    return new_ctx(params, prefs, (prefs & HVXSSL_PREF_TLS1) ? TLS1_VERSION : TLS1_1_VERSION);
+}
+
+SSL_CTX *hvxSSLctx_New_no_sslv3(_hvxSSLparams *params, int prefs)
+{
+    return new_ctx(params, prefs, TLS1_VERSION);
+}
+
+SSL_CTX *hvxSSLctx_Save(SSL_CTX *ctx)
+{
+    if (ctx)
+        SSL_CTX_up_ref(ctx);
+    return ctx;
+}
+
+void hvxSSLctx_Free(SSL_CTX *ctx)
+{
+    SSL_CTX_free(ctx);
+}

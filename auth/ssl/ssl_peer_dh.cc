@@ -1,0 +1,166 @@
+// The peer DH value of a TLS session and its three helpers. The TLS library
+// does not keep the peer's DH value in the session, so every context of
+// the layer carries a message callback that keeps it when the key exchange
+// message goes by: the client, when it sends its ClientKeyExchange, has the
+// server's value as received; the server, when it receives it, takes the
+// client's value from the message and the group from its own temporary key,
+// which the TLS library drops once the message is processed.
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/param_build.h>
+#include <openssl/ssl.h>
+
+#include "auth/ssl/hvxssl.h"
+#include "auth/ssl/hvxssl_peer_dh.h"
+#include "auth/ssl/internal/hvxssl_internal.h"
+
+namespace {
+
+bool is_dh(const EVP_PKEY *key)
+{
+    return key && (EVP_PKEY_is_a(key, "DH") || EVP_PKEY_is_a(key, "DHX"));
+}
+
+// The named number of a key, or null.
+BIGNUM *number(const EVP_PKEY *key, const char *name)
+{
+    BIGNUM *bn = nullptr;
+    if (!key || EVP_PKEY_get_bn_param(key, name, &bn) != 1)
+        return nullptr;
+    return bn;
+}
+
+// The big-endian number at the start of a DHE ClientKeyExchange message:
+// a handshake header of 4 bytes, then a 2-byte length and the value, which
+// fills the message exactly.
+BIGNUM *client_value(const unsigned char *msg, size_t len)
+{
+    if (len < 6)
+        return nullptr;
+    size_t body = (size_t{msg[1]} << 16) | (size_t{msg[2]} << 8) | msg[3];
+    size_t value_len = (size_t{msg[4]} << 8) | msg[5];
+    if (body != len - 4 || value_len == 0 || value_len != body - 2)
+        return nullptr;
+    return BN_bin2bn(msg + 6, static_cast<int>(value_len), nullptr);
+}
+
+void keep_server_value(SSL *ssl)
+{
+    EVP_PKEY *peer = nullptr;
+    if (SSL_get_peer_tmp_key(ssl, &peer) != 1)
+        return;
+    if (is_dh(peer))
+        hvxssl__session_set_peer_dh(SSL_get_session(ssl), DH_dup(peer));
+    EVP_PKEY_free(peer);
+}
+
+void keep_client_value(SSL *ssl, const unsigned char *msg, size_t len)
+{
+    BIGNUM *pub = client_value(msg, len);
+    EVP_PKEY *own = nullptr;
+    if (pub && SSL_get_tmp_key(ssl, &own) == 1 && is_dh(own))
+        hvxssl__session_set_peer_dh(SSL_get_session(ssl), DH_from_parm_pub(own, pub));
+    else
+        SSL_DEBUG("hvxssl__peer_dh_msg_cb: no DH value kept from the client key exchange");
+    EVP_PKEY_free(own);
+    BN_free(pub);
+}
+
+} // namespace
+
+EVP_PKEY *DH_dup(const EVP_PKEY *dh)
+{
+    if (!is_dh(dh))
+        return nullptr;
+    return EVP_PKEY_dup(const_cast<EVP_PKEY *>(dh));
+}
+
+EVP_PKEY *DH_from_parm_pub(const EVP_PKEY *dh, const BIGNUM *pub)
+{
+    if (!is_dh(dh) || !pub)
+        return nullptr;
+    BIGNUM *p = number(dh, OSSL_PKEY_PARAM_FFC_P);
+    BIGNUM *g = number(dh, OSSL_PKEY_PARAM_FFC_G);
+    OSSL_PARAM_BLD *bld = OSSL_PARAM_BLD_new();
+    OSSL_PARAM *params = nullptr;
+    EVP_PKEY_CTX *ctx = nullptr;
+    EVP_PKEY *out = nullptr;
+    if (p && g && bld && OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_FFC_P, p) == 1 &&
+        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_FFC_G, g) == 1 &&
+        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PUB_KEY, pub) == 1 &&
+        (params = OSSL_PARAM_BLD_to_param(bld)) != nullptr &&
+        (ctx = EVP_PKEY_CTX_new_from_name(hvxssl__libctx(), "DH", hvxssl__propq())) != nullptr &&
+        EVP_PKEY_fromdata_init(ctx) == 1)
+        EVP_PKEY_fromdata(ctx, &out, EVP_PKEY_PUBLIC_KEY, params);
+    EVP_PKEY_CTX_free(ctx);
+    OSSL_PARAM_free(params);
+    OSSL_PARAM_BLD_free(bld);
+    BN_free(g);
+    BN_free(p);
+    return out;
+}
+
+int DH_eq_param(const EVP_PKEY *a, const EVP_PKEY *b)
+{
+    BIGNUM *pa = number(a, OSSL_PKEY_PARAM_FFC_P), *ga = number(a, OSSL_PKEY_PARAM_FFC_G);
+    BIGNUM *pb = number(b, OSSL_PKEY_PARAM_FFC_P), *gb = number(b, OSSL_PKEY_PARAM_FFC_G);
+    int eq = pa && ga && pb && gb && BN_cmp(pa, pb) == 0 && BN_cmp(ga, gb) == 0;
+    BN_free(pa);
+    BN_free(ga);
+    BN_free(pb);
+    BN_free(gb);
+    return eq;
+}
+
+EVP_PKEY *SSL_get_peer_dh(const SSL *ssl)
+{
+    int index = hvxssl__peer_dh_index();
+    SSL_SESSION *session = ssl ? SSL_get_session(ssl) : nullptr;
+    if (!session || index < 0)
+        return nullptr;
+    return static_cast<EVP_PKEY *>(SSL_SESSION_get_ex_data(session, index));
+}
+
+int hvxssl__session_set_peer_dh(SSL_SESSION *session, EVP_PKEY *dh)
+{
+    int index = hvxssl__peer_dh_index();
+    if (!session || !dh || index < 0) {
+        EVP_PKEY_free(dh);
+        return -1;
+    }
+    auto *old = static_cast<EVP_PKEY *>(SSL_SESSION_get_ex_data(session, index));
+    if (SSL_SESSION_set_ex_data(session, index, dh) != 1) {
+        EVP_PKEY_free(dh);
+        return -1;
+    }
+    if (old != dh)
+        EVP_PKEY_free(old);
+    return 0;
+}
+
+void hvxssl__peer_dh_msg_cb(int write_p, int, int content_type, const void *buf, size_t len, SSL *ssl, void *)
+{
+    const auto *msg = static_cast<const unsigned char *>(buf);
+    if (content_type != SSL3_RT_HANDSHAKE || len < 4 || msg[0] != SSL3_MT_CLIENT_KEY_EXCHANGE)
+        return;
+    const SSL_CIPHER *cipher = SSL_get_pending_cipher(ssl);
+    if (!cipher || SSL_CIPHER_get_kx_nid(cipher) != NID_kx_dhe)
+        return;
+    bool server = SSL_is_server(ssl) == 1;
+    if (server && !write_p)
+        keep_client_value(ssl, msg, len);
+    else if (!server && write_p)
+        keep_server_value(ssl);
+}
+
+int hvxssl__peer_dh_public(const SSL *ssl, unsigned char *out)
+{
+    if (!ssl)
+        return HVXSSL_NO_SSL;
+    BIGNUM *pub = number(SSL_get_peer_dh(ssl), OSSL_PKEY_PARAM_PUB_KEY);
+    int len = pub ? BN_num_bytes(pub) : 0;
+    if (out && len > 0)
+        BN_bn2bin(pub, out);
+    BN_free(pub);
+    return len;
+}

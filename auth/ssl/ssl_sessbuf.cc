@@ -1,0 +1,215 @@
+// The session buffer: writing a record, checking a buffer's layout, and
+// reading a record back; and the attribute-set form that holds a buffer.
+#include <openssl/ssl.h>
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "auth/ssl/hvxssl_session.h"
+#include "auth/ssl/internal/hvxssl_internal.h"
+#include "auth/ssl/internal/ssl_sessbuf.h"
+#include "base/set/fwobj.h"
+#include "cert/x509/fwCerts.h"
+
+namespace {
+
+constexpr uint32_t version_word = 0x00010101;
+
+// Takes bytes from the front of what remains; every take is checked
+// against the remaining length, compared unsigned so that no length from
+// the buffer can wrap it.
+struct Reader {
+    const unsigned char *p;
+    size_t left;
+
+    bool take(size_t n, const unsigned char **out)
+    {
+        if (n > left)
+            return false;
+        *out = p;
+        p += n;
+        left -= n;
+        return true;
+    }
+    bool u32(uint32_t *out)
+    {
+        const unsigned char *b;
+        if (!take(4, &b))
+            return false;
+        *out = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
+        return true;
+    }
+};
+
+unsigned char *put_u32(unsigned char *out, uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        out[i] = static_cast<unsigned char>(v >> (8 * i));
+    return out + 4;
+}
+
+} // namespace
+
+hvxssl__sessbuf_error hvxssl__sessbuf_parse(const unsigned char *buf, size_t len, hvxssl__sessbuf *out)
+{
+    if (!buf || len <= HVXSSL_SESSION_HEADER)
+        return HVXSSL_SESSBUF_SHORT;
+    Reader r{buf, len};
+    uint32_t total = 0, session_len = 0;
+    r.u32(&out->version);
+    if (out->version != version_word)
+        return HVXSSL_SESSBUF_VERSION;
+    r.u32(&total);
+    if (total != len)
+        return HVXSSL_SESSBUF_TOTAL;
+    r.u32(&out->cipher_id);
+    r.take(HVXSSL_SESSION_MD_LEN, &out->md);
+    r.u32(&session_len);
+    if (!r.take(session_len, &out->session))
+        return HVXSSL_SESSBUF_SESSION_LEN;
+    out->session_len = session_len;
+    out->chain = nullptr;
+    out->chain_len = 0;
+    if (r.left == 0)
+        return HVXSSL_SESSBUF_OK;
+    uint32_t chain_len = 0;
+    if (!r.u32(&chain_len) || chain_len != r.left)
+        return HVXSSL_SESSBUF_CHAIN_LEN;
+    r.take(chain_len, &out->chain);
+    out->chain_len = chain_len;
+    return HVXSSL_SESSBUF_OK;
+}
+
+int hvxSSLsession_ToBuf(const hvxSSLsession *record, unsigned char *out)
+{
+    if (!record || !record->ssl_session) {
+        SSL_DEBUG("hvxSSLsession_ToBuf: no hvxSSLsession or SSL_SESSION");
+        return -1;
+    }
+    int c = i2d_SSL_SESSION(record->ssl_session, nullptr);
+    if (c <= 0) {
+        SSL_DEBUG("hvxSSLsession_ToBuf failed to convert SSL_SESSION to buf");
+        return -1;
+    }
+    int d = 0;
+    if (record->peer_chain) {
+        d = fwCerts_2buf(record->peer_chain, nullptr, 0);
+        if (d < 1) {
+            SSL_DEBUG("hvxSSLsession_ToBuf failed to convert fwCerts to buf");
+            return -1;
+        }
+    }
+    long long total = HVXSSL_SESSION_HEADER + static_cast<long long>(c);
+    if (record->peer_chain)
+        total += 4 + static_cast<long long>(d);
+    if (total > INT_MAX) {
+        SSL_DEBUG("hvxSSLsession_ToBuf: session too long");
+        return -1;
+    }
+    if (!out)
+        return static_cast<int>(total);
+    unsigned char *p = put_u32(out, version_word);
+    p = put_u32(p, static_cast<uint32_t>(total));
+    p = put_u32(p, record->cipher_id);
+    memcpy(p, record->md, HVXSSL_SESSION_MD_LEN);
+    p = put_u32(p + HVXSSL_SESSION_MD_LEN, static_cast<uint32_t>(c));
+    unsigned char *session_der = p;
+    if (i2d_SSL_SESSION(record->ssl_session, &session_der) != c) {
+        SSL_DEBUG("hvxSSLsession_ToBuf failed to convert SSL_SESSION to buf");
+        return -1;
+    }
+    p += c;
+    if (record->peer_chain) {
+        p = put_u32(p, static_cast<uint32_t>(d));
+        if (fwCerts_2buf(record->peer_chain, reinterpret_cast<char *>(p), d) != d) {
+            SSL_DEBUG("hvxSSLsession_ToBuf failed to convert fwCerts to buf");
+            return -1;
+        }
+    }
+    return static_cast<int>(total);
+}
+
+// Null and the failure line, after freeing what was built.
+static hvxSSLsession *refuse(hvxSSLsession *record, const char *line)
+{
+    SSL_DEBUG("%s", line);
+    hvxSSLsession_Free(record);
+    return nullptr;
+}
+
+hvxSSLsession *hvxSSLsession_FromBuf(const unsigned char *buffer, int length, fwKeyHolder *key_holder)
+{
+    hvxssl__sessbuf parsed;
+    switch (hvxssl__sessbuf_parse(buffer, length < 0 ? 0 : static_cast<size_t>(length), &parsed)) {
+    case HVXSSL_SESSBUF_OK:
+        break;
+    case HVXSSL_SESSBUF_SHORT:
+        return refuse(nullptr, "hvxSSLsession_FromBuf: buflen <= 36");
+    case HVXSSL_SESSBUF_VERSION:
+        SSL_DEBUG("hvxSSLsession_FromBuf: version %d not 1", static_cast<int>(parsed.version));
+        return nullptr;
+    case HVXSSL_SESSBUF_TOTAL:
+        return refuse(nullptr, "hvxSSLsession_FromBuf: length mismatching");
+    case HVXSSL_SESSBUF_SESSION_LEN:
+        return refuse(nullptr, "hvxSSLsession_FromBuf: session len > buflen");
+    case HVXSSL_SESSBUF_CHAIN_LEN:
+        return refuse(nullptr, "hvxSSLsession_FromBuf mismatching chain len");
+    }
+    hvxSSLsession *record = hvxSSLsession_Save(hvxSSLsession_New());
+    if (!record)
+        return refuse(nullptr, "hvxSSLsession_FromBuf: out of memory");
+    record->cipher_id = parsed.cipher_id;
+    memcpy(record->md, parsed.md, HVXSSL_SESSION_MD_LEN);
+    const unsigned char *p = parsed.session;
+    record->ssl_session = d2i_SSL_SESSION(nullptr, &p, static_cast<long>(parsed.session_len));
+    if (!record->ssl_session || p != parsed.session + parsed.session_len)
+        return refuse(record, "hvxSSLsession_FromBuf: mismatching session len");
+    if (!parsed.chain)
+        return record;
+    if (!key_holder)
+        return refuse(record, "hvxSSLsession_FromBuf: no keyholder for chain");
+    record->peer_chain =
+        fwCerts_buf2Certs(reinterpret_cast<const char *>(parsed.chain), static_cast<int>(parsed.chain_len));
+    if (!record->peer_chain)
+        return refuse(record, "hvxSSLsession_FromBuf failed to convert buf to fwCerts");
+    // A stored chain counts only once the key holder shows the own
+    // certificate the session was made with and anchors the chain at one of
+    // its root CAs. Key holders cannot be asked either yet, so no holder is
+    // known to contain the session's certificate.
+    return refuse(record, "hvxSSLsession_FromBuf: keyhold doesn't contain the session cert");
+}
+
+fwset *hvxSSLsession_2set(hvxSSLsession *record, long timeout)
+{
+    if (!record || !record->ssl_session) {
+        SSL_DEBUG("hvxSSLsession_2set: no hvxSSLsession or SSL_SESSION");
+        return nullptr;
+    }
+    if (timeout != 0)
+        SSL_SESSION_set_timeout(record->ssl_session, timeout);
+    int len = hvxSSLsession_ToBuf(record, nullptr);
+    if (len < 0)
+        return nullptr;
+    std::vector<unsigned char> bytes(static_cast<size_t>(len));
+    fwset *set = nullptr;
+    if (hvxSSLsession_ToBuf(record, bytes.data()) == len && (set = fwobj_new("")) != nullptr)
+        fwobj_putbinary(set, "value", bytes.data(), len);
+    else
+        SSL_DEBUG("hvxSSLsession_2set: cannot make the set");
+    return set;
+}
+
+hvxSSLsession *hvxSSLseesion_from_set(fwset *set, fwKeyHolder *key_holder)
+{
+    // The length the set reports is an upper bound (one more than the
+    // whole pairs of digits); the bytes read say how many there are.
+    int room = set ? fwobj_getbinarylen(set, "value") : -1;
+    if (room <= 0) {
+        SSL_DEBUG("hvxSSLseesion_from_set: no value");
+        return nullptr;
+    }
+    std::vector<unsigned char> bytes(static_cast<size_t>(room));
+    int len = fwobj_getbinary(set, "value", bytes.data(), room);
+    return hvxSSLsession_FromBuf(bytes.data(), len, key_holder);
+}

@@ -1,0 +1,112 @@
+// Two TLS ends in one process over a buffer pair, a certificate for the
+// server made by the openssl tool from the build's test keys, and owners
+// that free what the TLS library hands out.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "auth/ssl/hvxssl_params.h"
+#include "support/shell_command.h"
+#include "support/temp_dir.h"
+
+struct ParamsFree {
+    void operator()(_hvxSSLparams *p) const { hvxSSLparams_Free(p); }
+};
+using ParamsPtr = std::unique_ptr<_hvxSSLparams, ParamsFree>;
+
+struct SslFree {
+    void operator()(SSL *s) const { SSL_free(s); }
+};
+using SslPtr = std::unique_ptr<SSL, SslFree>;
+
+struct PkeyFree {
+    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
+};
+using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+struct SessionFree {
+    void operator()(SSL_SESSION *s) const { SSL_SESSION_free(s); }
+};
+using SessionPtr = std::unique_ptr<SSL_SESSION, SessionFree>;
+
+inline std::string auth_test_key(const std::string &name)
+{
+    return std::string(AUTH_TEST_KEY_DIR) + "/" + name + ".pem";
+}
+
+inline PkeyPtr read_key(const std::string &path)
+{
+    FILE *f = fopen(path.c_str(), "r");
+    if (!f)
+        return nullptr;
+    EVP_PKEY *key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+    fclose(f);
+    return PkeyPtr(key);
+}
+
+// A self-signed certificate of a test key, made once per key and subject.
+inline X509 *self_signed(const std::string &key, const std::string &subject)
+{
+    TempDir dir;
+    std::string config = dir.write("req.cnf", "[req]\ndistinguished_name = dn\n[dn]\n");
+    std::string out = dir.file("cert.pem");
+    CommandResult r = run("openssl req -x509 -new -config " + config + " -key " + auth_test_key(key) +
+                          " -subj '" + subject + "' -days 1 -out " + out + " 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    FILE *f = fopen(out.c_str(), "r");
+    if (!f)
+        return nullptr;
+    X509 *cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
+    fclose(f);
+    return cert;
+}
+
+// Gives the server context a certificate and its key.
+inline void use_certificate(SSL_CTX *ctx, const std::string &key, const std::string &subject)
+{
+    X509 *cert = self_signed(key, subject);
+    PkeyPtr pkey = read_key(auth_test_key(key));
+    ASSERT_TRUE(cert && pkey);
+    ASSERT_EQ(SSL_CTX_use_certificate(ctx, cert), 1);
+    ASSERT_EQ(SSL_CTX_use_PrivateKey(ctx, pkey.get()), 1);
+    X509_free(cert);
+}
+
+// A client and a server end joined by a buffer pair.
+struct SslPair {
+    SslPtr client, server;
+
+    SslPair(SSL_CTX *client_ctx, SSL_CTX *server_ctx)
+        : client(SSL_new(client_ctx)), server(SSL_new(server_ctx))
+    {
+        BIO *a = nullptr, *b = nullptr;
+        BIO_new_bio_pair(&a, 0, &b, 0);
+        SSL_set_bio(client.get(), a, a);
+        SSL_set_bio(server.get(), b, b);
+        SSL_set_connect_state(client.get());
+        SSL_set_accept_state(server.get());
+    }
+
+    // Runs both ends until both finished the handshake; false when either
+    // fails or they stop moving.
+    bool handshake()
+    {
+        for (int round = 0; round < 50; ++round) {
+            int c = SSL_do_handshake(client.get());
+            int s = SSL_do_handshake(server.get());
+            if (c == 1 && s == 1)
+                return true;
+            if ((c != 1 && SSL_get_error(client.get(), c) != SSL_ERROR_WANT_READ) ||
+                (s != 1 && SSL_get_error(server.get(), s) != SSL_ERROR_WANT_READ))
+                return false;
+        }
+        return false;
+    }
+};
