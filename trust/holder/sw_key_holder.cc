@@ -1,3 +1,6 @@
+#include <ctime>
+
+#include "trust/anchor/IntermediateCA_db.h"
 #include "trust/holder/fwSWKeyHolder.h"
 #include "trust/holder/internal/holder_internal.h"
 
@@ -55,7 +58,13 @@ int fwSWKeyHolder_imp::AddIntermediateCA(fwCert *cert)
         HOLDER_TOPIC(5, "%s: invalid CA cert", "fwSWKeyHolder_imp::AddIntermediateCA");
         return -1;
     }
-    return ca_cert_cache_.add_CA_cert(cert) == 0 ? 0 : -1;
+    if (ca_cert_cache_.add_CA_cert(cert) != 0)
+        return -1;
+    // The disk copy serves later holders and processes; the memory cache
+    // already answers this one, so a failed store is only logged.
+    int rc = g_IntermediateCA_db.Store(cert->Subject(), cert, cert->notAfter());
+    HOLDER_TOPIC(5, "%s: g_IntermediateCA_db.Store rc: %d", "fwSWKeyHolder_imp::AddIntermediateCA", rc);
+    return 0;
 }
 
 fwCert *fwSWKeyHolder_imp::GetIntermediateCA(const fwDN &dn)
@@ -64,9 +73,26 @@ fwCert *fwSWKeyHolder_imp::GetIntermediateCA(const fwDN &dn)
     if (!retrieval_on(fn))
         return nullptr;
     fwCert *cert = ca_cert_cache_.get_CA_cert(dn);
-    if (cert)
+    if (cert) {
         HOLDER_TOPIC(5, "%s: IntermediateCA found in memory cache", fn);
-    return cert;
+        return cert;
+    }
+    long expiry = 0;
+    cert = g_IntermediateCA_db.Get(&dn, static_cast<long>(time(nullptr)), &expiry);
+    if (!cert) {
+        HOLDER_TOPIC(5, "%s: g_IntermediateCA_db.Get returned NULL.", fn);
+        return nullptr;
+    }
+    // A record is found by a digest of the name: one that holds another
+    // subject's certificate (a damaged or planted file) is not this CA.
+    // Refused by the memory cache, the certificate would have no holder.
+    bool usable = cert->Subject() && *cert->Subject() == dn && ca_cert_cache_.add_CA_cert(cert) == 0;
+    fwCert_Free(cert);
+    if (!usable) {
+        HOLDER_TOPIC(5, "%s: record on disk is not the CA sought", fn);
+        return nullptr;
+    }
+    return cert; // held by the memory cache now
 }
 
 int fwSWKeyHolder_imp::IntermediateCAsCount() const
@@ -86,6 +112,8 @@ int fwSWKeyHolder_imp::RemoveIntermediateCA(const fwCert *cert)
         return -1;
     }
     ca_cert_cache_.delete_CA_cert(cert);
+    int rc = g_IntermediateCA_db.Remove(cert->Subject());
+    HOLDER_TOPIC(5, "%s: g_IntermediateCA_db.Remove rc: %d", fn, rc);
     return 0;
 }
 

@@ -50,3 +50,28 @@ fwPubKey *fwPubKeyfromPKCS8(const PKCS8_PRIV_KEY_INFO *info);
 // of a BMPString, up to the first 0. New (free with free()), or null when
 // the value is not a BMPString.
 char *FriendlyName2str(const ASN1_TYPE *value);
+
+class fwKeyHolder;
+
+// Reads a PKCS#12 buffer into holder: each key becomes a certified key with
+// its chain and the root CA of the chain's top, each certificate a root CA,
+// except those that sit below the top of a chain of any key the holder then
+// holds (compared by DER). Without a password only the plain safes and key
+// bags are read. Nothing reaches the holder unless the whole buffer reads.
+// 0 with text emptied, or -1 with the reason in text.
+int fwPKCS12_2KeyHolder(const hvBinBuf &buf, const char *password, fwKeyHolder *holder, fwString &text);
+// The same for C callers: the error text (empty on success) goes into
+// textbuf, cut to size - 1 characters and ended by a NUL.
+int fwPKCS12_2KeyHolder_C(const unsigned char *data, int length, const char *password, fwKeyHolder *holder,
+                          char *textbuf, int size);
+// A new key holder filled from an open key file, or null (nothing is
+// returned half filled).
+fwKeyHolder *fwpkcs12_fromfile(FILE *file, const char *password);
+
+// Writes the holder's certified keys (with their chains) and root CAs as a
+// PKCS#12 buffer, the keys shrouded with alg, iterations for keys and MAC.
+// 0, or -1 with the reason in text.
+int fwKeyHolder_2PKCS12_snacc(hvBinBuf &out, const char *password, PKCS12_ENC_ALG alg, int iterations,
+                              fwKeyHolder *holder, fwString &text);
+int fwKeyHolder_2PKCS12(hvBinBuf &out, const char *password, PKCS12_ENC_ALG alg, int iterations,
+                        fwKeyHolder *holder, fwString &text);

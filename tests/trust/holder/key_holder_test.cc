@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "runtime/os/os_hvdir.h"
+#include "support/temp_dir.h"
+#include "trust/anchor/IntermediateCA_db.h"
 #include "trust/holder/fwSWKeyHolder.h"
 #include "trust/holder/holder_test_support.h"
 
@@ -184,6 +188,56 @@ TEST(HolderModes, IntermediateCAsAreRetrievedOnlyWithRetrievalOn)
         EXPECT_EQ(imp->GetIntermediateCA(*inter->Subject()), nullptr) << mode;
         EXPECT_EQ(holder->AddIntermediateCA(nullptr), -1) << mode;
     }
+}
+
+TEST(HolderModes, IntermediateLearntOnceIsFoundOnDiskByAFreshHolder)
+{
+    auto inter = cert_of(HolderPki::get().inter);
+    auto root = cert_of(HolderPki::get().root);
+    const fwDN &name = *inter->Subject();
+    struct Case {
+        const char *what;
+        // What earlier holders (and the disk) did before the fresh one asks.
+        std::function<void()> before;
+        bool found;
+    };
+    const Case cases[] = {
+        {"learnt", [&] { Holder(fwKeyHolder_with_cache(4, 0, 1))->AddIntermediateCA(inter.get()); }, true},
+        {"learnt and removed",
+         [&] {
+             Holder earlier(fwKeyHolder_with_cache(4, 0, 1));
+             earlier->AddIntermediateCA(inter.get());
+             earlier->imp()->RemoveIntermediateCA(inter.get());
+         },
+         false},
+        // A record under the name that holds another CA's certificate.
+        {"other subject", [&] { g_IntermediateCA_db.Store(&name, root.get(), inter->notAfter()); }, false},
+        {"nothing", [] {}, false},
+    };
+    // The store's lock lives in the library's temporary directory.
+    const char *old_temp = _get_hv_temp_dir();
+    const std::string saved_temp = old_temp ? old_temp : "";
+    TempDir locks;
+    set_hv_temp_dir(locks.path().c_str());
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        ASSERT_EQ(IntermediateCA_db_set_path(dir.path().c_str()), 0);
+        c.before();
+        Holder fresh(fwKeyHolder_with_cache(4, 0, 1));
+        fwCert *got = fresh->imp()->GetIntermediateCA(name);
+        ASSERT_EQ(got != nullptr, c.found);
+        EXPECT_EQ(fresh->imp()->IntermediateCAsCount(), c.found ? 1 : 0);
+        if (got) {
+            EXPECT_EQ(Bytes(got->GetBuf(), got->GetBuf() + got->BufLen()), HolderPki::get().inter);
+            // Now held by the memory cache: the next lookup does not read the disk.
+            IntermediateCA_db_remove();
+            EXPECT_EQ(fresh->imp()->GetIntermediateCA(name), got);
+        }
+        IntermediateCA_db_remove();
+    }
+    if (!saved_temp.empty())
+        set_hv_temp_dir(saved_temp.c_str());
 }
 
 TEST(HolderMerge, SharesEveryObjectAndStopsWhenAddedToItself)

@@ -192,8 +192,9 @@ inline fwPubKey *load_key(const std::string &path)
     return key;
 }
 
-// A certificate of DER bytes, with one reference for the caller.
-inline fwCert *cert_of(const Bytes &der)
+// A certificate of DER bytes, with one reference for the caller. (Not
+// cert_of: the holder tests name a function of the same binary so.)
+inline fwCert *new_cert(const Bytes &der)
 {
     return new fwCert(der.data(), static_cast<unsigned>(der.size()));
 }
