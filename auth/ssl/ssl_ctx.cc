@@ -6,10 +6,16 @@
 // stay in the socket for whoever reads next).
 #include <openssl/ssl.h>
 
+#include <cstdint>
+
 #include "auth/ssl/hvxssl.h"
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "crypto/util/hvcrypto_mt.h"
+
+// The TLS library's option bit 15: the pre-standard DTLS version number.
+// It changes nothing for TLS, but the contexts have always carried it.
+static constexpr uint64_t kPreStandardDtlsOption = 0x8000;
 
 static SSL_CTX *new_ctx(_hvxSSLparams *params, int prefs, int min_version)
 {
@@ -28,7 +34,7 @@ static SSL_CTX *new_ctx(_hvxSSLparams *params, int prefs, int min_version)
     }
     if (ok) {
         SSL_CTX_set_options(ctx, SSL_OP_NO_TICKET | SSL_OP_NO_COMPRESSION | SSL_OP_IGNORE_UNEXPECTED_EOF |
-                                     SSL_OP_CISCO_ANYCONNECT);
+                                     kPreStandardDtlsOption);
         SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
         SSL_CTX_set_read_ahead(ctx, 0);
         SSL_CTX_set_timeout(ctx, 1200);
