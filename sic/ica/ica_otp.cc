@@ -6,6 +6,7 @@
 
 #include "base/debug/debug_gate.h"
 #include "base/util/hvBinBuf.h"
+#include "base/util/strutil.h"
 #include "crypto/md/hv_md.h"
 #include "crypto/util/ugly_code.h"
 #include "sic/ica/internal/ica_internal.h"
@@ -27,17 +28,6 @@ int bin_to_hex(const unsigned char *bin, char *hexstr, int len)
     return 0;
 }
 
-static int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // len bytes from a hex text of exactly 2 * len digits.
 static int hex_to_bin(const char *hexstr, unsigned char *bin, int len)
 {
@@ -48,8 +38,8 @@ static int hex_to_bin(const char *hexstr, unsigned char *bin, int len)
         return -1;
     }
     for (int i = 0; i < len; ++i) {
-        int hi = hex_value(hexstr[2 * i]);
-        int lo = hex_value(hexstr[2 * i + 1]);
+        int hi = new_get_hexval(hexstr[2 * i]);
+        int lo = new_get_hexval(hexstr[2 * i + 1]);
         if (hi < 0 || lo < 0) {
             ICA_DEBUG("%s: not a hex digit", "hex_to_bin");
             return -1;
