@@ -6,6 +6,7 @@
 #include "cert/asntext/asn_int.h"
 #include "cert/crl/fwCRL_Encoder.h"
 #include "cert/crl/internal/crl_internal.h"
+#include "cert/dn/internal/dn_internal.h"
 #include "cert/sign/sign_alg.h"
 #include "cert/sign/x509_sign.h"
 #include "cert/time/asn_time.h"
@@ -166,8 +167,7 @@ int fwCRL_Encoder::SignCRL(fwPubKey &key, fw_md_type digest, hvBinBuf &out)
         return -1;
     }
     ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(v->issuer), ASN1_ITEM_rptr(FWASN_NAME));
-    v->issuer = reinterpret_cast<FWASN_NAME *>(
-        ASN1_item_dup(ASN1_ITEM_rptr(FWASN_NAME), self->issuer->GetName()->get()));
+    v->issuer = fwdn__name_copy(self->issuer);
     ASN1_TIME *this_update = fwASN_Time_from_time(self->this_update);
     if (!v->issuer || !this_update) {
         CRL_DEBUG("%s: no thisUpdate", kPrepare);

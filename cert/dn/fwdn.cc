@@ -319,3 +319,10 @@ int fwDN::GetOU(char *buf, int len) const
     fwAsnOid oid(OBJ_nid2obj(NID_organizationalUnitName));
     return GetRDN(oid, buf, len);
 }
+
+FWASN_NAME *fwdn__name_copy(const fwDN *dn)
+{
+    if (!dn || !dn->GetName() || !dn->GetName()->get())
+        return nullptr;
+    return reinterpret_cast<FWASN_NAME *>(ASN1_item_dup(ASN1_ITEM_rptr(FWASN_NAME), dn->GetName()->get()));
+}

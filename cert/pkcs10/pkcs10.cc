@@ -8,6 +8,7 @@
 #include "cert/asn1/fwasn_name.h"
 #include "cert/asn1/fwutils.h"
 #include "cert/der/fwasn_codec.h"
+#include "cert/dn/internal/dn_internal.h"
 #include "cert/pkcs10/fwPkcs10.h"
 #include "cert/sign/pubkey_info.h"
 #include "cert/sign/sign_alg.h"
@@ -190,8 +191,7 @@ int fwEncode_full_pkcs10_with_password(fwPubKey &key, fwDN &subject, hvBinBuf &o
     RequestInfo info;
     FWP10_INFO *v = info.get();
     ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(v->subject), ASN1_ITEM_rptr(FWASN_NAME));
-    v->subject =
-        reinterpret_cast<FWASN_NAME *>(ASN1_item_dup(ASN1_ITEM_rptr(FWASN_NAME), subject.GetName()->get()));
+    v->subject = fwdn__name_copy(&subject);
     X509_PUBKEY *pub = fwPubKey2PublicKeyInfo(key);
     if (!v->subject || !pub || !ASN1_INTEGER_set(v->version, 0)) {
         X509_PUBKEY_free(pub);

@@ -1,6 +1,7 @@
 // A template from and to the CertTemplate of a CRMF request.
 #include "base/debug/debug_gate.h"
 #include "cert/asn1/fwasn_algid.h"
+#include "cert/dn/internal/dn_internal.h"
 #include "cert/sign/pubkey_info.h"
 #include "cert/template/fwCertTemplate.h"
 #include "cert/time/asn_time.h"
@@ -67,14 +68,6 @@ ASN1_TIME *time_or_null(long when)
     return when >= 0 ? fwASN_Time_from_time(when) : nullptr;
 }
 
-FWASN_NAME *name_copy(const fwDN *dn)
-{
-    return dn && dn->GetName() && dn->GetName()->get()
-               ? reinterpret_cast<FWASN_NAME *>(
-                     ASN1_item_dup(ASN1_ITEM_rptr(FWASN_NAME), dn->GetName()->get()))
-               : nullptr;
-}
-
 } // namespace
 
 int fwCertTemplate::Set(const fwASN_CertTemplate &crmf)
@@ -126,7 +119,7 @@ int fwCertTemplate::Prepare_fwASN_CertTemplate(fwASN_CertTemplate &crmf, const f
         return -1;
     if (signature && !(t->signingAlg = fw_New_AlgID(*signature, nullptr)))
         return -1;
-    if (imp_->issuer && !(t->issuer = name_copy(imp_->issuer)))
+    if (imp_->issuer && !(t->issuer = fwdn__name_copy(imp_->issuer)))
         return -1;
     if (imp_->not_before >= 0 || imp_->not_after >= 0) {
         t->validity = reinterpret_cast<FWCRMF_VALIDITY *>(ASN1_item_new(ASN1_ITEM_rptr(FWCRMF_VALIDITY)));
@@ -137,7 +130,7 @@ int fwCertTemplate::Prepare_fwASN_CertTemplate(fwASN_CertTemplate &crmf, const f
         t->validity->notBefore = time_or_null(imp_->not_before);
         t->validity->notAfter = time_or_null(imp_->not_after);
     }
-    if (imp_->subject && imp_->subject->Count() > 0 && !(t->subject = name_copy(imp_->subject))) {
+    if (imp_->subject && imp_->subject->Count() > 0 && !(t->subject = fwdn__name_copy(imp_->subject))) {
         TMPL_DEBUG("%s: cannot allocate memory (subject).", kPrepare);
         return -1;
     }

@@ -1,6 +1,7 @@
 // The TBSCertificate of a template, and issuing it.
 #include "base/debug/debug_gate.h"
 #include "cert/asn1/fwasn_algid.h"
+#include "cert/dn/internal/dn_internal.h"
 #include "cert/sign/pubkey_info.h"
 #include "cert/sign/sign_alg.h"
 #include "cert/sign/x509_sign.h"
@@ -33,10 +34,7 @@ namespace {
 // Replaces *field by a copy of the name; false when there is none.
 bool copy_name(FWASN_NAME **field, const fwDN *dn)
 {
-    if (!dn || !dn->GetName() || !dn->GetName()->get())
-        return false;
-    auto *copy =
-        reinterpret_cast<FWASN_NAME *>(ASN1_item_dup(ASN1_ITEM_rptr(FWASN_NAME), dn->GetName()->get()));
+    FWASN_NAME *copy = fwdn__name_copy(dn);
     if (!copy)
         return false;
     ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(*field), ASN1_ITEM_rptr(FWASN_NAME));

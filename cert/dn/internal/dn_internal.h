@@ -10,6 +10,8 @@
 #include "base/debug/debug_gate.h"
 #include "cert/asn1/fwasn_name.h"
 
+class fwDN;
+
 #define DN_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 #define DN_TOPIC(level, ...) TD_TOPIC_LINE("CERT", (level), 0, __VA_ARGS__)
 
@@ -26,6 +28,10 @@ ASN1_TYPE *fwdn__value_from_text(const ASN1_OBJECT *oid, const char *text, size_
 int fwdn__value_text(const ASN1_TYPE *value, std::string &out, bool ascii);
 // The text of a whole name; 0 or -1 when a value has no text form.
 int fwdn__name_text(const FWASN_NAME *name, std::string &out, bool ascii);
+
+// A new copy of the DN's name, for a field of an object being encoded;
+// null when the DN holds no name or memory runs out.
+FWASN_NAME *fwdn__name_copy(const fwDN *dn);
 
 // Test seam: forget the DirectoryString choice read from the registry.
 void fwdn__reset_ds_choice();
