@@ -36,9 +36,8 @@ bool dcache__get_expiry(const unsigned char *record, int len, int32_t *expiry)
 
 int dcache__init_path(const dcache__kind &kind, const char *base, char **name, FileDB **fdb)
 {
-    const std::string func = std::string(kind.cls) + "::InitPath";
     if (base == nullptr) {
-        DCACHE_TOPIC(kind, 1, "%s: no path", func.c_str());
+        DCACHE_TOPIC(kind, 1, "%s::InitPath: no path", kind.cls);
         return -1;
     }
     // The records of the old place stay where they are.
@@ -49,10 +48,10 @@ int dcache__init_path(const dcache__kind &kind, const char *base, char **name, F
     const std::string path = std::string(base) + "/" + kind.folder;
     *name = strdup(path.c_str());
     if (*name == nullptr) {
-        DCACHE_TOPIC(kind, 1, "%s: malloc", func.c_str());
+        DCACHE_TOPIC(kind, 1, "%s::InitPath: malloc", kind.cls);
         return -1;
     }
-    DCACHE_TOPIC(kind, 1, "%s: path= %s", func.c_str(), *name);
+    DCACHE_TOPIC(kind, 1, "%s::InitPath: path= %s", kind.cls, *name);
     return 0;
 }
 
@@ -60,11 +59,10 @@ void dcache__init(const dcache__kind &kind, const char *name, FileDB **fdb)
 {
     if (*fdb != nullptr || name == nullptr)
         return;
-    const std::string func = std::string(kind.cls) + "::Init";
     // The values are compared exactly: "no_lock" is not "NO_LOCK".
     const char *type = getenv("FDB_ENV_LOCK_TYPE");
     if (type != nullptr)
-        DCACHE_TOPIC(kind, 1, "%s: FDB_ENV_LOCK_TYPE=%s", func.c_str(), type);
+        DCACHE_TOPIC(kind, 1, "%s::Init: FDB_ENV_LOCK_TYPE=%s", kind.cls, type);
     if (type != nullptr && strcmp(type, "NO_LOCK") == 0)
         *fdb = new FileDB(name, kVersion);
     else if (type != nullptr && strcmp(type, "LOCK_WRITE") == 0)
@@ -75,44 +73,42 @@ void dcache__init(const dcache__kind &kind, const char *name, FileDB **fdb)
 
 char *dcache__key(const dcache__kind &kind, const char *text, const char *suffix)
 {
-    const std::string func = std::string(kind.cls) + "::Key";
     if (text == nullptr || *text == '\0') {
-        DCACHE_TOPIC(kind, 1, "%s: name has no text", func.c_str());
+        DCACHE_TOPIC(kind, 1, "%s::Key: name has no text", kind.cls);
         return nullptr;
     }
     std::string buf = std::string(text) + (suffix == nullptr ? "" : suffix);
-    DCACHE_TOPIC(kind, 1, "%s: buf%s%s", func.c_str(), kind.key_sep, buf.c_str());
+    DCACHE_TOPIC(kind, 1, "%s::Key: buf%s%s", kind.cls, kind.key_sep, buf.c_str());
     unsigned char digest[16];
     // The text's terminating NUL is part of what is hashed.
     if (hv_md_hashbuf(buf.c_str(), static_cast<unsigned>(buf.size() + 1), digest, sizeof(digest),
                       FW_MD_MD5) != static_cast<int>(sizeof(digest))) {
-        DCACHE_TOPIC(kind, 1, "%s: MD5 failed", func.c_str());
+        DCACHE_TOPIC(kind, 1, "%s::Key: MD5 failed", kind.cls);
         return nullptr;
     }
     char *key = static_cast<char *>(malloc(2 * sizeof(digest) + 1));
     if (key == nullptr) {
-        DCACHE_TOPIC(kind, 1, "%s: malloc", func.c_str());
+        DCACHE_TOPIC(kind, 1, "%s::Key: malloc", kind.cls);
         return nullptr;
     }
     bytes_to_string(digest, key, sizeof(digest));
-    DCACHE_TOPIC(kind, 1, "%s: key%s%s", func.c_str(), kind.key_sep, key);
+    DCACHE_TOPIC(kind, 1, "%s::Key: key%s%s", kind.cls, kind.key_sep, key);
     return key;
 }
 
 int dcache__get(const dcache__kind &kind, FileDB *fdb, const char *key, long now, long *expiry,
                 unsigned char **record)
 {
-    const std::string func = std::string(kind.cls) + "::Get";
     *record = nullptr;
     unsigned char *buf = nullptr;
     int len = fdb == nullptr || key == nullptr ? -1 : fdb->Get(key, &buf);
     if (len < 0) {
-        DCACHE_TOPIC(kind, 1, "%s: record not found", func.c_str());
+        DCACHE_TOPIC(kind, 1, "%s::Get: record not found", kind.cls);
         return -1;
     }
     int32_t stored = 0;
     if (!dcache__get_expiry(buf, len, &stored) || now >= stored) {
-        DCACHE_TOPIC(kind, 1, "%s: old record", func.c_str());
+        DCACHE_TOPIC(kind, 1, "%s::Get: old record", kind.cls);
         free(buf);
         return -1;
     }
@@ -124,10 +120,9 @@ int dcache__get(const dcache__kind &kind, FileDB *fdb, const char *key, long now
 int dcache__store(const dcache__kind &kind, FileDB *fdb, const char *key, const unsigned char *der,
                   unsigned len, long expiry)
 {
-    const std::string func = std::string(kind.cls) + "::Store";
     if (fdb == nullptr || key == nullptr || der == nullptr || len == 0 ||
         len > static_cast<unsigned>(INT32_MAX - DCACHE_EXPIRY_LEN)) {
-        DCACHE_TOPIC(kind, 1, "%s: bad args", func.c_str());
+        DCACHE_TOPIC(kind, 1, "%s::Store: bad args", kind.cls);
         return -1;
     }
     std::vector<unsigned char> record(DCACHE_EXPIRY_LEN + len);
@@ -135,7 +130,7 @@ int dcache__store(const dcache__kind &kind, FileDB *fdb, const char *key, const 
     memcpy(record.data() + DCACHE_EXPIRY_LEN, der, len);
     int rc = fdb->Store(key, record.data(), static_cast<int>(record.size()));
     if (rc < 0)
-        DCACHE_TOPIC(kind, 1, "%s: fdb->Store failed", func.c_str());
+        DCACHE_TOPIC(kind, 1, "%s::Store: fdb->Store failed", kind.cls);
     return rc;
 }
 
@@ -149,11 +144,10 @@ int dcache__remove(const dcache__kind &kind, FileDB *fdb, const char *key)
 
 void dcache__collect(const dcache__kind &kind, FileDB *fdb)
 {
-    const std::string func = std::string(kind.cls) + "::GarbageCollector";
-    DCACHE_TOPIC(kind, 3, "%s: Performing %s garbage collection.", func.c_str(), kind.what);
+    DCACHE_TOPIC(kind, 3, "%s::GarbageCollector: Performing %s garbage collection.", kind.cls, kind.what);
     time_t now = time(nullptr);
     if (now == static_cast<time_t>(-1)) {
-        DCACHE_TOPIC(kind, 1, "%s: time", func.c_str());
+        DCACHE_TOPIC(kind, 1, "%s::GarbageCollector: time", kind.cls);
         return;
     }
     if (fdb == nullptr)
@@ -166,7 +160,7 @@ void dcache__collect(const dcache__kind &kind, FileDB *fdb)
         int len = fdb->Get(key, &buf);
         int32_t expiry = 0;
         if (len < 0)
-            DCACHE_TOPIC(kind, 1, "%s: fdb->Get failed (key = %s).", func.c_str(), key);
+            DCACHE_TOPIC(kind, 1, "%s::GarbageCollector: fdb->Get failed (key = %s).", kind.cls, key);
         if (len < 0 || !dcache__get_expiry(buf, len, &expiry) || expiry <= now)
             fdb->Remove(key);
         free(buf);
