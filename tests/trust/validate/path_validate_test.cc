@@ -75,7 +75,6 @@ const ChainCase kChains[] = {
 
 TEST(PathValidate, ChainsAgainstTheTool)
 {
-    UtcZone utc;
     const PathPki &pki = PathPki::get();
     for (const ChainCase &c : kChains) {
         SCOPED_TRACE(c.name);
