@@ -123,29 +123,35 @@ void BM_X509_verify_cert(benchmark::State &state)
 }
 BENCHMARK(BM_X509_verify_cert);
 
-// The console report, then the ratio of the library's time to the TLS
-// library's.
+// The console report, then the ratio of the library's CPU time to the TLS
+// library's: of the medians when the run was repeated, else of the runs.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+        for (const Run &run : runs) {
+            if (run.error_occurred)
+                continue;
+            if (run.run_type == Run::RT_Iteration)
+                times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+            else if (run.aggregate_name == "median")
+                medians_[run.run_name.function_name] = run.GetAdjustedCPUTime();
+        }
     }
     void Finalize() override
     {
         ConsoleReporter::Finalize();
-        auto ours = times_.find("BM_fwValidatePath_and_Signatures");
-        auto theirs = times_.find("BM_X509_verify_cert");
-        if (ours != times_.end() && theirs != times_.end() && theirs->second > 0)
-            printf("ratio fwValidatePath+fwValidateSignatures / X509_verify_cert (CPU): %.3f\n",
-                   ours->second / theirs->second);
+        const std::map<std::string, double> &times = medians_.size() == 2 ? medians_ : times_;
+        auto ours = times.find("BM_fwValidatePath_and_Signatures");
+        auto theirs = times.find("BM_X509_verify_cert");
+        if (ours != times.end() && theirs != times.end() && theirs->second > 0)
+            printf("ratio fwValidatePath+fwValidateSignatures / X509_verify_cert (CPU%s): %.3f\n",
+                   &times == &medians_ ? ", medians" : "", ours->second / theirs->second);
     }
 
 private:
-    std::map<std::string, double> times_;
+    std::map<std::string, double> times_, medians_;
 };
 
 } // namespace
