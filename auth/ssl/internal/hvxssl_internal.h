@@ -44,3 +44,12 @@ void hvxssl__peer_dh_msg_cb(int write_p, int version, int content_type, const vo
 // bytes, written big-endian into out when out is given; 0 without one, -12
 // without a TLS object.
 int hvxssl__peer_dh_public(const SSL *ssl, unsigned char *out);
+
+// Installs the temporary-DH callback on a new context.
+void hvxssl__install_tmp_dh(SSL_CTX *ctx);
+
+class fwPubKey;
+// A new TLS library key for an own RSA key object: the key's own private
+// key when it hands it out, else one whose private operations run through
+// the key object; null for a key that is not RSA or on failure.
+EVP_PKEY *hvxssl__own_pkey(fwPubKey *key);
