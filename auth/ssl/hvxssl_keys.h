@@ -19,7 +19,8 @@ int hvxSSLparams_SetKeyholder_e(_hvxSSLparams *params, fwKeyHolder *holder, int 
 int hvxSSLparams_SetKeyholder(_hvxSSLparams *params, fwKeyHolder *holder);
 // Replaces the server's certified key reference (null clears it).
 void hvxSSLparams_SetServerCert(_hvxSSLparams *params, fwCertifiedKey *key);
-// Sets the key's own certificate and its key on the params' context, for
+// Sets the key's own certificate (the first of its chain in chain order)
+// and its key on the params' context, for
 // every client connection made from it: 0; -10 without params or context;
 // -22 without a key object or when it gives no TLS library key; -21
 // without a certificate; -25 when the TLS library refuses either.

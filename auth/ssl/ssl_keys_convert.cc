@@ -54,7 +54,7 @@ X509 *hvxSSL_fwCert2X509(fwCert *cert)
 
 X509 *hvxSSL_fwCertifiedKey2X509(fwCertifiedKey *key)
 {
-    if (!key || key->Chain().Size() == 0 || !key->Chain().Get(0)) {
+    if (!key || key->Chain().Count() == 0) {
         SSL_DEBUG("hvxSSL_fwCertifiedKey2X509: chain is empty");
         return nullptr;
     }

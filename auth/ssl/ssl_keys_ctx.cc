@@ -70,7 +70,7 @@ int hvxSSLparams_SetClientCert(_hvxSSLparams *params, fwCertifiedKey *key)
         SSL_DEBUG("%s: my_rsa_key is NULL", who);
         return HVXSSL_NO_CERT_KEY;
     }
-    std::unique_ptr<X509, decltype(&X509_free)> cert(hvxSSL_fwCert2X509(key->Chain().Get(0)), X509_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(hvxSSL_fwCertifiedKey2X509(key), X509_free);
     if (!cert) {
         SSL_DEBUG("%s: no certificate", who);
         return HVXSSL_NO_CERT;
@@ -132,7 +132,8 @@ bool add_key_chain(SSL_CTX *ctx, fwCertifiedKey *key)
         SSL_DEBUG("%s: failed to sort chain", kWho);
         return false;
     }
-    for (int i = 1; i < sorted.Size(); ++i) {
+    int top = sorted.Top();
+    for (int i = 1; i <= top; ++i) {
         fwCert *cert = sorted.Get(i);
         if (!cert) {
             SSL_DEBUG("%s: Failed to get cert from chain", kWho);
@@ -146,7 +147,7 @@ bool add_key_chain(SSL_CTX *ctx, fwCertifiedKey *key)
         SSL_DEBUG("%s: Failed to get cert from chain (1)", kWho);
         return false;
     }
-    if (!hvxSSL_eq_fwcert(root_cert, sorted.Get(sorted.Size() - 1)))
+    if (!hvxSSL_eq_fwcert(root_cert, sorted.Get(top)))
         add_extra(ctx, root_cert, " (1)");
     return true;
 }
