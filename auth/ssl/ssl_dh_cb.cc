@@ -3,9 +3,7 @@
 // object, so this file uses the old interface where the callback needs it.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
-#include <openssl/core_names.h>
 #include <openssl/dh.h>
-#include <openssl/param_build.h>
 #include <openssl/rsa.h>
 
 #include <atomic>
@@ -22,29 +20,14 @@
 
 namespace {
 
-// A DH key of the group's numbers, with the values given (either may be
-// null); null on failure.
+// A DH key of the named group's numbers, with the values given (either
+// may be null); null on failure.
 EVP_PKEY *dh_key(const char *group, const BIGNUM *pub, const BIGNUM *priv)
 {
     BIGNUM *p = nullptr, *g = nullptr;
     if (get_dhparams_2BN(group, &p, &g) != 0)
         return nullptr;
-    OSSL_PARAM_BLD *bld = OSSL_PARAM_BLD_new();
-    OSSL_PARAM *params = nullptr;
-    EVP_PKEY_CTX *ctx = nullptr;
-    EVP_PKEY *out = nullptr;
-    int selection = pub ? (priv ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY) : EVP_PKEY_KEY_PARAMETERS;
-    if (bld && OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_FFC_P, p) == 1 &&
-        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_FFC_G, g) == 1 &&
-        (!pub || OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PUB_KEY, pub) == 1) &&
-        (!priv || OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PRIV_KEY, priv) == 1) &&
-        (params = OSSL_PARAM_BLD_to_param(bld)) != nullptr &&
-        (ctx = EVP_PKEY_CTX_new_from_name(hvxssl__libctx(), "DH", hvxssl__propq())) != nullptr &&
-        EVP_PKEY_fromdata_init(ctx) == 1)
-        EVP_PKEY_fromdata(ctx, &out, selection, params);
-    EVP_PKEY_CTX_free(ctx);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(bld);
+    EVP_PKEY *out = hvxssl__dh_key(p, g, pub, priv);
     BN_free(g);
     BN_free(p);
     return out;
