@@ -289,4 +289,41 @@ TEST(SslKeys, ClientCertificateOnTheContext)
         EXPECT_EQ(hvxSSLparams_SetClientCert(c.params, c.key), c.rc) << c.what;
 }
 
+// A key that signs but never hands out its private part.
+class SealedKey : public hvSRSA_imp {
+public:
+    explicit SealedKey(EVP_PKEY *key) : hvSRSA_imp(key) {}
+    int Export(fwPK_Format format, void *dest, int size) override
+    {
+        return format == FW_PK_FORMAT_PRIVATE_DER ? FW_PK_UNSUPPORTED
+                                                  : hvSRSA_imp::Export(format, dest, size);
+    }
+};
+
+// A key that keeps its private part still authenticates the client: its
+// signatures run through the key object, with an RSA and SHA signature
+// scheme (the key object signs PKCS#1 v1.5 only).
+TEST(SslKeys, SealedKeySignsThroughTheKeyObject)
+{
+    HolderFixture f;
+    PkiPtr<fwPubKey> sealed(new fwPubKey(new SealedKey(read_key(auth_test_key("rsa1024")).release())));
+    PkiPtr<fwCertifiedKey> key =
+        certified_key("sealed", {f.leaf.get(), f.inter.get()}, f.ca.get(), sealed.get());
+    ASSERT_EQ(hvxSSLparams_SetClientCert(f.params.get(), key.get()), HVXSSL_OK);
+
+    ParamsPtr server(hvxSSLparams_New(0));
+    use_certificate(server->ctx, "rsa2048", "/CN=server.example.test");
+    SSL_CTX_set_verify(server->ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+                       [](int, X509_STORE_CTX *) { return 1; });
+    ASSERT_EQ(SSL_CTX_set1_client_sigalgs_list(server->ctx, "RSA+SHA256"), 1);
+    SSL_CTX_set_verify(f.params->ctx, SSL_VERIFY_NONE, nullptr);
+    for (_hvxSSLparams *p : {server.get(), f.params.get()})
+        ASSERT_EQ(hvxSSLparams_SetCipherSuite(p, "strong", "strong", HVXSSL_CIPHERS_CERT), 0);
+    SslPair pair(f.params->ctx, server->ctx);
+    ASSERT_TRUE(pair.handshake());
+    X509 *seen = SSL_get0_peer_certificate(pair.server.get());
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(der_of(seen), f.pki.leaf);
+}
+
 } // namespace
