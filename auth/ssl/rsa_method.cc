@@ -22,10 +22,10 @@
 #include "crypto/pk/fwPubKey.h"
 #include "crypto/rsa/hvSRSA.h"
 
-// The digest type the key's Sign is given for a private encryption: the
-// input is already the whole DigestInfo (or the TLS 1.0 MD5 and SHA-1
-// pair), so the key signs it as it is.
-static constexpr fw_md_type kRawDigest = static_cast<fw_md_type>(4);
+// The TLS library hands a private encryption the whole DigestInfo (or
+// TLS 1.0's MD5 and SHA-1 pair): the key signs it as it is, so the digest
+// type names none.
+static constexpr fw_md_type kNoDigest = static_cast<fw_md_type>(4);
 
 namespace {
 
@@ -72,7 +72,7 @@ int pub_enc(int flen, const unsigned char *from, unsigned char *to, RSA *rsa, in
     if (!key)
         return -1;
     int len = modulus_len(rsa);
-    int rc = key->Encrypt(static_cast<fwPKop_type>(padding), from, flen, to, len);
+    int rc = key->Encrypt(FW_PKOP_RAW, from, flen, to, len);
     return rc < 0 ? -1 : len;
 }
 
@@ -103,7 +103,7 @@ int priv_enc(int flen, const unsigned char *from, unsigned char *to, RSA *rsa, i
     if (!key)
         return -1;
     int len = modulus_len(rsa);
-    int rc = key->Sign(static_cast<fwPKop_type>(padding), kRawDigest, from, flen, to, len);
+    int rc = key->Sign(FW_PKOP_RAW, kNoDigest, from, flen, to, len);
     if (rc < 0) {
         SSL_DEBUG("fw_rsa_priv_enc: the key refused to sign: %d", rc);
         return -1;
@@ -118,7 +118,7 @@ int priv_dec(int flen, const unsigned char *from, unsigned char *to, RSA *rsa, i
     fwPubKey *key = usable_key("fw_rsa_priv_dec", rsa, padding);
     if (!key)
         return -1;
-    int rc = key->Decrypt(static_cast<fwPKop_type>(padding), from, flen, to, modulus_len(rsa));
+    int rc = key->Decrypt(FW_PKOP_RAW, from, flen, to, modulus_len(rsa));
     return rc < 0 ? -1 : rc;
 }
 
