@@ -7,6 +7,8 @@
 #include <openssl/ssl.h>
 
 struct _hvxSSL;
+class fwKeyHolder;
+class fwCertifiedKey;
 
 // Called by the server-side session lookup with (connection, session id,
 // id length, out session, key holder).
@@ -45,8 +47,10 @@ struct _hvxSSLparams {
     int auth_flags = HVXSSL_AUTH_VERIFY;
     char *cipher_list = nullptr; // owned; the list last set on the context
     int references = 1;
-    EVP_PKEY *dh = nullptr; // owned; the static DH key pair
+    fwKeyHolder *key_holder = nullptr; // a counted reference
+    EVP_PKEY *dh = nullptr;            // owned; the static DH key pair
     int cipher_flags = 0;
+    fwCertifiedKey *server_cert = nullptr; // a counted reference
     hvxSSL_session_cb session_cb = nullptr;
     hvxSSL_com_session_cb com_session_cb = nullptr;
     void *opaque = nullptr;

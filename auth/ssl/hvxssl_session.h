@@ -15,7 +15,9 @@
 #include <cstdint>
 
 class fwCerts;
+class fwCertifiedKey;
 class fwKeyHolder;
+class fwRootCA;
 struct _hvxSSLparams;
 struct fwset;
 
@@ -26,6 +28,7 @@ using hvxSSLsession_opaque_free = void (*)(void *);
 struct hvxSSLsession {
     SSL_SESSION *ssl_session = nullptr; // one reference of the TLS library
     fwCerts *peer_chain = nullptr;      // owned; the peer's own certificate first
+    fwRootCA *root_ca = nullptr;        // a reference; the CA that anchors the peer chain
     uint32_t cipher_id = 0;
     int references = 0;
     int is_new = 1; // 1 until the record took the session of a completed handshake
@@ -43,6 +46,7 @@ hvxSSLsession *hvxSSLsession_Save(hvxSSLsession *record);
 void hvxSSLsession_Free(hvxSSLsession *record);
 
 SSL_SESSION *hvxSSLsession_GetSSLSession(const hvxSSLsession *record);
+fwRootCA *hvxSSLsession_GetRootCA(const hvxSSLsession *record);
 fwCerts *hvxSSL_GetPeerCertChain(const hvxSSLsession *record);
 void hvxSSLsession_SetOpaque(hvxSSLsession *record, void *value, hvxSSLsession_opaque_free free_fn);
 void *hvxSSLsession_GetOpaque(const hvxSSLsession *record);
@@ -50,6 +54,21 @@ void *hvxSSLsession_GetOpaque(const hvxSSLsession *record);
 int hvxSSLsession_GetId(const hvxSSLsession *record, unsigned char *out, int size);
 // The row of the record's cipher; -1 without one.
 int hvxSSLsession_GetEncStreangth(const hvxSSLsession *record);
+
+// The own-certificate digest ties a session to the own certificate it was
+// made with: HMAC-SHA1 over the DER of the key's own certificate (the first
+// of its chain in issuing order), keyed with one byte. Buffers written
+// under one key byte match only under the same byte, so a site that
+// changes it drops the sessions stored before.
+unsigned char hvxSSLsession_GetDefaultMDKey();
+unsigned char hvxSSLsession_GetMDKey();
+void hvxSSLsession_SetMDKey(unsigned char key);
+// Computes the digest of the key's own certificate into the record; 0, or
+// -1 for a null argument, a key without certificate or a failed HMAC.
+int hvxSSLsession_SetMD(hvxSSLsession *record, fwCertifiedKey *key);
+// 0 when some certified key of the key holder has the record's digest, -1
+// otherwise.
+int hvxSSLsession_md_match(const hvxSSLsession *record, fwKeyHolder *key_holder);
 
 // 1 when both sessions have equal master secrets, 0 when not, -1 when a
 // record or its TLS session is missing.

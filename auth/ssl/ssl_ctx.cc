@@ -41,6 +41,7 @@ static SSL_CTX *new_ctx(_hvxSSLparams *params, int prefs, int min_version)
         SSL_CTX_set_session_cache_mode(ctx, (prefs & HVXSSL_PREF_NO_CACHE) ? SSL_SESS_CACHE_OFF
                                                                            : SSL_SESS_CACHE_SERVER);
         SSL_CTX_set_msg_callback(ctx, hvxssl__peer_dh_msg_cb);
+        hvxssl__install_tmp_dh(ctx);
     } else {
         SSL_DEBUG("hvxSSLctx_New: cannot make the TLS context");
         SSL_CTX_free(ctx);

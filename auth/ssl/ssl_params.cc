@@ -7,6 +7,7 @@
 #include "auth/ssl/hvxssl.h"
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
+#include "trust/holder/fwKeyHolder.h"
 
 static _hvxSSLparams *new_params(int prefs, SSL_CTX *(*make_ctx)(_hvxSSLparams *, int))
 {
@@ -58,6 +59,8 @@ int hvxSSLparams_Free(_hvxSSLparams *params)
     SSL_CTX_free(params->ctx);
     free(params->cipher_list);
     EVP_PKEY_free(params->dh);
+    fwFreePKobj(params->key_holder);
+    fwFreePKobj(params->server_cert);
     if (params->opaque && params->opaque_free)
         params->opaque_free(params->opaque);
     delete params;
@@ -152,6 +155,8 @@ void hvxSSLparams_SetDh(_hvxSSLparams *params, EVP_PKEY *dh)
     }
     if (params->dh != dh)
         EVP_PKEY_free(params->dh);
+    fwFreePKobj(params->key_holder);
+    fwFreePKobj(params->server_cert);
     params->dh = dh;
 }
 

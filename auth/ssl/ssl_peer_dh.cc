@@ -81,22 +81,30 @@ EVP_PKEY *DH_from_parm_pub(const EVP_PKEY *dh, const BIGNUM *pub)
         return nullptr;
     BIGNUM *p = number(dh, OSSL_PKEY_PARAM_FFC_P);
     BIGNUM *g = number(dh, OSSL_PKEY_PARAM_FFC_G);
+    EVP_PKEY *out = p && g ? hvxssl__dh_key(p, g, pub, nullptr) : nullptr;
+    BN_free(g);
+    BN_free(p);
+    return out;
+}
+
+EVP_PKEY *hvxssl__dh_key(const BIGNUM *p, const BIGNUM *g, const BIGNUM *pub, const BIGNUM *priv)
+{
     OSSL_PARAM_BLD *bld = OSSL_PARAM_BLD_new();
     OSSL_PARAM *params = nullptr;
     EVP_PKEY_CTX *ctx = nullptr;
     EVP_PKEY *out = nullptr;
-    if (p && g && bld && OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_FFC_P, p) == 1 &&
+    int selection = pub ? (priv ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY) : EVP_PKEY_KEY_PARAMETERS;
+    if (bld && OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_FFC_P, p) == 1 &&
         OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_FFC_G, g) == 1 &&
-        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PUB_KEY, pub) == 1 &&
+        (!pub || OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PUB_KEY, pub) == 1) &&
+        (!priv || OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PRIV_KEY, priv) == 1) &&
         (params = OSSL_PARAM_BLD_to_param(bld)) != nullptr &&
         (ctx = EVP_PKEY_CTX_new_from_name(hvxssl__libctx(), "DH", hvxssl__propq())) != nullptr &&
         EVP_PKEY_fromdata_init(ctx) == 1)
-        EVP_PKEY_fromdata(ctx, &out, EVP_PKEY_PUBLIC_KEY, params);
+        EVP_PKEY_fromdata(ctx, &out, selection, params);
     EVP_PKEY_CTX_free(ctx);
     OSSL_PARAM_free(params);
     OSSL_PARAM_BLD_free(bld);
-    BN_free(g);
-    BN_free(p);
     return out;
 }
 

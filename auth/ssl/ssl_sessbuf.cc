@@ -11,6 +11,7 @@
 #include "auth/ssl/internal/ssl_sessbuf.h"
 #include "base/set/fwobj.h"
 #include "cert/x509/fwCerts.h"
+#include "trust/anchor/fix_chain.h"
 
 namespace {
 
@@ -169,15 +170,24 @@ hvxSSLsession *hvxSSLsession_FromBuf(const unsigned char *buffer, int length, fw
         return record;
     if (!key_holder)
         return refuse(record, "hvxSSLsession_FromBuf: no keyholder for chain");
+    // A stored chain counts only while the key holder still holds the own
+    // certificate the session was made with.
+    if (hvxSSLsession_md_match(record, key_holder) != 0)
+        return refuse(record, "hvxSSLsession_FromBuf: keyhold doesn't contain the session cert");
     record->peer_chain =
         fwCerts_buf2Certs(reinterpret_cast<const char *>(parsed.chain), static_cast<int>(parsed.chain_len));
     if (!record->peer_chain)
         return refuse(record, "hvxSSLsession_FromBuf failed to convert buf to fwCerts");
-    // A stored chain counts only once the key holder shows the own
-    // certificate the session was made with and anchors the chain at one of
-    // its root CAs. Key holders cannot be asked either yet, so no holder is
-    // known to contain the session's certificate.
-    return refuse(record, "hvxSSLsession_FromBuf: keyhold doesn't contain the session cert");
+    // Anchoring edits the chain it is given (it swaps or appends the root's
+    // certificate); the record keeps the chain as it was stored.
+    fwCerts anchored(*record->peer_chain);
+    fwRootCA *root_ca = fwCert_FixChainC(&anchored, key_holder);
+    if (!root_ca)
+        return refuse(record, "hvxSSLsession_FromBuf failed to find RootCA for chain");
+    fwSavePKobj(root_ca);
+    record->root_ca = root_ca;
+    record->is_new = 0;
+    return record;
 }
 
 fwset *hvxSSLsession_2set(hvxSSLsession *record, long timeout)

@@ -12,6 +12,7 @@
 #include "auth/ssl/hvxssl_session.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "cert/x509/fwCerts.h"
+#include "trust/holder/fwRootCA.h"
 
 hvxSSLsession *hvxSSLsession_New()
 {
@@ -40,6 +41,7 @@ void hvxSSLsession_Free(hvxSSLsession *record)
     if (was > 1)
         return;
     SSL_SESSION_free(record->ssl_session);
+    fwFreePKobj(record->root_ca);
     fwCerts_Free(record->peer_chain);
     if (record->opaque && record->opaque_free)
         record->opaque_free(record->opaque);
@@ -50,6 +52,11 @@ void hvxSSLsession_Free(hvxSSLsession *record)
 SSL_SESSION *hvxSSLsession_GetSSLSession(const hvxSSLsession *record)
 {
     return record ? record->ssl_session : nullptr;
+}
+
+fwRootCA *hvxSSLsession_GetRootCA(const hvxSSLsession *record)
+{
+    return record ? record->root_ca : nullptr;
 }
 
 fwCerts *hvxSSL_GetPeerCertChain(const hvxSSLsession *record)

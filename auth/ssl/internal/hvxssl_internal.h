@@ -36,6 +36,10 @@ const char *hvxssl__error_string(int code, unsigned long last_error);
 // Keeps dh (taken over) as the peer DH of the TLS session, freeing one
 // held before; 0, or -1 (dh is then freed).
 int hvxssl__session_set_peer_dh(SSL_SESSION *session, EVP_PKEY *dh);
+// A new DH key of the prime p and generator g with the public and private
+// values given (either may be null: the group alone, or a public key);
+// null on failure.
+EVP_PKEY *hvxssl__dh_key(const BIGNUM *p, const BIGNUM *g, const BIGNUM *pub, const BIGNUM *priv);
 // The message callback every context of the layer carries: it keeps the
 // peer's DH value of a DHE key exchange in the TLS session.
 void hvxssl__peer_dh_msg_cb(int write_p, int version, int content_type, const void *buf, size_t len, SSL *ssl,
@@ -44,3 +48,12 @@ void hvxssl__peer_dh_msg_cb(int write_p, int version, int content_type, const vo
 // bytes, written big-endian into out when out is given; 0 without one, -12
 // without a TLS object.
 int hvxssl__peer_dh_public(const SSL *ssl, unsigned char *out);
+
+// Installs the temporary-DH callback on a new context.
+void hvxssl__install_tmp_dh(SSL_CTX *ctx);
+
+class fwPubKey;
+// A new TLS library key for an own RSA key object: the key's own private
+// key when it hands it out, else one whose private operations run through
+// the key object; null for a key that is not RSA or on failure.
+EVP_PKEY *hvxssl__own_pkey(fwPubKey *key);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/hmac.h>
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "auth/ssl/hvxssl.h"
 #include "auth/ssl/hvxssl_params.h"
+#include "auth/ssl/ssl_keys_test_support.h"
 #include "auth/ssl/ssl_test_support.h"
 #include "base/set/fwobj.h"
 #include "cert/x509/fwCerts.h"
@@ -172,6 +174,193 @@ TEST(SslSession, BufferWithChainNeedsTheKeyHolder)
     CapturedLines lines;
     EXPECT_EQ(hvxSSLsession_FromBuf(buf.data(), static_cast<int>(buf.size()), nullptr), nullptr);
     EXPECT_TRUE(lines.has("hvxSSLsession_FromBuf: no keyholder for chain"));
+}
+
+// Certificates of the test PKI: the own key's leaf and the peer's, both
+// under one intermediate and root, and a key holder that holds the own key
+// and the root CA.
+struct ChainFixture {
+    const SslPki &pki = SslPki::get();
+    PkiPtr<fwCert> root = cert_of(pki.root), inter = cert_of(pki.inter), leaf = cert_of(pki.leaf),
+                   peer = cert_of(pki.peer), other_root = cert_of(pki.other_root);
+    PkiPtr<fwRootCA> ca = root_ca_of(root.get()), other_ca = root_ca_of(other_root.get(), "other");
+    PkiPtr<fwPubKey> leaf_key = rsa_key("rsa1024"), peer_key = rsa_key("rsa2048");
+    PkiPtr<fwCertifiedKey> own = certified_key("own", {leaf.get(), inter.get()}, ca.get(), leaf_key.get());
+    PkiPtr<fwKeyHolder> holder = holder_of({ca.get()}, {own.get()});
+    Handshake hs;
+
+    static PkiPtr<fwKeyHolder> holder_of(std::initializer_list<fwRootCA *> cas,
+                                         std::initializer_list<fwCertifiedKey *> keys)
+    {
+        PkiPtr<fwKeyHolder> holder{fwKeyHolder_New()};
+        for (fwRootCA *ca : cas)
+            holder->AddCA(ca);
+        for (fwCertifiedKey *key : keys)
+            holder->AddCertKey(key);
+        return holder;
+    }
+
+    static fwCerts *chain_of(std::initializer_list<fwCert *> certs)
+    {
+        auto *chain = new fwCerts(0);
+        for (fwCert *cert : certs) {
+            fwSavePKobj(cert);
+            chain->Add(cert);
+        }
+        return chain;
+    }
+
+    // The handshake's record with the peer chain given, its digest made
+    // with the own key.
+    RecordPtr record_with(fwCerts *chain)
+    {
+        RecordPtr record = record_of(hs.session.get());
+        record->peer_chain = chain;
+        EXPECT_EQ(hvxSSLsession_SetMD(record.get(), own.get()), 0);
+        return record;
+    }
+};
+
+Buf chain_bytes(fwCerts *chain)
+{
+    int d = fwCerts_2buf(chain, nullptr, 0);
+    Buf out(static_cast<size_t>(d > 0 ? d : 0));
+    EXPECT_EQ(fwCerts_2buf(chain, reinterpret_cast<char *>(out.data()), d), d);
+    return out;
+}
+
+RecordPtr from_buf(const Buf &buf, fwKeyHolder *holder)
+{
+    return RecordPtr(hvxSSLsession_FromBuf(buf.data(), static_cast<int>(buf.size()), holder));
+}
+
+// Restores the digest's key byte when a test that changed it ends.
+struct MDKeyGuard {
+    ~MDKeyGuard() { hvxSSLsession_SetMDKey(hvxSSLsession_GetDefaultMDKey()); }
+};
+
+TEST(SslSession, BufferWithChainReadsBackAnchoredAtTheRootCA)
+{
+    ChainFixture f;
+    RecordPtr probe = f.record_with(nullptr);
+    unsigned char expected[20];
+    unsigned int md_len = 0;
+    unsigned char key_byte = hvxSSLsession_GetDefaultMDKey();
+    HMAC(EVP_sha1(), &key_byte, 1, f.leaf->GetBuf(), f.leaf->BufLen(), expected, &md_len);
+    ASSERT_EQ(md_len, 20u);
+    EXPECT_EQ(memcmp(probe->md, expected, 20), 0) << "HMAC-SHA1 of the own certificate";
+
+    // What the peer sent: up to the intermediate, up to the root, or its
+    // own certificate alone (anchored through the own key's chain). Each
+    // anchors at the root CA and comes back exactly as stored.
+    struct Case {
+        const char *what;
+        std::initializer_list<fwCert *> certs;
+    } cases[] = {
+        {"peer, intermediate", {f.peer.get(), f.inter.get()}},
+        {"peer, intermediate, root", {f.peer.get(), f.inter.get(), f.root.get()}},
+        {"peer alone", {f.peer.get()}},
+    };
+    for (const Case &k : cases) {
+        RecordPtr record = f.record_with(ChainFixture::chain_of(k.certs));
+        Buf chain = chain_bytes(record->peer_chain);
+        Buf buf = to_buf(record.get());
+        size_t c = le32(buf, 32);
+        ASSERT_EQ(buf.size(), 40 + c + chain.size()) << k.what;
+        EXPECT_EQ(le32(buf, 36 + c), chain.size()) << k.what;
+
+        RecordPtr back = from_buf(buf, f.holder.get());
+        ASSERT_TRUE(back) << k.what;
+        EXPECT_EQ(back->references, 1);
+        EXPECT_EQ(back->is_new, 0) << k.what;
+        EXPECT_EQ(hvxSSLsession_GetRootCA(back.get()), f.ca.get()) << k.what;
+        EXPECT_EQ(chain_bytes(hvxSSL_GetPeerCertChain(back.get())), chain) << k.what;
+        EXPECT_EQ(to_buf(back.get()), buf) << k.what;
+    }
+
+    // The own key found whatever order its chain is stored in, and a
+    // buffer without chain needs no matching key.
+    PkiPtr<fwCertifiedKey> reversed =
+        certified_key("reversed", {f.inter.get(), f.leaf.get()}, f.ca.get(), f.leaf_key.get());
+    PkiPtr<fwKeyHolder> other_order = ChainFixture::holder_of({f.ca.get()}, {reversed.get()});
+    RecordPtr record = f.record_with(ChainFixture::chain_of({f.peer.get(), f.inter.get()}));
+    EXPECT_TRUE(from_buf(to_buf(record.get()), other_order.get()));
+    PkiPtr<fwKeyHolder> empty = ChainFixture::holder_of({}, {});
+    RecordPtr chainless = from_buf(to_buf(probe.get()), empty.get());
+    ASSERT_TRUE(chainless);
+    EXPECT_EQ(chainless->is_new, 1);
+    EXPECT_EQ(hvxSSLsession_GetRootCA(chainless.get()), nullptr);
+}
+
+TEST(SslSession, BufferWithChainIsRefusedWithoutTheOwnKeyOrTheRoot)
+{
+    ChainFixture f;
+    RecordPtr record = f.record_with(ChainFixture::chain_of({f.peer.get(), f.inter.get()}));
+    const Buf buf = to_buf(record.get());
+    PkiPtr<fwCertifiedKey> peer_ck =
+        certified_key("peer", {f.peer.get(), f.inter.get()}, f.ca.get(), f.peer_key.get());
+    PkiPtr<fwCertifiedKey> bare = certified_key("bare", {}, f.ca.get(), f.leaf_key.get());
+    PkiPtr<fwCertifiedKey> own_elsewhere =
+        certified_key("own", {f.leaf.get(), f.inter.get()}, f.other_ca.get(), f.leaf_key.get());
+    struct Case {
+        const char *what;
+        PkiPtr<fwKeyHolder> holder;
+        const char *line;
+    } cases[] = {
+        {"another own certificate", ChainFixture::holder_of({f.ca.get()}, {peer_ck.get()}),
+         "hvxSSLsession_FromBuf: keyhold doesn't contain the session cert"},
+        {"no keys", ChainFixture::holder_of({f.ca.get()}, {}),
+         "hvxSSLsession_FromBuf: keyhold doesn't contain the session cert"},
+        {"a key without certificate", ChainFixture::holder_of({f.ca.get()}, {bare.get()}),
+         "hvxSSLsession_FromBuf: keyhold doesn't contain the session cert"},
+        {"own key but not the peer's root",
+         ChainFixture::holder_of({f.other_ca.get()}, {own_elsewhere.get()}),
+         "hvxSSLsession_FromBuf failed to find RootCA for chain"},
+    };
+    for (Case &k : cases) {
+        CapturedLines lines;
+        EXPECT_FALSE(from_buf(buf, k.holder.get())) << k.what;
+        EXPECT_TRUE(lines.has(k.line)) << k.what;
+    }
+
+    // A chain that does not decode, behind a matching digest.
+    Buf broken(buf.begin(), buf.begin() + 36 + static_cast<long>(le32(buf, 32)));
+    Buf tail = {3, 0, 0, 0, 0x02, 0x01, 0x00};
+    broken.insert(broken.end(), tail.begin(), tail.end());
+    put_le32(broken, 4, static_cast<uint32_t>(broken.size()));
+    CapturedLines lines;
+    EXPECT_FALSE(from_buf(broken, f.holder.get()));
+    EXPECT_TRUE(lines.has("hvxSSLsession_FromBuf failed to convert buf to fwCerts"));
+
+    EXPECT_EQ(hvxSSLsession_SetMD(record.get(), bare.get()), -1);
+    EXPECT_TRUE(lines.has("hvxSSLsession_SetMD: md failed"));
+    EXPECT_EQ(hvxSSLsession_SetMD(nullptr, f.own.get()), -1);
+    EXPECT_EQ(hvxSSLsession_SetMD(record.get(), nullptr), -1);
+    EXPECT_EQ(hvxSSLsession_md_match(record.get(), nullptr), -1);
+    EXPECT_EQ(hvxSSLsession_md_match(nullptr, f.holder.get()), -1);
+}
+
+TEST(SslSession, ChangedDigestKeyDropsStoredChains)
+{
+    ChainFixture f;
+    MDKeyGuard restore;
+    RecordPtr record = f.record_with(ChainFixture::chain_of({f.peer.get(), f.inter.get()}));
+    const Buf old_buf = to_buf(record.get());
+
+    hvxSSLsession_SetMDKey(static_cast<unsigned char>(hvxSSLsession_GetDefaultMDKey() ^ 0x01));
+    EXPECT_NE(hvxSSLsession_GetMDKey(), hvxSSLsession_GetDefaultMDKey());
+    {
+        CapturedLines lines;
+        EXPECT_FALSE(from_buf(old_buf, f.holder.get()));
+        EXPECT_TRUE(lines.has("hvxSSLsession_FromBuf: keyhold doesn't contain the session cert"));
+    }
+    ASSERT_EQ(hvxSSLsession_SetMD(record.get(), f.own.get()), 0);
+    const Buf new_buf = to_buf(record.get());
+    EXPECT_TRUE(from_buf(new_buf, f.holder.get())) << "written and read under the same key";
+
+    hvxSSLsession_SetMDKey(hvxSSLsession_GetDefaultMDKey());
+    EXPECT_TRUE(from_buf(old_buf, f.holder.get()));
+    EXPECT_FALSE(from_buf(new_buf, f.holder.get()));
 }
 
 TEST(SslSession, BadBuffersAreRefused)
