@@ -103,8 +103,9 @@ int auth_msg_ask_body(FwConn *conn, const void *data, int len, AuthMsgFamily fam
 int auth_msg_take_body(const void *data, int len, AuthMsgFamily family, const unsigned char **bytes)
 {
     MsgReader r(data, len);
+    // What an int length holds always fits the 32-bit ranges' type.
     const size_t n = r.left;
-    if (n > UINT32_MAX || !auth_msg_len_ok(family, uint32_t(n)) || !r.take(n, bytes))
+    if (!auth_msg_len_ok(family, uint32_t(n)) || !r.take(n, bytes))
         return -1;
     return 0;
 }
