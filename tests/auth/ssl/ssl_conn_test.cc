@@ -3,13 +3,19 @@
 // time-out, the revocation step, and stopping TLS on a live connection.
 #include <gtest/gtest.h>
 
+#include <openssl/sha.h>
 #include <openssl/x509.h>
 
 #include <string>
+#include <vector>
 
 #include "auth/ssl/hvxssl.h"
 #include "auth/ssl/hvxssl_conn.h"
+#include "auth/ssl/hvxssl_conn_hmac.h"
+#include "auth/ssl/hvxssl_session.h"
 #include "auth/ssl/ssl_conn_test_support.h"
+#include "cert/x509/fwCert.h"
+#include "cert/x509/fwCerts.h"
 
 namespace {
 
@@ -215,6 +221,70 @@ TEST_F(SslConnEnds, StoppedTlsLeavesTheConnectionInClear)
     int server_fd = server.conn->fd;
     ASSERT_EQ(write(server_fd, "clear", 5), 5);
     EXPECT_TRUE(run_until([&] { return client.received == "clear"; })) << client.received;
+}
+
+TEST_F(SslConnEnds, MasterSecretHmacsAgreeOnBothEndsAndRefuseWhatIsMissing)
+{
+    ASSERT_EQ(hvxSSLparams_SetCipherSuite(client_params.get(), "strong", "strong", HVXSSL_CIPHERS_ADH), 0);
+    ASSERT_EQ(hvxSSLparams_SetCipherSuite(server_params.get(), "strong", "strong", HVXSSL_CIPHERS_ADH), 0);
+    SSL_CTX_set_dh_auto(server_params->ctx, 1);
+    ASSERT_TRUE(bind_both());
+    ASSERT_TRUE(both_negotiated());
+    ASSERT_TRUE(client.connected && server.connected);
+    _hvxSSL *c = hvxSSL_fwasyncGetSSL(client.conn), *s = hvxSSL_fwasyncGetSSL(server.conn);
+
+    unsigned char cs[20], ss[20], cc[20], sc[20], peer[20];
+    ASSERT_EQ(hvxssl_compute_server_hmac("shared words", c, cs, sizeof cs), 0);
+    ASSERT_EQ(hvxssl_compute_server_hmac("shared words", s, ss, sizeof ss), 0);
+    ASSERT_EQ(hvxssl_compute_client_hmac("shared words", c, cc, sizeof cc), 0);
+    ASSERT_EQ(hvxssl_compute_client_hmac("shared words", s, sc, sizeof sc), 0);
+    EXPECT_EQ(0, memcmp(cs, ss, 20)) << "both ends, one secret";
+    EXPECT_EQ(0, memcmp(cc, sc, 20));
+    EXPECT_NE(0, memcmp(cs, cc, 20)) << "the labels differ";
+    EXPECT_EQ(hvxssl_testpeerhmac("shared words", c, peer, sizeof peer), 0);
+    ASSERT_EQ(hvxssl_compute_server_hmac("other words", c, cc, sizeof cc), 0);
+    EXPECT_NE(0, memcmp(cs, cc, 20)) << "the key text counts";
+
+    // Each missing argument fails rather than leaving out as it was.
+    struct Case {
+        const char *key;
+        const _hvxSSL *conn;
+        unsigned char *out;
+        int size;
+    };
+    for (Case k : {Case{nullptr, c, cs, 20}, Case{"k", nullptr, cs, 20}, Case{"k", c, nullptr, 20},
+                   Case{"k", c, cs, 19}}) {
+        EXPECT_EQ(hvxssl_compute_server_hmac(k.key, k.conn, k.out, k.size), -1);
+        EXPECT_EQ(hvxssl_compute_client_hmac(k.key, k.conn, k.out, k.size), -1);
+        EXPECT_EQ(hvxssl_testpeerhmac(k.key, k.conn, k.out, k.size), -1);
+    }
+    EXPECT_EQ(hvxssl_computehmac("k", c, cs, 0, cs, 20), -1);
+}
+
+TEST_F(SslConnEnds, PeerCertificateHashIsOverThePeerChainsFirstCertificate)
+{
+    ASSERT_TRUE(bind_both());
+    ASSERT_TRUE(both_negotiated());
+    ASSERT_TRUE(client.connected && server.connected);
+    _hvxSSL *c = hvxSSL_fwasyncGetSSL(client.conn);
+    unsigned char hash[20];
+    EXPECT_EQ(hvxSSL_peercert_hash(c, hash), -1) << "no peer chain kept";
+    EXPECT_EQ(hvxssl_testpeerhmac("k", c, hash, sizeof hash), -1) << "no DH value in an RSA key exchange";
+
+    std::vector<unsigned char> der(static_cast<size_t>(hvxSSL_GetPeerCertificate(c, nullptr)));
+    ASSERT_FALSE(der.empty());
+    ASSERT_EQ(hvxSSL_GetPeerCertificate(c, der.data()), int(der.size()));
+    fwCerts *chain = new fwCerts(1);
+    chain->Add(fwCert_Decode(reinterpret_cast<const char *>(der.data()), int(der.size())));
+    hvxSSL_GetSession(c)->peer_chain = chain;
+
+    unsigned char expected[SHA_DIGEST_LENGTH];
+    SHA1(der.data(), der.size(), expected);
+    EXPECT_EQ(hvxSSL_fwasync_peercert_hash(client.conn, hash), 20);
+    EXPECT_EQ(0, memcmp(hash, expected, sizeof expected));
+    EXPECT_EQ(hvxSSL_peercert_hash_len(), 20);
+    EXPECT_EQ(hvxSSL_fwasync_peercert_hash(nullptr, hash), -1);
+    EXPECT_EQ(hvxSSL_peercert_hash(c, nullptr), -1);
 }
 
 } // namespace
