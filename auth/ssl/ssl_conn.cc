@@ -203,7 +203,7 @@ void hvxSSL_Destroy(_hvxSSL *conn)
 {
     if (!conn)
         return;
-    hvxssl__stop_negotiation_events(conn);
+    hvxssl__stop_negotiation_events(conn, false);
     SSL_free(conn->ssl);
     hvxSSLsession_Free(conn->session);
     hvxSSLparams_Free(conn->params);

@@ -157,7 +157,7 @@ int hvxSSL_StartShutdown(_hvxSSL *conn)
 {
     if (!conn)
         return HVXSSL_NO_SSL;
-    hvxssl__stop_negotiation_events(conn);
+    hvxssl__stop_negotiation_events(conn, false);
     hvxssl__cancel_start(conn);
     switch (conn->state) {
     case hvxSSL_St_ClientNegotiating:
@@ -166,6 +166,9 @@ int hvxSSL_StartShutdown(_hvxSSL *conn)
     case hvxSSL_St_WaitForStop:
         conn->state = hvxSSL_St_Closing;
         if (conn->flags & HVXSSL_FLAG_OWN_SOCKET) {
+            // The socket's events start afresh: a handler left on them by
+            // a connection that is going would run after it is freed.
+            drop_socket_events(conn);
             T_event_set_out_socket_e(conn->env, conn->fd, shutdown_handler, conn);
             T_event_set_socket_e(conn->env, conn->fd, shutdown_handler_in_sock, conn);
             T_event_sched_e(conn->env, conn->timeout, shutdown_timeout, conn);

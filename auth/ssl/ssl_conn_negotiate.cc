@@ -121,7 +121,7 @@ static void wait_for_socket(_hvxSSL *conn)
     }
 }
 
-void hvxssl__stop_negotiation_events(_hvxSSL *conn)
+void hvxssl__stop_negotiation_events(_hvxSSL *conn, bool give_back)
 {
     T_event_desched_e(conn->env, init_timeout, conn);
     if (conn->fd < 0)
@@ -133,13 +133,14 @@ void hvxssl__stop_negotiation_events(_hvxSSL *conn)
     if (conn->waits_writable) {
         T_event_del_out_socket_e(conn->env, conn->fd);
         conn->waits_writable = 0;
-        give_back_writable(conn);
+        if (give_back)
+            give_back_writable(conn);
     }
 }
 
 int hvxssl__negotiation_failed(_hvxSSL *conn, int result)
 {
-    hvxssl__stop_negotiation_events(conn);
+    hvxssl__stop_negotiation_events(conn, true);
     if (conn->callback)
         conn->callback(conn, conn->opaque, result);
     return result;
@@ -212,7 +213,7 @@ int hvxSSL_AsyncNegotiateHandler(int, void *opaque)
     if (step == HVXSSL_NO_PARAMS)
         return step;
     if (step == 0) {
-        hvxssl__stop_negotiation_events(conn);
+        hvxssl__stop_negotiation_events(conn, true);
         int taken = conn->client ? hvxSSLsession_Verify(conn->session, SSL_get_session(conn->ssl))
                                  : server_complete_session(conn);
         if (taken != 0)
@@ -236,7 +237,7 @@ static void init_timeout(void *opaque)
     auto *conn = static_cast<_hvxSSL *>(opaque);
     SSL_DEBUG("hvxSSL_InitTimeout: %p", opaque);
     if (conn->params)
-        hvxssl__stop_negotiation_events(conn);
+        hvxssl__stop_negotiation_events(conn, true);
     if (conn->callback)
         conn->callback(nullptr, conn->opaque, HVXSSL_TIMEOUT);
 }

@@ -18,8 +18,10 @@ int hvxssl__negotiate_step(_hvxSSL *conn);
 int hvxssl__step_wants_write(const _hvxSSL *conn);
 // The end of a successful negotiation: the callback learns 0.
 void hvxssl__connected(_hvxSSL *conn);
-// Removes the socket events of the negotiation and its time-out.
-void hvxssl__stop_negotiation_events(_hvxSSL *conn);
+// Removes the socket events of the negotiation and its time-out. With
+// give_back a bound connection gets its writable event back; a connection
+// that is ending must not, as it is freed right after.
+void hvxssl__stop_negotiation_events(_hvxSSL *conn, bool give_back);
 // Ends a negotiation with a failure: events removed, the callback told.
 int hvxssl__negotiation_failed(_hvxSSL *conn, int result);
 // Cancels the scheduled start of a bound connection's negotiation.
