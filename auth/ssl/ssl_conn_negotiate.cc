@@ -305,43 +305,12 @@ int hvxSSL_Buffered_InitAccept(_hvxSSLparams *params, _hvxSSL **out, fwCertified
     return open_conn(params, nullptr, nullptr, HVXSSL_BUFFERED_FD, 0, 0, nullptr, nullptr, out, cert_key);
 }
 
-// Writes the incoming bytes where TLS reads them; a short write is logged
-// and recorded, and the call goes on with what went in.
-static void feed(_hvxSSL *conn, const void *in, int in_len, const char *who)
+// The start of a buffered call: both out pointers are required and are
+// cleared, then the incoming bytes are written where TLS reads them (a short
+// write is logged and recorded, and the call goes on). 0, or the code.
+static int take_input(_hvxSSL *conn, const void *in, int in_len, unsigned char **out, int *out_len,
+                      const char *who)
 {
-    if (!in || in_len <= 0)
-        return;
-    int rc = BIO_write(conn->net_in, in, in_len);
-    if (rc != in_len) {
-        SSL_DEBUG("%s: BIO_write failed. Tried to write %d bytes. rc = %d", who, in_len, rc);
-        hvxSSLherror_func(conn);
-    }
-}
-
-// What TLS wants to send, in a new buffer; 0, or -2 without memory.
-static int drain(_hvxSSL *conn, unsigned char **out, int *out_len, const char *who)
-{
-    unsigned char chunk[kBufferedChunk];
-    int n = BIO_read(conn->net_out, chunk, sizeof chunk);
-    if (n <= 0) {
-        SSL_DEBUG("%s: BIO_read failed. rc = %d", who, n);
-        hvxSSLherror_func(conn);
-        return 0;
-    }
-    SSL_DEBUG("%s: BIO_read returned with %d", who, n);
-    *out = static_cast<unsigned char *>(malloc(static_cast<size_t>(n)));
-    if (!*out) {
-        SSL_DEBUG("%s: Unable to allocate outbuf", who);
-        return HVXSSL_INTERNAL;
-    }
-    memcpy(*out, chunk, static_cast<size_t>(n));
-    *out_len = n;
-    return 0;
-}
-
-int hvxSSL_Buffered_Negotiate(_hvxSSL *conn, const void *in, int in_len, unsigned char **out, int *out_len)
-{
-    const char *who = "hvxSSL_Buffered_Negotiate";
     if (!out || !out_len) {
         SSL_DEBUG("%s: no outbuf", who);
         return HVXSSL_INTERNAL;
@@ -350,7 +319,33 @@ int hvxSSL_Buffered_Negotiate(_hvxSSL *conn, const void *in, int in_len, unsigne
     *out_len = 0;
     if (!conn || !conn->ssl || !conn->net_in)
         return HVXSSL_NO_SSL;
-    feed(conn, in, in_len, who);
+    if (!in || in_len <= 0)
+        return 0;
+    int rc = BIO_write(conn->net_in, in, in_len);
+    if (rc != in_len) {
+        SSL_DEBUG("%s: BIO_write failed. Tried to write %d bytes. rc = %d", who, in_len, rc);
+        hvxSSLherror_func(conn);
+    }
+    return 0;
+}
+
+// n bytes in a new buffer for the caller; false without memory.
+static bool hand_out(const unsigned char *bytes, int n, unsigned char **out, int *out_len)
+{
+    *out = static_cast<unsigned char *>(malloc(static_cast<size_t>(n)));
+    if (!*out)
+        return false;
+    memcpy(*out, bytes, static_cast<size_t>(n));
+    *out_len = n;
+    return true;
+}
+
+int hvxSSL_Buffered_Negotiate(_hvxSSL *conn, const void *in, int in_len, unsigned char **out, int *out_len)
+{
+    const char *who = "hvxSSL_Buffered_Negotiate";
+    int rc = take_input(conn, in, in_len, out, out_len, who);
+    if (rc != 0)
+        return rc;
     int step = hvxssl__negotiate_step(conn);
     if (step != 0 && step != HVXSSL_SYNC_WOULD_BLOCK) {
         // The connection is closed, but the caller still holds it and
@@ -358,8 +353,20 @@ int hvxSSL_Buffered_Negotiate(_hvxSSL *conn, const void *in, int in_len, unsigne
         SSL_shutdown(conn->ssl);
         return hvxssl__map_step_failure(step);
     }
-    int rc = drain(conn, out, out_len, who);
-    return rc != 0 ? rc : step;
+    // What TLS wants to send goes out with the step's result.
+    unsigned char chunk[kBufferedChunk];
+    int n = BIO_read(conn->net_out, chunk, sizeof chunk);
+    if (n <= 0) {
+        SSL_DEBUG("%s: BIO_read failed. rc = %d", who, n);
+        hvxSSLherror_func(conn);
+        return step;
+    }
+    SSL_DEBUG("%s: BIO_read returned with %d", who, n);
+    if (!hand_out(chunk, n, out, out_len)) {
+        SSL_DEBUG("%s: Unable to allocate outbuf", who);
+        return HVXSSL_INTERNAL;
+    }
+    return step;
 }
 
 int hvxSSL_Buffered_Negotiate_Revised(_hvxSSL *conn, const void *in, int in_len, unsigned char **out,
@@ -375,26 +382,17 @@ int hvxSSL_Buffered_Negotiate_Revised(_hvxSSL *conn, const void *in, int in_len,
 int hvxSSL_Buffered_Read(_hvxSSL *conn, const void *in, int in_len, unsigned char **out, int *out_len)
 {
     const char *who = "hvxSSL_Buffered_Read";
-    if (!out || !out_len) {
-        SSL_DEBUG("%s: no outbuf", who);
-        return HVXSSL_INTERNAL;
-    }
-    *out = nullptr;
-    *out_len = 0;
-    if (!conn || !conn->ssl || !conn->net_in)
-        return HVXSSL_NO_SSL;
-    feed(conn, in, in_len, who);
+    int rc = take_input(conn, in, in_len, out, out_len, who);
+    if (rc != 0)
+        return rc;
     unsigned char plain[kBufferedChunk];
     int n = SSL_read(conn->ssl, plain, sizeof plain);
     if (n < 1)
         return n;
-    *out = static_cast<unsigned char *>(malloc(static_cast<size_t>(n)));
-    if (!*out) {
+    if (!hand_out(plain, n, out, out_len)) {
         SSL_DEBUG("%s: unable to allocate outbuf", who);
         return HVXSSL_INTERNAL;
     }
-    memcpy(*out, plain, static_cast<size_t>(n));
-    *out_len = n;
     return n;
 }
 
