@@ -1,0 +1,31 @@
+// What the connection's sources share: the socket channel under TLS, the
+// negotiation steps, and the end of a negotiation.
+#pragma once
+
+#include <openssl/bio.h>
+
+#include "auth/ssl/hvxssl_conn.h"
+
+// A socket channel on fd that never closes it and writes with
+// MSG_NOSIGNAL, so that a peer's reset ends the connection, not the process.
+BIO *hvxssl__socket_bio(int fd);
+// Writes to the socket itself, without a signal on a reset peer.
+int hvxssl__sock_write(int fd, const void *bytes, int size);
+
+// One negotiation step: 0 connected, 2 retry, -1 failed, -10 no params.
+int hvxssl__negotiate_step(_hvxSSL *conn);
+// 1 when the last step waits for the socket to become writable.
+int hvxssl__step_wants_write(const _hvxSSL *conn);
+// The end of a successful negotiation: the callback learns 0.
+void hvxssl__connected(_hvxSSL *conn);
+// Removes the socket events of the negotiation and its time-out. With
+// give_back a bound connection gets its writable event back; a connection
+// that is ending must not, as it is freed right after.
+void hvxssl__stop_negotiation_events(_hvxSSL *conn, bool give_back);
+// Ends a negotiation with a failure: events removed, the callback told.
+int hvxssl__negotiation_failed(_hvxSSL *conn, int result);
+// Cancels the scheduled start of a bound connection's negotiation.
+void hvxssl__cancel_start(_hvxSSL *conn);
+// Maps a failed step to the code the callers see: -2 → -19, -1 → -3,
+// anything else -2.
+int hvxssl__map_step_failure(int step);

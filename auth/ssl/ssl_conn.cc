@@ -1,0 +1,402 @@
+// The connection object: creation, preparation of its channel, destruction
+// and the accessors.
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "auth/ssl/hvxssl.h"
+#include "auth/ssl/hvxssl_conn.h"
+#include "auth/ssl/hvxssl_oops.h"
+#include "auth/ssl/hvxssl_params.h"
+#include "auth/ssl/hvxssl_session.h"
+#include "auth/ssl/internal/hvxssl_internal.h"
+#include "auth/ssl/internal/ssl_conn_internal.h"
+#include "runtime/net/sockets.h"
+
+// Both directions of a buffered connection hold up to this many bytes.
+static constexpr size_t kBufferedPairSize = 65536;
+
+static int dont_wait_for_peer;
+
+// The server's own key: the one set on the context. A certified key of the
+// key holder needs the key-object adapter of the callbacks, which the
+// connection cannot set yet, so it is refused like a key that fails.
+static int server_key(_hvxSSL *conn, fwCertifiedKey *cert_key)
+{
+    if (cert_key) {
+        SSL_DEBUG("hvxSSL_Create: a certified key cannot be set on a connection yet");
+        return HVXSSL_NO_CERT_KEY;
+    }
+    if (!SSL_get_certificate(conn->ssl) || !SSL_get_privatekey(conn->ssl)) {
+        SSL_DEBUG("hvxSSL_Create: the context holds no server key");
+        return HVXSSL_NO_CERT_KEY;
+    }
+    return HVXSSL_OK;
+}
+
+// Sets the params' cipher list and verify mode, the server's key, and the
+// session a client offers for resumption.
+static int set_params(_hvxSSL *conn, fwCertifiedKey *cert_key)
+{
+    _hvxSSLparams *params = conn->params;
+    const char *list = hvxSSLparams_GetCipherSuite(params);
+    if (!list || SSL_set_cipher_list(conn->ssl, list) != 1) {
+        SSL_DEBUG("hvxSSL_SetParams: failed to set cipher list");
+        hvxSSLherror_func(conn);
+        return HVXSSL_CIPHER_FAILED;
+    }
+    // No verification callback yet: the peer's chain is checked by the
+    // system's path validation once it exists; until then verify mode 0 or
+    // the anonymous suites are what works.
+    SSL_set_verify(conn->ssl, hvxSSLparams_GetSSLAuthMode(params), nullptr);
+    if (!conn->client && (params->cipher_flags & HVXSSL_CIPHERS_CERT)) {
+        int rc = server_key(conn, cert_key);
+        if (rc != HVXSSL_OK) {
+            // Without its key the server can still offer the anonymous
+            // suites when the params allow them.
+            params->cipher_flags &= ~HVXSSL_CIPHERS_CERT;
+            if (params->cipher_flags == 0)
+                return rc;
+        }
+    }
+    SSL_SESSION *offered = hvxSSLsession_GetSSLSession(conn->session);
+    if (conn->client && offered && SSL_set_session(conn->ssl, offered) != 1) {
+        SSL_DEBUG("hvxSSL_Create: the session cannot be offered");
+        hvxSSLherror_func(conn);
+    }
+    return HVXSSL_OK;
+}
+
+int hvxSSL_Create(_hvxSSLparams *params, hvxSSLsession *session, fwd_env *env, int fd, int async, int client,
+                  hvxSSL_conn_cb callback, void *opaque, _hvxSSL **out, fwCertifiedKey *cert_key)
+{
+    if (!out)
+        return HVXSSL_NO_INPUT;
+    *out = nullptr;
+    if (!params)
+        return HVXSSL_NO_PARAMS;
+    if (!params->ctx)
+        return HVXSSL_NO_CTX;
+    auto *conn = new (std::nothrow) _hvxSSL;
+    if (!conn) {
+        SSL_DEBUG("hvxSSL_Create: Failed to allocate memory");
+        return HVXSSL_NO_SSL;
+    }
+    conn->ssl = SSL_new(params->ctx);
+    if (!conn->ssl) {
+        SSL_DEBUG("hvxSSL_Create: Error during SSL_new");
+        hvxSSLherror_func(conn);
+        delete conn;
+        return HVXSSL_NO_SSL;
+    }
+    conn->session = hvxSSLsession_Save(session ? session : hvxSSLsession_New());
+    if (!conn->session) {
+        SSL_free(conn->ssl);
+        delete conn;
+        return HVXSSL_NO_SESSION;
+    }
+    conn->fd = fd;
+    conn->callback = callback;
+    conn->opaque = opaque;
+    conn->client = client;
+    conn->async = async;
+    conn->env = env;
+    SSL_set_ex_data(conn->ssl, 0, conn);
+    conn->params = hvxSSLparams_Save(params);
+    int rc = set_params(conn, cert_key);
+    if (rc != HVXSSL_OK) {
+        hvxSSL_Destroy(conn);
+        return rc;
+    }
+    *out = conn;
+    return HVXSSL_OK;
+}
+
+static int prepare_buffered(_hvxSSL *conn, const char *who)
+{
+    BIO *tls_in = nullptr, *tls_out = nullptr;
+    if (BIO_new_bio_pair(&tls_in, kBufferedPairSize, &conn->net_in, kBufferedPairSize) != 1) {
+        SSL_DEBUG("%s: failed to create bio in pair", who);
+        return HVXSSL_SSL_LIB;
+    }
+    if (BIO_new_bio_pair(&tls_out, kBufferedPairSize, &conn->net_out, kBufferedPairSize) != 1) {
+        SSL_DEBUG("%s: failed to create bio out pair", who);
+        BIO_free(tls_in);
+        return HVXSSL_SSL_LIB;
+    }
+    SSL_set_bio(conn->ssl, tls_in, tls_out);
+    return HVXSSL_OK;
+}
+
+// The socket channel, behind the replay filter when bytes were read ahead.
+static int prepare_socket(_hvxSSL *conn, const void *pre_read, int pre_read_len, const char *who)
+{
+    BIO *sock = hvxssl__socket_bio(conn->fd);
+    if (!sock) {
+        SSL_DEBUG("%s: Failed to build new BIO for socket", who);
+        return HVXSSL_SSL_LIB;
+    }
+    if (!pre_read || pre_read_len <= 0) {
+        SSL_set_bio(conn->ssl, sock, sock);
+        return HVXSSL_OK;
+    }
+    void *copy = malloc(static_cast<size_t>(pre_read_len));
+    if (!copy) {
+        SSL_DEBUG("%s: failed to copy supplied buffer", who);
+        BIO_free(sock);
+        return HVXSSL_SSL_LIB;
+    }
+    memcpy(copy, pre_read, static_cast<size_t>(pre_read_len));
+    BIO *oops = BIO_new(BIO_f_oops());
+    if (!oops) {
+        SSL_DEBUG("%s: failed to create an OOPS BIO", who);
+        free(copy);
+        BIO_free(sock);
+        return HVXSSL_SSL_LIB;
+    }
+    BIO_set_close(oops, BIO_CLOSE);
+    if (BIO_ctrl(oops, HVXSSL_OOPS_CTRL_PUSH, pre_read_len, copy) != 0) {
+        SSL_DEBUG("%s: failed to put read bytes on OOPS BIO", who);
+        free(copy);
+        BIO_free(oops);
+        BIO_free(sock);
+        return HVXSSL_SSL_LIB;
+    }
+    BIO *chain = BIO_push(oops, sock);
+    SSL_set_bio(conn->ssl, chain, chain);
+    return HVXSSL_OK;
+}
+
+int hvxSSL_PrepareConnection_e(_hvxSSL *conn, const void *pre_read, int pre_read_len)
+{
+    const char *who = "hvxSSL_PrepareConnection_e";
+    if (!conn || !conn->ssl)
+        return HVXSSL_NO_SSL;
+    int rc = conn->fd == HVXSSL_BUFFERED_FD ? prepare_buffered(conn, who)
+                                            : prepare_socket(conn, pre_read, pre_read_len, who);
+    if (rc != HVXSSL_OK) {
+        hvxSSLherror_func(conn);
+        return rc;
+    }
+    SSL_DEBUG("hvxSSL_PrepareConnection: verify mode: %d", SSL_get_verify_mode(conn->ssl));
+    SSL_DEBUG("My SSL Ciphers:%s", hvxSSLparams_GetCipherSuite(conn->params));
+    if (conn->client) {
+        SSL_set_connect_state(conn->ssl);
+        conn->state = hvxSSL_St_ClientNegotiating;
+    } else {
+        SSL_set_accept_state(conn->ssl);
+        conn->state = hvxSSL_St_ServerNegotiating;
+    }
+    return HVXSSL_OK;
+}
+
+int hvxSSL_PrepareConnection(_hvxSSL *conn)
+{
+    return hvxSSL_PrepareConnection_e(conn, nullptr, 0);
+}
+
+void hvxSSL_Destroy(_hvxSSL *conn)
+{
+    if (!conn)
+        return;
+    hvxssl__stop_negotiation_events(conn, false);
+    SSL_free(conn->ssl);
+    hvxSSLsession_Free(conn->session);
+    hvxSSLparams_Free(conn->params);
+    if ((conn->flags & HVXSSL_FLAG_OWN_SOCKET) && conn->fd >= 0) {
+        if (SkClose(conn->fd) < 0)
+            SSL_DEBUG("hvxSSL_Destroy: failed to close socket: %s", strerror(errno));
+        else
+            SSL_DEBUG("hvxSSL_Destroy: closed fd %d", conn->fd);
+    }
+    BIO_free(conn->net_in);
+    BIO_free(conn->net_out);
+    delete conn;
+}
+
+void hvxSSLherror_func(_hvxSSL *conn)
+{
+    unsigned long first = 0;
+    const char *file = nullptr, *data = nullptr;
+    int line = 0, flags = 0;
+    bool logged = false;
+    for (unsigned long e; (e = ERR_get_error_all(&file, &line, nullptr, &data, &flags)) != 0;) {
+        if (!first)
+            first = e;
+        if (!logged) {
+            SSL_DEBUG("SSL e stack");
+            logged = true;
+        }
+        char text[256];
+        ERR_error_string_n(e, text, sizeof text);
+        SSL_DEBUG("%lu:%s:%s:%d", static_cast<unsigned long>(pthread_self()), text, file ? file : "", line);
+    }
+    if (conn)
+        conn->ssl_err = first;
+}
+
+const char *hvxSSL_GetErrorString(const _hvxSSL *conn, int code)
+{
+    return hvxssl__error_string(code, conn ? conn->ssl_err : 0);
+}
+
+int hvxSSL_GetPeerDH(const _hvxSSL *conn, unsigned char *out)
+{
+    if (!conn)
+        return HVXSSL_NO_SSL;
+    return hvxssl__peer_dh_public(conn->ssl, out);
+}
+
+int hvxSSL_IsADH(const _hvxSSL *conn)
+{
+    const SSL_CIPHER *cipher = conn && conn->ssl ? SSL_get_current_cipher(conn->ssl) : nullptr;
+    return cipher && SSL_CIPHER_get_kx_nid(cipher) == NID_kx_dhe &&
+                   SSL_CIPHER_get_auth_nid(cipher) == NID_auth_null
+               ? 1
+               : 0;
+}
+
+int hvxSSL_GetCryptType(const _hvxSSL *conn)
+{
+    const SSL_CIPHER *cipher = conn && conn->ssl ? SSL_get_current_cipher(conn->ssl) : nullptr;
+    return cipher ? SSLcipher_2hvxSSL_crypt_type(SSL_CIPHER_get_id(cipher)) : -1;
+}
+
+_hvxSSLparams *hvxSSL_GetParams(const _hvxSSL *conn)
+{
+    return conn ? conn->params : nullptr;
+}
+
+hvxSSLsession *hvxSSL_GetSession(const _hvxSSL *conn)
+{
+    return conn ? conn->session : nullptr;
+}
+
+int hvxSSL_OK(const _hvxSSL *conn)
+{
+    return conn && conn->ssl ? 1 : 0;
+}
+
+int hvxSSL_GetStat(const _hvxSSL *conn)
+{
+    return conn ? conn->state : -1;
+}
+
+int hvxSSL_GetSockid(const _hvxSSL *conn, int *out)
+{
+    if (!conn || !out)
+        return HVXSSL_NO_INPUT;
+    *out = conn->fd;
+    return 0;
+}
+
+unsigned long hvxSSL_GetSSLerr(const _hvxSSL *conn)
+{
+    return conn ? conn->ssl_err : 0;
+}
+
+void hvxSSL_SetPeerAddr(_hvxSSL *conn, void *addr)
+{
+    if (conn)
+        conn->peer_addr = addr;
+}
+
+void *hvxSSL_GetPeerAddr(const _hvxSSL *conn)
+{
+    return conn ? conn->peer_addr : nullptr;
+}
+
+void hvxSSL_SetFlag(_hvxSSL *conn, int flag)
+{
+    if (conn)
+        conn->flags |= flag;
+}
+
+void hvxSSL_UnsetFlag(_hvxSSL *conn, int flag)
+{
+    if (conn)
+        conn->flags &= ~flag;
+}
+
+int hvxSSL_GetFlag(const _hvxSSL *conn, int flag)
+{
+    return conn ? conn->flags & flag : 0;
+}
+
+const char *hvxSSL_version(const _hvxSSL *conn)
+{
+    return conn && conn->ssl ? SSL_get_version(conn->ssl) : nullptr;
+}
+
+int hvxSSL_session_hit(const _hvxSSL *conn)
+{
+    return conn && conn->ssl && SSL_session_reused(conn->ssl) == 1 ? 1 : 0;
+}
+
+int hvxSSL_IsPeerAuthenticated(const _hvxSSL *conn)
+{
+    return conn && conn->ssl && SSL_get0_peer_certificate(conn->ssl) ? 1 : 0;
+}
+
+int hvxSSL_GetPeerCertificate(const _hvxSSL *conn, unsigned char *out)
+{
+    if (!conn || !conn->ssl)
+        return HVXSSL_NO_SSL;
+    X509 *peer = SSL_get0_peer_certificate(conn->ssl);
+    if (!peer)
+        return 0;
+    unsigned char *at = out;
+    return i2d_X509(peer, out ? &at : nullptr);
+}
+
+int hvxSSL_GetMasterSecret(const _hvxSSL *conn, unsigned char *out)
+{
+    if (!conn || !conn->ssl)
+        return HVXSSL_NO_SSL;
+    SSL_SESSION *session = SSL_get_session(conn->ssl);
+    if (!session)
+        return HVXSSL_NO_SESSION;
+    return static_cast<int>(SSL_SESSION_get_master_key(session, out, out ? SSL_MAX_MASTER_KEY_LENGTH : 0));
+}
+
+int hvxSSL_GetMasterSecretLen(const _hvxSSL *conn)
+{
+    return hvxSSL_GetMasterSecret(conn, nullptr);
+}
+
+// No connection compresses (the contexts refuse compression), so there is
+// never a count to give.
+int hvxSSL_GetCompRes(const _hvxSSL *, int *, int *, int *, int *)
+{
+    return -1;
+}
+
+char *hvxSSL_Get_Peer_cn(FwConn *fwconn)
+{
+    _hvxSSL *conn = hvxSSL_fwasyncGetSSL(fwconn);
+    X509 *peer = conn && conn->ssl ? SSL_get0_peer_certificate(conn->ssl) : nullptr;
+    X509_NAME *subject = peer ? X509_get_subject_name(peer) : nullptr;
+    if (!subject)
+        return nullptr;
+    char cn[256];
+    if (X509_NAME_get_text_by_NID(subject, NID_commonName, cn, sizeof cn) < 0)
+        return nullptr;
+    char *copy = strdup(cn);
+    if (!copy)
+        SSL_DEBUG("hvxSSL_Get_Peer_cn: malloc failed");
+    return copy;
+}
+
+int hvxSSL_GetDontWaitForPeer()
+{
+    return dont_wait_for_peer;
+}
+
+void hvxSSL_SetDontWaitForPeer(int value)
+{
+    dont_wait_for_peer = value;
+}

@@ -1,0 +1,222 @@
+// The connection as the transport of an asynchronous connection: binding,
+// the transport's entries, the end of the negotiation, and stopping TLS on
+// a connection that goes on in clear.
+#include <openssl/ssl.h>
+#include <sys/socket.h>
+
+#include "auth/ssl/hvxssl.h"
+#include "auth/ssl/hvxssl_conn.h"
+#include "auth/ssl/internal/hvxssl_internal.h"
+#include "auth/ssl/internal/ssl_conn_internal.h"
+#include "runtime/conn/fwasync.h"
+#include "runtime/loop/events.h"
+#include "sic/conn/sic_conn_status.h"
+#include "sic/methods/sicauth_errors.h"
+#include "trust/validate/fwValidationRC.h"
+
+// The negotiation time-out a connection starts with; a longer inactivity
+// time-out of the bound connection replaces it after the first step.
+static constexpr int kNegotiationTimeout = 60000;
+
+static IOFuncs io_funcs = {hvxSSL_fwasync_read, hvxSSL_fwasync_write, nullptr, hvxSSL_fwasync_close,
+                           hvxSSL_fwasync_pending};
+
+IOFuncs *hvxSSL_Get_IOFuncs()
+{
+    return &io_funcs;
+}
+
+// Stores a failure's text on the connection and records it as the method's
+// SSL error, so that the connection's end names what went wrong.
+static int bind_failed(FwConn *fwconn, const _hvxSSL *conn, int code)
+{
+    const char *text = hvxSSL_GetErrorString(conn, code);
+    fwasync_set_ssl_err_msg(fwconn, text);
+    sic_set_errno(fwconn, SICAUTH_ERR_SSL, "%s", text);
+    return code;
+}
+
+static void start_negotiation(void *opaque)
+{
+    auto *conn = static_cast<_hvxSSL *>(opaque);
+    auto *fwconn = static_cast<FwConn *>(conn->opaque);
+    T_event_set_socket_e(conn->env, conn->fd, hvxSSL_AsyncNegotiateHandler, conn);
+    conn->waits_readable = 1;
+    hvxSSL_AsyncNegotiateHandler(conn->fd, conn);
+    // A failed first step ended the connection only on a later loop turn,
+    // so both objects are still there.
+    if (fwconn->timeout > kNegotiationTimeout)
+        conn->timeout = fwconn->timeout;
+}
+
+void hvxssl__cancel_start(_hvxSSL *conn)
+{
+    T_event_desched_e(conn->env, start_negotiation, conn);
+}
+
+int hvxSSL_fwasync_init_connection_with_read_data(FwConn *fwconn, _hvxSSLparams *params,
+                                                  hvxSSLsession *session, int client, int extra_flags,
+                                                  fwCertifiedKey *cert_key, const void *pre_read,
+                                                  int pre_read_len)
+{
+    if (!fwconn) {
+        SSL_DEBUG("hvxSSL_fwasync_init_connection: no FwConn");
+        return HVXSSL_NO_FWCONN;
+    }
+    if (fwconn->fd == 0)
+        SSL_DEBUG("hvxSSL_fwasync_init_connection: FwConn->id == 0");
+    _hvxSSL *conn = nullptr;
+    int rc = hvxSSL_Create(params, session, fwconn->env, fwconn->fd, 1, client, hvxSSL_fwasync_connected,
+                           fwconn, &conn, cert_key);
+    if (rc != HVXSSL_OK)
+        return bind_failed(fwconn, conn, rc);
+    conn->bound_peer_addr = fwconn->peer_addr;
+    conn->peer_addr = &conn->bound_peer_addr;
+    conn->flags |= extra_flags;
+    rc = hvxSSL_PrepareConnection_e(conn, pre_read, pre_read_len);
+    if (rc != HVXSSL_OK) {
+        SSL_DEBUG("hvxSSL_fwasync_init_connection: can't prepend connection");
+        bind_failed(fwconn, conn, rc);
+        hvxSSL_Destroy(conn);
+        return rc;
+    }
+    if (fwasync_set_transport(fwconn, &io_funcs, conn, hvxSSL_fwasync_sslfree) != 0) {
+        SSL_DEBUG("hvxSSL_fwasync_init_connection: can't set fwasync_set_transport");
+        bind_failed(fwconn, conn, HVXSSL_FWCONN_ERROR);
+        hvxSSL_Destroy(conn);
+        return HVXSSL_FWCONN_ERROR;
+    }
+    // From here the object owns the socket: the connection's end closes it
+    // through the transport's close entry.
+    conn->flags |= HVXSSL_FLAG_OWN_SOCKET;
+    fwasync_pause_async(fwconn);
+    T_event_sched_e(fwconn->env, 0, start_negotiation, conn);
+    return HVXSSL_OK;
+}
+
+int hvxSSL_fwasync_init_connection(FwConn *fwconn, _hvxSSLparams *params, hvxSSLsession *session, int client,
+                                   int extra_flags, fwCertifiedKey *cert_key)
+{
+    return hvxSSL_fwasync_init_connection_with_read_data(fwconn, params, session, client, extra_flags,
+                                                         cert_key, nullptr, 0);
+}
+
+int hvxSSL_fwasync_connect(FwConn *fwconn, _hvxSSLparams *params, hvxSSLsession *session)
+{
+    return hvxSSL_fwasync_init_connection(fwconn, params, session, 1, 0, nullptr);
+}
+
+int hvxSSL_fwasync_accept(FwConn *fwconn, _hvxSSLparams *params)
+{
+    return hvxSSL_fwasync_init_connection(fwconn, params, nullptr, 0, 0, nullptr);
+}
+
+int hvxSSL_fwasync_acceptC(FwConn *fwconn, _hvxSSLparams *params, fwCertifiedKey *cert_key)
+{
+    return hvxSSL_fwasync_init_connection(fwconn, params, nullptr, 0, 0, cert_key);
+}
+
+int hvxSSL_fwasync_accept_with_read_data(FwConn *fwconn, _hvxSSLparams *params, const void *bytes, int len)
+{
+    return hvxSSL_fwasync_init_connection_with_read_data(fwconn, params, nullptr, 0, 0, nullptr, bytes, len);
+}
+
+_hvxSSL *hvxSSL_fwasyncGetSSL(FwConn *fwconn)
+{
+    return static_cast<_hvxSSL *>(fwasync_get_transport_opaque(fwconn));
+}
+
+int hvxSSL_fwasync_connected(_hvxSSL *conn, void *opaque, int result)
+{
+    auto *fwconn = static_cast<FwConn *>(opaque);
+    if (result >= 0 && conn) {
+        fwasync_resume_async(fwconn);
+        return result;
+    }
+    SSL_DEBUG("hvxSSL_fwasync_connected: no connections err %d", result);
+    const char *text;
+    if (conn && conn->validation_rc != 0) {
+        fwconn->ssl_err_code = -49;
+        text = fwValidationRC_GetString(conn->validation_rc);
+    } else {
+        fwconn->ssl_err_code = result;
+        text = hvxSSL_GetErrorString(conn, result);
+    }
+    fwasync_set_ssl_err_msg(fwconn, text);
+    sic_set_errno(fwconn, SICAUTH_ERR_SSL, "%s", text);
+    fwasync_end_conn(fwconn);
+    return HVXSSL_FWCONN_ERROR;
+}
+
+// While TLS is being stopped the only thing that may come is the peer's
+// close notification; once it came, the socket is used directly.
+static int wait_for_stop(_hvxSSL *conn, void *buffer, int size, const void *bytes, bool reading)
+{
+    unsigned char one;
+    int rc = SSL_read(conn->ssl, &one, 1);
+    if (rc > 0) {
+        SSL_DEBUG("hvxSSL_do_wait_for_stop: unexpected input (%d)", rc);
+        return -1;
+    }
+    int reason = SSL_get_error(conn->ssl, rc);
+    if (SSL_get_shutdown(conn->ssl) & SSL_RECEIVED_SHUTDOWN) {
+        conn->state = hvxSSL_St_Stopped;
+        return reading ? hvxSSL_Read(conn, buffer, size) : hvxSSL_Write(conn, bytes, size);
+    }
+    if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {
+        hvxSSLherror_func(conn);
+        return reading ? HVXSSL_RETRY_NEGOTIATE : hvxssl__sock_write(conn->fd, bytes, size);
+    }
+    hvxSSLherror_func(conn);
+    SSL_DEBUG("fwSSL_do_wait_for_stop: got error %d", reason);
+    return -1;
+}
+
+int hvxSSL_fwasync_read(void *opaque, void *buffer, int size)
+{
+    auto *conn = static_cast<_hvxSSL *>(opaque);
+    if (conn && conn->state == hvxSSL_St_WaitForStop)
+        return wait_for_stop(conn, buffer, size, nullptr, true);
+    return hvxSSL_Read(conn, buffer, size);
+}
+
+int hvxSSL_fwasync_write(void *opaque, const void *bytes, int size)
+{
+    auto *conn = static_cast<_hvxSSL *>(opaque);
+    if (conn && conn->state == hvxSSL_St_WaitForStop)
+        return wait_for_stop(conn, nullptr, size, bytes, false);
+    return hvxSSL_Write(conn, bytes, size);
+}
+
+int hvxSSL_fwasync_close(void *opaque)
+{
+    SSL_DEBUG("hvxSSL_fwasync_close: start shutdown");
+    hvxSSL_StartShutdown(static_cast<_hvxSSL *>(opaque));
+    return 0;
+}
+
+int hvxSSL_fwasync_pending(void *opaque)
+{
+    return hvxSSL_InputPending(static_cast<_hvxSSL *>(opaque));
+}
+
+// The object frees itself at the end of its shutdown.
+void hvxSSL_fwasync_sslfree(void *) {}
+
+int hvxSSL_fwasync_stop(FwConn *fwconn)
+{
+    _hvxSSL *conn = hvxSSL_fwasyncGetSSL(fwconn);
+    if (!conn)
+        return -1;
+    if (conn->state != hvxSSL_St_Connected) {
+        SSL_DEBUG("hvxSSL_fwasync_stop: wrong state %d", conn->state);
+        return -1;
+    }
+    int rc = SSL_shutdown(conn->ssl);
+    if (rc < 0) {
+        hvxSSLherror_func(conn);
+        return rc;
+    }
+    conn->state = rc == 1 ? hvxSSL_St_Stopped : hvxSSL_St_WaitForStop;
+    return 0;
+}
