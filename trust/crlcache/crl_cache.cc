@@ -184,11 +184,17 @@ int fwCRLCache_Put(fwCRL *crl, const fwGeneralName *dp, const char *issuer, cons
         delete key;
         return 0;
     }
-    fwSaveSigned(crl);
+    // The cache keeps a value put again under an equal key without releasing
+    // it, so the same CRL stored twice (an issuing point naming one place
+    // twice, a CRL pushed again) must not take a second reference.
+    bool held = cache->Get(key) == crl;
+    if (!held)
+        fwSaveSigned(crl);
     if (cache->Put(key, crl, timeout) == 0) {
         CRLCACHE_DEBUG("%s: cannot store the CRL in the memory cache", fn);
         delete key;
-        fwFreeCRL(crl);
+        if (!held)
+            fwFreeCRL(crl);
         return 0;
     }
     if (issuer == nullptr)

@@ -37,6 +37,18 @@ long in_cache(Cache *cache, const fwGeneralName &dp, const char *issuer, int is_
     return crl ? crl->thisUpdate() : 0;
 }
 
+// Empty caches, then a CRL of each shape given for the point in the main
+// cache (under the root's name) and in the temporary one, for an hour.
+void fill(const fwGeneralName &dp, const std::optional<CrlShape> &main, const std::optional<CrlShape> &temp)
+{
+    fwCRLCache_Flush();
+    ValidateParams params;
+    if (main)
+        fwCRLCache_Put(root_crl(*main).get(), &dp, kRootName, params, 3600);
+    if (temp)
+        fwCRLCache_Put(root_crl(*temp).get(), &dp, nullptr, params, 3600);
+}
+
 TEST_F(CrlCache, PutChoosesTheCacheByIssuerText)
 {
     ValidateParams params;
@@ -85,16 +97,8 @@ TEST_F(CrlCache, ArbitrationBetweenTheTwoCaches)
     };
     for (const ArbitrationCase &c : cases) {
         SCOPED_TRACE(c.what);
-        fwCRLCache_Flush();
         ValidateParams params(1, 0, -1, -1, -1, -1, 1, 1, c.size_limit, 0);
-        if (c.main) {
-            CrlPtr crl = root_crl(*c.main);
-            fwCRLCache_Put(crl.get(), &leaf_point, kRootName, params, 3600);
-        }
-        if (c.temp) {
-            CrlPtr crl = root_crl(*c.temp);
-            fwCRLCache_Put(crl.get(), &leaf_point, nullptr, params, 3600);
-        }
+        fill(leaf_point, c.main, c.temp);
         Found found = lookup(leaf_point, params);
         EXPECT_EQ(found.this_update, c.expected_this_update);
         EXPECT_EQ(found.reason, c.expected_reason);
@@ -147,6 +151,26 @@ TEST_F(CrlCache, PushedCrlIsFoundUnderEachNameOnlyInTheTemporaryCacheTillItsTime
     int from_main = 0, left = 0, reason = 0;
     CrlPtr again(fwCRLCache_Get(&leaf_point, kRootName, 0, &from_main, &left, params, 0, &reason));
     EXPECT_EQ(left, 7200) << "code -2: the cache time-out";
+}
+
+// The references a CRL holds: one more, then one less, tells the count.
+int references(fwCRL *crl)
+{
+    crl->IncRef();
+    return crl->DecRef();
+}
+
+TEST_F(CrlCache, StoringTheSameCrlAgainTakesNoSecondReference)
+{
+    ValidateParams params;
+    CrlPtr twice = root_crl({.points = {kLeafPoint, kLeafPoint}});
+    EXPECT_EQ(fwCRLCache_Push(twice.get(), params, 100), 2);
+    EXPECT_EQ(fwCRLCache_Push(twice.get(), params, 100), 2);
+    EXPECT_EQ(fwCRLCache_Put(twice.get(), &leaf_point, kRootName, params, 100), 0) << "no disk store opened";
+    EXPECT_EQ(fwCRLCache_Put(twice.get(), &leaf_point, kRootName, params, 100), 0);
+    EXPECT_EQ(references(twice.get()), 3) << "ours and one of each cache";
+    fwCRLCache_Flush();
+    EXPECT_EQ(references(twice.get()), 1);
 }
 
 TEST_F(CrlCache, PushWithoutIssuingPointUsesTheIssuerName)
@@ -209,15 +233,7 @@ TEST_F(CrlCache, LookupForACertificate)
     ValidateParams params;
     for (const ForCertCase &c : cases) {
         SCOPED_TRACE(c.what);
-        fwCRLCache_Flush();
-        if (c.main) {
-            CrlPtr crl = root_crl(*c.main);
-            fwCRLCache_Put(crl.get(), &leaf_point, kRootName, params, 3600);
-        }
-        if (c.temp) {
-            CrlPtr crl = root_crl(*c.temp);
-            fwCRLCache_Put(crl.get(), &leaf_point, nullptr, params, 3600);
-        }
+        fill(leaf_point, c.main, c.temp);
         long expiry = 0;
         int reason = 1;
         CrlPtr crl(fwCRLCache_Get_from_dp(&leaf_point, pki.leaf.get(), pki.root.get(), 0, kRootName, 1800,
