@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <thread>
 
 #include "support/captured_lines.h"
 #include "trust/crlcache/crl_cache_test_support.h"
@@ -281,6 +282,21 @@ TEST_F(CrlCache, FlushDestroysBothCachesAndTheNextUseMakesNewOnes)
     EXPECT_EQ(fwCRLCache_GetFromCache(nullptr, &leaf_point, nullptr, 0, nullptr, params, 0, nullptr),
               nullptr);
     EXPECT_TRUE(lines.has("fwCRLCache_GetFromCache: no cache given."));
+}
+
+TEST_F(CrlCache, EachThreadHasItsOwnCaches)
+{
+    ValidateParams params;
+    CrlPtr crl = root_crl({});
+    fwCRLCache_Put(crl.get(), &leaf_point, nullptr, params, 3600);
+    Found there{};
+    std::thread other([&] {
+        there = lookup(leaf_point);
+        fwCRLCache_Flush();
+    });
+    other.join();
+    EXPECT_EQ(there.reason, fwVALIDATE_CRL_NOT_RETRIEVED);
+    EXPECT_EQ(lookup(leaf_point).this_update, kNow - 3600);
 }
 
 TEST_F(CrlCache, StatisticsArePrintedUnderTheirTopic)
