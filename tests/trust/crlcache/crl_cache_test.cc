@@ -6,6 +6,7 @@
 #include <optional>
 #include <thread>
 
+#include "crypto/util/hvcrypto_mt.h"
 #include "support/captured_lines.h"
 #include "trust/crlcache/crl_cache_test_support.h"
 #include "trust/validate/fwValidationRC.h"
@@ -297,6 +298,20 @@ TEST_F(CrlCache, EachThreadHasItsOwnCaches)
     other.join();
     EXPECT_EQ(there.reason, fwVALIDATE_CRL_NOT_RETRIEVED);
     EXPECT_EQ(lookup(leaf_point).this_update, kNow - 3600);
+}
+
+TEST_F(CrlCache, AThreadsCachesGoWithItInMultiThreadMode)
+{
+    ASSERT_EQ(hvcrypto_init_mt(), 0);
+    ValidateParams params;
+    CrlPtr crl = root_crl({});
+    std::thread other([&] {
+        fwCRLCache_Put(crl.get(), &leaf_point, nullptr, params, 3600);
+        fwCRLCache_Put(crl.get(), &leaf_point, kRootName, params, 3600);
+    });
+    other.join();
+    hvcrypto_close_mt();
+    EXPECT_EQ(references(crl.get()), 1) << "both caches destroyed at the thread's exit";
 }
 
 TEST_F(CrlCache, StatisticsArePrintedUnderTheirTopic)
