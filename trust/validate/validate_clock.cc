@@ -1,3 +1,4 @@
+// The clock that validation reads "now" from.
 #include "trust/validate/validate_clock.h"
 
 #include <atomic>
@@ -10,16 +11,18 @@ long system_now()
     return static_cast<long>(time(nullptr));
 }
 
-std::atomic<long (*)()> clock_fn{system_now};
+// Atomic, since validations on worker threads read it while a test may
+// swap it.
+std::atomic<long (*)()> source{system_now};
 
 } // namespace
 
 long fwValidate_Now()
 {
-    return clock_fn.load()();
+    return source.load(std::memory_order_acquire)();
 }
 
-void fwValidate_SetClock(long (*now)())
+void fwValidate_SetTimeSource(long (*now)())
 {
-    clock_fn.store(now != nullptr ? now : system_now);
+    source.store(now ? now : system_now, std::memory_order_release);
 }

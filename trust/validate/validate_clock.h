@@ -1,10 +1,7 @@
-// The one clock of certificate and revocation checks: every "now" they
-// compare dates with is read here, so that tests can put the checks at any
-// moment without waiting.
+// The one clock of certificate validation and revocation: seconds since
+// 1970, the system's unless a test put another source in its place.
 #pragma once
 
-// Seconds since 1970 by the clock; -1 when it cannot be read.
 long fwValidate_Now();
-
-// Replaces the clock; null puts the system clock back.
-void fwValidate_SetClock(long (*now)());
+// Reads the time from now from here on; null restores the system clock.
+void fwValidate_SetTimeSource(long (*now)());

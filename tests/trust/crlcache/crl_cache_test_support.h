@@ -103,7 +103,7 @@ protected:
     {
         CachePki::get();
         now = kNow;
-        fwValidate_SetClock([] { return now; });
+        fwValidate_SetTimeSource([] { return now; });
         Cache__SetTimeSource([] { return static_cast<int64_t>(now); });
         fwCRLCache_Flush();
         memset(fwCRLCache__generation_state(), 0, sizeof(fwCRLCache__generation));
@@ -119,7 +119,7 @@ protected:
         fwCRLCache_GetDefaultCRLUse(&uses, &window);
         fwCRLCache_SetCRLCacheUse(uses, window);
         Cache__SetTimeSource(nullptr);
-        fwValidate_SetClock(nullptr);
+        fwValidate_SetTimeSource(nullptr);
     }
 
     static inline long now = kNow;
