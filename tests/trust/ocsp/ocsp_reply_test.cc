@@ -32,7 +32,6 @@ RootPtr root_ca(const Bytes &root, const std::vector<const Bytes *> &servers = {
         fwFreePKobj(server);
     }
     CertPtr cert = cert_of(root);
-    fwSaveSigned(cert.get());
     return RootPtr(new fwRootCA(
         new fwRootCA_imp("Test OCSP Root", cert.get(), 0, 0, 255, nullptr, 0, nullptr, 0, 0, list)));
 }
@@ -60,7 +59,7 @@ struct Outcome {
     }
 };
 
-enum Signer { kRoot, kDelegated, kPlain, kForged, kOwn };
+enum Signer { kRoot, kDelegated, kExpired, kPlain, kForged, kOwn };
 
 struct SignerFiles {
     std::string pem, key;
@@ -73,6 +72,8 @@ SignerFiles signer_files(OcspPki &pki, Signer signer)
         return {pki.root_pem, test_key("rsa2048")};
     case kDelegated:
         return {pki.delegated_pem, test_key("ec")};
+    case kExpired:
+        return {pki.expired_pem, test_key("ec")};
     case kPlain:
         return {pki.plain_pem, test_key("ec")};
     case kForged:
@@ -119,6 +120,14 @@ TEST(OcspReply, RepliesOfTheTool)
          {},
          false,
          -991},
+        {"delegated, expired", &OcspPki::good, kExpired, "", {}, false, -998},
+        {"delegated, forged: issued under the CA's name by another key",
+         &OcspPki::good,
+         kForged,
+         "",
+         {},
+         false,
+         -993},
         {"issued by the CA without the OCSP purpose", &OcspPki::good, kPlain, "", {}, false, -972},
         {"self-signed, no OCSP servers", &OcspPki::good, kOwn, "", {}, false, -972},
         {"self-signed, another OCSP server", &OcspPki::good, kOwn, "", {&OcspPki::delegated}, false, -972},

@@ -1,6 +1,6 @@
 // A small PKI for the OCSP client's tests, made once per test process by
 // the openssl tool: a root CA with three end-entity certificates, a
-// delegated responder, a certificate of the root without the OCSP purpose,
+// delegated responder and an expired one, a certificate of the root without the OCSP purpose,
 // a forged responder whose issuer only bears the root's name, and a
 // self-signed responder. Replies come from "openssl ocsp" acting as the
 // responder over an index in which 0x1001 is good, 0x1002 revoked and
@@ -20,8 +20,8 @@
 struct OcspPki {
     ToolCerts tool;
     std::string root_pem, index;
-    Bytes root, good, revoked, unknown, delegated, plain, fake_ca, forged, own;
-    std::string delegated_pem, plain_pem, forged_pem, own_pem;
+    Bytes root, good, revoked, unknown, delegated, expired, plain, fake_ca, forged, own;
+    std::string delegated_pem, expired_pem, plain_pem, forged_pem, own_pem;
 
     OcspPki()
     {
@@ -38,6 +38,9 @@ struct OcspPki {
         delegated = tool.issued(test_key("ec"), "/CN=Test OCSP Responder", root_pem, root_key,
                                 {"extendedKeyUsage = OCSPSigning"}, "0x2001");
         delegated_pem = tool.pem_file("delegated", delegated);
+        expired = tool.from_ca(test_key("ec"), "/CN=Expired Responder", root_pem, root_key,
+                               {"extendedKeyUsage = OCSPSigning"}, "2004", "200101000000Z", "210101000000Z");
+        expired_pem = tool.pem_file("expired", expired);
         plain = tool.issued(test_key("ec"), "/CN=Plain Signer", root_pem, root_key,
                             {"extendedKeyUsage = clientAuth"}, "0x2002");
         plain_pem = tool.pem_file("plain", plain);
