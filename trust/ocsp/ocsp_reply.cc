@@ -18,9 +18,6 @@ struct ResponseFree {
 struct BasicFree {
     void operator()(OCSP_BASICRESP *b) const { OCSP_BASICRESP_free(b); }
 };
-struct CertRelease {
-    void operator()(fwCert *c) const { fwCert_Free(c); }
-};
 
 } // namespace
 
@@ -234,7 +231,7 @@ static int process(const unsigned char *reply, int len, fwCerts *requested, fwRo
     bool self_signed = false;
     if ((rc = hvOcsp__responder_cert(basic.get(), issuer, &taken, &self_signed)) != 0)
         return rc;
-    std::unique_ptr<fwCert, CertRelease> responder(taken);
+    hvOcsp__CertRef responder(taken);
     if ((rc = hvOcsp__verify_signature(basic.get(), responder.get())) != 0 ||
         (rc = checkNonce(basic.get(), nonce)) != 0 ||
         (rc = responseMatchRequestedCerts(basic.get(), requested, issuer)) != 0 ||

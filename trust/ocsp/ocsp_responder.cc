@@ -12,18 +12,13 @@
 
 namespace {
 
-struct CertRelease {
-    void operator()(fwCert *c) const { fwCert_Free(c); }
-};
-using CertRef = std::unique_ptr<fwCert, CertRelease>;
-
 // The responderID: the SHA-1 of the responder's key, or its name.
 struct ResponderId {
     const ASN1_OCTET_STRING *key_hash = nullptr;
     std::unique_ptr<fwDN> name;
 };
 
-CertRef cert_of(X509 *x)
+hvOcsp__CertRef cert_of(X509 *x)
 {
     unsigned char *der = nullptr;
     int len = i2d_X509(x, &der);
@@ -31,7 +26,7 @@ CertRef cert_of(X509 *x)
         ERR_clear_error();
         return nullptr;
     }
-    CertRef cert(new fwCert(der, static_cast<unsigned>(len)));
+    hvOcsp__CertRef cert(new fwCert(der, static_cast<unsigned>(len)));
     OPENSSL_free(der);
     return cert->OK() ? std::move(cert) : nullptr;
 }
@@ -123,7 +118,7 @@ int hvOcsp__responder_cert(OCSP_BASICRESP *basic, const fwCert *issuer, fwCert *
     }
     for (int i = 0; i < sk_X509_num(certs); ++i) {
         X509 *x = sk_X509_value(certs, i);
-        CertRef cert = cert_of(x);
+        hvOcsp__CertRef cert = cert_of(x);
         if (cert && isIdentityOf(x, *cert, id) && authorised(x, *cert, *issuer, id, self_signed)) {
             *responder = cert.release();
             return 0;

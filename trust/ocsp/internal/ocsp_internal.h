@@ -24,6 +24,12 @@ struct hvOcsp__X509Free {
 };
 using hvOcsp__X509Ptr = std::unique_ptr<X509, hvOcsp__X509Free>;
 
+// One reference to a certificate, released when it goes.
+struct hvOcsp__CertRelease {
+    void operator()(fwCert *cert) const { fwCert_Free(cert); }
+};
+using hvOcsp__CertRef = std::unique_ptr<fwCert, hvOcsp__CertRelease>;
+
 // The certificate's own DER decoded by the TLS library; null when it does
 // not decode.
 hvOcsp__X509Ptr hvOcsp__x509(const fwCert *cert);
