@@ -26,7 +26,7 @@ int hvOcsp_createRequest(fwCert *cert, fwCert *issuer, int sign, fwCerts *extra,
 // certificate looked at replace *this_update and *next_update (each a new
 // long the caller deletes; a missing nextUpdate leaves its out as it was).
 // 0 when every certificate is good, -991 when one is revoked, or the
-// failure's code.
+// failure's code; -1000 when no certificate or no issuer is given.
 int hvOcsp_processReply(const unsigned char *reply, int len, fwCerts *requested, fwRootCA *root,
                         fwCert *issuer, const hvBinBuf *nonce, int option, fwCerts *extra, long **this_update,
                         long **next_update);

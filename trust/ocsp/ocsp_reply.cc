@@ -121,8 +121,6 @@ static int checkNonce(OCSP_BASICRESP *basic, const hvBinBuf *nonce)
 
 static int responseMatchRequestedCerts(OCSP_BASICRESP *basic, const fwCerts *requested, const fwCert *issuer)
 {
-    if (!requested)
-        return 0;
     if (requested->Count() > OCSP_resp_count(basic)) {
         OCSP_FAIL("%s: The response doesn't include all inquired certs", __func__);
         return -973;
@@ -186,7 +184,7 @@ static int parseResponse(OCSP_BASICRESP *basic, const fwCerts *requested, const 
         return -973;
     }
     int rc = 0;
-    for (int i = requested ? requested->Top() : -1; i >= 0 && rc == 0; --i) {
+    for (int i = requested->Top(); i >= 0 && rc == 0; --i) {
         fwCert *cert = requested->Get(i);
         if (!cert)
             continue;
@@ -207,8 +205,9 @@ static int process(const unsigned char *reply, int len, fwCerts *requested, fwRo
         OCSP_FAIL("%s: Invalid input, no reply data", __func__);
         return -1000;
     }
-    if (!issuer) {
-        OCSP_FAIL("%s: Invalid input, no issuer certificate", __func__);
+    // A reply that answers for nothing must not read as good.
+    if (!issuer || !requested || requested->Count() == 0) {
+        OCSP_FAIL("%s: Invalid input, no issuer or no requested certificate", __func__);
         return -1000;
     }
     const unsigned char *p = reply;

@@ -371,11 +371,13 @@ TEST(OcspReply, StatusesOtherThanSuccessful)
     };
     OcspPki &pki = OcspPki::get();
     CertPtr root = cert_of(pki.root);
+    fwCerts requested(1);
+    requested.Add(cert_of(pki.good).release());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.status);
         EXPECT_EQ(convertResponseStatuse(c.status), c.rc);
         Bytes reply = response_der(OCSP_response_create(c.status, nullptr));
-        EXPECT_EQ(hvOcsp_processReply(reply.data(), static_cast<int>(reply.size()), nullptr, nullptr,
+        EXPECT_EQ(hvOcsp_processReply(reply.data(), static_cast<int>(reply.size()), &requested, nullptr,
                                       root.get(), nullptr, 0, nullptr, nullptr, nullptr),
                   c.rc);
     }
@@ -428,6 +430,12 @@ TEST(OcspReply, MalformedReplies)
          tlv(0x30, successful + tlv(0xa0, tlv(0x30, basic_type + tlv(0x04, {0})))), -983},
         {"a bad signature", forged, -993},
     };
+    // A good reply read against no certificate asked about answers nothing.
+    RootPtr ca = root_ca(pki.root);
+    fwCerts none(1);
+    EXPECT_EQ(hvOcsp_processReply(good.data(), static_cast<int>(good.size()), &none, ca.get(), root.get(),
+                                  req.nonce, 0, nullptr, nullptr, nullptr),
+              -1000);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         fwCerts requested(1);
