@@ -91,13 +91,14 @@ TEST(UnreadableDatagramTest, EndsTheRunAsAFailedConnection)
                             "\nsyslog_port = " + std::to_string(FreeUdpPort()) + "\n");
 
     const Outcome outcome = RunDaemon(dir.path(), {"-v", "-s", "t.conf"});
-    const std::string failure = "log server 127.0.0.1 port " + std::to_string(peer.port()) +
-                                ": a datagram from the log server could not be read (demultiplexer result -1)";
+    const std::string failure =
+        "log server 127.0.0.1 port " + std::to_string(peer.port()) +
+        ": a datagram from the log server could not be read (demultiplexer result -1)";
     EXPECT_EQ(outcome.status, 249);
     EXPECT_EQ(outcome.err, "Connection to " + failure + "\n");
     const std::string out = std::regex_replace(outcome.out, std::regex("0x[0-9a-f]+"), "P");
     EXPECT_EQ(Count(out, "LeaEndHandler: end handler has been called for session P.\n"), 2) << out;
-    EXPECT_TRUE(out.ends_with("Finished nexal_mainloop.\nTarnwick terminated with exit code -7 (" + failure +
-                              ")\n"))
+    EXPECT_TRUE(
+        out.ends_with("Finished nexal_mainloop.\nTarnwick terminated with exit code -7 (" + failure + ")\n"))
         << out;
 }
