@@ -77,6 +77,10 @@ public:
     virtual void EndSession(_NexalSession *session) = 0;
     // nexal_session_end_reason, asked by an end handler.
     virtual int32_t SessionEndReason(_NexalSession *session) = 0;
+    // nexal_session_demux_failure, asked by an end handler: the failing
+    // result of the demultiplexer that ended the session (a datagram that
+    // could not be read), 0 when the session did not end that way.
+    virtual int32_t SessionDemuxFailure(_NexalSession *session) = 0;
     // nexal_get_sic_error: the secure channel's error on the session's
     // connection; false when there is none.
     virtual bool SicError(_NexalSession *session, int32_t &code, std::string &text) = 0;

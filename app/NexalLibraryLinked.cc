@@ -107,6 +107,10 @@ public:
 
     void EndSession(_NexalSession *session) override { nexal_end_session(session); }
     int32_t SessionEndReason(_NexalSession *session) override { return nexal_session_end_reason(session); }
+    int32_t SessionDemuxFailure(_NexalSession *session) override
+    {
+        return nexal_session_demux_failure(session);
+    }
 
     bool SicError(_NexalSession *session, int32_t &code, std::string &text) override
     {

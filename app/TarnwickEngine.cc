@@ -165,14 +165,17 @@ void TarnwickEngine::SessionEnded(_NexalSession *session)
 {
     NexalLibrary &library = NexalLibrary::Current();
     const int32_t reason = library.SessionEndReason(session);
+    const int32_t demuxFailure = library.SessionDemuxFailure(session);
     // The log server ends a session with the LEA end, which the library
-    // carries out as an end by the application, as it does a stop; the
-    // session layer's own ends are by the peer. Every other reason is a
-    // connection that failed or was refused.
-    const bool orderly = reason == NexalLibrary::EndByApplication || reason == NexalLibrary::PeerEnded ||
-                         reason == NexalLibrary::PeerSendDrop || reason == NexalLibrary::PeerSendReset;
+    // carries out as an end by the application, as it does a stop and a
+    // datagram it could not read; only the last leaves a demultiplexer
+    // failure behind. The session layer's own ends are by the peer. Every
+    // other reason is a connection that failed or was refused.
+    const bool orderly =
+        demuxFailure == 0 && (reason == NexalLibrary::EndByApplication || reason == NexalLibrary::PeerEnded ||
+                              reason == NexalLibrary::PeerSendDrop || reason == NexalLibrary::PeerSendReset);
     if (!orderly)
-        NoteFailure(session, reason);
+        NoteFailure(session, reason, demuxFailure);
     if (session == logSession_)
         logOpen_ = false;
     if (session == auditSession_)
@@ -181,7 +184,27 @@ void TarnwickEngine::SessionEnded(_NexalSession *session)
         library.Schedule(environment_, 0, ReleaseEntities, this);
 }
 
-void TarnwickEngine::NoteFailure(_NexalSession *session, int32_t reason)
+// What a session's end reason says went wrong with the connection.
+static std::string EndReasonText(int32_t reason, bool libraryError)
+{
+    switch (reason) {
+    case NexalLibrary::SicFailure:
+        return "the secure channel refused the connection";
+    case NexalLibrary::CommIsDead:
+        // A connection that could not be made leaves the library's error
+        // code set; one that was up and went away does not.
+        return libraryError ? "the connection failed"
+                            : "the connection was lost before the log server ended the session";
+    case NexalLibrary::SessionTimeout:
+        return "the session timed out";
+    case NexalLibrary::BadVersion:
+        return "the log server answered with another protocol version";
+    default:
+        return "the session could not be set up (end reason " + std::to_string(reason) + ")";
+    }
+}
+
+void TarnwickEngine::NoteFailure(_NexalSession *session, int32_t reason, int32_t demuxFailure)
 {
     // Both sessions share the connection, so they mostly fail together: the
     // first failure is the one reported.
@@ -192,26 +215,14 @@ void TarnwickEngine::NoteFailure(_NexalSession *session, int32_t reason)
     const int32_t port =
         config->GetNEXALAuthPort() != 0 ? config->GetNEXALAuthPort() : config->GetNEXALPort();
     std::string what;
-    switch (reason) {
-    case NexalLibrary::SicFailure:
-        what = "the secure channel refused the connection";
-        break;
-    case NexalLibrary::CommIsDead:
-        // A connection that could not be made leaves the library's error
-        // code set; one that was up and went away does not.
-        what = library.Errno() != NexalLibrary::NoError ? "the connection failed"
-                                                        : "the connection was lost before the log server "
-                                                          "ended the session";
-        break;
-    case NexalLibrary::SessionTimeout:
-        what = "the session timed out";
-        break;
-    case NexalLibrary::BadVersion:
-        what = "the log server answered with another protocol version";
-        break;
-    default:
-        what = "the session could not be set up (end reason " + std::to_string(reason) + ")";
-        break;
+    // Said in the parentheses when neither the secure channel nor the
+    // library has an error to tell.
+    std::string cause;
+    if (demuxFailure != 0) {
+        what = "a datagram from the log server could not be read";
+        cause = "demultiplexer result " + std::to_string(demuxFailure);
+    } else {
+        what = EndReasonText(reason, library.Errno() != NexalLibrary::NoError);
     }
     int32_t code = 0;
     std::string text;
@@ -221,6 +232,8 @@ void TarnwickEngine::NoteFailure(_NexalSession *session, int32_t reason)
         const char *errorText = library.ErrnoText(code);
         what +=
             " (NEXAL error " + std::to_string(code) + ": " + (errorText != nullptr ? errorText : "") + ")";
+    } else if (!cause.empty()) {
+        what += " (" + cause + ")";
     }
     failure_ = "log server " + config->GetNEXALAddress() + " port " + std::to_string(port) + ": " + what;
     Logger *log = Logger::Instance();

@@ -42,9 +42,10 @@ public:
     bool IsNEXALAuditSession(const _NexalSession *session) const;
 
     // Why the run failed: the first session that ended because its
-    // connection failed or the secure channel refused it (not because the
-    // log server ended it), with the log server's address and port and the
-    // library's reason. Empty when no session failed.
+    // connection failed, the secure channel refused it or a datagram of the
+    // log server could not be read (not because the log server ended it),
+    // with the log server's address and port and the library's reason.
+    // Empty when no session failed.
     const std::string &GetFailure() const { return failure_; }
     // The signal that ended the run, or 0.
     int GetStopSignal() const { return stopSignal_; }
@@ -72,7 +73,8 @@ private:
     // Called by the end handler: notes a failed end and, once both sessions
     // have gone, schedules the release of the entities.
     void SessionEnded(_NexalSession *session);
-    void NoteFailure(_NexalSession *session, int32_t reason);
+    // demuxFailure: the library's nexal_session_demux_failure, 0 for none.
+    void NoteFailure(_NexalSession *session, int32_t reason, int32_t demuxFailure);
     // With both sessions gone nothing is left to do: the signals go back to
     // their default action and the entities are destroyed with their
     // connection, which would otherwise linger for minutes, so that the

@@ -7,6 +7,7 @@
 #include "cert/crl/fwCRL_Encoder.h"
 #include "cert/crl/internal/crl_internal.h"
 #include "cert/dn/internal/dn_internal.h"
+#include "cert/sign/internal/tbs_version.h"
 #include "cert/sign/sign_alg.h"
 #include "cert/sign/x509_sign.h"
 #include "cert/time/asn_time.h"
@@ -150,9 +151,8 @@ int fwCRL_Encoder::SignCRL(fwPubKey &key, fw_md_type digest, hvBinBuf &out)
     const fwCRL_imp *self = imp();
     TbsCertList tbs;
     FWCRL_TBS *v = tbs.get();
-    // A version-1 CRL leaves the field out, as its only DER form.
     int version = enc()->version > 0 ? enc()->version - 1 : self->extensions.IsEmpty() ? 0 : 1;
-    if (version != 0 && (!(v->version = ASN1_INTEGER_new()) || !ASN1_INTEGER_set(v->version, version)))
+    if (sign__set_tbs_version(&v->version, version) != 0)
         return -1;
     // The same identifier as the signer writes outside the TBSCertList.
     X509_ALGOR *algid = fw_New_AlgID(*alg, nullptr);

@@ -2,6 +2,7 @@
 #include "base/debug/debug_gate.h"
 #include "cert/asn1/fwasn_algid.h"
 #include "cert/dn/internal/dn_internal.h"
+#include "cert/sign/internal/tbs_version.h"
 #include "cert/sign/pubkey_info.h"
 #include "cert/sign/sign_alg.h"
 #include "cert/sign/x509_sign.h"
@@ -86,10 +87,7 @@ int fwCertTemplate::PrepareTBSCert(const fwAsnOid *signature, fwASN_TBSCertifica
     if (!v)
         return -1;
     int version = imp_->version > 0 ? imp_->version - 1 : imp_->extensions.IsEmpty() ? 0 : 2;
-    // Version 1 is the default, whose only DER form leaves the field out.
-    ASN1_INTEGER_free(v->version);
-    v->version = nullptr;
-    if (version != 0 && (!(v->version = ASN1_INTEGER_new()) || !ASN1_INTEGER_set(v->version, version)))
+    if (sign__set_tbs_version(&v->version, version) != 0)
         return -1;
     ASN1_INTEGER *serial = imp_->serial ? ASN1_INTEGER_dup(imp_->serial->get()) : nullptr;
     if (!serial)

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 #include <string_view>
+#include <unistd.h>
 
 #include "crypto/dh/hvSDH.h"
 #include "crypto/keytask/internal/keytask_debug.h"
@@ -35,11 +36,9 @@ struct hvKeyTaskManager {
 };
 
 hvKeyTaskManager manager;
-// Set while no worker threads exist; main thread and environment as the
-// first queueing and the pool's creation found them.
+// Set while no worker threads exist; the environment as the pool's
+// creation found it.
 bool no_worker_threads = true;
-int main_thread_id = 0;
-bool main_thread_known = false;
 fwd_env *pool_env = nullptr;
 
 void stop_pool(RTComm *comm, void *data)
@@ -212,16 +211,13 @@ static void run_on_main(void *arg)
 int KeyTask_QueueRequest(TaskData *task, KeyTaskCompletion completion, void *opaque, int timeout)
 {
     static const char me[] = "KeyTask_QueueRequest";
-    if (!main_thread_known) {
-        main_thread_id = keytask__thread_id();
-        main_thread_known = true;
-    }
     if (!task) {
         KT_ERROR("%s: %s %s", me, "Internal problem, bad input, no task data.", kCannotDo);
         return TASK_BAD_INPUT;
     }
     KT_DEBUG("%s: Entering with task ID - %d.", me, task->task_id);
-    KT_DEBUG("%s: Main thread ID = %d.", me, main_thread_id);
+    // The process's first thread carries the process id as its thread id.
+    KT_DEBUG("%s: Main thread ID = %d.", me, static_cast<int>(getpid()));
     if (!completion) {
         KT_ERROR("%s: %s %s", me, "Internal problem, bad input, no callback.", kCannotDo);
         task->SetErrMsg("Bad input, no callback.");

@@ -23,6 +23,7 @@ struct _NexalDatagram;
 enum : int32_t {
     SESSION_NOT_ENDED = 0,             // made, but never attached
     END_BY_APPLICATION = 1,            // nexal_end_session, a failing handler or demultiplexer
+                                       // (nexal_session_demux_failure tells the latter)
     UNABLE_TO_ATTACH_COMM = 2,         // could not be entered in its connection
     ENTITY_TYPE_SESSION_INIT_FAIL = 3, // the entity type's creator failed
     ENTITY_SESSION_INIT_FAIL = 4,      // the user's start handler failed
@@ -94,6 +95,11 @@ int nexal_move_session_to_non_comm(_NexalSession *session);
 
 // Accessors.
 int nexal_session_end_reason(_NexalSession *session);
+// A session its demultiplexer ended because a datagram could not be handled
+// ends with END_BY_APPLICATION like an orderly end; this tells the two
+// apart: the failing result (-1, -2 or another value than 0 and 1), or 0
+// when the session did not end that way (and for a null session).
+int nexal_session_demux_failure(_NexalSession *session);
 int nexal_session_is_closed(_NexalSession *session);
 _NexalEnv *nexal_get_session_env(_NexalSession *session);
 _NexalEntity *nexal_get_own_entity(_NexalSession *session);

@@ -16,6 +16,11 @@ int nexal_session_end_reason(_NexalSession *session)
     return session ? session->end_reason : -1;
 }
 
+int nexal_session_demux_failure(_NexalSession *session)
+{
+    return session ? session->demux_failure : 0;
+}
+
 int nexal_session_is_closed(_NexalSession *session)
 {
     return session ? (session->flags & NEXAL_SESSION_CLOSED) != 0 : 1;

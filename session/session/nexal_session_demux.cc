@@ -131,6 +131,10 @@ static int ordinary(_NexalComm *comm, _NexalSession *session, _NexalDatagram *dg
     if (rc != 1 && rc != -1 && rc != -2)
         TD_DEBUG_LINE(0, "bad return value from entity demultiplexer:%d", rc);
     TD_DEBUG_LINE(0, "entity demultiplexer rc=%d, ending session", rc);
+    // 1 is the peer's orderly end; anything else is a datagram that could
+    // not be handled, which the end reason alone does not tell.
+    if (rc != 1)
+        session->demux_failure = rc;
     nexal_end_session(session);
     return 0;
 }

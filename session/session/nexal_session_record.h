@@ -35,6 +35,9 @@ struct _NexalSession {
     _NexalComm *comm;
     void *state; // the entity type's per-session data
     int32_t end_reason;
+    // The result of the demultiplexer that ended the session when it was a
+    // failure (neither 0 nor 1); 0 when the session did not end that way.
+    int32_t demux_failure;
     uint8_t flags;
     NexalRpcWaitList *rpc;
     void *opaque; // the application's

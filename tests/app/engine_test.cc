@@ -236,6 +236,7 @@ TEST_F(EngineTest, EndReasonsTellAFailedConnectionFromAnOrderlyEnd)
         int32_t sicError;
         int32_t libraryError;
         std::string failure; // empty: an orderly end
+        int32_t demuxFailure = 0;
     } cases[] = {
         {Library::EndByApplication, 0, 0, ""},
         {Library::PeerEnded, 0, 0, ""},
@@ -249,11 +250,19 @@ TEST_F(EngineTest, EndReasonsTellAFailedConnectionFromAnOrderlyEnd)
         {Library::SessionTimeout, 0, 0, server + "the session timed out"},
         {Library::BadVersion, 0, 0, server + "the log server answered with another protocol version"},
         {5, 0, 0, server + "the session could not be set up (end reason 5)"},
+        // A datagram the library could not read ends the session as the
+        // log server's own end does; only the demultiplexer's failure
+        // tells them apart.
+        {Library::EndByApplication, 0, 0,
+         server + "a datagram from the log server could not be read (demultiplexer result -1)", -1},
+        {Library::EndByApplication, 0, 1,
+         server + "a datagram from the log server could not be read (NEXAL error 1: Unknown Error)", -2},
     };
     for (const auto &c : cases) {
         library = FakeNexalLibrary();
         InitializeEngine(sampleConfig);
         library.endReason = c.reason;
+        library.demuxFailure = c.demuxFailure;
         library.sicErrorCode = c.sicError;
         library.sicErrorText = "wrong DN";
         library.errorCode = c.libraryError;

@@ -52,6 +52,7 @@ public:
     std::map<int32_t, std::string> attributeNames;
     std::map<int32_t, std::string> resolvedTexts; // by the value's first byte
     int32_t endReason = PeerEnded;                // what SessionEndReason answers
+    int32_t demuxFailure = 0;                     // what SessionDemuxFailure answers
     int32_t sicErrorCode = 0;                     // 0: no SIC error
     std::string sicErrorText;
     Tarnwick::NexalSignalCallback signalCallback = nullptr; // set while signals are watched
@@ -111,6 +112,7 @@ public:
     void SetErrno(int32_t code) override { errorCode = code; }
     void EndSession(_NexalSession *session) override { calls.push_back("end " + Name(session)); }
     int32_t SessionEndReason(_NexalSession *) override { return endReason; }
+    int32_t SessionDemuxFailure(_NexalSession *) override { return demuxFailure; }
 
     bool SicError(_NexalSession *, int32_t &code, std::string &text) override
     {

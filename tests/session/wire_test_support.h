@@ -32,6 +32,7 @@ protected:
     struct Ended {
         uint32_t session_id;
         int reason;
+        int demux_failure;
     };
 
     void SetUp() override
@@ -174,7 +175,8 @@ private:
     static int start_handler(_NexalSession *) { return current_->start_result; }
     static int end_handler(_NexalSession *session)
     {
-        current_->ended.push_back({session->id, nexal_session_end_reason(session)});
+        current_->ended.push_back(
+            {session->id, nexal_session_end_reason(session), nexal_session_demux_failure(session)});
         return 0;
     }
     static int established_handler(_NexalSession *session)

@@ -5,18 +5,13 @@
 #include "trust/anchor/chain_order.h"
 #include "trust/anchor/internal/anchor_internal.h"
 
-static bool names_equal(const fwDN *a, const fwDN *b)
-{
-    return a && b && a->Equal(*b) == 1;
-}
-
 int fwCerts_FindSubordinate(const fwCerts &list, const fwCert *cert)
 {
     if (!cert)
         return -1;
     for (int i = 0; i < list.Size(); ++i) {
         fwCert *other = list.Get(i);
-        if (other && names_equal(other->Issuer(), cert->Subject()))
+        if (other && anchor__names_equal(other->Issuer(), cert->Subject()))
             return i;
     }
     return -1;
@@ -26,7 +21,7 @@ static bool issued_by_name(const fwCert &cert, const fwGeneralNames &names)
 {
     for (int i = 0; i < names.Count(); ++i) {
         const fwDN *dn = names.Get(i)->GetDN();
-        if (dn && names_equal(cert.Issuer(), dn))
+        if (dn && anchor__names_equal(cert.Issuer(), dn))
             return true;
     }
     return false;
@@ -71,7 +66,7 @@ int fwCerts_FindIssuer(const fwCerts &list, const fwCert &cert)
     }
     for (int i = 0; i < list.Size(); ++i) {
         fwCert *other = list.Get(i);
-        if (other && names_equal(other->Subject(), cert.Issuer()))
+        if (other && anchor__names_equal(other->Subject(), cert.Issuer()))
             return i;
     }
     return -1;

@@ -17,35 +17,43 @@ static bool same_cert(const fwCert *a, const fwCert *b)
     return a && b && *a == *b;
 }
 
-static void append(fwCerts &chain, fwCert *cert)
+// The slot, among 1 to top - 1, of the first certificate that is a trusted
+// root CA's own certificate, searched from the top down or from slot 1 up
+// (index 0 is not examined); its CA goes to *ca. -1 when there is none.
+// Going up, each CA found by the subject's DN is noted before the
+// certificates are compared.
+static int find_own_root(const fwCerts &chain, fwKeyHolder &holder, int top, bool upward, const char *fn,
+                         fwRootCA **ca)
 {
-    fwSavePKobj(cert);
-    chain.Add(cert);
-}
-
-// Deletes the slots from first through the chain's current top.
-static void delete_from(fwCerts &chain, int first, const char *fn)
-{
-    for (int i = chain.Top(); i >= first; --i) {
-        ANCHOR_DEBUG("%s: certificate number %d will be removed", fn, i);
-        chain.Del(i);
+    for (int n = 1; n <= top - 1; ++n) {
+        const int i = upward ? n : top - n;
+        fwCert *cert = chain.Get(i);
+        fwRootCA *found = cert && cert->Subject() ? holder.CAByDN(cert->Subject()) : nullptr;
+        if (!found)
+            continue;
+        if (upward)
+            ANCHOR_DEBUG("%s: Found additional root CA down the chain with the same DN, need to check if "
+                         "certificate is indeed the same",
+                         fn);
+        if (same_cert(cert, found->Cert())) {
+            *ca = found;
+            return i;
+        }
     }
+    return -1;
 }
 
 // A long chain runs past a trusted root CA: cut it above the first root
-// certificate found below the top (index 0 is not examined).
+// certificate found below the top.
 static fwRootCA *cut_long_chain(fwCerts &chain, fwKeyHolder &holder, int top, const char *fn)
 {
-    for (int i = top - 1; i >= 1; --i) {
-        fwCert *cert = chain.Get(i);
-        fwRootCA *ca = cert && cert->Subject() ? holder.CAByDN(cert->Subject()) : nullptr;
-        if (ca && same_cert(cert, ca->Cert())) {
-            delete_from(chain, i + 1, fn);
-            ANCHOR_DEBUG("%s: Got a long chain. Found the root CA down the chain", fn);
-            return ca;
-        }
-    }
-    return nullptr;
+    fwRootCA *ca = nullptr;
+    const int at = find_own_root(chain, holder, top, false, fn, &ca);
+    if (at < 0)
+        return nullptr;
+    anchor__delete_from(chain, at + 1, fn);
+    ANCHOR_DEBUG("%s: Got a long chain. Found the root CA down the chain", fn);
+    return ca;
 }
 
 // A short chain stops below the local key's root: extend it with the part
@@ -66,7 +74,7 @@ static fwRootCA *extend_short_chain(fwCerts &chain, fwKeyHolder &holder, const f
     int from = -1;
     for (int i = 1; i <= own.Top() && from < 0; ++i) {
         fwCert *cert = own.Get(i);
-        if (cert && cert->Subject() && cert->Subject()->Equal(*issuer) == 1)
+        if (cert && anchor__names_equal(cert->Subject(), issuer))
             from = i;
     }
     if (from < 0) {
@@ -75,11 +83,11 @@ static fwRootCA *extend_short_chain(fwCerts &chain, fwKeyHolder &holder, const f
     }
     for (int i = from; i <= own.Top(); ++i)
         if (own.Get(i))
-            append(chain, own.Get(i));
+            anchor__append(chain, own.Get(i));
     ANCHOR_DEBUG("%s: adding root ca to chain", fn);
     fwRootCA *ca = key->RootCA();
     if (ca && ca->Cert() && !same_cert(chain.Get(chain.Top()), ca->Cert()))
-        append(chain, ca->Cert());
+        anchor__append(chain, ca->Cert());
     ANCHOR_DEBUG("%s: Got short chain. Extended it to my root CA", fn);
     fwCert_PrintChain(fn, "extended chain", nullptr, &chain, 5);
     return ca;
@@ -132,23 +140,16 @@ fwRootCA *fwCert_FixChain_do(fwCerts *chain, fwKeyHolder *holder)
         ANCHOR_DEBUG("%s: didn't find cert in CA that matches chain top", fn);
         return nullptr;
     }
-    append(*chain, signer);
+    anchor__append(*chain, signer);
 
     // A trusted root further down: the chain ends there.
-    for (int i = 1; i <= top - 1; ++i) {
-        fwCert *cert = chain->Get(i);
-        fwRootCA *lower = cert && cert->Subject() ? holder->CAByDN(cert->Subject()) : nullptr;
-        if (!lower)
-            continue;
-        ANCHOR_DEBUG("%s: Found additional root CA down the chain with the same DN, need to check if "
-                     "certificate is indeed the same",
-                     fn);
-        if (same_cert(cert, lower->Cert())) {
-            ANCHOR_DEBUG("%s: Found matching root CA down the chain. Chopping will be done", fn);
-            delete_from(*chain, i + 1, fn);
-            ANCHOR_DEBUG("%s: finished removing non-needed certs from the chain returning chopped chain", fn);
-            return lower;
-        }
+    fwRootCA *lower = nullptr;
+    const int at = find_own_root(*chain, *holder, top, true, fn, &lower);
+    if (at >= 0) {
+        ANCHOR_DEBUG("%s: Found matching root CA down the chain. Chopping will be done", fn);
+        anchor__delete_from(*chain, at + 1, fn);
+        ANCHOR_DEBUG("%s: finished removing non-needed certs from the chain returning chopped chain", fn);
+        return lower;
     }
     ANCHOR_DEBUG("%s: Found the root CA %s in my token", fn, ca->Name() ? ca->Name() : "");
     return ca;
@@ -160,9 +161,7 @@ static int sort_in_place(fwCerts &chain)
     fwCerts sorted(0);
     if (fwCerts_Sort(&chain, &sorted) != 0)
         return -1;
-    chain.ClearAll();
-    for (int i = 0; i <= sorted.Top(); ++i)
-        append(chain, sorted.Get(i));
+    anchor__copy_chain(sorted, chain);
     return 0;
 }
 
@@ -172,7 +171,7 @@ fwRootCA *fwCert_FixChain(fwCerts &chain, fwKeyHolder &holder)
         return ca;
     if (chain.Count() == 1) {
         fwCert *only = chain.Get(chain.Top());
-        if (only->Issuer() && only->Subject() && only->Issuer()->Equal(*only->Subject()) == 1)
+        if (anchor__names_equal(only->Issuer(), only->Subject()))
             return nullptr;
     }
     if (!g_sub_ca_func || g_sub_ca_func(chain) < 0 || sort_in_place(chain) != 0)

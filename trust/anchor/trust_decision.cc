@@ -12,20 +12,9 @@
 // Levels above this are not searched: a longer chain is not trusted.
 static const int kMaxTrustLevel = 100;
 
-static void append(fwCerts &chain, fwCert *cert)
-{
-    fwSavePKobj(cert);
-    chain.Add(cert);
-}
-
-static bool names_equal(const fwDN *a, const fwDN *b)
-{
-    return a && b && a->Equal(*b) == 1;
-}
-
 static bool self_issued_or_nameless(const fwCert *cert)
 {
-    return !cert->Issuer() || !cert->Subject() || names_equal(cert->Issuer(), cert->Subject());
+    return !cert->Issuer() || !cert->Subject() || anchor__names_equal(cert->Issuer(), cert->Subject());
 }
 
 static bool is_ca_certificate(fwRootCA *ca, const fwCert *cert)
@@ -43,7 +32,7 @@ static bool is_ca_certificate(fwRootCA *ca, const fwCert *cert)
 
 int fwKeyHolder_imp::IsSignedByTrustedCA(fwRootCA *ca, fwCert *cert)
 {
-    if (!ca || !cert || !names_equal(cert->Issuer(), ca->DN()) || !ca->CertBySignee(cert))
+    if (!ca || !cert || !anchor__names_equal(cert->Issuer(), ca->DN()) || !ca->CertBySignee(cert))
         return 0;
     ANCHOR_TOPIC("%s: Trust Found!", "fwKeyHolder_imp::IsSignedByTrustedCA");
     return 1;
@@ -51,7 +40,7 @@ int fwKeyHolder_imp::IsSignedByTrustedCA(fwRootCA *ca, fwCert *cert)
 
 int fwKeyHolder_imp::IsCertTrustedCA(fwRootCA *ca, fwCert *cert)
 {
-    if (!ca || !cert || !ca->Cert() || !names_equal(cert->Subject(), ca->DN()))
+    if (!ca || !cert || !ca->Cert() || !anchor__names_equal(cert->Subject(), ca->DN()))
         return 0;
     return fwPubKey_Equal(ca->Cert()->PubKey(), cert->PubKey()) == 1 ? 1 : 0;
 }
@@ -82,8 +71,7 @@ void fwKeyHolder_imp::TruncateChain(fwCerts &chain, int level)
         ANCHOR_TOPIC("%s: sorted_chain <= 0. returning", "fwKeyHolder_imp::TruncateChain");
         return;
     }
-    for (int i = chain.Top(); i >= std::max(level, 0); --i)
-        chain.Del(i);
+    anchor__delete_from(chain, std::max(level, 0), nullptr);
 }
 
 int fwKeyHolder_imp::CopyChain(const fwCerts &src, fwCerts &dst)
@@ -92,12 +80,7 @@ int fwKeyHolder_imp::CopyChain(const fwCerts &src, fwCerts &dst)
         ANCHOR_TOPIC("%s: sorted_chain <= 0, returning.", "fwKeyHolder_imp::CopyChain");
         return -1;
     }
-    dst.ClearAll();
-    // Up to the top, past any hole: a chain with holes keeps all its
-    // certificates.
-    for (int i = 0; i <= src.Top(); ++i)
-        if (src.Get(i))
-            append(dst, src.Get(i));
+    anchor__copy_chain(src, dst);
     return 0;
 }
 
@@ -118,7 +101,7 @@ void fwKeyHolder_imp::CanonizeChain(fwRootCA *ca, const fwCerts &sorted, fwCerts
     // CA's own certificate alone.
     fwCert *own = top ? ca->CertBySignee(top) : ca->Cert();
     if (own)
-        append(out, own);
+        anchor__append(out, own);
 }
 
 int fwKeyHolder_imp::AddIssuerFromOriginalChain(const fwCerts &received, fwCerts &sorted, int level,
@@ -135,11 +118,11 @@ int fwKeyHolder_imp::AddIssuerFromOriginalChain(const fwCerts &received, fwCerts
             continue;
         }
         bool names_match = candidate->Subject() && cert->Issuer()
-                               ? names_equal(candidate->Subject(), cert->Issuer())
+                               ? anchor__names_equal(candidate->Subject(), cert->Issuer())
                                : !candidate->Subject() && !cert->Issuer();
         fwPubKey *key = candidate->PubKey();
         if (names_match && key && cert->VerifySig(key) == 0) {
-            append(sorted, candidate);
+            anchor__append(sorted, candidate);
             ANCHOR_TOPIC("%s: IntermediateCA Found in original chain, at level %d.", fn, l);
             return l;
         }
@@ -210,7 +193,7 @@ int fwSWKeyHolder_imp::IsSignedByIntermediateCA(fwCert &cert, fwCerts &chain)
         ANCHOR_TOPIC("%s: signatures don't match", fn);
         return 0;
     }
-    append(chain, inter);
+    anchor__append(chain, inter);
     ANCHOR_TOPIC("%s: matching IntermediateCA Found !!", fn);
     return 1;
 }

@@ -21,8 +21,9 @@ static bool stays_root(fwKeyHolder *old, fwRootCA *ca)
 
 // The chain of key from the old holder's root CAs, walked by issuer name up
 // to a root CA of the new holder, which becomes the anchor (null when the
-// walk ends without one).
-static fwRootCA *build_chain(fwKeyHolder *old, fwKeyHolder *sorted, fwCertifiedKey *key, fwCerts &chain)
+// walk ends without one). old_cas: how many root CAs old has.
+static fwRootCA *build_chain(fwKeyHolder *old, fwKeyHolder *sorted, fwCertifiedKey *key, int old_cas,
+                             fwCerts &chain)
 {
     fwRootCA *ca = key->Id() ? old->CAByID(key->Id(), key->IdLen()) : nullptr;
     if (!ca && key->StoredName())
@@ -30,13 +31,7 @@ static fwRootCA *build_chain(fwKeyHolder *old, fwKeyHolder *sorted, fwCertifiedK
     // Each step appends a certificate, so a cycle of issuer names among
     // several CAs ends once the chain holds as many certificates as old has
     // root CAs.
-    int limit = 0;
-    {
-        std::unique_ptr<fwRootCA_iterator> iter(old->RootCAs());
-        for (; iter->Curr(); iter->Next())
-            ++limit;
-    }
-    while (ca && chain.Count() < limit) {
+    while (ca && chain.Count() < old_cas) {
         fwCert *cert = ca->Cert();
         if (!cert || !cert->OK() || !cert->Subject())
             return nullptr;
@@ -58,9 +53,12 @@ fwKeyHolder *fwKeyHolder_Sort(fwKeyHolder *old)
     if (!old)
         return nullptr;
     fwKeyHolder *sorted = fwKeyHolder_New();
+    // Counted here, once, for every key's chain below.
+    int old_cas = 0;
     {
         std::unique_ptr<fwRootCA_iterator> iter(old->RootCAs());
         for (; iter->Curr(); iter->Next()) {
+            ++old_cas;
             fwRootCA *ca = iter->Curr();
             if (ca->Purpose() & FW_PURPOSE_NOT_ROOT)
                 continue;
@@ -77,7 +75,7 @@ fwKeyHolder *fwKeyHolder_Sort(fwKeyHolder *old)
     for (; iter->Curr(); iter->Next()) {
         fwCertifiedKey *key = iter->Curr();
         fwCerts chain(0);
-        fwRootCA *anchor = build_chain(old, sorted, key, chain);
+        fwRootCA *anchor = build_chain(old, sorted, key, old_cas, chain);
         fwCertifiedKey *rebuilt = new fwCertifiedKey(key->StoredName(), &chain, anchor, key->Key(),
                                                      key->Purpose(), key->Id(), key->IdLen());
         sorted->AddCertKey(rebuilt);

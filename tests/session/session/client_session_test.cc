@@ -203,16 +203,40 @@ TEST_F(ClientSession, OnlyTheEntityTypesRangeReachesItsDemultiplexer)
     }
 }
 
+// Every non-zero result ends the session as the application does; only a
+// failing one (anything but 1, the peer's orderly end) is kept for the end
+// handler, and so is a datagram outside the entity type's range.
 TEST_F(ClientSession, NonZeroDemultiplexerResultEndsTheSession)
 {
+    struct Case {
+        uint16_t type;
+        int result;
+        int failure;
+    };
+    // Keeps the connection needed while the other sessions come and go.
+    ASSERT_NE(open(conn), nullptr);
+    for (Case c : {Case{0x405, 1, 0}, Case{0x405, -1, -1}, Case{0x405, -2, -2}, Case{0x405, 7, 7},
+                   Case{0x300, 0, -1}}) {
+        _NexalSession *session = open(conn);
+        ASSERT_NE(session, nullptr);
+        uint32_t id = session->id;
+        ended.clear();
+        demux_result = c.result;
+        conn->send(c.type, id);
+        Dg got;
+        ASSERT_TRUE(conn->read(&got)) << c.result;
+        EXPECT_EQ(got.type, DGTYPE_END_SESSION) << c.result;
+        ASSERT_EQ(ended.size(), 1u) << c.result;
+        EXPECT_EQ(ended[0].reason, END_BY_APPLICATION) << c.result;
+        EXPECT_EQ(ended[0].demux_failure, c.failure) << c.result;
+    }
+    // An end asked for by the application is no failure.
     _NexalSession *session = open(conn);
     ASSERT_NE(session, nullptr);
-    demux_result = -2;
-    conn->send(0x405, session->id);
-    Dg got;
-    ASSERT_TRUE(conn->read(&got));
-    EXPECT_EQ(got.type, DGTYPE_END_SESSION);
-    EXPECT_EQ(ended.size(), 1u);
+    ended.clear();
+    nexal_end_session(session);
+    ASSERT_TRUE(run_until([&] { return ended.size() == 1; }));
+    EXPECT_EQ(ended[0].demux_failure, 0);
 }
 
 TEST_F(ClientSession, FailingStartHandlerStillEndsThroughTheHandlers)

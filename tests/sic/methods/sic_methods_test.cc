@@ -15,6 +15,7 @@
 #include "sic/settings/sic_settings.h"
 #include "sic/sic_conn_test_support.h"
 #include "sic/sic_lines_test_support.h"
+#include "support/loop_turn.h"
 #include "support/scratch_registry.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
@@ -26,8 +27,28 @@ constexpr int kReturnState = 8;
 // One side of a method run: the handshake's part, played by the test.
 struct Side {
     Side(FwConnHandler m, void *d) : method(m), defs(d) {}
+    Side(const Side &) = delete;
+    Side &operator=(const Side &) = delete;
+    // A test that stopped early leaves the connection on the loop, pointing
+    // at this side: it ends here, while the side is still there.
+    ~Side() { finish(); }
+
+    // Ends the connection, unless it has ended, and turns the loop until
+    // its end callback ran. The end is a scheduled call, so the first turn
+    // runs it even when the turn's wait fails.
+    void finish()
+    {
+        if (!conn || ended)
+            return;
+        fwd_env *loop = conn->env;
+        fwasync_end_conn(conn);
+        for (int turn = 0; turn < 100 && !ended; turn++)
+            turn_loop_briefly(loop);
+    }
+
     FwConnHandler method;
     void *defs;
+    FwConn *conn = nullptr; // set by the fixture's start
     bool returned = false;
     bool ended = false;
     int error = 0;
@@ -115,6 +136,7 @@ protected:
     FwConn *start(int fd, Side *side)
     {
         FwConn *conn = fwasync_new_conn_e(env, fd);
+        side->conn = conn;
         sic__conn_status_attach(conn, "lea");
         conn->handler = side_handler;
         conn->end_cb = side_end;
@@ -135,7 +157,12 @@ protected:
         fcntl(sv[1], F_SETFL, O_NONBLOCK);
         start(sv[0], client);
         start(sv[1], server);
-        ASSERT_TRUE(run_until([&] { return client->ended && server->ended; }));
+        const bool ended = run_until([&] { return client->ended && server->ended; });
+        // The test goes on after a failed wait: nothing may still run on
+        // the method's definitions it frees.
+        client->finish();
+        server->finish();
+        ASSERT_TRUE(ended);
     }
 
     ScratchRegistry registry;

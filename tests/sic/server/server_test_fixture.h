@@ -117,6 +117,11 @@ protected:
     }
     void TearDown() override
     {
+        // A test that stopped early may have pointed the server at a report
+        // of its own, gone with its stack, while handshakes are still on the
+        // loop: what they hand over from here lands in the fixture's.
+        if (server)
+            server->opaque = &report;
         for (int fd : clients)
             close(fd);
         run_turns(5);
@@ -194,6 +199,9 @@ protected:
     SicHandle *handle = nullptr;
     SicServer *server = nullptr;
     Report report;
+    // What the library's own client saw; the fixture's, since the test
+    // cannot end that client's connection when it stops early.
+    ClientReport client_report;
     std::vector<int> clients;
     void (*saved_sigpipe)(int) = nullptr;
 };

@@ -453,9 +453,10 @@ TEST_F(ServerTest, LibraryClientAgainstServer)
         add_rule(client, PM_OUTBOUND, {row.method});
         PM_policy_delete_rules(sic_get_policy(handle));
         add_rule(handle, PM_INBOUND, {row.method});
-        Report r;
-        server->opaque = &r;
-        ClientReport c;
+        Report &r = report;
+        r = Report{};
+        ClientReport &c = client_report;
+        c = ClientReport{};
         ASSERT_EQ(sic_client_connect_ei(client, env, htonl(INADDR_LOOPBACK), port(), nullptr, "lea",
                                         client_handler, &c),
                   0);

@@ -1,0 +1,11 @@
+#include "cert/sign/internal/tbs_version.h"
+
+int sign__set_tbs_version(ASN1_INTEGER **field, int version)
+{
+    ASN1_INTEGER_free(*field);
+    *field = nullptr;
+    if (version == 0)
+        return 0;
+    *field = ASN1_INTEGER_new();
+    return *field && ASN1_INTEGER_set(*field, version) ? 0 : -1;
+}
