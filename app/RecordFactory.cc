@@ -76,10 +76,8 @@ static std::string_view FieldText(_NexalSession *session, const LeaField &field,
         std::memcpy(&port, field.value, sizeof(port));
         return std::string_view(number, static_cast<size_t>(Decimal(number, end, ntohs(port)) - number));
     }
-    default: {
-        const char *resolved = NexalLibrary::Current().ResolveField(session, field);
-        return resolved != nullptr ? resolved : "";
-    }
+    default:
+        return NexalLibrary::Current().ResolveField(session, field);
     }
 }
 
