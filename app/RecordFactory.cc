@@ -125,12 +125,14 @@ bool RecordFactory::Resolve(SessionNames &table, _NexalSession *session, const L
             table.known.resize(at + 1);
         }
         // The text is compared, not its address: a new dictionary may give
-        // another name at the same address.
+        // another name at the same address. One pass, without counting the
+        // name first: a kept name holds no zero byte.
         const char *name = library.AttributeName(session, id);
-        const std::string_view text = name != nullptr ? name : "";
-        if (table.known[at] && table.names[at] == text)
+        if (name == nullptr)
+            name = "";
+        if (table.known[at] && std::strcmp(table.names[at].c_str(), name) == 0)
             continue;
-        table.names[at].assign(text);
+        table.names[at].assign(name);
         table.known[at] = true;
         changed = true;
     }
