@@ -192,11 +192,13 @@ const uint32_t *RecordFactory::LineOrder(SessionNames &table, const LeaField *fi
 
 Record *RecordFactory::CreateRecord(_NexalSession *session, const LeaField *fields, int32_t count)
 {
+    // Made without value-initialising, which would first zero the record's
+    // whole arena: its members set themselves up, the arena is scratch.
     std::unique_ptr<Record> record;
     if (TarnwickEngine::Instance()->IsNEXALAuditSession(session))
-        record = std::make_unique<AuditRecord>();
+        record = std::make_unique_for_overwrite<AuditRecord>();
     else
-        record = std::make_unique<Record>();
+        record = std::make_unique_for_overwrite<Record>();
     if (count <= 0)
         return record.release();
 
