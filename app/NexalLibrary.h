@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 
 // The library's own records; the application only holds pointers to them.
 struct _NexalEnv;
@@ -106,9 +107,9 @@ public:
 
     // lea_attr_name: the attribute's name in the session's dictionary, or null.
     virtual const char *AttributeName(_NexalSession *session, int32_t attributeId) = 0;
-    // lea_resolve_field: the field's text, valid until the next call on the
-    // session, or null.
-    virtual const char *ResolveField(_NexalSession *session, const LeaField &field) = 0;
+    // lea_resolve_field: the field's text with its length, valid until the
+    // next call on the session; empty when the value has no text.
+    virtual std::string_view ResolveField(_NexalSession *session, const LeaField &field) = 0;
 
     // The implementation in use: the installed one, else CreateDefault's.
     static NexalLibrary &Current();

@@ -180,14 +180,16 @@ public:
         return lea_attr_name(session, attributeId);
     }
 
-    const char *ResolveField(_NexalSession *session, const LeaField &field) override
+    std::string_view ResolveField(_NexalSession *session, const LeaField &field) override
     {
         lea_record_field libraryField = {};
         libraryField.attr_id = field.attributeId;
         libraryField.value_type = field.valueType;
         std::memcpy(&libraryField.value, field.value, sizeof(field.value));
         libraryField.dict_id = field.dictionaryId;
-        return lea_resolve_field(session, libraryField);
+        size_t length = 0;
+        const char *text = lea_resolve_field_sized(session, libraryField, &length);
+        return text != nullptr ? std::string_view(text, length) : std::string_view();
     }
 };
 

@@ -98,8 +98,10 @@ bool Record::SortExtras() const
     // Ranks of one table follow the byte order of the names; without them
     // the names themselves are compared. Within a name, arrival decides.
     if (ranked) {
-        std::sort(extras_.begin(), extras_.end(),
-                  [](const Extra &a, const Extra &b) { return a.order < b.order; });
+        // The factory hands fields over in this order already.
+        const auto byOrder = [](const Extra &a, const Extra &b) { return a.order < b.order; };
+        if (!std::is_sorted(extras_.begin(), extras_.end(), byOrder))
+            std::sort(extras_.begin(), extras_.end(), byOrder);
     } else {
         std::sort(extras_.begin(), extras_.end(), [](const Extra &a, const Extra &b) {
             const int byName = a.name.compare(b.name);

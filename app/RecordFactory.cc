@@ -76,10 +76,8 @@ static std::string_view FieldText(_NexalSession *session, const LeaField &field,
         std::memcpy(&port, field.value, sizeof(port));
         return std::string_view(number, static_cast<size_t>(Decimal(number, end, ntohs(port)) - number));
     }
-    default: {
-        const char *resolved = NexalLibrary::Current().ResolveField(session, field);
-        return resolved != nullptr ? resolved : "";
-    }
+    default:
+        return NexalLibrary::Current().ResolveField(session, field);
     }
 }
 
@@ -127,12 +125,14 @@ bool RecordFactory::Resolve(SessionNames &table, _NexalSession *session, const L
             table.known.resize(at + 1);
         }
         // The text is compared, not its address: a new dictionary may give
-        // another name at the same address.
+        // another name at the same address. One pass, without counting the
+        // name first: a kept name holds no zero byte.
         const char *name = library.AttributeName(session, id);
-        const std::string_view text = name != nullptr ? name : "";
-        if (table.known[at] && table.names[at] == text)
+        if (name == nullptr)
+            name = "";
+        if (table.known[at] && std::strcmp(table.names[at].c_str(), name) == 0)
             continue;
-        table.names[at].assign(text);
+        table.names[at].assign(name);
         table.known[at] = true;
         changed = true;
     }
@@ -146,6 +146,8 @@ bool RecordFactory::Resolve(SessionNames &table, _NexalSession *session, const L
     }
     std::sort(ids.begin(), ids.end(), [&](size_t a, size_t b) { return table.names[a] < table.names[b]; });
     table.keys.assign(table.names.size(), FieldKey());
+    table.layout.clear();
+    table.lineOrder.clear();
     uint32_t rank = 0;
     for (size_t i = 0; i < ids.size(); ++i) {
         if (i > 0 && table.names[ids[i]] != table.names[ids[i - 1]])
@@ -158,13 +160,45 @@ bool RecordFactory::Resolve(SessionNames &table, _NexalSession *session, const L
     return true;
 }
 
+const uint32_t *RecordFactory::LineOrder(SessionNames &table, const LeaField *fields, int32_t count)
+{
+    const size_t size = static_cast<size_t>(count);
+    bool same = table.layout.size() == size;
+    for (size_t i = 0; same && i < size; ++i)
+        same = table.layout[i] == fields[i].attributeId;
+    if (same)
+        return table.lineOrder.data();
+
+    table.layout.resize(size);
+    table.lineOrder.resize(size);
+    for (size_t i = 0; i < size; ++i) {
+        table.layout[i] = fields[i].attributeId;
+        table.lineOrder[i] = static_cast<uint32_t>(i);
+        if (fields[i].attributeId < 0) {
+            table.layout.clear();
+            table.lineOrder.clear();
+            return nullptr;
+        }
+    }
+    // Places break ties between equal ranks, so the order is stable without
+    // the buffer a stable sort would allocate.
+    const auto rankOf = [&](uint32_t place) {
+        return table.keys[static_cast<size_t>(table.layout[place])].rank;
+    };
+    std::sort(table.lineOrder.begin(), table.lineOrder.end(),
+              [&](uint32_t a, uint32_t b) { return rankOf(a) != rankOf(b) ? rankOf(a) < rankOf(b) : a < b; });
+    return table.lineOrder.data();
+}
+
 Record *RecordFactory::CreateRecord(_NexalSession *session, const LeaField *fields, int32_t count)
 {
+    // Made without value-initialising, which would first zero the record's
+    // whole arena: its members set themselves up, the arena is scratch.
     std::unique_ptr<Record> record;
     if (TarnwickEngine::Instance()->IsNEXALAuditSession(session))
-        record = std::make_unique<AuditRecord>();
+        record = std::make_unique_for_overwrite<AuditRecord>();
     else
-        record = std::make_unique<Record>();
+        record = std::make_unique_for_overwrite<Record>();
     if (count <= 0)
         return record.release();
 
@@ -173,12 +207,16 @@ Record *RecordFactory::CreateRecord(_NexalSession *session, const LeaField *fiel
     SessionNames &table = NamesOf(session);
     Resolve(table, session, fields, count);
     record->Reserve(static_cast<size_t>(count));
+    // Handed over in the line's order, the appended fields need no sorting
+    // in the record; the first text of each name still comes first.
+    const uint32_t *order = LineOrder(table, fields, count);
     static const FieldKey unnamed;
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t id = fields[i].attributeId;
+        const LeaField &field = fields[order != nullptr ? order[i] : static_cast<uint32_t>(i)];
+        const int32_t id = field.attributeId;
         const FieldKey &key = id >= 0 ? table.keys[static_cast<size_t>(id)] : unnamed;
         char number[32];
-        record->SetField(key, FieldText(session, fields[i], number));
+        record->SetField(key, FieldText(session, field, number));
     }
     return record.release();
 }

@@ -33,12 +33,22 @@ private:
         std::vector<std::string> names; // by attribute id
         std::vector<bool> known;        // by attribute id
         std::vector<FieldKey> keys;     // by attribute id
+        // The attribute ids of the last record in arrival order, and the
+        // places of its fields in the line's order; records of a log mostly
+        // repeat one another's ids, so the order is sorted once for them.
+        // Empty when the keys were worked out again.
+        std::vector<int32_t> layout;
+        std::vector<uint32_t> lineOrder;
     };
 
     SessionNames &NamesOf(_NexalSession *session);
     // Makes the keys of every field of the record current; true when the
     // names changed and the keys were worked out again.
     bool Resolve(SessionNames &table, _NexalSession *session, const LeaField *fields, int32_t count);
+    // The places of the record's fields in the line's order: by the rank of
+    // their names, in arrival order within a name. Null when a field has no
+    // attribute id, which leaves the fields in arrival order.
+    static const uint32_t *LineOrder(SessionNames &table, const LeaField *fields, int32_t count);
 
     // The fields of the record being built, kept from one record to the next.
     std::vector<LeaField> fields_;

@@ -20,6 +20,7 @@
 // texts of dictionary entries live as long as their dictionary.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "lea/client/lea_client.h"
@@ -66,6 +67,9 @@ const char *lea_attr_name(_NexalSession *session, int attr_id);
 // The text of a field's value, in the session's text buffer; null for the
 // types that have no text form (0, 18-23 and above 25).
 const char *lea_resolve_field(_NexalSession *session, lea_record_field field);
+// lea_resolve_field that also gives the text's length without its NUL (0
+// with no text), for callers that copy the text and need not count it.
+const char *lea_resolve_field_sized(_NexalSession *session, const lea_record_field &field, size_t *length);
 // The text a dictionary gives a value, or null.
 const char *lea_dictionary_lookup(_NexalSession *session, const lea_value_cell *value, int dict_id);
 // 1 and the value of the entry with exactly that text, or -1.

@@ -68,6 +68,42 @@ const fwDN_match &pm__dn_of(const _PMpolicy_t *policy, const char *name, fwDN_ma
     return spare;
 }
 
+const fwDN_match &pm__query_dn(_PMpolicy_t *policy, const char *name, std::shared_ptr<const fwDN_match> &held)
+{
+    const auto found = policy->dn_names.find(std::string_view(name));
+    if (found != policy->dn_names.end())
+        return found->second;
+    PMquery_dns_t &recent = policy->query_dns;
+    {
+        std::lock_guard<std::mutex> guard(recent.lock);
+        for (const PMquery_dns_t::entry &entry : recent.entries) {
+            if (entry.dn && entry.text == name) {
+                held = entry.dn;
+                return *held;
+            }
+        }
+    }
+    // Read outside the lock: another query may read the same text meanwhile,
+    // and both readings are equal.
+    auto dn = std::make_shared<fwDN_match>();
+    fwDN_match_read(name, *dn);
+    held = dn;
+    std::lock_guard<std::mutex> guard(recent.lock);
+    PMquery_dns_t::entry &slot = recent.entries[recent.next];
+    recent.next = (recent.next + 1) % recent.entries.size();
+    slot.text = name;
+    slot.dn = held;
+    return *held;
+}
+
+void pm__forget_query_dns(_PMpolicy_t *policy)
+{
+    std::lock_guard<std::mutex> guard(policy->query_dns.lock);
+    for (PMquery_dns_t::entry &entry : policy->query_dns.entries)
+        entry = PMquery_dns_t::entry();
+    policy->query_dns.next = 0;
+}
+
 int pm__match_names(const char *candidate, const fwDN_match &candidate_dn, const PMlist_t *names,
                     const PMlist_t *groups, const PMlist_t *ext_groups, PMnetobj_func_t func,
                     PMnetobj_ctx_func_t func_ctx, int ctx_id, const _PMpolicy_t *policy)

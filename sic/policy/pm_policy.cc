@@ -51,6 +51,7 @@ bool pm__lock(_PMpolicy_t *policy, const char *who)
 {
     try {
         policy->rules_lock.lock();
+        pm__forget_query_dns(policy);
         return true;
     } catch (const std::system_error &) {
         PM_DEBUG("%s: PM_LOCK_FAIL.", who);

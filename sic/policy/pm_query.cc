@@ -59,9 +59,10 @@ struct Candidates {
     bool dst_usable; // false: a DN without a common name matches no rule
     std::string port;
     // Each text read as a DN for the whole query: the policy's reading when
-    // the text is a name it has read, else the query's own.
+    // the text is a name it has read, else a recent query's or the query's
+    // own, held here.
     const fwDN_match *service_dn, *src_dn, *dst_dn, *port_dn;
-    fwDN_match own_service, own_src, own_dst, own_port;
+    std::shared_ptr<const fwDN_match> own_service, own_src, own_dst, own_port;
 };
 
 // The method names of an answer, before they become PMmethod_t records.
@@ -74,25 +75,25 @@ using Answer = std::vector<std::string>;
 static bool prepare(_PMpolicy_t *policy, const PMsession_t *session, Candidates &c)
 {
     c.src = session->src;
-    c.src_dn = &pm__dn_of(policy, session->src, c.own_src);
+    c.src_dn = &pm__query_dn(policy, session->src, c.own_src);
     if (policy->default_dn && !c.src_dn->legal) {
         char *dn = PM_sicname_to_dn(policy, session->src);
         if (!dn)
             return false;
         c.src = dn;
         free(dn);
-        c.src_dn = &pm__dn_of(policy, c.src.c_str(), c.own_src);
+        c.src_dn = &pm__query_dn(policy, c.src.c_str(), c.own_src);
     }
     c.dst = session->dst;
     c.dst_usable = true;
-    c.dst_dn = &pm__dn_of(policy, session->dst, c.own_dst);
+    c.dst_dn = &pm__query_dn(policy, session->dst, c.own_dst);
     if (!policy->default_dn && c.dst_dn->legal) {
         c.dst_usable = pm__cn_of(session->dst, c.dst);
-        c.dst_dn = &pm__dn_of(policy, c.dst.c_str(), c.own_dst);
+        c.dst_dn = &pm__query_dn(policy, c.dst.c_str(), c.own_dst);
     }
     c.port = std::to_string(session->port);
-    c.service_dn = &pm__dn_of(policy, session->service, c.own_service);
-    c.port_dn = &pm__dn_of(policy, c.port.c_str(), c.own_port);
+    c.service_dn = &pm__query_dn(policy, session->service, c.own_service);
+    c.port_dn = &pm__query_dn(policy, c.port.c_str(), c.own_port);
     return true;
 }
 

@@ -174,10 +174,10 @@ public:
         return found != attributeNames.end() ? found->second.c_str() : nullptr;
     }
 
-    const char *ResolveField(_NexalSession *, const Tarnwick::LeaField &field) override
+    std::string_view ResolveField(_NexalSession *, const Tarnwick::LeaField &field) override
     {
         const auto found = resolvedTexts.find(field.value[0]);
-        return found != resolvedTexts.end() ? found->second.c_str() : nullptr;
+        return found != resolvedTexts.end() ? std::string_view(found->second) : std::string_view();
     }
 
     // Fires the pending timer as the event loop would: it is gone once called.

@@ -259,4 +259,7 @@ TEST_F(RecordTest, FactoryFollowsTheSessionsDictionary)
               "aaa: one;beta: four;gamma: five;")
         << "renamed and new attributes";
     EXPECT_EQ(itemsOf(fields), "Alpha: two;aaa: one;beta: three;");
+    EXPECT_EQ(itemsOf(fields), "Alpha: two;aaa: one;beta: three;") << "the same fields again";
+    library.attributeNames[0] = "Alpha";
+    EXPECT_EQ(itemsOf(fields), "Alpha: one;beta: three;") << "the same fields after two names became one";
 }

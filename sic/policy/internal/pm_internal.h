@@ -2,8 +2,11 @@
 // element kinds of its lists and the checks of names.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -22,6 +25,20 @@ struct PMtext_hash {
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
 };
 using PMdn_names_t = std::unordered_map<std::string, fwDN_match, PMtext_hash, std::equal_to<>>;
+
+// The texts of the last queries read as DNs: a peer that connects again
+// brings the same texts, which are then not parsed again. Queries share the
+// rule lock, so the readings have a lock of their own, and a query holds
+// the readings it uses, which a newer text may push out meanwhile.
+struct PMquery_dns_t {
+    struct entry {
+        std::string text;
+        std::shared_ptr<const fwDN_match> dn; // null: the slot is free
+    };
+    std::mutex lock;
+    std::array<entry, 8> entries;
+    size_t next = 0; // the slot the next new reading takes
+};
 
 // A check of one name of a list; true when it passes.
 typedef bool (*PMcheck_t)(_PMpolicy_t *policy, const char *name);
@@ -49,6 +66,9 @@ struct _PMpolicy_t {
     // so that a query compares without parsing them; changed only under the
     // rule lock held alone.
     PMdn_names_t dn_names;
+    // Emptied whenever the rule lock is taken alone, that is at every change
+    // of the rules.
+    PMquery_dns_t query_dns;
 };
 
 // One entry of the service table.
@@ -114,6 +134,13 @@ void pm__remember_dns(_PMpolicy_t *policy, const PMlist_t *names);
 // The name read as a DN: the policy's reading when it has one (policy may
 // be null), else name read into spare.
 const fwDN_match &pm__dn_of(const _PMpolicy_t *policy, const char *name, fwDN_match &spare);
+// A query's text read as a DN: the policy's reading of a rule's name when
+// there is one, else a recent query's reading or a new one, which held
+// keeps alive for the query.
+const fwDN_match &pm__query_dn(_PMpolicy_t *policy, const char *name,
+                               std::shared_ptr<const fwDN_match> &held);
+// Frees the readings of recent queries.
+void pm__forget_query_dns(_PMpolicy_t *policy);
 // PM_match_names with the candidate read as a DN by the caller, and the
 // names' readings taken from the policy (null: read at each call).
 int pm__match_names(const char *candidate, const fwDN_match &candidate_dn, const PMlist_t *names,

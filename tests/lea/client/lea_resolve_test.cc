@@ -88,10 +88,19 @@ lea_record_field port(int type, int dict, uint16_t host_order)
     return f;
 }
 
+// The field's text by the sized form, whose length must be the text's own
+// and whose text must be the plain form's.
 std::string text_of(ClientHarness &client, const lea_record_field &f)
 {
-    const char *text = lea_resolve_field(&client.session, f);
-    return text ? text : "(null)";
+    size_t length = 99;
+    const char *text = lea_resolve_field_sized(&client.session, f, &length);
+    EXPECT_EQ(text, lea_resolve_field(&client.session, f));
+    if (!text) {
+        EXPECT_EQ(length, 0u);
+        return "(null)";
+    }
+    EXPECT_EQ(length, strlen(text)) << text;
+    return text;
 }
 
 TEST_F(ResolveTest, EveryValueTypeHasItsText)
@@ -184,6 +193,7 @@ TEST_F(ResolveTest, LongTextsAreCutToTheBuffer)
     lea_record_field f = field(14, 1, -1);
     f.value.text = longer.c_str();
     EXPECT_EQ(strlen(lea_resolve_field(&client.session, f)), 16383u);
+    EXPECT_EQ(text_of(client, f).size(), 16383u);
 
     // Thirty-two names of 1000 characters cannot all stand in the buffer: the
     // list stops with "..." at the last one that fits with its comma.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "sic/policy/pm_test_support.h"
 
 namespace {
@@ -228,6 +231,45 @@ TEST(PMQuery, MergedRulesMatchDnsTheirPolicyRead)
     ASSERT_EQ(PM_rules_merge(own->in_rules, other->in_rules), PM_OK);
     EXPECT_EQ(query(own.get(), "CN=GW1, O=acme", "x", PM_INBOUND, 1, "lea"), Names{"fwn1"});
     EXPECT_EQ(query(own.get(), "CN=gw2,O=acme", "x", PM_INBOUND, 1, "lea"), Names{"deny"});
+}
+
+// A query's texts read as DNs serve later queries of the same texts: more
+// peers than are kept, taking turns from several threads, each get their
+// own rule's answer, before and after the rules change.
+TEST(PMQuery, RepeatedQueriesOfManyPeersKeepTheirOwnAnswers)
+{
+    Policy policy = make_policy();
+    ASSERT_EQ(add_rule(policy.get(), "cn=gw1,o=acme", "ANY", PM_INBOUND, "ANY", "ANY", {"fwn1"}), PM_OK);
+    ASSERT_EQ(add_rule(policy.get(), "cn=gw2,o=acme", "ANY", PM_INBOUND, "ANY", "ANY", {"sslca"}), PM_OK);
+    const auto peer = [](int i) { return "CN=GW" + std::to_string(i) + ",O=acme"; };
+    const auto expected = [](int i, int answering) {
+        return i == answering ? Names{"fwn1"} : i == 2 ? Names{"sslca"} : Names{"deny"};
+    };
+    const auto rounds = [&](int answering) {
+        std::vector<std::thread> threads;
+        std::atomic<int> wrong{0};
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 50; ++round) {
+                    for (int i = 1; i <= 12; ++i) {
+                        const int n = (i + t) % 12 + 1;
+                        if (query(policy.get(), peer(n).c_str(), "x", PM_INBOUND, 1, "lea") !=
+                            expected(n, answering))
+                            ++wrong;
+                    }
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        return wrong.load();
+    };
+    EXPECT_EQ(rounds(1), 0);
+
+    // The first rule goes and a rule for another peer takes its answer.
+    ASSERT_EQ(PM_policy_delete_rule(policy.get(), pm__rule(policy->in_rules, 0)), PM_OK);
+    ASSERT_EQ(add_rule(policy.get(), "cn=gw7,o=acme", "ANY", PM_INBOUND, "ANY", "ANY", {"fwn1"}), PM_OK);
+    EXPECT_EQ(rounds(7), 0);
 }
 
 TEST(PMQuery, MergePutsNarrowerRulesBeforeTheRulesThatCatchThem)
