@@ -94,8 +94,8 @@ void fwCRLCache_free_fetchers()
 }
 
 int fwFetchCRL_do_fetch(fwGeneralName *dp, fwCert *cert, fwCert *issuer, int certificateIsCA, fwRootCA *root,
-                        const char *root_name, fwFetchCRL_done done, void *opaque, const ValidateParams &params,
-                        int prefetch)
+                        const char *root_name, fwFetchCRL_done done, void *opaque,
+                        const ValidateParams &params, int prefetch)
 {
     static const char fn[] = "fwFetchCRL_do_fetch";
     if (g_fetchers == nullptr || g_fetchers->count == 0) {
@@ -118,7 +118,8 @@ int fwFetchCRL_do_fetch(fwGeneralName *dp, fwCert *cert, fwCert *issuer, int cer
             continue;
         // A fetcher that took the search owns it from here: it may already
         // have completed (and freed it) inside this call.
-        if (entry.fetcher(entry.opaque, search->dp, certificateIsCA, fwFetchCRL_cb, search) == fwFetcher_STARTED)
+        if (entry.fetcher(entry.opaque, search->dp, certificateIsCA, fwFetchCRL_cb, search) ==
+            fwFetcher_STARTED)
             return 3;
     }
     REVOKE_DEBUG("%s: can't fetch DP of type %d", fn, dp_type);
@@ -137,11 +138,13 @@ void fwCRL_Hook_cb(int result, fwCRL *crl, long expiry, void *opaque)
     --hook->pending;
     if (result != 0) {
         if (hook->pending > 0) {
-            REVOKE_DEBUG("%s: Fetch failed (error %d), but we have %d more ongoing fetch(es). Abandoning this fetch.",
-                         fn, result, hook->pending);
+            REVOKE_DEBUG(
+                "%s: Fetch failed (error %d), but we have %d more ongoing fetch(es). Abandoning this fetch.",
+                fn, result, hook->pending);
         } else if (hook->answered) {
-            REVOKE_DEBUG("%s: Fetch failed (error %d), but we already got a good answer. Abandoning this fetch.", fn,
-                         result);
+            REVOKE_DEBUG(
+                "%s: Fetch failed (error %d), but we already got a good answer. Abandoning this fetch.", fn,
+                result);
         } else if (hook->starting) {
             // More searches may still start; the starter delivers this one
             // if none does.
@@ -151,8 +154,9 @@ void fwCRL_Hook_cb(int result, fwCRL *crl, long expiry, void *opaque)
             fwFreeCRL(hook->failure_crl);
             hook->failure_crl = crl;
         } else {
-            REVOKE_DEBUG("%s: Fetch Failed (error %d), and this was the last fetch. This fetch will be processed.",
-                         fn, result);
+            REVOKE_DEBUG(
+                "%s: Fetch Failed (error %d), and this was the last fetch. This fetch will be processed.", fn,
+                result);
             hook->done(result, crl, expiry, hook->opaque);
         }
     } else if (!hook->answered) {

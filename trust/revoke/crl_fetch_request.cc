@@ -1,8 +1,12 @@
 // Answering a request for the CRL of a certificate, and completing the
 // searches that fetchers run for it.
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 #include "base/debug/debug_gate.h"
+#include "crypto/md/hv_md.h"
+#include "runtime/product/hvfile.h"
 #include "trust/crlcache/fwCRLCache.h"
 #include "trust/crlcache/internal/crl_cache_int.h"
 #include "trust/revoke/fwFetchCRL.h"
@@ -23,6 +27,35 @@ long earlier_next_update(long expiry, const fwCRL *crl)
 {
     long next = crl->nextUpdate();
     return next > 0 && next < expiry ? next : expiry;
+}
+
+// Writes the CRL's DER for the web server to "extender/MyCRL/<MD5 of the
+// certificate's DER in hex>.crl" in the product's "conf" directory.
+void write_crl_to_web(const fwCRL *crl, const fwCert *cert)
+{
+    static const char fn[] = "fwFetchCRL_cb";
+    unsigned char md5[16];
+    if (hv_md_hashbuf(cert->GetBuf(), cert->BufLen(), md5, sizeof md5, FW_MD_MD5) !=
+        static_cast<int>(sizeof md5)) {
+        REVOKE_DEBUG("%s: cannot name the web file: the digest failed", fn);
+        return;
+    }
+    char name[64] = "extender/MyCRL/";
+    size_t at = strlen(name);
+    for (unsigned char byte : md5) {
+        snprintf(name + at, sizeof name - at, "%02x", byte);
+        at += 2;
+    }
+    snprintf(name + at, sizeof name - at, ".crl");
+    FILE *file = fwopenfile(name, "conf", "wb");
+    if (file == nullptr) {
+        REVOKE_DEBUG("%s: Could not open file %s", fn, name);
+        return;
+    }
+    REVOKE_DEBUG("%s: Writing CRL to web server", fn);
+    if (fwrite(crl->GetBuf(), 1, crl->BufLen(), file) != crl->BufLen())
+        REVOKE_DEBUG("%s: Could not write file %s", fn, name);
+    fclose(file);
 }
 
 // Ends a search that found nothing usable: destroys it, then tells the
@@ -102,7 +135,9 @@ bool fwFetchCRL_cb(fwCRLs *crls, fwCRL_asearch *search, bool last)
         }
 
         REVOKE_DEBUG("%s: Good CRL, successful fetch.", fn);
-        if (search->params.Write_crl_to_web() == 0)
+        if (search->params.Write_crl_to_web() != 0)
+            write_crl_to_web(crl, search->cert);
+        else
             REVOKE_DEBUG("%s: This CRL need not be written to the web", fn);
         if (search->dp == nullptr) {
             REVOKE_DEBUG("%s: invalid dp, CRL is not cached.", fn);
@@ -136,8 +171,8 @@ bool fwFetchCRL_cb(fwCRLs *crls, fwCRL_asearch *search, bool last)
 }
 
 int fwFetchCRL_e_With_Reason(fwd_env *env, fwCRL **crl, long *expiry, fwCert *cert, int certificateIsCA,
-                             fwCert *issuer, fwRootCA *root, const ValidateParams *params, fwFetchCRL_done done,
-                             void *opaque, int *reason)
+                             fwCert *issuer, fwRootCA *root, const ValidateParams *params,
+                             fwFetchCRL_done done, void *opaque, int *reason)
 {
     static const char fn[] = "fwFetchCRL_e_With_Reason";
     if (cert == nullptr || issuer == nullptr || root == nullptr || crl == nullptr || reason == nullptr)
@@ -169,16 +204,16 @@ int fwFetchCRL_e_With_Reason(fwd_env *env, fwCRL **crl, long *expiry, fwCert *ce
         long hit_expiry = -1;
         for (int i = 0; i < ndps && hit == nullptr; ++i) {
             int why = fwVALIDATE_CRL_NOT_RETRIEVED;
-            hit = fwCRLCache_Get_from_dp(dps->Get(i), cert, issuer, certificateIsCA, root_name, crl_timeout, copy,
-                                         &hit_expiry, &why);
+            hit = fwCRLCache_Get_from_dp(dps->Get(i), cert, issuer, certificateIsCA, root_name, crl_timeout,
+                                         copy, &hit_expiry, &why);
             if (hit == nullptr && why != fwVALIDATE_CRL_NOT_RETRIEVED)
                 *reason = why;
         }
         bool by_issuer = !(root->CaType() == 3 && ndps > 0 && !Is_ICAdpContainsCRL0(dps));
         if (hit == nullptr && by_issuer) {
             int why = fwVALIDATE_CRL_NOT_RETRIEVED;
-            hit = fwCRLCache_Get_from_dp(&issuer_name, cert, issuer, certificateIsCA, root_name, crl_timeout, copy,
-                                         &hit_expiry, &why);
+            hit = fwCRLCache_Get_from_dp(&issuer_name, cert, issuer, certificateIsCA, root_name, crl_timeout,
+                                         copy, &hit_expiry, &why);
             if (hit == nullptr && why != fwVALIDATE_CRL_NOT_RETRIEVED)
                 *reason = why;
         }
@@ -208,8 +243,8 @@ int fwFetchCRL_e_With_Reason(fwd_env *env, fwCRL **crl, long *expiry, fwCert *ce
             // Counted before the start call: a fetcher may complete inside
             // it, and the hook must see this search as pending then.
             ++hook->pending;
-            if (fwFetchCRL_do_fetch(new fwGeneralName(*dps->Get(i)), cert, issuer, certificateIsCA, root, root_name,
-                                    fwCRL_Hook_cb, hook, copy, 0) == 3)
+            if (fwFetchCRL_do_fetch(new fwGeneralName(*dps->Get(i)), cert, issuer, certificateIsCA, root,
+                                    root_name, fwCRL_Hook_cb, hook, copy, 0) == 3)
                 ++started;
             else
                 --hook->pending;
@@ -228,16 +263,16 @@ int fwFetchCRL_e_With_Reason(fwd_env *env, fwCRL **crl, long *expiry, fwCert *ce
         fwFreeCRL(hook->failure_crl);
         delete hook;
     }
-    return fwFetchCRL_do_fetch(new fwGeneralName(issuer_name), cert, issuer, certificateIsCA, root, root_name, done,
-                               opaque, copy, 0);
+    return fwFetchCRL_do_fetch(new fwGeneralName(issuer_name), cert, issuer, certificateIsCA, root, root_name,
+                               done, opaque, copy, 0);
 }
 
 int fwFetchCRL_e(fwd_env *env, fwCRL **crl, long *expiry, fwCert *cert, int certificateIsCA, fwCert *issuer,
                  fwRootCA *root, const ValidateParams *params, fwFetchCRL_done done, void *opaque)
 {
     int reason = 0;
-    return fwFetchCRL_e_With_Reason(env, crl, expiry, cert, certificateIsCA, issuer, root, params, done, opaque,
-                                    &reason);
+    return fwFetchCRL_e_With_Reason(env, crl, expiry, cert, certificateIsCA, issuer, root, params, done,
+                                    opaque, &reason);
 }
 
 int fwFetchCRL(fwCRL **crl, long *expiry, fwCert *cert, int certificateIsCA, fwCert *issuer, fwRootCA *root,

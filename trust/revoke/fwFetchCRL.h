@@ -41,8 +41,9 @@ class fwCRL_asearch {
 public:
     // Takes over dp (may be null); retains the certificates and the root
     // CA; copies the parameters and the root CA's name.
-    fwCRL_asearch(fwGeneralName *dp, fwCert *cert, fwCert *issuer, fwRootCA *root, const ValidateParams &params,
-                  int certificateIsCA, const char *root_name, fwFetchCRL_done done, void *opaque, int prefetch);
+    fwCRL_asearch(fwGeneralName *dp, fwCert *cert, fwCert *issuer, fwRootCA *root,
+                  const ValidateParams &params, int certificateIsCA, const char *root_name,
+                  fwFetchCRL_done done, void *opaque, int prefetch);
     // Copies every field, retaining or copying what it owns.
     fwCRL_asearch(const fwCRL_asearch &other);
     fwCRL_asearch &operator=(const fwCRL_asearch &) = delete;
@@ -91,8 +92,8 @@ void fwCRLCache_free_fetchers();
 // exactly once; 0: not found, *reason holds the validation code. env null
 // is the default environment; fetchers run only there.
 int fwFetchCRL_e_With_Reason(fwd_env *env, fwCRL **crl, long *expiry, fwCert *cert, int certificateIsCA,
-                             fwCert *issuer, fwRootCA *root, const ValidateParams *params, fwFetchCRL_done done,
-                             void *opaque, int *reason);
+                             fwCert *issuer, fwRootCA *root, const ValidateParams *params,
+                             fwFetchCRL_done done, void *opaque, int *reason);
 int fwFetchCRL_e(fwd_env *env, fwCRL **crl, long *expiry, fwCert *cert, int certificateIsCA, fwCert *issuer,
                  fwRootCA *root, const ValidateParams *params, fwFetchCRL_done done, void *opaque);
 int fwFetchCRL(fwCRL **crl, long *expiry, fwCert *cert, int certificateIsCA, fwCert *issuer, fwRootCA *root,
@@ -101,8 +102,8 @@ int fwFetchCRL(fwCRL **crl, long *expiry, fwCert *cert, int certificateIsCA, fwC
 // Starts one search for dp (handed over, freed when nothing starts). 3
 // started, 0 not.
 int fwFetchCRL_do_fetch(fwGeneralName *dp, fwCert *cert, fwCert *issuer, int certificateIsCA, fwRootCA *root,
-                        const char *root_name, fwFetchCRL_done done, void *opaque, const ValidateParams &params,
-                        int prefetch);
+                        const char *root_name, fwFetchCRL_done done, void *opaque,
+                        const ValidateParams &params, int prefetch);
 
 // The completion of each search of a hook (opaque is the hook).
 void fwCRL_Hook_cb(int result, fwCRL *crl, long expiry, void *opaque);

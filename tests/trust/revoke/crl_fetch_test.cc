@@ -6,7 +6,15 @@
 // fail.
 #include <gtest/gtest.h>
 
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
 #include "runtime/os/os_hvdir.h"
+#include "runtime/product/hvfile.h"
+#include "runtime/product/internal/hvdir_state.h"
 #include "support/temp_dir.h"
 #include "trust/revoke/crl_fetch_test_support.h"
 #include "trust/validate/fwValidationRC.h"
@@ -41,24 +49,61 @@ TEST_F(CrlFetchTest, EveryStartedRequestEndsInExactlyOneCompletion)
     const OneCallbackCase cases[] = {
         {"one point answers later", {{kA, later_good}}, 3, 0, kGoodThis, kGoodNext},
         {"one point answers inside the start call", {{kA, at_once_good}}, 3, 0, kGoodThis, kGoodNext},
-        {"empty first, then a CRL", {{kA, {Behaviour::EMPTY_THEN_LATER, good()}}}, 3, 0, kGoodThis, kGoodNext},
-        {"only a CRL not good for the certificate", {{kA, {Behaviour::LATER, {forged_crl()}}}}, 3,
-         fwVALIDATE_CRL_NOT_RETRIEVED, 0, none},
-        {"an expired CRL is handed over with its reason", {{kA, {Behaviour::LATER, {expired_crl()}}}}, 3,
-         fwVALIDATE_CRL_EXPIRED, kNow - 3 * 86400, none},
-        {"the good CRL after one that does not fit", {{kA, {Behaviour::LATER, {forged_crl(), good_crl()}}}}, 3, 0,
-         kGoodThis, kGoodNext},
-        {"first fails at once, second answers later", {{kA, at_once_empty}, {kB, later_good}}, 3, 0, kGoodThis,
+        {"empty first, then a CRL",
+         {{kA, {Behaviour::EMPTY_THEN_LATER, good()}}},
+         3,
+         0,
+         kGoodThis,
          kGoodNext},
-        {"both fail inside their start calls", {{kA, at_once_empty}, {kB, at_once_empty}}, 3,
-         fwVALIDATE_CRL_NOT_RETRIEVED, 0, none},
-        {"first succeeds at once, second answers later", {{kA, at_once_good}, {kB, later_good}}, 3, 0, kGoodThis,
+        {"only a CRL not good for the certificate",
+         {{kA, {Behaviour::LATER, {forged_crl()}}}},
+         3,
+         fwVALIDATE_CRL_NOT_RETRIEVED,
+         0,
+         none},
+        {"an expired CRL is handed over with its reason",
+         {{kA, {Behaviour::LATER, {expired_crl()}}}},
+         3,
+         fwVALIDATE_CRL_EXPIRED,
+         kNow - 3 * 86400,
+         none},
+        {"the good CRL after one that does not fit",
+         {{kA, {Behaviour::LATER, {forged_crl(), good_crl()}}}},
+         3,
+         0,
+         kGoodThis,
          kGoodNext},
-        {"first answers later, second fails later", {{kA, later_good}, {kB, later_empty}}, 3, 0, kGoodThis,
+        {"first fails at once, second answers later",
+         {{kA, at_once_empty}, {kB, later_good}},
+         3,
+         0,
+         kGoodThis,
+         kGoodNext},
+        {"both fail inside their start calls",
+         {{kA, at_once_empty}, {kB, at_once_empty}},
+         3,
+         fwVALIDATE_CRL_NOT_RETRIEVED,
+         0,
+         none},
+        {"first succeeds at once, second answers later",
+         {{kA, at_once_good}, {kB, later_good}},
+         3,
+         0,
+         kGoodThis,
+         kGoodNext},
+        {"first answers later, second fails later",
+         {{kA, later_good}, {kB, later_empty}},
+         3,
+         0,
+         kGoodThis,
          kGoodNext},
         {"first refuses, second answers", {{kA, refuse}, {kB, later_good}}, 3, 0, kGoodThis, kGoodNext},
-        {"both fail later: the last failure is passed on", {{kA, later_empty}, {kB, {Behaviour::LATER, {}, 20}}}, 3,
-         fwVALIDATE_CRL_NOT_RETRIEVED, 0, none},
+        {"both fail later: the last failure is passed on",
+         {{kA, later_empty}, {kB, {Behaviour::LATER, {}, 20}}},
+         3,
+         fwVALIDATE_CRL_NOT_RETRIEVED,
+         0,
+         none},
         {"every point and the issuer name refused", {{kA, refuse}, {kB, refuse}}, 0, 0, 0, 0},
     };
     for (const OneCallbackCase &c : cases) {
@@ -142,7 +187,8 @@ TEST_F(CrlFetchTest, ACrlTimeOutOfZeroNeitherReadsNorWritesTheCache)
     fwCRLCache_Flush();
     EXPECT_EQ(fetch(root.get()), 3);
     wait_for(2);
-    EXPECT_EQ(fwCRLCache_GetFromCache(fwCRLCache_MainCache(), &leaf_point, kRootName, 0, nullptr, params, 0, &reason),
+    EXPECT_EQ(fwCRLCache_GetFromCache(fwCRLCache_MainCache(), &leaf_point, kRootName, 0, nullptr, params, 0,
+                                      &reason),
               nullptr);
 }
 
@@ -181,8 +227,8 @@ TEST_F(CrlFetchTest, RequestsThatCannotFetchAnswerAtOnce)
     fwd_env_destroy(other);
     int reason = 0;
     fwCRL *crl = nullptr;
-    EXPECT_EQ(fwFetchCRL_e_With_Reason(nullptr, &crl, nullptr, nullptr, 0, pki.root.get(), root.get(), nullptr,
-                                       record_answer, &answers, &reason),
+    EXPECT_EQ(fwFetchCRL_e_With_Reason(nullptr, &crl, nullptr, nullptr, 0, pki.root.get(), root.get(),
+                                       nullptr, record_answer, &answers, &reason),
               0);
 }
 
@@ -296,10 +342,94 @@ TEST_F(CrlFetchDisk, AFailedFetchFallsBackToTheStoreOnDisk)
             // Cached again for the time the store had left.
             int left = 0, reason = 0;
             ValidateParams params;
-            CrlPtr cached(fwCRLCache_GetFromCache(fwCRLCache_MainCache(), &leaf_point, kRootName, 0, &left, params,
-                                                  0, &reason));
+            CrlPtr cached(fwCRLCache_GetFromCache(fwCRLCache_MainCache(), &leaf_point, kRootName, 0, &left,
+                                                  params, 0, &reason));
             ASSERT_NE(cached, nullptr);
             EXPECT_EQ(left, 600);
+        }
+    }
+}
+
+// The web copy lands in a product directory of the test's own.
+class CrlFetchWeb : public CrlFetchTest {
+protected:
+    void SetUp() override
+    {
+        CrlFetchTest::SetUp();
+        for (const char *name : {"FWDIR", "PATH", "HELPPATH"}) {
+            const char *value = getenv(name);
+            saved[name] = value != nullptr ? std::optional<std::string>(value) : std::nullopt;
+        }
+        hvdir__reset();
+        setenv("FWDIR", product.path().c_str(), 1);
+        ASSERT_EQ(hvdir_init(nullptr, nullptr), 0);
+    }
+    void TearDown() override
+    {
+        hvdir__reset();
+        for (const auto &[name, value] : saved)
+            value ? setenv(name.c_str(), value->c_str(), 1) : unsetenv(name.c_str());
+        CrlFetchTest::TearDown();
+    }
+
+    // Where the leaf's CRL is written: its name is the MD5 of the leaf's DER.
+    std::string web_file() const
+    {
+        const fwCert *leaf = CachePki::get().leaf.get();
+        unsigned char md[EVP_MAX_MD_SIZE];
+        unsigned len = 0;
+        EXPECT_EQ(EVP_Digest(leaf->GetBuf(), leaf->BufLen(), md, &len, EVP_md5(), nullptr), 1);
+        std::string hex;
+        char two[3];
+        for (unsigned i = 0; i < len; ++i) {
+            snprintf(two, sizeof two, "%02x", md[i]);
+            hex += two;
+        }
+        return product.file("conf/extender/MyCRL/" + hex + ".crl");
+    }
+
+    TempDir product;
+    std::map<std::string, std::optional<std::string>> saved;
+};
+
+struct WebCase {
+    const char *what;
+    int write_flag;
+    bool make_directory;
+    bool expect_file;
+};
+
+TEST_F(CrlFetchWeb, AGoodFetchedCrlIsWrittenForTheWebWhenAsked)
+{
+    const WebCase cases[] = {
+        {"asked, directory present", 1, true, true},
+        {"asked, directory missing: the fetch still succeeds", 1, false, false},
+        {"not asked", 0, true, false},
+    };
+    kit.by_point = {{kLeafPoint, {Behaviour::LATER, {good_crl()}}}};
+    CachePki &pki = CachePki::get();
+    RootPtr root = make_root(1800);
+    for (const WebCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(product.file("conf"));
+        if (c.make_directory)
+            std::filesystem::create_directories(product.file("conf/extender/MyCRL"));
+        fwCRLCache_Flush();
+        answers.clear();
+        ValidateParams params;
+        params.Set_write_crl_to_web(c.write_flag);
+        fwCRL *crl = nullptr;
+        int reason = 0;
+        ASSERT_EQ(fwFetchCRL_e_With_Reason(nullptr, &crl, nullptr, pki.leaf.get(), 0, pki.root.get(),
+                                           root.get(), &params, record_answer, &answers, &reason),
+                  3);
+        wait_for(1);
+        ASSERT_EQ(answers.size(), 1u);
+        EXPECT_EQ(answers[0].result, 0);
+        EXPECT_EQ(std::filesystem::exists(web_file()), c.expect_file);
+        if (c.expect_file) {
+            Bytes written = read_file(web_file());
+            EXPECT_EQ(written, Bytes(good_crl()->GetBuf(), good_crl()->GetBuf() + good_crl()->BufLen()));
         }
     }
 }

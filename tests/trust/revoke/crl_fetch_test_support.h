@@ -30,11 +30,18 @@ inline fwCRL *tool_crl(const std::string &last, const std::string &next)
     static std::map<std::string, CrlPtr> made;
     CrlPtr &crl = made[last + next];
     if (!crl)
-        crl = crl_of(pki.tool.crl(pki.root_pem, test_key("rsa2048"), {{"20", "291230000000Z"}}, {}, last, next));
+        crl = crl_of(
+            pki.tool.crl(pki.root_pem, test_key("rsa2048"), {{"20", "291230000000Z"}}, {}, last, next));
     return crl.get();
 }
-inline fwCRL *good_crl() { return tool_crl("291231230000Z", "300101010000Z"); }
-inline fwCRL *expired_crl() { return tool_crl("291229000000Z", "291230000000Z"); }
+inline fwCRL *good_crl()
+{
+    return tool_crl("291231230000Z", "300101010000Z");
+}
+inline fwCRL *expired_crl()
+{
+    return tool_crl("291229000000Z", "291230000000Z");
+}
 // Signed by a stranger's key: never good for the leaf.
 inline fwCRL *forged_crl()
 {
@@ -152,11 +159,11 @@ protected:
     // A root CA of the PKI with the CRL time-out and, when given, forced
     // distribution points.
     RootPtr make_root(int crl_timeout, const std::vector<std::string> &points = {}, int ca_type = 1,
-                               unsigned validation_type = 1)
+                      unsigned validation_type = 1)
     {
         CachePki &pki = CachePki::get();
         RootPtr root(new fwRootCA(kRootName, pki.root.get(), validation_type, ca_type, 255, nullptr, 0,
-                                           nullptr, crl_timeout));
+                                  nullptr, crl_timeout));
         if (!points.empty()) {
             fwGeneralNames names;
             for (const std::string &point : points) {
@@ -175,8 +182,8 @@ protected:
         fwCRL *crl = nullptr;
         long expiry = 0;
         int why = 0;
-        int rc = fwFetchCRL_e_With_Reason(nullptr, &crl, &expiry, pki.leaf.get(), 0, pki.root.get(), root, nullptr,
-                                          record_answer, &answers, &why);
+        int rc = fwFetchCRL_e_With_Reason(nullptr, &crl, &expiry, pki.leaf.get(), 0, pki.root.get(), root,
+                                          nullptr, record_answer, &answers, &why);
         if (reason != nullptr)
             *reason = why;
         if (found != nullptr)
