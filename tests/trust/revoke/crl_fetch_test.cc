@@ -192,6 +192,40 @@ TEST_F(CrlFetchTest, ACrlTimeOutOfZeroNeitherReadsNorWritesTheCache)
               nullptr);
 }
 
+struct IssuerLookupCase {
+    const char *what;
+    int ca_type;
+    const char *point; // forced point, a directory name of the internal CA
+    int expected_rc;
+};
+
+TEST_F(CrlFetchTest, TheLookupByIssuerNameFollowsTheInternalCaRule)
+{
+    const IssuerLookupCase cases[] = {
+        {"another CA type always looks the issuer name up", 1, "CN=ICA_CRL3,O=Example", 1},
+        {"the internal CA's general list", 3, "CN=ICA_CRL0,O=Example", 1},
+        {"the internal CA's numbered list", 3, "CN=ICA_CRL3,O=Example", 0},
+    };
+    CachePki &pki = CachePki::get();
+    const fwGeneralName issuer_name(pki.leaf->Issuer());
+    for (const IssuerLookupCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        fwCRLCache_Flush();
+        ValidateParams params;
+        fwCRLCache_Put(good_crl(), &issuer_name, kRootName, params, 1800);
+        RootPtr root = make_root(1800, {}, c.ca_type, 1);
+        fwGeneralNames forced;
+        fwDN dn(c.point);
+        fwGeneralName point(&dn);
+        forced.Add(&point);
+        root->SetForcedCrlDp(&forced);
+        fwCRL *crl = nullptr;
+        EXPECT_EQ(fetch(root.get(), nullptr, &crl), c.expected_rc);
+        EXPECT_EQ(crl != nullptr, c.expected_rc == 1);
+        fwFreeCRL(crl);
+    }
+}
+
 struct ImmediateCase {
     const char *what;
     bool with_callback;
@@ -432,6 +466,47 @@ TEST_F(CrlFetchWeb, AGoodFetchedCrlIsWrittenForTheWebWhenAsked)
             EXPECT_EQ(written, Bytes(good_crl()->GetBuf(), good_crl()->GetBuf() + good_crl()->BufLen()));
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+struct InternalCaCase {
+    const char *what;
+    std::vector<fwGeneralName> points;
+    int expected;
+};
+
+fwGeneralName dn_name(const char *text)
+{
+    fwDN dn(text);
+    return fwGeneralName(&dn);
+}
+
+TEST(InternalCaPoints, OnlyTheGeneralListAllowsTheLookupByIssuerName)
+{
+    const fwGeneralName email(fwGN_EMAIL, "ca@example.test", 15);
+    const InternalCaCase cases[] = {
+        {"a directory name of the general list", {dn_name("CN=ICA_CRL0,O=Example")}, 1},
+        {"a URI of the general list", {uri_name("http://ca.example.test/ICA_CRL0.crl")}, 1},
+        {"a numbered list", {dn_name("CN=ICA_CRL3,O=Example")}, 0},
+        {"a name without a number", {uri_name("http://ca.example.test/other.crl")}, 0},
+        {"other kinds are passed over", {email, uri_name("http://ca.example.test/ICA_CRL0.crl")}, 1},
+        {"the first usable point decides",
+         {dn_name("CN=ICA_CRL2,O=Example"), dn_name("CN=ICA_CRL0,O=Example")},
+         0},
+        {"no usable point", {email}, 0},
+        {"no points", {}, 0},
+    };
+    for (const InternalCaCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        fwGeneralNames names;
+        for (const fwGeneralName &name : c.points)
+            names.Add(&name);
+        EXPECT_EQ(Is_ICAdpContainsCRL0(&names), c.expected);
+    }
+    EXPECT_EQ(Is_ICAdpContainsCRL0(nullptr), 0);
 }
 
 } // namespace
