@@ -61,6 +61,15 @@ void hvxSSLparams_SetServerCert(_hvxSSLparams *params, fwCertifiedKey *key)
     params->server_cert = key;
 }
 
+void hvxSSLparams_SetTrustedCA(_hvxSSLparams *params, fwRootCA *ca)
+{
+    if (!params)
+        return;
+    fwSavePKobj(ca);
+    fwFreePKobj(params->trusted_ca);
+    params->trusted_ca = ca;
+}
+
 int hvxSSLparams_SetClientCert(_hvxSSLparams *params, fwCertifiedKey *key)
 {
     static const char who[] = "hvxSSLparams_SetClientCert";

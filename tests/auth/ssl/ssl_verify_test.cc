@@ -1,0 +1,143 @@
+// The peer chain check of every context, against the openssl tool's server
+// presenting chains of a small PKI: a good chain, a trusted CA that is not
+// the one asked for, a broken signature, an expired peer, and revocation
+// asked for while it cannot be checked.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "auth/ssl/hvxssl_certs.h"
+#include "auth/ssl/hvxssl_conn.h"
+#include "auth/ssl/hvxssl_keys.h"
+#include "auth/ssl/hvxssl_session.h"
+#include "auth/ssl/ssl_conn_test_support.h"
+#include "auth/ssl/ssl_keys_test_support.h"
+#include "trust/validate/fwValidationRC.h"
+
+namespace {
+
+// What the connection's TLS object held when the connection ended.
+struct Verified : Bound {
+    int validation_rc = 0;
+};
+
+void verified_end(FwConn *conn)
+{
+    auto *v = static_cast<Verified *>(conn->opaque);
+    if (_hvxSSL *tls = hvxSSL_fwasyncGetSSL(conn))
+        v->validation_rc = tls->validation_rc;
+    bound_end(conn);
+}
+
+class SslVerify : public FwasyncTest {
+protected:
+    TempDir dir;
+    const SslPki &pki = SslPki::get();
+    ToolCerts tools;
+    PkiPtr<fwCert> root = cert_of(pki.root), other_root = cert_of(pki.other_root);
+    PkiPtr<fwRootCA> ca = root_ca_of(root.get()), other_ca = root_ca_of(other_root.get(), "other");
+    PkiPtr<fwKeyHolder> holder{fwKeyHolder_New()};
+
+    SslVerify()
+    {
+        holder->AddCA(ca.get());
+        holder->AddCA(other_ca.get());
+    }
+
+    // The tool's server presenting leaf (the rsa1024 key's certificate)
+    // with the intermediate.
+    std::string server_args(uint16_t port, const Bytes &leaf)
+    {
+        return "s_server -accept 127.0.0.1:" + std::to_string(port) + " -cert " +
+               tools.pem_file("presented", leaf) + " -key " + test_key("rsa1024") + " -cert_chain " +
+               tools.pem_file("inter", pki.inter) + " -no_tls1_3 -cipher 'AES128-SHA:@SECLEVEL=0'";
+    }
+
+    // Our verifying client against the server; true when it came up.
+    bool connect(uint16_t port, int auth_flags, fwRootCA *trusted, Verified &v)
+    {
+        ParamsPtr params(hvxSSLparams_New(0));
+        EXPECT_EQ(hvxSSLparams_SetCipherSuite(params.get(), "strong", "strong", HVXSSL_CIPHERS_CERT), 0);
+        hvxSSLparams_SetAuthFlags(params.get(), auth_flags);
+        EXPECT_EQ(hvxSSLparams_SetKeyholder_e(params.get(), holder.get(), 0), 0);
+        hvxSSLparams_SetTrustedCA(params.get(), trusted);
+        int fd = connect_loopback(port);
+        EXPECT_GE(fd, 0);
+        FwConn *conn = bind_conn(env, fd, v);
+        conn->end_cb = verified_end;
+        EXPECT_EQ(hvxSSL_fwasync_connect(conn, params.get(), nullptr), 0);
+        EXPECT_TRUE(run_until([&] { return v.connected || v.ended; }));
+        return v.connected;
+    }
+
+    void finish(Verified &v)
+    {
+        if (v.conn)
+            fwasync_end_conn(v.conn);
+        run_until([&] { return v.ended; });
+        run_turns(3);
+    }
+};
+
+// A chain anchored at a root CA of the key holder comes up, the session
+// record holding the presented certificate first and that root CA.
+TEST_F(SslVerify, ChainAnchoredInTheKeyHolderIsAccepted)
+{
+    for (fwRootCA *trusted : {static_cast<fwRootCA *>(nullptr), ca.get()}) {
+        SCOPED_TRACE(trusted ? "trusted peer CA set" : "any root CA");
+        uint16_t port = free_loopback_port();
+        ToolPeer server(dir, server_args(port, pki.leaf));
+        Verified v;
+        ASSERT_TRUE(connect(port, HVXSSL_AUTH_VERIFY, trusted, v)) << v.ssl_error;
+        hvxSSLsession *record = hvxSSL_GetSession(hvxSSL_fwasyncGetSSL(v.conn));
+        ASSERT_NE(hvxSSL_GetPeerCertChain(record), nullptr);
+        PkiPtr<fwCert> leaf = cert_of(pki.leaf);
+        EXPECT_EQ(hvxSSL_eq_fwcert(hvxSSL_GetPeerCertChain(record)->Get(0), leaf.get()), 1);
+        EXPECT_EQ(hvxSSLsession_GetRootCA(record), ca.get());
+        finish(v);
+    }
+}
+
+// Each rejection stores its validation result, fails the connection with a
+// SIC code, and the peer receives the alert of the certificate error.
+TEST_F(SslVerify, RejectedChainsCarryTheirResultAndAlertThePeer)
+{
+    Bytes broken = pki.leaf;
+    broken.back() ^= 0x01; // the last byte of the signature
+    Bytes expired = tools.from_ca(test_key("rsa1024"), "/CN=leaf.example.test/O=Example",
+                                  tools.pem_file("inter_ca", pki.inter), test_key("ec"),
+                                  {"keyUsage = digitalSignature,keyEncipherment"}, "30", "200101000000Z",
+                                  "210101000000Z");
+    struct Case {
+        const char *name;
+        const Bytes &leaf;
+        int auth_flags;
+        bool other_trusted;
+        int validation_rc;
+        const char *alert;
+    };
+    const Case cases[] = {
+        {"trusted CA mismatch", pki.leaf, HVXSSL_AUTH_VERIFY, true, fwVALIDATE_INCONSISTENT_CHAIN,
+         "unknown ca"},
+        {"broken signature", broken, HVXSSL_AUTH_VERIFY, false, fwVALIDATE_BAD_SIGNATURE, "decrypt error"},
+        {"expired peer", expired, HVXSSL_AUTH_VERIFY, false, fwVALIDATE_EXPIRED, "certificate expired"},
+        {"revocation asked", pki.leaf, HVXSSL_AUTH_VERIFY | HVXSSL_AUTH_CRL, false, fwVALIDATE_NO_VALID_CRL,
+         "unknown ca"},
+        {"revocation asked, lenient", pki.leaf, HVXSSL_AUTH_VERIFY | HVXSSL_AUTH_CRL_LENIENT, false,
+         fwVALIDATE_NO_VALID_CRL, "unknown ca"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint16_t port = free_loopback_port();
+        ToolPeer server(dir, server_args(port, c.leaf));
+        Verified v;
+        EXPECT_FALSE(connect(port, c.auth_flags, c.other_trusted ? other_ca.get() : nullptr, v));
+        EXPECT_TRUE(v.ended);
+        EXPECT_EQ(v.validation_rc, c.validation_rc);
+        EXPECT_TRUE(is_sic_error(v.sic_error)) << v.sic_error;
+        EXPECT_TRUE(server.wait_for(c.alert)) << server.output();
+        finish(v);
+    }
+}
+
+} // namespace
