@@ -10,6 +10,7 @@
 
 #include "auth/ssl/hvxssl.h"
 #include "auth/ssl/hvxssl_certs.h"
+#include "auth/ssl/hvxssl_conn_keys.h"
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "crypto/util/hvcrypto_mt.h"
@@ -44,6 +45,7 @@ static SSL_CTX *new_ctx(_hvxSSLparams *params, int prefs, int min_version)
         SSL_CTX_set_msg_callback(ctx, hvxssl__peer_dh_msg_cb);
         hvxssl__install_tmp_dh(ctx);
         SSL_CTX_set_cert_verify_callback(ctx, hvxSSL_VerifyCertCallback, nullptr);
+        SSL_CTX_set_client_cert_cb(ctx, hvxSSL_client_cert_cb);
     } else {
         SSL_DEBUG("hvxSSLctx_New: cannot make the TLS context");
         SSL_CTX_free(ctx);

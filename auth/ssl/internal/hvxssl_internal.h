@@ -53,7 +53,12 @@ int hvxssl__peer_dh_public(const SSL *ssl, unsigned char *out);
 void hvxssl__install_tmp_dh(SSL_CTX *ctx);
 
 class fwPubKey;
+class fwCertifiedKey;
 // A new TLS library key for an own RSA key object: the key's own private
 // key when it hands it out, else one whose private operations run through
 // the key object; null for a key that is not RSA or on failure.
 EVP_PKEY *hvxssl__own_pkey(fwPubKey *key);
+// Sets the key's own certificate and then its key on the TLS object (or,
+// when ssl is null, on the context); 0, -22 without a key, -21 without a
+// certificate, -25 when the TLS library refuses either. Texts under who.
+int hvxssl__use_key_and_cert(SSL_CTX *ctx, SSL *ssl, fwCertifiedKey *key, const char *who);

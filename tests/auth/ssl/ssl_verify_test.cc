@@ -1,13 +1,15 @@
-// The peer chain check of every context, against the openssl tool's server
-// presenting chains of a small PKI: a good chain, a trusted CA that is not
-// the one asked for, a broken signature, an expired peer, and revocation
-// asked for while it cannot be checked.
+// Peer certificates against the openssl tool, with a small PKI: the chain
+// check of every context (a good chain, a trusted CA that is not the one
+// asked for, a broken signature, an expired peer, revocation asked for
+// while it cannot be checked), the client certificate picked by the
+// server's CA list, and a server's key and the client CAs it asks for.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "auth/ssl/hvxssl_certs.h"
 #include "auth/ssl/hvxssl_conn.h"
+#include "auth/ssl/hvxssl_conn_keys.h"
 #include "auth/ssl/hvxssl_keys.h"
 #include "auth/ssl/hvxssl_session.h"
 #include "auth/ssl/ssl_conn_test_support.h"
@@ -136,6 +138,106 @@ TEST_F(SslVerify, RejectedChainsCarryTheirResultAndAlertThePeer)
         EXPECT_EQ(v.validation_rc, c.validation_rc);
         EXPECT_TRUE(is_sic_error(v.sic_error)) << v.sic_error;
         EXPECT_TRUE(server.wait_for(c.alert)) << server.output();
+        finish(v);
+    }
+}
+
+// The client sends the certificate issued under the first CA of the
+// server's list that its key holder has a key for, with its chain.
+TEST_F(SslVerify, ClientCertificateFollowsTheServersCaList)
+{
+    PkiPtr<fwCert> inter = cert_of(pki.inter), leaf = cert_of(pki.leaf);
+    Bytes other_der = tools.issued(test_key("rsa2048"), "/CN=other.example.test/O=Example",
+                                   tools.pem_file("other_root", pki.other_root), test_key("ec"),
+                                   {"keyUsage = digitalSignature,keyEncipherment"}, "0x31");
+    PkiPtr<fwCert> other = cert_of(other_der);
+    PkiPtr<fwPubKey> leaf_key = rsa_key("rsa1024"), other_key = rsa_key("rsa2048");
+    PkiPtr<fwCertifiedKey> leaf_ck =
+        certified_key("leaf", {leaf.get(), inter.get()}, ca.get(), leaf_key.get());
+    PkiPtr<fwCertifiedKey> other_ck = certified_key("other", {other.get()}, other_ca.get(), other_key.get());
+    // The server names the other root first, then the keys root.
+    std::string ca_file = dir.file("client_cas.pem");
+    ASSERT_EQ(system(("cat " + tools.pem_file("other_root", pki.other_root) + " " +
+                      tools.pem_file("root", pki.root) + " > " + ca_file)
+                         .c_str()),
+              0);
+
+    struct Case {
+        const char *name;
+        std::vector<fwCertifiedKey *> keys;
+        const char *sent;
+    };
+    const Case cases[] = {
+        {"only the second CA's key", {leaf_ck.get()}, "CN = leaf.example.test"},
+        {"keys under both CAs", {leaf_ck.get(), other_ck.get()}, "CN = other.example.test"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PkiPtr<fwKeyHolder> client_holder{fwKeyHolder_New()};
+        client_holder->AddCA(ca.get());
+        client_holder->AddCA(other_ca.get());
+        for (fwCertifiedKey *key : c.keys)
+            client_holder->AddCertKey(key);
+        uint16_t port = free_loopback_port();
+        ToolPeer server(dir, "s_server -accept 127.0.0.1:" + std::to_string(port) + " -cert " +
+                                 tools.pem_file("peer", pki.peer) + " -key " + test_key("rsa2048") +
+                                 " -cert_chain " + tools.pem_file("inter", pki.inter) +
+                                 " -Verify 2 -CAfile " + ca_file +
+                                 " -no_tls1_3 -cipher 'AES128-SHA:@SECLEVEL=0'");
+        ParamsPtr params(hvxSSLparams_New(0));
+        ASSERT_EQ(hvxSSLparams_SetCipherSuite(params.get(), "strong", "strong", HVXSSL_CIPHERS_CERT), 0);
+        hvxSSLparams_SetAuthFlags(params.get(), HVXSSL_AUTH_NO_VERIFY);
+        ASSERT_EQ(hvxSSLparams_SetKeyholder(params.get(), client_holder.get()), 0);
+        Verified v;
+        FwConn *conn = bind_conn(env, connect_loopback(port), v);
+        ASSERT_EQ(hvxSSL_fwasync_connect(conn, params.get(), nullptr), 0);
+        ASSERT_TRUE(run_until([&] { return v.connected || v.ended; }));
+        ASSERT_TRUE(v.connected) << v.ssl_error << server.output();
+        EXPECT_TRUE(server.wait_for(std::string("subject=") + c.sent)) << server.output();
+        EXPECT_EQ(server.output().find("verify error"), std::string::npos) << server.output();
+        finish(v);
+    }
+}
+
+// A server with a key holder presents its default key (or the one given)
+// and asks for client certificates under each of its root CAs, in order.
+TEST_F(SslVerify, ServerPresentsItsKeyAndAsksForItsRootCas)
+{
+    PkiPtr<fwCert> inter = cert_of(pki.inter), leaf = cert_of(pki.leaf), peer = cert_of(pki.peer);
+    PkiPtr<fwPubKey> leaf_key = rsa_key("rsa1024"), peer_key = rsa_key("rsa2048");
+    PkiPtr<fwCertifiedKey> leaf_ck =
+        certified_key("leaf", {leaf.get(), inter.get()}, ca.get(), leaf_key.get());
+    PkiPtr<fwCertifiedKey> peer_ck =
+        certified_key("peer", {peer.get(), inter.get()}, ca.get(), peer_key.get());
+    // The default key of roots of no particular type is the last one.
+    holder->AddCertKey(peer_ck.get());
+    holder->AddCertKey(leaf_ck.get());
+    for (fwCertifiedKey *given : {static_cast<fwCertifiedKey *>(nullptr), peer_ck.get()}) {
+        SCOPED_TRACE(given ? "key given" : "default key");
+        Listener listener;
+        ToolPeer client(dir, "s_client -connect 127.0.0.1:" + std::to_string(listener.port) +
+                                 " -no_tls1_3 -cipher 'AES128-SHA:@SECLEVEL=0' -ign_eof");
+        int fd = listener.accept_one();
+        ASSERT_GE(fd, 0);
+        ParamsPtr params(hvxSSLparams_New(0));
+        ASSERT_EQ(hvxSSLparams_SetCipherSuite(params.get(), "strong", "strong", HVXSSL_CIPHERS_CERT), 0);
+        hvxSSLparams_SetAuthFlags(params.get(), HVXSSL_AUTH_VERIFY);
+        ASSERT_EQ(hvxSSLparams_SetKeyholder(params.get(), holder.get()), 0);
+        Verified v;
+        ASSERT_EQ(hvxSSL_fwasync_acceptC(bind_conn(env, fd, v), params.get(), given), 0);
+        ASSERT_TRUE(run_until([&] {
+            return client.output().find("SSL handshake has read") != std::string::npos;
+        })) << client.output();
+        std::string out = client.output();
+        EXPECT_NE(out.find(given ? "CN = peer.example.test" : "CN = leaf.example.test"), std::string::npos)
+            << out;
+        size_t names = out.find("Acceptable client certificate CA names");
+        ASSERT_NE(names, std::string::npos) << out;
+        size_t keys_root = out.find("CN = Keys Root", names),
+               other_root = out.find("CN = Other Keys Root", names);
+        EXPECT_NE(keys_root, std::string::npos) << out;
+        EXPECT_NE(other_root, std::string::npos) << out;
+        EXPECT_LT(keys_root, other_root) << out;
         finish(v);
     }
 }
