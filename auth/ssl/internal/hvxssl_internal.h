@@ -17,6 +17,10 @@ const char *hvxssl__propq();
 // The TLS session data index that holds the peer DH value; -1 before
 // hvxSSL_init.
 int hvxssl__peer_dh_index();
+// The TLS session data indexes of the peer chain (an owned fwCerts) and of
+// its root CA (a reference) of server sessions; -1 before the set-up.
+int hvxssl__session_chain_index();
+int hvxssl__session_root_ca_index();
 
 // The cipher tables, by table and row: the certificate list and the
 // anonymous-DH list.

@@ -31,6 +31,27 @@ void verified_end(FwConn *conn)
     bound_end(conn);
 }
 
+// The server's session store of the resumption test: the first completed
+// session, handed to every lookup.
+hvxSSLsession *stored_session = nullptr;
+int lookups = 0;
+
+int store_session(int, _hvxSSL *conn)
+{
+    if (!stored_session)
+        stored_session = hvxSSLsession_Save(hvxSSL_GetSession(conn));
+    return 0;
+}
+
+int look_up_session(_hvxSSL *, const unsigned char *, int, void *out, void *)
+{
+    ++lookups;
+    if (!stored_session)
+        return -1;
+    *static_cast<hvxSSLsession **>(out) = hvxSSLsession_Save(stored_session);
+    return 0;
+}
+
 class SslVerify : public FwasyncTest {
 protected:
     TempDir dir;
@@ -239,6 +260,73 @@ TEST_F(SslVerify, ServerPresentsItsKeyAndAsksForItsRootCas)
         EXPECT_NE(other_root, std::string::npos) << out;
         EXPECT_LT(keys_root, other_root) << out;
         finish(v);
+    }
+}
+
+// A resumed server session, whether the params' lookup or the TLS
+// library's own cache finds it, brings the peer chain and root CA that the
+// full handshake's verification found.
+TEST_F(SslVerify, ResumedServerSessionBringsThePeerChain)
+{
+    PkiPtr<fwCert> inter = cert_of(pki.inter), leaf = cert_of(pki.leaf), peer = cert_of(pki.peer);
+    PkiPtr<fwPubKey> peer_key = rsa_key("rsa2048");
+    PkiPtr<fwCertifiedKey> peer_ck =
+        certified_key("peer", {peer.get(), inter.get()}, ca.get(), peer_key.get());
+    holder->AddCertKey(peer_ck.get());
+    std::string client_args = " -no_tls1_3 -cipher 'AES128-SHA:@SECLEVEL=0' -ign_eof -cert " +
+                              tools.pem_file("leaf", pki.leaf) + " -key " + test_key("rsa1024") +
+                              " -cert_chain " + tools.pem_file("inter", pki.inter);
+    for (bool by_lookup : {true, false}) {
+        SCOPED_TRACE(by_lookup ? "params' lookup" : "library's cache");
+        ParamsPtr params(hvxSSLparams_New(0));
+        ASSERT_EQ(hvxSSLparams_SetCipherSuite(params.get(), "strong", "strong", HVXSSL_CIPHERS_CERT), 0);
+        hvxSSLparams_SetAuthFlags(params.get(), HVXSSL_AUTH_VERIFY | HVXSSL_AUTH_REQUIRE_CERT);
+        ASSERT_EQ(hvxSSLparams_SetKeyholder(params.get(), holder.get()), 0);
+        if (by_lookup) {
+            // Session ids are handed out, but only the lookup finds them.
+            SSL_CTX_set_session_cache_mode(params->ctx, SSL_SESS_CACHE_SERVER | SSL_SESS_CACHE_NO_INTERNAL);
+            hvxSSLparams_SetSessionCB(params.get(), look_up_session);
+            hvxSSLparams_SetComSessionCB(params.get(), store_session);
+        }
+        lookups = 0;
+        std::string sess = dir.file(by_lookup ? "lookup.sess" : "cache.sess");
+        const struct {
+            const char *name;
+            std::string args;
+            int resumed;
+        } rounds[] = {{"full", " -sess_out " + sess, 0}, {"resumed", " -sess_in " + sess, 1}};
+        for (const auto &r : rounds) {
+            SCOPED_TRACE(r.name);
+            Listener listener;
+            ToolPeer client(dir, "s_client -connect 127.0.0.1:" + std::to_string(listener.port) +
+                                     client_args + r.args);
+            int fd = listener.accept_one();
+            ASSERT_GE(fd, 0);
+            Verified v;
+            ASSERT_EQ(hvxSSL_fwasync_accept(bind_conn(env, fd, v), params.get()), 0);
+            ASSERT_TRUE(run_until([&] { return v.connected || v.ended; }));
+            ASSERT_TRUE(v.connected) << v.ssl_error << client.output();
+            _hvxSSL *tls = hvxSSL_fwasyncGetSSL(v.conn);
+            EXPECT_EQ(hvxSSL_session_hit(tls), r.resumed);
+            hvxSSLsession *record = hvxSSL_GetSession(tls);
+            ASSERT_NE(hvxSSL_GetPeerCertChain(record), nullptr);
+            EXPECT_EQ(hvxSSL_eq_fwcert(hvxSSL_GetPeerCertChain(record)->Get(0), leaf.get()), 1);
+            EXPECT_EQ(hvxSSLsession_GetRootCA(record), ca.get());
+            EXPECT_EQ(hvxSSLsession_GetSSLSession(record), SSL_get_session(tls->ssl));
+            // The tool writes the session once it has it.
+            if (!r.resumed) {
+                ASSERT_TRUE(run_until([&] {
+                    std::ifstream f(sess);
+                    std::stringstream text;
+                    text << f.rdbuf();
+                    return text.str().find("END SSL SESSION PARAMETERS") != std::string::npos;
+                }));
+            }
+            finish(v);
+        }
+        EXPECT_EQ(lookups, by_lookup ? 1 : 0);
+        hvxSSLsession_Free(stored_session);
+        stored_session = nullptr;
     }
 }
 
