@@ -4,6 +4,7 @@
 // and everything after it travel in clear.
 #pragma once
 
+#include "auth/ssl/hvxssl_conn.h"
 #include "runtime/conn/fwasync.h"
 
 // The wrapper returns from the full method in this state on each side.
@@ -12,12 +13,13 @@ constexpr int AUTH_CLEAR_SERVER_RETURN = 1;
 
 // One side of a clear method.
 struct AuthClearSide {
-    const char *name;          // the wrapper's name in its lines
-    FwConnHandler self;        // the wrapper handler, which calls auth_clear_run
-    FwConnHandler full;        // the full method's handler of this side
-    int return_state;          // AUTH_CLEAR_CLIENT_RETURN or AUTH_CLEAR_SERVER_RETURN
-    bool stop_must_succeed;    // the server refuses to go on when TLS did not stop
-    int (*stop)(FwConn *conn); // ends TLS and lets the connection go on: 0, else negative
+    const char *name;       // the wrapper's name in its lines
+    FwConnHandler self;     // the wrapper handler, which calls auth_clear_run
+    FwConnHandler full;     // the full method's handler of this side
+    int return_state;       // AUTH_CLEAR_CLIENT_RETURN or AUTH_CLEAR_SERVER_RETURN
+    bool stop_must_succeed; // the server refuses to go on when TLS did not stop
+    // Ends TLS and lets the connection go on: 0, else negative.
+    int (*stop)(FwConn *conn) = hvxSSL_fwasync_stop;
 };
 
 // The wrapper's step for the connection's state: in state 0 it runs the

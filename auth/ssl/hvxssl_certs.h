@@ -35,3 +35,8 @@ fwDNList *hvxSSL_oslNAMEs2fwDNs(const STACK_OF(X509_NAME) * names);
 // The TLS library's certificate error for a validation result: the error
 // the verification callback leaves in the store when it rejects a chain.
 int hvxSSL_ValResult2CertError(int validation_result);
+
+// The peer chain check installed on every context (the TLS library's
+// certificate verification callback): 1 accepts, 0 rejects with the
+// certificate error set in ctx and the result in the connection.
+int hvxSSL_VerifyCertCallback(X509_STORE_CTX *ctx, void *arg);

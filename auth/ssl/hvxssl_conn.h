@@ -143,6 +143,15 @@ int hvxSSL_GetPeerDH(const _hvxSSL *conn, unsigned char *out);
 // The revocation step after a handshake: goes on to connected or fails the
 // connection through its callback.
 void hvxSSL_checkCrl(_hvxSSL *conn);
+// The server-side session lookup of every context: the params' lookup
+// callback's record gives the TLS session, its peer chain and root CA in
+// the session's slots; null when there is none.
+SSL_SESSION *hvxSSL_get_session_cb(SSL *ssl, const unsigned char *id, int id_len, int *copy);
+// After a server handshake: the record takes the TLS session; the chain
+// the verification found goes into the TLS session's slots, or a resumed
+// session's slots give the record its chain. Then the params' completion
+// callback; 0, or -1.
+int hvxSSL_server_complete_session(_hvxSSL *conn);
 
 // Binding to an asynchronous connection.
 int hvxSSL_fwasync_init_connection_with_read_data(FwConn *conn, _hvxSSLparams *params, hvxSSLsession *session,

@@ -7,6 +7,7 @@
 
 class fwKeyHolder;
 class fwCertifiedKey;
+class fwRootCA;
 
 // The key holder (borrowed); null for null params.
 fwKeyHolder *hvxSSLparams_GetKeyHolder(const _hvxSSLparams *params);
@@ -19,6 +20,9 @@ int hvxSSLparams_SetKeyholder_e(_hvxSSLparams *params, fwKeyHolder *holder, int 
 int hvxSSLparams_SetKeyholder(_hvxSSLparams *params, fwKeyHolder *holder);
 // Replaces the server's certified key reference (null clears it).
 void hvxSSLparams_SetServerCert(_hvxSSLparams *params, fwCertifiedKey *key);
+// The root CA a peer chain must be anchored at (null: any of the key
+// holder's); a counted reference.
+void hvxSSLparams_SetTrustedCA(_hvxSSLparams *params, fwRootCA *ca);
 // Sets the key's own certificate (the first of its chain in chain order)
 // and its key on the params' context, for
 // every client connection made from it: 0; -10 without params or context;

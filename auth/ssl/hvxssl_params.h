@@ -9,6 +9,7 @@
 struct _hvxSSL;
 class fwKeyHolder;
 class fwCertifiedKey;
+class fwRootCA;
 
 // Called by the server-side session lookup with (connection, session id,
 // id length, out session, key holder).
@@ -51,6 +52,7 @@ struct _hvxSSLparams {
     EVP_PKEY *dh = nullptr;            // owned; the static DH key pair
     int cipher_flags = 0;
     fwCertifiedKey *server_cert = nullptr; // a counted reference
+    fwRootCA *trusted_ca = nullptr;        // a counted reference; the CA a peer chain must end in
     hvxSSL_session_cb session_cb = nullptr;
     hvxSSL_com_session_cb com_session_cb = nullptr;
     void *opaque = nullptr;

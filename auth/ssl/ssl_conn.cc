@@ -10,6 +10,7 @@
 
 #include "auth/ssl/hvxssl.h"
 #include "auth/ssl/hvxssl_conn.h"
+#include "auth/ssl/hvxssl_conn_keys.h"
 #include "auth/ssl/hvxssl_oops.h"
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/hvxssl_session.h"
@@ -22,14 +23,18 @@ static constexpr size_t kBufferedPairSize = 65536;
 
 static int dont_wait_for_peer;
 
-// The server's own key: the one set on the context. A certified key of the
-// key holder needs the key-object adapter of the callbacks, which the
-// connection cannot set yet, so it is refused like a key that fails.
+// The server's own key: with a key holder, the given certified key or the
+// params' server certificate (else the holder's default key), and then
+// the client CAs it accepts; without one, the key set on the context.
 static int server_key(_hvxSSL *conn, fwCertifiedKey *cert_key)
 {
+    if (conn->params->key_holder) {
+        int rc = hvxSSLserver_SetKey(conn, cert_key ? cert_key : conn->params->server_cert);
+        return rc == HVXSSL_OK ? hvxSSLserver_SetClientCAList(conn) : rc;
+    }
     if (cert_key) {
-        SSL_DEBUG("hvxSSL_Create: a certified key cannot be set on a connection yet");
-        return HVXSSL_NO_CERT_KEY;
+        SSL_DEBUG("hvxSSL_Create: a certified key needs the params' key holder");
+        return HVXSSL_NO_KEYHOLDER;
     }
     if (!SSL_get_certificate(conn->ssl) || !SSL_get_privatekey(conn->ssl)) {
         SSL_DEBUG("hvxSSL_Create: the context holds no server key");
@@ -49,9 +54,7 @@ static int set_params(_hvxSSL *conn, fwCertifiedKey *cert_key)
         hvxSSLherror_func(conn);
         return HVXSSL_CIPHER_FAILED;
     }
-    // No verification callback yet: the peer's chain is checked by the
-    // system's path validation once it exists; until then verify mode 0 or
-    // the anonymous suites are what works.
+    // The peer's chain is checked by the context's verification callback.
     SSL_set_verify(conn->ssl, hvxSSLparams_GetSSLAuthMode(params), nullptr);
     if (!conn->client && (params->cipher_flags & HVXSSL_CIPHERS_CERT)) {
         int rc = server_key(conn, cert_key);

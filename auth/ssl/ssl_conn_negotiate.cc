@@ -179,22 +179,6 @@ void hvxSSL_checkCrl(_hvxSSL *conn)
     hvxssl__connected(conn);
 }
 
-// The server side of a completed handshake: a new record takes the TLS
-// session; the params' completion callback learns of it.
-static int server_complete_session(_hvxSSL *conn)
-{
-    SSL_SESSION *session = SSL_get_session(conn->ssl);
-    if (!conn->session || !session) {
-        SSL_DEBUG("hvxSSL_server_complete_session: no session");
-        return -1;
-    }
-    if (conn->session->is_new && hvxSSLsession_Verify(conn->session, session) != 0)
-        return -1;
-    if (conn->params->com_session_cb)
-        conn->params->com_session_cb(0, conn);
-    return 0;
-}
-
 static bool wants_revocation(const _hvxSSL *conn)
 {
     int auth = hvxSSLparams_GetAuthFlags(conn->params);
@@ -215,7 +199,7 @@ int hvxSSL_AsyncNegotiateHandler(int, void *opaque)
     if (step == 0) {
         hvxssl__stop_negotiation_events(conn, true);
         int taken = conn->client ? hvxSSLsession_Verify(conn->session, SSL_get_session(conn->ssl))
-                                 : server_complete_session(conn);
+                                 : hvxSSL_server_complete_session(conn);
         if (taken != 0)
             return hvxssl__negotiation_failed(conn, HVXSSL_SESSION_MISMATCH);
         if (wants_revocation(conn))

@@ -9,6 +9,9 @@
 #include <cstdint>
 
 #include "auth/ssl/hvxssl.h"
+#include "auth/ssl/hvxssl_certs.h"
+#include "auth/ssl/hvxssl_conn.h"
+#include "auth/ssl/hvxssl_conn_keys.h"
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "crypto/util/hvcrypto_mt.h"
@@ -42,6 +45,9 @@ static SSL_CTX *new_ctx(_hvxSSLparams *params, int prefs, int min_version)
                                                                            : SSL_SESS_CACHE_SERVER);
         SSL_CTX_set_msg_callback(ctx, hvxssl__peer_dh_msg_cb);
         hvxssl__install_tmp_dh(ctx);
+        SSL_CTX_set_cert_verify_callback(ctx, hvxSSL_VerifyCertCallback, nullptr);
+        SSL_CTX_set_client_cert_cb(ctx, hvxSSL_client_cert_cb);
+        SSL_CTX_sess_set_get_cb(ctx, hvxSSL_get_session_cb);
     } else {
         SSL_DEBUG("hvxSSLctx_New: cannot make the TLS context");
         SSL_CTX_free(ctx);

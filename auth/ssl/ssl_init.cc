@@ -1,6 +1,7 @@
 // The SSL layer's one-time set-up: its own library context, the library's
 // generator as the TLS library's random source, the TLS library's strings,
-// and the session data index of the peer DH value.
+// and the session data indexes of the peer DH value and of the peer chain
+// and root CA of cached server sessions.
 #include <openssl/err.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
@@ -10,12 +11,16 @@
 
 #include "auth/ssl/hvxssl.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
+#include "cert/x509/fwCerts.h"
 #include "crypto/rand/fwrand.h"
 #include "crypto/util/hvcrypto_mt.h"
+#include "trust/holder/fwRootCA.h"
 
 static std::atomic<bool> done{false};
 static OSSL_LIB_CTX *layer_libctx;
 static int peer_dh_index = -1;
+static int chain_index = -1;
+static int root_ca_index = -1;
 
 OSSL_LIB_CTX *hvxssl__libctx()
 {
@@ -44,6 +49,41 @@ static int peer_dh_dup(CRYPTO_EX_DATA *, const CRYPTO_EX_DATA *, void **from_d, 
 static void peer_dh_free(void *, void *ptr, CRYPTO_EX_DATA *, int, long, void *)
 {
     EVP_PKEY_free(static_cast<EVP_PKEY *>(ptr));
+}
+
+int hvxssl__session_chain_index()
+{
+    return done.load(std::memory_order_acquire) ? chain_index : -1;
+}
+
+int hvxssl__session_root_ca_index()
+{
+    return done.load(std::memory_order_acquire) ? root_ca_index : -1;
+}
+
+// A duplicated TLS session gets its own copy of the chain and its own
+// reference to the root CA; each is released with its session.
+static int chain_dup(CRYPTO_EX_DATA *, const CRYPTO_EX_DATA *, void **from_d, int, long, void *)
+{
+    if (auto *chain = static_cast<fwCerts *>(*from_d))
+        *from_d = new fwCerts(*chain);
+    return 1;
+}
+
+static void chain_free(void *, void *ptr, CRYPTO_EX_DATA *, int, long, void *)
+{
+    fwCerts_Free(static_cast<fwCerts *>(ptr));
+}
+
+static int root_ca_dup(CRYPTO_EX_DATA *, const CRYPTO_EX_DATA *, void **from_d, int, long, void *)
+{
+    fwSavePKobj(static_cast<fwRootCA *>(*from_d));
+    return 1;
+}
+
+static void root_ca_free(void *, void *ptr, CRYPTO_EX_DATA *, int, long, void *)
+{
+    fwFreePKobj(static_cast<fwRootCA *>(ptr));
 }
 
 static bool make_libctx()
@@ -78,6 +118,10 @@ int hvxSSL_init()
             peer_dh_index = SSL_SESSION_get_ex_new_index(0, nullptr, nullptr, peer_dh_dup, peer_dh_free);
             if (peer_dh_index < 0)
                 SSL_DEBUG("hvxSSL_init: no session data index: peer DH values are not kept");
+            chain_index = SSL_SESSION_get_ex_new_index(0, nullptr, nullptr, chain_dup, chain_free);
+            root_ca_index = SSL_SESSION_get_ex_new_index(0, nullptr, nullptr, root_ca_dup, root_ca_free);
+            if (chain_index < 0 || root_ca_index < 0)
+                SSL_DEBUG("hvxSSL_init: no session data index: cached sessions keep no peer chain");
             done.store(true, std::memory_order_release);
         }
     }

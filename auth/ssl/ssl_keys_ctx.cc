@@ -61,11 +61,17 @@ void hvxSSLparams_SetServerCert(_hvxSSLparams *params, fwCertifiedKey *key)
     params->server_cert = key;
 }
 
-int hvxSSLparams_SetClientCert(_hvxSSLparams *params, fwCertifiedKey *key)
+void hvxSSLparams_SetTrustedCA(_hvxSSLparams *params, fwRootCA *ca)
 {
-    static const char who[] = "hvxSSLparams_SetClientCert";
-    if (!params || !params->ctx)
-        return HVXSSL_NO_PARAMS;
+    if (!params)
+        return;
+    fwSavePKobj(ca);
+    fwFreePKobj(params->trusted_ca);
+    params->trusted_ca = ca;
+}
+
+int hvxssl__use_key_and_cert(SSL_CTX *ctx, SSL *ssl, fwCertifiedKey *key, const char *who)
+{
     if (!key || !key->Key()) {
         SSL_DEBUG("%s: my_rsa_key is NULL", who);
         return HVXSSL_NO_CERT_KEY;
@@ -80,18 +86,24 @@ int hvxSSLparams_SetClientCert(_hvxSSLparams *params, fwCertifiedKey *key)
         SSL_DEBUG("%s: my_rsa_key is NULL", who);
         return HVXSSL_NO_CERT_KEY;
     }
-    // The certificate goes first: it drops a key of the context that does
-    // not match it, where a new key would be refused against the old
-    // certificate.
-    if (SSL_CTX_use_certificate(params->ctx, cert.get()) != 1) {
+    // The certificate goes first: it drops a key that does not match it,
+    // where a new key would be refused against the old certificate.
+    if ((ssl ? SSL_use_certificate(ssl, cert.get()) : SSL_CTX_use_certificate(ctx, cert.get())) != 1) {
         SSL_DEBUG("%s: set certificate to SSL failed", who);
         return HVXSSL_SET_KEY_FAILED;
     }
-    if (SSL_CTX_use_PrivateKey(params->ctx, pkey.get()) != 1) {
+    if ((ssl ? SSL_use_PrivateKey(ssl, pkey.get()) : SSL_CTX_use_PrivateKey(ctx, pkey.get())) != 1) {
         SSL_DEBUG("%s: set rsa key failed", who);
         return HVXSSL_SET_KEY_FAILED;
     }
     return HVXSSL_OK;
+}
+
+int hvxSSLparams_SetClientCert(_hvxSSLparams *params, fwCertifiedKey *key)
+{
+    if (!params || !params->ctx)
+        return HVXSSL_NO_PARAMS;
+    return hvxssl__use_key_and_cert(params->ctx, nullptr, key, "hvxSSLparams_SetClientCert");
 }
 
 namespace {

@@ -61,6 +61,7 @@ int hvxSSLparams_Free(_hvxSSLparams *params)
     EVP_PKEY_free(params->dh);
     fwFreePKobj(params->key_holder);
     fwFreePKobj(params->server_cert);
+    fwFreePKobj(params->trusted_ca);
     if (params->opaque && params->opaque_free)
         params->opaque_free(params->opaque);
     delete params;
@@ -155,8 +156,6 @@ void hvxSSLparams_SetDh(_hvxSSLparams *params, EVP_PKEY *dh)
     }
     if (params->dh != dh)
         EVP_PKEY_free(params->dh);
-    fwFreePKobj(params->key_holder);
-    fwFreePKobj(params->server_cert);
     params->dh = dh;
 }
 

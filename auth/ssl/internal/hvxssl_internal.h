@@ -17,6 +17,10 @@ const char *hvxssl__propq();
 // The TLS session data index that holds the peer DH value; -1 before
 // hvxSSL_init.
 int hvxssl__peer_dh_index();
+// The TLS session data indexes of the peer chain (an owned fwCerts) and of
+// its root CA (a reference) of server sessions; -1 before the set-up.
+int hvxssl__session_chain_index();
+int hvxssl__session_root_ca_index();
 
 // The cipher tables, by table and row: the certificate list and the
 // anonymous-DH list.
@@ -53,7 +57,12 @@ int hvxssl__peer_dh_public(const SSL *ssl, unsigned char *out);
 void hvxssl__install_tmp_dh(SSL_CTX *ctx);
 
 class fwPubKey;
+class fwCertifiedKey;
 // A new TLS library key for an own RSA key object: the key's own private
 // key when it hands it out, else one whose private operations run through
 // the key object; null for a key that is not RSA or on failure.
 EVP_PKEY *hvxssl__own_pkey(fwPubKey *key);
+// Sets the key's own certificate and then its key on the TLS object (or,
+// when ssl is null, on the context); 0, -22 without a key, -21 without a
+// certificate, -25 when the TLS library refuses either. Texts under who.
+int hvxssl__use_key_and_cert(SSL_CTX *ctx, SSL *ssl, fwCertifiedKey *key, const char *who);

@@ -212,6 +212,36 @@ TEST_F(ClearTest, AFailedMethodNeverStopsTls)
     EXPECT_EQ(server_stop.calls, 0);
 }
 
+// Without a stand-in the wrapper ends TLS through the connection's TLS
+// transport: on a connection that runs no TLS that fails, which the
+// server refuses and the client goes past.
+AuthClearSide tls_client_side{"tls_client", nullptr, toy_sender, AUTH_CLEAR_CLIENT_RETURN, false};
+AuthClearSide tls_server_side{"tls_server", nullptr, toy_reader, AUTH_CLEAR_SERVER_RETURN, true};
+
+int tls_clear_client(FwConn *conn, void *, int)
+{
+    return auth_clear_run(conn, tls_client_side);
+}
+
+int tls_clear_server(FwConn *conn, void *, int)
+{
+    return auth_clear_run(conn, tls_server_side);
+}
+
+TEST_F(ClearTest, TheWrapperStopsTlsThroughTheTransport)
+{
+    tls_client_side.self = tls_clear_client;
+    tls_server_side.self = tls_clear_server;
+    Toy sent, read;
+    sent.payload = "no TLS underneath";
+    MethodRun client{tls_clear_client, &sent}, server{tls_clear_server, &read};
+    run_pair(&client, &server);
+    EXPECT_EQ(read.payload, sent.payload);
+    EXPECT_TRUE(client.returned);
+    EXPECT_FALSE(server.returned);
+    EXPECT_EQ(server.error, SICAUTH_ERR_SSL);
+}
+
 TEST_F(ClearTest, AnUnknownStateRecordsError300)
 {
     int sv[2];

@@ -144,6 +144,10 @@ TEST_F(SslConnEnds, RevocationAskedForFailsTheConnectionUntilItCanBeChecked)
     ASSERT_EQ(SSL_CTX_use_certificate(client_params->ctx, client_cert), 1);
     ASSERT_EQ(SSL_CTX_use_PrivateKey(client_params->ctx, client_key.get()), 1);
     ASSERT_EQ(X509_STORE_add_cert(SSL_CTX_get_cert_store(server_params->ctx), client_cert), 1);
+    // The revocation step after the handshake is what is tested here: the
+    // library's own check against the store replaces the layer's chain check,
+    // which would refuse revocation earlier.
+    SSL_CTX_set_cert_verify_callback(server_params->ctx, nullptr, nullptr);
     X509_free(client_cert);
 
     struct Case {

@@ -9,6 +9,7 @@
 
 #include "auth/ssl/hvxssl.h"
 #include "auth/ssl/hvxssl_certs.h"
+#include "auth/ssl/hvxssl_dh.h"
 #include "auth/ssl/ssl_keys_test_support.h"
 #include "auth/ssl/ssl_test_support.h"
 #include "cert/dn/fwdn.h"
@@ -193,6 +194,34 @@ struct HolderFixture {
     }
 };
 
+// The current reference count of a key object.
+int references(fwPKobj *obj)
+{
+    obj->IncRef();
+    return obj->DecRef();
+}
+
+// The references the params hold stay theirs when the static DH pair or
+// the trusted peer CA changes, and go with the params.
+TEST(SslKeys, ParamsHoldOneReferenceEach)
+{
+    HolderFixture f;
+    int holder_refs = references(f.holder.get()), key_refs = references(f.leaf_ck.get()),
+        ca_refs = references(f.ca.get());
+    ASSERT_EQ(hvxSSLparams_SetKeyholder_e(f.params.get(), f.holder.get(), 0), HVXSSL_OK);
+    hvxSSLparams_SetServerCert(f.params.get(), f.leaf_ck.get());
+    hvxSSLparams_SetTrustedCA(f.params.get(), f.ca.get());
+    hvxSSLparams_SetTrustedCA(f.params.get(), f.ca.get());
+    hvxSSLparams_SetDh(f.params.get(), hvxSSL_GenDHParams("skip1024"));
+    EXPECT_EQ(references(f.holder.get()), holder_refs + 1);
+    EXPECT_EQ(references(f.leaf_ck.get()), key_refs + 1);
+    EXPECT_EQ(references(f.ca.get()), ca_refs + 1);
+    f.params.reset();
+    EXPECT_EQ(references(f.holder.get()), holder_refs);
+    EXPECT_EQ(references(f.leaf_ck.get()), key_refs);
+    EXPECT_EQ(references(f.ca.get()), ca_refs);
+}
+
 // The context sends the CA certificates of every chain once each, up to
 // the root, and a key holder set again does not add them twice.
 TEST(SslKeys, KeyHolderChainsGoIntoTheContext)
@@ -251,6 +280,9 @@ TEST(SslKeys, ClientCertificateOnTheContext)
     use_certificate(server->ctx, "rsa2048", "/CN=server.example.test");
     SSL_CTX_set_verify(server->ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
                        [](int, X509_STORE_CTX *) { return 1; });
+    // A bare TLS pair has no connection object for the layer's chain check:
+    // the library's own check (with the callback above) takes any client.
+    SSL_CTX_set_cert_verify_callback(server->ctx, nullptr, nullptr);
     SSL_CTX_set_verify(f.params->ctx, SSL_VERIFY_NONE, nullptr);
     for (_hvxSSLparams *p : {server.get(), f.params.get()})
         ASSERT_EQ(hvxSSLparams_SetCipherSuite(p, "strong", "strong", HVXSSL_CIPHERS_CERT), 0);
@@ -315,6 +347,9 @@ TEST(SslKeys, SealedKeySignsThroughTheKeyObject)
     use_certificate(server->ctx, "rsa2048", "/CN=server.example.test");
     SSL_CTX_set_verify(server->ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
                        [](int, X509_STORE_CTX *) { return 1; });
+    // A bare TLS pair has no connection object for the layer's chain check:
+    // the library's own check (with the callback above) takes any client.
+    SSL_CTX_set_cert_verify_callback(server->ctx, nullptr, nullptr);
     ASSERT_EQ(SSL_CTX_set1_client_sigalgs_list(server->ctx, "RSA+SHA256"), 1);
     SSL_CTX_set_verify(f.params->ctx, SSL_VERIFY_NONE, nullptr);
     for (_hvxSSLparams *p : {server.get(), f.params.get()})
