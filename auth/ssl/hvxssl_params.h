@@ -10,6 +10,7 @@ struct _hvxSSL;
 class fwKeyHolder;
 class fwCertifiedKey;
 class fwRootCA;
+class ValidateParams;
 
 // Called by the server-side session lookup with (connection, session id,
 // id length, out session, key holder).
@@ -57,6 +58,7 @@ struct _hvxSSLparams {
     hvxSSL_com_session_cb com_session_cb = nullptr;
     void *opaque = nullptr;
     hvxSSL_opaque_free opaque_free = nullptr;
+    ValidateParams *val_params = nullptr; // owned; steers the peer chain check
 };
 
 // A new object with its context, auth flags 1 and one reference; null when
@@ -83,6 +85,12 @@ void hvxSSLparams_SetAuthFlags(_hvxSSLparams *params, int flags);
 // The verify mode of a new connection: flags 0 → 1; 0x04 → 0; 0x02 → 3;
 // else flags & 0x01.
 int hvxSSLparams_GetSSLAuthMode(const _hvxSSLparams *params);
+// The params' own validation parameters, which every peer chain check of
+// the context uses; null for null params.
+ValidateParams *hvxSSLparams_GetValParams(const _hvxSSLparams *params);
+// Copies every value of values into the params' own validation parameters;
+// nothing when either is null.
+void hvxSSLparams_SetValParams(_hvxSSLparams *params, const ValidateParams *values);
 void hvxSSLparams_SetSessionCB(_hvxSSLparams *params, hvxSSL_session_cb cb);
 void hvxSSLparams_SetComSessionCB(_hvxSSLparams *params, hvxSSL_com_session_cb cb);
 void hvxSSLparams_SetOpaque(_hvxSSLparams *params, void *value, hvxSSL_opaque_free free_fn);

@@ -8,6 +8,7 @@
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "trust/holder/fwKeyHolder.h"
+#include "trust/validate/ValidateParams.h"
 
 static _hvxSSLparams *new_params(int prefs, SSL_CTX *(*make_ctx)(_hvxSSLparams *, int))
 {
@@ -24,6 +25,7 @@ static _hvxSSLparams *new_params(int prefs, SSL_CTX *(*make_ctx)(_hvxSSLparams *
         delete params;
         return nullptr;
     }
+    params->val_params = ValidateParams_New();
     params->prefs = prefs;
     return params;
 }
@@ -64,6 +66,7 @@ int hvxSSLparams_Free(_hvxSSLparams *params)
     fwFreePKobj(params->trusted_ca);
     if (params->opaque && params->opaque_free)
         params->opaque_free(params->opaque);
+    ValidateParams_Free(params->val_params);
     delete params;
     return 0;
 }
@@ -91,6 +94,17 @@ int hvxSSLparams_GetSSLAuthMode(const _hvxSSLparams *params)
     if (flags & HVXSSL_AUTH_REQUIRE_CERT)
         return SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT;
     return flags & HVXSSL_AUTH_VERIFY;
+}
+
+ValidateParams *hvxSSLparams_GetValParams(const _hvxSSLparams *params)
+{
+    return params ? params->val_params : nullptr;
+}
+
+void hvxSSLparams_SetValParams(_hvxSSLparams *params, const ValidateParams *values)
+{
+    if (params)
+        ValidateParams_Set(params->val_params, values);
 }
 
 void hvxSSLparams_SetSessionCB(_hvxSSLparams *params, hvxSSL_session_cb cb)

@@ -18,6 +18,7 @@
 #include "trust/anchor/fix_chain.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwRootCA.h"
+#include "trust/validate/ValidateParams.h"
 #include "trust/validate/fwValidationRC.h"
 #include "trust/validate/path_validate.h"
 
@@ -89,13 +90,17 @@ void keep_in_session(hvxSSLsession *record, fwCerts *chain, fwRootCA *root)
     record->root_ca = root;
 }
 
-// Path, signatures and the root's name constraints over the presented
-// certificate; 1 when all pass.
-int check_chain(X509_STORE_CTX *ctx, _hvxSSL *conn, const fwCerts *chain, const fwRootCA *root)
+// Path (steered by the params' validation parameters, so their grace
+// periods apply), signatures and the root's name constraints over the
+// presented certificate; 1 when all pass.
+int check_chain(X509_STORE_CTX *ctx, _hvxSSL *conn, const fwCerts *chain, const fwRootCA *root,
+                const _hvxSSLparams *params)
 {
     int level = -1;
     long expiry = 0;
-    int rc = fwValidatePath(chain, &level, &expiry);
+    const ValidateParams *val_params = hvxSSLparams_GetValParams(params);
+    int rc = val_params ? fwValidatePath(chain, &level, &expiry, *val_params)
+                        : fwValidatePath(chain, &level, &expiry);
     if (rc != 0) {
         SSL_DEBUG("hvxSSL_VerifyCertCallback Validate Path failed");
         return reject(ctx, conn, rc, hvxSSL_ValResult2CertError(rc));
@@ -142,7 +147,7 @@ int hvxSSL_VerifyCertCallback(X509_STORE_CTX *ctx, void *)
         return reject(ctx, conn, fwVALIDATE_INCONSISTENT_CHAIN, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT);
     }
     keep_in_session(conn->session, chain, root);
-    if (!check_chain(ctx, conn, chain, root))
+    if (!check_chain(ctx, conn, chain, root, params))
         return 0;
     if (!(params->auth_flags & (HVXSSL_AUTH_CRL | HVXSSL_AUTH_CRL_LENIENT)) ||
         (conn->flags & HVXSSL_FLAG_NO_CRL))

@@ -1,10 +1,12 @@
 // Peer certificates against the openssl tool, with a small PKI: the chain
 // check of every context (a good chain, a trusted CA that is not the one
-// asked for, a broken signature, an expired peer, revocation asked for
-// while it cannot be checked), the client certificate picked by the
-// server's CA list, and a server's key and the client CAs it asks for.
+// asked for, a broken signature, an expired peer and the end grace that
+// lets it in, revocation asked for while it cannot be checked), the client
+// certificate picked by the server's CA list, and a server's key and the
+// client CAs it asks for.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <string>
 
 #include "auth/ssl/hvxssl_certs.h"
@@ -14,6 +16,7 @@
 #include "auth/ssl/hvxssl_session.h"
 #include "auth/ssl/ssl_conn_test_support.h"
 #include "auth/ssl/ssl_keys_test_support.h"
+#include "trust/validate/ValidateParams.h"
 #include "trust/validate/fwValidationRC.h"
 
 namespace {
@@ -76,10 +79,14 @@ protected:
                tools.pem_file("inter", pki.inter) + " -no_tls1_3 -cipher 'AES128-SHA:@SECLEVEL=0'";
     }
 
-    // Our verifying client against the server; true when it came up.
-    bool connect(uint16_t port, int auth_flags, fwRootCA *trusted, Verified &v)
+    // Our verifying client against the server, with values (when given)
+    // as its validation parameters; true when it came up.
+    bool connect(uint16_t port, int auth_flags, fwRootCA *trusted, Verified &v,
+                 const ValidateParams *values = nullptr)
     {
         ParamsPtr params(hvxSSLparams_New(0));
+        if (values)
+            hvxSSLparams_SetValParams(params.get(), values);
         EXPECT_EQ(hvxSSLparams_SetCipherSuite(params.get(), "strong", "strong", HVXSSL_CIPHERS_CERT), 0);
         hvxSSLparams_SetAuthFlags(params.get(), auth_flags);
         EXPECT_EQ(hvxSSLparams_SetKeyholder_e(params.get(), holder.get(), 0), 0);
@@ -159,6 +166,52 @@ TEST_F(SslVerify, RejectedChainsCarryTheirResultAndAlertThePeer)
         EXPECT_EQ(v.validation_rc, c.validation_rc);
         EXPECT_TRUE(is_sic_error(v.sic_error)) << v.sic_error;
         EXPECT_TRUE(server.wait_for(c.alert)) << server.output();
+        finish(v);
+    }
+}
+
+// A certificate time, seconds from now, in the tool's UTCTime form.
+std::string utc_time(long from_now)
+{
+    time_t t = time(nullptr) + from_now;
+    struct tm tm_utc {};
+    gmtime_r(&t, &tm_utc);
+    char text[16];
+    strftime(text, sizeof text, "%y%m%d%H%M%SZ", &tm_utc);
+    return text;
+}
+
+// A peer that expired an hour ago is taken only when the params'
+// validation parameters give it an end grace that covers the hour.
+TEST_F(SslVerify, EndGraceOfTheParamsCoversARecentlyExpiredPeer)
+{
+    Bytes expired = tools.from_ca(test_key("rsa1024"), "/CN=leaf.example.test/O=Example",
+                                  tools.pem_file("inter_ca", pki.inter), test_key("ec"),
+                                  {"keyUsage = digitalSignature,keyEncipherment"}, "32",
+                                  utc_time(-10 * 86400), utc_time(-3600));
+    struct Case {
+        const char *name;
+        int end_grace; // -2: the params keep their defaults
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"default parameters", -2, false},
+        {"grace shorter than the hour", 600, false},
+        {"grace of a day", 86400, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ValidateParams values;
+        values.Set_cert_end_grace(c.end_grace);
+        uint16_t port = free_loopback_port();
+        ToolPeer server(dir, server_args(port, expired));
+        Verified v;
+        bool up = connect(port, HVXSSL_AUTH_VERIFY, nullptr, v, c.end_grace == -2 ? nullptr : &values);
+        EXPECT_EQ(up, c.accepted) << v.ssl_error;
+        if (!c.accepted) {
+            EXPECT_EQ(v.validation_rc, fwVALIDATE_EXPIRED);
+            EXPECT_TRUE(server.wait_for("certificate expired")) << server.output();
+        }
         finish(v);
     }
 }
