@@ -316,6 +316,8 @@ TEST_F(CrlCache, AThreadsCachesGoWithItInMultiThreadMode)
 
 TEST_F(CrlCache, StatisticsArePrintedUnderTheirTopic)
 {
+    // Counters left by other tests in this process would change the lines.
+    *fwCRLCache__stats() = {};
     fwCRLCache__stats()->searches = 7;
     fwCRLCache__stats()->prefetch_successful_async_fetch = 2;
     CapturedLines lines(CapturedLines::DebugAndErrors);

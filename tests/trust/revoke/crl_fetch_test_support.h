@@ -153,6 +153,7 @@ protected:
     {
         kit.release_held();
         fwCRLCache_free_fetchers();
+        *fwCRLCache__stats() = fwCRLCache_stats{};
         CrlCacheTest::TearDown();
     }
 
