@@ -40,7 +40,6 @@ TEST_F(FrameTest, NewerPeersExchangeAddressesBeforeTheFirstStep)
         EXPECT_EQ(client.peer_addrs, tc.peer_addrs);
         EXPECT_EQ(server.peer_addrs, tc.peer_addrs);
     }
-    sic_set_my_name(0);
 }
 
 TEST_F(FrameTest, OlderPeersAreRefusedWhereTheyMustBeNewer)

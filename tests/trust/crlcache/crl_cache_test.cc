@@ -316,8 +316,6 @@ TEST_F(CrlCache, AThreadsCachesGoWithItInMultiThreadMode)
 
 TEST_F(CrlCache, StatisticsArePrintedUnderTheirTopic)
 {
-    // Counters left by other tests in this process would change the lines.
-    *fwCRLCache__stats() = {};
     fwCRLCache__stats()->searches = 7;
     fwCRLCache__stats()->prefetch_successful_async_fetch = 2;
     CapturedLines lines(CapturedLines::DebugAndErrors);
@@ -327,7 +325,6 @@ TEST_F(CrlCache, StatisticsArePrintedUnderTheirTopic)
     TdRemoveTopic("CRLCache");
     g_MsgTypeMaxThr = saved_type;
     g_MsgFreqMaxThr = saved_freq;
-    *fwCRLCache__stats() = {};
     EXPECT_TRUE(lines.has("CRLCache statistics:"));
     EXPECT_TRUE(lines.has("crlcache searches: 7"));
     EXPECT_TRUE(lines.has("crlcache misses: 0"));

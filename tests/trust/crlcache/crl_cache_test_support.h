@@ -107,6 +107,9 @@ protected:
         Cache__SetTimeSource([] { return static_cast<int64_t>(now); });
         fwCRLCache_Flush();
         memset(fwCRLCache__generation_state(), 0, sizeof(fwCRLCache__generation));
+        // Counters left by another test in this process would change what
+        // a test reads or prints.
+        *fwCRLCache__stats() = fwCRLCache_stats{};
     }
     void TearDown() override
     {
@@ -120,6 +123,7 @@ protected:
         fwCRLCache_SetCRLCacheUse(uses, window);
         Cache__SetTimeSource(nullptr);
         fwValidate_SetTimeSource(nullptr);
+        *fwCRLCache__stats() = fwCRLCache_stats{};
     }
 
     static inline long now = kNow;

@@ -146,14 +146,12 @@ protected:
     {
         CrlCacheTest::SetUp();
         FetcherKit::g_env_now();
-        *fwCRLCache__stats() = fwCRLCache_stats{};
         fwCRLCache_add_fetcher(FetcherKit::fetch, &kit, 1);
     }
     void TearDown() override
     {
         kit.release_held();
         fwCRLCache_free_fetchers();
-        *fwCRLCache__stats() = fwCRLCache_stats{};
         CrlCacheTest::TearDown();
     }
 
