@@ -1,0 +1,315 @@
+// The revocation check of a chain by CRLs: each level's CRL from the cache
+// or its fetchers, the pending levels tracked in the check's state until
+// the one answer the caller gets.
+#include "trust/revoke/revocation_check.h"
+
+#include <openssl/objects.h>
+
+#include <cstring>
+
+#include "trust/crlcache/fwCRLCache.h"
+#include "trust/revoke/fwFetchCRL.h"
+#include "trust/revoke/internal/revoke_int.h"
+#include "trust/validate/validate_clock.h"
+
+namespace {
+
+// The state of a pending check: what the Part's state holds, plus where
+// its time-out runs, the message of a stored failure, and whether its
+// searches are still being started (a fetcher may complete inside its
+// start call; the check then must not answer or be freed under the loop
+// that starts the searches).
+class RevCheck : public fwValidationStat {
+public:
+    RevCheck(const fwCerts &chain, fwValidation_cb callback, void *opaque, fwd_env *env)
+        : fwValidationStat(chain, callback, opaque), env(env)
+    {}
+
+    fwd_env *env;
+    bool starting = true;
+    bool timer = false;
+    char message[1024] = "";
+};
+
+bool key_usage_forbids_crl_sign(const fwCert &issuer)
+{
+    const fwKeyUsage *usage = issuer.KeyUsage();
+    fwAsnOid oid(OBJ_nid2obj(NID_key_usage));
+    return usage != nullptr && issuer.IsCritical(&oid) != 0 && !usage->HasUsage(cRLSign);
+}
+
+void stop_timer(RevCheck *check)
+{
+    if (check->timer)
+        T_event_desched_e(check->env, fwValRev_timeout, check);
+    check->timer = false;
+}
+
+// Frees the check once no search of it is pending or being started.
+void free_if_idle(RevCheck *check)
+{
+    if (check->pending != 0 || check->starting)
+        return;
+    stop_timer(check);
+    delete check;
+}
+
+// Hands the callback its one answer and clears it.
+void answer(RevCheck *check, int rc, const char *message, int level, long expiry)
+{
+    fwValidation_cb callback = check->callback;
+    check->callback = nullptr;
+    stop_timer(check);
+    callback(static_cast<fwValidationRC>(rc), message, level, expiry, check->opaque);
+}
+
+bool is_crl_shortfall(int rc)
+{
+    return rc == fwVALIDATE_CRL_NOT_RETRIEVED || rc == fwVALIDATE_CRL_NOT_YET_VALID ||
+           rc == fwVALIDATE_CRL_EXPIRED || rc == fwVALIDATE_NO_VALID_CRL;
+}
+
+int validate_by_crls(fwd_env *env, fwRootCA *root, const fwCerts *chain, int certificateIsCA, int *level,
+                     long *expiry, const ValidateParams *params, fwValidation_cb callback, void *opaque,
+                     int timeout_ms)
+{
+    static const char fn[] = "fwValidateRevocation_e";
+    if (revoke__check_chain(chain, level) != 0)
+        return fwVALIDATE_BAD_INPUT;
+
+    RevCheck *check = callback != nullptr ? new RevCheck(*chain, callback, opaque, env) : nullptr;
+    int result = fwVALIDATE_OK;
+    int result_level = -1;
+    for (int L = chain->Top() - 1; L >= 0; --L) {
+        fwCert *issuer = chain->Get(L + 1);
+        fwCert *subject = chain->Get(L);
+        if (key_usage_forbids_crl_sign(*issuer)) {
+            REVOKE_DEBUG("%s: issuer at level %d may not sign CRLs", fn, L + 1);
+            result = fwVALIDATE_KEY_USAGE;
+            result_level = L + 1;
+            break;
+        }
+        fwValidationStat_opaque *token =
+            check != nullptr ? new fwValidationStat_opaque(check, L, env) : nullptr;
+        // Marked before the start: a completion inside the start call
+        // clears it again.
+        if (check != nullptr)
+            check->pending |= 1u << L;
+        fwCRL *crl = nullptr;
+        long crl_expiry = -1;
+        int reason = fwVALIDATE_CRL_NOT_RETRIEVED;
+        int rc =
+            fwFetchCRL_e_With_Reason(env, &crl, &crl_expiry, subject, L > 0 ? 1 : certificateIsCA, issuer,
+                                     root, params, check != nullptr ? fwValRev_cb : nullptr, token, &reason);
+        if (rc != 3) {
+            delete token;
+            if (check != nullptr)
+                check->pending &= ~(1u << L);
+        }
+        if (rc == 1) {
+            REVOKE_DEBUG("%s: validate cert: %s", fn, crl != nullptr ? "" : "no CRL");
+            bool revoked = crl != nullptr && crl->IsEntryExist(subject) != 0;
+            fwFreeCRL(crl);
+            if (revoked) {
+                result = fwVALIDATE_REVOKED;
+                result_level = L;
+                break;
+            }
+            *expiry = revoke__earlier(*expiry, crl_expiry);
+        } else if (rc == 0) {
+            result = reason;
+            result_level = L;
+        } else if (rc != 3) {
+            REVOKE_DEBUG("%s: unkonw return from fwFetchCRL %d", fn, rc);
+            result = reason;
+            result_level = L;
+        }
+        // A search that completed inside its start call may have found the
+        // subject revoked: the check ends here, as for a cached CRL.
+        if (check != nullptr && check->rc == fwVALIDATE_REVOKED) {
+            result = fwVALIDATE_REVOKED;
+            result_level = check->level;
+            break;
+        }
+    }
+    if (result != fwVALIDATE_OK) {
+        *level = result_level;
+        *expiry = -1;
+    }
+    if (check == nullptr)
+        return result;
+
+    check->starting = false;
+    if (check->pending == 0) {
+        // Searches that completed inside their start calls count as found
+        // at once.
+        if (result == fwVALIDATE_OK && check->rc != fwVALIDATE_OK) {
+            result = check->rc;
+            *level = check->level;
+        }
+        if (result == fwVALIDATE_OK)
+            *expiry = revoke__earlier(*expiry, check->expiry);
+        else
+            *expiry = -1;
+        delete check;
+        return result;
+    }
+    if (result == fwVALIDATE_OK || is_crl_shortfall(result)) {
+        check->expiry = revoke__earlier(check->expiry, *expiry);
+        if (result != fwVALIDATE_OK && check->rc == fwVALIDATE_OK) {
+            check->rc = static_cast<fwValidationRC>(result);
+            check->level = result_level;
+        }
+        if (timeout_ms > 0) {
+            T_event_sched_e(env, timeout_ms, fwValRev_timeout, check);
+            check->timer = true;
+        }
+        // The level and expiry of the answer come with the callback.
+        *level = -1;
+        *expiry = -1;
+        return fwVALIDATE_ASYNC;
+    }
+    // Ended by a failure: the searches still out find no callback and
+    // free the state when the last of them completes.
+    check->callback = nullptr;
+    return result;
+}
+
+} // namespace
+
+int FirstRemaining(const fwValidationStat *stat)
+{
+    int top = stat->chain.Top();
+    for (int L = 0; L < top && L < 4; ++L)
+        if ((stat->pending & (1u << L)) != 0)
+            return L;
+    return 0;
+}
+
+void fwValRev_cb(int reason, fwCRL *crl, long expiry, void *token)
+{
+    static const char fn[] = "fwValRev_cb";
+    auto *own = static_cast<fwValidationStat_opaque *>(token);
+    auto *check = static_cast<RevCheck *>(own->stat);
+    int L = own->level;
+    delete own;
+    check->pending &= ~(1u << L);
+    REVOKE_DEBUG("%s: remaining: 0x%x. crl: %p", fn, check->pending, static_cast<void *>(crl));
+    if (check->callback == nullptr) {
+        free_if_idle(check);
+        return;
+    }
+    if (reason == fwVALIDATE_OK) {
+        fwCert *subject = check->chain.Get(L);
+        if (crl != nullptr && subject != nullptr && crl->IsEntryExist(subject) != 0) {
+            REVOKE_DEBUG("%s: certificate is revoked (serial number found in CRL).", fn);
+            if (check->starting) {
+                // The starter sees this and ends the check with -991.
+                check->rc = fwVALIDATE_REVOKED;
+                check->level = L;
+            } else {
+                answer(check, fwVALIDATE_REVOKED, nullptr, L, -1);
+            }
+            free_if_idle(check);
+            return;
+        }
+        REVOKE_DEBUG("%s: cert is not revoked.", fn);
+        check->expiry = revoke__earlier(check->expiry, expiry);
+    } else {
+        check->rc = static_cast<fwValidationRC>(reason);
+        check->level = L;
+        check->message[0] = '\0';
+        if (crl != nullptr) {
+            fwCert_ValErrToStr_ex(&check->chain, crl, reason, L, check->message, sizeof check->message, 0);
+            REVOKE_DEBUG("%s: thisUpdate %ld, nextUpdate %ld, now %ld", fn, crl->thisUpdate(),
+                         crl->nextUpdate(), fwValidate_Now());
+        }
+    }
+    if (check->pending == 0 && !check->starting) {
+        REVOKE_DEBUG("%s: calling callback.", fn);
+        answer(check, check->rc, check->message, check->level,
+               check->rc == fwVALIDATE_OK ? check->expiry : -1);
+    }
+    free_if_idle(check);
+}
+
+void fwValRev_timeout(void *opaque)
+{
+    static const char fn[] = "fwValRev_timeout";
+    auto *check = static_cast<RevCheck *>(opaque);
+    check->timer = false;
+    if (check->callback == nullptr) {
+        REVOKE_DEBUG("%s: probably already canceled.", fn);
+        return;
+    }
+    int level = FirstRemaining(check);
+    REVOKE_DEBUG("%s: remaining: 0x%x.", fn, check->pending);
+    REVOKE_DEBUG("%s: First remaining level: %d.", fn, level);
+    answer(check, fwVALIDATE_CRL_FETCH_FAILED, nullptr, level, -1);
+}
+
+int fwValidateRevocation_e(fwd_env *env, fwRootCA *root, const fwCerts *chain, int certificateIsCA,
+                           int *level, long *expiry, const ValidateParams *params, fwValidation_cb callback,
+                           void *opaque, int timeout_ms)
+{
+    static const char fn[] = "fwValidateRevocation_e";
+    int own_level = -1;
+    long own_expiry = -1;
+    if (level == nullptr)
+        level = &own_level;
+    if (expiry == nullptr)
+        expiry = &own_expiry;
+    *level = -1;
+    *expiry = -1;
+    ValidateParams defaults;
+    if (params == nullptr)
+        params = &defaults;
+    if (env == nullptr)
+        env = g_env;
+
+    if (params->CRL_validation() == 0 && params->OCSP_validation() == 0) {
+        *expiry = fwValidate_Now() + 86400;
+        return fwVALIDATE_OK;
+    }
+    if (root != nullptr && root->RevocationMethod() == 1) {
+        REVOKE_DEBUG("%s: validating using ocsp", fn);
+        return fwVALIDATE_BAD_INPUT;
+    }
+    REVOKE_DEBUG("%s: validating using crls", fn);
+    if (root == nullptr || root->ValidationType() == 0) {
+        *expiry = fwValidate_Now() + 86400;
+        return fwVALIDATE_OK;
+    }
+    return validate_by_crls(env, root, chain, certificateIsCA, level, expiry, params, callback, opaque,
+                            timeout_ms);
+}
+
+int fwValidateRevocation(fwRootCA *root, const fwCerts *chain, int certificateIsCA, int *level, long *expiry,
+                         const ValidateParams *params, fwValidation_cb callback, void *opaque, int timeout_ms,
+                         fwd_env *)
+{
+    return fwValidateRevocation_e(g_env, root, chain, certificateIsCA, level, expiry, params, callback,
+                                  opaque, timeout_ms);
+}
+
+int revoke__check_chain(const fwCerts *chain, int *level)
+{
+    if (chain == nullptr || chain->Top() >= kRevocationMaxChain) {
+        *level = -1;
+        return fwVALIDATE_BAD_INPUT;
+    }
+    for (int L = chain->Top() - 1; L >= 0; --L) {
+        if (chain->Get(L + 1) == nullptr || chain->Get(L) == nullptr) {
+            *level = L;
+            return fwVALIDATE_BAD_INPUT;
+        }
+    }
+    return 0;
+}
+
+long revoke__earlier(long expiry, long other)
+{
+    if (other <= 0)
+        return expiry;
+    return expiry <= 0 || other < expiry ? other : expiry;
+}

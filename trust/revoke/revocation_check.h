@@ -1,0 +1,116 @@
+// Deciding whether a certificate of a chain is revoked, level by level,
+// from the CRL cache and its fetchers (or, for root CAs that use OCSP, from
+// the OCSP responders), and collecting the CRLs of a chain. Either may
+// complete later on the event loop: a pending check (result -1) ends in
+// exactly one call of its callback, carrying the final result, a revocation
+// found on the way, or a time-out (-989).
+//
+// Levels are chain indexes (0 the end-entity certificate); the pending
+// levels of a check are bits of a 32-bit mask, so a chain may hold at most
+// kRevocationMaxChain certificates.
+#pragma once
+
+#include <cstdint>
+
+#include "cert/crl/fwCRLs.h"
+#include "cert/x509/fwCerts.h"
+#include "runtime/loop/events.h"
+#include "trust/holder/fwRootCA.h"
+#include "trust/validate/ValidateParams.h"
+#include "trust/validate/fwValidationRC.h"
+#include "trust/validate/fwValidationStat.h"
+
+constexpr int kRevocationMaxChain = 32;
+
+// 0 not revoked (*expiry: until when the answer holds, -1 unknown), -1
+// pending (the callback brings the answer), or a failure code with *level
+// set to the level it refers to. Without a callback nothing is fetched.
+// certificateIsCA is the end-entity certificate's CA flag; params null
+// means the defaults; env null the default environment. A time-out of 0 or
+// less schedules none. level and expiry may be null.
+int fwValidateRevocation_e(fwd_env *env, fwRootCA *root, const fwCerts *chain, int certificateIsCA,
+                           int *level, long *expiry, const ValidateParams *params, fwValidation_cb callback,
+                           void *opaque, int timeout_ms);
+// The same on the default environment; env is not used.
+int fwValidateRevocation(fwRootCA *root, const fwCerts *chain, int certificateIsCA, int *level, long *expiry,
+                         const ValidateParams *params, fwValidation_cb callback, void *opaque, int timeout_ms,
+                         fwd_env *env);
+
+// Checks whose answer always comes through the callback, on a later turn of
+// the loop: -1, or -1000 without a callback. With CRL mode 2 a check that
+// has to fetch first answers -9866 at level 0, then its final result.
+int fwValidateRevocationA_e(fwd_env *env, fwRootCA *root, const fwCerts *chain, int certificateIsCA,
+                            const ValidateParams *params, fwValidation_cb callback, void *opaque,
+                            int timeout_ms);
+int fwValidateRevocationA(fwRootCA *root, const fwCerts *chain, int certificateIsCA,
+                          const ValidateParams *params, fwValidation_cb callback, void *opaque,
+                          int timeout_ms);
+
+// Calls the callback with these values and a null message on the next turn
+// of env's loop: -1, or -1000 without a callback. The chain is not kept.
+int CallBackfwValidateRevocation(const fwCerts *chain, int result, int level, long expiry,
+                                 fwValidation_cb callback, void *opaque, fwd_env *env);
+
+// The completion of one level's CRL search (token: a
+// fwValidationStat_opaque, freed here).
+void fwValRev_cb(int reason, fwCRL *crl, long expiry, void *token);
+// The time-out of a pending check (opaque: its fwValidationStat).
+void fwValRev_timeout(void *opaque);
+// The lowest pending level below both the top index and 4; 0 for none.
+int FirstRemaining(const fwValidationStat *stat);
+
+// The callback of a CRL collection: result, a message (always null), level,
+// the CRLs collected (borrowed for the call) and the opaque.
+typedef void (*fwFetchCRLChain_done)(int result, const char *text, int level, fwCRLs *crls, void *opaque);
+
+// The state of one pending collection of a chain's CRLs.
+class fwFetchCRLsStat {
+public:
+    // A copy of crls (null for none) retaining its CRLs.
+    fwFetchCRLsStat(const fwCRLs *crls, fwFetchCRLChain_done callback, void *opaque, fwd_env *env);
+    fwFetchCRLsStat(const fwFetchCRLsStat &) = delete;
+    fwFetchCRLsStat &operator=(const fwFetchCRLsStat &) = delete;
+    ~fwFetchCRLsStat();
+
+    fwCRLs *crls;
+    uint32_t pending = 0; // bit i set while level i's CRL is fetched
+    void *opaque;
+    fwFetchCRLChain_done callback; // null once answered or cancelled
+    int rc = 0;
+    int level = -1;
+    fwd_env *env;          // where the time-out runs
+    bool starting = false; // while the levels' searches are being started
+    // The caller's list while starting: a search that completes inside its
+    // start call adds its CRL there too, as one found at once.
+    fwCRLs *caller_crls = nullptr;
+    bool timer = false; // a time-out is scheduled
+};
+
+// Appends the CRL of every level of the chain to crls (retained): 0, -1
+// pending (the callback gets the list then), or a failure code with *level
+// set. A failing level does not stop the others.
+int fwFetchCRLChain_e(fwd_env *env, fwRootCA *root, const fwCerts *chain, fwCRLs *crls, int certificateIsCA,
+                      int *level, fwFetchCRLChain_done callback, void *opaque, const ValidateParams *params,
+                      int timeout_ms);
+int fwFetchCRLChain(fwRootCA *root, const fwCerts *chain, fwCRLs *crls, int certificateIsCA, int *level,
+                    fwFetchCRLChain_done callback, void *opaque, const ValidateParams *params,
+                    int timeout_ms);
+// Collections whose answer always comes through the callback on a later
+// turn: -1, or -1000 without a callback.
+int fwFetchCRLChainA_e(fwd_env *env, fwRootCA *root, const fwCerts *chain, int certificateIsCA,
+                       fwFetchCRLChain_done callback, void *opaque, const ValidateParams *params,
+                       int timeout_ms);
+int fwFetchCRLChainA(fwRootCA *root, const fwCerts *chain, int certificateIsCA, fwFetchCRLChain_done callback,
+                     void *opaque, const ValidateParams *params, int timeout_ms);
+// A collection first without CRL grace periods, then, when that pass
+// fails later, with the caller's parameters. On the default environment.
+int fwFetchCRLChain_no_grace(fwRootCA *root, const fwCerts *chain, fwCRLs *crls, int certificateIsCA,
+                             int *level, fwFetchCRLChain_done callback, void *opaque,
+                             const ValidateParams *params, int timeout_ms);
+// The completion of the first pass of fwFetchCRLChain_no_grace.
+void fwFetchCrlChain_no_grace_cb(int result, const char *text, int level, fwCRLs *crls, void *opaque);
+
+// The completion of one level's search of a collection (token freed here).
+void fwFetchCRLChain_cb(int reason, fwCRL *crl, long expiry, void *token);
+// The time-out of a pending collection (opaque: its fwFetchCRLsStat).
+void fwFetchCRLChain_timeout(void *opaque);
