@@ -201,6 +201,8 @@ int fwFetchCRLChain_e(fwd_env *env, fwRootCA *root, const fwCerts *chain, fwCRLs
             T_event_sched_e(env, timeout_ms, fwFetchCRLChain_timeout, stat);
             stat->timer = true;
         }
+        // The level of the answer comes with the callback.
+        *level = -1;
         return fwVALIDATE_ASYNC;
     }
     stat->callback = nullptr;
