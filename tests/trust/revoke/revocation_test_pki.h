@@ -40,6 +40,9 @@ struct RevPki {
               {ca_bc, "keyUsage = critical,keyCertSign", cdp(kCa1Point)});
         issue("leaf_of_no_crl_sign", "rsa1024", "/CN=leaf2.rev.test/O=Example", "ca2_no_crl_sign", "0x32",
               {"keyUsage = critical,digitalSignature", cdp(kCa2Point)});
+        // ca1's name under another key: ca2 does not verify below it.
+        issue("ca1_other_key", "rsa1024", "/CN=Rev CA 1/O=Example", "root", "0x12",
+              {ca_bc, ca_usage, cdp(kRootPoint)});
         now = cert_of(der.at("root"))->notBefore() + 3600;
     }
 
