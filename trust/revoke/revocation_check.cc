@@ -10,6 +10,7 @@
 #include "trust/crlcache/fwCRLCache.h"
 #include "trust/revoke/fwFetchCRL.h"
 #include "trust/revoke/internal/revoke_int.h"
+#include "trust/revoke/ocsp_revocation.h"
 #include "trust/validate/validate_clock.h"
 
 namespace {
@@ -273,7 +274,7 @@ int fwValidateRevocation_e(fwd_env *env, fwRootCA *root, const fwCerts *chain, i
     }
     if (root != nullptr && root->RevocationMethod() == 1) {
         REVOKE_DEBUG("%s: validating using ocsp", fn);
-        return fwVALIDATE_BAD_INPUT;
+        return fwOCSP_getRevocationState(root, chain, level, params, callback, opaque, timeout_ms, env);
     }
     REVOKE_DEBUG("%s: validating using crls", fn);
     if (root == nullptr || root->ValidationType() == 0) {

@@ -20,7 +20,7 @@
 #include "trust/validate/fwValidationRC.h"
 #include "trust/validate/fwValidationStat.h"
 
-constexpr int kRevocationMaxChain = 32;
+constexpr int kRevocationMaxChain = 31;
 
 // 0 not revoked (*expiry: until when the answer holds, -1 unknown), -1
 // pending (the callback brings the answer), or a failure code with *level

@@ -6,6 +6,7 @@
 // CRL mode 2 first with -9866.
 #include <gtest/gtest.h>
 
+#include "trust/revoke/ocsp_revocation.h"
 #include "trust/revoke/revocation_test_pki.h"
 
 namespace {
@@ -159,9 +160,9 @@ TEST_F(RevocationTest, ChecksThatNeedNoFetchAnswerAtOnce)
     with_hole.Set(0, cert_of(p.der.at("leaf")).release());
     with_hole.Set(2, cert_of(p.der.at("ca1")).release());
     with_hole.Set(3, cert_of(p.der.at("root")).release());
-    fwCerts longest(32), too_long(33);
-    for (int i = 0; i < 33; ++i) {
-        if (i < 32)
+    fwCerts longest(31), too_long(32);
+    for (int i = 0; i < 32; ++i) {
+        if (i < 31)
             longest.Add(cert_of(p.der.at("root")).release());
         too_long.Add(cert_of(p.der.at("root")).release());
     }
@@ -268,6 +269,48 @@ TEST_F(RevocationTest, AsynchronousEntriesAnswerOnALaterTurn)
     EXPECT_EQ(fwValidateRevocationA_e(nullptr, root.get(), &chain, 0, nullptr, nullptr, nullptr, 1000),
               -1000);
     EXPECT_EQ(CallBackfwValidateRevocation(&chain, 0, 0, -1, nullptr, nullptr, nullptr), -1000);
+}
+
+} // namespace
+
+namespace {
+
+fwFetcher_stat refuse_ocsp(void *, const fwGeneralName *, int, const hvBinBuf *, fwFetchOCSP_reply,
+                           fwOCSP_token)
+{
+    return fwFetcher_REFUSED;
+}
+
+TEST_F(RevocationTest, RootCasThatUseOcspAreCheckedByOcspNotByCrls)
+{
+    RevPki &p = pki();
+    RootPtr root(new fwRootCA(
+        new fwRootCA_imp("Rev Root", root_cert.get(), 1, 1, 255, nullptr, 0, nullptr, 3600, 1, nullptr)));
+    kit.by_point = {{kRootPoint, {Behaviour::LATER, {p.crl("root")}}}};
+    ValidateParams off(0, 0, -1, -1, -1, -1, 1, 1, 0, 0);
+    fwCerts chain = p.chain();
+    struct {
+        const char *what;
+        bool fetcher;
+        const ValidateParams *params;
+        int rc;
+    } cases[] = {
+        {"no OCSP fetcher", false, nullptr, -1000},
+        {"no responder address for the first level asked", true, nullptr, -974},
+        {"both modes off: nothing asked", true, &off, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.fetcher)
+            fwOCSP_add_fetcher(refuse_ocsp, nullptr, 0xff);
+        EXPECT_EQ(fwValidateRevocation_e(nullptr, root.get(), &chain, 0, nullptr, nullptr, c.params,
+                                         record_verdict, &verdicts, 1000),
+                  c.rc);
+        fwOCSP_free_fetchers();
+        drain();
+        EXPECT_TRUE(verdicts.empty());
+        EXPECT_EQ(kit.starts, 0);
+    }
 }
 
 } // namespace
