@@ -12,64 +12,31 @@
 // many bytes of CRL.
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
-#include <vector>
 
-#include "base/debug/debug.h"
-#include "support/fuzz_quiet.h"
 #include "support/loop_turn.h"
-#include "trust/crlcache/fwCRLCache.h"
-#include "trust/revoke/fuzz/fuzz_root_cert.h"
-#include "trust/revoke/fwFetchCRL.h"
+#include "trust/revoke/fuzz/fuzz_searches.h"
 #include "trust/revoke/revocation_check.h"
-#include "trust/validate/validate_clock.h"
 
 namespace {
 
-constexpr long kNow = 1893456000; // 1 January 2030
-
-struct Run {
-    std::vector<fwCRL_asearch *> searches;
-    std::vector<bool> finished;
-    int answers = 0;   // final answers
+struct Answers {
+    int final = 0;     // answers other than -9866
     int immediate = 0; // -9866
 };
 
-fwFetcher_stat keep(void *opaque, const fwGeneralName *, int, fwFetchCRL_cb_t, fwCRL_asearch *search)
-{
-    auto *run = static_cast<Run *>(opaque);
-    run->searches.push_back(search);
-    run->finished.push_back(false);
-    return fwFetcher_STARTED;
-}
-
 void answered(fwValidationRC rc, const char *, int, long, void *opaque)
 {
-    auto *run = static_cast<Run *>(opaque);
+    auto *answers = static_cast<Answers *>(opaque);
     if (rc == fwVALIDATE_CRL_IMMEDIATE) {
-        if (run->answers > 0)
+        if (answers->final > 0)
             abort();
-        ++run->immediate;
+        ++answers->immediate;
     } else {
-        ++run->answers;
+        ++answers->final;
     }
-}
-
-void deliver(Run &run, size_t which, fwCRLs *list, bool last)
-{
-    if (run.searches.empty())
-        return;
-    which %= run.searches.size();
-    if (run.finished[which])
-        return;
-    bool more = fwFetchCRL_cb(list, run.searches[which], last);
-    if (last && more)
-        abort();
-    run.finished[which] = !more;
 }
 
 } // namespace
@@ -78,24 +45,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1 || size > 1 << 16)
         return 0;
-    fw_set_dbgerrorfunc(quiet, nullptr);
     if (g_env == nullptr)
         g_env = fwd_env_init();
-    fwValidate_SetTimeSource([] { return kNow; });
     const uint8_t flags = data[0];
-    auto *root_cert = new fwCert(kRoot, sizeof kRoot);
-    auto *root = new fwRootCA("O=Example,CN=Fuzz Root", root_cert, 1, 1, 255, nullptr, 0, nullptr,
-                              flags & 1 ? 1800 : 0);
-    fwGeneralNames points;
-    for (const char *uri : {"http://crl.example.test/a.crl", "http://crl.example.test/b.crl"}) {
-        fwGeneralName name(fwGN_URI, uri, static_cast<int>(strlen(uri)));
-        points.Add(&name);
-    }
-    root->SetForcedCrlDp(&points);
+    FuzzRoot fuzz(flags & 1 ? 1800 : 0);
     fwCerts chain(3);
     for (int i = 0; i < 3; ++i) {
-        fwSaveSigned(root_cert);
-        chain.Add(root_cert);
+        fwSaveSigned(fuzz.cert);
+        chain.Add(fuzz.cert);
     }
     ValidateParams params;
     if (flags & 4)
@@ -103,69 +60,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool async_entry = flags & 2;
     const int timeout_ms = flags & 8 ? 1 : 0;
 
-    Run run;
-    fwCRLCache_add_fetcher(keep, &run, 1);
-    int rc = async_entry
-                 ? fwValidateRevocationA_e(nullptr, root, &chain, 1, &params, answered, &run, timeout_ms)
-                 : fwValidateRevocation_e(nullptr, root, &chain, 1, nullptr, nullptr, &params, answered, &run,
-                                          timeout_ms);
-    if (run.answers != 0 || run.immediate != 0)
+    FuzzSearches run;
+    Answers answers;
+    int rc = async_entry ? fwValidateRevocationA_e(nullptr, fuzz.root, &chain, 1, &params, answered, &answers,
+                                                   timeout_ms)
+                         : fwValidateRevocation_e(nullptr, fuzz.root, &chain, 1, nullptr, nullptr, &params,
+                                                  answered, &answers, timeout_ms);
+    if (answers.final != 0 || answers.immediate != 0)
         abort();
 
     auto *list = new fwCRLs(4);
     size_t at = 1;
     while (at < size) {
         uint8_t op = data[at++];
-        size_t which = (op >> 3) & 3;
-        bool last = (op >> 5) & 1;
-        switch (op & 7) {
-        case 0: {
-            if (at + 2 > size)
-                break;
-            size_t len = std::min<size_t>(size - at - 2, static_cast<size_t>(data[at]) << 8 | data[at + 1]);
-            list->Add(new fwCRL(data + at + 2, static_cast<unsigned>(len)));
-            at += 2 + len;
-            break;
+        if ((op & 7) < 4) {
+            at = run.operate(op & 7, (op >> 3) & 3, (op >> 5) & 1, data, size, at, &list);
+            continue;
         }
-        case 1:
-            deliver(run, which, list, last);
-            delete list;
-            list = new fwCRLs(4);
-            break;
-        case 2:
-            deliver(run, which, nullptr, last);
-            break;
-        case 3: {
-            fwCRLs empty(1);
-            deliver(run, which, &empty, last);
-            break;
-        }
-        case 4:
-            // Long enough for a 1 ms time-out to be due.
+        // Operation 4 waits long enough for a 1 ms time-out to be due.
+        if ((op & 7) == 4)
             usleep(1500);
-            turn_loop_briefly(g_env);
-            break;
-        default:
-            turn_loop_briefly(g_env);
-        }
+        turn_loop_briefly(g_env);
     }
     delete list;
-    // Fetchers that stop calling end with a last call of nothing.
-    for (size_t i = 0; i < run.searches.size(); ++i)
-        deliver(run, i, nullptr, true);
+    run.finish_all();
     for (int i = 0; i < 3; ++i)
         turn_loop_briefly(g_env);
 
     bool pending = async_entry || rc == fwVALIDATE_ASYNC;
-    if (run.answers != (pending ? 1 : 0))
+    if (answers.final != (pending ? 1 : 0))
         abort();
-    if (run.immediate > 1 || (run.immediate == 1 && !(flags & 4)))
+    if (answers.immediate > 1 || (answers.immediate == 1 && !(flags & 4)))
         abort();
-
-    fwCRLCache_free_fetchers();
-    fwCRLCache_Flush();
-    fwFreePKobj(root);
-    fwFreePKobj(root_cert);
-    fwValidate_SetTimeSource(nullptr);
     return 0;
 }
