@@ -135,12 +135,14 @@ int fwFetchOCSP_cb(const unsigned char *reply, long len, fwOCSP_token id)
     if (open && len >= 1) {
         revoked = process(check, token, reply, len);
     } else if (open && token->replies > 0) {
-        OCSP_REV_DEBUG("%s: cannot process reply for this level (%d); waiting for other replies. reply len = %ld",
-                       fn, L, len);
+        OCSP_REV_DEBUG(
+            "%s: cannot process reply for this level (%d); waiting for other replies. reply len = %ld", fn, L,
+            len);
     } else if (open) {
-        OCSP_REV_DEBUG("%s: cannot process reply for this level (%d) and not expecting replies from different "
-                       "servers. Validation failed",
-                       fn, L);
+        OCSP_REV_DEBUG(
+            "%s: cannot process reply for this level (%d) and not expecting replies from different "
+            "servers. Validation failed",
+            fn, L);
         check->rc = fwVALIDATE_OCSP_UNREACHABLE;
     }
     // The token goes before the callback runs, so nothing the callback does

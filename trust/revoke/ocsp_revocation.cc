@@ -75,10 +75,9 @@ fwRootCA *root_for_check(fwRootCA *root)
     for (int i = 0; i < g_servers->Size(); ++i)
         if (g_servers->Get(i) != nullptr)
             servers->Add(g_servers->Get(i));
-    return new fwRootCA(new fwRootCA_imp(root->StoredName(), root->Cert(), root->ValidationType(),
-                                         root->CaType(), root->Purpose(), root->Id(), root->IdLen(),
-                                         root->NameConstraints(), root->CrlTimeout(), root->RevocationMethod(),
-                                         servers));
+    return new fwRootCA(new fwRootCA_imp(
+        root->StoredName(), root->Cert(), root->ValidationType(), root->CaType(), root->Purpose(), root->Id(),
+        root->IdLen(), root->NameConstraints(), root->CrlTimeout(), root->RevocationMethod(), servers));
 }
 
 // Builds and posts the request of level L to every address. 0, or the
@@ -123,8 +122,8 @@ int post_level(fwOCSP__check *check, int L, const fwCerts *chain, int timeout_ms
             rc = fwVALIDATE_OCSP_NOT_POSTED;
             break;
         }
-        OCSP_REV_DEBUG("%s: Request %zu of cert %p, ca-cert %p, root %p had been sent to the ocsp server", fn, i,
-                       static_cast<void *>(subject), static_cast<void *>(issuer),
+        OCSP_REV_DEBUG("%s: Request %zu of cert %p, ca-cert %p, root %p had been sent to the ocsp server", fn,
+                       i, static_cast<void *>(subject), static_cast<void *>(issuer),
                        static_cast<void *>(check->root_ca));
     }
     if (token->replies == 0) {

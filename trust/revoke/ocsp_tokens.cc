@@ -70,6 +70,7 @@ void fwOCSP__release_if_done(fwOCSP__check *check)
 {
     if (check->pending != 0 || check->holds != 0)
         return;
-    OCSP_REV_DEBUG("fwOCSP__release_if_done: time for cleanup. replies for all levels, from all servers arrived.");
+    OCSP_REV_DEBUG(
+        "fwOCSP__release_if_done: time for cleanup. replies for all levels, from all servers arrived.");
     delete check;
 }
