@@ -47,16 +47,16 @@ SSLcaDef *sslcaInit(int scheme, fwKeyHolder *holder, const char *dir, long timeo
 // A record over the SIC certificate file (PKCS#12 bytes), opened with the
 // password derived from the SIC name followed by the suffix. Without bytes
 // an asymmetric client scheme runs over an empty key holder.
-SSLcaDef *sslcaInitCP_Ex(const char *suffix, const char *sic_name, int scheme, const unsigned char *p12, int p12_len,
-                         const char *dir, long timeout, int session_cache);
-SSLcaDef *sslcaInitCP(const char *suffix, const char *sic_name, int scheme, const unsigned char *p12, int p12_len,
-                      const char *dir, long timeout);
+SSLcaDef *sslcaInitCP_Ex(const char *suffix, const char *sic_name, int scheme, const unsigned char *p12,
+                         int p12_len, const char *dir, long timeout, int session_cache);
+SSLcaDef *sslcaInitCP(const char *suffix, const char *sic_name, int scheme, const unsigned char *p12,
+                      int p12_len, const char *dir, long timeout);
 // sslcaInitCP with an empty suffix.
 SSLcaDef *sslcaInitC(const char *sic_name, int scheme, const unsigned char *p12, int p12_len, const char *dir,
                      long timeout);
 // The same with the file's password given, and the session cache off.
-SSLcaDef *sslcaInitCPwd(const char *password, int scheme, const unsigned char *p12, int p12_len, const char *dir,
-                        long timeout);
+SSLcaDef *sslcaInitCPwd(const char *password, int scheme, const unsigned char *p12, int p12_len,
+                        const char *dir, long timeout);
 
 // A new record taking a reference on the params and a copy of the directory
 // text (null stays null); null when it cannot be made.

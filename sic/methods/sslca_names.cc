@@ -27,6 +27,7 @@ int is_sslca_auth(const char *name)
 
 int is_asym_sslca_auth(const char *name)
 {
-    static const char *const names[] = {"asym_sslca", "asym_sslca_comp", "asym_sslca_rc4", "asym_sslca_rc4_comp"};
+    static const char *const names[] = {"asym_sslca", "asym_sslca_comp", "asym_sslca_rc4",
+                                        "asym_sslca_rc4_comp"};
     return name_in(name, names, std::size(names)) ? 1 : 0;
 }

@@ -13,8 +13,7 @@ struct FwConn;
 // sv[0], non-blocking, to sv[1]. End is the test's record of one end:
 // `ended` turns true in the end callback of its connection; a finish() that
 // ends the connection, when End has one, is called after the wait.
-template <class Loop, class End, bool (*make_pair)(int sv[2])>
-class MethodPairTest : public Loop {
+template <class Loop, class End, bool (*make_pair)(int sv[2])> class MethodPairTest : public Loop {
 protected:
     // A connection on fd running the end (the fixture's own wiring).
     virtual FwConn *start(int fd, End *end) = 0;
