@@ -20,10 +20,13 @@
 #include <cstdint>
 
 class fwCert;
+class fwCertifiedKey;
 class fwCRL;
 class fwDN;
 class fwKeyHolder;
+struct _hvxSSL;
 struct _hvxSSLparams;
+struct FwConn;
 struct fwset;
 
 // Message names.
@@ -82,3 +85,24 @@ int sslca_fill_crl_answer(fwset *answer, fwset *req_list, fwCert *ref_cert, cons
 // The update time of a list as the 4-byte date the messages carry; 0 for
 // none or one before 1970.
 uint32_t sslca_crl_date(const fwCRL *crl);
+
+// The exchanges before TLS on a method connection, whose opaque is the
+// method's definitions (SSLcaDef).
+// The server without a client CA list: chooses the key holder's default
+// certified key (*out, borrowed) and sends "sslca_server_ca_cert" with its
+// root CA's certificate; 0 or -1.
+int sslca_send_ca_cert(FwConn *conn, fwCertifiedKey **out);
+// The server with a client CA list: the certified key (*out, borrowed)
+// issued under the first listed CA the key holder knows; 0, or -1 when a
+// member is unreadable or none is known.
+int sslca_findCert_2Cert(fwset *ca_list, FwConn *conn, fwCertifiedKey **out);
+// The client: installs the certificate of "sslca_server_ca_cert" as a root
+// CA of its key holder; 0 or -1. Whether the certificate may be trusted
+// (its fingerprint against a configured pin) is the caller's decision,
+// taken before this call.
+int sslca_set_ca_cert(FwConn *conn, fwset *msg);
+
+// The certificate of reference of a TLS connection (borrowed): the first
+// certificate of the session's peer chain, or else the first of the own
+// certified key; null when there is neither.
+fwCert *sslca_Get_cert(_hvxSSL *ssl);

@@ -9,11 +9,15 @@
 #include <string>
 
 #include "auth/frame/auth_msg.h"
+#include "auth/ssl/hvxssl_conn.h"
 #include "auth/ssl/hvxssl_keys.h"
 #include "auth/ssl/hvxssl_params.h"
+#include "auth/ssl/hvxssl_session.h"
 #include "auth/sslca/sslca_crl_test_support.h"
+#include "auth/sslca/sslca_def.h"
 #include "base/set/EncodeSet.h"
 #include "base/set/fwobj.h"
+#include "runtime/conn/fwasync.h"
 
 namespace {
 
@@ -193,6 +197,106 @@ TEST_F(SslcaMessages, CrlAnswerFollowsTheDates)
     SetPtr good_list(sslca_crlreq_list(leaf.get(), 0));
     EXPECT_EQ(sslca_fill_crl_answer(answer2.get(), good_list.get(), nullptr, own.get()), -1);
     EXPECT_EQ(fwobj_getobj(answer2.get(), "crl_req", 0), nullptr) << "nothing half-made is left";
+}
+
+// The exchange before TLS, over a connection whose opaque is the
+// method's definitions: a server with keys under the reference root only.
+class SslcaCaExchange : public SslcaMessages {
+protected:
+    void SetUp() override
+    {
+        SslcaMessages::SetUp();
+        ca = root_ca_of(root.get());
+        other_ca = root_ca_of(other.get(), "other");
+        ASSERT_EQ(holder->AddCA(other_ca.get()), 0);
+        ASSERT_EQ(holder->AddCA(ca.get()), 0);
+        key = rsa_key("rsa1024");
+        own = certified_key("gw-a", {leaf.get()}, ca.get(), key.get());
+        ASSERT_EQ(holder->AddCertKey(own.get()), 0);
+        defs = sslcaInit_Ex(1, holder.get(), nullptr, 0, 0);
+        ASSERT_NE(defs, nullptr);
+        conn.opaque = defs;
+    }
+    void TearDown() override { sic_sslca_Free(defs); }
+
+    // A client CA list naming these certificates' subjects, as received.
+    SetPtr ca_list(std::initializer_list<fwCert *> certs)
+    {
+        fwset *msg = fwobj_new(SSLCA_MSG_CA_LIST);
+        for (fwCert *cert : certs)
+            EXPECT_EQ(Cert_dn_2set(cert, msg, nullptr), 0);
+        return over_the_wire(msg);
+    }
+
+    PkiPtr<fwRootCA> ca, other_ca;
+    PkiPtr<fwPubKey> key;
+    PkiPtr<fwCertifiedKey> own;
+    PkiPtr<fwKeyHolder> holder{fwKeyHolder_New()};
+    SSLcaDef *defs = nullptr;
+    FwConn conn{};
+};
+
+TEST_F(SslcaCaExchange, ServerTakesTheKeyOfTheFirstListedCaItKnows)
+{
+    fwCertifiedKey *chosen = nullptr;
+    EXPECT_EQ(sslca_findCert_2Cert(ca_list({other.get(), root.get()}).get(), &conn, &chosen), 0);
+    EXPECT_EQ(chosen, own.get()) << "the CA without a key is passed over";
+    chosen = nullptr;
+    EXPECT_EQ(sslca_findCert_2Cert(ca_list({other.get()}).get(), &conn, &chosen), -1);
+    EXPECT_EQ(sslca_findCert_2Cert(ca_list({}).get(), &conn, &chosen), -1);
+    EXPECT_EQ(chosen, nullptr);
+
+    // A member that is no DN entry ends the search, even before a match.
+    SetPtr broken = ca_list({root.get()});
+    fwobj_insert(broken.get(), fwobj_new(""));
+    EXPECT_EQ(sslca_findCert_2Cert(broken.get(), &conn, &chosen), -1);
+    FwConn bare{};
+    EXPECT_EQ(sslca_findCert_2Cert(ca_list({root.get()}).get(), &bare, &chosen), -1);
+    EXPECT_EQ(chosen, nullptr);
+}
+
+TEST_F(SslcaCaExchange, ClientInstallsTheReceivedCaAsARootCa)
+{
+    PkiPtr<fwKeyHolder> empty{fwKeyHolder_New()};
+    SSLcaDef *client = sslcaInit_Ex(7, empty.get(), nullptr, 0, 0);
+    ASSERT_NE(client, nullptr);
+    FwConn client_conn{};
+    client_conn.opaque = client;
+
+    SetPtr bad(fwobj_new(SSLCA_MSG_SERVER_CA_CERT));
+    const unsigned char junk[] = {0x30, 0x01, 0x00};
+    fwobj_putbinary(bad.get(), "ca_cert", junk, sizeof junk);
+    EXPECT_EQ(sslca_set_ca_cert(&client_conn, bad.get()), -1);
+    EXPECT_EQ(empty->CAByDN(root->Subject()), nullptr);
+
+    ASSERT_EQ(sslca_set_ca_cert(&client_conn, over_the_wire(sslca_msg_server_ca_cert(root.get())).get()), 0);
+    fwRootCA *installed = empty->CAByDN(root->Subject());
+    ASSERT_NE(installed, nullptr);
+    EXPECT_TRUE(*installed->Cert() == *root);
+    EXPECT_EQ(installed->CaType(), 4);
+    EXPECT_EQ(installed->ValidationType(), 0xFFFFu);
+    FwConn bare{};
+    EXPECT_EQ(sslca_set_ca_cert(&bare, bad.get()), -1);
+    sic_sslca_Free(client);
+}
+
+TEST_F(SslcaCaExchange, CertificateOfReferenceIsThePeersElseNone)
+{
+    _hvxSSL ssl;
+    EXPECT_EQ(sslca_Get_cert(&ssl), nullptr) << "no session, no own key";
+    hvxSSLsession *session = hvxSSLsession_Save(hvxSSLsession_New());
+    session->peer_chain = new fwCerts(0);
+    fwSavePKobj(leaf.get());
+    session->peer_chain->Add(leaf.get());
+    ssl.session = session;
+    EXPECT_EQ(sslca_Get_cert(&ssl), leaf.get());
+    ssl.session = nullptr;
+    hvxSSLsession_Free(session);
+
+    fwCertifiedKey *chosen = nullptr;
+    FwConn bare{};
+    EXPECT_EQ(sslca_send_ca_cert(&bare, &chosen), -1) << "no definitions";
+    EXPECT_EQ(sslca_send_ca_cert(nullptr, &chosen), -1);
 }
 
 } // namespace
