@@ -23,11 +23,6 @@
 
 namespace {
 
-struct SetFree {
-    void operator()(fwset *set) const { fwobj_destroy(set); }
-};
-using SetPtr = std::unique_ptr<fwset, SetFree>;
-
 // A CRL-answer entry as it arrives from a peer: through the wire form.
 SetPtr answer_entry(const Bytes &der)
 {
@@ -36,14 +31,11 @@ SetPtr answer_entry(const Bytes &der)
     return SetPtr(sslca_crl_answer_entry(crl.get()));
 }
 
-class SslcaCrl : public testing::Test {
+class SslcaCrl : public SslcaCertsTest {
 protected:
     void SetUp() override
     {
-        const SslcaPki &pki = SslcaPki::get();
-        root = cert_of(pki.root);
-        leaf = cert_of(pki.leaf);
-        other = cert_of(pki.other);
+        SslcaCertsTest::SetUp();
         ca = root_ca_of(root.get());
         other_ca = root_ca_of(other.get(), "other");
         ASSERT_EQ(holder->AddCA(ca.get()), 0);
@@ -66,7 +58,6 @@ protected:
 
     TempDir dir;
     ValidateParams params;
-    PkiPtr<fwCert> root, leaf, other;
     PkiPtr<fwRootCA> ca, other_ca;
     PkiPtr<fwKeyHolder> holder{fwKeyHolder_New()};
 };

@@ -9,17 +9,13 @@
 #include <string>
 
 #include "auth/ssl/ssl_keys_test_support.h"
-#include "cert/crl/fwCRL.h"
+#include "base/set/fwobj.h"
+#include "cert/crl/crl_test_support.h"
 
-struct CrlFree {
-    void operator()(fwCRL *crl) const { fwCRL_Free(crl); }
+struct SetFree {
+    void operator()(fwset *set) const { fwobj_destroy(set); }
 };
-using CrlPtr = std::unique_ptr<fwCRL, CrlFree>;
-
-inline CrlPtr crl_of(const Bytes &der)
-{
-    return CrlPtr(new fwCRL(der.data(), static_cast<unsigned>(der.size())));
-}
+using SetPtr = std::unique_ptr<fwset, SetFree>;
 
 struct SslcaPki {
     ToolCerts tool;
@@ -51,4 +47,17 @@ struct SslcaPki {
         static const SslcaPki *pki = new SslcaPki;
         return *pki;
     }
+};
+
+// The certificates of the PKI as objects, for a test's fixture.
+class SslcaCertsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const SslcaPki &pki = SslcaPki::get();
+        root = cert_of(pki.root);
+        leaf = cert_of(pki.leaf);
+        other = cert_of(pki.other);
+    }
+    PkiPtr<fwCert> root, leaf, other;
 };

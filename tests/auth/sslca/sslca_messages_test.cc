@@ -21,10 +21,6 @@
 
 namespace {
 
-struct SetFree {
-    void operator()(fwset *set) const { fwobj_destroy(set); }
-};
-using SetPtr = std::unique_ptr<fwset, SetFree>;
 struct ParamsRelease {
     void operator()(_hvxSSLparams *p) const { hvxSSLparams_Free(p); }
 };
@@ -50,17 +46,7 @@ uint32_t be32(fwset *obj, const char *name)
     return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
 }
 
-class SslcaMessages : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        const SslcaPki &pki = SslcaPki::get();
-        root = cert_of(pki.root);
-        leaf = cert_of(pki.leaf);
-        other = cert_of(pki.other);
-    }
-    PkiPtr<fwCert> root, leaf, other;
-};
+using SslcaMessages = SslcaCertsTest;
 
 TEST_F(SslcaMessages, CaListNamesTheRootCasInKeyHolderOrder)
 {
@@ -201,11 +187,11 @@ TEST_F(SslcaMessages, CrlAnswerFollowsTheDates)
 
 // The exchange before TLS, over a connection whose opaque is the
 // method's definitions: a server with keys under the reference root only.
-class SslcaCaExchange : public SslcaMessages {
+class SslcaCaExchange : public SslcaCertsTest {
 protected:
     void SetUp() override
     {
-        SslcaMessages::SetUp();
+        SslcaCertsTest::SetUp();
         ca = root_ca_of(root.get());
         other_ca = root_ca_of(other.get(), "other");
         ASSERT_EQ(holder->AddCA(other_ca.get()), 0);
