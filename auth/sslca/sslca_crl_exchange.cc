@@ -1,0 +1,178 @@
+// The revocation-list exchange inside TLS: finding the own list, the
+// request and the answer.
+#include <memory>
+#include <string>
+
+#include "auth/frame/auth_msg.h"
+#include "auth/ssl/hvxssl_conn.h"
+#include "auth/ssl/hvxssl_params.h"
+#include "auth/sslca/sslca_crl.h"
+#include "auth/sslca/sslca_def.h"
+#include "auth/sslca/sslca_messages.h"
+#include "base/debug/debug_gate.h"
+#include "base/set/fwobj.h"
+#include "cert/crl/fwCRL.h"
+#include "cert/dn/fwdn.h"
+#include "cert/x509/fwCert.h"
+#include "runtime/conn/fwasync.h"
+#include "trust/holder/fwKeyHolder.h"
+#include "trust/holder/fwRootCA.h"
+#include "trust/revoke/fwFetchCRL.h"
+#include "trust/validate/ValidateParams.h"
+
+#define SSLCA_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
+
+namespace {
+
+struct CrlRelease {
+    void operator()(fwCRL *crl) const { fwCRL_Free(crl); }
+};
+using CrlPtr = std::unique_ptr<fwCRL, CrlRelease>;
+
+// The list the cache answers for the certificate at once; null when it has
+// none (a fetch it starts is not waited for).
+CrlPtr cached_crl(fwCert *cert, fwRootCA *root, const ValidateParams *params)
+{
+    fwCRL *crl = nullptr;
+    long expiry = 0;
+    if (fwFetchCRL(&crl, &expiry, cert, 0, root->Cert(), root, params, nullptr, nullptr) == 1)
+        return CrlPtr(crl);
+    return CrlPtr(nullptr);
+}
+
+// The own list for the connection's certificate of reference; who names
+// the caller in the lines. rc is -1 when something needed is missing; a
+// list not found is no failure.
+CrlPtr own_crl(FwConn *conn, const char *who, int &rc)
+{
+    rc = -1;
+    _hvxSSL *ssl = hvxSSL_fwasyncGetSSL(conn);
+    if (ssl == nullptr) {
+        SSLCA_DEBUG("%s: no ssl", who);
+        return nullptr;
+    }
+    auto *defs = static_cast<SSLcaDef *>(conn->opaque);
+    if (defs == nullptr) {
+        SSLCA_DEBUG("sslca_check_crlreq_make_answer: no defs");
+        return nullptr;
+    }
+    fwKeyHolder *holder = SSLcaDef_GetKeyHolder(defs);
+    if (holder == nullptr) {
+        SSLCA_DEBUG("%s: no keyholder", who);
+        return nullptr;
+    }
+    fwCert *cert = sslca_Get_cert(ssl);
+    if (cert == nullptr) {
+        SSLCA_DEBUG("%s: no cert", who);
+        return nullptr;
+    }
+    const fwDN *ca_dn = cert->Issuer();
+    if (ca_dn == nullptr || ca_dn->GetName() == nullptr) {
+        SSLCA_DEBUG("%s: no ca_dn", who);
+        return nullptr;
+    }
+    fwRootCA *root = holder->CAByDN(ca_dn);
+    if (root == nullptr) {
+        SSLCA_DEBUG("%s: no rootca", who);
+        return nullptr;
+    }
+    if (root->Cert() == nullptr) {
+        SSLCA_DEBUG("%s: no cacert", who);
+        return nullptr;
+    }
+    rc = 0;
+    const ValidateParams *params = hvxSSLparams_GetValParams(defs->params);
+    CrlPtr crl;
+    if (defs->must_use_crl_path[0] != '\0') {
+        sslca_refresh_crl(ca_dn->GetStr(), defs);
+    } else {
+        crl = cached_crl(cert, root, params);
+    }
+    if (!crl) {
+        read_crl(nullptr, defs->dir, ca_dn, params, defs->must_use_crl_path);
+        crl = cached_crl(cert, root, params);
+    }
+    if (crl)
+        defs->own_crl_date = sslca_crl_date(crl.get());
+    else
+        SSLCA_DEBUG("%s: fetching crl failed", who);
+    return crl;
+}
+
+} // namespace
+
+int sslca_refresh_crl(const char *ca_dn, SSLcaDef *defs)
+{
+    static const char who[] = "sslca_refresh_crl";
+    SSLCA_DEBUG("%s: refreshing crl", who);
+    if (ca_dn == nullptr || defs == nullptr) {
+        SSLCA_DEBUG("%s: bad input. ca_dn=(%d), defs=(%d)", who, ca_dn != nullptr, defs != nullptr);
+        return -1;
+    }
+    fwDN dn(ca_dn);
+    const char *normal = dn.GetStr();
+    if (normal == nullptr || *normal == '\0') {
+        SSLCA_DEBUG("%s: illegal ca dn", who);
+        return -1;
+    }
+    read_crl(nullptr, defs->dir, &dn, hvxSSLparams_GetValParams(defs->params), defs->must_use_crl_path);
+    return 0;
+}
+
+fwset *sslca_Gen_crlreq(_hvxSSL *ssl, const fwCRL *crl)
+{
+    fwCert *cert = sslca_Get_cert(ssl);
+    if (cert == nullptr) {
+        SSLCA_DEBUG("sslca_Gen_crlreq: no cert");
+        return nullptr;
+    }
+    fwset *list = sslca_crlreq_list(cert, sslca_crl_date(crl));
+    if (list == nullptr)
+        SSLCA_DEBUG("sslca_Gen_crlreq: failed to put crl into set");
+    return list;
+}
+
+int client_send_crlreq(FwConn *conn)
+{
+    static const char who[] = "client_send_crlreq";
+    if (conn == nullptr)
+        return -41;
+    int rc = 0;
+    CrlPtr crl = own_crl(conn, who, rc);
+    if (rc != 0)
+        return -1;
+    fwset *msg = sslca_msg_crl_req(sslca_Gen_crlreq(hvxSSL_fwasyncGetSSL(conn), crl.get()));
+    if (msg == nullptr) {
+        SSLCA_DEBUG("client_send_crlreq: failed to create crl_req");
+        return -1;
+    }
+    rc = sslca_fwasync_send_set(conn, msg);
+    fwobj_destroy(msg);
+    return rc == 0 ? 0 : -1;
+}
+
+int sslca_check_crlreq_make_answer(FwConn *conn, fwset *req_list, fwset *answer)
+{
+    static const char who[] = "sslca_check_crlreq_make_answer";
+    struct Owned : req_struct {
+        ~Owned()
+        {
+            fwobj_destroy(req_list);
+            fwobj_destroy(answer);
+        }
+    } req{{conn, req_list, answer}};
+    if (conn == nullptr || req_list == nullptr || answer == nullptr) {
+        SSLCA_DEBUG("%s: no conn, req_list, or msg", who);
+        return -1;
+    }
+    int rc = 0;
+    CrlPtr crl = own_crl(conn, who, rc);
+    if (rc != 0)
+        return -1;
+    if (sslca_fill_crl_answer(req.answer, req.req_list, sslca_Get_cert(hvxSSL_fwasyncGetSSL(conn)),
+                              crl.get()) != 0) {
+        SSLCA_DEBUG("%s: faile to generate answer", who);
+        return -1;
+    }
+    return sslca_fwasync_send_set(conn, req.answer) == 0 ? 0 : -1;
+}
