@@ -86,7 +86,8 @@ void Record::SetField(const FieldKey &key, std::string_view text)
     }
     // Equal names are told apart when the line is written: the first stays.
     const uint64_t order = (key.table != nullptr ? uint64_t(key.rank) << 32 : 0) | arrivals_++;
-    extras_.push_back(Extra{Copy({}, key.name), Copy({}, text), order, key.table});
+    const std::string_view name = key.lasting ? key.name : Copy({}, key.name);
+    extras_.push_back(Extra{name, Copy({}, text), order, key.table});
 }
 
 bool Record::SortExtras() const

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <memory_resource>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ struct FieldKey {
     // (equal names share it); meaningful only with that table.
     uint32_t rank = 0;
     const void *table = nullptr; // null: the key has no rank
+    // The name's bytes stay as they are for as long as a record holds their
+    // storage (Record::Keep), so a record takes the name without a copy.
+    bool lasting = false;
 };
 
 // One log record as named texts, and its syslog line.
@@ -51,6 +55,8 @@ public:
     // a name stays.
     void SetField(std::string_view name, std::string_view text) { SetField(KeyOf(name), text); }
     void SetField(const FieldKey &key, std::string_view text);
+    // Holds the storage of the names of lasting keys for the record's life.
+    void Keep(std::shared_ptr<const void> names) { names_ = std::move(names); }
     // Room for this many appended fields without growing.
     void Reserve(size_t fields) { extras_.reserve(fields); }
     // Writes the syslog line into buffer, at most size bytes with the
@@ -91,6 +97,7 @@ private:
     // In arrival order until the line is written, then in the line's order.
     mutable std::pmr::vector<Extra> extras_{&memory_};
     uint32_t arrivals_ = 0;
+    std::shared_ptr<const void> names_;
 };
 
 } // namespace Tarnwick

@@ -5,6 +5,7 @@
 #include "app/Singleton.h"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,15 @@ private:
     // session's dictionary gives another name for an id.
     struct SessionNames {
         _NexalSession *session = nullptr;
-        std::vector<std::string> names; // by attribute id
-        std::vector<bool> known;        // by attribute id
-        std::vector<FieldKey> keys;     // by attribute id
+        // By attribute id. Never changed once made: new names go into a new
+        // set, so records, which take their names from here without copying
+        // and hold the set, keep theirs however long they live.
+        std::shared_ptr<const std::vector<std::string>> names;
+        std::vector<char> known; // by attribute id
+        // The library's stamp of the names read last; while it stays, the
+        // names of known ids need not be read again. 0: never trusted.
+        uint64_t stamp = 0;
+        std::vector<FieldKey> keys; // by attribute id
         // The attribute ids of the last record in arrival order, and the
         // places of its fields in the line's order; records of a log mostly
         // repeat one another's ids, so the order is sorted once for them.

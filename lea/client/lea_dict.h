@@ -64,6 +64,11 @@ void lea_free_dict_and_hash(_NexalSession *session);
 
 // The name of an attribute in dictionary 0, or null.
 const char *lea_attr_name(_NexalSession *session, int attr_id);
+// A number that stands for the session's attribute names as they are now:
+// never the same for two different dictionaries 0 of any session of the
+// process, so a caller that kept names under one stamp may keep using them
+// while the stamp stays. 0 when the session has no dictionary 0.
+uint64_t lea_attr_names_stamp(_NexalSession *session);
 // The text of a field's value, in the session's text buffer; null for the
 // types that have no text form (0, 18-23 and above 25).
 const char *lea_resolve_field(_NexalSession *session, lea_record_field field);
