@@ -51,6 +51,17 @@ int dg_get_int(_NexalDatagram *dg, int32_t *value)
     return 0;
 }
 
+int dg_get_ints(_NexalDatagram *dg, int32_t *values, int count)
+{
+    char *at;
+    if (count < 0 || count > INT32_MAX / 4 || dg__take(dg, count * 4, &at) < 0)
+        return -1;
+    const auto *wire = reinterpret_cast<unsigned char *>(at);
+    for (int i = 0; i < count; ++i)
+        values[i] = static_cast<int32_t>(dg__get_be32(wire + 4 * i));
+    return 0;
+}
+
 int dg_get_int64(_NexalDatagram *dg, int64_t *value)
 {
     char *at;
