@@ -64,7 +64,7 @@ void Record::operator delete(void *block, size_t size)
 std::string_view Record::Copy(std::string_view prefix, std::string_view text)
 {
     const size_t length = prefix.size() + text.size();
-    char *copy = static_cast<char *>(memory_.allocate(length + 1, 1));
+    char *copy = TextRoom(length + 1);
     if (!prefix.empty())
         std::memcpy(copy, prefix.data(), prefix.size());
     // An empty text may have no bytes at all to copy from.
@@ -126,11 +126,23 @@ struct Stamps {
 } // namespace
 
 // Records come in time order and many share a second, so the stamps of the
-// last time are kept; the time zone stays the same for the whole run.
-static const Stamps &StampsOf(const char *timeText)
+// last time are kept, under its text as well, which is compared before it is
+// read as a number; the time zone stays the same for the whole run.
+static const Stamps &StampsOf(std::string_view timeText)
 {
     static Stamps last;
-    const time_t seconds = std::strtol(timeText, nullptr, 10);
+    static char lastText[32];
+    static size_t lastLength = sizeof(lastText); // longer than any kept text
+    if (last.valid && timeText.size() == lastLength &&
+        std::memcmp(timeText.data(), lastText, lastLength) == 0)
+        return last;
+    // The slot's text ends with a zero byte.
+    const time_t seconds = std::strtol(timeText.data(), nullptr, 10);
+    lastLength = sizeof(lastText);
+    if (timeText.size() < sizeof(lastText)) {
+        std::memcpy(lastText, timeText.data(), timeText.size());
+        lastLength = timeText.size();
+    }
     if (last.valid && last.seconds == seconds)
         return last;
     last = Stamps();
@@ -184,8 +196,7 @@ bool Record::ToString(size_t size, char *buffer) const
 
     static const Stamps noTime;
     const auto slot = [this](Slot which) { return slots_[static_cast<size_t>(which)]; };
-    const Stamps &stamps =
-        filled_[static_cast<size_t>(Slot::Time)] ? StampsOf(slot(Slot::Time).data()) : noTime;
+    const Stamps &stamps = filled_[static_cast<size_t>(Slot::Time)] ? StampsOf(slot(Slot::Time)) : noTime;
 
     const ConfigManager *config = ConfigManager::Instance();
     const std::string_view server = config->GetNEXALAddress();

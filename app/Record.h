@@ -88,9 +88,26 @@ private:
     // of equal name are to be told apart by rank, false by name.
     bool SortExtras() const;
 
-    // The texts live in the record's own arena, which holds a record of a
-    // few dozen fields; a larger one takes the rest from the heap.
-    std::array<std::byte, 8192> arena_;
+    // Room for text bytes, from the record's own text block while it lasts.
+    char *TextRoom(size_t size)
+    {
+        if (size <= textLeft_) {
+            char *room = textNext_;
+            textNext_ += size;
+            textLeft_ -= size;
+            return room;
+        }
+        return static_cast<char *>(memory_.allocate(size, 1));
+    }
+
+    // The texts and the appended fields live in the record's own blocks,
+    // which hold a record of a few dozen fields; a larger one takes the rest
+    // from the heap. Texts are cut from their block by a plain bump of a
+    // pointer.
+    std::array<char, 4096> texts_;
+    char *textNext_ = texts_.data();
+    size_t textLeft_ = texts_.size();
+    std::array<std::byte, 6144> arena_;
     std::pmr::monotonic_buffer_resource memory_{arena_.data(), arena_.size()};
     std::array<std::string_view, static_cast<size_t>(Slot::Count)> slots_{};
     std::array<bool, static_cast<size_t>(Slot::Count)> filled_{};
