@@ -61,7 +61,12 @@ void Record::operator delete(void *block, size_t size)
     ::operator delete(block);
 }
 
-std::string_view Record::Copy(std::string_view prefix, std::string_view text)
+__attribute__((noinline)) char *Record::MoreTextRoom(size_t size)
+{
+    return static_cast<char *>(memory_.allocate(size, 1));
+}
+
+inline std::string_view Record::Copy(std::string_view prefix, std::string_view text)
 {
     const size_t length = prefix.size() + text.size();
     char *copy = TextRoom(length + 1);

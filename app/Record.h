@@ -97,8 +97,11 @@ private:
             textLeft_ -= size;
             return room;
         }
-        return static_cast<char *>(memory_.allocate(size, 1));
+        return MoreTextRoom(size);
     }
+    // The same once the text block is used up: from the record's other
+    // memory. Kept out of line, so the common path stays small.
+    char *MoreTextRoom(size_t size);
 
     // The texts and the appended fields live in the record's own blocks,
     // which hold a record of a few dozen fields; a larger one takes the rest
