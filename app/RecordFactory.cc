@@ -122,11 +122,11 @@ static bool AllKnown(const std::vector<char> &known, const LeaField *fields, int
 }
 
 bool RecordFactory::Resolve(SessionNames &table, _NexalSession *session, const LeaField *fields,
-                            int32_t count)
+                            int32_t count, bool sameLayout)
 {
     NexalLibrary &library = NexalLibrary::Current();
     const uint64_t stamp = library.AttributeNamesStamp(session);
-    if (stamp != 0 && stamp == table.stamp && AllKnown(table.known, fields, count))
+    if (stamp != 0 && stamp == table.stamp && (sameLayout || AllKnown(table.known, fields, count)))
         return false;
     table.stamp = stamp;
     // The kept set is only read; the first name that differs starts a new
@@ -186,15 +186,22 @@ bool RecordFactory::Resolve(SessionNames &table, _NexalSession *session, const L
     return true;
 }
 
-const uint32_t *RecordFactory::LineOrder(SessionNames &table, const LeaField *fields, int32_t count)
+bool RecordFactory::SameLayout(const SessionNames &table, const LeaField *fields, int32_t count)
 {
     const size_t size = static_cast<size_t>(count);
     bool same = table.layout.size() == size;
     for (size_t i = 0; same && i < size; ++i)
         same = table.layout[i] == fields[i].attributeId;
-    if (same)
+    return same;
+}
+
+const uint32_t *RecordFactory::LineOrder(SessionNames &table, const LeaField *fields, int32_t count,
+                                         bool sameLayout)
+{
+    if (sameLayout)
         return table.lineOrder.data();
 
+    const size_t size = static_cast<size_t>(count);
     table.layout.resize(size);
     table.lineOrder.resize(size);
     for (size_t i = 0; i < size; ++i) {
@@ -231,12 +238,15 @@ Record *RecordFactory::CreateRecord(_NexalSession *session, const LeaField *fiel
     // Every key of the record comes from one working-out of the names, so
     // that their ranks agree.
     SessionNames &table = NamesOf(session);
-    Resolve(table, session, fields, count);
+    // Names worked out again drop the kept layout.
+    bool sameLayout = SameLayout(table, fields, count);
+    if (Resolve(table, session, fields, count, sameLayout))
+        sameLayout = false;
     record->Keep(table.names);
     record->Reserve(static_cast<size_t>(count));
     // Handed over in the line's order, the appended fields need no sorting
     // in the record; the first text of each name still comes first.
-    const uint32_t *order = LineOrder(table, fields, count);
+    const uint32_t *order = LineOrder(table, fields, count, sameLayout);
     static const FieldKey unnamed;
     for (int32_t i = 0; i < count; ++i) {
         const LeaField &field = fields[order != nullptr ? order[i] : static_cast<uint32_t>(i)];

@@ -51,11 +51,18 @@ private:
     SessionNames &NamesOf(_NexalSession *session);
     // Makes the keys of every field of the record current; true when the
     // names changed and the keys were worked out again.
-    bool Resolve(SessionNames &table, _NexalSession *session, const LeaField *fields, int32_t count);
+    // sameLayout: the record has the ids of the last one in the same order,
+    // whose names are all known then.
+    bool Resolve(SessionNames &table, _NexalSession *session, const LeaField *fields, int32_t count,
+                 bool sameLayout);
+    // True when the record has the attribute ids of the kept layout, in its
+    // order.
+    static bool SameLayout(const SessionNames &table, const LeaField *fields, int32_t count);
     // The places of the record's fields in the line's order: by the rank of
     // their names, in arrival order within a name. Null when a field has no
     // attribute id, which leaves the fields in arrival order.
-    static const uint32_t *LineOrder(SessionNames &table, const LeaField *fields, int32_t count);
+    static const uint32_t *LineOrder(SessionNames &table, const LeaField *fields, int32_t count,
+                                     bool sameLayout);
 
     // The fields of the record being built, kept from one record to the next.
     std::vector<LeaField> fields_;
