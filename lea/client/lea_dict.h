@@ -73,7 +73,9 @@ uint64_t lea_attr_names_stamp(_NexalSession *session);
 // types that have no text form (0, 18-23 and above 25).
 const char *lea_resolve_field(_NexalSession *session, lea_record_field field);
 // lea_resolve_field that also gives the text's length without its NUL (0
-// with no text), for callers that copy the text and need not count it.
+// with no text), for callers that copy the text and need not count it. A
+// text value (type 14) is given in place: the field's own text, valid as
+// long as the field, of which only the first length bytes count.
 const char *lea_resolve_field_sized(_NexalSession *session, const lea_record_field &field, size_t *length);
 // The text a dictionary gives a value, or null.
 const char *lea_dictionary_lookup(_NexalSession *session, const lea_value_cell *value, int dict_id);
