@@ -61,6 +61,31 @@ void Record::operator delete(void *block, size_t size)
     ::operator delete(block);
 }
 
+// Copies n bytes between two separate places. Field names and texts are
+// mostly short: up to 16 bytes they go as two fixed-size moves that may
+// overlap each other, which the compiler writes inline, instead of a call.
+static inline void CopyBytes(char *to, const char *from, size_t n)
+{
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    }
+}
+
 __attribute__((noinline)) char *Record::MoreTextRoom(size_t size)
 {
     return static_cast<char *>(memory_.allocate(size, 1));
@@ -71,10 +96,10 @@ inline std::string_view Record::Copy(std::string_view prefix, std::string_view t
     const size_t length = prefix.size() + text.size();
     char *copy = TextRoom(length + 1);
     if (!prefix.empty())
-        std::memcpy(copy, prefix.data(), prefix.size());
+        CopyBytes(copy, prefix.data(), prefix.size());
     // An empty text may have no bytes at all to copy from.
     if (!text.empty())
-        std::memcpy(copy + prefix.size(), text.data(), text.size());
+        CopyBytes(copy + prefix.size(), text.data(), text.size());
     copy[length] = '\0';
     return std::string_view(copy, length);
 }
@@ -176,7 +201,7 @@ public:
         // An empty slot's text may have no bytes at all to copy from.
         const size_t copied = std::min(room, text.size());
         if (copied > 0)
-            std::memcpy(buffer_ + written_, text.data(), copied);
+            CopyBytes(buffer_ + written_, text.data(), copied);
         written_ += copied;
         buffer_[written_] = '\0';
         wanted_ += text.size();
@@ -232,11 +257,11 @@ bool Record::ToString(size_t size, char *buffer) const
         if (length + itemLength >= size)
             return false;
         char *at = buffer + length;
-        std::memcpy(at, name.data(), name.size());
+        CopyBytes(at, name.data(), name.size());
         at += name.size();
         std::memcpy(at, ": ", 2);
         at += 2;
-        std::memcpy(at, text.data(), text.size());
+        CopyBytes(at, text.data(), text.size());
         at += text.size();
         *at++ = ';';
         *at = '\0';

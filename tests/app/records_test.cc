@@ -149,6 +149,27 @@ TEST_F(RecordTest, LongFieldIsCutToTheDestinationBuffer)
     EXPECT_EQ(std::string(buffer.begin() + 4095, buffer.end()), std::string(64, '#'));
 }
 
+// Short names and texts are copied by their length's own path: every
+// length up to past the longest of them arrives whole, with nothing of the
+// bytes around it, in the slots and in the appended fields.
+TEST_F(RecordTest, NamesAndTextsOfEveryShortLengthArriveWhole)
+{
+    InitializeEngine("nexal_ip=192.0.2.1\nsyslog_port=1514\n");
+    const std::string source = "[abcdefghijklmnopqrstuvwxyz0123456789ABCDEF]";
+    for (size_t n = 0; n <= 40; ++n) {
+        const std::string text = source.substr(1, n);
+        const std::string name = "n" + source.substr(1, n);
+        Record record;
+        // Views into the middle of a longer text: a copy that reads or
+        // writes one byte too many shows a bracket or loses a letter.
+        record.SetField("product", std::string_view(source).substr(1, n));
+        record.SetField(std::string_view(name), std::string_view(source).substr(1, n));
+        const std::string line = Line(record);
+        EXPECT_NE(line.find("product: " + text + "; src:"), std::string::npos) << n;
+        EXPECT_EQ(line.substr(line.find("rule: ;") + 7), name + ": " + text + ";") << n;
+    }
+}
+
 TEST_F(RecordTest, RecordGuardDeletesItsRecord)
 {
     struct Counted : Record {
