@@ -107,6 +107,10 @@ public:
 
     // lea_attr_name: the attribute's name in the session's dictionary, or null.
     virtual const char *AttributeName(_NexalSession *session, int32_t attributeId) = 0;
+    // lea_attr_names_stamp: stays the same while the session's attribute
+    // names stay, and no two name sets share one; 0 when unknown, which
+    // makes the caller read the names again.
+    virtual uint64_t AttributeNamesStamp(_NexalSession *) { return 0; }
     // lea_resolve_field: the field's text with its length, valid until the
     // next call on the session; empty when the value has no text.
     virtual std::string_view ResolveField(_NexalSession *session, const LeaField &field) = 0;

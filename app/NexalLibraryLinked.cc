@@ -180,6 +180,8 @@ public:
         return lea_attr_name(session, attributeId);
     }
 
+    uint64_t AttributeNamesStamp(_NexalSession *session) override { return lea_attr_names_stamp(session); }
+
     std::string_view ResolveField(_NexalSession *session, const LeaField &field) override
     {
         lea_record_field libraryField = {};

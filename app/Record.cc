@@ -61,15 +61,45 @@ void Record::operator delete(void *block, size_t size)
     ::operator delete(block);
 }
 
-std::string_view Record::Copy(std::string_view prefix, std::string_view text)
+// Copies n bytes between two separate places. Field names and texts are
+// mostly short: up to 16 bytes they go as two fixed-size moves that may
+// overlap each other, which the compiler writes inline, instead of a call.
+static inline void CopyBytes(char *to, const char *from, size_t n)
+{
+    if (n > 16) {
+        std::memcpy(to, from, n);
+    } else if (n >= 8) {
+        uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else {
+        for (size_t i = 0; i < n; ++i)
+            to[i] = from[i];
+    }
+}
+
+__attribute__((noinline)) char *Record::MoreTextRoom(size_t size)
+{
+    return static_cast<char *>(memory_.allocate(size, 1));
+}
+
+inline std::string_view Record::Copy(std::string_view prefix, std::string_view text)
 {
     const size_t length = prefix.size() + text.size();
-    char *copy = static_cast<char *>(memory_.allocate(length + 1, 1));
+    char *copy = TextRoom(length + 1);
     if (!prefix.empty())
-        std::memcpy(copy, prefix.data(), prefix.size());
+        CopyBytes(copy, prefix.data(), prefix.size());
     // An empty text may have no bytes at all to copy from.
     if (!text.empty())
-        std::memcpy(copy + prefix.size(), text.data(), text.size());
+        CopyBytes(copy + prefix.size(), text.data(), text.size());
     copy[length] = '\0';
     return std::string_view(copy, length);
 }
@@ -86,7 +116,8 @@ void Record::SetField(const FieldKey &key, std::string_view text)
     }
     // Equal names are told apart when the line is written: the first stays.
     const uint64_t order = (key.table != nullptr ? uint64_t(key.rank) << 32 : 0) | arrivals_++;
-    extras_.push_back(Extra{Copy({}, key.name), Copy({}, text), order, key.table});
+    const std::string_view name = key.lasting ? key.name : Copy({}, key.name);
+    extras_.push_back(Extra{name, Copy({}, text), order, key.table});
 }
 
 bool Record::SortExtras() const
@@ -125,11 +156,23 @@ struct Stamps {
 } // namespace
 
 // Records come in time order and many share a second, so the stamps of the
-// last time are kept; the time zone stays the same for the whole run.
-static const Stamps &StampsOf(const char *timeText)
+// last time are kept, under its text as well, which is compared before it is
+// read as a number; the time zone stays the same for the whole run.
+static const Stamps &StampsOf(std::string_view timeText)
 {
     static Stamps last;
-    const time_t seconds = std::strtol(timeText, nullptr, 10);
+    static char lastText[32];
+    static size_t lastLength = sizeof(lastText); // longer than any kept text
+    if (last.valid && timeText.size() == lastLength &&
+        std::memcmp(timeText.data(), lastText, lastLength) == 0)
+        return last;
+    // The slot's text ends with a zero byte.
+    const time_t seconds = std::strtol(timeText.data(), nullptr, 10);
+    lastLength = sizeof(lastText);
+    if (timeText.size() < sizeof(lastText)) {
+        std::memcpy(lastText, timeText.data(), timeText.size());
+        lastLength = timeText.size();
+    }
     if (last.valid && last.seconds == seconds)
         return last;
     last = Stamps();
@@ -158,7 +201,7 @@ public:
         // An empty slot's text may have no bytes at all to copy from.
         const size_t copied = std::min(room, text.size());
         if (copied > 0)
-            std::memcpy(buffer_ + written_, text.data(), copied);
+            CopyBytes(buffer_ + written_, text.data(), copied);
         written_ += copied;
         buffer_[written_] = '\0';
         wanted_ += text.size();
@@ -183,8 +226,7 @@ bool Record::ToString(size_t size, char *buffer) const
 
     static const Stamps noTime;
     const auto slot = [this](Slot which) { return slots_[static_cast<size_t>(which)]; };
-    const Stamps &stamps =
-        filled_[static_cast<size_t>(Slot::Time)] ? StampsOf(slot(Slot::Time).data()) : noTime;
+    const Stamps &stamps = filled_[static_cast<size_t>(Slot::Time)] ? StampsOf(slot(Slot::Time)) : noTime;
 
     const ConfigManager *config = ConfigManager::Instance();
     const std::string_view server = config->GetNEXALAddress();
@@ -215,11 +257,11 @@ bool Record::ToString(size_t size, char *buffer) const
         if (length + itemLength >= size)
             return false;
         char *at = buffer + length;
-        std::memcpy(at, name.data(), name.size());
+        CopyBytes(at, name.data(), name.size());
         at += name.size();
         std::memcpy(at, ": ", 2);
         at += 2;
-        std::memcpy(at, text.data(), text.size());
+        CopyBytes(at, text.data(), text.size());
         at += text.size();
         *at++ = ';';
         *at = '\0';

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <memory_resource>
 #include <string_view>
 #include <vector>
@@ -33,6 +34,9 @@ struct FieldKey {
     // (equal names share it); meaningful only with that table.
     uint32_t rank = 0;
     const void *table = nullptr; // null: the key has no rank
+    // The name's bytes stay as they are for as long as a record holds their
+    // storage (Record::Keep), so a record takes the name without a copy.
+    bool lasting = false;
 };
 
 // One log record as named texts, and its syslog line.
@@ -51,6 +55,8 @@ public:
     // a name stays.
     void SetField(std::string_view name, std::string_view text) { SetField(KeyOf(name), text); }
     void SetField(const FieldKey &key, std::string_view text);
+    // Holds the storage of the names of lasting keys for the record's life.
+    void Keep(std::shared_ptr<const void> names) { names_ = std::move(names); }
     // Room for this many appended fields without growing.
     void Reserve(size_t fields) { extras_.reserve(fields); }
     // Writes the syslog line into buffer, at most size bytes with the
@@ -82,15 +88,36 @@ private:
     // of equal name are to be told apart by rank, false by name.
     bool SortExtras() const;
 
-    // The texts live in the record's own arena, which holds a record of a
-    // few dozen fields; a larger one takes the rest from the heap.
-    std::array<std::byte, 8192> arena_;
+    // Room for text bytes, from the record's own text block while it lasts.
+    char *TextRoom(size_t size)
+    {
+        if (size <= textLeft_) {
+            char *room = textNext_;
+            textNext_ += size;
+            textLeft_ -= size;
+            return room;
+        }
+        return MoreTextRoom(size);
+    }
+    // The same once the text block is used up: from the record's other
+    // memory. Kept out of line, so the common path stays small.
+    char *MoreTextRoom(size_t size);
+
+    // The texts and the appended fields live in the record's own blocks,
+    // which hold a record of a few dozen fields; a larger one takes the rest
+    // from the heap. Texts are cut from their block by a plain bump of a
+    // pointer.
+    std::array<char, 4096> texts_;
+    char *textNext_ = texts_.data();
+    size_t textLeft_ = texts_.size();
+    std::array<std::byte, 6144> arena_;
     std::pmr::monotonic_buffer_resource memory_{arena_.data(), arena_.size()};
     std::array<std::string_view, static_cast<size_t>(Slot::Count)> slots_{};
     std::array<bool, static_cast<size_t>(Slot::Count)> filled_{};
     // In arrival order until the line is written, then in the line's order.
     mutable std::pmr::vector<Extra> extras_{&memory_};
     uint32_t arrivals_ = 0;
+    std::shared_ptr<const void> names_;
 };
 
 } // namespace Tarnwick

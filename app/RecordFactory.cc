@@ -110,65 +110,98 @@ RecordFactory::SessionNames &RecordFactory::NamesOf(_NexalSession *session)
     return table;
 }
 
+// True when every attribute id of the record has its name kept.
+static bool AllKnown(const std::vector<char> &known, const LeaField *fields, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t id = fields[i].attributeId;
+        if (id >= 0 && (static_cast<size_t>(id) >= known.size() || !known[static_cast<size_t>(id)]))
+            return false;
+    }
+    return true;
+}
+
 bool RecordFactory::Resolve(SessionNames &table, _NexalSession *session, const LeaField *fields,
-                            int32_t count)
+                            int32_t count, bool sameLayout)
 {
     NexalLibrary &library = NexalLibrary::Current();
-    bool changed = false;
+    const uint64_t stamp = library.AttributeNamesStamp(session);
+    if (stamp != 0 && stamp == table.stamp && (sameLayout || AllKnown(table.known, fields, count)))
+        return false;
+    table.stamp = stamp;
+    // The kept set is only read; the first name that differs starts a new
+    // one, and the rest of the record is compared with that.
+    std::shared_ptr<std::vector<std::string>> fresh;
+    const std::vector<std::string> *current = table.names.get();
     for (int32_t i = 0; i < count; ++i) {
         const int32_t id = fields[i].attributeId;
         if (id < 0)
             continue;
         const size_t at = static_cast<size_t>(id);
-        if (at >= table.names.size()) {
-            table.names.resize(at + 1);
-            table.known.resize(at + 1);
-        }
         // The text is compared, not its address: a new dictionary may give
         // another name at the same address. One pass, without counting the
         // name first: a kept name holds no zero byte.
         const char *name = library.AttributeName(session, id);
         if (name == nullptr)
             name = "";
-        if (table.known[at] && std::strcmp(table.names[at].c_str(), name) == 0)
+        const bool kept = at < table.known.size() && table.known[at];
+        if (kept && std::strcmp((*current)[at].c_str(), name) == 0)
             continue;
-        table.names[at].assign(name);
+        if (!fresh) {
+            fresh = current != nullptr ? std::make_shared<std::vector<std::string>>(*current)
+                                       : std::make_shared<std::vector<std::string>>();
+            current = fresh.get();
+        }
+        if (at >= fresh->size())
+            fresh->resize(at + 1);
+        if (at >= table.known.size())
+            table.known.resize(at + 1);
+        (*fresh)[at].assign(name);
         table.known[at] = true;
-        changed = true;
     }
-    if (!changed)
+    if (!fresh)
         return false;
+    table.names = fresh;
+    const std::vector<std::string> &names = *fresh;
     // The ranks follow the byte order of the names; equal names share one.
     std::vector<size_t> ids;
-    for (size_t id = 0; id < table.names.size(); ++id) {
+    for (size_t id = 0; id < names.size(); ++id) {
         if (table.known[id])
             ids.push_back(id);
     }
-    std::sort(ids.begin(), ids.end(), [&](size_t a, size_t b) { return table.names[a] < table.names[b]; });
-    table.keys.assign(table.names.size(), FieldKey());
+    std::sort(ids.begin(), ids.end(), [&](size_t a, size_t b) { return names[a] < names[b]; });
+    table.keys.assign(names.size(), FieldKey());
     table.layout.clear();
     table.lineOrder.clear();
     uint32_t rank = 0;
     for (size_t i = 0; i < ids.size(); ++i) {
-        if (i > 0 && table.names[ids[i]] != table.names[ids[i - 1]])
+        if (i > 0 && names[ids[i]] != names[ids[i - 1]])
             ++rank;
         FieldKey &key = table.keys[ids[i]];
-        key = Record::KeyOf(table.names[ids[i]]);
+        key = Record::KeyOf(names[ids[i]]);
         key.rank = rank;
         key.table = &table;
+        key.lasting = true;
     }
     return true;
 }
 
-const uint32_t *RecordFactory::LineOrder(SessionNames &table, const LeaField *fields, int32_t count)
+bool RecordFactory::SameLayout(const SessionNames &table, const LeaField *fields, int32_t count)
 {
     const size_t size = static_cast<size_t>(count);
     bool same = table.layout.size() == size;
     for (size_t i = 0; same && i < size; ++i)
         same = table.layout[i] == fields[i].attributeId;
-    if (same)
+    return same;
+}
+
+const uint32_t *RecordFactory::LineOrder(SessionNames &table, const LeaField *fields, int32_t count,
+                                         bool sameLayout)
+{
+    if (sameLayout)
         return table.lineOrder.data();
 
+    const size_t size = static_cast<size_t>(count);
     table.layout.resize(size);
     table.lineOrder.resize(size);
     for (size_t i = 0; i < size; ++i) {
@@ -205,11 +238,15 @@ Record *RecordFactory::CreateRecord(_NexalSession *session, const LeaField *fiel
     // Every key of the record comes from one working-out of the names, so
     // that their ranks agree.
     SessionNames &table = NamesOf(session);
-    Resolve(table, session, fields, count);
+    // Names worked out again drop the kept layout.
+    bool sameLayout = SameLayout(table, fields, count);
+    if (Resolve(table, session, fields, count, sameLayout))
+        sameLayout = false;
+    record->Keep(table.names);
     record->Reserve(static_cast<size_t>(count));
     // Handed over in the line's order, the appended fields need no sorting
     // in the record; the first text of each name still comes first.
-    const uint32_t *order = LineOrder(table, fields, count);
+    const uint32_t *order = LineOrder(table, fields, count, sameLayout);
     static const FieldKey unnamed;
     for (int32_t i = 0; i < count; ++i) {
         const LeaField &field = fields[order != nullptr ? order[i] : static_cast<uint32_t>(i)];

@@ -5,6 +5,7 @@
 #include "app/Singleton.h"
 
 #include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,15 @@ private:
     // session's dictionary gives another name for an id.
     struct SessionNames {
         _NexalSession *session = nullptr;
-        std::vector<std::string> names; // by attribute id
-        std::vector<bool> known;        // by attribute id
-        std::vector<FieldKey> keys;     // by attribute id
+        // By attribute id. Never changed once made: new names go into a new
+        // set, so records, which take their names from here without copying
+        // and hold the set, keep theirs however long they live.
+        std::shared_ptr<const std::vector<std::string>> names;
+        std::vector<char> known; // by attribute id
+        // The library's stamp of the names read last; while it stays, the
+        // names of known ids need not be read again. 0: never trusted.
+        uint64_t stamp = 0;
+        std::vector<FieldKey> keys; // by attribute id
         // The attribute ids of the last record in arrival order, and the
         // places of its fields in the line's order; records of a log mostly
         // repeat one another's ids, so the order is sorted once for them.
@@ -44,11 +51,18 @@ private:
     SessionNames &NamesOf(_NexalSession *session);
     // Makes the keys of every field of the record current; true when the
     // names changed and the keys were worked out again.
-    bool Resolve(SessionNames &table, _NexalSession *session, const LeaField *fields, int32_t count);
+    // sameLayout: the record has the ids of the last one in the same order,
+    // whose names are all known then.
+    bool Resolve(SessionNames &table, _NexalSession *session, const LeaField *fields, int32_t count,
+                 bool sameLayout);
+    // True when the record has the attribute ids of the kept layout, in its
+    // order.
+    static bool SameLayout(const SessionNames &table, const LeaField *fields, int32_t count);
     // The places of the record's fields in the line's order: by the rank of
     // their names, in arrival order within a name. Null when a field has no
     // attribute id, which leaves the fields in arrival order.
-    static const uint32_t *LineOrder(SessionNames &table, const LeaField *fields, int32_t count);
+    static const uint32_t *LineOrder(SessionNames &table, const LeaField *fields, int32_t count,
+                                     bool sameLayout);
 
     // The fields of the record being built, kept from one record to the next.
     std::vector<LeaField> fields_;

@@ -95,11 +95,14 @@ static bool read_field(_NexalDatagram *dg, lea_client_state *state, int32_t i, n
 {
     lea_record_field *field = &state->record.fields[i];
     memset(field, 0, sizeof *field);
-    if (dg_get_int(dg, &field->attr_id) != 0 || dg_get_int(dg, &field->value_type) != 0 ||
-        dg_get_int(dg, &field->dict_id) != 0) {
+    int32_t details[3];
+    if (dg_get_ints(dg, details, 3) != 0) {
         lea__report("lea_dg2field: couldn't read details from dg");
         return false;
     }
+    field->attr_id = details[0];
+    field->value_type = details[1];
+    field->dict_id = details[2];
     enter_in_perm(state, *field, i);
     if (!read_value(dg, field, &state->uuid_store[i])) {
         lea__report("lea_dg2field: couldn't read the value from dg");
@@ -132,12 +135,13 @@ int lea_dg2record(_NexalDatagram *dg, _NexalSession *session)
     lea_client_state *state = lea__client_state(session);
     if (!state)
         return -1;
-    int32_t count = 0, position = 0;
     dg_start_get(dg);
-    if (dg_get_int(dg, &count) != 0 || dg_get_int(dg, &position) != 0) {
+    int32_t head[2];
+    if (dg_get_ints(dg, head, 2) != 0) {
         lea__report("lea_dg2record: couldn't read the field count and position");
         return -1;
     }
+    const int32_t count = head[0], position = head[1];
     // The count is checked against what the body can hold before any
     // storage is made for it.
     if (count < 0 || count > LEA_MAX_RECORD_FIELDS || count > dg_get_remaining(dg) / FIELD_HEADER_BYTES) {
@@ -163,8 +167,9 @@ int lea_dg2record(_NexalDatagram *dg, _NexalSession *session)
         }
     }
     if (state->attr_perm) {
-        for (int32_t a = 0; a < state->attr_count; ++a)
-            state->attr_perm[a] = -1;
+        // Every byte 0xff: each entry reads -1, the mark of an attribute the
+        // record does not carry.
+        memset(state->attr_perm, 0xff, sizeof(int32_t) * static_cast<size_t>(state->attr_count));
         state->attr_perm[state->attr_count] = -2;
     }
     state->record = {count, state->field_store};

@@ -64,11 +64,18 @@ void lea_free_dict_and_hash(_NexalSession *session);
 
 // The name of an attribute in dictionary 0, or null.
 const char *lea_attr_name(_NexalSession *session, int attr_id);
+// A number that stands for the session's attribute names as they are now:
+// never the same for two different dictionaries 0 of any session of the
+// process, so a caller that kept names under one stamp may keep using them
+// while the stamp stays. 0 when the session has no dictionary 0.
+uint64_t lea_attr_names_stamp(_NexalSession *session);
 // The text of a field's value, in the session's text buffer; null for the
 // types that have no text form (0, 18-23 and above 25).
 const char *lea_resolve_field(_NexalSession *session, lea_record_field field);
 // lea_resolve_field that also gives the text's length without its NUL (0
-// with no text), for callers that copy the text and need not count it.
+// with no text), for callers that copy the text and need not count it. A
+// text value (type 14) is given in place: the field's own text, valid as
+// long as the field, of which only the first length bytes count.
 const char *lea_resolve_field_sized(_NexalSession *session, const lea_record_field &field, size_t *length);
 // The text a dictionary gives a value, or null.
 const char *lea_dictionary_lookup(_NexalSession *session, const lea_value_cell *value, int dict_id);

@@ -164,6 +164,12 @@ const char *lea_attr_name(_NexalSession *session, int attr_id)
     return names->entries[attr_id].text;
 }
 
+uint64_t lea_attr_names_stamp(_NexalSession *session)
+{
+    const lea_client_state *state = lea__client_state(session);
+    return stored(state, 0) ? state->names_stamp : 0;
+}
+
 lea_dict_iter *lea_dict_iter_create(_NexalSession *session, int dict_id, int start)
 {
     const lea_dict *dict = stored(lea__client_state(session), dict_id);

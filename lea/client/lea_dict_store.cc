@@ -1,5 +1,6 @@
 // Keeping a session's dictionaries: storing one by its id with its look-up
 // hashes, replacing one of the same id, and releasing them all.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -19,10 +20,20 @@ void lea_dict_destroy(lea_dict *dict)
     free(dict);
 }
 
+// Every change of dictionary 0 takes a stamp no session of the process has
+// had: sessions of several threads store dictionaries at once.
+static uint64_t next_names_stamp()
+{
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
 // The hashes hold keys and values that belong to the dictionary, so they
 // are destroyed without element destructors.
 static void release_slot(lea_client_state *state, int32_t id)
 {
+    if (id == 0)
+        state->names_stamp = next_names_stamp();
     hash_destroy(state->value_hashes[id]);
     hash_destroy(state->name_hashes[id]);
     lea_dict_destroy(state->dicts[id]);
@@ -122,6 +133,8 @@ int lea_get_dict(_NexalSession *session, lea_dict *dict)
     if (dict->hash == 1 && !build_hashes(state, dict))
         lea__report("lea_hash_create: out of memory");
     state->dicts[dict->id] = dict;
+    if (dict->id == 0)
+        state->names_stamp = next_names_stamp();
     // The permutation is sized by the attribute count, so it follows
     // dictionary 0 only once that dictionary is kept.
     if (dict->id == 0 && dict->count > state->attr_count)

@@ -247,6 +247,12 @@ const char *lea_resolve_field(_NexalSession *session, lea_record_field field)
 
 const char *lea_resolve_field_sized(_NexalSession *session, const lea_record_field &field, size_t *length)
 {
+    // A text value is its own text: given in place, cut as the buffer would
+    // cut it, instead of being copied there first.
+    if (field.value_type == 14 && field.value.text) {
+        *length = strnlen(field.value.text, LEA_TEXT_BUFFER_SIZE - 1);
+        return field.value.text;
+    }
     const resolved text = resolve(session, field);
     *length = text.length;
     return text.text;

@@ -86,6 +86,9 @@ int dg_get_char(_NexalDatagram *dg, char *c);
 int dg_get_short(_NexalDatagram *dg, int16_t *value);
 int dg_get_int(_NexalDatagram *dg, int32_t *value);
 int dg_get_int64(_NexalDatagram *dg, int64_t *value);
+// count d items in a row, with one check of what remains; on failure none is
+// taken.
+int dg_get_ints(_NexalDatagram *dg, int32_t *values, int count);
 int dg_get_ipaddr(_NexalDatagram *dg, uint32_t *address);
 int dg_get_port(_NexalDatagram *dg, uint16_t *port);
 char *dg_get_str(_NexalDatagram *dg);

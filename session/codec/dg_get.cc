@@ -51,6 +51,19 @@ int dg_get_int(_NexalDatagram *dg, int32_t *value)
     return 0;
 }
 
+int dg_get_ints(_NexalDatagram *dg, int32_t *values, int count)
+{
+    char *at;
+    if (count < 0 || count > INT32_MAX / 4 || dg__take(dg, count * 4, &at) < 0)
+        return -1;
+    // Written out byte by byte, each item compiles to one load and a swap.
+    const auto *wire = reinterpret_cast<unsigned char *>(at);
+    for (int i = 0; i < count; ++i, wire += 4)
+        values[i] = static_cast<int32_t>(uint32_t(wire[0]) << 24 | uint32_t(wire[1]) << 16 |
+                                         uint32_t(wire[2]) << 8 | uint32_t(wire[3]));
+    return 0;
+}
+
 int dg_get_int64(_NexalDatagram *dg, int64_t *value)
 {
     char *at;

@@ -50,6 +50,7 @@ public:
     bool loopLosesConnection = false; // the loop ends both sessions as a lost connection does
     bool namesThrow = false;          // a standard exception out of AttributeName
     std::map<int32_t, std::string> attributeNames;
+    uint64_t namesStamp = 0; // what AttributeNamesStamp answers; 0: names are read every record
     std::map<int32_t, std::string> resolvedTexts; // by the value's first byte
     int32_t endReason = PeerEnded;                // what SessionEndReason answers
     int32_t demuxFailure = 0;                     // what SessionDemuxFailure answers
@@ -173,6 +174,8 @@ public:
         const auto found = attributeNames.find(attributeId);
         return found != attributeNames.end() ? found->second.c_str() : nullptr;
     }
+
+    uint64_t AttributeNamesStamp(_NexalSession *) override { return namesStamp; }
 
     std::string_view ResolveField(_NexalSession *, const Tarnwick::LeaField &field) override
     {

@@ -149,6 +149,27 @@ TEST_F(RecordTest, LongFieldIsCutToTheDestinationBuffer)
     EXPECT_EQ(std::string(buffer.begin() + 4095, buffer.end()), std::string(64, '#'));
 }
 
+// Short names and texts are copied by their length's own path: every
+// length up to past the longest of them arrives whole, with nothing of the
+// bytes around it, in the slots and in the appended fields.
+TEST_F(RecordTest, NamesAndTextsOfEveryShortLengthArriveWhole)
+{
+    InitializeEngine("nexal_ip=192.0.2.1\nsyslog_port=1514\n");
+    const std::string source = "[abcdefghijklmnopqrstuvwxyz0123456789ABCDEF]";
+    for (size_t n = 0; n <= 40; ++n) {
+        const std::string text = source.substr(1, n);
+        const std::string name = "n" + source.substr(1, n);
+        Record record;
+        // Views into the middle of a longer text: a copy that reads or
+        // writes one byte too many shows a bracket or loses a letter.
+        record.SetField("product", std::string_view(source).substr(1, n));
+        record.SetField(std::string_view(name), std::string_view(source).substr(1, n));
+        const std::string line = Line(record);
+        EXPECT_NE(line.find("product: " + text + "; src:"), std::string::npos) << n;
+        EXPECT_EQ(line.substr(line.find("rule: ;") + 7), name + ": " + text + ";") << n;
+    }
+}
+
 TEST_F(RecordTest, RecordGuardDeletesItsRecord)
 {
     struct Counted : Record {
@@ -262,4 +283,36 @@ TEST_F(RecordTest, FactoryFollowsTheSessionsDictionary)
     EXPECT_EQ(itemsOf(fields), "Alpha: two;aaa: one;beta: three;") << "the same fields again";
     library.attributeNames[0] = "Alpha";
     EXPECT_EQ(itemsOf(fields), "Alpha: one;beta: three;") << "the same fields after two names became one";
+}
+
+// Records take their names from the factory without copying them: a record
+// made before a dictionary renamed its attributes keeps the old names, and
+// while the library's stamp stays the factory reads only names it has not
+// met.
+TEST_F(RecordTest, FactoryNamesLastAsLongAsTheirRecords)
+{
+    InitializeEngine("nexal_ip=192.0.2.1\nsyslog_port=1514\n");
+    library.attributeNames = {{0, "zeta"}, {1, "alpha"}};
+    library.resolvedTexts = {{1, "one"}, {2, "two"}};
+    library.namesStamp = 41;
+    const auto make = [&](std::vector<LeaField> fields) {
+        return std::unique_ptr<Record>(RecordFactory::Instance()->CreateRecord(
+            library.logSession, fields.data(), static_cast<int32_t>(fields.size())));
+    };
+    const auto itemsOf = [&](const Record &record) {
+        const std::string line = Line(record);
+        return line.substr(line.find("rule: ;") + 7);
+    };
+    const std::unique_ptr<Record> before = make({Field(0, 3, {1})});
+    const std::unique_ptr<Record> unmet = make({Field(1, 3, {2}), Field(0, 3, {1})});
+    EXPECT_EQ(itemsOf(*unmet), "alpha: two;zeta: one;") << "an id first met under the same stamp";
+
+    library.attributeNames = {{0, "a name long enough to need a heap block"}, {1, "b"}};
+    EXPECT_EQ(itemsOf(*make({Field(1, 3, {2}), Field(0, 3, {1})})), "alpha: two;zeta: one;")
+        << "names kept while the stamp stays";
+    library.namesStamp = 42;
+    const std::unique_ptr<Record> after = make({Field(1, 3, {2}), Field(0, 3, {1})});
+    EXPECT_EQ(itemsOf(*after), "a name long enough to need a heap block: one;b: two;");
+    EXPECT_EQ(itemsOf(*before), "zeta: one;");
+    EXPECT_EQ(itemsOf(*unmet), "alpha: two;zeta: one;");
 }

@@ -27,6 +27,9 @@ struct lea_client_state {
     int32_t dict_count; // one more than the highest dictionary id stored
     int32_t attr_count; // the most entries dictionary 0 has had
     int32_t record_pos; // of the last record received
+    // Stands for the attribute names now kept (see lea_attr_names_stamp);
+    // 0 while dictionary 0 is missing.
+    uint64_t names_stamp;
     lea_logdesc *logdesc;
     // The record being delivered, its permutation (null before dictionary 0)
     // and its generic record; they point into the stores below and into the

@@ -315,10 +315,12 @@ TEST_F(DemuxTest, ABadRecordEndsTheSessionUnseen)
     bad_uuid.put("dd", 1, 1).put("ddd", 1, 24, -1).put("D", 3, cut_uuid);
     LeaDg cut_ipv6(NEXAL_LEA_RECORD);
     cut_ipv6.put("dd", 1, 1).put("ddd", 1, 25, -1).put("ddd", 1, 2, 3);
+    LeaDg short_second_field(NEXAL_LEA_RECORD);
+    short_second_field.put("dd", 2, 1).put("ddd", 1, 14, -1).put("s", "long enough for two").put("dd", 2, 5);
     LeaDg no_header(NEXAL_LEA_RECORD);
     no_header.put("d", 1);
     for (LeaDg *dg : {&too_many, &negative, &short_field, &cut_value, &cut_text, &text_without_nul, &bad_uuid,
-                      &cut_ipv6, &no_header})
+                      &cut_ipv6, &short_second_field, &no_header})
         EXPECT_EQ(client.feed(dg->get()), -1);
     EXPECT_EQ(seen.records, 0);
     EXPECT_TRUE(logged("coulnd't read record info from dg"));

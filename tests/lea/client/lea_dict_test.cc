@@ -124,18 +124,35 @@ TEST_F(DictTest, TheHandlerHearsOfEachDictionary)
     EXPECT_TRUE(logged("an error occured in the dictionary handler, ending session"));
 }
 
+// The names' stamp changes with every dictionary 0 and only then: callers
+// keep names while it stays.
 TEST_F(DictTest, AttributeNamesComeFromDictionaryZero)
 {
     EXPECT_EQ(lea_attr_name(&client.session, 0), nullptr);
+    EXPECT_EQ(lea_attr_names_stamp(&client.session), 0u);
     ASSERT_EQ(feed_names(client, 3), 0);
     EXPECT_STREQ(lea_attr_name(&client.session, 2), "a2");
     EXPECT_EQ(lea_attr_name(&client.session, 3), nullptr);
     EXPECT_EQ(lea_attr_name(&client.session, -1), nullptr);
     EXPECT_EQ(client.state()->attr_count, 3);
+    const uint64_t first = lea_attr_names_stamp(&client.session);
+    EXPECT_NE(first, 0u);
+    ASSERT_EQ(feed_dict(client, 2, 8, 0, {{"a", htonl(1)}}), 0);
+    EXPECT_EQ(lea_attr_names_stamp(&client.session), first) << "another dictionary";
     // A smaller dictionary 0 replaces the names, not the attribute count.
     ASSERT_EQ(feed_names(client, 2), 0);
     EXPECT_EQ(lea_attr_name(&client.session, 2), nullptr);
     EXPECT_EQ(client.state()->attr_count, 3);
+    const uint64_t second = lea_attr_names_stamp(&client.session);
+    EXPECT_NE(second, first);
+    EXPECT_NE(second, 0u);
+    // Another session never shows a stamp this one had.
+    ClientHarness other;
+    ASSERT_EQ(feed_names(other, 3), 0);
+    EXPECT_NE(lea_attr_names_stamp(&other.session), first);
+    EXPECT_NE(lea_attr_names_stamp(&other.session), second);
+    lea_free_dict_and_hash(&client.session);
+    EXPECT_EQ(lea_attr_names_stamp(&client.session), 0u);
 }
 
 TEST_F(DictTest, IteratorsWalkTheEntries)

@@ -88,19 +88,22 @@ lea_record_field port(int type, int dict, uint16_t host_order)
     return f;
 }
 
-// The field's text by the sized form, whose length must be the text's own
-// and whose text must be the plain form's.
+// The field's text by the sized form, which must be the plain form's text
+// with its length; a text value may be given in place, the rest come from
+// the session's buffer.
 std::string text_of(ClientHarness &client, const lea_record_field &f)
 {
     size_t length = 99;
     const char *text = lea_resolve_field_sized(&client.session, f, &length);
-    EXPECT_EQ(text, lea_resolve_field(&client.session, f));
+    const char *plain = lea_resolve_field(&client.session, f);
     if (!text) {
+        EXPECT_EQ(plain, nullptr);
         EXPECT_EQ(length, 0u);
         return "(null)";
     }
-    EXPECT_EQ(length, strlen(text)) << text;
-    return text;
+    EXPECT_TRUE(text == plain || (f.value_type == 14 && text == f.value.text));
+    EXPECT_EQ(std::string(text, length), plain);
+    return std::string(text, length);
 }
 
 TEST_F(ResolveTest, EveryValueTypeHasItsText)
