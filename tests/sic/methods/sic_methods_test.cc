@@ -16,6 +16,7 @@
 #include "sic/sic_conn_test_support.h"
 #include "sic/sic_lines_test_support.h"
 #include "support/loop_turn.h"
+#include "support/method_pair.h"
 #include "support/scratch_registry.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
@@ -113,7 +114,7 @@ uint16_t port_of(int fd, bool peer)
     return ntohs(sin.sin_port);
 }
 
-class MethodTest : public SicLoopTest {
+class MethodTest : public MethodPairTest<SicLoopTest, Side, tcp_pair> {
 protected:
     void SetUp() override
     {
@@ -133,7 +134,7 @@ protected:
     }
 
     // A connection on fd running the side.
-    FwConn *start(int fd, Side *side)
+    FwConn *start(int fd, Side *side) override
     {
         FwConn *conn = fwasync_new_conn_e(env, fd);
         side->conn = conn;
@@ -147,22 +148,6 @@ protected:
         else
             fwasync_set_events(conn);
         return conn;
-    }
-
-    // Both sides over loopback TCP: sv[0] client, sv[1] server.
-    void run_pair(Side *client, Side *server)
-    {
-        int sv[2];
-        ASSERT_TRUE(tcp_pair(sv));
-        fcntl(sv[1], F_SETFL, O_NONBLOCK);
-        start(sv[0], client);
-        start(sv[1], server);
-        const bool ended = run_until([&] { return client->ended && server->ended; });
-        // The test goes on after a failed wait: nothing may still run on
-        // the method's definitions it frees.
-        client->finish();
-        server->finish();
-        ASSERT_TRUE(ended);
     }
 
     ScratchRegistry registry;
