@@ -67,35 +67,68 @@ bool take_functions(const OSSL_DISPATCH *fns)
 {
     for (; fns->function_id != 0; ++fns) {
         switch (fns->function_id) {
-        case OSSL_FUNC_KEYMGMT_NEW: inner.new_key = OSSL_FUNC_keymgmt_new(fns); break;
-        case OSSL_FUNC_KEYMGMT_FREE: inner.free_key = OSSL_FUNC_keymgmt_free(fns); break;
-        case OSSL_FUNC_KEYMGMT_GEN_INIT: inner.gen_init = OSSL_FUNC_keymgmt_gen_init(fns); break;
+        case OSSL_FUNC_KEYMGMT_NEW:
+            inner.new_key = OSSL_FUNC_keymgmt_new(fns);
+            break;
+        case OSSL_FUNC_KEYMGMT_FREE:
+            inner.free_key = OSSL_FUNC_keymgmt_free(fns);
+            break;
+        case OSSL_FUNC_KEYMGMT_GEN_INIT:
+            inner.gen_init = OSSL_FUNC_keymgmt_gen_init(fns);
+            break;
         case OSSL_FUNC_KEYMGMT_GEN_SET_TEMPLATE:
             inner.gen_set_template = OSSL_FUNC_keymgmt_gen_set_template(fns);
             break;
-        case OSSL_FUNC_KEYMGMT_GEN_SET_PARAMS: inner.gen_set_params = OSSL_FUNC_keymgmt_gen_set_params(fns); break;
+        case OSSL_FUNC_KEYMGMT_GEN_SET_PARAMS:
+            inner.gen_set_params = OSSL_FUNC_keymgmt_gen_set_params(fns);
+            break;
         case OSSL_FUNC_KEYMGMT_GEN_SETTABLE_PARAMS:
             inner.gen_settable_params = OSSL_FUNC_keymgmt_gen_settable_params(fns);
             break;
-        case OSSL_FUNC_KEYMGMT_GEN: inner.gen = OSSL_FUNC_keymgmt_gen(fns); break;
-        case OSSL_FUNC_KEYMGMT_GEN_CLEANUP: inner.gen_cleanup = OSSL_FUNC_keymgmt_gen_cleanup(fns); break;
-        case OSSL_FUNC_KEYMGMT_GET_PARAMS: inner.get_params = OSSL_FUNC_keymgmt_get_params(fns); break;
+        case OSSL_FUNC_KEYMGMT_GEN:
+            inner.gen = OSSL_FUNC_keymgmt_gen(fns);
+            break;
+        case OSSL_FUNC_KEYMGMT_GEN_CLEANUP:
+            inner.gen_cleanup = OSSL_FUNC_keymgmt_gen_cleanup(fns);
+            break;
+        case OSSL_FUNC_KEYMGMT_GET_PARAMS:
+            inner.get_params = OSSL_FUNC_keymgmt_get_params(fns);
+            break;
         case OSSL_FUNC_KEYMGMT_GETTABLE_PARAMS:
             inner.gettable_params = OSSL_FUNC_keymgmt_gettable_params(fns);
             break;
-        case OSSL_FUNC_KEYMGMT_SET_PARAMS: inner.set_params = OSSL_FUNC_keymgmt_set_params(fns); break;
+        case OSSL_FUNC_KEYMGMT_SET_PARAMS:
+            inner.set_params = OSSL_FUNC_keymgmt_set_params(fns);
+            break;
         case OSSL_FUNC_KEYMGMT_SETTABLE_PARAMS:
             inner.settable_params = OSSL_FUNC_keymgmt_settable_params(fns);
             break;
-        case OSSL_FUNC_KEYMGMT_HAS: inner.has = OSSL_FUNC_keymgmt_has(fns); break;
-        case OSSL_FUNC_KEYMGMT_MATCH: inner.match = OSSL_FUNC_keymgmt_match(fns); break;
-        case OSSL_FUNC_KEYMGMT_VALIDATE: inner.validate = OSSL_FUNC_keymgmt_validate(fns); break;
-        case OSSL_FUNC_KEYMGMT_IMPORT: inner.import = OSSL_FUNC_keymgmt_import(fns); break;
-        case OSSL_FUNC_KEYMGMT_IMPORT_TYPES: inner.import_types = OSSL_FUNC_keymgmt_import_types(fns); break;
-        case OSSL_FUNC_KEYMGMT_EXPORT: inner.export_key = OSSL_FUNC_keymgmt_export(fns); break;
-        case OSSL_FUNC_KEYMGMT_EXPORT_TYPES: inner.export_types = OSSL_FUNC_keymgmt_export_types(fns); break;
-        case OSSL_FUNC_KEYMGMT_DUP: inner.dup = OSSL_FUNC_keymgmt_dup(fns); break;
-        default: break;
+        case OSSL_FUNC_KEYMGMT_HAS:
+            inner.has = OSSL_FUNC_keymgmt_has(fns);
+            break;
+        case OSSL_FUNC_KEYMGMT_MATCH:
+            inner.match = OSSL_FUNC_keymgmt_match(fns);
+            break;
+        case OSSL_FUNC_KEYMGMT_VALIDATE:
+            inner.validate = OSSL_FUNC_keymgmt_validate(fns);
+            break;
+        case OSSL_FUNC_KEYMGMT_IMPORT:
+            inner.import = OSSL_FUNC_keymgmt_import(fns);
+            break;
+        case OSSL_FUNC_KEYMGMT_IMPORT_TYPES:
+            inner.import_types = OSSL_FUNC_keymgmt_import_types(fns);
+            break;
+        case OSSL_FUNC_KEYMGMT_EXPORT:
+            inner.export_key = OSSL_FUNC_keymgmt_export(fns);
+            break;
+        case OSSL_FUNC_KEYMGMT_EXPORT_TYPES:
+            inner.export_types = OSSL_FUNC_keymgmt_export_types(fns);
+            break;
+        case OSSL_FUNC_KEYMGMT_DUP:
+            inner.dup = OSSL_FUNC_keymgmt_dup(fns);
+            break;
+        default:
+            break;
         }
     }
     return inner.complete();
@@ -311,8 +344,7 @@ void *gen(void *genctx, OSSL_CALLBACK *cb, void *cbarg)
     return wrap(inner.gen(gen->in, cb, cbarg));
 }
 
-template <typename Fn>
-OSSL_DISPATCH entry(int id, Fn *fn)
+template <typename Fn> OSSL_DISPATCH entry(int id, Fn *fn)
 {
     return {id, reinterpret_cast<void (*)()>(fn)};
 }

@@ -141,7 +141,8 @@ TEST_F(SslDhProvider, ClientSendsItsLongTermValueEachTime)
         SCOPED_TRACE(version);
         uint16_t port = free_loopback_port();
         ToolPeer server(dir, "s_server -accept 127.0.0.1:" + std::to_string(port) + " -nocert -dhparam " +
-                                 dhparam + " " + version + " -cipher 'ADH-AES128-SHA:@SECLEVEL=0' -msg -ign_eof");
+                                 dhparam + " " + version +
+                                 " -cipher 'ADH-AES128-SHA:@SECLEVEL=0' -msg -ign_eof");
         int fd = connect_loopback(port);
         ASSERT_GE(fd, 0);
         Bound b;
