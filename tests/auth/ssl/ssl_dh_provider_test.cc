@@ -45,26 +45,6 @@ std::vector<unsigned char> public_of(const EVP_PKEY *key)
     return out;
 }
 
-// The n-th two-byte-length value of a key exchange message, leading zero
-// bytes dropped.
-std::vector<unsigned char> dh_value(const std::vector<unsigned char> &msg, int n)
-{
-    size_t at = 4;
-    for (int i = 0; at + 2 <= msg.size(); ++i) {
-        size_t len = size_t{msg[at]} << 8 | msg[at + 1];
-        if (at + 2 + len > msg.size())
-            break;
-        if (i == n) {
-            size_t from = at + 2;
-            while (from < at + 2 + len && msg[from] == 0)
-                ++from;
-            return {msg.begin() + long(from), msg.begin() + long(at + 2 + len)};
-        }
-        at += 2 + len;
-    }
-    return {};
-}
-
 // Params of the ssl method's kind: TLS 1.0 and later, the anonymous-DH
 // list, the static pair given.
 ParamsPtr adh_params(PkeyPtr pair)
@@ -75,33 +55,7 @@ ParamsPtr adh_params(PkeyPtr pair)
     return p;
 }
 
-class SslDhProvider : public FwasyncTest {
-protected:
-    TempDir dir;
-
-    bool negotiated(Bound &b)
-    {
-        return run_until([&] { return b.connected || b.ended; });
-    }
-
-    void finish(Bound &b)
-    {
-        if (b.conn)
-            fwasync_end_conn(b.conn);
-        run_until([&] { return b.ended; });
-        run_turns(3);
-    }
-
-    std::string group_pem(const char *group)
-    {
-        std::string path = dir.file(std::string(group) + ".pem");
-        PkeyPtr params(hvxSSL_GenDHParams(group));
-        BIO *out = BIO_new_file(path.c_str(), "w");
-        EXPECT_TRUE(params && out && PEM_write_bio_Parameters(out, params.get()) == 1);
-        BIO_free(out);
-        return path;
-    }
-};
+using SslDhProvider = ToolPeerTest;
 
 TEST_F(SslDhProvider, ServerSendsItsLongTermValueInEveryVersion)
 {
@@ -124,7 +78,7 @@ TEST_F(SslDhProvider, ServerSendsItsLongTermValueInEveryVersion)
         ASSERT_TRUE(client.wait_for("Finished"));
         auto ske = msg_dump(client.output(), "<<<", "ServerKeyExchange");
         ASSERT_FALSE(ske.empty()) << client.output();
-        EXPECT_EQ(dh_value(ske, 2), own);
+        EXPECT_EQ(kx_value(ske, 2), own);
         finish(b);
     }
 }
@@ -136,7 +90,7 @@ TEST_F(SslDhProvider, ClientSendsItsLongTermValueEachTime)
     std::vector<unsigned char> own = public_of(pair.get());
     ParamsPtr params = adh_params(std::move(pair));
     ASSERT_TRUE(params);
-    std::string dhparam = group_pem("skip1024");
+    std::string dhparam = group_pem(dir, "skip1024");
     for (const char *version : {"-tls1", "-tls1_2"}) {
         SCOPED_TRACE(version);
         uint16_t port = free_loopback_port();
@@ -152,7 +106,7 @@ TEST_F(SslDhProvider, ClientSendsItsLongTermValueEachTime)
         ASSERT_TRUE(server.wait_for("Finished"));
         auto cke = msg_dump(server.output(), "<<<", "ClientKeyExchange");
         ASSERT_FALSE(cke.empty()) << server.output();
-        EXPECT_EQ(dh_value(cke, 0), own);
+        EXPECT_EQ(kx_value(cke, 0), own);
         finish(b);
     }
 }
