@@ -268,8 +268,10 @@ inline std::vector<unsigned char> msg_dump(const std::string &dump, const std::s
     return bytes;
 }
 
-// The n-th two-byte-length value of a key exchange message from msg_dump,
-// leading zero bytes dropped (as the library writes DH values).
+// The DH value that follows n other values of a key exchange message from
+// msg_dump (ServerKeyExchange: prime, generator, value; ClientKeyExchange:
+// the value alone), without the leading zero bytes that pad it to the
+// prime's length.
 inline std::vector<unsigned char> kx_value(const std::vector<unsigned char> &msg, int n)
 {
     size_t at = 4;

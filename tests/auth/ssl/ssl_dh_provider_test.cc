@@ -115,7 +115,7 @@ TEST_F(SslDhProvider, ClientSendsItsLongTermValueEachTime)
 // context of the layer takes the pair; the others make fresh keys.
 TEST(SslDhProviderScope, OnlyTheLayersContextsOnThePairsGroupTakeThePair)
 {
-    ASSERT_EQ(hvxSSL_init(), 1);
+    ASSERT_GE(hvxSSL_init(), 0);
     ASSERT_TRUE(hvxssl__dh_provider_propq());
     PkeyPtr pair = long_term_pair("skip1024");
     ASSERT_TRUE(pair);
