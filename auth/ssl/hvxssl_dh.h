@@ -19,7 +19,9 @@ EVP_PKEY *hvxSSL_DH_from_set(fwset *set);
 // server offers: the params' static pair when they hold one, else
 // "skip512" with the export flag and "skip1024" without. The object stays
 // the callback's until its next call. The TLS library takes only the group
-// from it and makes a fresh key pair for each handshake.
+// from it and makes the key pair of each handshake from that group: a
+// fresh one, or the static pair while a negotiation step of these params
+// runs (the long-term DH provider).
 DH *hvxSSL_tmp_dh_cb(SSL *ssl, int is_export, int key_length);
 // The temporary RSA key: 512 bits, exponent 65537, made once and kept for
 // the process (borrowed). Nothing installs it: the TLS library no longer

@@ -10,6 +10,7 @@
 #include "auth/ssl/hvxssl_conn.h"
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/hvxssl_session.h"
+#include "auth/ssl/internal/hvxssl_dh_provider.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "auth/ssl/internal/ssl_conn_internal.h"
 #include "runtime/conn/fwasync.h"
@@ -49,6 +50,8 @@ int hvxssl__negotiate_step(_hvxSSL *conn)
     if (!conn->params)
         return HVXSSL_NO_PARAMS;
     SSL_DEBUG("hvxSSL_NegotiateStep: current state = %s", state_name(conn));
+    // The params' static pair, if any, is the DH key this step may use.
+    hvxssl__longterm_dh_scope longterm(hvxSSLparams_GetDh(conn->params));
     int rc;
     if (conn->state == hvxSSL_St_ClientNegotiating) {
         rc = SSL_connect(conn->ssl);

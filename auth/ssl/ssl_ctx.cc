@@ -1,9 +1,11 @@
 // TLS contexts with the layer's one explicit policy: made on the layer's
-// library context, security level 0 (the anonymous-DH and NULL suites of
-// the tables need it), at most TLS 1.2, no session tickets (they would
-// bypass the server-side cache), no compression, a peer's missing
-// close_notify read as the end, no read-ahead (bytes past the handshake
-// stay in the socket for whoever reads next).
+// library context preferring the long-term DH provider (params without a
+// static DH pair still get fresh keys), security level 0 (the
+// anonymous-DH and NULL suites of the tables need it), at most TLS 1.2, no
+// session tickets (they would bypass the server-side cache), no
+// compression, a peer's missing close_notify read as the end, no
+// read-ahead (bytes past the handshake stay in the socket for whoever
+// reads next).
 #include <openssl/ssl.h>
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "auth/ssl/hvxssl_conn.h"
 #include "auth/ssl/hvxssl_conn_keys.h"
 #include "auth/ssl/hvxssl_params.h"
+#include "auth/ssl/internal/hvxssl_dh_provider.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "crypto/util/hvcrypto_mt.h"
 
@@ -26,7 +29,7 @@ static SSL_CTX *new_ctx(_hvxSSLparams *params, int prefs, int min_version)
     if (hvxSSL_init() < 0)
         return nullptr;
     HVCRYPTO_LOCK(HVCRYPTO_INIT_FUNCS);
-    SSL_CTX *ctx = SSL_CTX_new_ex(hvxssl__libctx(), hvxssl__propq(), TLS_method());
+    SSL_CTX *ctx = SSL_CTX_new_ex(hvxssl__libctx(), hvxssl__dh_provider_propq(), TLS_method());
     bool ok = ctx != nullptr;
     if (ok) {
         SSL_CTX_set_security_level(ctx, 0);

@@ -10,6 +10,7 @@
 #include <atomic>
 
 #include "auth/ssl/hvxssl.h"
+#include "auth/ssl/internal/hvxssl_dh_provider.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "cert/x509/fwCerts.h"
 #include "crypto/rand/fwrand.h"
@@ -93,10 +94,14 @@ static bool make_libctx()
         return false;
     // The provider stays loaded as long as the process: the context is
     // never freed, so neither is the provider.
-    if (!OSSL_PROVIDER_load(libctx, "default")) {
+    OSSL_PROVIDER *default_provider = OSSL_PROVIDER_load(libctx, "default");
+    if (!default_provider) {
         OSSL_LIB_CTX_free(libctx);
         return false;
     }
+    // Without it the contexts still work, with fresh DH keys only.
+    if (!hvxssl__dh_provider_load(libctx, default_provider))
+        SSL_DEBUG("hvxSSL_init: long-term DH keys cannot be used");
     layer_libctx = libctx;
     return true;
 }

@@ -16,9 +16,8 @@
 
 namespace {
 
-class SslConnPeer : public FwasyncTest {
+class SslConnPeer : public ToolPeerTest {
 protected:
-    TempDir dir;
     ToolCert server_cert{dir, "rsa2048", "/CN=tls peer server"};
 
     // The protocol flag is -no_tls1_3 unless extra names one (the tool
@@ -38,20 +37,6 @@ protected:
         FwConn *conn = bind_conn(env, fd, b);
         EXPECT_EQ(hvxSSL_fwasync_connect(conn, params, session), 0);
         return conn;
-    }
-
-    bool negotiated(Bound &b)
-    {
-        return run_until([&] { return b.connected || b.ended; });
-    }
-
-    // Ends a connection that is still open and lets its teardown run.
-    void finish(Bound &b)
-    {
-        if (b.conn)
-            fwasync_end_conn(b.conn);
-        run_until([&] { return b.ended; });
-        run_turns(3);
     }
 };
 
@@ -143,32 +128,6 @@ TEST_F(SslConnPeer, SessionFromBufferIsResumed)
     hvxSSLsession_Free(stored);
 }
 
-// The DH public value that follows the given numbers of a key exchange
-// message body: ServerKeyExchange holds prime, generator and value;
-// ClientKeyExchange the value alone.
-std::vector<unsigned char> nth_value(const std::vector<unsigned char> &msg, int n)
-{
-    size_t at = 4;
-    for (int i = 0; at + 2 <= msg.size(); ++i) {
-        size_t len = size_t{msg[at]} << 8 | msg[at + 1];
-        if (at + 2 + len > msg.size())
-            break;
-        if (i == n)
-            return {msg.begin() + long(at + 2), msg.begin() + long(at + 2 + len)};
-        at += 2 + len;
-    }
-    return {};
-}
-
-// The big-endian number without leading zero bytes: a value is padded to
-// the prime's length in the message.
-std::vector<unsigned char> trimmed(std::vector<unsigned char> v)
-{
-    while (!v.empty() && v.front() == 0)
-        v.erase(v.begin());
-    return v;
-}
-
 std::vector<unsigned char> peer_dh(FwConn *conn)
 {
     _hvxSSL *tls = hvxSSL_fwasyncGetSSL(conn);
@@ -194,7 +153,7 @@ TEST_F(SslConnPeer, PeerDhIsWhatThePeerSent)
         ASSERT_TRUE(server.wait_for("Finished"));
         auto ske = msg_dump(server.output(), ">>>", "ServerKeyExchange");
         ASSERT_FALSE(ske.empty()) << server.output();
-        EXPECT_EQ(peer_dh(b.conn), trimmed(nth_value(ske, 2)));
+        EXPECT_EQ(peer_dh(b.conn), kx_value(ske, 2));
         finish(b);
     }
     // Our server: the value of the tool client's key exchange message.
@@ -215,7 +174,7 @@ TEST_F(SslConnPeer, PeerDhIsWhatThePeerSent)
         ASSERT_TRUE(client.wait_for("Finished"));
         auto cke = msg_dump(client.output(), ">>>", "ClientKeyExchange");
         ASSERT_FALSE(cke.empty()) << client.output();
-        EXPECT_EQ(peer_dh(b.conn), trimmed(nth_value(cke, 0)));
+        EXPECT_EQ(peer_dh(b.conn), kx_value(cke, 0));
         finish(b);
     }
 }

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "auth/ssl/hvxssl_conn.h"
+#include "auth/ssl/hvxssl_dh.h"
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/ssl_test_support.h"
 #include "runtime/conn/fwasync.h"
@@ -266,3 +267,58 @@ inline std::vector<unsigned char> msg_dump(const std::string &dump, const std::s
     }
     return bytes;
 }
+
+// The DH value that follows n other values of a key exchange message from
+// msg_dump (ServerKeyExchange: prime, generator, value; ClientKeyExchange:
+// the value alone), without the leading zero bytes that pad it to the
+// prime's length.
+inline std::vector<unsigned char> kx_value(const std::vector<unsigned char> &msg, int n)
+{
+    size_t at = 4;
+    for (int i = 0; at + 2 <= msg.size(); ++i) {
+        size_t len = size_t{msg[at]} << 8 | msg[at + 1];
+        if (at + 2 + len > msg.size())
+            break;
+        if (i == n) {
+            size_t from = at + 2;
+            while (from < at + 2 + len && msg[from] == 0)
+                ++from;
+            return {msg.begin() + long(from), msg.begin() + long(at + 2 + len)};
+        }
+        at += 2 + len;
+    }
+    return {};
+}
+
+// The named group as a PEM parameters file of the directory, for the
+// tool's -dhparam.
+inline std::string group_pem(const TempDir &dir, const char *group)
+{
+    std::string path = dir.file(std::string(group) + ".pem");
+    PkeyPtr params(hvxSSL_GenDHParams(group));
+    BIO *out = BIO_new_file(path.c_str(), "w");
+    EXPECT_TRUE(params && out && PEM_write_bio_Parameters(out, params.get()) == 1);
+    BIO_free(out);
+    return path;
+}
+
+// A loop fixture for connections bound to TLS against the tool.
+class ToolPeerTest : public FwasyncTest {
+protected:
+    TempDir dir;
+
+    // Until the negotiation ended either way.
+    bool negotiated(Bound &b)
+    {
+        return run_until([&] { return b.connected || b.ended; });
+    }
+
+    // Ends a connection that is still open and lets its teardown run.
+    void finish(Bound &b)
+    {
+        if (b.conn)
+            fwasync_end_conn(b.conn);
+        run_until([&] { return b.ended; });
+        run_turns(3);
+    }
+};

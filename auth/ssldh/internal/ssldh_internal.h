@@ -1,0 +1,51 @@
+// What the "ssl" method's sources share: the key-exchange flags and the
+// action they give, the TLS set-up of a run, the keyed hashes and what is
+// written back to the files.
+#pragma once
+
+#include <openssl/evp.h>
+
+#include "auth/ssldh/sic_ssldh.h"
+#include "base/debug/debug_gate.h"
+
+#define SSLDH_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
+#define SSLDH_ERROR(...) TD_ERROR_LINE(0, __VA_ARGS__)
+
+struct _hvxSSLparams;
+struct hvxSSLsession;
+
+// Longest peer DH value kept or accepted, in bytes.
+constexpr int SSLDH_PEER_VALUE_MAX = 512;
+// Longest own DH public value used, in bytes.
+constexpr int SSLDH_OWN_VALUE_MAX = 256;
+
+// The actions of a pair of flags.
+enum : int { SSLDH_REFUSE = -1, SSLDH_SAME_KEYS = 0, SSLDH_FIRST_CONTACT = 1, SSLDH_RESYNC = 2 };
+
+// The side's key-exchange flag for the peer: 1 with a record and no
+// learnt DH value, 0 with one, -1 without a record.
+int ssldh__flag(sicSSLdh *defs, const char *peer);
+// The action of the own flag m and the peer's flag p; the refusals that
+// have one write their line naming the peer.
+int ssldh__action(int m, int p, const char *peer);
+
+// The own long-term pair from the keys file, null when there is none.
+EVP_PKEY *ssldh__own_pair(sicSSLdh *defs);
+// Params of a run with the own pair, null when they cannot be made.
+_hvxSSLparams *ssldh__params(sicSSLdh *defs);
+// The peer's stored session, null without one.
+hvxSSLsession *ssldh__stored_session(sicSSLdh *defs, const char *peer);
+// Stores the connection's session as the peer's; failures are silent.
+void ssldh__store_session(sicSSLdh *defs, const char *peer, _hvxSSL *tls);
+
+// The own keyed hash (20 bytes) into out; 0 or -1.
+int ssldh__own_hash(sicSSLdh *defs, const char *peer, const _hvxSSL *tls, unsigned char *out);
+// Checks the peer's keyed hash and, when it holds, learns the peer's DH
+// value and stores the session; 0 or -1 (the record is then unchanged).
+int ssldh__test_peer(sicSSLdh *defs, const char *peer, _hvxSSL *tls, const unsigned char *hash, int len);
+// The own DH public value, big-endian, into out (256 bytes); its length,
+// or -1.
+int ssldh__own_value(sicSSLdh *defs, unsigned char *out);
+// Learns a resynchronised value: it must be the peer's DH value of this
+// handshake. 0 or -1 (nothing stored).
+int ssldh__store_resync(sicSSLdh *defs, const char *peer, _hvxSSL *tls, const unsigned char *value, int len);

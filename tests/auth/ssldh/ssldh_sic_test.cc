@@ -1,0 +1,134 @@
+// The "ssl" and "sslclear" methods run by the library's own SIC server and
+// client over loopback, each registered in a handle of the test's own with
+// its side's definitions: the channel picks the method, runs it and hands
+// the connection on with the outcome.
+#include <arpa/inet.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "auth/ssl/hvxssl_conn.h"
+#include "auth/ssldh/sic_ssldh.h"
+#include "auth/ssldh/ssldh_test_support.h"
+#include "sic/methods/sicauth_errors.h"
+#include "sic/names/sic_exchange_names.h"
+#include "sic/server/server_test_fixture.h"
+#include "support/captured_lines.h"
+
+namespace {
+
+// What the library's client handed on: the outcome and the state of the
+// connection's TLS, if it has any.
+struct ClientEnd {
+    int calls = 0;
+    int error = -1;
+    std::string message;
+    int tls_state = -1;
+};
+
+int client_end(FwConn *conn, void *opaque, int)
+{
+    auto *end = static_cast<ClientEnd *>(opaque);
+    end->calls++;
+    end->error = conn ? sic_errno(conn) : -1;
+    end->message = conn && sic_errmsg(conn) ? sic_errmsg(conn) : "";
+    const _hvxSSL *tls = conn ? hvxSSL_fwasyncGetSSL(conn) : nullptr;
+    end->tls_state = tls ? tls->state : -1;
+    return 0;
+}
+
+class SslDhSicTest : public ServerTest {
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        // Each end's address exchange names it 127.0.0.1 to the other.
+        sic_set_my_name(htonl(INADDR_LOOPBACK));
+    }
+};
+
+TEST_F(SslDhSicTest, LibraryServerAndClientRunTheMethods)
+{
+    TempDir dir;
+    // "ssl" keeps no sessions, so its second contact is recognised by the
+    // stored DH value; "sslclear" resumes its stored session.
+    Side ssl_client(dir, "ssl_client", false), ssl_server(dir, "ssl_server", false);
+    Side clear_client(dir, "clear_client", true), clear_server(dir, "clear_server", true);
+    ASSERT_EQ(sic_add_auth_handler(handle, "ssl", auth_SSLdh_srv_handler, auth_SSLdh_clnt_handler,
+                                   ssl_server.defs, ssl_server.defs),
+              0);
+    ASSERT_EQ(sic_add_auth_handler(handle, "sslclear", auth_SSLdhclear_srv_handler,
+                                   auth_SSLdhclear_clnt_handler, clear_server.defs, clear_server.defs),
+              0);
+    start_single();
+    const auto share = [](Side &a, Side &b) {
+        ASSERT_EQ(sicSSLdh_putkey(a.defs, kPeer, "shared-words"), 0);
+        ASSERT_EQ(sicSSLdh_putkey(b.defs, kPeer, "shared-words"), 0);
+    };
+
+    // The rows run in order on the same files: each starts from what the
+    // rows before it left.
+    struct Row {
+        const char *name;
+        const char *method;
+        std::function<void()> before;
+        int client_error; // 0 or the code the client records
+        const char *line; // a line the run logs
+        bool learnt;      // each side holds the other's value afterwards
+    } rows[] = {
+        {"first contact", "ssl", [&] { share(ssl_client, ssl_server); }, 0,
+         "FW: Received new control security key from 127.0.0.1", true},
+        {"second contact", "ssl", [] {}, 0, "auth_SSLdh_clnt_handler: same keys", true},
+        {"server's key changed", "ssl", [&] { ssl_server.new_own_key("skip1024"); }, SICAUTH_ERR_INTERNAL,
+         "SSLdh: unknown action or connection", false},
+        {"clear first contact", "sslclear", [&] { share(clear_client, clear_server); }, 0,
+         "auth_SSLdhclear_srv_handler: stopping SSL", true},
+        {"clear second contact", "sslclear", [] {}, 0, "fwauthssl_known_connection: reused session", true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        row.before();
+        const bool clear = std::string(row.method) == "sslclear";
+        Side &me = clear ? clear_client : ssl_client;
+        Side &peer = clear ? clear_server : ssl_server;
+        SicHandle *client = sic_init(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+        ASSERT_NE(client, nullptr);
+        ASSERT_EQ(sic_add_auth_handler(
+                      client, row.method, clear ? auth_SSLdhclear_srv_handler : auth_SSLdh_srv_handler,
+                      clear ? auth_SSLdhclear_clnt_handler : auth_SSLdh_clnt_handler, me.defs, me.defs),
+                  0);
+        add_rule(client, PM_OUTBOUND, {row.method});
+        PM_policy_delete_rules(sic_get_policy(handle));
+        add_rule(handle, PM_INBOUND, {row.method});
+        report = Report{};
+        ClientEnd c;
+        CapturedLines lines(CapturedLines::DebugAndErrors);
+        ASSERT_EQ(sic_client_connect_ei(client, env, htonl(INADDR_LOOPBACK), port(), nullptr, "lea",
+                                        client_end, &c),
+                  0);
+        ASSERT_TRUE(run_until([&] { return c.calls > 0 && report.calls > 0; }));
+        EXPECT_EQ(c.calls, 1);
+        EXPECT_EQ(c.error, row.client_error) << c.message;
+        EXPECT_TRUE(row.client_error == 0 || is_method_error(row.client_error));
+        // The server succeeds in every row: after the key change it still
+        // recognises the client, whose key did not change; only the client
+        // refuses.
+        EXPECT_EQ(report.error, 0) << report.message;
+        if (row.client_error == 0) {
+            // "ssl" goes on over TLS; "sslclear" stopped it, so the
+            // channel's bytes after the method went in clear.
+            EXPECT_EQ(c.tls_state, clear ? hvxSSL_St_Stopped : hvxSSL_St_Connected);
+        }
+        EXPECT_TRUE(lines.has(row.line) || c.message.find(row.line) != std::string::npos) << row.line;
+        if (row.learnt) {
+            EXPECT_EQ(me.learnt(), peer.own_value());
+            EXPECT_EQ(peer.learnt(), me.own_value());
+        }
+        run_turns(5);
+        sic_destroy(client);
+    }
+}
+
+} // namespace
