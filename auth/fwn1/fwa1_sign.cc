@@ -16,8 +16,8 @@
 int fwa1_sign_buf(const void *first, int first_len, const void *second, int second_len,
                   unsigned char high[FWA1_SIGN_LEN], unsigned char low[FWA1_SIGN_LEN])
 {
-    if (first_len < 0 || second_len < 0 || first_len > FWA1_SIGN_MAX - second_len ||
-        (first_len && !first) || (second_len && !second))
+    if (first_len < 0 || second_len < 0 || first_len > FWA1_SIGN_MAX - second_len || (first_len && !first) ||
+        (second_len && !second))
         return -1;
     unsigned char joined[FWA1_SIGN_MAX];
     if (first_len)
@@ -165,7 +165,8 @@ int fwa1_receive_init_message(SicSetFile *keys, const char *myname, const char *
     // The password itself never reaches a log.
     FWN1_DEBUG("fwa1_receive_init_message: myname = %s peername=%s passwd=%s msg=\n%s", myname ? myname : "",
                peer, "********", sio_swrite(nullptr, 0, msg));
-    const int rc = fwa1_receive_newkey(keys, msg, password.data(), int(password.size()), peer, FWA1_INIT_NAME);
+    const int rc =
+        fwa1_receive_newkey(keys, msg, password.data(), int(password.size()), peer, FWA1_INIT_NAME);
     wipe(&password);
     return rc;
 }
@@ -208,7 +209,8 @@ int fwa1_receive_newkey(SicSetFile *keys, fwset *msg, const void *secret, int se
         fwset *rest = fwobj_copy(msg);
         fwobj_remove(rest, "sign");
         unsigned char want[FWA1_SIGN_LEN];
-        good = rest && fwa1_sign_msg(secret, secret_len, rest, want) == 0 && fwn1__same(sign, want, sizeof want);
+        good =
+            rest && fwa1_sign_msg(secret, secret_len, rest, want) == 0 && fwn1__same(sign, want, sizeof want);
         fwobj_destroy(rest);
     }
     if (!good) {

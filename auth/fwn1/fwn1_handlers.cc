@@ -288,13 +288,27 @@ static const Fwn1State server_states[] = {
 };
 
 static const Fwn1Side client_side = {
-    "auth_fwn1_clnt_handler", auth_fwn1_clnt_handler, false, client_states, std::size(client_states),
-    "auth_fwn1:%d: unknown state %d", 3, 4, 5,
+    "auth_fwn1_clnt_handler",
+    auth_fwn1_clnt_handler,
+    false,
+    client_states,
+    std::size(client_states),
+    "auth_fwn1:%d: unknown state %d",
+    3,
+    4,
+    5,
 };
 
 static const Fwn1Side server_side = {
-    "auth_fwn1_srv_handler", auth_fwn1_srv_handler, true, server_states, std::size(server_states),
-    "auth_fwn1: %d: unknown state %d", 2, 3, 4,
+    "auth_fwn1_srv_handler",
+    auth_fwn1_srv_handler,
+    true,
+    server_states,
+    std::size(server_states),
+    "auth_fwn1: %d: unknown state %d",
+    2,
+    3,
+    4,
 };
 
 static int run_side(FwConn *conn, void *data, int len, const Fwn1Side &side)

@@ -203,7 +203,8 @@ TEST_F(Fwn1Test, MessageNamesMatchAsTheirKindAsks)
     for (const char *name : {"", "init", "x"}) {
         SCOPED_TRACE(name);
         fwset *challenge = fwobj_new(name);
-        fwobj_putbinary(challenge, "rand", reinterpret_cast<const unsigned char *>(rand.data()), FWN1_RAND_LEN);
+        fwobj_putbinary(challenge, "rand", reinterpret_cast<const unsigned char *>(rand.data()),
+                        FWN1_RAND_LEN);
         unsigned char got[FWN1_RAND_LEN];
         EXPECT_EQ(fwn1__read_challenge(challenge, got), *name ? -1 : 0);
         fwobj_destroy(challenge);
@@ -370,8 +371,8 @@ TEST_F(Fwn1WireTest, LengthsOutOfRangeAreRefused)
     for (const Case &tc : cases) {
         SCOPED_TRACE(testing::Message() << tc.server << " " << tc.with_key << " " << tc.length);
         SicSetFile *keys = tc.server ? server_keys : client_keys;
-        MethodRun run{tc.server ? as_older_peer<auth_fwn1_srv_handler> : as_older_peer<auth_fwn1_clnt_handler>,
-                      keys};
+        MethodRun run{
+            tc.server ? as_older_peer<auth_fwn1_srv_handler> : as_older_peer<auth_fwn1_clnt_handler>, keys};
         const int fd = start_end(&run, keys, tc.with_key);
         EXPECT_GT(read_message(fd).size(), 4u);
         write_all(fd, be32(tc.length));
