@@ -40,7 +40,8 @@ static_assert(std::size(kSchemes) == SSLCA_SCHEME_MAX + 1);
 
 // A key holder from the certificate file opened with password; null, with
 // the decoder's reason in text, when the file does not open.
-fwKeyHolder *holder_from_p12(const unsigned char *p12, int p12_len, const char *password, char *text, int size)
+fwKeyHolder *holder_from_p12(const unsigned char *p12, int p12_len, const char *password, char *text,
+                             int size)
 {
     fwKeyHolder *holder = fwKeyHolder_New();
     if (!holder)
@@ -137,8 +138,8 @@ SSLcaDef *sslcaInitCP_Ex(const char *suffix, const char *sic_name, int scheme, c
             return nullptr;
         }
         char text[256] = "";
-        holder = holder_from_p12(p12, p12_len, reinterpret_cast<const char *>(password.Data()), text,
-                                 sizeof text);
+        holder =
+            holder_from_p12(p12, p12_len, reinterpret_cast<const char *>(password.Data()), text, sizeof text);
         password.Zero();
         if (!holder) {
             SSLCA_DEBUG("%s: failed to create keyholder. %s", who, text);
@@ -152,8 +153,8 @@ SSLcaDef *sslcaInitCP_Ex(const char *suffix, const char *sic_name, int scheme, c
     return defs;
 }
 
-SSLcaDef *sslcaInitCP(const char *suffix, const char *sic_name, int scheme, const unsigned char *p12, int p12_len,
-                      const char *dir, long timeout)
+SSLcaDef *sslcaInitCP(const char *suffix, const char *sic_name, int scheme, const unsigned char *p12,
+                      int p12_len, const char *dir, long timeout)
 {
     return sslcaInitCP_Ex(suffix, sic_name, scheme, p12, p12_len, dir, timeout, 1);
 }

@@ -175,8 +175,8 @@ int prepare_p12_for_sic_with_pass(const char *password, hvBinBuf *buf, char **si
     hvBinBuf out;
     out.SetSensitive(1);
     fwString text;
-    const int rc = fwKeyHolder_2PKCS12(out, reinterpret_cast<const char *>(new_password.Data()), PKCS12_ENC_3DES,
-                                       kP12Iterations, holder.get(), text);
+    const int rc = fwKeyHolder_2PKCS12(out, reinterpret_cast<const char *>(new_password.Data()),
+                                       PKCS12_ENC_3DES, kP12Iterations, holder.get(), text);
     new_password.Zero();
     if (rc != 0) {
         SSLCA_DEBUG("%s: cannot convert key holder to PKCS12", who);

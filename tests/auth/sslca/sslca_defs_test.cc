@@ -13,8 +13,8 @@
 
 #include "auth/ssl/hvxssl_keys.h"
 #include "auth/sslca/internal/sslca_internal.h"
-#include "sic/sic_lines_test_support.h"
 #include "auth/sslca/sslca_test_support.h"
+#include "sic/sic_lines_test_support.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwSWKeyHolder.h"
 #include "trust/validate/ValidateParams.h"
@@ -37,7 +37,7 @@ TEST(SslcaInit, EachSchemeGetsItsPreferencesFlagsAndCiphers)
     const struct {
         int scheme;
         int prefs, auth_flags;
-    } cases[] = {{0, 0x11, 0x0A}, {1, 0x12, 0x0A}, {4, 0x31, 0x0A}, {5, 0x12, 0x04},
+    } cases[] = {{0, 0x11, 0x0A}, {1, 0x12, 0x0A},  {4, 0x31, 0x0A}, {5, 0x12, 0x04},
                  {7, 0x12, 0x1A}, {10, 0x31, 0x04}, {12, 0x31, 0x1A}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.scheme);
@@ -103,8 +103,8 @@ TEST(SslcaDefs, RunsTakeAndDropReferencesOnRecordAndParams)
     const struct {
         const char *name;
         int references;
-    } cases[] = {{"sslca", 2}, {"asym_sslca_rc4_comp", 3}, {"sslca_clear", 4},
-                 {"local", 4}, {"sslca_x", 4},             {nullptr, 4}};
+    } cases[] = {{"sslca", 2}, {"asym_sslca_rc4_comp", 3}, {"sslca_clear", 4}, {"local", 4}, {"sslca_x", 4},
+                 {nullptr, 4}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name ? c.name : "(null)");
         check_if_sslca_auth_and_save_opaque(c.name, defs);
@@ -149,8 +149,8 @@ TEST(SslcaInitFromFile, OpensTheFileOnlyWithItsPassword)
     const struct {
         const char *what;
         std::function<SSLcaDef *()> make;
-        bool keys;             // a record over the file's key
-        const char *line;      // logged when it fails, or for an empty holder
+        bool keys;        // a record over the file's key
+        const char *line; // logged when it fails, or for an empty holder
     } cases[] = {
         {"name", [&] { return sslcaInitC(files.sic_name.c_str(), 1, p12, len, nullptr, 0); }, true, nullptr},
         {"name in another text form",
@@ -162,8 +162,9 @@ TEST(SslcaInitFromFile, OpensTheFileOnlyWithItsPassword)
          "sslcaInitCP_Ex:no sicname"},
         {"asym client without file", [&] { return sslcaInitC(nullptr, 7, nullptr, 0, nullptr, 0); }, false,
          "sslcaInitCP_Ex: using asym client without ca cert"},
-        {"asym server without file", [&] { return sslcaInitC(files.sic_name.c_str(), 5, nullptr, 0, nullptr, 0); },
-         false, "sslcaInitCP_Ex: failed to create keyholder. "},
+        {"asym server without file",
+         [&] { return sslcaInitC(files.sic_name.c_str(), 5, nullptr, 0, nullptr, 0); }, false,
+         "sslcaInitCP_Ex: failed to create keyholder. "},
         {"password", [&] { return sslcaInitCPwd(password.c_str(), 1, p12, len, nullptr, 0); }, true, nullptr},
         {"wrong password", [&] { return sslcaInitCPwd("0BADF00D", 1, p12, len, nullptr, 0); }, false,
          "sslcaInitCPwd: failed to create keyholder"},

@@ -23,8 +23,9 @@ struct SicFiles {
 
     SicFiles()
     {
-        const Bytes ca = tool.self_signed(test_key("rsa2048"), "/CN=Example Internal CA",
-                                          {"basicConstraints=critical,CA:TRUE", "keyUsage=keyCertSign,cRLSign"});
+        const Bytes ca =
+            tool.self_signed(test_key("rsa2048"), "/CN=Example Internal CA",
+                             {"basicConstraints=critical,CA:TRUE", "keyUsage=keyCertSign,cRLSign"});
         ca_pem = tool.pem_file("ca", ca);
         gw_der = tool.from_ca(test_key("rsa1024"), "/CN=gw-one.example.test", ca_pem, test_key("rsa2048"),
                               {"keyUsage = digitalSignature,keyEncipherment"}, "2A", "250101000000Z",
@@ -47,9 +48,10 @@ struct SicFiles {
     Bytes export_p12(const std::string &password)
     {
         const std::string out = tool.dir().file("gw.p12");
-        CommandResult r = run("openssl pkcs12 -export -inkey " + test_key("rsa1024") + " -in " + gw_pem +
-                              " -certfile " + ca_pem + " -passout pass:" + password +
-                              " -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1 -out " + out + " 2>&1");
+        CommandResult r =
+            run("openssl pkcs12 -export -inkey " + test_key("rsa1024") + " -in " + gw_pem + " -certfile " +
+                ca_pem + " -passout pass:" + password +
+                " -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1 -out " + out + " 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
         return read_file(out);
     }
