@@ -10,8 +10,8 @@
 #include "auth/sslca/sslca_def.h"
 #include "auth/sslca/sslca_test_support.h"
 #include "base/util/fwString.h"
-#include "sic/sic_lines_test_support.h"
 #include "sic/settings/sic_settings.h"
+#include "sic/sic_lines_test_support.h"
 #include "support/scratch_registry.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwSWKeyHolder.h"
@@ -34,7 +34,8 @@ TEST(SslcaSicName, ComesFromTheFilesOwnCertificate)
     const SicFiles &files = SicFiles::get();
     const std::string password = SicFiles::password_for(files.sic_name);
     const int len = static_cast<int>(files.p12.size());
-    EXPECT_EQ(text_of(get_sic_name_from_pkcs12buf_C(files.p12.data(), len, password.c_str())), files.sic_name);
+    EXPECT_EQ(text_of(get_sic_name_from_pkcs12buf_C(files.p12.data(), len, password.c_str())),
+              files.sic_name);
 
     const struct {
         const char *what;
@@ -43,7 +44,8 @@ TEST(SslcaSicName, ComesFromTheFilesOwnCertificate)
         const char *line;
     } cases[] = {
         {"no file", nullptr, password.c_str(), "get_sic_name_from_pkcs12buf: didn't receive all parameters"},
-        {"empty password", files.p12.data(), "", "get_sic_name_from_pkcs12buf: didn't receive all parameters"},
+        {"empty password", files.p12.data(), "",
+         "get_sic_name_from_pkcs12buf: didn't receive all parameters"},
         {"wrong password", files.p12.data(), "0BADF00D",
          "get_sic_name_from_pkcs12buf: Failed to convert pkcs#12 buffer to keyholder"},
     };
@@ -76,7 +78,8 @@ TEST(SslcaSicName, PreparedFileOpensUnderTheNamesPassword)
     EXPECT_FALSE(lines.has("initial-one"));
 
     const std::string password = SicFiles::password_for(files.sic_name, "_b");
-    const std::string path = write_file(files.tool.dir(), "prepared.p12", Bytes(buf.Data(), buf.Data() + buf.Len()));
+    const std::string path =
+        write_file(files.tool.dir(), "prepared.p12", Bytes(buf.Data(), buf.Data() + buf.Len()));
     const std::string shown =
         command_output("openssl pkcs12 -nokeys -clcerts -in " + path + " -passin pass:" + password + " 2>&1");
     EXPECT_NE(shown.find("subject=CN"), std::string::npos) << shown;
@@ -139,7 +142,8 @@ TEST_F(SslcaOwnCert, HashAndExpiryOfTheOwnCertificate)
     EXPECT_EQ(get_my_cert_hash(nullptr, files.p12.data(), 1), -1);
 
     std::unique_ptr<SSLcaDef, void (*)(SSLcaDef *)> defs(
-        sslcaInitC(files.sic_name.c_str(), 1, files.p12.data(), static_cast<int>(files.p12.size()), nullptr, 0),
+        sslcaInitC(files.sic_name.c_str(), 1, files.p12.data(), static_cast<int>(files.p12.size()), nullptr,
+                   0),
         sic_sslca_Free);
     ASSERT_NE(defs, nullptr);
     fwKeyHolder *holder = SSLcaDef_GetKeyHolder(defs.get());

@@ -16,11 +16,16 @@ const struct {
     const char *hex;
     const char *words;
 } kVectors[] = {
-    {"D1854218EBBB0B51", "ROME MUG FRED SCAN LIVE LACE"}, {"63473EF01CD0B444", "CARD SAD MINI RYE COL KIN"},
-    {"C5E612776E6C237A", "NOTE OUT IBIS SINK NAVE MODE"}, {"9E876134D90499DD", "INCH SEA ANNE LONG AHEM TOUR"},
-    {"7965E05436F5029F", "EASE OIL FUM CURE AWRY AVIS"},  {"50FE1962C4965880", "BAIL TUFT BITS GANG CHEF THY"},
-    {"87066DD9644BF206", "FULL PEW DOWN ONCE MORT ARC"},  {"BB9E6AE1979D8FF4", "MILT VARY MAST OK SEES WENT"},
-    {"63D936639734385B", "CART OTTO HIVE ODE VAT NUT"},   {"87FEC7768B73CCF9", "GAFF WAIT SKID GIG SKY EYED"},
+    {"D1854218EBBB0B51", "ROME MUG FRED SCAN LIVE LACE"},
+    {"63473EF01CD0B444", "CARD SAD MINI RYE COL KIN"},
+    {"C5E612776E6C237A", "NOTE OUT IBIS SINK NAVE MODE"},
+    {"9E876134D90499DD", "INCH SEA ANNE LONG AHEM TOUR"},
+    {"7965E05436F5029F", "EASE OIL FUM CURE AWRY AVIS"},
+    {"50FE1962C4965880", "BAIL TUFT BITS GANG CHEF THY"},
+    {"87066DD9644BF206", "FULL PEW DOWN ONCE MORT ARC"},
+    {"BB9E6AE1979D8FF4", "MILT VARY MAST OK SEES WENT"},
+    {"63D936639734385B", "CART OTTO HIVE ODE VAT NUT"},
+    {"87FEC7768B73CCF9", "GAFF WAIT SKID GIG SKY EYED"},
 };
 
 TEST(SixWords, PublishedVectorsBothWays)
@@ -59,11 +64,11 @@ TEST(SixWords, ReadingRefusesWhatIsNotSixDictionaryWords)
     } cases[] = {
         {nullptr, -1},
         {"", -1},
-        {"ROME MUG FRED SCAN LIVE", -1},        // five words
-        {"ROME MUG FRED SCANS LIVE LACE", -1},  // five letters
-        {"ROME MUG FRED SCAN LIVE LACX", 0},    // not in the dictionary
-        {"ROME MUG FRED SCAN LIVE KURD", -2},   // same bits, other checksum
-        {"ROME MUG FRED SCAN LIVE LACE A", 0},  // a seventh word
+        {"ROME MUG FRED SCAN LIVE", -1},              // five words
+        {"ROME MUG FRED SCANS LIVE LACE", -1},        // five letters
+        {"ROME MUG FRED SCAN LIVE LACX", 0},          // not in the dictionary
+        {"ROME MUG FRED SCAN LIVE KURD", -2},         // same bits, other checksum
+        {"ROME MUG FRED SCAN LIVE LACE A", 0},        // a seventh word
         {"ROME MUG FRED SCAN LIVE LACE        A", 1}, // the seventh lies past 36 characters
     };
     for (const auto &c : cases) {
