@@ -12,6 +12,7 @@
 #include "session/session/nexal_session_record.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/handle/sic_handle.h"
+#include "sic/methods/sic_methods.h"
 #include "sic/peer/fwpeer.h"
 #include "sic/policy/pm_services.h"
 
@@ -84,18 +85,6 @@ const char *nexal_sic_get_peer_sic_name(_NexalSession *session)
     return peer ? FwPeer_sicname(peer) : nullptr;
 }
 
-static bool is_sslca_method(const char *method)
-{
-    static const char *const sslca_methods[] = {
-        "sslca",     "asym_sslca",     "sslca_clear",    "sslca_comp",          "asym_sslca_comp",
-        "sslca_rc4", "asym_sslca_rc4", "sslca_rc4_comp", "asym_sslca_rc4_comp",
-    };
-    for (const char *name : sslca_methods)
-        if (strcmp(method, name) == 0)
-            return true;
-    return false;
-}
-
 // Only the sslca methods see the peer's certificate. No session can run
 // one before the SSL layer exists, so past the checks the hash cannot be
 // read.
@@ -112,7 +101,7 @@ int nexal_sic_get_peer_cert_hash(_NexalSession *session, unsigned char *, int *h
         GLUE_DEBUG("%s: sic_method undefined", who);
         return -1;
     }
-    if (!is_sslca_method(method)) {
+    if (!is_sslca_auth(method) && !is_asym_sslca_auth(method)) {
         GLUE_DEBUG("%s: sic_method is not SSLCA", who);
         return -1;
     }

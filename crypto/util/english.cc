@@ -16,9 +16,7 @@
 static const int group_room = 33;
 static const int fingerprint_room = 99;
 
-// The 11-bit numbers of one 8-byte group: its 64 bits, most significant
-// first, then a 2-bit checksum, the sum of the 32 bit pairs modulo 4.
-static void group_words(const unsigned char *bytes, unsigned words[6])
+void fwhash__group_words(const unsigned char *bytes, unsigned words[6])
 {
     uint64_t v = 0;
     for (int i = 0; i < 8; ++i)
@@ -31,9 +29,8 @@ static void group_words(const unsigned char *bytes, unsigned words[6])
     words[5] = (static_cast<unsigned>(v & 0x1ff) << 2) | (checksum & 3);
 }
 
-int fwhash2english(const unsigned char *hash, int hash_len, char *out, int out_len)
+int fwhash__hash_words(const char *who, const unsigned char *hash, int hash_len, char *out, int out_len)
 {
-    static const char who[] = "fwhash2english";
     if (!hash || !out || hash_len <= 0) {
         ENGLISH_DEBUG("%s: no hash or str", who);
         return -1;
@@ -49,7 +46,7 @@ int fwhash2english(const unsigned char *hash, int hash_len, char *out, int out_l
     size_t used = 0;
     for (int group = 0; group + 8 <= hash_len; group += 8) {
         unsigned words[6];
-        group_words(hash + group, words);
+        fwhash__group_words(hash + group, words);
         for (unsigned word : words) {
             if (used > 0)
                 out[used++] = ' ';
@@ -60,6 +57,11 @@ int fwhash2english(const unsigned char *hash, int hash_len, char *out, int out_l
     }
     out[used] = '\0';
     return 0;
+}
+
+int fwhash2english(const unsigned char *hash, int hash_len, char *out, int out_len)
+{
+    return fwhash__hash_words("fwhash2english", hash, hash_len, out, out_len);
 }
 
 int hv_fingerprint(const unsigned char *buf, int len, char *out, int out_len)

@@ -16,6 +16,7 @@
 #include "sic/sic_conn_test_support.h"
 #include "sic/sic_lines_test_support.h"
 #include "support/loop_turn.h"
+#include "support/method_pair.h"
 #include "support/scratch_registry.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
@@ -113,7 +114,7 @@ uint16_t port_of(int fd, bool peer)
     return ntohs(sin.sin_port);
 }
 
-class MethodTest : public SicLoopTest {
+class MethodTest : public MethodPairTest<SicLoopTest, Side, tcp_pair> {
 protected:
     void SetUp() override
     {
@@ -133,7 +134,7 @@ protected:
     }
 
     // A connection on fd running the side.
-    FwConn *start(int fd, Side *side)
+    FwConn *start(int fd, Side *side) override
     {
         FwConn *conn = fwasync_new_conn_e(env, fd);
         side->conn = conn;
@@ -149,26 +150,41 @@ protected:
         return conn;
     }
 
-    // Both sides over loopback TCP: sv[0] client, sv[1] server.
-    void run_pair(Side *client, Side *server)
-    {
-        int sv[2];
-        ASSERT_TRUE(tcp_pair(sv));
-        fcntl(sv[1], F_SETFL, O_NONBLOCK);
-        start(sv[0], client);
-        start(sv[1], server);
-        const bool ended = run_until([&] { return client->ended && server->ended; });
-        // The test goes on after a failed wait: nothing may still run on
-        // the method's definitions it frees.
-        client->finish();
-        server->finish();
-        ASSERT_TRUE(ended);
-    }
-
     ScratchRegistry registry;
     TempDir dir;
     sicLocal *local = nullptr;
 };
+
+// The certificate methods are known by their whole names, each in one of
+// the two families.
+TEST(SslcaNames, WholeNamesInTheirFamily)
+{
+    const struct {
+        const char *name;
+        int sslca, asym;
+    } cases[] = {
+        {"sslca", 1, 0},
+        {"sslca_comp", 1, 0},
+        {"sslca_rc4", 1, 0},
+        {"sslca_rc4_comp", 1, 0},
+        {"sslca_clear", 1, 0},
+        {"asym_sslca", 0, 1},
+        {"asym_sslca_comp", 0, 1},
+        {"asym_sslca_rc4", 0, 1},
+        {"asym_sslca_rc4_comp", 0, 1},
+        {"asym_sslca_clear", 0, 0},
+        {"SSLCA", 0, 0},
+        {"sslca ", 0, 0},
+        {"sslc", 0, 0},
+        {"", 0, 0},
+        {nullptr, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name ? c.name : "(null)");
+        EXPECT_EQ(is_sslca_auth(c.name), c.sslca);
+        EXPECT_EQ(is_asym_sslca_auth(c.name), c.asym);
+    }
+}
 
 TEST_F(MethodTest, PairsOnLoopback)
 {

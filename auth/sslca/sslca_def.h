@@ -1,0 +1,80 @@
+// The definitions of the sslca methods: one record per scheme, holding the
+// TLS parameters the handlers run a connection with, and the calls that
+// make, share and release it.
+#pragma once
+
+#include <cstddef>
+
+#include "auth/ssl/hvxssl_params.h"
+
+class fwKeyHolder;
+
+// Longest must-use CRL path, without the terminating NUL.
+constexpr size_t SSLCA_CRL_PATH_MAX = 1023;
+
+// Highest scheme a record can be made for.
+constexpr int SSLCA_SCHEME_MAX = 12;
+
+// Session time-out, in seconds, used when the creator gives 0.
+constexpr long SSLCA_DEFAULT_SESSION_TIMEOUT = 18000;
+
+// 1 for the schemes of a client that may run without certificate (7, 8, 11
+// and 12), else 0.
+int sslca_client_asym(int scheme);
+
+// The definitions record of one scheme.
+struct SSLcaDef {
+    // Whether the connection of the run that started last had mode bit 0x2
+    // already; the handlers keep the value of their own connection too.
+    int saved_mode = 0;
+    _hvxSSLparams *params = nullptr; // one counted reference
+    char *dir = nullptr;             // owned; the library's directory, null when none
+    int session_cache = 0;           // non-zero: the handlers read and write the session cache
+    char must_use_crl_path[SSLCA_CRL_PATH_MAX + 1] = {}; // empty when unset
+    int scheme = 0;
+    unsigned own_crl_date = 0; // update time of the newest own CRL of the last exchange
+    int references = 1;
+};
+
+// A record for the scheme over the key holder, with the session time-out in
+// seconds (0: SSLCA_DEFAULT_SESSION_TIMEOUT) and the session-cache flag;
+// null, logged, without key holder, for a scheme outside 0..12 or when the
+// TLS parameters cannot be made.
+SSLcaDef *sslcaInit_Ex(int scheme, fwKeyHolder *holder, const char *dir, long timeout, int session_cache);
+// sslcaInit_Ex with the session cache on.
+SSLcaDef *sslcaInit(int scheme, fwKeyHolder *holder, const char *dir, long timeout);
+
+// A record over the SIC certificate file (PKCS#12 bytes), opened with the
+// password derived from the SIC name followed by the suffix. Without bytes
+// an asymmetric client scheme runs over an empty key holder.
+SSLcaDef *sslcaInitCP_Ex(const char *suffix, const char *sic_name, int scheme, const unsigned char *p12,
+                         int p12_len, const char *dir, long timeout, int session_cache);
+SSLcaDef *sslcaInitCP(const char *suffix, const char *sic_name, int scheme, const unsigned char *p12,
+                      int p12_len, const char *dir, long timeout);
+// sslcaInitCP with an empty suffix.
+SSLcaDef *sslcaInitC(const char *sic_name, int scheme, const unsigned char *p12, int p12_len, const char *dir,
+                     long timeout);
+// The same with the file's password given, and the session cache off.
+SSLcaDef *sslcaInitCPwd(const char *password, int scheme, const unsigned char *p12, int p12_len,
+                        const char *dir, long timeout);
+
+// A new record taking a reference on the params and a copy of the directory
+// text (null stays null); null when it cannot be made.
+SSLcaDef *sslca_defs_Init_Ex(int scheme, _hvxSSLparams *params, const char *dir, int session_cache);
+SSLcaDef *sslca_defs_Init(int scheme, _hvxSSLparams *params, const char *dir);
+
+// One more reference on the record and on its params; the record, or null.
+SSLcaDef *sic_sslca_defs_save(SSLcaDef *defs);
+// One reference less on the record and on its params; the last frees the
+// record and its directory text.
+void sic_sslca_Free(SSLcaDef *defs);
+// The save-opaque callback of the method table: a reference on the record
+// for a method of the family, nothing for other names or missing arguments.
+void check_if_sslca_auth_and_save_opaque(const char *auth_name, void *defs);
+
+// The params' key holder; null without record or params.
+fwKeyHolder *SSLcaDef_GetKeyHolder(const SSLcaDef *defs);
+
+// Sets the must-use CRL path (cut to SSLCA_CRL_PATH_MAX characters); a null
+// or empty path clears it.
+void set_must_use_crl_path(SSLcaDef *defs, const char *path);

@@ -1,0 +1,196 @@
+// Making the definitions of an sslca scheme: its TLS parameters over a key
+// holder, from the holder itself or from the SIC certificate file.
+#include <openssl/crypto.h>
+
+#include <iterator>
+
+#include "auth/ssl/hvxssl_keys.h"
+#include "auth/sslca/internal/sslca_internal.h"
+#include "auth/sslca/sslca_def.h"
+#include "auth/sslca/sslca_session.h"
+#include "base/debug/debug_gate.h"
+#include "base/util/fwString.h"
+#include "base/util/hvBinBuf.h"
+#include "sic/ica/sic_ica.h"
+#include "trust/holder/fwKeyHolder.h"
+#include "trust/holder/fwSWKeyHolder.h"
+#include "trust/p12/fwPKCS12.h"
+#include "trust/validate/ValidateParams.h"
+
+#define SSLCA_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
+
+namespace {
+
+// TLS preferences, auth flags and cipher row of each scheme.
+struct SchemeRow {
+    int prefs;
+    int auth_flags;
+    int cipher_row;
+};
+
+constexpr int kRowAuth = 0;
+constexpr int kRowStrong = 4;
+
+constexpr SchemeRow kSchemes[SSLCA_SCHEME_MAX + 1] = {
+    {0x11, 0x0A, kRowAuth},   {0x12, 0x0A, kRowStrong}, {0x32, 0x0A, kRowStrong}, {0x11, 0x0A, kRowStrong},
+    {0x31, 0x0A, kRowStrong}, {0x12, 0x04, kRowStrong}, {0x32, 0x04, kRowStrong}, {0x12, 0x1A, kRowStrong},
+    {0x32, 0x1A, kRowStrong}, {0x11, 0x04, kRowStrong}, {0x31, 0x04, kRowStrong}, {0x11, 0x1A, kRowStrong},
+    {0x31, 0x1A, kRowStrong},
+};
+static_assert(std::size(kSchemes) == SSLCA_SCHEME_MAX + 1);
+
+// A key holder from the certificate file opened with password; null, with
+// the decoder's reason in text, when the file does not open.
+fwKeyHolder *holder_from_p12(const unsigned char *p12, int p12_len, const char *password, char *text,
+                             int size)
+{
+    fwKeyHolder *holder = fwKeyHolder_New();
+    if (!holder)
+        return nullptr;
+    if (fwPKCS12_2KeyHolder_C(p12, p12_len, password, holder, text, size) != 0) {
+        fwFreePKobj(holder);
+        return nullptr;
+    }
+    return holder;
+}
+
+} // namespace
+
+int sslca_scheme_prefs(int scheme)
+{
+    return scheme >= 0 && scheme <= SSLCA_SCHEME_MAX ? kSchemes[scheme].prefs : -1;
+}
+
+int sslca_scheme_auth_flags(int scheme)
+{
+    return scheme >= 0 && scheme <= SSLCA_SCHEME_MAX ? kSchemes[scheme].auth_flags : -1;
+}
+
+SSLcaDef *sslcaInit_Ex(int scheme, fwKeyHolder *holder, const char *dir, long timeout, int session_cache)
+{
+    static const char who[] = "sslcaInit_Ex";
+    // Certificates dated up to a day ahead are taken (clocks of gateways
+    // drift); a CRL's own dates are not checked here, its exchange keeps
+    // the newest one.
+    ValidateParams values;
+    values.Set_cert_start_grace(86400);
+    values.Set_check_this_upd(0);
+    values.Set_check_next_upd(0);
+
+    if (!holder) {
+        SSLCA_DEBUG("%s: no keyholder", who);
+        return nullptr;
+    }
+    if (scheme < 0 || scheme > SSLCA_SCHEME_MAX) {
+        SSLCA_DEBUG("%s: wrong scheme", who);
+        return nullptr;
+    }
+    const SchemeRow &row = kSchemes[scheme];
+    _hvxSSLparams *params = hvxSSLparams_New(row.prefs);
+    if (!params) {
+        SSLCA_DEBUG("%s: failed to create params", who);
+        return nullptr;
+    }
+    if (hvxSSLparams_SetKeyholder(params, holder) != 0 ||
+        hvxSSLparams_SetCipherSuite_enum(params, row.cipher_row, row.cipher_row, HVXSSL_CIPHERS_CERT) != 0) {
+        SSLCA_DEBUG("%s: failed to set the key holder or the ciphers", who);
+        hvxSSLparams_Free(params);
+        return nullptr;
+    }
+    hvxSSLparams_SetAuthFlags(params, row.auth_flags);
+    hvxSSLparams_SetValParams(params, &values);
+
+    SSLcaDef *defs = sslca_defs_Init_Ex(scheme, params, dir, session_cache);
+    hvxSSLparams_Free(params); // the record holds its own reference
+    if (!defs) {
+        SSLCA_DEBUG("%s: failed to create defs", who);
+        return nullptr;
+    }
+    if (hvxSSLparams_SetAppData(defs->params, SSLCA_PARAMS_DEFS_SLOT, defs) != 0) {
+        SSLCA_DEBUG("%s: failed to set defs on the context", who);
+        sic_sslca_Free(defs);
+        return nullptr;
+    }
+    // Offered session ids are looked up in the session cache.
+    hvxSSLparams_SetSessionCB(defs->params, sslca_read_session_byId);
+    hvxSSparams_SetSessTimeout(defs->params, timeout ? timeout : SSLCA_DEFAULT_SESSION_TIMEOUT);
+    return defs;
+}
+
+SSLcaDef *sslcaInit(int scheme, fwKeyHolder *holder, const char *dir, long timeout)
+{
+    return sslcaInit_Ex(scheme, holder, dir, timeout, 1);
+}
+
+SSLcaDef *sslcaInitCP_Ex(const char *suffix, const char *sic_name, int scheme, const unsigned char *p12,
+                         int p12_len, const char *dir, long timeout, int session_cache)
+{
+    static const char who[] = "sslcaInitCP_Ex";
+    fwKeyHolder *holder = nullptr;
+    if (!p12 && sslca_client_asym(scheme)) {
+        SSLCA_DEBUG("%s: using asym client without ca cert", who);
+        holder = fwKeyHolder_New();
+    } else {
+        if (!sic_name || !*sic_name) {
+            SSLCA_DEBUG("%s:no sicname", who);
+            return nullptr;
+        }
+        hvBinBuf password;
+        if (sslca_sic_file_password(sic_name, suffix, password) != 0) {
+            SSLCA_DEBUG("%s:failed to get password form pkcs12", who);
+            return nullptr;
+        }
+        char text[256] = "";
+        holder =
+            holder_from_p12(p12, p12_len, reinterpret_cast<const char *>(password.Data()), text, sizeof text);
+        password.Zero();
+        if (!holder) {
+            SSLCA_DEBUG("%s: failed to create keyholder. %s", who, text);
+            return nullptr;
+        }
+    }
+    if (!holder)
+        return nullptr;
+    SSLcaDef *defs = sslcaInit_Ex(scheme, holder, dir, timeout, session_cache);
+    fwFreePKobj(holder); // the params hold their own reference
+    return defs;
+}
+
+SSLcaDef *sslcaInitCP(const char *suffix, const char *sic_name, int scheme, const unsigned char *p12,
+                      int p12_len, const char *dir, long timeout)
+{
+    return sslcaInitCP_Ex(suffix, sic_name, scheme, p12, p12_len, dir, timeout, 1);
+}
+
+SSLcaDef *sslcaInitC(const char *sic_name, int scheme, const unsigned char *p12, int p12_len, const char *dir,
+                     long timeout)
+{
+    return sslcaInitCP_Ex("", sic_name, scheme, p12, p12_len, dir, timeout, 1);
+}
+
+SSLcaDef *sslcaInitCPwd(const char *password, int scheme, const unsigned char *p12, int p12_len,
+                        const char *dir, long timeout)
+{
+    static const char who[] = "sslcaInitCPwd";
+    fwKeyHolder *holder = nullptr;
+    if (!p12 && sslca_client_asym(scheme)) {
+        SSLCA_DEBUG("%s: using asym client without ca cert", who);
+        holder = fwKeyHolder_New();
+    } else {
+        if (!password || !*password) {
+            SSLCA_DEBUG("%s: no password received", who);
+            return nullptr;
+        }
+        char text[256] = "";
+        holder = holder_from_p12(p12, p12_len, password, text, sizeof text);
+        if (!holder) {
+            SSLCA_DEBUG("%s: failed to create keyholder", who);
+            return nullptr;
+        }
+    }
+    if (!holder)
+        return nullptr;
+    SSLcaDef *defs = sslcaInit_Ex(scheme, holder, dir, timeout, 0);
+    fwFreePKobj(holder);
+    return defs;
+}

@@ -1,0 +1,245 @@
+// The sslca session cache over the process's record store.
+#include "auth/sslca/sslca_session.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <vector>
+
+#include <openssl/crypto.h>
+
+#include "auth/ssl/hvxssl_conn.h"
+#include "auth/ssl/hvxssl_params.h"
+#include "auth/ssl/hvxssl_session.h"
+#include "base/debug/debug_gate.h"
+#include "runtime/product/hvfile.h"
+#include "trust/store/FileDB.h"
+#include "trust/store/fdb.h"
+
+#define SSLCA_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
+
+namespace {
+
+std::mutex g_db_mutex;
+FileDB *g_db = nullptr;
+
+// Holds the store's lock for one operation.
+class DbLock {
+public:
+    explicit DbLock(FileDB *db) : db_(db), held_(db->Lock() == 0) {}
+    ~DbLock()
+    {
+        if (held_)
+            db_->Unlock();
+    }
+    DbLock(const DbLock &) = delete;
+    DbLock &operator=(const DbLock &) = delete;
+    bool held() const { return held_; }
+
+private:
+    FileDB *db_;
+    bool held_;
+};
+
+// A record's bytes as the store hands them out, wiped before they are
+// freed: they hold a master secret.
+class Value {
+public:
+    Value() = default;
+    ~Value()
+    {
+        if (bytes_ != nullptr) {
+            OPENSSL_cleanse(bytes_, static_cast<size_t>(len_));
+            free(bytes_);
+        }
+    }
+    Value(const Value &) = delete;
+    Value &operator=(const Value &) = delete;
+
+    // Reads the key's record; whether there is one.
+    bool get(FileDB *db, const char *key)
+    {
+        len_ = db->Get(key, &bytes_);
+        if (len_ < 0)
+            len_ = 0;
+        return bytes_ != nullptr;
+    }
+    const unsigned char *bytes() const { return bytes_; }
+    int len() const { return len_; }
+
+private:
+    unsigned char *bytes_ = nullptr;
+    int len_ = 0;
+};
+
+// The store's directory keeps master secrets: whatever mode the directory
+// had from an earlier run or the process-wide setting gave it, only the
+// owner may enter it.
+FileDB *open_db()
+{
+    const char *base = fw_filename("database", "");
+    if (base == nullptr)
+        return nullptr;
+    std::string name(base);
+    if (!name.empty() && name.back() == '/')
+        name.pop_back();
+    name += "/SessionCache";
+    SSLCA_DEBUG("sslca_get_session_db: Using cache file %s", name.c_str());
+    auto *db = new (std::nothrow) FileDB(name.c_str(), "1");
+    if (db == nullptr)
+        return nullptr;
+    const char *path = fdb_path(db->Handle());
+    if (path == nullptr || db->Locker() == nullptr || chmod(path, 0700) != 0) {
+        delete db;
+        return nullptr;
+    }
+    return db;
+}
+
+} // namespace
+
+int sslca_session_key(int scheme, const char *peer, char *out, size_t size)
+{
+    if (scheme < 0 || scheme > 0xffff || peer == nullptr || out == nullptr)
+        return -1;
+    int n = snprintf(out, size, "%04x%s", static_cast<unsigned>(scheme), peer);
+    return n >= 0 && static_cast<size_t>(n) < size ? 0 : -1;
+}
+
+hvxSSLsession *sslca_session_from_value(const unsigned char *value, int len, fwKeyHolder *key_holder)
+{
+    if (value == nullptr || len < SSLCA_SESSION_ID_FIELD)
+        return nullptr;
+    return hvxSSLsession_FromBuf(value + SSLCA_SESSION_ID_FIELD, len - SSLCA_SESSION_ID_FIELD, key_holder);
+}
+
+FileDB *sslca_get_session_db()
+{
+    std::lock_guard<std::mutex> guard(g_db_mutex);
+    if (g_db == nullptr)
+        g_db = open_db();
+    return g_db;
+}
+
+void sslca__session_db_close()
+{
+    std::lock_guard<std::mutex> guard(g_db_mutex);
+    delete g_db;
+    g_db = nullptr;
+}
+
+int sslca_read_session(int scheme, const char *peer, hvxSSLsession **out, const char *dir,
+                       fwKeyHolder *key_holder)
+{
+    char key[512];
+    if (out == nullptr || dir == nullptr || key_holder == nullptr ||
+        sslca_session_key(scheme, peer, key, sizeof key) != 0)
+        return -1;
+    FileDB *db = sslca_get_session_db();
+    if (db == nullptr) {
+        SSLCA_DEBUG("sslca_read_session: failed to get session db");
+        return -1;
+    }
+    Value value;
+    {
+        DbLock lock(db);
+        if (!lock.held() || !value.get(db, key)) {
+            SSLCA_DEBUG("sslca_read_session: failed to get cached session");
+            return -1;
+        }
+    }
+    hvxSSLsession *record = sslca_session_from_value(value.bytes(), value.len(), key_holder);
+    if (record == nullptr) {
+        SSLCA_DEBUG("sslca_read_session: failed create session");
+        return -1;
+    }
+    *out = record;
+    return 1;
+}
+
+int sslca_write_session(int scheme, const char *peer, hvxSSLsession *record, const char *dir,
+                        fwKeyHolder * /*key_holder*/)
+{
+    char key[512];
+    if (record == nullptr || dir == nullptr || sslca_session_key(scheme, peer, key, sizeof key) != 0)
+        return -1;
+    int len = hvxSSLsession_ToBuf(record, nullptr);
+    if (len <= 0) {
+        SSLCA_DEBUG("sslca_write_session: failed to convert session to buf");
+        return -1;
+    }
+    std::vector<unsigned char> buf(SSLCA_SESSION_ID_FIELD + static_cast<size_t>(len), 0);
+    struct Wipe {
+        std::vector<unsigned char> &b;
+        ~Wipe() { OPENSSL_cleanse(b.data(), b.size()); }
+    } wipe{buf};
+    if (hvxSSLsession_ToBuf(record, buf.data() + SSLCA_SESSION_ID_FIELD) != len) {
+        SSLCA_DEBUG("sslca_write_session: failed to convert session to buf");
+        return -1;
+    }
+    FileDB *db = sslca_get_session_db();
+    if (db == nullptr) {
+        SSLCA_DEBUG("sslca_write_session: failed to get session set");
+        return -1;
+    }
+    if (hvxSSLsession_GetId(record, buf.data(), SSLCA_SESSION_ID_FIELD) != 0) {
+        SSLCA_DEBUG("sslca_write_session: failed to get session id");
+        return -1;
+    }
+    DbLock lock(db);
+    if (!lock.held())
+        return -1;
+    Value old;
+    if (old.get(db, key) && old.len() >= SSLCA_SESSION_ID_FIELD &&
+        memcmp(old.bytes(), buf.data(), SSLCA_SESSION_ID_FIELD) == 0)
+        return 0;
+    return db->Store(key, buf.data(), static_cast<int>(buf.size())) == 0 ? 0 : -1;
+}
+
+int sslca_read_session_byId(_hvxSSL *conn, const unsigned char *id, int id_len, void *out, void *key_holder)
+{
+    _hvxSSLparams *params = conn != nullptr ? conn->params : nullptr;
+    if (params == nullptr || out == nullptr || id == nullptr || id_len <= 0 || key_holder == nullptr ||
+        hvxSSLparams_GetAppData(params, 1) == nullptr)
+        return -1;
+    FileDB *db = sslca_get_session_db();
+    if (db == nullptr) {
+        SSLCA_DEBUG("sslca_read_session_byId: no session db");
+        return -1;
+    }
+    auto *holder = static_cast<fwKeyHolder *>(key_holder);
+    DbLock lock(db);
+    if (!lock.held())
+        return -1;
+    // The store hands keys out in the file system's order; sorted, the
+    // first match does not depend on it.
+    std::vector<std::string> keys;
+    {
+        FileDB_Iter it(db);
+        for (const char *k = it.Next(); k != nullptr; k = it.Next())
+            keys.emplace_back(k);
+        it.Destroy();
+    }
+    std::sort(keys.begin(), keys.end());
+    for (const std::string &k : keys) {
+        Value value;
+        if (!value.get(db, k.c_str()) || value.len() < id_len || id_len > SSLCA_SESSION_ID_FIELD ||
+            CRYPTO_memcmp(value.bytes(), id, static_cast<size_t>(id_len)) != 0)
+            continue;
+        hvxSSLsession *record = sslca_session_from_value(value.bytes(), value.len(), holder);
+        if (record == nullptr) {
+            SSLCA_DEBUG("sslca_read_session_byId: failed to convert buf to session");
+            return -1;
+        }
+        *static_cast<hvxSSLsession **>(out) = record;
+        return 0;
+    }
+    SSLCA_DEBUG("sslca_read_session_byId: db doesn't contain session id");
+    return -1;
+}

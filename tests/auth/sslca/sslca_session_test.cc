@@ -1,0 +1,263 @@
+// The sslca session cache: keys, the stored value, reading back by peer and
+// by session id, and the protection of the records that hold master
+// secrets.
+#include "auth/sslca/sslca_session.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "auth/ssl/hvxssl.h"
+#include "auth/ssl/hvxssl_conn.h"
+#include "auth/ssl/hvxssl_params.h"
+#include "auth/ssl/hvxssl_session.h"
+#include "auth/ssl/ssl_test_support.h"
+#include "runtime/os/os_hvdir.h"
+#include "runtime/product/hvfile.h"
+#include "runtime/product/internal/hvdir_state.h"
+#include "support/temp_dir.h"
+#include "trust/holder/fwSWKeyHolder.h"
+#include "trust/store/FileDB.h"
+#include "trust/store/fdb.h"
+
+namespace {
+
+struct RecordFree {
+    void operator()(hvxSSLsession *r) const { hvxSSLsession_Free(r); }
+};
+using RecordPtr = std::unique_ptr<hvxSSLsession, RecordFree>;
+struct HolderFree {
+    void operator()(fwKeyHolder *h) const { fwFreePKobj(h); }
+};
+
+// The record of a client's session of a fresh anonymous-DH handshake: each
+// call gives a new session id.
+RecordPtr fresh_record()
+{
+    ParamsPtr client{hvxSSLparams_New(0)}, server{hvxSSLparams_New(0)};
+    SSL_CTX_set_dh_auto(server->ctx, 1);
+    EXPECT_EQ(hvxSSLparams_SetCipherSuite(server.get(), "strong", "strong", HVXSSL_CIPHERS_ADH), 0);
+    EXPECT_EQ(hvxSSLparams_SetCipherSuite(client.get(), "strong", "strong", HVXSSL_CIPHERS_ADH), 0);
+    SslPair pair(client->ctx, server->ctx);
+    EXPECT_TRUE(pair.handshake());
+    SessionPtr session(SSL_get1_session(pair.client.get()));
+    RecordPtr record(hvxSSLsession_Save(hvxSSLsession_New()));
+    EXPECT_EQ(hvxSSLsession_Verify(record.get(), session.get()), 0);
+    return record;
+}
+
+std::string id_of(const hvxSSLsession *record)
+{
+    unsigned char id[32] = {};
+    EXPECT_EQ(hvxSSLsession_GetId(record, id, 32), 0);
+    return std::string(reinterpret_cast<char *>(id), 32);
+}
+
+mode_t mode_of(const std::string &path)
+{
+    struct stat st = {};
+    EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+TEST(SslcaSessionKey, SchemeInFourHexDigitsThenThePeer)
+{
+    struct Row {
+        int scheme;
+        const char *peer;
+        const char *key; // null: refused
+    } rows[] = {
+        {7, "CN=gw-a,O=site-1", "0007CN=gw-a,O=site-1"},
+        {12, "CN=gw-a,O=site-1", "000cCN=gw-a,O=site-1"},
+        {0, "", "0000"},
+        {0xffff, "p", "ffffp"},
+        {-1, "p", nullptr},
+        {0x10000, "p", nullptr},
+        {1, nullptr, nullptr},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.scheme);
+        char key[64] = {};
+        EXPECT_EQ(sslca_session_key(row.scheme, row.peer, key, sizeof key), row.key ? 0 : -1);
+        if (row.key) {
+            EXPECT_STREQ(key, row.key);
+        }
+    }
+    char small[5];
+    EXPECT_EQ(sslca_session_key(7, "p", small, sizeof small), -1) << "never cut short";
+}
+
+// The store in a product directory of the test's own, opened afresh.
+class SslcaSession : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char *fwdir = getenv("FWDIR");
+        saved = fwdir ? std::optional<std::string>(fwdir) : std::nullopt;
+        sslca__session_db_close();
+        // The store's lock lives in the process's temporary directory.
+        static TempDir locks;
+        set_hv_temp_dir(locks.path().c_str());
+        hvdir__reset();
+        setenv("FWDIR", product.path().c_str(), 1);
+        ASSERT_EQ(hvdir_init(nullptr, nullptr), 0);
+        std::filesystem::create_directories(product.path() + "/database");
+        store = product.path() + "/database/SessionCache_1";
+    }
+    void TearDown() override
+    {
+        sslca__session_db_close();
+        fdb_set_dir_mode(0700);
+        hvdir__reset();
+        saved ? setenv("FWDIR", saved->c_str(), 1) : unsetenv("FWDIR");
+    }
+
+    TempDir product;
+    std::string store;
+    std::optional<std::string> saved;
+    std::unique_ptr<fwKeyHolder, HolderFree> holder{fwKeyHolder_New()};
+    const char *dir = "/nonexistent-but-given";
+};
+
+TEST_F(SslcaSession, WrittenSessionsReadBackByPeerAndSchemeOnly)
+{
+    RecordPtr a = fresh_record(), b = fresh_record();
+    ASSERT_NE(id_of(a.get()), id_of(b.get()));
+    ASSERT_EQ(sslca_write_session(7, "gw-a", a.get(), dir, holder.get()), 0);
+    ASSERT_EQ(sslca_write_session(12, "gw-a", b.get(), dir, holder.get()), 0);
+
+    struct Row {
+        int scheme;
+        const char *peer;
+        const hvxSSLsession *expected;
+    } rows[] = {{7, "gw-a", a.get()}, {12, "gw-a", b.get()}, {8, "gw-a", nullptr}, {7, "gw-b", nullptr}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(std::to_string(row.scheme) + row.peer);
+        hvxSSLsession *out = nullptr;
+        int rc = sslca_read_session(row.scheme, row.peer, &out, dir, holder.get());
+        RecordPtr got(out);
+        EXPECT_EQ(rc, row.expected ? 1 : -1);
+        if (row.expected) {
+            ASSERT_TRUE(got);
+            EXPECT_EQ(hvxSSL_comp_session(got.get(), row.expected), 1);
+            EXPECT_EQ(id_of(got.get()), id_of(row.expected));
+        }
+    }
+
+    // The value is the id field, then the session buffer.
+    unsigned char *value = nullptr;
+    FileDB *db = sslca_get_session_db();
+    ASSERT_NE(db, nullptr);
+    int len = db->Get("0007gw-a", &value);
+    ASSERT_GT(len, 32);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(value), 32), id_of(a.get()));
+    EXPECT_EQ(len - 32, hvxSSLsession_ToBuf(a.get(), nullptr));
+    free(value);
+
+    // A null directory switches the cache off.
+    hvxSSLsession *out = nullptr;
+    EXPECT_EQ(sslca_read_session(7, "gw-a", &out, nullptr, holder.get()), -1);
+    EXPECT_EQ(sslca_write_session(7, "gw-a", a.get(), nullptr, holder.get()), -1);
+}
+
+TEST_F(SslcaSession, ASessionWithTheStoredIdIsNotWrittenAgainANewOneReplacesIt)
+{
+    RecordPtr a = fresh_record(), b = fresh_record();
+    ASSERT_EQ(sslca_write_session(7, "gw-a", a.get(), dir, holder.get()), 0);
+    // The same session under another digest: a different value, the same id.
+    RecordPtr same_id(hvxSSLsession_Save(hvxSSLsession_New()));
+    ASSERT_EQ(hvxSSLsession_Verify(same_id.get(), hvxSSLsession_GetSSLSession(a.get())), 0);
+    memset(same_id->md, 0x5A, sizeof same_id->md);
+    FileDB *db = sslca_get_session_db();
+    unsigned char *before = nullptr, *after = nullptr;
+    int before_len = db->Get("0007gw-a", &before);
+    ASSERT_EQ(sslca_write_session(7, "gw-a", same_id.get(), dir, holder.get()), 0);
+    int after_len = db->Get("0007gw-a", &after);
+    ASSERT_EQ(after_len, before_len);
+    EXPECT_EQ(memcmp(before, after, size_t(before_len)), 0) << "the store is unchanged";
+    free(after);
+
+    ASSERT_EQ(sslca_write_session(7, "gw-a", b.get(), dir, holder.get()), 0);
+    hvxSSLsession *out = nullptr;
+    ASSERT_EQ(sslca_read_session(7, "gw-a", &out, dir, holder.get()), 1);
+    RecordPtr got(out);
+    EXPECT_EQ(id_of(got.get()), id_of(b.get()));
+    free(before);
+}
+
+TEST_F(SslcaSession, LookupByIdNeedsTheMethodsParamsAndFindsTheSession)
+{
+    RecordPtr a = fresh_record(), b = fresh_record();
+    ASSERT_EQ(sslca_write_session(7, "gw-a", a.get(), dir, holder.get()), 0);
+    ASSERT_EQ(sslca_write_session(1, "gw-b", b.get(), dir, holder.get()), 0);
+
+    ParamsPtr params{hvxSSLparams_New(0)};
+    _hvxSSL conn;
+    conn.params = params.get();
+    const std::string id = id_of(b.get());
+    const auto *idp = reinterpret_cast<const unsigned char *>(id.data());
+    unsigned int session_id_len = 0;
+    SSL_SESSION_get_id(hvxSSLsession_GetSSLSession(b.get()), &session_id_len);
+    ASSERT_GT(session_id_len, 0u);
+    hvxSSLsession *out = nullptr;
+    EXPECT_EQ(sslca_read_session_byId(&conn, idp, int(session_id_len), &out, holder.get()), -1)
+        << "no definitions in slot 1";
+    int defs = 0;
+    ASSERT_EQ(hvxSSLparams_SetAppData(params.get(), 1, &defs), 0);
+    ASSERT_EQ(sslca_read_session_byId(&conn, idp, int(session_id_len), &out, holder.get()), 0);
+    RecordPtr got(out);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(hvxSSL_comp_session(got.get(), b.get()), 1);
+
+    std::string unknown = id;
+    unknown[0] = char(unknown[0] ^ 1);
+    out = nullptr;
+    EXPECT_EQ(sslca_read_session_byId(&conn, reinterpret_cast<const unsigned char *>(unknown.data()),
+                                      int(session_id_len), &out, holder.get()),
+              -1);
+    EXPECT_EQ(out, nullptr);
+    conn.params = nullptr;
+}
+
+// The records hold master secrets: the directory stays private whatever
+// the process-wide directory mode or an earlier run left, records are
+// private, and a value too short for the id field is refused.
+TEST_F(SslcaSession, RecordsArePrivateAndShortValuesRefused)
+{
+    umask(0);
+    fdb_set_dir_mode(0755);
+    RecordPtr a = fresh_record();
+    ASSERT_EQ(sslca_write_session(7, "gw-a", a.get(), dir, holder.get()), 0);
+    EXPECT_EQ(mode_of(store), 0700u);
+    EXPECT_EQ(mode_of(store + "/rec_0007gw-a"), 0600u);
+
+    sslca__session_db_close();
+    ASSERT_EQ(chmod(store.c_str(), 0755), 0);
+    ASSERT_NE(sslca_get_session_db(), nullptr);
+    EXPECT_EQ(mode_of(store), 0700u) << "a directory an earlier run left open";
+    umask(022);
+
+    // Values of every length below 32 bytes, and one just holding the id
+    // field, give no session.
+    unsigned char *value = nullptr;
+    int len = sslca_get_session_db()->Get("0007gw-a", &value);
+    ASSERT_GT(len, 32);
+    for (int n : {0, 1, 31, 32}) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(sslca_session_from_value(value, n, holder.get()), nullptr);
+        ASSERT_EQ(sslca_get_session_db()->Store("0007gw-c", value, n > 0 ? n : 1), 0);
+        hvxSSLsession *out = nullptr;
+        EXPECT_EQ(sslca_read_session(7, "gw-c", &out, dir, holder.get()), -1);
+    }
+    RecordPtr whole(sslca_session_from_value(value, len, holder.get()));
+    EXPECT_TRUE(whole);
+    free(value);
+}
+
+} // namespace

@@ -1,0 +1,64 @@
+// SIC certificate files for the sslca tests, made once per test process by
+// the openssl tool from the build's test keys: an internal CA, a gateway's
+// certificate issued through "openssl ca", and the gateway's PKCS#12 file
+// under the password its SIC name gives.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#define CERT_TEST_KEY_DIR AUTH_TEST_KEY_DIR
+#include "auth/sslca/internal/sslca_internal.h"
+#include "base/util/hvBinBuf.h"
+#include "cert/dn/fwdn.h"
+#include "cert/tool_certs.h"
+
+struct SicFiles {
+    ToolCerts tool;
+    std::string ca_pem, gw_pem;
+    Bytes gw_der;
+    std::string sic_name; // the gateway's subject in the library's DN text
+    Bytes p12;            // under the password of sic_name
+
+    SicFiles()
+    {
+        const Bytes ca =
+            tool.self_signed(test_key("rsa2048"), "/CN=Example Internal CA",
+                             {"basicConstraints=critical,CA:TRUE", "keyUsage=keyCertSign,cRLSign"});
+        ca_pem = tool.pem_file("ca", ca);
+        gw_der = tool.from_ca(test_key("rsa1024"), "/CN=gw-one.example.test", ca_pem, test_key("rsa2048"),
+                              {"keyUsage = digitalSignature,keyEncipherment"}, "2A", "250101000000Z",
+                              "351231235959Z");
+        gw_pem = tool.pem_file("gw", gw_der);
+        sic_name = fwDN("CN=gw-one.example.test").GetStr();
+        p12 = export_p12(password_for(sic_name));
+    }
+
+    // The file's password for the name and suffix.
+    static std::string password_for(const std::string &name, const char *suffix = "")
+    {
+        hvBinBuf password;
+        EXPECT_EQ(sslca_sic_file_password(name.c_str(), suffix, password), 0);
+        return reinterpret_cast<const char *>(password.Data());
+    }
+
+    // The gateway's key, certificate and the CA as a PKCS#12 file of the
+    // tool under the password.
+    Bytes export_p12(const std::string &password)
+    {
+        const std::string out = tool.dir().file("gw.p12");
+        CommandResult r =
+            run("openssl pkcs12 -export -inkey " + test_key("rsa1024") + " -in " + gw_pem + " -certfile " +
+                ca_pem + " -passout pass:" + password +
+                " -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1 -out " + out + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        return read_file(out);
+    }
+
+    static const SicFiles &get()
+    {
+        static SicFiles *files = new SicFiles;
+        return *files;
+    }
+};
