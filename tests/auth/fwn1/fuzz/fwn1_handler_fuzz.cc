@@ -62,8 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool server = data[0] & 1;
     const bool with_key = data[0] & 2;
     // Each input starts from the same record of the peer.
-    const int stored = with_key ? sic_write_kobj(files.keys, kLoopbackName, binary_set("key", "fuzz-shared-key"))
-                                : fwn1_putkey(files.keys, kLoopbackName, "fuzz-otp");
+    const int stored = with_key
+                           ? sic_write_kobj(files.keys, kLoopbackName, binary_set("key", "fuzz-shared-key"))
+                           : fwn1_putkey(files.keys, kLoopbackName, "fuzz-otp");
     if (stored != 0)
         std::abort();
 
