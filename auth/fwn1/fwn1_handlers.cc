@@ -29,8 +29,8 @@ struct Fwn1State {
     int state;
     const char *name;
     Fwn1Input input;
-    int next;                 // a length state's message state
-    const char *illegal_line; // a length state's line for a bad length
+    int next;    // a length state's message state
+    int illegal; // a length state's line for a bad length, in the side's lines
     Fwn1Step step;
 };
 
@@ -42,6 +42,7 @@ struct Fwn1Side {
     bool server;
     const Fwn1State *states;
     size_t count;
+    const char *illegal[3];   // bad lengths of the init, 2nd and 3rd message
     const char *unknown_text; // the error text of a state it does not know
     int check_key;            // challenge, or the init message without a key
     int send_init;
@@ -255,36 +256,29 @@ static int read_answer(FwConn *conn, const Fwn1Side &side, fwset *msg)
     return conn->handler(conn, nullptr, 0);
 }
 
+// Each side's own states: the start and the control-key exchange.
 static const Fwn1State client_states[] = {
-    {0, "start", Fwn1Input::none, 0, nullptr, start},
-    {1, "after names", Fwn1Input::none, 0, nullptr, start},
-    {3, "check key", Fwn1Input::none, 0, nullptr, check_key},
-    {4, "send init", Fwn1Input::none, 0, nullptr, send_init},
-    {5, "init sent", Fwn1Input::none, 0, nullptr, ask_length},
-    {6, "init length", Fwn1Input::length, 7, "auth_fwn1_clnt_handler: illegal init message.", nullptr},
-    {7, "init", Fwn1Input::set, 0, nullptr, read_init},
-    {11, "challenge sent", Fwn1Input::none, 0, nullptr, ask_length},
-    {12, "challenge length", Fwn1Input::length, 13, "auth_fwn1_clnt_handler: illegal 2nd message.", nullptr},
-    {13, "challenge", Fwn1Input::set, 0, nullptr, read_challenge},
-    {14, "answer sent", Fwn1Input::none, 0, nullptr, ask_length},
-    {15, "answer length", Fwn1Input::length, 16, "auth_fwn1_clnt_handler: illegal 3rd message.", nullptr},
-    {16, "answer", Fwn1Input::set, 0, nullptr, read_answer},
+    {0, "start", Fwn1Input::none, 0, 0, start},          {1, "after names", Fwn1Input::none, 0, 0, start},
+    {3, "check key", Fwn1Input::none, 0, 0, check_key},  {4, "send init", Fwn1Input::none, 0, 0, send_init},
+    {5, "init sent", Fwn1Input::none, 0, 0, ask_length}, {6, "init length", Fwn1Input::length, 7, 0, nullptr},
+    {7, "init", Fwn1Input::set, 0, 0, read_init},
 };
 
 static const Fwn1State server_states[] = {
-    {0, "start", Fwn1Input::none, 0, nullptr, start},
-    {1, "after names", Fwn1Input::none, 0, nullptr, start},
-    {2, "check key", Fwn1Input::none, 0, nullptr, check_key},
-    {3, "send init", Fwn1Input::none, 0, nullptr, send_init},
-    {4, "init sent", Fwn1Input::none, 0, nullptr, ask_length},
-    {5, "init length", Fwn1Input::length, 6, "auth_fwn1_srv_handler: illegal init message.", nullptr},
-    {6, "init", Fwn1Input::set, 0, nullptr, read_init},
-    {11, "challenge sent", Fwn1Input::none, 0, nullptr, ask_length},
-    {12, "challenge length", Fwn1Input::length, 13, "auth_fwn1_srv_handler: illegal 2nd message.", nullptr},
-    {13, "challenge", Fwn1Input::set, 0, nullptr, read_challenge},
-    {14, "answer sent", Fwn1Input::none, 0, nullptr, ask_length},
-    {15, "answer length", Fwn1Input::length, 16, "auth_fwn1_srv_handler: illegal 3rd message.", nullptr},
-    {16, "answer", Fwn1Input::set, 0, nullptr, read_answer},
+    {0, "start", Fwn1Input::none, 0, 0, start},          {1, "after names", Fwn1Input::none, 0, 0, start},
+    {2, "check key", Fwn1Input::none, 0, 0, check_key},  {3, "send init", Fwn1Input::none, 0, 0, send_init},
+    {4, "init sent", Fwn1Input::none, 0, 0, ask_length}, {5, "init length", Fwn1Input::length, 6, 0, nullptr},
+    {6, "init", Fwn1Input::set, 0, 0, read_init},
+};
+
+// The challenges and answers, the same states on both sides.
+static const Fwn1State challenge_states[] = {
+    {FWN1_CHALLENGE_SENT, "challenge sent", Fwn1Input::none, 0, 0, ask_length},
+    {FWN1_CHALLENGE_LEN, "challenge length", Fwn1Input::length, FWN1_CHALLENGE, 1, nullptr},
+    {FWN1_CHALLENGE, "challenge", Fwn1Input::set, 0, 0, read_challenge},
+    {FWN1_ANSWER_SENT, "answer sent", Fwn1Input::none, 0, 0, ask_length},
+    {FWN1_ANSWER_LEN, "answer length", Fwn1Input::length, FWN1_ANSWER, 2, nullptr},
+    {FWN1_ANSWER, "answer", Fwn1Input::set, 0, 0, read_answer},
 };
 
 static const Fwn1Side client_side = {
@@ -293,6 +287,8 @@ static const Fwn1Side client_side = {
     false,
     client_states,
     std::size(client_states),
+    {"auth_fwn1_clnt_handler: illegal init message.", "auth_fwn1_clnt_handler: illegal 2nd message.",
+     "auth_fwn1_clnt_handler: illegal 3rd message."},
     "auth_fwn1:%d: unknown state %d",
     3,
     4,
@@ -305,18 +301,27 @@ static const Fwn1Side server_side = {
     true,
     server_states,
     std::size(server_states),
+    {"auth_fwn1_srv_handler: illegal init message.", "auth_fwn1_srv_handler: illegal 2nd message.",
+     "auth_fwn1_srv_handler: illegal 3rd message."},
     "auth_fwn1: %d: unknown state %d",
     2,
     3,
     4,
 };
 
+static const Fwn1State *find_state(const Fwn1State *rows, size_t count, int state)
+{
+    for (size_t i = 0; i < count; i++)
+        if (rows[i].state == state)
+            return &rows[i];
+    return nullptr;
+}
+
 static int run_side(FwConn *conn, void *data, int len, const Fwn1Side &side)
 {
-    const Fwn1State *row = nullptr;
-    for (size_t i = 0; i < side.count && !row; i++)
-        if (side.states[i].state == conn->value)
-            row = &side.states[i];
+    const Fwn1State *row = find_state(side.states, side.count, conn->value);
+    if (!row)
+        row = find_state(challenge_states, std::size(challenge_states), conn->value);
     if (!row) {
         FWN1_DEBUG("fwd_authenticate_fwn1: %d: unknown state %d", conn->fd, conn->value);
         sic_set_errno(conn, SICAUTH_ERR_INTERNAL, side.unknown_text, conn->fd, conn->value);
@@ -326,7 +331,7 @@ static int run_side(FwConn *conn, void *data, int len, const Fwn1Side &side)
     case Fwn1Input::none:
         return row->step(conn, side, nullptr);
     case Fwn1Input::length:
-        return auth_msg_ask_body(conn, data, len, AuthMsgFamily::fwn1, row->next, row->illegal_line);
+        return auth_msg_ask_body(conn, data, len, AuthMsgFamily::fwn1, row->next, side.illegal[row->illegal]);
     case Fwn1Input::set:
         break;
     }

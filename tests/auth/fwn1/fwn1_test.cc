@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "auth/frame/frame_test_support.h"
@@ -229,9 +230,12 @@ TEST_F(Fwn1Test, ASignatureOverTheLimitOrUnderAnotherPasswordIsRefused)
     EXPECT_EQ(lines.count("Failed to install 127.0.0.1's control security key: bad signature"), 2);
 }
 
+// The keys file hands out the own record's password for a peer without a
+// record; that password must not install a key for such a peer.
 TEST_F(Fwn1Test, WithoutAPasswordAnInitMessageChangesNothing)
 {
     ASSERT_EQ(fwn1_putkey(client_keys, kLoopbackName, "whatever"), 0);
+    ASSERT_EQ(fwn1_putkey(server_keys, nullptr, "whatever"), 0);
     fwset *msg = init_named("init", "whatever");
     EXPECT_EQ(fwa1_receive_init_message(server_keys, "10.8.8.8", kLoopbackName, msg), 0);
     fwobj_destroy(msg);
@@ -327,6 +331,16 @@ protected:
         return sv[1];
     }
 
+    // The server's or the client's end, run as an older peer's.
+    int start_side(bool server, bool with_key)
+    {
+        SicSetFile *keys = server ? server_keys : client_keys;
+        side_run = std::make_unique<MethodRun>(
+            server ? as_older_peer<auth_fwn1_srv_handler> : as_older_peer<auth_fwn1_clnt_handler>, keys);
+        return start_end(side_run.get(), keys, with_key);
+    }
+    std::unique_ptr<MethodRun> side_run;
+
     // One message the end sent: its length and its bytes.
     std::string read_message(int fd)
     {
@@ -346,10 +360,8 @@ TEST_F(Fwn1WireTest, AnEchoedChallengeGetsNoAnswer)
 {
     for (bool server : {false, true}) {
         SCOPED_TRACE(server);
-        SicSetFile *keys = server ? server_keys : client_keys;
-        MethodRun run{server ? as_older_peer<auth_fwn1_srv_handler> : as_older_peer<auth_fwn1_clnt_handler>,
-                      keys};
-        const int fd = start_end(&run, keys, true);
+        const int fd = start_side(server, true);
+        MethodRun &run = *side_run;
         const std::string challenge = read_message(fd);
         ASSERT_GT(challenge.size(), 4u);
         write_all(fd, challenge);
@@ -370,10 +382,8 @@ TEST_F(Fwn1WireTest, LengthsOutOfRangeAreRefused)
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(testing::Message() << tc.server << " " << tc.with_key << " " << tc.length);
-        SicSetFile *keys = tc.server ? server_keys : client_keys;
-        MethodRun run{
-            tc.server ? as_older_peer<auth_fwn1_srv_handler> : as_older_peer<auth_fwn1_clnt_handler>, keys};
-        const int fd = start_end(&run, keys, tc.with_key);
+        const int fd = start_side(tc.server, tc.with_key);
+        MethodRun &run = *side_run;
         EXPECT_GT(read_message(fd).size(), 4u);
         write_all(fd, be32(tc.length));
         ASSERT_TRUE(run_until([&] { return run.ended; }));
@@ -387,10 +397,8 @@ TEST_F(Fwn1WireTest, AWrongAnswerFailsAndTheServerSaysSo)
 {
     for (bool server : {false, true}) {
         SCOPED_TRACE(server);
-        SicSetFile *keys = server ? server_keys : client_keys;
-        MethodRun run{server ? as_older_peer<auth_fwn1_srv_handler> : as_older_peer<auth_fwn1_clnt_handler>,
-                      keys};
-        const int fd = start_end(&run, keys, true);
+        const int fd = start_side(server, true);
+        MethodRun &run = *side_run;
         EXPECT_GT(read_message(fd).size(), 4u);
         write_all(fd, wire_set(binary_set("rand", std::string(FWN1_RAND_LEN, 't'))));
         EXPECT_GT(read_message(fd).size(), 4u);
