@@ -127,6 +127,17 @@ protected:
         }
     }
 
+    // Both ends as an older peer's, each failing with the error.
+    void run_older_pair_failing(int error)
+    {
+        MethodRun client{as_older_peer<auth_fwn1_clnt_handler>, client_keys};
+        MethodRun server{as_older_peer<auth_fwn1_srv_handler>, server_keys};
+        client.peer_version = server.peer_version = 0x4FFFFFFF;
+        run_pair(&client, &server);
+        expect_outcome(client, false, error);
+        expect_outcome(server, false, error);
+    }
+
     // The control-key message from the client's file to the server, under
     // another set name, signed with the password.
     fwset *init_named(const char *name, const std::string &password, const std::string &pad = "")
@@ -285,12 +296,7 @@ TEST_F(Fwn1Test, AWrongPasswordOrKeyFailsBothEnds)
     {
         put_passwords("otp-client", "otp-server");
         Lines lines;
-        MethodRun client{as_older_peer<auth_fwn1_clnt_handler>, client_keys};
-        MethodRun server{as_older_peer<auth_fwn1_srv_handler>, server_keys};
-        client.peer_version = server.peer_version = 0x4FFFFFFF;
-        run_pair(&client, &server);
-        expect_outcome(client, false, SICAUTH_ERR_VERIFY);
-        expect_outcome(server, false, SICAUTH_ERR_VERIFY);
+        run_older_pair_failing(SICAUTH_ERR_VERIFY);
         EXPECT_STREQ(sic_get_password(client_keys, kLoopbackName), "otp-client");
         EXPECT_STREQ(sic_get_password(server_keys, kLoopbackName), "otp-server");
     }
@@ -302,12 +308,7 @@ TEST_F(Fwn1Test, AWrongPasswordOrKeyFailsBothEnds)
         ASSERT_EQ(sic_write_kobj(client_keys, kLoopbackName, a), 0);
         ASSERT_EQ(sic_write_kobj(server_keys, kLoopbackName, b), 0);
         Lines lines;
-        MethodRun client{as_older_peer<auth_fwn1_clnt_handler>, client_keys};
-        MethodRun server{as_older_peer<auth_fwn1_srv_handler>, server_keys};
-        client.peer_version = server.peer_version = 0x4FFFFFFF;
-        run_pair(&client, &server);
-        expect_outcome(client, false, SICAUTH_ERR_VERIFY);
-        expect_outcome(server, false, SICAUTH_ERR_VERIFY);
+        run_older_pair_failing(SICAUTH_ERR_VERIFY);
         EXPECT_TRUE(lines.has("Authentication from"));
     }
 }
