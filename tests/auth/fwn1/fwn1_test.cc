@@ -116,7 +116,7 @@ protected:
         return n > 0 ? std::string(reinterpret_cast<char *>(key), size_t(n)) : std::string();
     }
 
-    // A run ended as the issue asks: success leaves no error; a failure
+    // How every run must end: success leaves no error; a failure
     // records one of the channel's or the methods' codes.
     static void expect_outcome(const MethodRun &run, bool returned, int error)
     {
