@@ -7,6 +7,7 @@
 #include "auth/ssl/hvxssl_keys.h"
 #include "auth/sslca/internal/sslca_internal.h"
 #include "auth/sslca/sslca_def.h"
+#include "auth/sslca/sslca_session.h"
 #include "base/debug/debug_gate.h"
 #include "base/util/fwString.h"
 #include "base/util/hvBinBuf.h"
@@ -110,6 +111,8 @@ SSLcaDef *sslcaInit_Ex(int scheme, fwKeyHolder *holder, const char *dir, long ti
         sic_sslca_Free(defs);
         return nullptr;
     }
+    // Offered session ids are looked up in the session cache.
+    hvxSSLparams_SetSessionCB(defs->params, sslca_read_session_byId);
     hvxSSparams_SetSessTimeout(defs->params, timeout ? timeout : SSLCA_DEFAULT_SESSION_TIMEOUT);
     return defs;
 }

@@ -13,6 +13,7 @@
 
 #include "auth/ssl/hvxssl_keys.h"
 #include "auth/sslca/internal/sslca_internal.h"
+#include "auth/sslca/sslca_session.h"
 #include "auth/sslca/sslca_test_support.h"
 #include "sic/sic_lines_test_support.h"
 #include "trust/holder/fwKeyHolder.h"
@@ -51,6 +52,7 @@ TEST(SslcaInit, EachSchemeGetsItsPreferencesFlagsAndCiphers)
         EXPECT_EQ(hvxSSLparams_GetKeyHolder(params), holder.get());
         EXPECT_EQ(hvxSSLparams_GetAppData(params, SSLCA_PARAMS_DEFS_SLOT), defs.get());
         EXPECT_EQ(SSL_CTX_get_timeout(params->ctx), 600);
+        EXPECT_EQ(params->session_cb, sslca_read_session_byId);
         EXPECT_STREQ(defs->dir, "/var/lib/gw");
         EXPECT_EQ(defs->references, 1);
         EXPECT_EQ(params->references, 1) << "the creator's reference is dropped";

@@ -155,6 +155,37 @@ protected:
     sicLocal *local = nullptr;
 };
 
+// The certificate methods are known by their whole names, each in one of
+// the two families.
+TEST(SslcaNames, WholeNamesInTheirFamily)
+{
+    const struct {
+        const char *name;
+        int sslca, asym;
+    } cases[] = {
+        {"sslca", 1, 0},
+        {"sslca_comp", 1, 0},
+        {"sslca_rc4", 1, 0},
+        {"sslca_rc4_comp", 1, 0},
+        {"sslca_clear", 1, 0},
+        {"asym_sslca", 0, 1},
+        {"asym_sslca_comp", 0, 1},
+        {"asym_sslca_rc4", 0, 1},
+        {"asym_sslca_rc4_comp", 0, 1},
+        {"asym_sslca_clear", 0, 0},
+        {"SSLCA", 0, 0},
+        {"sslca ", 0, 0},
+        {"sslc", 0, 0},
+        {"", 0, 0},
+        {nullptr, 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name ? c.name : "(null)");
+        EXPECT_EQ(is_sslca_auth(c.name), c.sslca);
+        EXPECT_EQ(is_asym_sslca_auth(c.name), c.asym);
+    }
+}
+
 TEST_F(MethodTest, PairsOnLoopback)
 {
     struct Case {

@@ -1,0 +1,225 @@
+// Signatures of the "fwn1" method and the control-key exchange: signing a
+// secret with a text, the init message that carries the own public DH key,
+// and installing the key a peer sent.
+#include <openssl/crypto.h>
+
+#include <cstring>
+#include <string>
+
+#include "auth/fwn1/fwn1.h"
+#include "auth/fwn1/internal/fwn1_internal.h"
+#include "base/set/fwobj.h"
+#include "base/set/sio.h"
+#include "crypto/dh/dhkey.h"
+#include "crypto/md/hv_md.h"
+
+int fwa1_sign_buf(const void *first, int first_len, const void *second, int second_len,
+                  unsigned char high[FWA1_SIGN_LEN], unsigned char low[FWA1_SIGN_LEN])
+{
+    if (first_len < 0 || second_len < 0 || first_len > FWA1_SIGN_MAX - second_len || (first_len && !first) ||
+        (second_len && !second))
+        return -1;
+    unsigned char joined[FWA1_SIGN_MAX];
+    if (first_len)
+        memcpy(joined, first, size_t(first_len));
+    if (second_len)
+        memcpy(joined + first_len, second, size_t(second_len));
+    unsigned char digest[16];
+    const int n = hv_md_hashbuf(joined, unsigned(first_len + second_len), digest, sizeof digest, FW_MD_MD5);
+    // The joined bytes hold the secret.
+    OPENSSL_cleanse(joined, sizeof joined);
+    if (n != int(sizeof digest))
+        return -1;
+    if (low)
+        memcpy(low, digest, FWA1_SIGN_LEN);
+    if (high)
+        memcpy(high, digest + FWA1_SIGN_LEN, FWA1_SIGN_LEN);
+    return 0;
+}
+
+// The set's text form without blanks, tabs and newlines; false when the
+// set cannot be written.
+static bool compact_text(fwset *set, std::string *out)
+{
+    const char *text = sio_swrite(nullptr, 0, set);
+    if (!text)
+        return false;
+    out->clear();
+    for (const char *c = text; *c; ++c)
+        if (*c != ' ' && *c != '\t' && *c != '\n')
+            out->push_back(*c);
+    return true;
+}
+
+int fwa1_sign_msg(const void *secret, int secret_len, fwset *set, unsigned char sign[FWA1_SIGN_LEN])
+{
+    std::string text;
+    if (!set || !compact_text(set, &text) || text.size() > size_t(FWA1_SIGN_MAX))
+        return -1;
+    return fwa1_sign_buf(secret, secret_len, text.data(), int(text.size()), nullptr, sign);
+}
+
+bool fwn1__same(const unsigned char *a, const unsigned char *b, size_t n)
+{
+    return CRYPTO_memcmp(a, b, n) == 0;
+}
+
+bool fwn1__unnamed(fwset *set)
+{
+    const char *name = set ? fwobj_name(set) : nullptr;
+    return set && (!name || !*name);
+}
+
+bool fwn1__name_begins(fwset *set, const char *expected)
+{
+    const char *name = set ? fwobj_name(set) : nullptr;
+    return name && expected && strncmp(name, expected, strlen(expected)) == 0;
+}
+
+int fwn1__take_binary(fwset *set, const char *name, unsigned char *out, int n)
+{
+    // The stored length counts one more than the bytes.
+    if (fwobj_getbinarylen(set, name) != n + 1)
+        return -1;
+    return fwobj_getbinary(set, name, out, n) == n ? 0 : -1;
+}
+
+int fwn1__read_challenge(fwset *set, unsigned char rand[FWN1_RAND_LEN])
+{
+    if (!fwn1__unnamed(set))
+        return -1;
+    return fwn1__take_binary(set, "rand", rand, FWN1_RAND_LEN);
+}
+
+int fwn1__read_answer(fwset *set, unsigned char sign[FWA1_SIGN_LEN])
+{
+    if (!fwn1__unnamed(set))
+        return -1;
+    return fwn1__take_binary(set, "sign", sign, FWA1_SIGN_LEN);
+}
+
+int fwn1__read_init(fwset *set, const char *expected, unsigned char sign[FWA1_SIGN_LEN], fwset **mykey)
+{
+    if (!fwn1__name_begins(set, expected) || fwn1__take_binary(set, "sign", sign, FWA1_SIGN_LEN) < 0)
+        return -1;
+    *mykey = fwobj_getobj(set, "mykey", 0);
+    return 0;
+}
+
+// The peer's one-time password, copied out of the keys file's shared
+// buffer; empty when the peer has no record or no password (the keys file
+// would otherwise hand out the own record's).
+static std::string peer_password(SicSetFile *keys, const char *peer)
+{
+    if (!peer || !sic_get_kobj(keys, peer))
+        return {};
+    const char *password = sic_get_password(keys, peer);
+    return password ? std::string(password) : std::string();
+}
+
+// Wipes a secret held in a string before it goes.
+static void wipe(std::string *s)
+{
+    if (!s->empty())
+        OPENSSL_cleanse(s->data(), s->size());
+    s->clear();
+}
+
+fwset *fwa1_make_init_message(SicSetFile *keys, const char *myname, const char *peer)
+{
+    fwset *mykey = keys ? sic_get_my_authkey(keys) : nullptr;
+    if (!mykey) {
+        TD_ERROR_LINE(0, "Failed to locate my control security key");
+        return nullptr;
+    }
+    std::string password = peer_password(keys, peer);
+    if (password.empty()) {
+        TD_ERROR_LINE(0, "Failed to locate %s's control security key", peer ? peer : "");
+        return nullptr;
+    }
+    FWN1_DEBUG("fwa1_make_init_message: myname = %s, hisname = %s", myname ? myname : "", peer);
+    fwset *msg = fwobj_new(FWA1_INIT_NAME);
+    fwset *copy = fwobj_copy(mykey);
+    // Only the public part leaves this host.
+    if (copy)
+        fwobj_remove(copy, "private");
+    if (copy)
+        fwobj_putobj(msg, "mykey", copy);
+    unsigned char sign[FWA1_SIGN_LEN];
+    const int rc = copy ? fwa1_sign_msg(password.data(), int(password.size()), msg, sign) : -1;
+    wipe(&password);
+    if (rc < 0) {
+        FWN1_DEBUG("fwa1_make_init_message: cannot sign the message");
+        fwobj_destroy(msg);
+        return nullptr;
+    }
+    fwobj_putbinary(msg, "sign", sign, FWA1_SIGN_LEN);
+    return msg;
+}
+
+int fwa1_receive_init_message(SicSetFile *keys, const char *myname, const char *peer, fwset *msg)
+{
+    std::string password = peer_password(keys, peer);
+    if (password.empty())
+        return 0;
+    // The password itself never reaches a log.
+    FWN1_DEBUG("fwa1_receive_init_message: myname = %s peername=%s passwd=%s msg=\n%s", myname ? myname : "",
+               peer, "********", sio_swrite(nullptr, 0, msg));
+    const int rc =
+        fwa1_receive_newkey(keys, msg, password.data(), int(password.size()), peer, FWA1_INIT_NAME);
+    wipe(&password);
+    return rc;
+}
+
+// The shared value of the own DH key and the peer's, stored as the peer's
+// key with the own key's hash; 0 or -1.
+static int install_key(SicSetFile *keys, fwset *mykey, const char *peer)
+{
+    hvDhKey *theirs = DhKey_fromset(mykey);
+    hvDhKey *mine = theirs ? sic_get_my_DhKey(keys) : nullptr;
+    unsigned char shared[FWN1_KEY_MAX];
+    const int n = mine ? DhKey_genkey(mine, theirs, shared, sizeof shared) : -1;
+    int rc = -1;
+    if (n > 0) {
+        fwset *record = fwobj_newlist();
+        fwobj_putbinary(record, "key", shared, n);
+        fwobj_mark_secure(record, "key");
+        fwobj_put(record, "hash", DhKey_gethash(mine));
+        rc = sic_write_kobj(keys, peer, record);
+    }
+    OPENSSL_cleanse(shared, sizeof shared);
+    DhKey_destroy(mine);
+    DhKey_destroy(theirs);
+    return rc;
+}
+
+int fwa1_receive_newkey(SicSetFile *keys, fwset *msg, const void *secret, int secret_len, const char *peer,
+                        const char *expected)
+{
+    const char *who = peer ? peer : "";
+    if (!keys || !peer || !fwn1__name_begins(msg, expected)) {
+        FWN1_DEBUG("fwa1_receive_newkey: not a %s message", expected ? expected : "");
+        return -1;
+    }
+    unsigned char sign[FWA1_SIGN_LEN];
+    fwset *mykey = nullptr;
+    bool good = fwn1__read_init(msg, expected, sign, &mykey) == 0;
+    if (good) {
+        // The signature covers the message without its own "sign".
+        fwset *rest = fwobj_copy(msg);
+        fwobj_remove(rest, "sign");
+        unsigned char want[FWA1_SIGN_LEN];
+        good =
+            rest && fwa1_sign_msg(secret, secret_len, rest, want) == 0 && fwn1__same(sign, want, sizeof want);
+        fwobj_destroy(rest);
+    }
+    if (!good) {
+        TD_ERROR_LINE(0, "Failed to install %s's control security key: bad signature", who);
+        return -1;
+    }
+    if (install_key(keys, mykey, peer) < 0) {
+        TD_ERROR_LINE(0, "Failed to update %s's control security key", who);
+        return -1;
+    }
+    return 0;
+}

@@ -1,0 +1,90 @@
+// The fwn1 method in the library's own SIC server and client over
+// loopback, registered in SIC handles of the test's own.
+#include <gtest/gtest.h>
+
+#include "auth/fwn1/fwn1_test_support.h"
+#include "sic/names/sic_exchange_names.h"
+#include "sic/server/server_test_fixture.h"
+
+namespace {
+
+class Fwn1SicTest : public ServerTest {
+protected:
+    void SetUp() override
+    {
+        ServerTest::SetUp();
+        server_keys = sicFwn1_Init(dir.file("server.C").c_str(), nullptr, nullptr);
+        client_keys = sicFwn1_Init(dir.file("client.C").c_str(), nullptr, nullptr);
+        ASSERT_NE(server_keys, nullptr);
+        ASSERT_NE(client_keys, nullptr);
+        ASSERT_EQ(sic_add_auth_handler(handle, "fwn1", auth_fwn1_srv_handler, auth_fwn1_clnt_handler,
+                                       server_keys, nullptr),
+                  0);
+        PM_policy_delete_rules(sic_get_policy(handle));
+        add_rule(handle, PM_INBOUND, {"fwn1"});
+        // Each end tells the other this address in the address exchange.
+        sic_set_my_name(htonl(INADDR_LOOPBACK));
+        start_single();
+    }
+    void TearDown() override
+    {
+        sic_set_my_name(0);
+        ServerTest::TearDown();
+        sicSetFile_fwn1Free(server_keys);
+        sicSetFile_fwn1Free(client_keys);
+    }
+
+    // One connection of the library's client: the client's and the
+    // server's errors.
+    std::pair<int, int> connect_once()
+    {
+        SicHandle *client = sic_init(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+        EXPECT_NE(client, nullptr);
+        EXPECT_EQ(sic_add_auth_handler(client, "fwn1", auth_fwn1_srv_handler, auth_fwn1_clnt_handler, nullptr,
+                                       client_keys),
+                  0);
+        add_rule(client, PM_OUTBOUND, {"fwn1"});
+        report = Report{};
+        client_report = ClientReport{};
+        EXPECT_EQ(sic_client_connect_ei(client, env, htonl(INADDR_LOOPBACK), port(), nullptr, "lea",
+                                        client_handler, &client_report),
+                  0);
+        EXPECT_TRUE(run_until([&] { return client_report.calls > 0 && report.calls > 0; }));
+        run_turns(5);
+        sic_destroy(client);
+        return {client_report.error, report.error};
+    }
+
+    static bool method_code(int code) { return (code >= 101 && code <= 149) || (code >= 300 && code <= 329); }
+
+    TempDir dir;
+    SicSetFile *server_keys = nullptr;
+    SicSetFile *client_keys = nullptr;
+};
+
+TEST_F(Fwn1SicTest, FirstContactThenStraightToTheChallenges)
+{
+    ASSERT_EQ(fwn1_putkey(server_keys, kLoopbackName, "otp-over-sic"), 0);
+    ASSERT_EQ(fwn1_putkey(client_keys, kLoopbackName, "otp-over-sic"), 0);
+    for (int contact = 1; contact <= 2; contact++) {
+        SCOPED_TRACE(contact);
+        Lines lines;
+        EXPECT_EQ(connect_once(), std::make_pair(0, 0));
+        EXPECT_EQ(lines.has("init: me="), contact == 1);
+        EXPECT_EQ(sic_has_authkey(server_keys, kLoopbackName), 1);
+        EXPECT_EQ(sic_has_authkey(client_keys, kLoopbackName), 1);
+    }
+}
+
+TEST_F(Fwn1SicTest, DifferentPasswordsFailBothEnds)
+{
+    ASSERT_EQ(fwn1_putkey(server_keys, kLoopbackName, "otp-server"), 0);
+    ASSERT_EQ(fwn1_putkey(client_keys, kLoopbackName, "otp-client"), 0);
+    const auto [client_error, server_error] = connect_once();
+    EXPECT_TRUE(method_code(client_error)) << client_error;
+    EXPECT_TRUE(method_code(server_error)) << server_error;
+    EXPECT_EQ(sic_has_authkey(server_keys, kLoopbackName), 0);
+    EXPECT_EQ(sic_has_authkey(client_keys, kLoopbackName), 0);
+}
+
+} // namespace
