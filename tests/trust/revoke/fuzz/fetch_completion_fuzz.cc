@@ -1,23 +1,35 @@
 // Drives the completion of CRL searches with arbitrary CRL lists in any
-// order. A request over two distribution points (so the hook joining them
-// runs too) is started with a fetcher that keeps its searches; the input
-// then adds CRLs to a list and hands lists, empty lists or no list to either
-// search, last call or not. Whatever the order, the caller's callback runs
-// exactly once and a search is never used after it reported itself
-// finished.
+// order. One to three requests over two distribution points each (so the
+// hooks joining them run too) are started with a fetcher that keeps its
+// searches; the input then adds CRLs to a list, hands lists, empty lists or
+// no list to any search, last call or not, and runs the prefetch calls that
+// fetched CRLs left on the loop (which start searches of their own).
+// Whatever the order, each caller's callback runs exactly once, a search is
+// never used after it reported itself finished, and the prefetch list stays
+// consistent: each listed search has its one scheduled call, and no
+// distribution point is listed twice.
 //
-// Input: records of an operation byte, then for "add" a two-byte length and
-// that many bytes of CRL. The first byte picks the root CA's CRL time-out.
+// Input: the first byte picks the root CA's CRL time-out (bit 0) and the
+// number of requests (bits 1-2). Then records of an operation byte: bit 7
+// runs the scheduled prefetch calls (bit 0: after emptying the CRL cache);
+// otherwise bits 0-1 pick the operation, bit 2 and bits 4-6 the search,
+// bit 3 the last call; "add" is followed by a two-byte length and that many
+// bytes of CRL.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "base/debug/debug.h"
+#include "runtime/loop/events.h"
 #include "support/fuzz_quiet.h"
 #include "trust/crlcache/fwCRLCache.h"
+#include "trust/prefetch/fwPrefetchCRL.h"
+#include "trust/prefetch/internal/prefetch_int.h"
 #include "trust/revoke/fwFetchCRL.h"
 #include "trust/validate/validate_clock.h"
 
@@ -55,10 +67,19 @@ const unsigned char kRoot[] = {
 
 constexpr long kNow = 1893456000; // 1 January 2030
 
+constexpr int kMaxRequests = 3;
+
+struct Run;
+
+struct Caller {
+    Run *run;
+    int callbacks = 0;
+};
+
 struct Run {
     std::vector<fwCRL_asearch *> searches;
     std::vector<bool> finished;
-    int callbacks = 0;
+    Caller callers[kMaxRequests];
 };
 
 fwFetcher_stat keep(void *opaque, const fwGeneralName *, int, fwFetchCRL_cb_t, fwCRL_asearch *search)
@@ -71,7 +92,51 @@ fwFetcher_stat keep(void *opaque, const fwGeneralName *, int, fwFetchCRL_cb_t, f
 
 void done(int, fwCRL *, long, void *opaque)
 {
-    ++static_cast<Run *>(opaque)->callbacks;
+    ++static_cast<Caller *>(opaque)->callbacks;
+}
+
+// The searches waiting for their prefetch call on the default loop.
+std::vector<void *> prefetch_calls()
+{
+    static std::vector<void *> *out;
+    std::vector<void *> found;
+    out = &found;
+    T_iter_sched_events(g_env, [](T_sched_event *e, double) {
+        if (e->function == reinterpret_cast<void (*)()>(CRL_prefetch))
+            out->push_back(e->opaque);
+    });
+    return found;
+}
+
+// Runs every scheduled prefetch call as the loop would.
+void run_prefetch_calls()
+{
+    for (void *search : prefetch_calls()) {
+        T_event_desched_e(g_env, CRL_prefetch, search);
+        CRL_prefetch(search);
+    }
+}
+
+// Every listed search is a prefetch search with its copy and exactly one
+// scheduled call, and no distribution point is listed twice.
+void check_prefetch_list()
+{
+    CRLCache_List *list = fwPrefetch__list();
+    std::vector<void *> calls = prefetch_calls();
+    std::set<void *> scheduled(calls.begin(), calls.end());
+    std::set<std::string> points;
+    int n = 0;
+    for (elm *e = list->Head(); e != nullptr; e = e->next, ++n) {
+        auto *search = static_cast<fwCRL_asearch *>(e->Data());
+        if (search == nullptr || search->prefetch != 1 || search->opaque == nullptr ||
+            search->done != CRL_prefetch_return_cb || scheduled.count(search) != 1 || search->dp == nullptr)
+            abort();
+        fwString text = search->dp->GetStr();
+        if (!points.insert(text.getstr() != nullptr ? text.getstr() : "").second)
+            abort();
+    }
+    if (n != list->Count() || calls.size() != static_cast<size_t>(n) || scheduled.size() != calls.size())
+        abort();
 }
 
 void deliver(Run &run, size_t which, fwCRLs *list, bool last)
@@ -92,6 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     fw_set_dbgerrorfunc(quiet, nullptr);
     fwValidate_SetTimeSource([] { return kNow; });
+    // Prefetch calls are scheduled on the default loop.
+    if (g_env == nullptr)
+        g_env = fwd_env_init();
     auto *root_cert = new fwCert(kRoot, sizeof kRoot);
     auto *root = new fwRootCA("O=Example,CN=Fuzz Root", root_cert, 1, 1, 255, nullptr, 0, nullptr,
                               data[0] & 1 ? 1800 : 0);
@@ -103,19 +171,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     root->SetForcedCrlDp(&points);
 
     Run run;
+    int requests = 1 + ((data[0] >> 1) & 3) % kMaxRequests;
     fwCRLCache_add_fetcher(keep, &run, 1);
-    fwCRL *found = nullptr;
-    int reason = 0;
-    int rc = fwFetchCRL_e_With_Reason(nullptr, &found, nullptr, root_cert, 1, root_cert, root, nullptr, done,
-                                      &run, &reason);
-    if (rc != 3 || run.searches.size() != 2)
-        abort();
+    for (int r = 0; r < requests; ++r) {
+        run.callers[r].run = &run;
+        fwCRL *found = nullptr;
+        int reason = 0;
+        int rc = fwFetchCRL_e_With_Reason(nullptr, &found, nullptr, root_cert, 1, root_cert, root, nullptr,
+                                          done, &run.callers[r], &reason);
+        if (rc != 3 || run.searches.size() != static_cast<size_t>(2 * (r + 1)))
+            abort();
+    }
 
     auto *list = new fwCRLs(4);
     size_t at = 1;
     while (at < size) {
         uint8_t op = data[at++];
-        size_t which = (op >> 2) & 1;
+        if (op & 0x80) {
+            if (op & 1)
+                fwCRLCache_Flush();
+            run_prefetch_calls();
+            check_prefetch_list();
+            continue;
+        }
+        size_t which = ((static_cast<size_t>(op >> 4) & 7) * 2 + ((op >> 2) & 1)) % run.searches.size();
         bool last = (op >> 3) & 1;
         switch (op & 3) {
         case 0: {
@@ -139,12 +218,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             deliver(run, which, &empty, last);
         }
         }
+        check_prefetch_list();
     }
     delete list;
-    // Fetchers that stop calling end with a last call of nothing.
+    // Fetchers that stop calling end with a last call of nothing; searches
+    // the prefetch calls start are among them.
     for (size_t i = 0; i < run.searches.size(); ++i)
         deliver(run, i, nullptr, true);
-    if (run.callbacks != 1)
+    for (int r = 0; r < requests; ++r) {
+        if (run.callers[r].callbacks != 1)
+            abort();
+    }
+    check_prefetch_list();
+    fwPrefetch__destroy_list();
+    if (!prefetch_calls().empty())
         abort();
 
     fwCRLCache_free_fetchers();
