@@ -213,16 +213,17 @@ void CRL_prefetch(void *opaque)
             if (!search->forced_prefetch && !used) {
                 long t = until - kUnusedCheckAhead;
                 if (t < 1 || list == nullptr) {
-                    PREFETCH_DEBUG("%s: CRL was not used till the cache expiration. Will not prefetch the CRL.",
-                                   fn);
+                    PREFETCH_DEBUG(
+                        "%s: CRL was not used till the cache expiration. Will not prefetch the CRL.", fn);
                     delete copy;
                     delete search;
                     return;
                 }
                 t = std::min(t, kPrefetchMaxDelay);
-                PREFETCH_DEBUG("%s: CRL was not used. Will check again when it (the CRL or the cache) will be "
-                               "expired (%d seconds).",
-                               fn, static_cast<int>(t));
+                PREFETCH_DEBUG(
+                    "%s: CRL was not used. Will check again when it (the CRL or the cache) will be "
+                    "expired (%d seconds).",
+                    fn, static_cast<int>(t));
                 schedule(list, search, t);
                 return;
             }
@@ -341,7 +342,8 @@ void fwPreFetchCRLs_reconf(const fwPreFetchCRLs_reconf_rec *rec)
         }
     }
     if (e != nullptr || i != count)
-        PREFETCH_DEBUG("%s: ASSERTION failed: i=%d, count=%d, element %p", fn, i, count, static_cast<void *>(e));
+        PREFETCH_DEBUG("%s: ASSERTION failed: i=%d, count=%d, element %p", fn, i, count,
+                       static_cast<void *>(e));
     list->Validate();
     PREFETCH_DEBUG("%s: prefetch list contains now %d CRLs", fn, list->Count());
 }

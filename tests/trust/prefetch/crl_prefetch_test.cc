@@ -39,8 +39,8 @@ std::vector<PrefetchCall> prefetch_calls()
     out = &found;
     T_iter_sched_events(g_env, [](T_sched_event *e, double due) {
         if (is_prefetch_call(e))
-            out->push_back({static_cast<fwCRL_asearch *>(e->opaque),
-                            std::lround((due - T_event__now_ms()) / 1000)});
+            out->push_back(
+                {static_cast<fwCRL_asearch *>(e->opaque), std::lround((due - T_event__now_ms()) / 1000)});
     });
     return found;
 }
@@ -119,7 +119,10 @@ protected:
     }
 
     // A CRL of the root ending in seconds from now.
-    CrlPtr crl_ending_in(long seconds) { return root_crl({.this_update = now - 3600, .next_update = now + seconds}); }
+    CrlPtr crl_ending_in(long seconds)
+    {
+        return root_crl({.this_update = now - 3600, .next_update = now + seconds});
+    }
 };
 
 TEST_F(CrlPrefetch, AFetchedCrlIsScheduledAheadOfItsEnd)
@@ -135,8 +138,8 @@ TEST_F(CrlPrefetch, AFetchedCrlIsScheduledAheadOfItsEnd)
         {0, 3 * 3600, -1},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "root time-out " << c.root_timeout << ", next update in "
-                                        << c.next_update_in);
+        SCOPED_TRACE(testing::Message()
+                     << "root time-out " << c.root_timeout << ", next update in " << c.next_update_in);
         RootPtr root = make_root(c.root_timeout);
         CrlPtr crl = crl_ending_in(c.next_update_in);
         fetch_listed(root.get(), crl.get());
@@ -465,10 +468,10 @@ TEST(CrlPrefetchList, EachThreadHasItsOwnListInMultiThreadMode)
         fwPrefetch__list()->Append(new TestElm(3));
     });
     other.join();
-    hvcrypto_close_mt();
     EXPECT_EQ(seen, 0);
     EXPECT_EQ(fwPrefetch__list()->Count(), 1);
     fwPrefetch__destroy_list();
+    hvcrypto_close_mt();
 }
 
 } // namespace
