@@ -102,36 +102,22 @@ struct ThreadPrefetch {
 
 TlsKey *prefetch_key = nullptr;
 
-int destroy_at_thread_exit(void *);
-
 ThreadPrefetch *thread_prefetch()
 {
     return static_cast<ThreadPrefetch *>(__get_TlsVal(&prefetch_key, sizeof(ThreadPrefetch), nullptr));
 }
 
-void destroy_list(bool at_thread_exit)
+// The thread-exit call is given the list itself: it may run after the
+// thread's block of thread-local storage is gone.
+int destroy_at_thread_exit(void *list)
 {
-    ThreadPrefetch *block = thread_prefetch();
-    if (block == nullptr || block->list == nullptr)
-        return;
-    // The thread-exit call is being run, or is withdrawn here, so that a
-    // list made again later registers exactly one.
-    if (!at_thread_exit)
-        hvcrypto_tls_desched_on_exit(destroy_at_thread_exit, nullptr);
-    CRLCache_List *list = block->list;
-    block->list = nullptr;
-    delete list;
-}
-
-int destroy_at_thread_exit(void *)
-{
-    destroy_list(true);
+    delete static_cast<CRLCache_List *>(list);
     return 0;
 }
 
 void destroy_at_exit()
 {
-    destroy_list(false);
+    fwPrefetch__destroy_list();
 }
 
 } // namespace
@@ -146,7 +132,7 @@ CRLCache_List *fwPrefetch__list()
         // A thread's list goes at the thread's exit (registered only while
         // several threads run); the list of the thread that ends the
         // process goes at exit.
-        hvcrypto_tls_sched_on_exit(destroy_at_thread_exit, nullptr);
+        hvcrypto_tls_sched_on_exit(destroy_at_thread_exit, block->list);
         static bool at_exit = (atexit(destroy_at_exit), true);
         (void)at_exit;
     }
@@ -155,5 +141,11 @@ CRLCache_List *fwPrefetch__list()
 
 void fwPrefetch__destroy_list()
 {
-    destroy_list(false);
+    ThreadPrefetch *block = thread_prefetch();
+    if (block == nullptr || block->list == nullptr)
+        return;
+    CRLCache_List *list = block->list;
+    block->list = nullptr;
+    hvcrypto_tls_desched_on_exit(destroy_at_thread_exit, list);
+    delete list;
 }
