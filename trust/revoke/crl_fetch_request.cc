@@ -9,6 +9,7 @@
 #include "runtime/product/hvfile.h"
 #include "trust/crlcache/fwCRLCache.h"
 #include "trust/crlcache/internal/crl_cache_int.h"
+#include "trust/prefetch/fwPrefetchHandOver.h"
 #include "trust/revoke/fwFetchCRL.h"
 #include "trust/validate/fwValidationRC.h"
 #include "trust/validate/validate_clock.h"
@@ -151,14 +152,18 @@ bool fwFetchCRL_cb(fwCRLs *crls, fwCRL_asearch *search, bool last)
         }
         count(search->prefetch ? &fwCRLCache_stats::prefetch_successful_async_fetch
                                : &fwCRLCache_stats::successful_async_fetch);
-        if (crl_timeout == 0)
-            REVOKE_DEBUG("%s: crl cache is disabled ==> no prefetch", fn);
         long expiry = earlier_next_update(fwValidate_Now() + fwCRLCache_GetTimeout(), crl);
         fwFetchCRL_done done = search->done;
         void *opaque = search->opaque;
+        // The search either waits in the prefetch list to fetch this CRL
+        // again before it runs out, or is done with.
+        if (!fwPrefetch_HandOver(search, crl)) {
+            if (crl_timeout == 0)
+                REVOKE_DEBUG("%s: crl cache is disabled ==> no prefetch", fn);
+            delete search;
+        }
         // The CRL stays alive through the callback: the list (the fetcher's
         // or the stored copy's) holds it until this call returns.
-        delete search;
         done(0, crl, expiry, opaque);
         fwCRLCache_PrintStatistics();
         return false;

@@ -12,6 +12,7 @@
 
 #include "support/loop_turn.h"
 #include "trust/crlcache/crl_cache_test_support.h"
+#include "trust/prefetch/internal/prefetch_int.h"
 #include "trust/revoke/fwFetchCRL.h"
 
 // What the fetcher does with a search for one point.
@@ -151,6 +152,9 @@ protected:
     void TearDown() override
     {
         kit.release_held();
+        // A fetched CRL leaves its search in the prefetch list, with a call
+        // scheduled on the default loop: neither may reach the next test.
+        fwPrefetch__destroy_list();
         fwCRLCache_free_fetchers();
         CrlCacheTest::TearDown();
     }
