@@ -9,7 +9,10 @@
 
 #include <openssl/ssl.h>
 
+#include "cert/crl/fwCRLs.h"
 #include "runtime/net/xaddr.h"
+#include "trust/validate/ValidateParams.h"
+#include "trust/validate/fwValidationRC.h"
 
 struct FwConn;
 struct IOFuncs;
@@ -140,9 +143,19 @@ const char *hvxSSL_GetErrorString(const _hvxSSL *conn, int code);
 // out is given; 0 without one, -12 without connection or TLS object.
 int hvxSSL_GetPeerDH(const _hvxSSL *conn, unsigned char *out);
 
-// The revocation step after a handshake: goes on to connected or fails the
-// connection through its callback.
+// The revocation step after a handshake: validates the peer chain with
+// revocation and goes on to connected, or fails the connection through its
+// callback with -50; a pending validation ends in the handler.
 void hvxSSL_checkCrl(_hvxSSL *conn);
+// The end of a pending revocation step (opaque is the connection).
+void hvxSSL_fwCrlValidation_handler(fwValidationRC result, const char *text, int level, long expiry,
+                                    void *opaque);
+// Validates the session's peer chain with revocation, the answer always
+// through handler on a later turn: 0, or -1 (missing connection, chain or
+// handler; a failure to start is stored as the validation result).
+int hvxSSL_ValidateRevocation(_hvxSSL *conn, fwValidation_cb handler, void *opaque);
+// Hands the CRLs to the CRL cache: 0, or -1 without connection or list.
+int hvxSSL_AddCRLs(_hvxSSL *conn, const fwCRLs *crls, const ValidateParams *params, int flag);
 // The server-side session lookup of every context: the params' lookup
 // callback's record gives the TLS session, its peer chain and root CA in
 // the session's slots; null when there is none.

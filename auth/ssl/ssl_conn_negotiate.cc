@@ -163,25 +163,6 @@ void hvxssl__connected(_hvxSSL *conn)
         conn->callback(conn, conn->opaque, HVXSSL_OK);
 }
 
-// Revocation needs the peer chain validated with its revocation lists,
-// which the layer cannot do yet: a connection whose params ask for it
-// fails rather than being accepted unchecked.
-void hvxSSL_checkCrl(_hvxSSL *conn)
-{
-    if (!conn)
-        return;
-    if (!conn->session) {
-        hvxssl__negotiation_failed(conn, HVXSSL_NO_SESSION);
-        return;
-    }
-    if (hvxSSLparams_GetAuthFlags(conn->params) & (HVXSSL_AUTH_CRL | HVXSSL_AUTH_CRL_LENIENT)) {
-        SSL_DEBUG("hvxSSL_checkCrl: crl validation failed: revocation checking is not available");
-        hvxssl__negotiation_failed(conn, HVXSSL_CRL_FAILED);
-        return;
-    }
-    hvxssl__connected(conn);
-}
-
 static bool wants_revocation(const _hvxSSL *conn)
 {
     int auth = hvxSSLparams_GetAuthFlags(conn->params);

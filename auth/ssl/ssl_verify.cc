@@ -1,8 +1,8 @@
 // The peer chain check of every context: the TLS library's own chain
 // building is replaced by the key holder's trust (anchoring at a root CA,
 // an optional trusted peer CA), the path, the signatures and the root CA's
-// name constraints. A rejection stores the certificate error in the store
-// context, so the peer gets the matching alert.
+// name constraints, and revocation when the params ask for it. A rejection stores the certificate error in
+// the store context, so the peer gets the matching alert.
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -12,12 +12,14 @@
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/hvxssl_session.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
+#include "auth/ssl/internal/ssl_conn_internal.h"
 #include "cert/x509/fwCert.h"
 #include "cert/x509/fwCerts.h"
 #include "trust/anchor/chain_order.h"
 #include "trust/anchor/fix_chain.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwRootCA.h"
+#include "trust/revoke/chain_validate.h"
 #include "trust/validate/ValidateParams.h"
 #include "trust/validate/fwValidationRC.h"
 #include "trust/validate/path_validate.h"
@@ -152,8 +154,23 @@ int hvxSSL_VerifyCertCallback(X509_STORE_CTX *ctx, void *)
     if (!(params->auth_flags & (HVXSSL_AUTH_CRL | HVXSSL_AUTH_CRL_LENIENT)) ||
         (conn->flags & HVXSSL_FLAG_NO_CRL))
         return 1;
-    // The chain cannot be validated against revocation lists yet: a peer
-    // whose revocation was asked for is never accepted unchecked.
-    SSL_DEBUG("hvxSSL_VerifyCertCallback: revocation checking is not available");
-    return reject(ctx, conn, fwVALIDATE_NO_VALID_CRL, X509_V_ERR_UNABLE_TO_GET_CRL);
+    // The whole chain with its revocation lists, from what the CRL cache
+    // holds now; a CRL that cannot be had is left to the revocation step
+    // after the handshake.
+    char text[100] = {};
+    int rc = fwCert_ValCerts(root, chain, nullptr, nullptr, nullptr, hvxSSLparams_GetValParams(params), text,
+                             sizeof text, nullptr, nullptr, nullptr, fwValCerts_REVOCATION);
+    if (rc == 0) {
+        conn->flags |= HVXSSL_FLAG_CRL_CHECKED;
+        return 1;
+    }
+    if (rc == -1)
+        return 1;
+    if (hvxssl__crl_unavailable(rc)) {
+        if (params->auth_flags & HVXSSL_AUTH_CRL_LENIENT)
+            conn->flags |= HVXSSL_FLAG_CRL_CHECKED;
+        return 1;
+    }
+    SSL_DEBUG("hvxSSL_VerifyCertCallback: revocation validation failed: %s", text);
+    return reject(ctx, conn, rc, hvxSSL_ValResult2CertError(rc));
 }

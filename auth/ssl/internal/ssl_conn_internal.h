@@ -22,6 +22,8 @@ void hvxssl__connected(_hvxSSL *conn);
 // give_back a bound connection gets its writable event back; a connection
 // that is ending must not, as it is freed right after.
 void hvxssl__stop_negotiation_events(_hvxSSL *conn, bool give_back);
+// 1 for a validation result that only says no usable CRL could be had.
+bool hvxssl__crl_unavailable(int result);
 // Ends a negotiation with a failure: events removed, the callback told.
 int hvxssl__negotiation_failed(_hvxSSL *conn, int result);
 // Cancels the scheduled start of a bound connection's negotiation.

@@ -134,7 +134,7 @@ TEST_F(SslConnEnds, LongerInactivityTimeOutBecomesTheNegotiationTimeOut)
     client.ended = server.ended = true;
 }
 
-TEST_F(SslConnEnds, RevocationAskedForFailsTheConnectionUntilItCanBeChecked)
+TEST_F(SslConnEnds, RevocationAskedForWithoutAVerifiedPeerChainFailsTheConnection)
 {
     // The client's certificate goes through the context; the server trusts
     // it directly, so its chain is complete without a verification callback.
@@ -146,7 +146,8 @@ TEST_F(SslConnEnds, RevocationAskedForFailsTheConnectionUntilItCanBeChecked)
     ASSERT_EQ(X509_STORE_add_cert(SSL_CTX_get_cert_store(server_params->ctx), client_cert), 1);
     // The revocation step after the handshake is what is tested here: the
     // library's own check against the store replaces the layer's chain check,
-    // which would refuse revocation earlier.
+    // so the session holds no verified chain and revocation cannot be
+    // checked, not even leniently.
     SSL_CTX_set_cert_verify_callback(server_params->ctx, nullptr, nullptr);
     X509_free(client_cert);
 
@@ -170,7 +171,7 @@ TEST_F(SslConnEnds, RevocationAskedForFailsTheConnectionUntilItCanBeChecked)
         ASSERT_TRUE(run_until([&] { return server.connected || server.ended; }));
         EXPECT_EQ(server.connected, c.connected);
         if (!c.connected) {
-            EXPECT_EQ(server.ssl_error, "hvxssl crl validation failed");
+            EXPECT_EQ(server.ssl_error, "validate bad input.");
             EXPECT_EQ(server.sic_error, 301);
         }
         for (Bound *b : {&client, &server})

@@ -1,7 +1,7 @@
 // Peer certificates against the openssl tool, with a small PKI: the chain
 // check of every context (a good chain, a trusted CA that is not the one
 // asked for, a broken signature, an expired peer and the end grace that
-// lets it in, revocation asked for while it cannot be checked), the client
+// lets it in, revocation against cached CRLs or without any), the client
 // certificate picked by the server's CA list, and a server's key and the
 // client CAs it asks for.
 #include <gtest/gtest.h>
@@ -16,6 +16,8 @@
 #include "auth/ssl/hvxssl_session.h"
 #include "auth/ssl/ssl_conn_test_support.h"
 #include "auth/ssl/ssl_keys_test_support.h"
+#include "cert/crl/crl_test_support.h"
+#include "trust/crlcache/fwCRLCache.h"
 #include "trust/validate/ValidateParams.h"
 #include "trust/validate/fwValidationRC.h"
 
@@ -151,10 +153,6 @@ TEST_F(SslVerify, RejectedChainsCarryTheirResultAndAlertThePeer)
          "unknown ca"},
         {"broken signature", broken, HVXSSL_AUTH_VERIFY, false, fwVALIDATE_BAD_SIGNATURE, "decrypt error"},
         {"expired peer", expired, HVXSSL_AUTH_VERIFY, false, fwVALIDATE_EXPIRED, "certificate expired"},
-        {"revocation asked", pki.leaf, HVXSSL_AUTH_VERIFY | HVXSSL_AUTH_CRL, false, fwVALIDATE_NO_VALID_CRL,
-         "unknown ca"},
-        {"revocation asked, lenient", pki.leaf, HVXSSL_AUTH_VERIFY | HVXSSL_AUTH_CRL_LENIENT, false,
-         fwVALIDATE_NO_VALID_CRL, "unknown ca"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -179,6 +177,71 @@ std::string utc_time(long from_now)
     char text[16];
     strftime(text, sizeof text, "%y%m%d%H%M%SZ", &tm_utc);
     return text;
+}
+
+// Revocation asked for is checked against the CRLs the cache holds: a
+// revoked peer is refused at verification with the revoked result and
+// alert, a good one connects with its chain checked; without CRLs only
+// the lenient flag lets the connection go on.
+TEST_F(SslVerify, RevocationIsCheckedAgainstTheCachedCrls)
+{
+    // Revocation is checked only under a root CA whose validation type
+    // asks for it.
+    PkiPtr<fwRootCA> checked(new fwRootCA("checked", root.get(), 1, 0, 255, nullptr, 0, nullptr, 3600));
+    holder.reset(fwKeyHolder_New());
+    holder->AddCA(checked.get());
+    Bytes revoked = tools.issued(test_key("rsa1024"), "/CN=revoked.example.test/O=Example",
+                                 tools.pem_file("inter_ca", pki.inter), test_key("ec"),
+                                 {"keyUsage = digitalSignature,keyEncipherment"}, "0x23");
+    std::string last = utc_time(-3600), next = utc_time(7200);
+    Bytes inter_crl =
+        tools.crl(tools.pem_file("inter_ca", pki.inter), test_key("ec"), {{"23", last}}, {}, last, next);
+    Bytes root_crl = tools.crl(tools.pem_file("root_ca", pki.root), test_key("rsa2048"), {}, {}, last, next);
+    fwCRLCache_Flush();
+
+    struct Case {
+        const char *name;
+        bool crls_cached;
+        const Bytes &leaf;
+        int auth_flags;
+        bool connected;
+        int validation_rc;
+        const char *alert; // null: no verification alert to look for
+    };
+    const int crl = HVXSSL_AUTH_VERIFY | HVXSSL_AUTH_CRL;
+    const int lenient = crl | HVXSSL_AUTH_CRL_LENIENT;
+    const Case cases[] = {
+        {"no CRL", false, pki.leaf, crl, false, fwVALIDATE_CRL_NOT_RETRIEVED, nullptr},
+        {"no CRL, lenient", false, pki.leaf, lenient, true, 0, nullptr},
+        {"good peer", true, pki.leaf, crl, true, 0, nullptr},
+        {"revoked peer", true, revoked, crl, false, fwVALIDATE_REVOKED, "certificate revoked"},
+        {"revoked peer, lenient", true, revoked, lenient, false, fwVALIDATE_REVOKED, "certificate revoked"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        uint16_t port = free_loopback_port();
+        ToolPeer server(dir, server_args(port, c.leaf));
+        if (c.crls_cached) {
+            _hvxSSL added{};
+            fwCRLs crls(2);
+            crls.Add(crl_of(inter_crl).release());
+            crls.Add(crl_of(root_crl).release());
+            EXPECT_EQ(hvxSSL_AddCRLs(&added, &crls, nullptr, 3600), 0);
+        }
+        Verified v;
+        EXPECT_EQ(connect(port, c.auth_flags, nullptr, v), c.connected);
+        if (c.connected) {
+            EXPECT_NE(hvxSSL_fwasyncGetSSL(v.conn)->flags & HVXSSL_FLAG_CRL_CHECKED, 0);
+        } else {
+            EXPECT_EQ(v.validation_rc, c.validation_rc);
+            EXPECT_TRUE(is_sic_error(v.sic_error)) << v.sic_error;
+        }
+        if (c.alert) {
+            EXPECT_TRUE(server.wait_for(c.alert)) << server.output();
+        }
+        finish(v);
+    }
+    fwCRLCache_Flush();
 }
 
 // A peer that expired an hour ago is taken only when the params'
