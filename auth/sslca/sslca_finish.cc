@@ -119,7 +119,8 @@ void sslca_validate_callback(fwValidationRC result, const char *, int, long, voi
     _hvxSSL *ssl = hvxSSL_fwasyncGetSSL(conn);
     if (!ssl) {
         SSLCA_DEBUG("validate_callback: conn without ssl");
-        sic_set_errno(conn, SICAUTH_ERR_NO_SSL_STRUCT, "%s", sicauth_GetErrorString(SICAUTH_ERR_NO_SSL_STRUCT));
+        sic_set_errno(conn, SICAUTH_ERR_NO_SSL_STRUCT, "%s",
+                      sicauth_GetErrorString(SICAUTH_ERR_NO_SSL_STRUCT));
         fwasync_end_conn(conn);
         return;
     }
