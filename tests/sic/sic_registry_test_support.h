@@ -8,7 +8,7 @@
 
 // A scratch registry for each test; the SIC settings' cached key is
 // dropped before and after, so no test reads another's registry.
-class RegistryTest : public ::testing::Test {
+class SicRegistryTest : public ::testing::Test {
 protected:
     void SetUp() override
     {

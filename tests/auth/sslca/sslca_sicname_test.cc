@@ -12,7 +12,7 @@
 #include "base/util/fwString.h"
 #include "sic/settings/sic_settings.h"
 #include "sic/sic_lines_test_support.h"
-#include "support/scratch_registry.h"
+#include "sic/sic_registry_test_support.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwSWKeyHolder.h"
 
@@ -99,27 +99,8 @@ TEST(SslcaSicName, PreparedFileOpensUnderTheNamesPassword)
     EXPECT_TRUE(lines.has("prepare_p12_for_sic_with_pass: cannot get my SIC name from p12 file"));
 }
 
-// A scratch registry of the test's own. (Not RegistryTest: two layers'
-// test supports name a fixture so, and this binary sees both.)
-class SslcaOwnCert : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        reset_reg_sic_cache();
-        ASSERT_EQ(registry_.start(), 0);
-    }
-    void TearDown() override
-    {
-        reset_reg_sic_cache();
-        registry_.stop();
-    }
+using SslcaOwnCert = SicRegistryTest;
 
-private:
-    ScratchRegistry registry_;
-};
-
-// The fingerprint and the end of validity of the own certificate, found by
-// the SIC name of the settings, against the tool's view of it.
 TEST_F(SslcaOwnCert, HashAndExpiryOfTheOwnCertificate)
 {
     const SicFiles &files = SicFiles::get();

@@ -24,7 +24,7 @@
 
 namespace {
 
-class Ica : public RegistryTest {};
+class Ica : public SicRegistryTest {};
 
 std::string text_of(const hvBinBuf &buf)
 {

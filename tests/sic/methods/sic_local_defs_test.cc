@@ -29,17 +29,17 @@ void set_mtime(const std::string &path, time_t when)
     utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
 }
 
-class LocalDefsTest : public RegistryTest {
+class LocalDefsTest : public SicRegistryTest {
 protected:
     void SetUp() override
     {
-        RegistryTest::SetUp();
+        SicRegistryTest::SetUp();
         sic__local_set_clock(fixed_clock);
     }
     void TearDown() override
     {
         sic__local_set_clock(nullptr);
-        RegistryTest::TearDown();
+        SicRegistryTest::TearDown();
     }
     TempDir dir;
 };

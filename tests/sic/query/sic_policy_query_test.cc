@@ -32,11 +32,11 @@ inx_addr_hvt v4(const char *text)
 
 // A handle whose table holds the given methods, a connection from the
 // peer address, and a scratch registry for the SIC settings.
-class PolicyQuery : public RegistryTest {
+class PolicyQuery : public SicRegistryTest {
 protected:
     void SetUp() override
     {
-        RegistryTest::SetUp();
+        SicRegistryTest::SetUp();
         handle = sic_init(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
         ASSERT_NE(handle, nullptr);
         for (const char *m : {"sslca", "none", "deny"})
@@ -47,7 +47,7 @@ protected:
     void TearDown() override
     {
         sic_destroy(handle);
-        RegistryTest::TearDown();
+        SicRegistryTest::TearDown();
     }
 
     void rule(const char *src, const char *dst, int direction, const char *ports, const char *services,

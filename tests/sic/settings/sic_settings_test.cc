@@ -12,7 +12,7 @@
 
 namespace {
 
-using SettingsTest = RegistryTest;
+using SettingsTest = SicRegistryTest;
 
 // Reads a value straight from a machine key of the registry.
 std::string raw_text(const char *path, const char *name)
