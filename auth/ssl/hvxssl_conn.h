@@ -23,6 +23,7 @@ class fwCertifiedKey;
 class fwKeyHolder;
 
 struct _hvxSSL;
+struct hvxssl__RevocationWait;
 
 // Called as (connection or null, opaque, result) when the negotiation ends.
 using hvxSSL_conn_cb = int (*)(_hvxSSL *conn, void *opaque, int result);
@@ -73,6 +74,9 @@ struct _hvxSSL {
     int waits_writable = 0;
     int waits_readable = 0;
     inx_addr_hvt bound_peer_addr{}; // the bound connection's peer address
+    // The go-between of a revocation step that waits for a CRL fetch, null
+    // when none is pending (see hvxSSL_checkCrl).
+    hvxssl__RevocationWait *pending_revocation = nullptr;
 };
 
 // Creation and negotiation; results are the layer's codes (hvxssl.h).

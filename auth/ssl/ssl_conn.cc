@@ -207,6 +207,7 @@ void hvxSSL_Destroy(_hvxSSL *conn)
     if (!conn)
         return;
     hvxssl__stop_negotiation_events(conn, false);
+    hvxssl__drop_pending_revocation(conn);
     SSL_free(conn->ssl);
     hvxSSLsession_Free(conn->session);
     hvxSSLparams_Free(conn->params);

@@ -26,6 +26,37 @@ bool revocation_passes(const _hvxSSL *conn, int result)
 
 } // namespace
 
+// What a pending revocation step's completion gets instead of the
+// connection: the validation may outlive the connection (a CRL fetch that
+// has not answered yet), so the connection's destruction clears conn here
+// and the completion, which owns the token, then only frees it.
+struct hvxssl__RevocationWait {
+    _hvxSSL *conn;
+};
+
+namespace {
+
+void revocation_wait_done(fwValidationRC result, const char *text, int level, long expiry, void *opaque)
+{
+    auto *wait = static_cast<hvxssl__RevocationWait *>(opaque);
+    _hvxSSL *conn = wait->conn;
+    delete wait;
+    if (!conn)
+        return;
+    conn->pending_revocation = nullptr;
+    hvxSSL_fwCrlValidation_handler(result, text, level, expiry, conn);
+}
+
+} // namespace
+
+void hvxssl__drop_pending_revocation(_hvxSSL *conn)
+{
+    if (conn->pending_revocation) {
+        conn->pending_revocation->conn = nullptr;
+        conn->pending_revocation = nullptr;
+    }
+}
+
 bool hvxssl__crl_unavailable(int result)
 {
     return result == fwVALIDATE_NO_VALID_CRL || result == fwVALIDATE_CRL_NOT_RETRIEVED ||
@@ -42,12 +73,19 @@ void hvxSSL_checkCrl(_hvxSSL *conn)
     }
     if (hvxSSLparams_GetAuthFlags(conn->params) & (HVXSSL_AUTH_CRL | HVXSSL_AUTH_CRL_LENIENT)) {
         char text[kRevocationTextLen] = {};
+        // Registered before the call: a fetcher may answer inside it.
+        auto *wait = new hvxssl__RevocationWait{conn};
+        conn->pending_revocation = wait;
         int rc = fwCert_ValCerts_e(conn->env, hvxSSLsession_GetRootCA(conn->session),
                                    hvxSSL_GetPeerCertChain(conn->session), nullptr, nullptr, nullptr,
                                    hvxSSLparams_GetValParams(conn->params), text, sizeof text, nullptr,
-                                   hvxSSL_fwCrlValidation_handler, conn, fwValCerts_REVOCATION);
+                                   revocation_wait_done, wait, fwValCerts_REVOCATION);
+        // On -1 the completion owns the token; any other answer is final
+        // and the completion never runs.
         if (rc == -1)
             return;
+        conn->pending_revocation = nullptr;
+        delete wait;
         if (rc == 0) {
             conn->flags |= HVXSSL_FLAG_CRL_CHECKED;
         } else if (!revocation_passes(conn, rc)) {

@@ -24,6 +24,9 @@ void hvxssl__connected(_hvxSSL *conn);
 void hvxssl__stop_negotiation_events(_hvxSSL *conn, bool give_back);
 // 1 for a validation result that only says no usable CRL could be had.
 bool hvxssl__crl_unavailable(int result);
+// Detaches a destroyed connection from its pending revocation step, whose
+// later completion then does nothing.
+void hvxssl__drop_pending_revocation(_hvxSSL *conn);
 // Ends a negotiation with a failure: events removed, the callback told.
 int hvxssl__negotiation_failed(_hvxSSL *conn, int result);
 // Cancels the scheduled start of a bound connection's negotiation.

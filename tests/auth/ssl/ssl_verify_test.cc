@@ -1,13 +1,15 @@
 // Peer certificates against the openssl tool, with a small PKI: the chain
 // check of every context (a good chain, a trusted CA that is not the one
 // asked for, a broken signature, an expired peer and the end grace that
-// lets it in, revocation against cached CRLs or without any), the client
+// lets it in, revocation against cached CRLs or without any, a connection
+// destroyed while its revocation step waits for a CRL fetch), the client
 // certificate picked by the server's CA list, and a server's key and the
 // client CAs it asks for.
 #include <gtest/gtest.h>
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "auth/ssl/hvxssl_certs.h"
 #include "auth/ssl/hvxssl_conn.h"
@@ -18,6 +20,7 @@
 #include "auth/ssl/ssl_keys_test_support.h"
 #include "cert/crl/crl_test_support.h"
 #include "trust/crlcache/fwCRLCache.h"
+#include "trust/revoke/fwFetchCRL.h"
 #include "trust/validate/ValidateParams.h"
 #include "trust/validate/fwValidationRC.h"
 
@@ -241,6 +244,55 @@ TEST_F(SslVerify, RevocationIsCheckedAgainstTheCachedCrls)
         }
         finish(v);
     }
+    fwCRLCache_Flush();
+}
+
+// A fetcher that holds every search until the test gives it up.
+fwFetcher_stat hold_search(void *opaque, const fwGeneralName *, int, fwFetchCRL_cb_t, fwCRL_asearch *search)
+{
+    static_cast<std::vector<fwCRL_asearch *> *>(opaque)->push_back(search);
+    return fwFetcher_STARTED;
+}
+
+// A connection destroyed while its revocation step waits for a CRL fetch:
+// the fetch's later answer finishes the validation, whose completion must
+// leave the freed connection alone.
+TEST_F(SslVerify, ConnectionDestroyedWhileItsRevocationStepWaitsForAFetch)
+{
+    PkiPtr<fwRootCA> checked(new fwRootCA("checked", root.get(), 1, 0, 255, nullptr, 0, nullptr, 3600));
+    holder.reset(fwKeyHolder_New());
+    holder->AddCA(checked.get());
+    fwCRLCache_Flush();
+    std::vector<fwCRL_asearch *> held;
+    fwCRLCache_add_fetcher(hold_search, &held, 1);
+    // Fetchers run only on the default environment: the test's loop is
+    // made the default for the test's length.
+    fwd_env *default_env = g_env;
+    g_env = env;
+
+    uint16_t port = free_loopback_port();
+    ToolPeer server(dir, server_args(port, pki.leaf));
+    ParamsPtr params(hvxSSLparams_New(0));
+    ASSERT_EQ(hvxSSLparams_SetCipherSuite(params.get(), "strong", "strong", HVXSSL_CIPHERS_CERT), 0);
+    hvxSSLparams_SetAuthFlags(params.get(), HVXSSL_AUTH_VERIFY | HVXSSL_AUTH_CRL);
+    ASSERT_EQ(hvxSSLparams_SetKeyholder_e(params.get(), holder.get(), 0), 0);
+    int fd = connect_loopback(port);
+    ASSERT_GE(fd, 0);
+    Verified v;
+    FwConn *conn = bind_conn(env, fd, v);
+    ASSERT_EQ(hvxSSL_fwasync_connect(conn, params.get(), nullptr), 0);
+    EXPECT_TRUE(run_until([&] { return !held.empty() || v.ended; }));
+    ASSERT_FALSE(held.empty()) << v.ssl_error;
+    EXPECT_FALSE(v.connected);
+
+    finish(v);
+    for (fwCRL_asearch *search : held)
+        fwFetchCRL_cb(nullptr, search, true);
+    run_turns(3);
+    EXPECT_FALSE(v.connected);
+
+    g_env = default_env;
+    fwCRLCache_free_fetchers();
     fwCRLCache_Flush();
 }
 
