@@ -27,7 +27,11 @@ inline void RunInChild(int epoll, const std::function<void()> &body)
             EXPECT_EQ(T_env_enable_epoll(epoll), 1);
         }
         body();
-        exit(::testing::Test::HasFailure() ? 1 : 0);
+        // _exit, not exit: the parent's static objects and exit handlers
+        // (temporary directories of earlier tests among them) belong to the
+        // parent, and running them here would remove what it still uses.
+        fflush(nullptr);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
