@@ -1,6 +1,7 @@
 // The clear variant of a TLS-based method around the full method's handler.
 #include "auth/frame/auth_clear.h"
 
+#include "auth/frame/auth_exit.h"
 #include "base/debug/debug_gate.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/methods/sicauth_errors.h"
@@ -44,11 +45,7 @@ static int clear_finish(FwConn *conn, const AuthClearSide &side)
         // The client's result comes from the server, which tells a failure.
         FRAME_DEBUG("%s: %d: stopping SSL failed, going on", side.name, conn->fd);
     }
-    if (fwasync_handler_return(conn) < 0 || !conn->handler) {
-        FRAME_DEBUG("%s: %d: no handler to return to", side.name, conn->fd);
-        return clear_fail(conn, SICAUTH_ERR_INTERNAL, -1);
-    }
-    return conn->handler(conn, nullptr, 0);
+    return auth_return_to_channel(conn, side.name);
 }
 
 int auth_clear_run(FwConn *conn, const AuthClearSide &side)

@@ -57,6 +57,16 @@ int fwd_error(FwConn *conn, void *, int)
     return 0;
 }
 
+int auth_return_to_channel(FwConn *conn, const char *who)
+{
+    if (fwasync_handler_return(conn) < 0 || !conn->handler) {
+        FRAME_DEBUG("%s: %d: no handler to return to", who, conn->fd);
+        sic_set_errno(conn, SICAUTH_ERR_INTERNAL, "%s", sicauth_GetErrorString(SICAUTH_ERR_INTERNAL));
+        return -1;
+    }
+    return conn->handler(conn, nullptr, 0);
+}
+
 void sic_auth_end_handler(FwConn *conn)
 {
     if (conn && conn->ssl_err_msg && *conn->ssl_err_msg)

@@ -6,7 +6,7 @@
 // secure channel pushes it with state 0 and its definitions as opaque;
 // each step sets the next state before it sends or asks for input. It
 // returns 1 to go on, 0 or -1 to close the connection (a method error
-// recorded before), and leaves through fwasync_handler_return on success.
+// recorded before), and leaves through auth_return_to_channel on success.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +33,12 @@ bool auth_require_names_peer(FwConn *conn);
 int fwd_auth_notok(FwConn *conn);
 // Closes the connection once the failure integer has been sent: 0.
 int fwd_error(FwConn *conn, void *data, int len);
+
+// The success exit of a method: returns from the method's handler level
+// and calls the secure channel's handler at once, whose result it gives.
+// With no level or no handler to return to it writes a line naming who,
+// records error 300 and gives -1.
+int auth_return_to_channel(FwConn *conn, const char *who);
 
 // The close callback of the TLS-based methods: a connection that ends with
 // a transport error text records error 301 with that text.

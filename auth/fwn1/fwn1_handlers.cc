@@ -249,11 +249,7 @@ static int read_answer(FwConn *conn, const Fwn1Side &side, fwset *msg)
     }
     // Back to the secure channel, which goes on at once; the restored
     // opaque releases this run's record.
-    if (fwasync_handler_return(conn) < 0 || !conn->handler) {
-        FWN1_DEBUG("%s: %d: no handler to return to", side.name, conn->fd);
-        return -1;
-    }
-    return conn->handler(conn, nullptr, 0);
+    return auth_return_to_channel(conn, side.name);
 }
 
 // Each side's own states: the start and the control-key exchange.

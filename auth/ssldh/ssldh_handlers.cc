@@ -74,12 +74,10 @@ int fail(FwConn *conn, const Side &side, int code, const char *text = nullptr)
 }
 
 // Back to the secure channel, which goes on at once.
-int finish(FwConn *conn)
+int finish(FwConn *conn, const Side &side)
 {
     conn->value = ST_DONE;
-    if (fwasync_handler_return(conn) < 0 || !conn->handler)
-        return -1;
-    return conn->handler(conn, nullptr, 0);
+    return auth_return_to_channel(conn, side.name);
 }
 
 // Sends the own flag and asks for the peer's.
@@ -124,7 +122,7 @@ int take_flag(FwConn *conn, const Side &side, sicSSLdh *defs, const char *peer, 
     }
     if (action == SSLDH_SAME_KEYS) {
         SSLDH_DEBUG("%s", side.same_keys);
-        return finish(conn);
+        return finish(conn, side);
     }
     return fail(conn, side, SICAUTH_ERR_INTERNAL, side.connected_refused);
 }
@@ -211,7 +209,7 @@ int run_step(FwConn *conn, const Side &side, void *data, int len)
         if (auth_msg_take_body(data, len, AuthMsgFamily::ssl, &hash) != 0 ||
             ssldh__test_peer(defs, peer, tls, hash, len) != 0)
             return fail(conn, side, SICAUTH_ERR_HMAC_MISMATCH);
-        return finish(conn);
+        return finish(conn, side);
     }
     case ST_SEND_VALUE: {
         unsigned char value[SSLDH_OWN_VALUE_MAX];
@@ -232,7 +230,7 @@ int run_step(FwConn *conn, const Side &side, void *data, int len)
                           sicauth_GetErrorString(SICAUTH_ERR_WRITE_FILES));
             return side.server ? fwd_auth_notok(conn) : -1;
         }
-        return finish(conn);
+        return finish(conn, side);
     }
     default:
         SSLDH_DEBUG("%s: %d: unknown state %d", side.name, conn->fd, conn->value);

@@ -62,6 +62,47 @@ TEST_F(FrameTest, OlderPeersAreRefusedWhereTheyMustBeNewer)
     }
 }
 
+// The channel's handler beneath a method: notes the state it was returned
+// to and gives 7.
+int channel_state = -1;
+int note_channel(FwConn *conn, void *, int)
+{
+    channel_state = conn->value;
+    return 7;
+}
+
+TEST_F(FrameTest, TheReturnToTheChannelGoesOnThereOrRecordsError300)
+{
+    struct Case {
+        const char *what;
+        bool push;                  // a method level was pushed
+        FwConnHandler beneath;      // the handler the level returns to
+        int rc, error, back_in;
+    } cases[] = {
+        {"returned", true, note_channel, 7, 0, 5},
+        {"no level", false, note_channel, -1, SICAUTH_ERR_INTERNAL, -1},
+        {"no handler beneath", true, nullptr, -1, SICAUTH_ERR_INTERNAL, -1},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.what);
+        channel_state = -1;
+        int sv[2];
+        make_pair(sv);
+        Lines lines;
+        FwConn *conn = fwasync_new_conn_e(env, sv[0]);
+        sic__conn_status_attach(conn, "lea");
+        conn->handler = tc.beneath;
+        if (tc.push)
+            ASSERT_EQ(fwasync_handler_call(conn, toy_sender, 5), 1);
+        EXPECT_EQ(auth_return_to_channel(conn, "a_method"), tc.rc);
+        EXPECT_EQ(sic_errno(conn), tc.error);
+        EXPECT_EQ(channel_state, tc.back_in);
+        EXPECT_EQ(lines.has("a_method: " + std::to_string(sv[0]) + ": no handler to return to"), tc.rc < 0);
+        sic__conn_status_release(conn);
+        fwasync_end_conn(conn);
+    }
+}
+
 // A method level whose close callback is the TLS one, ending with what the
 // transport left on the connection.
 int end_handler_method(FwConn *conn, void *, int)

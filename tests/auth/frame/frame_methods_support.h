@@ -82,14 +82,6 @@ inline fwset *toy_set(const Toy &toy)
     return set;
 }
 
-// Returns to the channel and lets it go on at once.
-inline int toy_back(FwConn *conn)
-{
-    if (fwasync_handler_return(conn) < 0 || !conn->handler)
-        return -1;
-    return conn->handler(conn, nullptr, 0);
-}
-
 inline int toy_fail(FwConn *conn, int code, int rc)
 {
     sic_set_errno(conn, code, "%s", sicauth_GetErrorString(code));
@@ -120,7 +112,7 @@ inline int toy_sender(FwConn *conn, void *, int)
         return rc < 0 ? toy_fail(conn, SICAUTH_ERR_ENCODE_SEND, -1) : 1;
     }
     case TOY_SENT:
-        return toy_back(conn);
+        return auth_return_to_channel(conn, "toy_sender");
     default:
         return toy_fail(conn, SICAUTH_ERR_INTERNAL, 0);
     }
@@ -156,7 +148,7 @@ inline int toy_reader(FwConn *conn, void *data, int len)
             fwobj_getbinary(set, "crl_req", reinterpret_cast<unsigned char *>(got.data()), int(got.size()));
         toy->payload = got.substr(0, size_t(std::max(0, n)));
         fwset_destroy(set);
-        return toy_back(conn);
+        return auth_return_to_channel(conn, "toy_sender");
     }
     default:
         return toy_fail(conn, SICAUTH_ERR_INTERNAL, 0);
