@@ -8,12 +8,6 @@
 
 #define FRAME_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
-static int clear_fail(FwConn *conn, int code, int rc)
-{
-    sic_set_errno(conn, code, "%s", sicauth_GetErrorString(code));
-    return rc;
-}
-
 // State 0: the full method runs at once in its own level, on the same
 // definitions.
 static int clear_start(FwConn *conn, const AuthClearSide &side)
@@ -21,7 +15,7 @@ static int clear_start(FwConn *conn, const AuthClearSide &side)
     void *defs = conn->opaque;
     if (fwasync_handler_call(conn, side.full, side.return_state) < 0) {
         FRAME_DEBUG("%s: %d: failed to push the method's handler", side.name, conn->fd);
-        return clear_fail(conn, SICAUTH_ERR_INTERNAL, -1);
+        return auth_fail(conn, SICAUTH_ERR_INTERNAL, -1);
     }
     // The wrapper's level keeps the definitions and their release; the
     // full method only borrows them.
@@ -40,7 +34,7 @@ static int clear_finish(FwConn *conn, const AuthClearSide &side)
     if (side.stop(conn) < 0) {
         if (side.stop_must_succeed) {
             FRAME_DEBUG("%s: failed to close SSL", side.name);
-            return clear_fail(conn, SICAUTH_ERR_SSL, 0);
+            return auth_fail(conn, SICAUTH_ERR_SSL, 0);
         }
         // The client's result comes from the server, which tells a failure.
         FRAME_DEBUG("%s: %d: stopping SSL failed, going on", side.name, conn->fd);

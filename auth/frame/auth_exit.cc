@@ -27,8 +27,13 @@ bool auth_require_names_peer(FwConn *conn)
         return true;
     FRAME_DEBUG("auth_require_names_peer: %d: peer version 0x%x is too old", conn->fd,
                 unsigned(conn->sic_version));
-    sic_set_errno(conn, SICAUTH_ERR_PEER_VERSION, "%s", sicauth_GetErrorString(SICAUTH_ERR_PEER_VERSION));
-    return false;
+    return auth_fail(conn, SICAUTH_ERR_PEER_VERSION, 0) != 0;
+}
+
+int auth_fail(FwConn *conn, int code, int rc)
+{
+    sic_set_errno(conn, code, "%s", sicauth_GetErrorString(code));
+    return rc;
 }
 
 int fwd_auth_notok(FwConn *conn)
@@ -61,8 +66,7 @@ int auth_return_to_channel(FwConn *conn, const char *who)
 {
     if (fwasync_handler_return(conn) < 0 || !conn->handler) {
         FRAME_DEBUG("%s: %d: no handler to return to", who, conn->fd);
-        sic_set_errno(conn, SICAUTH_ERR_INTERNAL, "%s", sicauth_GetErrorString(SICAUTH_ERR_INTERNAL));
-        return -1;
+        return auth_fail(conn, SICAUTH_ERR_INTERNAL, -1);
     }
     return conn->handler(conn, nullptr, 0);
 }

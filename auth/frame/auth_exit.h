@@ -26,6 +26,10 @@ bool auth_exchange_names_first(FwConn *conn, int *rc);
 // for an older one false after recording error 320.
 bool auth_require_names_peer(FwConn *conn);
 
+// Records the method error code on the connection with the code's own
+// text; gives rc, so a step can end with it.
+int auth_fail(FwConn *conn, int code, int rc);
+
 // The failure exit of a method that must tell the peer: writes an error
 // line naming the peer, makes fwd_error the current handler in state 0
 // without input, and sends the integer 0; 1, or -1 when it cannot be sent.

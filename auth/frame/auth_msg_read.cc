@@ -2,6 +2,7 @@
 // bounded reader through which every length and body a peer sends passes.
 #include <cstring>
 
+#include "auth/frame/auth_exit.h"
 #include "auth/frame/auth_msg.h"
 #include "base/debug/debug_gate.h"
 #include "base/set/EncodeSet.h"
@@ -87,15 +88,13 @@ int auth_msg_ask_body(FwConn *conn, const void *data, int len, AuthMsgFamily fam
     uint32_t n = 0;
     if (auth_msg_parse_len(data, len, family, &n) < 0) {
         FRAME_DEBUG("%s", illegal_line ? illegal_line : "auth_msg_ask_body: illegal message length");
-        sic_set_errno(conn, SICAUTH_ERR_BAD_LENGTH, "%s", sicauth_GetErrorString(SICAUTH_ERR_BAD_LENGTH));
-        return -1;
+        return auth_fail(conn, SICAUTH_ERR_BAD_LENGTH, -1);
     }
     conn->value = next_state;
     if (fwasync_conn_get(conn, n) < 0) {
         // The connection's buffer limit is below the family's range.
         FRAME_DEBUG("auth_msg_ask_body: %d: cannot ask for %u bytes", conn->fd, n);
-        sic_set_errno(conn, SICAUTH_ERR_BAD_LENGTH, "%s", sicauth_GetErrorString(SICAUTH_ERR_BAD_LENGTH));
-        return -1;
+        return auth_fail(conn, SICAUTH_ERR_BAD_LENGTH, -1);
     }
     return 1;
 }

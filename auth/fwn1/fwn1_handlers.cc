@@ -69,7 +69,7 @@ static int run_side(FwConn *conn, void *data, int len, const Fwn1Side &side);
 // 0; the server tells the peer, returns 0 or returns -1.
 static int fail(FwConn *conn, const Fwn1Side &side, int code, ServerExit exit)
 {
-    sic_set_errno(conn, code, "%s", sicauth_GetErrorString(code));
+    auth_fail(conn, code, 0);
     if (!side.server)
         return 0;
     switch (exit) {

@@ -170,8 +170,7 @@ int run_step(FwConn *conn, const Side &side, void *data, int len)
         return rc;
     if (!defs || !defs->keys) {
         SSLDH_DEBUG("%s: no defs!", side.name);
-        sic_set_errno(conn, SICAUTH_ERR_NOT_INITIALIZED, "%s",
-                      sicauth_GetErrorString(SICAUTH_ERR_NOT_INITIALIZED));
+        auth_fail(conn, SICAUTH_ERR_NOT_INITIALIZED, 0);
         return fwd_auth_notok(conn);
     }
     const char *peer = sic_fwa1_peername(defs->keys, conn->sic_peer);
@@ -226,8 +225,7 @@ int run_step(FwConn *conn, const Side &side, void *data, int len)
         const unsigned char *value = nullptr;
         if (auth_msg_take_body(data, len, AuthMsgFamily::ssl, &value) != 0 ||
             ssldh__store_resync(defs, peer, tls, value, len) != 0) {
-            sic_set_errno(conn, SICAUTH_ERR_WRITE_FILES, "%s",
-                          sicauth_GetErrorString(SICAUTH_ERR_WRITE_FILES));
+            auth_fail(conn, SICAUTH_ERR_WRITE_FILES, 0);
             return side.server ? fwd_auth_notok(conn) : -1;
         }
         return finish(conn, side);

@@ -82,12 +82,6 @@ inline fwset *toy_set(const Toy &toy)
     return set;
 }
 
-inline int toy_fail(FwConn *conn, int code, int rc)
-{
-    sic_set_errno(conn, code, "%s", sicauth_GetErrorString(code));
-    return rc;
-}
-
 // State 0 of a method that starts with the address exchange: true while
 // the exchange runs, with its result in *rc; it comes back in
 // TOY_AFTER_NAMES.
@@ -109,12 +103,12 @@ inline int toy_sender(FwConn *conn, void *, int)
         conn->value = TOY_SENT;
         rc = toy->send(conn, set);
         fwobj_destroy(set);
-        return rc < 0 ? toy_fail(conn, SICAUTH_ERR_ENCODE_SEND, -1) : 1;
+        return rc < 0 ? auth_fail(conn, SICAUTH_ERR_ENCODE_SEND, -1) : 1;
     }
     case TOY_SENT:
         return auth_return_to_channel(conn, "toy_sender");
     default:
-        return toy_fail(conn, SICAUTH_ERR_INTERNAL, 0);
+        return auth_fail(conn, SICAUTH_ERR_INTERNAL, 0);
     }
 }
 
@@ -137,10 +131,10 @@ inline int toy_reader(FwConn *conn, void *data, int len)
     case TOY_BODY: {
         fwset *set = auth_msg_parse_set(data, len, toy->family);
         if (!set)
-            return toy_fail(conn, 310, 0);
+            return auth_fail(conn, 310, 0);
         if (!auth_msg_set_is(set, toy->name.c_str())) {
             fwset_destroy(set);
-            toy_fail(conn, SICAUTH_ERR_VERIFY, 0);
+            auth_fail(conn, SICAUTH_ERR_VERIFY, 0);
             return fwd_auth_notok(conn);
         }
         std::string got(size_t(std::max(0, fwobj_getbinarylen(set, "crl_req"))), '\0');
@@ -151,7 +145,7 @@ inline int toy_reader(FwConn *conn, void *data, int len)
         return auth_return_to_channel(conn, "toy_sender");
     }
     default:
-        return toy_fail(conn, SICAUTH_ERR_INTERNAL, 0);
+        return auth_fail(conn, SICAUTH_ERR_INTERNAL, 0);
     }
 }
 
