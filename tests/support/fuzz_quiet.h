@@ -3,7 +3,21 @@
 // and bury a finding in the log.
 #pragma once
 
+#include "base/debug/debug.h"
+
 inline int quiet(const char *, void *)
 {
     return 0;
+}
+
+// Sends both the debug and the error lines of the library to the quiet
+// sink, once per process.
+inline void quiet_library_lines()
+{
+    static const bool quieted = [] {
+        fw_set_dbgerrorfunc(quiet, nullptr);
+        fw_seterrorfunc(quiet, nullptr);
+        return true;
+    }();
+    (void)quieted;
 }

@@ -7,19 +7,13 @@
 
 #include "auth/ssl/hvxssl_session.h"
 #include "auth/sslca/sslca_session.h"
-#include "base/debug/debug.h"
+#include "support/fuzz_key_holder.h"
 #include "support/fuzz_quiet.h"
-#include "trust/holder/fwSWKeyHolder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool quieted = [] {
-        fw_set_dbgerrorfunc(quiet, nullptr);
-        fw_seterrorfunc(quiet, nullptr);
-        return true;
-    }();
-    (void)quieted;
-    static fwKeyHolder *holder = fwKeyHolder_New();
+    quiet_library_lines();
+    fwKeyHolder *holder = fuzz_key_holder();
     if (size > (1u << 20))
         return 0;
     hvxSSLsession *record = sslca_session_from_value(data, static_cast<int>(size), holder);

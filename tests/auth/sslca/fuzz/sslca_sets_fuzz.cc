@@ -10,12 +10,11 @@
 #include "auth/frame/auth_msg.h"
 #include "auth/sslca/sslca_crl.h"
 #include "auth/sslca/sslca_messages.h"
-#include "base/debug/debug.h"
 #include "base/set/fwobj.h"
 #include "cert/dn/fwdn.h"
 #include "cert/x509/fwCert.h"
+#include "support/fuzz_key_holder.h"
 #include "support/fuzz_quiet.h"
-#include "trust/holder/fwSWKeyHolder.h"
 #include "trust/validate/ValidateParams.h"
 
 static void read_requests(fwset *list)
@@ -35,13 +34,8 @@ static void read_requests(fwset *list)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool quieted = [] {
-        fw_set_dbgerrorfunc(quiet, nullptr);
-        fw_seterrorfunc(quiet, nullptr);
-        return true;
-    }();
-    (void)quieted;
-    static fwKeyHolder *holder = fwKeyHolder_New();
+    quiet_library_lines();
+    fwKeyHolder *holder = fuzz_key_holder();
     static ValidateParams params;
 
     fwset *set = auth_msg_parse_set(data, static_cast<int>(size), AuthMsgFamily::sslca);

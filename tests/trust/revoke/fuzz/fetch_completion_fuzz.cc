@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "runtime/loop/events.h"
+#include "support/fuzz_default_loop.h"
 #include "trust/prefetch/fwPrefetchCRL.h"
 #include "trust/prefetch/internal/prefetch_int.h"
 #include "trust/revoke/fuzz/fuzz_searches.h"
@@ -87,8 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1 || size > 1 << 16)
         return 0;
     // Prefetch calls are scheduled on the default loop.
-    if (g_env == nullptr)
-        g_env = fwd_env_init();
+    fuzz_default_loop();
     FuzzRoot fuzz(data[0] & 1 ? 1800 : 0);
     FuzzSearches run;
     int callbacks[kMaxRequests] = {};

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "support/fuzz_default_loop.h"
 #include "support/loop_turn.h"
 #include "trust/revoke/fuzz/fuzz_searches.h"
 #include "trust/revoke/revocation_check.h"
@@ -45,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1 || size > 1 << 16)
         return 0;
-    if (g_env == nullptr)
-        g_env = fwd_env_init();
+    fuzz_default_loop();
     const uint8_t flags = data[0];
     FuzzRoot fuzz(flags & 1 ? 1800 : 0);
     fwCerts chain(3);
