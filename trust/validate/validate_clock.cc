@@ -13,7 +13,7 @@ long system_now()
 
 // Atomic, since validations on worker threads read it while a test may
 // swap it.
-std::atomic<long (*)()> source{system_now};
+std::atomic<fwValidate_TimeSource> source{system_now};
 
 } // namespace
 
@@ -22,7 +22,8 @@ long fwValidate_Now()
     return source.load(std::memory_order_acquire)();
 }
 
-void fwValidate_SetTimeSource(long (*now)())
+fwValidate_TimeSource fwValidate_SetTimeSource(fwValidate_TimeSource now)
 {
-    source.store(now ? now : system_now, std::memory_order_release);
+    fwValidate_TimeSource before = source.exchange(now ? now : system_now, std::memory_order_acq_rel);
+    return before == system_now ? nullptr : before;
 }

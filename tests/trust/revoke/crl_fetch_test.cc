@@ -146,6 +146,29 @@ TEST_F(CrlFetchTest, EmptyThenACrlKeepsTheFetcherCallingUntilTheSearchEnds)
     EXPECT_EQ(answers[0].result, 0);
 }
 
+// The calls scheduled on the default loop.
+int scheduled_calls()
+{
+    static int count;
+    count = 0;
+    T_iter_sched_events(g_env, [](T_sched_event *, double) { ++count; });
+    return count;
+}
+
+TEST_F(CrlFetchTest, ADeliveryStillDueAtTheEndIsTakenOffTheLoopAndEndsTheRequest)
+{
+    kit.by_point = {{kLeafPoint, {Behaviour::LATER, {good_crl()}, 60000}}};
+    RootPtr root = make_root(1800);
+    const int before = scheduled_calls();
+    EXPECT_EQ(fetch(root.get()), 3);
+    EXPECT_EQ(kit.pending(), 1u);
+    EXPECT_EQ(scheduled_calls(), before + 1);
+    kit.cancel_deliveries();
+    EXPECT_EQ(scheduled_calls(), before);
+    ASSERT_EQ(answers.size(), 1u) << "the request still ends in exactly one completion";
+    EXPECT_NE(answers[0].result, 0);
+}
+
 TEST_F(CrlFetchTest, AFetchedCrlIsCachedAndAnsweredAtOnceNextTime)
 {
     kit.by_point = {{kLeafPoint, {Behaviour::LATER, {good_crl()}}}};

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,8 +79,11 @@ public:
         case Behaviour::EMPTY_THEN_LATER:
             kit->answer(done, search, {}, false);
             [[fallthrough]];
-        default:
-            T_event_sched_e(g_env_now(), b.delay_ms, deliver, new Delivery{kit, done, search, b.crls});
+        default: {
+            auto *d = new Delivery{kit, done, search, b.crls};
+            kit->pending_.insert(d);
+            T_event_sched_e(g_env_now(), b.delay_ms, deliver, d);
+        }
         }
         return fwFetcher_STARTED;
     }
@@ -102,6 +106,22 @@ public:
         held.clear();
     }
 
+    // Ends every delivery still scheduled as a fetcher giving up would, and
+    // takes it off the loop: a delivery left there would run in a later
+    // test, on a kit that is gone.
+    void cancel_deliveries()
+    {
+        for (Delivery *d : pending_) {
+            T_event_desched_e(g_env_now(), deliver, d);
+            returns.push_back(d->done(nullptr, d->search, true));
+            delete d;
+        }
+        pending_.clear();
+    }
+
+    // Deliveries scheduled and not yet run.
+    size_t pending() const { return pending_.size(); }
+
     static fwd_env *g_env_now()
     {
         if (g_env == nullptr)
@@ -119,9 +139,11 @@ private:
     static void deliver(void *opaque)
     {
         auto *d = static_cast<Delivery *>(opaque);
+        d->kit->pending_.erase(d);
         d->kit->answer(d->done, d->search, d->crls, true);
         delete d;
     }
+    std::set<Delivery *> pending_;
 };
 
 struct RootFree {
@@ -152,6 +174,7 @@ protected:
     void TearDown() override
     {
         kit.release_held();
+        kit.cancel_deliveries();
         // A fetched CRL leaves its search in the prefetch list, with a call
         // scheduled on the default loop: neither may reach the next test.
         fwPrefetch__destroy_list();

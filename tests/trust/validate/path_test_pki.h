@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "cert/x509/fwCerts.h"
+#include "trust/validate/clock_at.h"
 #include "trust/validate/trust_tool_certs.h"
 #include "trust/validate/validate_clock.h"
 
@@ -159,19 +160,3 @@ private:
     std::map<std::string, std::string> key_of;
 };
 
-// The validation clock held at a time while it lives.
-class ClockAt {
-public:
-    explicit ClockAt(long at)
-    {
-        held = at;
-        fwValidate_SetTimeSource(read);
-    }
-    ~ClockAt() { fwValidate_SetTimeSource(nullptr); }
-    ClockAt(const ClockAt &) = delete;
-    ClockAt &operator=(const ClockAt &) = delete;
-
-private:
-    static long read() { return held; }
-    static inline long held = 0;
-};
