@@ -1,6 +1,5 @@
 // Decoding a CRL into its issuer, times, revoked-serial table and
 // extensions, and the lookups on them.
-#include <ctime>
 
 #include "cert/asntext/asn_int.h"
 #include "cert/crl/fwCRL.h"
@@ -209,10 +208,10 @@ int fwCRL::DistPointMatches(fwCert &cert, int certificateIsCA) const
     return theirs && theirs->Count() > 0 && ours->Match(*theirs) == 1 ? 1 : 0;
 }
 
-void fwCRL::SetUsed()
+void fwCRL::SetUsed(long now)
 {
     ++imp()->used;
-    imp()->last_used = static_cast<long>(time(nullptr));
+    imp()->last_used = now;
 }
 
 void fwCRL::UnSetUsed()

@@ -87,7 +87,8 @@ public:
     int IsCritical(const fwAsnOid *oid) const { return imp()->extensions.IsCritical(oid); }
     fwExtension *GetExt(const fwAsnOid *oid) const { return imp()->extensions.Find(oid); }
 
-    void SetUsed();
+    // Counts one more use, stamped with now, the caller's clock.
+    void SetUsed(long now);
     void UnSetUsed();
     unsigned GetUsed() const { return imp()->used; }
     long LastUsed() const { return imp()->last_used; }

@@ -263,7 +263,7 @@ fwCRL *fwCRLCache_GetFromCache(Cache *cache, const fwGeneralName *dp, const char
                 continue;
             }
             if (mark_used)
-                crl->SetUsed();
+                crl->SetUsed(fwValidate_Now());
             if (seconds_left != nullptr)
                 *seconds_left = left;
             why = fwVALIDATE_OK;

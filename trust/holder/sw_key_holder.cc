@@ -3,6 +3,7 @@
 #include "trust/anchor/IntermediateCA_db.h"
 #include "trust/holder/fwSWKeyHolder.h"
 #include "trust/holder/internal/holder_internal.h"
+#include "trust/validate/validate_clock.h"
 
 fwSWKeyHolder_imp::fwSWKeyHolder_imp(int capacity, int timeout, int mode)
     : root_ca_cache_(capacity, 0), ca_cert_cache_(3 * capacity, timeout), mode_(mode)
@@ -78,7 +79,7 @@ fwCert *fwSWKeyHolder_imp::GetIntermediateCA(const fwDN &dn)
         return cert;
     }
     long expiry = 0;
-    cert = g_IntermediateCA_db.Get(&dn, static_cast<long>(time(nullptr)), &expiry);
+    cert = g_IntermediateCA_db.Get(&dn, fwValidate_Now(), &expiry);
     if (!cert) {
         HOLDER_TOPIC(5, "%s: g_IntermediateCA_db.Get returned NULL.", fn);
         return nullptr;

@@ -122,10 +122,10 @@ TEST(Crl, ToolCrlFieldsAndLookups)
     EXPECT_EQ(crl->GetEntry(&long_serial)->revoked, k2030 + 3 * day);
     EXPECT_EQ(crl->GetEntry(nullptr), nullptr);
 
-    crl->SetUsed();
-    crl->SetUsed();
+    crl->SetUsed(k2030);
+    crl->SetUsed(k2030 + day);
     EXPECT_EQ(crl->GetUsed(), 2u);
-    EXPECT_GT(crl->LastUsed(), 0);
+    EXPECT_EQ(crl->LastUsed(), k2030 + day);
     crl->UnSetUsed();
     EXPECT_EQ(crl->GetUsed(), 0u);
     EXPECT_EQ(crl->LastUsed(), 0);

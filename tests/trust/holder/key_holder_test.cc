@@ -3,6 +3,7 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "trust/anchor/IntermediateCA_db.h"
 #include "trust/holder/fwSWKeyHolder.h"
 #include "trust/holder/holder_test_support.h"
+#include "trust/validate/clock_at.h"
 
 namespace {
 
@@ -200,6 +202,7 @@ TEST(HolderModes, IntermediateLearntOnceIsFoundOnDiskByAFreshHolder)
         // What earlier holders (and the disk) did before the fresh one asks.
         std::function<void()> before;
         bool found;
+        bool past_end = false; // asked with the validation clock past the CA's end
     };
     const Case cases[] = {
         {"learnt", [&] { Holder(fwKeyHolder_with_cache(4, 0, 1))->AddIntermediateCA(inter.get()); }, true},
@@ -213,6 +216,8 @@ TEST(HolderModes, IntermediateLearntOnceIsFoundOnDiskByAFreshHolder)
         // A record under the name that holds another CA's certificate.
         {"other subject", [&] { g_IntermediateCA_db.Store(&name, root.get(), inter->notAfter()); }, false},
         {"nothing", [] {}, false},
+        {"learnt, asked after its end",
+         [&] { Holder(fwKeyHolder_with_cache(4, 0, 1))->AddIntermediateCA(inter.get()); }, false, true},
     };
     // The store's lock lives in the library's temporary directory.
     const char *old_temp = _get_hv_temp_dir();
@@ -224,6 +229,9 @@ TEST(HolderModes, IntermediateLearntOnceIsFoundOnDiskByAFreshHolder)
         TempDir dir;
         ASSERT_EQ(IntermediateCA_db_set_path(dir.path().c_str()), 0);
         c.before();
+        std::optional<ClockAt> clock;
+        if (c.past_end)
+            clock.emplace(inter->notAfter() + 60);
         Holder fresh(fwKeyHolder_with_cache(4, 0, 1));
         fwCert *got = fresh->imp()->GetIntermediateCA(name);
         ASSERT_EQ(got != nullptr, c.found);

@@ -5,7 +5,6 @@
 // from the loop and then moves them to now.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cmath>
 #include <string>
 #include <thread>
@@ -188,14 +187,13 @@ TEST_F(CrlPrefetch, APrefetchCallFetchesAgainOnlyWhatIsUsed)
          "CRL was not used till the cache expiration. Will not prefetch the CRL."},
         {"used: fetched again", 1, true, false, 0, true, 1800, "Will try to fetch CRL. 1/10 times."},
         {"used once, two uses asked", 2, true, false, 0, false, 3300, "CRL was not used."},
+        {"used longer ago than the window", 1, true, false, 700, false, 2600, "CRL was not used."},
         {"gone from the cache: fetched again", 1, false, true, 0, true, 1800,
          "The CRL is not in the cache anymore."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        // The use stamp follows the wall clock while the test's clock is in
-        // 2030: the window spans both.
-        fwCRLCache_SetCRLCacheUse(c.min_use, INT_MAX);
+        fwCRLCache_SetCRLCacheUse(c.min_use, 600);
         RootPtr root = make_root(-1);
         CrlPtr crl = crl_ending_in(3600);
         fetch_listed(root.get(), crl.get());
