@@ -164,18 +164,61 @@ void fwCRLCache_Flush()
     }
 }
 
-int fwCRLCache_Put(fwCRL *crl, const fwGeneralName *dp, const char *issuer, const ValidateParams &params,
-                   int timeout_code)
+namespace {
+
+// Where a CRL stored for the issuer lives: one fetched for a root CA (the
+// issuer named) in the main cache, a pushed one in the temporary cache.
+Cache *cache_for(const char *issuer)
+{
+    return issuer != nullptr ? fwCRLCache_MainCache() : fwCRLCache_TempCache();
+}
+
+// Drops the point's entry of the kind; whether there was one.
+bool drop(Cache *cache, const fwGeneralName *dp, fwCRL_contents kind, const char *issuer)
+{
+    if (cache == nullptr)
+        return false;
+    fwCRL_Cache_key key(dp, kind, issuer);
+    if (cache->Get(&key) == nullptr)
+        return false;
+    cache->Delete(&key);
+    return true;
+}
+
+// The point's CRL as each cache holds it, each with a reference of the
+// caller's. A pushed CRL wins only when it is newer than the fetched one.
+struct BothCaches {
+    fwCRL *main = nullptr;
+    fwCRL *temp = nullptr;
+    int main_left = 0, temp_left = 0;
+    int main_reason = 0, temp_reason = 0;
+
+    BothCaches(const fwGeneralName *dp, const char *issuer, int certificateIsCA, const ValidateParams &params,
+               int mark_used)
+    {
+        main = fwCRLCache_GetFromCache(fwCRLCache_MainCache(), dp, issuer, certificateIsCA, &main_left,
+                                       params, mark_used, &main_reason);
+        temp = fwCRLCache_GetFromCache(fwCRLCache_TempCache(), dp, nullptr, certificateIsCA, &temp_left,
+                                       params, mark_used, &temp_reason);
+    }
+    bool temp_wins() const
+    {
+        return temp != nullptr && (main == nullptr || temp->thisUpdate() > main->thisUpdate());
+    }
+};
+
+// Stores the CRL for timeout seconds; timeout_code only names where the
+// time came from in the line. 1 stored, else 0.
+int put_for(fwCRL *crl, const fwGeneralName *dp, const char *issuer, int timeout, int timeout_code)
 {
     static const char *const fn = "fwCRLCache_Put";
     if (crl == nullptr || dp == nullptr) {
         CRLCACHE_DEBUG("%s: bad args", fn);
         return 0;
     }
-    int timeout = timeout_code == 0 ? 0 : fwCRLCache_Timeout(crl, params, timeout_code);
     if (timeout == 0)
         return 0;
-    Cache *cache = issuer != nullptr ? fwCRLCache_MainCache() : fwCRLCache_TempCache();
+    Cache *cache = cache_for(issuer);
     if (cache == nullptr)
         return 0;
     auto *key = new fwCRL_Cache_key(dp, crl->Type(), issuer);
@@ -212,6 +255,14 @@ int fwCRLCache_Put(fwCRL *crl, const fwGeneralName *dp, const char *issuer, cons
     fwCtime_no_nl(expiry, when);
     CRLCACHE_DEBUG("%s: Put CRL in the FDB file till %s", fn, when);
     return fwCRLCache__db().Store(dp, issuer, crl, expiry) >= 0 ? 1 : 0;
+}
+
+} // namespace
+
+int fwCRLCache_Put(fwCRL *crl, const fwGeneralName *dp, const char *issuer, const ValidateParams &params,
+                   int timeout_code)
+{
+    return put_for(crl, dp, issuer, fwCRLCache_Timeout(crl, params, timeout_code), timeout_code);
 }
 
 int fwCRLCache_Push(fwCRL *crl, const ValidateParams &params, int timeout_code)
@@ -278,24 +329,20 @@ fwCRL *fwCRLCache_GetFromCache(Cache *cache, const fwGeneralName *dp, const char
 fwCRL *fwCRLCache_Get(const fwGeneralName *dp, const char *issuer, int certificateIsCA, int *from_main,
                       int *seconds_left, const ValidateParams &params, int mark_used, int *reason)
 {
-    int main_reason = 0, temp_reason = 0, main_left = 0, temp_left = 0;
-    fwCRL *main = fwCRLCache_GetFromCache(fwCRLCache_MainCache(), dp, issuer, certificateIsCA, &main_left,
-                                          params, mark_used, &main_reason);
-    fwCRL *temp = fwCRLCache_GetFromCache(fwCRLCache_TempCache(), dp, nullptr, certificateIsCA, &temp_left,
-                                          params, mark_used, &temp_reason);
-    bool take_temp = temp != nullptr && (main == nullptr || temp->thisUpdate() > main->thisUpdate());
-    fwCRL *won = take_temp ? temp : main;
-    fwFreeCRL(take_temp ? main : temp);
+    BothCaches found(dp, issuer, certificateIsCA, params, mark_used);
+    bool take_temp = found.temp_wins();
+    fwCRL *won = take_temp ? found.temp : found.main;
+    fwFreeCRL(take_temp ? found.main : found.temp);
     if (from_main != nullptr)
         *from_main = won != nullptr && !take_temp;
     if (won == nullptr) {
         CRLCACHE_DEBUG("%s: dp (%s) was not found in memory cache.", "fwCRLCache_Get", dp_text(dp).c_str());
         if (reason != nullptr)
-            *reason = miss_reason(main_reason, temp_reason);
+            *reason = miss_reason(found.main_reason, found.temp_reason);
         return nullptr;
     }
     if (seconds_left != nullptr)
-        *seconds_left = take_temp ? temp_left : main_left;
+        *seconds_left = take_temp ? found.temp_left : found.main_left;
     if (reason != nullptr)
         *reason = fwVALIDATE_OK;
     return won;
@@ -307,11 +354,8 @@ fwCRL *fwCRLCache_Get_from_dp(const fwGeneralName *dp, fwCert *cert, fwCert *iss
 {
     static const char *const fn = "fwCRLCache_Get_from_dp";
     int why = fwVALIDATE_CRL_NOT_RETRIEVED;
-    int main_reason = 0, temp_reason = 0, main_left = 0, temp_left = 0;
-    fwCRL *main = fwCRLCache_GetFromCache(fwCRLCache_MainCache(), dp, root_name, certificateIsCA, &main_left,
-                                          params, 1, &main_reason);
-    fwCRL *temp = fwCRLCache_GetFromCache(fwCRLCache_TempCache(), dp, nullptr, certificateIsCA, &temp_left,
-                                          params, 1, &temp_reason);
+    BothCaches cached(dp, root_name, certificateIsCA, params, 1);
+    fwCRL *main = cached.main, *temp = cached.temp;
     fwCRL *found = nullptr;
     long until = -1;
     long now = fwValidate_Now();
@@ -319,11 +363,12 @@ fwCRL *fwCRLCache_Get_from_dp(const fwGeneralName *dp, fwCert *cert, fwCert *iss
     // A pushed CRL is taken over the main cache's only when it is newer and
     // passes the checks the fetched one passed; one that fails them must not
     // hide the main cache's CRL.
-    if (temp != nullptr && (main == nullptr || temp->thisUpdate() > main->thisUpdate())) {
+    if (cached.temp_wins()) {
         fwCRLCache_DelFromCache(temp, dp, nullptr);
         if (fwCRL_good_for_cert(temp, cert, issuer_cert, certificateIsCA)) {
-            fwCRLCache_Put(temp, dp, root_name, params, root_crl_timeout);
-            until = now + fwCRLCache_Timeout(temp, params, root_crl_timeout);
+            int timeout = fwCRLCache_Timeout(temp, params, root_crl_timeout);
+            put_for(temp, dp, root_name, timeout, root_crl_timeout);
+            until = now + timeout;
             found = temp;
             temp = nullptr;
         } else {
@@ -333,7 +378,7 @@ fwCRL *fwCRLCache_Get_from_dp(const fwGeneralName *dp, fwCert *cert, fwCert *iss
     }
     if (found == nullptr && main != nullptr) {
         if (cert != nullptr && main->DistPointMatches(*cert, certificateIsCA) > 0) {
-            until = now + main_left;
+            until = now + cached.main_left;
             found = main;
             main = nullptr;
         } else {
@@ -350,8 +395,8 @@ fwCRL *fwCRLCache_Get_from_dp(const fwGeneralName *dp, fwCert *cert, fwCert *iss
             *expiry = until;
     } else {
         CRLCACHE_DEBUG("%s: dp (%s) was not found in cache (memory).", fn, dp_text(dp).c_str());
-        if (main_reason != fwVALIDATE_OK && temp_reason != fwVALIDATE_OK)
-            why = miss_reason(main_reason, temp_reason);
+        if (cached.main_reason != fwVALIDATE_OK && cached.temp_reason != fwVALIDATE_OK)
+            why = miss_reason(cached.main_reason, cached.temp_reason);
     }
     if (reason != nullptr)
         *reason = why;
@@ -360,32 +405,22 @@ fwCRL *fwCRLCache_Get_from_dp(const fwGeneralName *dp, fwCert *cert, fwCert *iss
 
 void fwCRLCache_DelFromCache(const fwCRL *crl, const fwGeneralName *dp, const char *issuer)
 {
-    if (crl == nullptr)
-        return;
-    Cache *cache = issuer != nullptr ? fwCRLCache_MainCache() : fwCRLCache_TempCache();
-    if (cache == nullptr)
-        return;
-    fwCRL_Cache_key key(dp, crl->Type(), issuer);
-    cache->Delete(&key);
+    if (crl != nullptr)
+        drop(cache_for(issuer), dp, crl->Type(), issuer);
 }
 
 void fwCRLCache_DelFromCaches(const fwGeneralName *dp, const char *issuer)
 {
     CRLCACHE_DEBUG("%s: Delete dp: %s", "fwCRLCache_DelFromCaches", dp_text(dp).c_str());
+    // The fetched CRL under the root CA's name, then a pushed one: of
+    // each, the first kind a lookup for a user certificate would find.
     const struct {
         Cache *cache;
         const char *issuer;
-    } caches[] = {{fwCRLCache_MainCache(), issuer}, {fwCRLCache_TempCache(), nullptr}};
-    for (const auto &c : caches) {
-        if (c.cache == nullptr)
-            continue;
-        for (int i = 0; i < 2; ++i) {
-            fwCRL_Cache_key key(dp, kinds_for(0, i), c.issuer);
-            if (c.cache->Get(&key) != nullptr) {
-                c.cache->Delete(&key);
-                break;
-            }
-        }
+    } stores[] = {{fwCRLCache_MainCache(), issuer}, {fwCRLCache_TempCache(), nullptr}};
+    for (const auto &c : stores) {
+        if (!drop(c.cache, dp, kinds_for(0, 0), c.issuer))
+            drop(c.cache, dp, kinds_for(0, 1), c.issuer);
     }
     fwCRLCache__db().Remove(dp, issuer);
 }
