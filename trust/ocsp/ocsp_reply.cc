@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "cert/time/asn_time.h"
 #include "trust/ocsp/hvOcsp.h"
@@ -119,7 +120,11 @@ static int checkNonce(OCSP_BASICRESP *basic, const hvBinBuf *nonce)
     return -966;
 }
 
-static int responseMatchRequestedCerts(OCSP_BASICRESP *basic, const fwCerts *requested, const fwCert *issuer)
+// The SingleResponse of each requested certificate, in the order asked,
+// found once for both the check that all are there and the reading of
+// their statuses; -973 when one is missing.
+static int responseMatchRequestedCerts(OCSP_BASICRESP *basic, const fwCerts *requested, const fwCert *issuer,
+                                       std::vector<OCSP_SINGLERESP *> *singles)
 {
     if (requested->Count() > OCSP_resp_count(basic)) {
         OCSP_FAIL("%s: The response doesn't include all inquired certs", __func__);
@@ -127,10 +132,14 @@ static int responseMatchRequestedCerts(OCSP_BASICRESP *basic, const fwCerts *req
     }
     for (int i = 0; i <= requested->Top(); ++i) {
         fwCert *cert = requested->Get(i);
-        if (cert && !hvOcsp__response_for(basic, cert, issuer)) {
+        if (!cert)
+            continue;
+        OCSP_SINGLERESP *single = hvOcsp__response_for(basic, cert, issuer);
+        if (!single) {
             OCSP_FAIL("%s: Response is missing information for cert %p", __func__, static_cast<void *>(cert));
             return -973;
         }
+        singles->push_back(single);
     }
     return 0;
 }
@@ -176,7 +185,7 @@ static int getCertRevocationStatus(OCSP_SINGLERESP *single, long **this_update, 
 
 // The status of the requested certificates, from the last to the first,
 // up to the first that is not good.
-static int parseResponse(OCSP_BASICRESP *basic, const fwCerts *requested, const fwCert *issuer,
+static int parseResponse(OCSP_BASICRESP *basic, const std::vector<OCSP_SINGLERESP *> &singles,
                          long **this_update, long **next_update)
 {
     if (!OCSP_resp_get0_respdata(basic)) {
@@ -184,17 +193,8 @@ static int parseResponse(OCSP_BASICRESP *basic, const fwCerts *requested, const 
         return -973;
     }
     int rc = 0;
-    for (int i = requested->Top(); i >= 0 && rc == 0; --i) {
-        fwCert *cert = requested->Get(i);
-        if (!cert)
-            continue;
-        OCSP_SINGLERESP *single = hvOcsp__response_for(basic, cert, issuer);
-        if (!single) {
-            OCSP_FAIL("%s: Missing response for requested cert", __func__);
-            return -973;
-        }
-        rc = getCertRevocationStatus(single, this_update, next_update);
-    }
+    for (auto it = singles.rbegin(); it != singles.rend() && rc == 0; ++it)
+        rc = getCertRevocationStatus(*it, this_update, next_update);
     return rc;
 }
 
@@ -231,12 +231,13 @@ static int process(const unsigned char *reply, int len, fwCerts *requested, fwRo
     if ((rc = hvOcsp__responder_cert(basic.get(), issuer, &taken, &self_signed)) != 0)
         return rc;
     hvOcsp__CertRef responder(taken);
+    std::vector<OCSP_SINGLERESP *> singles;
     if ((rc = hvOcsp__verify_signature(basic.get(), responder.get())) != 0 ||
         (rc = checkNonce(basic.get(), nonce)) != 0 ||
-        (rc = responseMatchRequestedCerts(basic.get(), requested, issuer)) != 0 ||
+        (rc = responseMatchRequestedCerts(basic.get(), requested, issuer, &singles)) != 0 ||
         (rc = hvOcsp__validate_responder(responder.get(), self_signed, root, issuer)) != 0)
         return rc;
-    return parseResponse(basic.get(), requested, issuer, this_update, next_update);
+    return parseResponse(basic.get(), singles, this_update, next_update);
 }
 
 int hvOcsp_processReply(const unsigned char *reply, int len, fwCerts *requested, fwRootCA *root,
