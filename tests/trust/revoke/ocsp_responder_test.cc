@@ -17,7 +17,7 @@ long offset_clock()
     return time(nullptr) + g_offset;
 }
 
-class OcspResponders : public testing::Test {
+class OcspResponders : public OcspTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -38,15 +38,9 @@ protected:
     }
     void SetUp() override
     {
-        fwOCSP__set_freshness_window(7200);
-        fwValidate_SetTimeSource(offset_clock);
-    }
-    void TearDown() override
-    {
-        fwValidate_SetTimeSource(nullptr);
+        OcspTest::SetUp();
         g_offset = 0;
-        fwOCSP_unsetServers();
-        fwOCSP__set_freshness_window(7200);
+        fwValidate_SetTimeSource(offset_clock);
     }
 
     static inline Responder *root, *issuing, *short_lived, *stopped;

@@ -37,19 +37,21 @@ struct StubFetcher {
     }
 };
 
-class OcspCheckStart : public testing::Test {
+class OcspCheckStart : public OcspTest {
 protected:
     void SetUp() override
     {
-        default_env();
+        OcspTest::SetUp();
         fwOCSP_add_fetcher(StubFetcher::fetch, &stub, 0xffff);
     }
-    void TearDown() override { fwOCSP_free_fetchers(); }
 
     StubFetcher stub;
 };
 
-TEST(OcspCheckStartNoFetcher, WithoutAFetcherTheCheckIsRefused)
+using OcspCheckStartNoFetcher = OcspTest;
+using OcspFreshness = OcspTest;
+
+TEST_F(OcspCheckStartNoFetcher, WithoutAFetcherTheCheckIsRefused)
 {
     RevocationPki &pki = RevocationPki::get();
     RootPtr root = revocation_root({"http://responder.test/"});
@@ -138,7 +140,7 @@ TEST_F(OcspCheckStart, ReplyInsideTheStartCallComesOnTheNextTurn)
 }
 
 // Replies in order: the window each leaves is the next one's.
-TEST(OcspFreshness, WindowCarriesFromReplyToReply)
+TEST_F(OcspFreshness, WindowCarriesFromReplyToReply)
 {
     const long now = 2000000000;
     struct Case {
@@ -162,7 +164,6 @@ TEST(OcspFreshness, WindowCarriesFromReplyToReply)
         {"the broken window kept", -1, std::nullopt, false, -100},
         {"next update equal to this update", -10, -10, false, 0},
     };
-    fwOCSP__set_freshness_window(7200);
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         long tu = now + c.this_update.value_or(0), nu = now + c.next_update.value_or(0);
@@ -170,7 +171,6 @@ TEST(OcspFreshness, WindowCarriesFromReplyToReply)
                   c.fresh);
         EXPECT_EQ(fwOCSP__freshness_window(), c.window_after);
     }
-    fwOCSP__set_freshness_window(7200);
 }
 
 TEST(OcspDump, NamesKeepOnlySafeCharacters)
@@ -205,7 +205,6 @@ TEST_F(OcspCheckStart, DumpsWithDebuggingOn)
     ASSERT_EQ(hvdir_init(nullptr, nullptr), 0);
     product.write("victim", "keep");
     std::filesystem::create_symlink(product.file("victim"), product.file("tmp/rep_1"));
-    fwOCSP__set_dump_number(1);
     int saved_debug = dodebugprt;
     dodebugprt = 1;
     testing::internal::CaptureStderr();
@@ -248,7 +247,6 @@ TEST_F(OcspCheckStart, DumpsWithDebuggingOn)
     struct stat st {};
     ASSERT_EQ(lstat(product.file("tmp/rep_2").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0600u);
-    fwOCSP__set_dump_number(1);
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include "trust/holder/fwRootCA.h"
 #include "trust/revoke/internal/ocsp_revocation_int.h"
 #include "trust/validate/trust_tool_certs.h"
+#include "trust/validate/validate_clock.h"
 
 struct RevocationPki {
     ToolCerts tool;
@@ -186,6 +187,29 @@ inline fwd_env *default_env()
         g_env = fwd_env_init();
     return g_env;
 }
+
+// The OCSP tests' fixture: the default loop runs, and every test starts
+// and ends with no fetcher, no global responders, the default freshness
+// window and dump number, and the system clock, however it left them.
+class OcspTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        default_env();
+        reset();
+    }
+    void TearDown() override { reset(); }
+
+private:
+    static void reset()
+    {
+        fwOCSP_free_fetchers();
+        fwOCSP_unsetServers();
+        fwOCSP__set_freshness_window(7200);
+        fwOCSP__set_dump_number(1);
+        fwValidate_SetTimeSource(nullptr);
+    }
+};
 
 class HttpFetcher {
 public:
