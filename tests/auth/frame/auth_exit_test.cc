@@ -75,8 +75,8 @@ TEST_F(FrameTest, TheReturnToTheChannelGoesOnThereOrRecordsError300)
 {
     struct Case {
         const char *what;
-        bool push;                  // a method level was pushed
-        FwConnHandler beneath;      // the handler the level returns to
+        bool push;             // a method level was pushed
+        FwConnHandler beneath; // the handler the level returns to
         int rc, error, back_in;
     } cases[] = {
         {"returned", true, note_channel, 7, 0, 5},

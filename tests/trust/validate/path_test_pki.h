@@ -159,4 +159,3 @@ private:
     int serial = 100;
     std::map<std::string, std::string> key_of;
 };
-
