@@ -92,8 +92,9 @@ TEST_F(FrameTest, TheReturnToTheChannelGoesOnThereOrRecordsError300)
         FwConn *conn = fwasync_new_conn_e(env, sv[0]);
         sic__conn_status_attach(conn, "lea");
         conn->handler = tc.beneath;
-        if (tc.push)
+        if (tc.push) {
             ASSERT_EQ(fwasync_handler_call(conn, toy_sender, 5), 1);
+        }
         EXPECT_EQ(auth_return_to_channel(conn, "a_method"), tc.rc);
         EXPECT_EQ(sic_errno(conn), tc.error);
         EXPECT_EQ(channel_state, tc.back_in);
