@@ -62,11 +62,14 @@ int fwd_error(FwConn *conn, void *, int)
     return 0;
 }
 
-int auth_return_to_channel(FwConn *conn, const char *who)
+int auth_return_to_channel(FwConn *conn, const char *who, const char *text, int fail_rc)
 {
     if (fwasync_handler_return(conn) < 0 || !conn->handler) {
         FRAME_DEBUG("%s: %d: no handler to return to", who, conn->fd);
-        return auth_fail(conn, SICAUTH_ERR_INTERNAL, -1);
+        if (!text)
+            return auth_fail(conn, SICAUTH_ERR_INTERNAL, fail_rc);
+        sic_set_errno(conn, SICAUTH_ERR_INTERNAL, "%s", text);
+        return fail_rc;
     }
     return conn->handler(conn, nullptr, 0);
 }

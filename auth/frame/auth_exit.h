@@ -41,8 +41,9 @@ int fwd_error(FwConn *conn, void *data, int len);
 // The success exit of a method: returns from the method's handler level
 // and calls the secure channel's handler at once, whose result it gives.
 // With no level or no handler to return to it writes a line naming who,
-// records error 300 and gives -1.
-int auth_return_to_channel(FwConn *conn, const char *who);
+// records error 300 (with text, else the code's own text) and gives
+// fail_rc.
+int auth_return_to_channel(FwConn *conn, const char *who, const char *text = nullptr, int fail_rc = -1);
 
 // The close callback of the TLS-based methods: a connection that ends with
 // a transport error text records error 301 with that text.

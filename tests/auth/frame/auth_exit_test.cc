@@ -77,11 +77,18 @@ TEST_F(FrameTest, TheReturnToTheChannelGoesOnThereOrRecordsError300)
         const char *what;
         bool push;             // a method level was pushed
         FwConnHandler beneath; // the handler the level returns to
+        const char *text;      // the method's own failure text
+        int fail_rc;
         int rc, error, back_in;
+        const char *message;
     } cases[] = {
-        {"returned", true, note_channel, 7, 0, 5},
-        {"no level", false, note_channel, -1, SICAUTH_ERR_INTERNAL, -1},
-        {"no handler beneath", true, nullptr, -1, SICAUTH_ERR_INTERNAL, -1},
+        {"returned", true, note_channel, nullptr, -1, 7, 0, 5, ""},
+        {"no level", false, note_channel, nullptr, -1, -1, SICAUTH_ERR_INTERNAL, -1,
+         "SIC Error for lea: authentication handler internal error"},
+        {"no handler beneath", true, nullptr, nullptr, -1, -1, SICAUTH_ERR_INTERNAL, -1,
+         "SIC Error for lea: authentication handler internal error"},
+        {"the method's own text and result", false, note_channel, "a_method: cannot go back", 0, 0,
+         SICAUTH_ERR_INTERNAL, -1, "SIC Error for lea: a_method: cannot go back"},
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.what);
@@ -95,10 +102,12 @@ TEST_F(FrameTest, TheReturnToTheChannelGoesOnThereOrRecordsError300)
         if (tc.push) {
             ASSERT_EQ(fwasync_handler_call(conn, toy_sender, 5), 1);
         }
-        EXPECT_EQ(auth_return_to_channel(conn, "a_method"), tc.rc);
+        EXPECT_EQ(auth_return_to_channel(conn, "a_method", tc.text, tc.fail_rc), tc.rc);
         EXPECT_EQ(sic_errno(conn), tc.error);
+        EXPECT_STREQ(sic_errmsg(conn) ? sic_errmsg(conn) : "", tc.message);
         EXPECT_EQ(channel_state, tc.back_in);
-        EXPECT_EQ(lines.has("a_method: " + std::to_string(sv[0]) + ": no handler to return to"), tc.rc < 0);
+        EXPECT_EQ(lines.has("a_method: " + std::to_string(sv[0]) + ": no handler to return to"),
+                  tc.back_in < 0);
         sic__conn_status_release(conn);
         fwasync_end_conn(conn);
     }
