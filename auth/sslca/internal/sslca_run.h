@@ -94,6 +94,11 @@ int sslca__run_state(FwConn *conn, void *data, int len, const SslcaSide &side);
 // returns rc.
 int sslca__fail(FwConn *conn, int code, const char *text, int rc);
 
+// The state both handlers end in: the connection is paused until the
+// secure channel may go on, and the call that resumes it returns there.
+constexpr int SSLCA_BACK_TO_CHANNEL = 20;
+int sslca__back_to_channel(FwConn *conn, SslcaRun *run, fwset *msg);
+
 // Process-wide pin of the CA certificate an asymmetric client takes in
 // clear: whether the SHA-1 fingerprint is the configured one (false
 // without a pin).
