@@ -178,6 +178,20 @@ void sslca_validate_callback(fwValidationRC result, const char *, int, long, voi
     fwasync_end_conn(conn);
 }
 
+static void revocation_checked(fwValidationRC result, const char *text, int level, long expiry, void *opaque)
+{
+    auto *check = static_cast<SslcaPendingCheck *>(opaque);
+    FwConn *conn = check->conn;
+    if (check->run)
+        check->run->pending = nullptr;
+    delete check;
+    if (!conn) {
+        SSLCA_DEBUG("validate_callback: the connection ended before its check");
+        return;
+    }
+    sslca_validate_callback(result, text, level, expiry, conn);
+}
+
 int sslca_finish(FwConn *conn)
 {
     _hvxSSL *ssl = hvxSSL_fwasyncGetSSL(conn);
@@ -206,7 +220,15 @@ int sslca_finish(FwConn *conn)
         fwasync_resume_async(conn);
         return 1;
     }
-    if (hvxSSL_ValidateRevocation(ssl, sslca_validate_callback, conn) != 0) {
+    // The connection may end before the check does: the check holds a
+    // go-between that the run's record clears when it goes.
+    auto *check = new SslcaPendingCheck{conn, run};
+    run->pending = check;
+    if (hvxSSL_ValidateRevocation(ssl, revocation_checked, check) != 0) {
+        // Left to the check, should it still answer.
+        run->pending = nullptr;
+        check->conn = nullptr;
+        check->run = nullptr;
         SSLCA_DEBUG("sslca_finish: hvxSSL_ValidateRevocation failed");
         return sslca__fail(conn, SICAUTH_ERR_CRL_VALIDATION, nullptr, 0);
     }

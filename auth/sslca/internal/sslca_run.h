@@ -21,6 +21,8 @@ struct fwset;
 
 #define SSLCA_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
+struct SslcaPendingCheck;
+
 struct SslcaRun {
     SSLcaDef *defs = nullptr;
     // Whether the connection had mode bit 0x2 before the run set it.
@@ -29,6 +31,16 @@ struct SslcaRun {
     // be dropped.
     bool holds_save_ref = false;
     fwCertifiedKey *key = nullptr; // server: the key chosen for TLS, one reference
+    // The revocation check of the final checks while it runs; the record's
+    // release detaches it from the connection.
+    SslcaPendingCheck *pending = nullptr;
+};
+
+// What the final checks' revocation check hands back: the connection, or
+// null once the connection ended before the check did.
+struct SslcaPendingCheck {
+    FwConn *conn;
+    SslcaRun *run;
 };
 
 // State 0 of either side: makes the run's record over the definitions in

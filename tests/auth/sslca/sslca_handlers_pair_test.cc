@@ -145,7 +145,8 @@ TEST_F(SslcaPairTest, EachConnectionGetsItsOwnModeBitBack)
     start(a[1], &server_a);
     start(b[0], &client_b);
     start(b[1], &server_b);
-    ASSERT_TRUE(run_until([&] { return client_a.ended && server_a.ended && client_b.ended && server_b.ended; }));
+    ASSERT_TRUE(
+        run_until([&] { return client_a.ended && server_a.ended && client_b.ended && server_b.ended; }));
     for (const PairEnd *end : {&client_a, &server_a, &client_b, &server_b}) {
         EXPECT_TRUE(end->returned) << end->message;
         EXPECT_EQ(end->error, 0) << end->message;
