@@ -1,10 +1,16 @@
 #include "auth/sslca/sslca_finish.h"
 
+#include <openssl/crypto.h>
+
 #include <atomic>
+#include <cstring>
+#include <mutex>
 
 #include "auth/ssl/hvxssl_conn.h"
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/hvxssl_session.h"
+#include "auth/sslca/internal/sslca_run.h"
+#include "auth/sslca/sslca_def.h"
 #include "base/debug/debug_gate.h"
 #include "cert/dn/fwdn.h"
 #include "cert/x509/fwCert.h"
@@ -13,13 +19,48 @@
 #include "sic/methods/sicauth_errors.h"
 #include "sic/peer/fwpeer.h"
 
-#define SSLCA_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
-
 namespace {
 
 std::atomic<int> accept_any_certified_server{0};
 
+// The pinned fingerprint of the CA an asymmetric client may take in clear.
+struct CaPin {
+    std::mutex lock;
+    bool set = false;
+    unsigned char sha1[20] = {};
+};
+
+CaPin &ca_pin()
+{
+    static CaPin pin;
+    return pin;
+}
+
 } // namespace
+
+void sslca_set_asym_ca_pin(const unsigned char sha1[20])
+{
+    CaPin &pin = ca_pin();
+    std::lock_guard<std::mutex> hold(pin.lock);
+    if (!sha1) {
+        pin.set = false;
+        return;
+    }
+    memcpy(pin.sha1, sha1, sizeof pin.sha1);
+    pin.set = true;
+}
+
+void sslca_clear_asym_ca_pin()
+{
+    sslca_set_asym_ca_pin(nullptr);
+}
+
+bool sslca__asym_ca_pin_matches(const unsigned char sha1[20])
+{
+    CaPin &pin = ca_pin();
+    std::lock_guard<std::mutex> hold(pin.lock);
+    return pin.set && CRYPTO_memcmp(pin.sha1, sha1, sizeof pin.sha1) == 0;
+}
 
 void sslca_set_accept_any_certified_server(int on)
 {
@@ -129,9 +170,83 @@ void sslca_validate_callback(fwValidationRC result, const char *, int, long, voi
         if (result == fwVALIDATE_OK)
             hvxSSL_SetFlag(ssl, HVXSSL_FLAG_CRL_CHECKED);
         fwasync_resume_async(conn);
+
         return;
     }
     SSLCA_DEBUG("validate_callback: rc = %d ", static_cast<int>(result));
     sic_set_errno(conn, code, "%s", fwValidationRC_GetString(result));
     fwasync_end_conn(conn);
+}
+
+static void revocation_checked(fwValidationRC result, const char *text, int level, long expiry, void *opaque)
+{
+    auto *check = static_cast<SslcaPendingCheck *>(opaque);
+    FwConn *conn = check->conn;
+    if (check->run)
+        check->run->pending = nullptr;
+    delete check;
+    if (!conn) {
+        SSLCA_DEBUG("validate_callback: the connection ended before its check");
+        return;
+    }
+    sslca_validate_callback(result, text, level, expiry, conn);
+}
+
+int sslca_finish(FwConn *conn)
+{
+    _hvxSSL *ssl = hvxSSL_fwasyncGetSSL(conn);
+    if (!ssl) {
+        SSLCA_DEBUG("sslca_finish: conn without ssl");
+        return sslca__fail(conn, SICAUTH_ERR_NO_SSL_STRUCT, nullptr, 0);
+    }
+    if (sslca_verify_cert_sicname(conn) != 0) {
+        SSLCA_DEBUG("sslca_finish: verify certificate with sicname failed");
+        return sslca__fail(conn, SICAUTH_ERR_CERT_NAME, nullptr, 0);
+    }
+    // Nothing runs on the connection until the secure channel may go on:
+    // at once, or when the revocation check resumes it.
+    fwasync_pause_async(conn);
+    SslcaRun *run = sslca__run_of(conn);
+    if (!run || !run->defs) {
+        SSLCA_DEBUG("sslca_finish: conn without opaque");
+        return sslca__fail(conn, SICAUTH_ERR_NOT_INITIALIZED, nullptr, 0);
+    }
+    if (!run->saved_mode)
+        fwasync_conn_unset_mode(conn, FWASYNC_ONE_CALL);
+    sslca__run_drop_save_ref(run);
+    // The resumption's call returns to the channel (sslca__back_to_channel).
+    conn->value = SSLCA_BACK_TO_CHANNEL;
+    if (!(hvxSSLparams_GetAuthFlags(hvxSSL_GetParams(ssl)) & (HVXSSL_AUTH_CRL | HVXSSL_AUTH_CRL_LENIENT))) {
+        fwasync_resume_async(conn);
+        return 1;
+    }
+    // The connection may end before the check does: the check holds a
+    // go-between that the run's record clears when it goes.
+    auto *check = new SslcaPendingCheck{conn, run};
+    run->pending = check;
+    if (hvxSSL_ValidateRevocation(ssl, revocation_checked, check) != 0) {
+        // Left to the check, should it still answer.
+        run->pending = nullptr;
+        check->conn = nullptr;
+        check->run = nullptr;
+        SSLCA_DEBUG("sslca_finish: hvxSSL_ValidateRevocation failed");
+        return sslca__fail(conn, SICAUTH_ERR_CRL_VALIDATION, nullptr, 0);
+    }
+    return 1;
+}
+
+int sslca__back_to_channel(FwConn *conn, SslcaRun *, fwset *)
+{
+    // The return releases the run's record with the handler's level.
+    if (fwasync_handler_return(conn) < 0 || !conn->handler) {
+        SSLCA_DEBUG("sslca_finish: failed to  set handler back");
+        return sslca__fail(conn, SICAUTH_ERR_INTERNAL, "sslca: failed to set handler back", 0);
+    }
+    // The channel gets the resumption's call. A dispatch that reads on at
+    // once after it does not arm the read events the pause left suspended,
+    // so what the channel asks for is armed here.
+    const int rc = conn->handler(conn, conn->inbuf, 0);
+    if (rc > 0 && !conn->closing)
+        fwasync_set_events(conn);
+    return rc;
 }
