@@ -17,6 +17,8 @@
 //   cpu_us_per_record CPU time of the daemon's thread per record
 //   allocs_per_record allocations of the daemon's thread per record between
 //                     record 100,000 and the last (the steady state)
+//   allocs_records    allocations of the daemon's thread between its first
+//                     record and its last, start of the session included
 //   rss_kib_100k, rss_kib_end
 //                     peak resident size of the process after record
 //                     100,000 and after the last (the fake server and the
@@ -121,6 +123,7 @@ struct Probe {
     std::chrono::steady_clock::time_point start;
     char line[4096];
     size_t line_length = 0;
+    Mark first;
     Mark steady;
     Mark last;
 
@@ -146,9 +149,12 @@ extern "C" ssize_t __wrap_sendto(int fd, const void *buf, size_t n, int flags, c
     if (!t_daemon)
         return result;
     Probe &p = g_probe;
-    if (++p.sent == 1 && n <= sizeof p.line) {
-        memcpy(p.line, buf, n);
-        p.line_length = n;
+    if (++p.sent == 1) {
+        p.first = p.mark();
+        if (n <= sizeof p.line) {
+            memcpy(p.line, buf, n);
+            p.line_length = n;
+        }
     }
     if (p.sent == STEADY_FROM)
         p.steady = p.mark();
@@ -323,6 +329,7 @@ void BM_DaemonForwarding(benchmark::State &state)
         state.counters["cpu_ratio"] = ceiling_cpu / (p.last.cpu_seconds - cpu_start);
         state.counters["allocs_per_record"] =
             double(p.last.allocs - p.steady.allocs) / double(count - STEADY_FROM);
+        state.counters["allocs_records"] = double(p.last.allocs - p.first.allocs);
         state.counters["rss_kib_100k"] = double(p.steady.rss_kib);
         state.counters["rss_kib_end"] = double(p.last.rss_kib);
         state.counters["lost"] = double(count - received);

@@ -19,23 +19,20 @@ int T_env_new(fwd_env *env)
     if (!env)
         return -1;
     T_EVENT_TOPIC(0, "T_env_new: entering ");
-    env->sched = T_sched__store_create();
-    if (!env->sched) {
+    if (T_sched__store_open(env) != 0) {
         T_EVENT_ERROR(-1, "T_env_new: heap_create failed");
         return -1;
     }
     if (T_event__table_create(env) != 0) {
         T_EVENT_ERROR(-1, "T_env_new: hash_create for events_hash failed");
-        heap_destroy(env->sched);
-        env->sched = nullptr;
+        T_sched__store_close(env);
         return -1;
     }
     sigemptyset(&env->sigset);
     T_event__backend_choose();
     if (T_event__backends_open(env) != 0) {
         T_event__table_destroy(env);
-        heap_destroy(env->sched);
-        env->sched = nullptr;
+        T_sched__store_close(env);
         return -1;
     }
     env->trigger_rd = -1;
@@ -49,8 +46,7 @@ void T_env_destroy(fwd_env *env)
         return;
     T_EVENT_DEBUG(0, "T_env_destroy: env 0x%lx ", reinterpret_cast<unsigned long>(env));
     T_event__trigger_destroy_ctx(env);
-    heap_destroy(env->sched);
-    env->sched = nullptr;
+    T_sched__store_close(env);
     T_event__backends_close(env);
     T_event__table_destroy(env);
     sigemptyset(&env->sigset);

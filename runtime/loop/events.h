@@ -21,6 +21,8 @@ enum T_event_type { T_EVENT_IN = 0, T_EVENT_OUT = 1, T_EVENT_EXP = 2 };
 // Descriptors 0 to 32767 can be watched.
 constexpr int HV_FD_SETSIZE = 32768;
 constexpr int T_EVENT_KINDS = 3;
+// Released scheduled entries an environment keeps for its next schedules.
+constexpr int T_SCHED_SPARES = 8;
 
 typedef void (*T_sched_func)(void *opaque);
 typedef void (*T_sched_func_e)(fwd_env *env, void *opaque);
@@ -58,7 +60,12 @@ struct T_io_event {
 };
 
 struct fwd_env {
-    heap_t *sched; // scheduled calls by due time
+    heap_t *sched; // scheduled calls by due time; the entries are the environment's
+    // Entries released by a run, a deschedule or a clear, kept for the next
+    // schedule of a new pair: a call that re-arms itself from its own run,
+    // or a deferred call made again and again, then takes no allocation.
+    T_sched_event *sched_spare[T_SCHED_SPARES];
+    int sched_spares;
     uint8_t fdbits[T_EVENT_KINDS][HV_FD_SETSIZE / 8];
     uint32_t max_fd;      // highest descriptor since the last recount
     uint32_t registered;  // (descriptor, kind) pairs watched

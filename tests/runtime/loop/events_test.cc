@@ -243,6 +243,103 @@ TEST_P(EventLoop, PeriodicCallMayDescheduleOrReplaceItself)
     });
 }
 
+// Scheduling a pair again moves its one entry to the new due time, earlier
+// or later, and it runs once, there.
+TEST_P(EventLoop, RearmedCallsRunOnceAtTheirNewDueTime)
+{
+    Run([](fwd_env *env) {
+        static char a[] = "a", b[] = "b", c[] = "c";
+        g_log.clear();
+        T_event_sched_e(env, 30, Log, a);
+        T_event_sched_e(env, 20, Log, b);
+        T_event_periodic_sched_e(env, 10, Log, c);
+        T_event_sched_e(env, 0, Log, a);
+        T_event_resched_e(env, 40, Log, c);
+        EXPECT_EQ(CountSched(env), 3);
+        EXPECT_EQ(T_event_mainloop_e(env), 0);
+        EXPECT_EQ(g_log, (std::vector<std::string>{"a", "b", "c"}));
+    });
+}
+
+// A call may cancel or re-arm itself, or another call due in the same turn,
+// from its own run; an entry released by one of them may serve a schedule
+// made in the same run.
+TEST_P(EventLoop, CallsChangingTheScheduleFromTheirOwnRun)
+{
+    static fwd_env *e;
+    static int calls;
+    static char other[] = "other", third[] = "third";
+    struct Case {
+        const char *name;
+        bool periodic;
+        void (*call)(void *);
+        std::vector<std::string> log; // of the other calls
+        int expected_calls;
+    };
+    static const Case cases[] = {
+        {"re-arms itself",
+         false,
+         [](void *self) {
+             if (++calls < 3)
+                 T_event_sched_e(e, 0, *static_cast<T_sched_func *>(self), self);
+         },
+         {"other"},
+         3},
+        {"re-arms, then cancels itself",
+         false,
+         [](void *self) {
+             calls++;
+             T_event_sched_e(e, 0, *static_cast<T_sched_func *>(self), self);
+             T_event_desched_e(e, *static_cast<T_sched_func *>(self), self);
+         },
+         {"other"},
+         1},
+        {"periodic: re-armed as one-shot, then cancelled",
+         true,
+         [](void *self) {
+             calls++;
+             T_event_resched_e(e, 0, *static_cast<T_sched_func *>(self), self);
+             T_event_desched_e(e, *static_cast<T_sched_func *>(self), self);
+         },
+         {"other"},
+         1},
+        {"cancels a call due in the same turn, schedules a new one",
+         false,
+         [](void *) {
+             calls++;
+             T_event_desched_e(e, Log, other);
+             T_event_sched_e(e, 0, Log, third);
+         },
+         {"third"},
+         1},
+        {"cancels and re-arms a call due in the same turn",
+         false,
+         [](void *) {
+             calls++;
+             T_event_desched_e(e, Log, other);
+             T_event_sched_e(e, 0, Log, other);
+         },
+         {"other"},
+         1},
+    };
+    Run([](fwd_env *env) {
+        e = env;
+        for (const Case &c : cases) {
+            calls = 0;
+            g_log.clear();
+            T_sched_func fn = c.call;
+            if (c.periodic)
+                T_event_periodic_sched_e(env, 1, fn, &fn);
+            else
+                T_event_sched_e(env, 0, fn, &fn);
+            T_event_sched_e(env, 0, Log, other);
+            EXPECT_EQ(T_event_mainloop_e(env), 0) << c.name;
+            EXPECT_EQ(calls, c.expected_calls) << c.name;
+            EXPECT_EQ(g_log, c.log) << c.name;
+        }
+    });
+}
+
 struct HandlerCase {
     const char *name;
     int stop_in; // handler number that ends the round, or 0
