@@ -86,13 +86,7 @@ class ClientWritesTest : public ServerTest {};
 TEST_F(ClientWritesTest, EachStepLeavesInOneWrite)
 {
     TempDir dir;
-    sicLocal *server_local = sicLocalInit(dir.path().c_str());
-    sicLocal *client_local = sicLocalInit(dir.path().c_str());
-    ASSERT_NE(server_local, nullptr);
-    ASSERT_NE(client_local, nullptr);
-    ASSERT_EQ(sic_add_auth_handler(handle, "local", auth_local_srv_handler, auth_local_clnt_handler,
-                                   server_local, nullptr),
-              0);
+    add_local(dir);
     start_single();
     uint16_t listen_port = 0;
     const int lfd = listen_loopback(&listen_port);
@@ -106,13 +100,19 @@ TEST_F(ClientWritesTest, EachStepLeavesInOneWrite)
         std::vector<std::string> client;
         std::vector<std::string> server;
     } rows[] = {
-        {"none", 0, {kVersion + kLea, local + local, wire_text("none")},
+        {"none",
+         0,
+         {kVersion + kLea, local + local, wire_text("none")},
          {kVersion, local + be32(1) + wire_text("none"), be32(1)}},
         // The choice and the method's start integer in one write.
-        {"local", 0, {kVersion + kLea, local + local, wire_text("local") + be32(1), kProof},
+        {"local",
+         0,
+         {kVersion + kLea, local + local, wire_text("local") + be32(1), kProof},
          {kVersion, local + be32(1) + wire_text("local"), kProof, be32(1)}},
         // The client's deny ends its side, yet after its choice was written.
-        {"deny", 147, {kVersion + kLea, local + local, wire_text("deny")},
+        {"deny",
+         147,
+         {kVersion + kLea, local + local, wire_text("deny")},
          {kVersion, local + be32(1) + wire_text("deny"), be32(0)}},
     };
     for (const Row &row : rows) {
@@ -149,8 +149,6 @@ TEST_F(ClientWritesTest, EachStepLeavesInOneWrite)
         EXPECT_EQ(masked(server_writes, row.server), row.server);
         sic_destroy(client);
     }
-    sicLocalFree(server_local);
-    sicLocalFree(client_local);
 }
 
 } // namespace
