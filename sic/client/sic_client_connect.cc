@@ -89,9 +89,9 @@ static int choose_names(SicClientConn *record, const char *server_sic_name)
     return 0;
 }
 
-static SicClientConn *new_record(SicHandle *handle, const inx_addr_hvt *addr, uint16_t port,
-                                 const char *server_sic_name, const char *service, FwConnHandler handler,
-                                 void *opaque, int ctx_id, int log_mode)
+SicClientConn *sic__client_record(SicHandle *handle, const inx_addr_hvt *addr, uint16_t port,
+                                  const char *server_sic_name, const char *service, FwConnHandler handler,
+                                  void *opaque, int ctx_id, int log_mode)
 {
     auto *record = static_cast<SicClientConn *>(calloc(1, sizeof(SicClientConn)));
     if (!record || (service && !(record->service = strdup(service)))) {
@@ -133,7 +133,7 @@ int sic_client_do_connect(SicHandle *handle, fwd_env *env, const inx_addr_hvt *a
         return -1;
     }
     SicClientConn *record =
-        new_record(handle, addr, port, server_sic_name, service, handler, opaque, ctx_id, log_mode);
+        sic__client_record(handle, addr, port, server_sic_name, service, handler, opaque, ctx_id, log_mode);
     if (!record)
         return -1;
     // Without virtual systems the bind option asks for nothing; it is

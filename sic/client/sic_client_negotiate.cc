@@ -18,7 +18,7 @@
 #define CLIENT_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
 // States of the negotiation.
-enum : int { NEG_START = 0, NEG_COUNT = 2, NEG_NAME_LEN = 3, NEG_NAME = 4, NEG_DONE = 5 };
+enum : int { NEG_START = 0, NEG_COUNT = 2, NEG_NAME_LEN = 3, NEG_NAME = 4 };
 // States of the single-method choice.
 enum : int { BC_START = 1, BC_NAME_LEN = 2, BC_NAME = 3 };
 
@@ -96,8 +96,12 @@ static int choose_offered(FwConn *conn, SicClientConn *record)
         sic_set_errno(conn, SIC_ERR_CLIENT_SEND_METHOD, SIC_TXT_CLIENT_SEND_METHOD, chosen);
         return -1;
     }
-    conn->value = NEG_DONE;
-    return 1;
+    // The handshake goes on at once instead of on the write's completion:
+    // the method's first message then leaves in the same write as the
+    // choice, and the method's completion call waits for both. Two small
+    // writes would have the second wait under Nagle for the server's ACK of
+    // the first, a delayed one, since the server waits for that message.
+    return sic__sent_more(conn, sic__client_return(conn));
 }
 
 static int neg_start(FwConn *conn, SicClientConn *, const SicInput &)
@@ -144,21 +148,15 @@ static int neg_name(FwConn *conn, SicClientConn *record, const SicInput &in)
     return choose_offered(conn, record);
 }
 
-static int neg_done(FwConn *conn, SicClientConn *, const SicInput &)
-{
-    return sic__client_return(conn);
-}
-
 // The method negotiation. Its first state runs when the handler is pushed
-// and its last when the chosen name is sent: both take no input of the
-// server, and the last ignores a completion's.
+// and takes no input of the server; sending the chosen name returns to the
+// client handler at once, so no state waits for that send.
 static const ClientSubState neg_states[] = {
     {NEG_START, "start", SicInputKind::none, 0, neg_start, bad_input, bad_input},
     {NEG_COUNT, "method count", SicInputKind::word, 0, neg_count, no_input, bad_input},
     {NEG_NAME_LEN, "method name length", SicInputKind::word, 0, neg_name_len, no_input, neg_illegal_name},
     {NEG_NAME, "method name", SicInputKind::text, SIC_METHOD_NAME_MAX, neg_name, neg_illegal_name,
      neg_illegal_name},
-    {NEG_DONE, "done", SicInputKind::ignored, 0, neg_done, bad_input, bad_input},
 };
 
 static int neg_ask(FwConn *conn, int state, uint32_t len)

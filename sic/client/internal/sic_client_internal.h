@@ -72,6 +72,12 @@ struct SicClientConn {
     double started_at;
 };
 
+// The record of a connect to addr and port (network order), its names
+// chosen; null, with a debug line, when memory runs out or the policy cannot
+// form the server's DN. sic_client_connected takes it as its opaque.
+SicClientConn *sic__client_record(SicHandle *handle, const inx_addr_hvt *addr, uint16_t port,
+                                  const char *server_sic_name, const char *service, FwConnHandler handler,
+                                  void *opaque, int ctx_id, int log_mode);
 int sic_client_do_connect(SicHandle *handle, fwd_env *env, const inx_addr_hvt *addr, uint16_t port,
                           const char *server_sic_name, const char *service, FwConnHandler handler,
                           void *opaque, int ctx_id, int log_mode);

@@ -30,6 +30,8 @@ int sic__ask(FwConn *conn, int state, uint32_t len);
 // yet). rc is what the next state returned. When it failed with bytes of
 // the step still queued, the connection ends on the write's completion
 // instead, so that the peer still gets what was sent before the failure.
+// When the next state asked for input with bytes still queued, the request
+// waits for the write's completion, which then goes to no state.
 int sic__sent_more(FwConn *conn, int rc);
 
 // The monotonic clock in ms, for handshake deadlines.

@@ -129,6 +129,8 @@ protected:
             sic_stop_server(server);
         SicLoopTest::TearDown();
         sic_destroy(handle);
+        sicLocalFree(server_local);
+        sicLocalFree(client_local);
         sic__server_reset_timeout();
         reset_reg_sic_cache();
         registry.stop();
@@ -142,6 +144,19 @@ protected:
                                      PM_RULE_LAST, nullptr),
                   PM_OK);
         PM_match_pattern_free(pattern);
+    }
+
+    // The local method's definitions of both ends in the directory, the
+    // server's registered on the handle.
+    void add_local(const TempDir &dir)
+    {
+        server_local = sicLocalInit(dir.path().c_str());
+        client_local = sicLocalInit(dir.path().c_str());
+        ASSERT_NE(server_local, nullptr);
+        ASSERT_NE(client_local, nullptr);
+        ASSERT_EQ(sic_add_auth_handler(handle, "local", auth_local_srv_handler, auth_local_clnt_handler,
+                                       server_local, nullptr),
+                  0);
     }
 
     void start_single(bool log = false)
@@ -198,6 +213,8 @@ protected:
     ScratchRegistry registry;
     SicHandle *handle = nullptr;
     SicServer *server = nullptr;
+    sicLocal *server_local = nullptr;
+    sicLocal *client_local = nullptr;
     Report report;
     // What the library's own client saw; the fixture's, since the test
     // cannot end that client's connection when it stops early.

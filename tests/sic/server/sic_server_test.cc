@@ -427,13 +427,7 @@ TEST_F(ServerTest, FailedDecisionAtAcceptRecordsItsNumberAndCloses)
 TEST_F(ServerTest, LibraryClientAgainstServer)
 {
     TempDir dir;
-    sicLocal *server_local = sicLocalInit(dir.path().c_str());
-    sicLocal *client_local = sicLocalInit(dir.path().c_str());
-    ASSERT_NE(server_local, nullptr);
-    ASSERT_NE(client_local, nullptr);
-    ASSERT_EQ(sic_add_auth_handler(handle, "local", auth_local_srv_handler, auth_local_clnt_handler,
-                                   server_local, nullptr),
-              0);
+    add_local(dir);
     start_single();
     struct Row {
         const char *method;
@@ -469,8 +463,6 @@ TEST_F(ServerTest, LibraryClientAgainstServer)
         run_turns(5);
         sic_destroy(client);
     }
-    sicLocalFree(server_local);
-    sicLocalFree(client_local);
 }
 
 } // namespace
