@@ -13,6 +13,7 @@
 #include "glue/sic_glue.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
+#include "sic/handle/sic_auth_table.h"
 
 class GlueEnv {
 public:
@@ -64,3 +65,13 @@ private:
     _NexalEnv *env_;
     std::string dir_;
 };
+
+// The names of the handle's methods in table order, blank-separated.
+inline std::string method_names(SicHandle *handle)
+{
+    std::string names;
+    for (int i = 0; i < sic_get_auth_handlers_num(handle); i++)
+        names +=
+            std::string(i ? " " : "") + sic_get_auth_handler_name(sic_get_auth_handler_by_index(handle, i));
+    return names;
+}
