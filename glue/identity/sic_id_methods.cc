@@ -7,6 +7,7 @@
 
 #include "auth/fwn1/fwn1.h"
 #include "auth/sslca/sslca_def.h"
+#include "auth/sslca/sslca_handlers.h"
 #include "auth/ssldh/sic_ssldh.h"
 #include "crypto/pk/fwPKobj.h"
 #include "glue/identity/internal/sic_id_internal.h"
@@ -113,8 +114,82 @@ static SSLcaDef *key_holder_from_cert(_NexalEnv *env, NexalSicId *id)
     return defs;
 }
 
+// Registers a certificate method; a handshake that enters it takes a
+// reference on its definitions through the save-opaque callback.
+static bool add_sslca_row(SicHandle *handle, const char *name, FwConnHandler server, FwConnHandler client,
+                          SSLcaDef *server_defs, SSLcaDef *client_defs)
+{
+    if (sic_add_auth_handler(handle, name, server, client, server_defs, client_defs) != 0)
+        return false;
+    sic_set_auth_handler_save_opaque(sic_get_auth_handler(handle, name), check_if_sslca_auth_and_save_opaque);
+    return true;
+}
+
+// The symmetric methods, each over definitions of its scheme on the key
+// holder, shared by both sides.
+static void init_sslca_symmetric(_NexalEnv *env, NexalSicId *id)
+{
+    static const struct {
+        int scheme;
+        const char *name;
+        bool clear;
+    } rows[] = {
+        {1, "sslca", false},          {2, "sslca_comp", false}, {3, "sslca_rc4", false},
+        {4, "sslca_rc4_comp", false}, {1, "sslca_clear", true},
+    };
+    for (const auto &row : rows) {
+        const char *kind = row.clear ? "clear" : "";
+        SSLcaDef *defs = sslcaInit(row.scheme, id->key_holder, env->dir, 0);
+        if (!defs) {
+            GLUE_DEBUG("nexal_init_sslca: could not initialize %s %s", row.name, kind);
+            continue;
+        }
+        if (!add_sslca_row(id->handle, row.name,
+                           row.clear ? auth_SSLcaclear_srv_handler : auth_sslca_srv_handler,
+                           row.clear ? auth_SSLcaclear_clnt_handler : auth_sslca_clnt_handler, defs, defs)) {
+            GLUE_DEBUG("nexal_init_sslca: adding auth handlers for %s %s failed", row.name, kind);
+            sic_sslca_Free(defs);
+        }
+    }
+}
+
+// The asymmetric methods: a client without certificate always, a server
+// only over the key holder.
+static void init_sslca_asymmetric(_NexalEnv *env, NexalSicId *id)
+{
+    static const struct {
+        int client_scheme, server_scheme;
+        const char *name;
+    } rows[] = {
+        {7, 5, "asym_sslca"},
+        {8, 6, "asym_sslca_comp"},
+        {11, 9, "asym_sslca_rc4"},
+        {12, 10, "asym_sslca_rc4_comp"},
+    };
+    for (const auto &row : rows) {
+        SSLcaDef *client = sslcaInitC(id->sic_name, row.client_scheme, nullptr, 0, env->dir, 0);
+        if (!client) {
+            GLUE_DEBUG("nexal_init_sslca: could not initialize %s (client)", row.name);
+            continue;
+        }
+        SSLcaDef *server = nullptr;
+        if (id->key_holder) {
+            server = sslcaInit(row.server_scheme, id->key_holder, env->dir, 0);
+            if (!server)
+                GLUE_DEBUG("nexal_init_sslca: could not initialize %s (server)", row.name);
+        }
+        if (!add_sslca_row(id->handle, row.name, server ? auth_sslca_srv_handler : nullptr,
+                           auth_sslca_clnt_handler, server, client)) {
+            GLUE_DEBUG("nexal_init_sslca: adding auth handlers for %s failed", row.name);
+            sic_sslca_Free(client);
+            sic_sslca_Free(server);
+        }
+    }
+}
+
 // The certificate methods. Nothing here stops the creation: an identity
-// whose certificate cannot be used is made without them.
+// whose certificate cannot be used is made without the symmetric ones, and
+// one whose certificate file cannot be read without any.
 static void init_sslca(_NexalEnv *env, NexalSicId *id)
 {
     if (id->cert_file && !id->cert_buf) {
@@ -127,8 +202,11 @@ static void init_sslca(_NexalEnv *env, NexalSicId *id)
     SSLcaDef *temporary = nullptr;
     if (!id->key_holder && id->cert_buf)
         temporary = key_holder_from_cert(env, id);
-    if (!id->key_holder)
+    if (id->key_holder)
+        init_sslca_symmetric(env, id);
+    else
         GLUE_DEBUG("nexal_init_sslca: no key holder - symmetric SSLCA not started");
+    init_sslca_asymmetric(env, id);
     sic_id__drop_cert_buf(id);
     sic_sslca_Free(temporary);
 }
@@ -151,10 +229,11 @@ bool sic_id__register_methods(_NexalEnv *env, NexalSicId *id)
 
 void sic_id__drop_cert_buf(NexalSicId *id)
 {
-    if (id->cert_buf_owned && id->cert_buf) {
+    if (!id->cert_buf_owned)
+        return;
+    if (id->cert_buf)
         explicit_bzero(id->cert_buf, static_cast<size_t>(id->cert_len));
-        free(id->cert_buf);
-    }
+    free(id->cert_buf);
     id->cert_buf = nullptr;
     id->cert_len = 0;
     id->cert_buf_owned = 0;

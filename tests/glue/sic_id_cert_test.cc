@@ -3,7 +3,9 @@
 // the release of every method's definitions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "auth/sslca/sslca_def.h"
 #include "auth/sslca/sslca_sicname.h"
@@ -20,7 +22,10 @@
 
 namespace {
 
-const char kNoSslca[] = "deny none fwn1 ssl sslclear";
+const char kAllRows[] = "deny none fwn1 ssl sslclear sslca sslca_comp sslca_rc4 sslca_rc4_comp sslca_clear "
+                        "asym_sslca asym_sslca_comp asym_sslca_rc4 asym_sslca_rc4_comp";
+const char kClientRows[] = "deny none fwn1 ssl sslclear asym_sslca asym_sslca_comp asym_sslca_rc4 "
+                           "asym_sslca_rc4_comp";
 
 // An identity from a SIC name or password and a certificate as a file of
 // the environment's directory or as a buffer.
@@ -59,9 +64,12 @@ TEST(SicIdCertTest, NameAndKeyHolderComeFromTheCertificate)
         char *holder_name = get_sic_name_from_keyholder(id->key_holder);
         EXPECT_STREQ(holder_name, subject.c_str());
         free_sic_name(holder_name);
-        EXPECT_EQ(id->cert_buf, nullptr) << "the certificate is not kept past the methods";
-        EXPECT_EQ(id->cert_buf_owned, 0);
-        EXPECT_EQ(method_names(id->handle), kNoSslca);
+        EXPECT_EQ(id->cert_buf_owned, 0) << "a buffer read from the file is not kept past the methods";
+        if (!c.as_buffer) {
+            EXPECT_EQ(id->cert_buf, nullptr);
+        }
+        EXPECT_EQ(method_names(id->handle), kAllRows);
+        EXPECT_EQ(asym_servers(id->handle), 4);
         nexal_destroy_sic_id_internal(env.get(), id);
     }
 }
@@ -108,7 +116,8 @@ TEST(SicIdCertTest, NameThatDoesNotOpenTheFileLeavesNoKeyHolder)
     ASSERT_NE(id, nullptr);
     EXPECT_EQ(id->key_holder, nullptr);
     EXPECT_TRUE(lines.has("nexal_init_sslca: no key holder - symmetric SSLCA not started"));
-    EXPECT_EQ(method_names(id->handle), kNoSslca);
+    EXPECT_EQ(method_names(id->handle), kClientRows);
+    EXPECT_EQ(asym_servers(id->handle), 0);
     nexal_destroy_sic_id_internal(env.get(), id);
 }
 
@@ -130,6 +139,8 @@ TEST(SicIdCertTest, GivenKeyHolderNamesTheIdentityAndOutlivesTheCaller)
     fwFreePKobj(holder);
     ASSERT_NE(id, nullptr);
     EXPECT_EQ(id->sic_name, files.sic.sic_name);
+    EXPECT_EQ(method_names(id->handle), kAllRows);
+    EXPECT_EQ(asym_servers(id->handle), 4);
     char *name = get_sic_name_from_keyholder(id->key_holder);
     EXPECT_STREQ(name, files.sic.sic_name.c_str());
     free_sic_name(name);
@@ -168,41 +179,40 @@ TEST(SicIdCertTest, CertificateFileReadableByOthersIsWarnedAbout)
     }
 }
 
-// Shutting down drops exactly one reference on each definitions record: a
-// shared one once, both of an asymmetric pair, and the client's alone when
-// its row got no server definitions.
+// Shutting down drops exactly one reference on each certificate method's
+// definitions: the shared record of a symmetric method once, both records
+// of an asymmetric one, and the client's alone when the row has no server.
 TEST(SicIdCertTest, ShutdownReleasesEachDefinitionOnce)
 {
-    GlueCertFiles &files = GlueCertFiles::get();
-    GlueEnv env;
-    NexalSicId *id =
-        make_id(env, CertCase{"file with SIC name", true, nullptr, false, false}, files.sic.sic_name);
-    ASSERT_NE(id, nullptr);
-    ASSERT_NE(id->key_holder, nullptr);
-    SSLcaDef *shared = sslcaInit(1, id->key_holder, nullptr, 0);
-    SSLcaDef *asym_server = sslcaInit(5, id->key_holder, nullptr, 0);
-    SSLcaDef *asym_client = sslcaInitC(nullptr, 7, nullptr, 0, nullptr, 0);
-    SSLcaDef *client_only = sslcaInitC(nullptr, 8, nullptr, 0, nullptr, 0);
-    ASSERT_TRUE(shared && asym_server && asym_client && client_only);
-    ASSERT_EQ(sic_add_auth_handler(id->handle, "sslca", auth_none_srv_handler, auth_none_clnt_handler, shared,
-                                   shared),
-              0);
-    ASSERT_EQ(sic_add_auth_handler(id->handle, "asym_sslca", auth_none_srv_handler, auth_none_clnt_handler,
-                                   asym_server, asym_client),
-              0);
-    ASSERT_EQ(sic_add_auth_handler(id->handle, "asym_sslca_comp", nullptr, auth_none_clnt_handler, nullptr,
-                                   client_only),
-              0);
-    SSLcaDef *all[] = {shared, asym_server, asym_client, client_only};
-    for (SSLcaDef *defs : all)
-        sic_sslca_defs_save(defs);
-    nexal_sic_shutdown(id);
-    for (SSLcaDef *defs : all) {
-        EXPECT_EQ(defs->references, 1) << "scheme " << defs->scheme;
-        sic_sslca_Free(defs);
+    for (bool with_cert : {true, false}) {
+        SCOPED_TRACE(with_cert ? "all rows" : "client-only rows");
+        GlueEnv env;
+        NexalSicId *id = with_cert ? make_id(env, CertCase{"file with SIC name", true, nullptr, false, false},
+                                             GlueCertFiles::get().sic.sic_name)
+                                   : env.add("CN=no certificate");
+        ASSERT_NE(id, nullptr);
+        std::vector<SSLcaDef *> held;
+        for (int i = 0; i < sic_get_auth_handlers_num(id->handle); i++) {
+            SicAuthHandler *slot = sic_get_auth_handler_by_index(id->handle, i);
+            const char *name = sic_get_auth_handler_name(slot);
+            if (!is_sslca_auth(name) && !is_asym_sslca_auth(name))
+                continue;
+            for (void *defs :
+                 {sic_get_auth_handler_client_opaque(slot), sic_get_auth_handler_server_opaque(slot)})
+                if (defs && std::find(held.begin(), held.end(), defs) == held.end())
+                    held.push_back(sic_sslca_defs_save(static_cast<SSLcaDef *>(defs)));
+        }
+        EXPECT_EQ(held.size(), with_cert ? 13u : 4u) << "five shared, four pairs / four clients";
+        nexal_sic_shutdown(id);
+        for (SSLcaDef *defs : held) {
+            EXPECT_EQ(defs->references, 1) << "scheme " << defs->scheme;
+            sic_sslca_Free(defs);
+        }
+        nexal_sic_shutdown(id);
+        if (!with_cert)
+            continue; // the table's owns it
+        nexal_destroy_sic_id_internal(env.get(), id);
     }
-    nexal_sic_shutdown(id);
-    nexal_destroy_sic_id_internal(env.get(), id);
 }
 
 // Identities come and go through tag lists over a certificate file; the

@@ -87,7 +87,8 @@ TEST(SicIdTest, IdentityGetsHandleMethodsAndNextContextId)
 }
 
 // Without a certificate: the keys-file methods unless multithreaded, local
-// with a shared directory.
+// with a shared directory, and the asymmetric certificate methods as
+// clients only.
 TEST(SicIdTest, MethodListsWithoutCertificate)
 {
     struct Case {
@@ -102,7 +103,9 @@ TEST(SicIdTest, MethodListsWithoutCertificate)
         env.get()->mt = c.mt;
         NexalSicId *id = env.add("cn=a,o=x");
         ASSERT_NE(id, nullptr);
-        EXPECT_EQ(method_names(id->handle), c.methods);
+        EXPECT_EQ(method_names(id->handle),
+                  std::string(c.methods) + " asym_sslca asym_sslca_comp asym_sslca_rc4 asym_sslca_rc4_comp");
+        EXPECT_EQ(asym_servers(id->handle), 0);
     }
 }
 
@@ -171,7 +174,9 @@ TEST(SicIdTest, HvLocalNeedsASharedDirectory)
     NexalSicId *id = env.add(nullptr);
     ASSERT_NE(id, nullptr);
     ASSERT_EQ(nexal_init_hv_local(env.get()), 0);
-    EXPECT_EQ(method_names(id->handle), "deny none fwn1 ssl sslclear local hv_local");
+    EXPECT_EQ(method_names(id->handle),
+              "deny none fwn1 ssl sslclear local asym_sslca asym_sslca_comp asym_sslca_rc4 "
+              "asym_sslca_rc4_comp hv_local");
     // Shutting down frees both local definitions (the sanitizer build checks).
     nexal_sic_shutdown(id);
     EXPECT_EQ(id->handle, nullptr);

@@ -36,16 +36,18 @@ protected:
     {
         FwasyncTest::SetUp();
         const SicFiles &files = GlueCertFiles::get().sic;
-        ASSERT_EQ(SSL_CTX_use_certificate_file(server_params->ctx, files.gw_pem.c_str(), SSL_FILETYPE_PEM), 1);
-        ASSERT_EQ(SSL_CTX_use_PrivateKey_file(server_params->ctx, test_key("rsa1024").c_str(), SSL_FILETYPE_PEM),
+        ASSERT_EQ(SSL_CTX_use_certificate_file(server_params->ctx, files.gw_pem.c_str(), SSL_FILETYPE_PEM),
                   1);
+        ASSERT_EQ(
+            SSL_CTX_use_PrivateKey_file(server_params->ctx, test_key("rsa1024").c_str(), SSL_FILETYPE_PEM),
+            1);
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         fcntl(sv[0], F_SETFL, O_NONBLOCK);
         fcntl(sv[1], F_SETFL, O_NONBLOCK);
         ASSERT_EQ(hvxSSL_fwasync_connect(bind_conn(env, sv[0], client), client_params.get(), nullptr), 0);
         ASSERT_EQ(hvxSSL_fwasync_accept(bind_conn(env, sv[1], server), server_params.get()), 0);
-        ASSERT_TRUE(run_until([&] { return (client.connected || client.ended) && (server.connected || server.ended); },
-                              30000));
+        ASSERT_TRUE(run_until(
+            [&] { return (client.connected || client.ended) && (server.connected || server.ended); }, 30000));
         ASSERT_TRUE(client.connected && server.connected);
         tcp.conn = client.conn;
         comm.tcp = &tcp;
@@ -71,7 +73,8 @@ protected:
         _hvxSSL *tls = hvxSSL_fwasyncGetSSL(client.conn);
         std::string der(static_cast<size_t>(hvxSSL_GetPeerCertificate(tls, nullptr)), '\0');
         ASSERT_FALSE(der.empty());
-        ASSERT_EQ(hvxSSL_GetPeerCertificate(tls, reinterpret_cast<unsigned char *>(der.data())), int(der.size()));
+        ASSERT_EQ(hvxSSL_GetPeerCertificate(tls, reinterpret_cast<unsigned char *>(der.data())),
+                  int(der.size()));
         fwCerts *chain = new fwCerts(1);
         chain->Add(fwCert_Decode(der.data(), int(der.size())));
         hvxSSL_GetSession(tls)->peer_chain = chain;

@@ -10,6 +10,6 @@ struct NexalSicId;
 // row the identity cannot do without fails.
 bool sic_id__register_methods(_NexalEnv *env, NexalSicId *sic_id);
 
-// Wipes and frees the certificate buffer when the identity owns it, and
-// clears it either way.
+// Wipes, frees and clears the certificate buffer when the identity owns
+// it; the caller's buffer stays as it was given.
 void sic_id__drop_cert_buf(NexalSicId *sic_id);
