@@ -184,7 +184,7 @@ public:
 
     std::string_view ResolveField(_NexalSession *session, const LeaField &field) override
     {
-        lea_record_field libraryField = {};
+        lea_record_field libraryField;
         libraryField.attr_id = field.attributeId;
         libraryField.value_type = field.valueType;
         std::memcpy(&libraryField.value, field.value, sizeof(field.value));

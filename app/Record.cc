@@ -105,6 +105,17 @@ inline std::string_view Record::Copy(std::string_view prefix, std::string_view t
     return std::string_view(copy, length);
 }
 
+// Appended fields are written by their length alone: no zero byte follows.
+inline std::string_view Record::CopyItem(std::string_view text)
+{
+    // An empty text may have no bytes at all to copy from.
+    if (text.empty())
+        return {};
+    char *copy = TextRoom(text.size());
+    CopyBytes(copy, text.data(), text.size());
+    return std::string_view(copy, text.size());
+}
+
 void Record::Reserve(size_t fields)
 {
     if (fields > extraRoom_)
@@ -145,8 +156,8 @@ void Record::SetField(const FieldKey &key, std::string_view text)
         inOrder_ = false;
     else
         maxOrder_ = order;
-    const std::string_view name = key.lasting ? key.name : Copy({}, key.name);
-    extras_[extraCount_++] = Extra{name, Copy({}, text), order};
+    const std::string_view name = key.lasting ? key.name : CopyItem(key.name);
+    extras_[extraCount_++] = Extra{name, CopyItem(text), order};
 }
 
 bool Record::SortExtras() const
@@ -271,13 +282,23 @@ bool Record::ToString(size_t size, char *buffer) const
     // the first text of a name only, until one does not fit.
     const bool ranked = SortExtras();
     size_t length = line.Wanted();
-    const Extra *previous = nullptr;
+    // A field whose rank, or without ranks whose name, equals the one
+    // before's is a later text of that name: the first text stays.
+    uint64_t previousRank = ~uint64_t(0); // above every rank
+    std::string_view previousName;
+    bool first = true;
     for (const Extra &extra : std::span(extras_, extraCount_)) {
-        const bool repeated = previous != nullptr && (ranked ? previous->order >> 32 == extra.order >> 32
-                                                             : previous->name == extra.name);
-        previous = &extra;
-        if (repeated)
-            continue;
+        if (ranked) {
+            const uint64_t rank = extra.order >> 32;
+            if (rank == previousRank)
+                continue;
+            previousRank = rank;
+        } else {
+            if (!first && extra.name == previousName)
+                continue;
+            previousName = extra.name;
+            first = false;
+        }
         const std::string_view name = extra.name;
         const std::string_view text = extra.text;
         const size_t itemLength = name.size() + 2 + text.size() + 1;

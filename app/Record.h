@@ -83,6 +83,8 @@ private:
     // A copy of prefix and text in the record's memory, with a zero byte
     // after it.
     std::string_view Copy(std::string_view prefix, std::string_view text);
+    // A copy of text in the record's memory, without the zero byte.
+    std::string_view CopyItem(std::string_view text);
     // Puts the appended fields in the line's order; true when two neighbours
     // of equal name are to be told apart by rank, false by name.
     bool SortExtras() const;

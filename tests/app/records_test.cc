@@ -285,6 +285,7 @@ TEST_F(RecordTest, FactoryConvertsFieldsByValueType)
     } cases[] = {
         {"address", Field(0, 8, {192, 0, 2, 10}), "x: 192.0.2.10;"},
         {"zero address", Field(0, 8, {0, 0, 0, 0}), "x: 0.0.0.0;"},
+        {"address bytes of every width", Field(0, 8, {255, 100, 90, 9}), "x: 255.100.90.9;"},
         {"tcp", IntField(0, 7, 6), "x: tcp;"},
         {"udp", IntField(0, 7, 17), "x: udp;"},
         {"icmp", IntField(0, 7, 1), "x: icmp;"},
