@@ -302,8 +302,10 @@ bool Record::ToString(size_t size, char *buffer) const
         const std::string_view name = extra.name;
         const std::string_view text = extra.text;
         const size_t itemLength = name.size() + 2 + text.size() + 1;
-        if (length + itemLength >= size)
+        if (length + itemLength >= size) {
+            buffer[length] = '\0';
             return false;
+        }
         char *at = buffer + length;
         CopyBytes(at, name.data(), name.size());
         at += name.size();
@@ -311,10 +313,11 @@ bool Record::ToString(size_t size, char *buffer) const
         at += 2;
         CopyBytes(at, text.data(), text.size());
         at += text.size();
-        *at++ = ';';
-        *at = '\0';
+        *at = ';';
         length += itemLength;
     }
+    // The zero byte goes once after the last field, not after each.
+    buffer[length] = '\0';
     return true;
 }
 

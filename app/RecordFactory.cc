@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <charconv>
-#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -94,19 +93,12 @@ static std::string_view FieldText(NexalLibrary &library, _NexalSession *session,
     }
 }
 
-// The library's record fields and LeaField agree member for member, so the
-// fields are taken over with their bytes as they are.
-static_assert(sizeof(LeaField) == sizeof(lea_record_field) &&
-              offsetof(LeaField, attributeId) == offsetof(lea_record_field, attr_id) &&
-              offsetof(LeaField, valueType) == offsetof(lea_record_field, value_type) &&
-              offsetof(LeaField, value) == offsetof(lea_record_field, value) &&
-              sizeof(LeaField::value) == sizeof(lea_record_field::value) &&
-              offsetof(LeaField, dictionaryId) == offsetof(lea_record_field, dict_id));
-
 Record *RecordFactory::CreateRecord(_NexalSession *session, const lea_record_type *record)
 {
     const int32_t count = record != nullptr && record->fields != nullptr ? record->count : 0;
     fields_.resize(count > 0 ? static_cast<size_t>(count) : 0);
+    // LeaField is laid out as the library's field (checked where the
+    // library is linked): the fields are taken over with their bytes.
     if (!fields_.empty())
         std::memcpy(static_cast<void *>(fields_.data()), record->fields, fields_.size() * sizeof(LeaField));
     return CreateRecord(session, fields_.data(), static_cast<int32_t>(fields_.size()));

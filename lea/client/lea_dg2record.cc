@@ -79,7 +79,7 @@ static bool read_value(_NexalDatagram *dg, lea_record_field *field, nexal_uuid *
 }
 
 // Where each attribute stands in the record: the session's permutation and
-// its size, read once per record instead of once per field.
+// its size (0 without one), read once per record instead of once per field.
 struct field_places {
     int32_t *perm;
     int32_t count;
@@ -88,11 +88,10 @@ struct field_places {
 // Notes where the field stands in the permutation.
 static void enter_in_perm(field_places places, const lea_record_field &field, int32_t index)
 {
-    if (!places.perm || field.attr_id < 0)
-        return;
-    if (field.attr_id < places.count)
+    // Compared unsigned, a negative id is never below the count.
+    if (static_cast<uint32_t>(field.attr_id) < static_cast<uint32_t>(places.count))
         places.perm[field.attr_id] = index;
-    else
+    else if (places.perm && field.attr_id >= 0)
         TD_DEBUG_LINE(0, "attr_id = %d num_of attr = %d", field.attr_id, places.count);
 }
 
@@ -181,7 +180,7 @@ int lea_dg2record(_NexalDatagram *dg, _NexalSession *session)
         state->attr_perm[state->attr_count] = -2;
     }
     state->record = {count, state->field_store};
-    const field_places places = {state->attr_perm, state->attr_count};
+    const field_places places = {state->attr_perm, state->attr_perm ? state->attr_count : 0};
     for (int32_t i = 0; i < count; ++i)
         if (!read_field(dg, state, places, i, value))
             return fail(state, value);
