@@ -143,13 +143,14 @@ void Record::SetField(const FieldKey &key, std::string_view text)
     }
     if (extraCount_ == extraRoom_)
         MoveExtras(extraRoom_ < 8 ? 16 : 2 * size_t(extraRoom_));
-    // Ranks are worth comparing only when every field's came from one table.
-    if (extraCount_ == 0)
-        rankTable_ = key.table;
-    else if (key.table != rankTable_)
-        rankTable_ = nullptr;
+    // Ranks are worth comparing only when every field's came from one table:
+    // the first field's table, until another field's differs.
+    if (key.table != rankTable_)
+        rankTable_ = extraCount_ == 0 ? key.table : nullptr;
     // Equal names are told apart when the line is written: the first stays.
-    const uint64_t order = (key.table != nullptr ? uint64_t(key.rank) << 32 : 0) | extraCount_;
+    // The rank half is read only when every field has the same table, so
+    // the rank of a key without one does no harm.
+    const uint64_t order = uint64_t(key.rank) << 32 | extraCount_;
     // The largest order so far: a field below it, even one set after the
     // line was written, calls for sorting again.
     if (order < maxOrder_)

@@ -76,7 +76,7 @@ private:
     struct Extra {
         std::string_view name;
         std::string_view text;
-        // The rank in the upper half when the key had one, the arrival below.
+        // The key's rank in the upper half, the arrival below.
         uint64_t order;
     };
 

@@ -115,7 +115,9 @@ static bool read_field(_NexalDatagram *dg, lea_client_state *state, field_places
         lea__report("lea_dg2field: couldn't read the value from dg");
         return false;
     }
-    if (!state->generic)
+    // The value holder is made together with the generic record, and only
+    // then.
+    if (!value)
         return true;
     if (lea_filter_value_lea_to_nexal(&field->value, field->value_type, value) != 0) {
         lea__report("lea_dg2field: failed to convert field value to nexal value");

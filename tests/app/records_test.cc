@@ -236,6 +236,12 @@ TEST_F(RecordTest, RanksOfOneTableOrderTheAppendedFields)
     mixed.SetField(key("a", 1, &otherTable), "2");
     mixed.SetField("b", "3");
     EXPECT_EQ(items(mixed), "a: 2;b: 3;c: 1;");
+
+    Record unrankedBetween;
+    unrankedBetween.SetField(key("c", 0, &table), "1");
+    unrankedBetween.SetField("b", "2");
+    unrankedBetween.SetField(key("a", 1, &table), "3");
+    EXPECT_EQ(items(unrankedBetween), "a: 3;b: 2;c: 1;");
 }
 
 TEST_F(RecordTest, RecordGuardDeletesItsRecord)
