@@ -14,8 +14,9 @@ namespace Tarnwick {
 
 // One field of a log record as the LEA client delivers it: attribute id, LEA
 // value type, the 16-byte value (integers, addresses and ports in its first
-// bytes) and the dictionary id (-1 for none).
-struct LeaField {
+// bytes) and the dictionary id (-1 for none). Laid out as the library's own
+// record field, so a record's fields are taken over in one copy.
+struct alignas(8) LeaField {
     int32_t attributeId;
     int32_t valueType;
     unsigned char value[16];

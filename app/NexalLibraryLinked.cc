@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -23,7 +24,15 @@
 
 namespace Tarnwick {
 
-static_assert(sizeof(LeaField::value) == sizeof(lea_record_field::value), "a LEA value is 16 bytes");
+// The library's record fields and LeaField agree member for member, so
+// fields pass between the two with their bytes as they are.
+static_assert(sizeof(LeaField) == sizeof(lea_record_field) &&
+                  offsetof(LeaField, attributeId) == offsetof(lea_record_field, attr_id) &&
+                  offsetof(LeaField, valueType) == offsetof(lea_record_field, value_type) &&
+                  offsetof(LeaField, value) == offsetof(lea_record_field, value) &&
+                  sizeof(LeaField::value) == sizeof(lea_record_field::value) &&
+                  offsetof(LeaField, dictionaryId) == offsetof(lea_record_field, dict_id),
+              "LeaField is laid out as lea_record_field");
 static_assert(NexalLibrary::EndByApplication == END_BY_APPLICATION &&
                   NexalLibrary::BadVersion == BAD_VERSION && NexalLibrary::PeerSendDrop == PEER_SEND_DROP &&
                   NexalLibrary::PeerEnded == PEER_ENDED && NexalLibrary::PeerSendReset == PEER_SEND_RESET &&
@@ -184,11 +193,8 @@ public:
 
     std::string_view ResolveField(_NexalSession *session, const LeaField &field) override
     {
-        lea_record_field libraryField = {};
-        libraryField.attr_id = field.attributeId;
-        libraryField.value_type = field.valueType;
-        std::memcpy(&libraryField.value, field.value, sizeof(field.value));
-        libraryField.dict_id = field.dictionaryId;
+        lea_record_field libraryField;
+        std::memcpy(static_cast<void *>(&libraryField), &field, sizeof(libraryField));
         size_t length = 0;
         const char *text = lea_resolve_field_sized(session, libraryField, &length);
         return text != nullptr ? std::string_view(text, length) : std::string_view();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <new>
+#include <span>
 
 namespace Tarnwick {
 
@@ -104,6 +105,32 @@ inline std::string_view Record::Copy(std::string_view prefix, std::string_view t
     return std::string_view(copy, length);
 }
 
+// Appended fields are written by their length alone: no zero byte follows.
+inline std::string_view Record::CopyItem(std::string_view text)
+{
+    // An empty text may have no bytes at all to copy from.
+    if (text.empty())
+        return {};
+    char *copy = TextRoom(text.size());
+    CopyBytes(copy, text.data(), text.size());
+    return std::string_view(copy, text.size());
+}
+
+void Record::Reserve(size_t fields)
+{
+    if (fields > extraRoom_)
+        MoveExtras(fields);
+}
+
+__attribute__((noinline)) void Record::MoveExtras(size_t room)
+{
+    Extra *moved = static_cast<Extra *>(memory_.allocate(room * sizeof(Extra), alignof(Extra)));
+    if (extraCount_ > 0)
+        std::memcpy(static_cast<void *>(moved), extras_, extraCount_ * sizeof(Extra));
+    extras_ = moved;
+    extraRoom_ = static_cast<uint32_t>(room);
+}
+
 void Record::SetField(const FieldKey &key, std::string_view text)
 {
     if (key.slot != Slot::None) {
@@ -114,32 +141,44 @@ void Record::SetField(const FieldKey &key, std::string_view text)
         }
         return;
     }
+    if (extraCount_ == extraRoom_)
+        MoveExtras(extraRoom_ < 8 ? 16 : 2 * size_t(extraRoom_));
+    // Ranks are worth comparing only when every field's came from one table:
+    // the first field's table, until another field's differs.
+    if (key.table != rankTable_)
+        rankTable_ = extraCount_ == 0 ? key.table : nullptr;
     // Equal names are told apart when the line is written: the first stays.
-    const uint64_t order = (key.table != nullptr ? uint64_t(key.rank) << 32 : 0) | arrivals_++;
-    const std::string_view name = key.lasting ? key.name : Copy({}, key.name);
-    extras_.push_back(Extra{name, Copy({}, text), order, key.table});
+    // The rank half is read only when every field has the same table, so
+    // the rank of a key without one does no harm.
+    const uint64_t order = uint64_t(key.rank) << 32 | extraCount_;
+    // The largest order so far: a field below it, even one set after the
+    // line was written, calls for sorting again.
+    if (order < maxOrder_)
+        inOrder_ = false;
+    else
+        maxOrder_ = order;
+    const std::string_view name = key.lasting ? key.name : CopyItem(key.name);
+    extras_[extraCount_++] = Extra{name, CopyItem(text), order};
 }
 
 bool Record::SortExtras() const
 {
-    const void *table = extras_.empty() ? nullptr : extras_.front().table;
-    bool ranked = table != nullptr;
-    for (const Extra &extra : extras_)
-        ranked = ranked && extra.table == table;
+    Extra *const begin = extras_;
+    Extra *const end = extras_ + extraCount_;
     // Ranks of one table follow the byte order of the names; without them
     // the names themselves are compared. Within a name, arrival decides.
-    if (ranked) {
+    if (rankTable_ != nullptr) {
         // The factory hands fields over in this order already.
-        const auto byOrder = [](const Extra &a, const Extra &b) { return a.order < b.order; };
-        if (!std::is_sorted(extras_.begin(), extras_.end(), byOrder))
-            std::sort(extras_.begin(), extras_.end(), byOrder);
-    } else {
-        std::sort(extras_.begin(), extras_.end(), [](const Extra &a, const Extra &b) {
-            const int byName = a.name.compare(b.name);
-            return byName != 0 ? byName < 0 : uint32_t(a.order) < uint32_t(b.order);
-        });
+        if (!inOrder_)
+            std::sort(begin, end, [](const Extra &a, const Extra &b) { return a.order < b.order; });
+        inOrder_ = true;
+        return true;
     }
-    return ranked;
+    std::sort(begin, end, [](const Extra &a, const Extra &b) {
+        const int byName = a.name.compare(b.name);
+        return byName != 0 ? byName < 0 : uint32_t(a.order) < uint32_t(b.order);
+    });
+    return false;
 }
 
 namespace {
@@ -244,18 +283,30 @@ bool Record::ToString(size_t size, char *buffer) const
     // the first text of a name only, until one does not fit.
     const bool ranked = SortExtras();
     size_t length = line.Wanted();
-    const Extra *previous = nullptr;
-    for (const Extra &extra : extras_) {
-        const bool repeated = previous != nullptr && (ranked ? previous->order >> 32 == extra.order >> 32
-                                                             : previous->name == extra.name);
-        previous = &extra;
-        if (repeated)
-            continue;
+    // A field whose rank, or without ranks whose name, equals the one
+    // before's is a later text of that name: the first text stays.
+    uint64_t previousRank = ~uint64_t(0); // above every rank
+    std::string_view previousName;
+    bool first = true;
+    for (const Extra &extra : std::span(extras_, extraCount_)) {
+        if (ranked) {
+            const uint64_t rank = extra.order >> 32;
+            if (rank == previousRank)
+                continue;
+            previousRank = rank;
+        } else {
+            if (!first && extra.name == previousName)
+                continue;
+            previousName = extra.name;
+            first = false;
+        }
         const std::string_view name = extra.name;
         const std::string_view text = extra.text;
         const size_t itemLength = name.size() + 2 + text.size() + 1;
-        if (length + itemLength >= size)
+        if (length + itemLength >= size) {
+            buffer[length] = '\0';
             return false;
+        }
         char *at = buffer + length;
         CopyBytes(at, name.data(), name.size());
         at += name.size();
@@ -263,10 +314,11 @@ bool Record::ToString(size_t size, char *buffer) const
         at += 2;
         CopyBytes(at, text.data(), text.size());
         at += text.size();
-        *at++ = ';';
-        *at = '\0';
+        *at = ';';
         length += itemLength;
     }
+    // The zero byte goes once after the last field, not after each.
+    buffer[length] = '\0';
     return true;
 }
 

@@ -58,7 +58,7 @@ public:
     // Holds the storage of the names of lasting keys for the record's life.
     void Keep(std::shared_ptr<const void> names) { names_ = std::move(names); }
     // Room for this many appended fields without growing.
-    void Reserve(size_t fields) { extras_.reserve(fields); }
+    void Reserve(size_t fields);
     // Writes the syslog line into buffer, at most size bytes with the
     // terminating zero. Returns false when the line had to be cut.
     bool ToString(size_t size, char *buffer) const;
@@ -76,17 +76,20 @@ private:
     struct Extra {
         std::string_view name;
         std::string_view text;
-        // The rank in the upper half when the key had one, the arrival below.
+        // The key's rank in the upper half, the arrival below.
         uint64_t order;
-        const void *table;
     };
 
     // A copy of prefix and text in the record's memory, with a zero byte
     // after it.
     std::string_view Copy(std::string_view prefix, std::string_view text);
+    // A copy of text in the record's memory, without the zero byte.
+    std::string_view CopyItem(std::string_view text);
     // Puts the appended fields in the line's order; true when two neighbours
     // of equal name are to be told apart by rank, false by name.
     bool SortExtras() const;
+    // Moves the appended fields to a place with room for at least this many.
+    void MoveExtras(size_t room);
 
     // Room for text bytes, from the record's own text block while it lasts.
     char *TextRoom(size_t size)
@@ -114,9 +117,17 @@ private:
     std::pmr::monotonic_buffer_resource memory_{arena_.data(), arena_.size()};
     std::array<std::string_view, static_cast<size_t>(Slot::Count)> slots_{};
     std::array<bool, static_cast<size_t>(Slot::Count)> filled_{};
-    // In arrival order until the line is written, then in the line's order.
-    mutable std::pmr::vector<Extra> extras_{&memory_};
-    uint32_t arrivals_ = 0;
+    // In arrival order until the line is written, then in the line's order;
+    // cut from the record's memory, moved to a larger place when full.
+    Extra *extras_ = nullptr;
+    uint32_t extraCount_ = 0;
+    uint32_t extraRoom_ = 0;
+    // The table whose ranks every appended field carries; null when one
+    // carried none or the fields came from different tables.
+    const void *rankTable_ = nullptr;
+    // Whether the appended fields are known to be in ascending order.
+    mutable bool inOrder_ = true;
+    uint64_t maxOrder_ = 0;
     std::shared_ptr<const void> names_;
 };
 

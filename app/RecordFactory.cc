@@ -50,9 +50,21 @@ static char *Decimal(char *out, char *end, int64_t value)
     return std::to_chars(out, end, value).ptr;
 }
 
+// The same for a byte of an address: one to three digits.
+static char *ByteDecimal(char *out, unsigned char value)
+{
+    if (value >= 100)
+        *out++ = static_cast<char>('0' + value / 100);
+    if (value >= 10)
+        *out++ = static_cast<char>('0' + value / 10 % 10);
+    *out++ = static_cast<char>('0' + value % 10);
+    return out;
+}
+
 // The field's text, in number or from the library: valid until the next
 // call. A value without a text form gives an empty text.
-static std::string_view FieldText(_NexalSession *session, const LeaField &field, char (&number)[32])
+static std::string_view FieldText(NexalLibrary &library, _NexalSession *session, const LeaField &field,
+                                  char (&number)[32])
 {
     char *const end = number + sizeof(number);
     switch (field.valueType) {
@@ -62,7 +74,7 @@ static std::string_view FieldText(_NexalSession *session, const LeaField &field,
         for (int i = 0; i < 4; ++i) {
             if (i > 0)
                 *at++ = '.';
-            at = Decimal(at, end, field.value[i]);
+            at = ByteDecimal(at, field.value[i]);
         }
         return std::string_view(number, static_cast<size_t>(at - number));
     }
@@ -77,24 +89,18 @@ static std::string_view FieldText(_NexalSession *session, const LeaField &field,
         return std::string_view(number, static_cast<size_t>(Decimal(number, end, ntohs(port)) - number));
     }
     default:
-        return NexalLibrary::Current().ResolveField(session, field);
+        return library.ResolveField(session, field);
     }
 }
 
 Record *RecordFactory::CreateRecord(_NexalSession *session, const lea_record_type *record)
 {
     const int32_t count = record != nullptr && record->fields != nullptr ? record->count : 0;
-    // The library's fields hold pointers and are laid out differently:
-    // each is copied member by member.
     fields_.resize(count > 0 ? static_cast<size_t>(count) : 0);
-    for (size_t i = 0; i < fields_.size(); ++i) {
-        const lea_record_field &from = record->fields[i];
-        LeaField &to = fields_[i];
-        to.attributeId = from.attr_id;
-        to.valueType = from.value_type;
-        std::memcpy(to.value, &from.value, sizeof(to.value));
-        to.dictionaryId = from.dict_id;
-    }
+    // LeaField is laid out as the library's field (checked where the
+    // library is linked): the fields are taken over with their bytes.
+    if (!fields_.empty())
+        std::memcpy(static_cast<void *>(fields_.data()), record->fields, fields_.size() * sizeof(LeaField));
     return CreateRecord(session, fields_.data(), static_cast<int32_t>(fields_.size()));
 }
 
@@ -189,10 +195,13 @@ bool RecordFactory::Resolve(SessionNames &table, _NexalSession *session, const L
 bool RecordFactory::SameLayout(const SessionNames &table, const LeaField *fields, int32_t count)
 {
     const size_t size = static_cast<size_t>(count);
-    bool same = table.layout.size() == size;
-    for (size_t i = 0; same && i < size; ++i)
-        same = table.layout[i] == fields[i].attributeId;
-    return same;
+    if (table.layout.size() != size)
+        return false;
+    for (size_t i = 0; i < size; ++i) {
+        if (table.layout[i] != fields[i].attributeId)
+            return false;
+    }
+    return true;
 }
 
 const uint32_t *RecordFactory::LineOrder(SessionNames &table, const LeaField *fields, int32_t count,
@@ -247,13 +256,14 @@ Record *RecordFactory::CreateRecord(_NexalSession *session, const LeaField *fiel
     // Handed over in the line's order, the appended fields need no sorting
     // in the record; the first text of each name still comes first.
     const uint32_t *order = LineOrder(table, fields, count, sameLayout);
+    NexalLibrary &library = NexalLibrary::Current();
     static const FieldKey unnamed;
     for (int32_t i = 0; i < count; ++i) {
         const LeaField &field = fields[order != nullptr ? order[i] : static_cast<uint32_t>(i)];
         const int32_t id = field.attributeId;
         const FieldKey &key = id >= 0 ? table.keys[static_cast<size_t>(id)] : unnamed;
         char number[32];
-        record->SetField(key, FieldText(session, field, number));
+        record->SetField(key, FieldText(library, session, field, number));
     }
     return record.release();
 }

@@ -78,22 +78,29 @@ static bool read_value(_NexalDatagram *dg, lea_record_field *field, nexal_uuid *
     }
 }
 
+// Where each attribute stands in the record: the session's permutation and
+// its size (0 without one), read once per record instead of once per field.
+struct field_places {
+    int32_t *perm;
+    int32_t count;
+};
+
 // Notes where the field stands in the permutation.
-static void enter_in_perm(const lea_client_state *state, const lea_record_field &field, int32_t index)
+static void enter_in_perm(field_places places, const lea_record_field &field, int32_t index)
 {
-    if (!state->attr_perm || field.attr_id < 0)
-        return;
-    if (field.attr_id < state->attr_count)
-        state->attr_perm[field.attr_id] = index;
-    else
-        TD_DEBUG_LINE(0, "attr_id = %d num_of attr = %d", field.attr_id, state->attr_count);
+    // Compared unsigned, a negative id is never below the count.
+    if (static_cast<uint32_t>(field.attr_id) < static_cast<uint32_t>(places.count))
+        places.perm[field.attr_id] = index;
+    else if (places.perm && field.attr_id >= 0)
+        TD_DEBUG_LINE(0, "attr_id = %d num_of attr = %d", field.attr_id, places.count);
 }
 
 // Reads field i into the record and adds it to the generic record when
 // there is one.
-static bool read_field(_NexalDatagram *dg, lea_client_state *state, int32_t i, nexal_value_ex *value)
+static bool read_field(_NexalDatagram *dg, lea_client_state *state, field_places places, int32_t i,
+                       nexal_value_ex *value)
 {
-    lea_record_field *field = &state->record.fields[i];
+    lea_record_field *field = &state->field_store[i];
     memset(field, 0, sizeof *field);
     int32_t details[3];
     if (dg_get_ints(dg, details, 3) != 0) {
@@ -103,12 +110,14 @@ static bool read_field(_NexalDatagram *dg, lea_client_state *state, int32_t i, n
     field->attr_id = details[0];
     field->value_type = details[1];
     field->dict_id = details[2];
-    enter_in_perm(state, *field, i);
+    enter_in_perm(places, *field, i);
     if (!read_value(dg, field, &state->uuid_store[i])) {
         lea__report("lea_dg2field: couldn't read the value from dg");
         return false;
     }
-    if (!state->generic)
+    // The value holder is made together with the generic record, and only
+    // then.
+    if (!value)
         return true;
     if (lea_filter_value_lea_to_nexal(&field->value, field->value_type, value) != 0) {
         lea__report("lea_dg2field: failed to convert field value to nexal value");
@@ -173,8 +182,9 @@ int lea_dg2record(_NexalDatagram *dg, _NexalSession *session)
         state->attr_perm[state->attr_count] = -2;
     }
     state->record = {count, state->field_store};
+    const field_places places = {state->attr_perm, state->attr_perm ? state->attr_count : 0};
     for (int32_t i = 0; i < count; ++i)
-        if (!read_field(dg, state, i, value))
+        if (!read_field(dg, state, places, i, value))
             return fail(state, value);
     nexal_value_ex_destroy(value);
     return 0;

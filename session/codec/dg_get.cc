@@ -97,16 +97,18 @@ int dg_get_port(_NexalDatagram *dg, uint16_t *port)
 // a string only when its last byte is the NUL; anything else fails.
 char *dg_get_str(_NexalDatagram *dg)
 {
-    int32_t length;
-    if (dg_get_int(dg, &length) < 0)
+    // The length is read here, not through dg_get_int: texts are the most
+    // common item of a record, and this keeps their reading to one call.
+    char *at;
+    if (dg__take(dg, 4, &at) < 0)
         return nullptr;
+    const int32_t length = static_cast<int32_t>(dg__get_be32(reinterpret_cast<unsigned char *>(at)));
     if (length == 0)
         return empty_string;
     if (length < 0) {
         nexal_set_errno(NEXAL_ERR_DG_SHORT_READ);
         return nullptr;
     }
-    char *at;
     if (dg__take(dg, length, &at) < 0)
         return nullptr;
     if (at[length - 1] != '\0') {

@@ -4,6 +4,7 @@
 #include "app/RecordGuard.h"
 #include "app/app_test_support.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <gtest/gtest.h>
@@ -170,6 +171,79 @@ TEST_F(RecordTest, NamesAndTextsOfEveryShortLengthArriveWhole)
     }
 }
 
+// Appended fields live in room cut from the record's memory and move to a
+// larger place when it is full: every field arrives once and in its place,
+// whether the room was reserved, ran out one field past it, or ended at the
+// edge of the record's own memory with the texts spilling past it too.
+TEST_F(RecordTest, AppendedFieldsOutgrowingTheirRoomAllArrive)
+{
+    InitializeEngine("nexal_ip=192.0.2.1\nsyslog_port=1514\n");
+    const struct {
+        size_t reserved;
+        size_t fields;
+        size_t textLength;
+    } cases[] = {
+        {0, 1, 3}, {0, 300, 3}, {16, 17, 3}, {40, 41, 1}, {153, 153, 40}, {154, 154, 40}, {100, 200, 60},
+    };
+    for (const auto &c : cases) {
+        Record record;
+        record.Reserve(c.reserved);
+        std::string items;
+        // Given in reverse, so the line's order is the record's work.
+        for (size_t i = c.fields; i-- > 0;) {
+            char name[24];
+            std::snprintf(name, sizeof(name), "f%04zu", i);
+            const std::string text = std::string(c.textLength, 'a' + char(i % 26));
+            record.SetField(std::string_view(name), text);
+            items = std::string(name) + ": " + text + ";" + items;
+        }
+        const std::string line = Line(record, 65535);
+        EXPECT_EQ(line.substr(line.find("rule: ;") + 7), items)
+            << c.reserved << " reserved, " << c.fields << " fields";
+    }
+}
+
+// Ranks of one table order the appended fields, also when they arrive out
+// of order or after the line was written; fields of different tables fall
+// back to their names.
+TEST_F(RecordTest, RanksOfOneTableOrderTheAppendedFields)
+{
+    InitializeEngine("nexal_ip=192.0.2.1\nsyslog_port=1514\n");
+    const int table = 0, otherTable = 0;
+    const auto key = [](const char *name, uint32_t rank, const void *from) {
+        Tarnwick::FieldKey key = Record::KeyOf(name);
+        key.rank = rank;
+        key.table = from;
+        return key;
+    };
+    const auto items = [](const Record &record) {
+        const std::string line = Line(record);
+        return line.substr(line.find("rule: ;") + 7);
+    };
+
+    Record ranked;
+    // Ranks that disagree with the names' byte order show which one decides.
+    ranked.SetField(key("c", 2, &table), "2");
+    ranked.SetField(key("a", 0, &table), "0");
+    EXPECT_EQ(items(ranked), "a: 0;c: 2;");
+    ranked.SetField(key("z", 1, &table), "1");
+    EXPECT_EQ(items(ranked), "a: 0;z: 1;c: 2;") << "a field set after the line was written";
+    ranked.SetField(key("z", 1, &table), "again");
+    EXPECT_EQ(items(ranked), "a: 0;z: 1;c: 2;") << "the first text of a rank stays";
+
+    Record mixed;
+    mixed.SetField(key("c", 0, &table), "1");
+    mixed.SetField(key("a", 1, &otherTable), "2");
+    mixed.SetField("b", "3");
+    EXPECT_EQ(items(mixed), "a: 2;b: 3;c: 1;");
+
+    Record unrankedBetween;
+    unrankedBetween.SetField(key("c", 0, &table), "1");
+    unrankedBetween.SetField("b", "2");
+    unrankedBetween.SetField(key("a", 1, &table), "3");
+    EXPECT_EQ(items(unrankedBetween), "a: 3;b: 2;c: 1;");
+}
+
 TEST_F(RecordTest, RecordGuardDeletesItsRecord)
 {
     struct Counted : Record {
@@ -217,6 +291,7 @@ TEST_F(RecordTest, FactoryConvertsFieldsByValueType)
     } cases[] = {
         {"address", Field(0, 8, {192, 0, 2, 10}), "x: 192.0.2.10;"},
         {"zero address", Field(0, 8, {0, 0, 0, 0}), "x: 0.0.0.0;"},
+        {"address bytes of every width", Field(0, 8, {255, 100, 90, 9}), "x: 255.100.90.9;"},
         {"tcp", IntField(0, 7, 6), "x: tcp;"},
         {"udp", IntField(0, 7, 17), "x: udp;"},
         {"icmp", IntField(0, 7, 1), "x: icmp;"},

@@ -277,14 +277,19 @@ TEST_F(DemuxTest, ThePermutationIndexesFieldsByAttribute)
     with_handlers();
     ASSERT_EQ(feed_names(client, 50), 0);
     LeaDg record(NEXAL_LEA_RECORD);
-    record.put("dd", 4, 1).put("ddd d", 7, 5, -1, 1).put("ddd d", 3, 5, -1, 2);
+    record.put("dd", 6, 1).put("ddd d", 7, 5, -1, 1).put("ddd d", 3, 5, -1, 2);
     record.put("ddd d", 7, 5, -1, 3).put("ddd d", 60, 5, -1, 4);
+    // Ids just outside the permutation: an unnamed field, and the first id
+    // past the end, whose place holds the end mark.
+    record.put("ddd d", -1, 5, -1, 5).put("ddd d", 50, 5, -1, 6);
     ASSERT_EQ(client.feed(record.get()), 0);
     ASSERT_TRUE(seen.had_perm);
     ASSERT_EQ(seen.perm.size(), 50u);
     for (int a = 0; a < 50; ++a)
         EXPECT_EQ(seen.perm[static_cast<size_t>(a)], a == 3 ? 1 : a == 7 ? 2 : -1) << a;
     EXPECT_TRUE(logged("attr_id = 60 num_of attr = 50"));
+    EXPECT_TRUE(logged("attr_id = 50 num_of attr = 50"));
+    EXPECT_FALSE(logged("attr_id = -1")) << "an unnamed field is no error";
 
     // The next record starts from a clean permutation.
     LeaDg next(NEXAL_LEA_RECORD);
