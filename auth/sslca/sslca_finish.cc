@@ -1,25 +1,67 @@
 #include "auth/sslca/sslca_finish.h"
 
+#include <openssl/crypto.h>
+
 #include <atomic>
+#include <cstring>
+#include <mutex>
 
 #include "auth/ssl/hvxssl_conn.h"
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/hvxssl_session.h"
+#include "auth/sslca/internal/sslca_run.h"
+#include "auth/sslca/sslca_def.h"
 #include "base/debug/debug_gate.h"
 #include "cert/dn/fwdn.h"
 #include "cert/x509/fwCert.h"
 #include "cert/x509/fwCerts.h"
+#include "runtime/loop/events.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/methods/sicauth_errors.h"
 #include "sic/peer/fwpeer.h"
-
-#define SSLCA_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
 namespace {
 
 std::atomic<int> accept_any_certified_server{0};
 
+// The pinned fingerprint of the CA an asymmetric client may take in clear.
+struct CaPin {
+    std::mutex lock;
+    bool set = false;
+    unsigned char sha1[20] = {};
+};
+
+CaPin &ca_pin()
+{
+    static CaPin pin;
+    return pin;
+}
+
 } // namespace
+
+void sslca_set_asym_ca_pin(const unsigned char sha1[20])
+{
+    CaPin &pin = ca_pin();
+    std::lock_guard<std::mutex> hold(pin.lock);
+    if (!sha1) {
+        pin.set = false;
+        return;
+    }
+    memcpy(pin.sha1, sha1, sizeof pin.sha1);
+    pin.set = true;
+}
+
+void sslca_clear_asym_ca_pin()
+{
+    sslca_set_asym_ca_pin(nullptr);
+}
+
+bool sslca__asym_ca_pin_matches(const unsigned char sha1[20])
+{
+    CaPin &pin = ca_pin();
+    std::lock_guard<std::mutex> hold(pin.lock);
+    return pin.set && CRYPTO_memcmp(pin.sha1, sha1, sizeof pin.sha1) == 0;
+}
 
 void sslca_set_accept_any_certified_server(int on)
 {
@@ -129,9 +171,95 @@ void sslca_validate_callback(fwValidationRC result, const char *, int, long, voi
         if (result == fwVALIDATE_OK)
             hvxSSL_SetFlag(ssl, HVXSSL_FLAG_CRL_CHECKED);
         fwasync_resume_async(conn);
+
         return;
     }
     SSLCA_DEBUG("validate_callback: rc = %d ", static_cast<int>(result));
     sic_set_errno(conn, code, "%s", fwValidationRC_GetString(result));
     fwasync_end_conn(conn);
+}
+
+namespace {
+
+void clear_one_call(void *opaque)
+{
+    auto *conn = static_cast<FwConn *>(opaque);
+    if (!conn->closing)
+        fwasync_conn_unset_mode(conn, FWASYNC_ONE_CALL);
+}
+
+// Lets the secure channel go on. A connection that did not have mode bit
+// 0x2 before the run gets it back cleared only once the channel's first
+// call after the resumption has run: that call may ask for input, and a
+// dispatch that reads on at once without the bit does not arm the read
+// events the pause left suspended, so the connection would wait forever.
+void resume_channel(FwConn *conn, bool clear_mode)
+{
+    fwasync_resume_async(conn);
+    if (clear_mode && !conn->closing)
+        T_event_sched_e(conn->env, 0, clear_one_call, conn);
+}
+
+// What the revocation check hands back: the connection and whether its
+// mode bit is to be cleared.
+struct PendingCheck {
+    FwConn *conn;
+    bool clear_mode;
+};
+
+void revocation_checked(fwValidationRC result, const char *text, int level, long expiry, void *opaque)
+{
+    auto *check = static_cast<PendingCheck *>(opaque);
+    FwConn *conn = check->conn;
+    const bool clear_mode = check->clear_mode;
+    delete check;
+    const bool resumes =
+        hvxSSL_fwasyncGetSSL(conn) &&
+        sslca_validation_code(result,
+                              hvxSSLparams_GetAuthFlags(hvxSSL_GetParams(hvxSSL_fwasyncGetSSL(conn)))) == 0;
+    sslca_validate_callback(result, text, level, expiry, conn);
+    if (resumes && clear_mode && !conn->closing)
+        T_event_sched_e(conn->env, 0, clear_one_call, conn);
+}
+
+} // namespace
+
+int sslca_finish(FwConn *conn)
+{
+    _hvxSSL *ssl = hvxSSL_fwasyncGetSSL(conn);
+    if (!ssl) {
+        SSLCA_DEBUG("sslca_finish: conn without ssl");
+        return sslca__fail(conn, SICAUTH_ERR_NO_SSL_STRUCT, nullptr, 0);
+    }
+    if (sslca_verify_cert_sicname(conn) != 0) {
+        SSLCA_DEBUG("sslca_finish: verify certificate with sicname failed");
+        return sslca__fail(conn, SICAUTH_ERR_CERT_NAME, nullptr, 0);
+    }
+    // Nothing runs on the connection until the secure channel may go on:
+    // at once, or when the revocation check resumes it.
+    fwasync_pause_async(conn);
+    SslcaRun *run = sslca__run_of(conn);
+    if (!run || !run->defs) {
+        SSLCA_DEBUG("sslca_finish: conn without opaque");
+        return sslca__fail(conn, SICAUTH_ERR_NOT_INITIALIZED, nullptr, 0);
+    }
+    const bool clear_mode = !run->saved_mode;
+    sslca__run_drop_save_ref(run);
+    const int auth_flags = hvxSSLparams_GetAuthFlags(hvxSSL_GetParams(ssl));
+    // The return releases the run's record with the handler's level.
+    if (fwasync_handler_return(conn) < 0) {
+        SSLCA_DEBUG("sslca_finish: failed to  set handler back");
+        return sslca__fail(conn, SICAUTH_ERR_INTERNAL, "sslca: failed to set handler back", 0);
+    }
+    if (!(auth_flags & (HVXSSL_AUTH_CRL | HVXSSL_AUTH_CRL_LENIENT))) {
+        resume_channel(conn, clear_mode);
+        return 1;
+    }
+    auto *check = new PendingCheck{conn, clear_mode};
+    if (hvxSSL_ValidateRevocation(ssl, revocation_checked, check) != 0) {
+        delete check;
+        SSLCA_DEBUG("sslca_finish: hvxSSL_ValidateRevocation failed");
+        return sslca__fail(conn, SICAUTH_ERR_CRL_VALIDATION, nullptr, 0);
+    }
+    return 1;
 }

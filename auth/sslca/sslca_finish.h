@@ -23,11 +23,27 @@ enum : int {
 void sslca_set_accept_any_certified_server(int on);
 int sslca_accept_any_certified_server();
 
+// The SHA-1 fingerprint of the one CA certificate an asymmetric client
+// without CA of its own takes from the server in clear. Without a pin (the
+// default) such a client refuses every certificate offered that way. One
+// value for the process.
+void sslca_set_asym_ca_pin(const unsigned char sha1[20]);
+void sslca_clear_asym_ca_pin();
+
 // 0 when the peer certificate carries the peer record's SIC name, or the
 // peer presented no chain (an asymmetric client); -1 (logged) otherwise. A
 // client needs a SIC name in the peer record unless any certified server is
 // accepted; a server takes a record without one.
 int sslca_verify_cert_sicname(FwConn *conn);
+
+// The end of a handler's run, once TLS is up and the revocation lists are
+// exchanged: the peer's SIC name is checked, the connection's mode bit 0x2
+// is restored, the run's reference on the definitions is dropped and the
+// connection returns to the secure channel, which goes on at once or, when
+// the auth flags ask for revocation, once the peer chain's check resumed
+// it. 1, or 0 with the method error recorded. The connection's opaque is
+// the handler's run record.
+int sslca_finish(FwConn *conn);
 
 // What a revocation result means for a connection with the auth flags: 0
 // when it goes on (a valid chain, or a missing or stale CRL where the flags

@@ -17,13 +17,17 @@
 struct SicFiles {
     ToolCerts tool;
     std::string ca_pem, gw_pem;
-    Bytes gw_der;
+    Bytes ca_der, gw_der;
+    Bytes crl;            // the CA's list, revoking nothing, from 2026-12-01 to 2028-12-01
     std::string sic_name; // the gateway's subject in the library's DN text
     Bytes p12;            // under the password of sic_name
+    // A second gateway of the same CA, for runs with two ends.
+    std::string two_pem, two_name;
+    Bytes two_p12; // under the password of two_name
 
     SicFiles()
     {
-        const Bytes ca =
+        const Bytes &ca = ca_der =
             tool.self_signed(test_key("rsa2048"), "/CN=Example Internal CA",
                              {"basicConstraints=critical,CA:TRUE", "keyUsage=keyCertSign,cRLSign"});
         ca_pem = tool.pem_file("ca", ca);
@@ -31,8 +35,15 @@ struct SicFiles {
                               {"keyUsage = digitalSignature,keyEncipherment"}, "2A", "250101000000Z",
                               "351231235959Z");
         gw_pem = tool.pem_file("gw", gw_der);
+        crl = tool.crl(ca_pem, test_key("rsa2048"), {}, {}, "261201000000Z", "281201000000Z");
         sic_name = fwDN("CN=gw-one.example.test").GetStr();
         p12 = export_p12(password_for(sic_name));
+        two_pem = tool.pem_file("two", tool.from_ca(test_key("rsa2048"), "/CN=gw-two.example.test", ca_pem,
+                                                    test_key("rsa2048"),
+                                                    {"keyUsage = digitalSignature,keyEncipherment"}, "2B",
+                                                    "250101000000Z", "351231235959Z"));
+        two_name = fwDN("CN=gw-two.example.test").GetStr();
+        two_p12 = export_p12(password_for(two_name), two_pem, test_key("rsa2048"));
     }
 
     // The file's password for the name and suffix.
@@ -47,10 +58,14 @@ struct SicFiles {
     // tool under the password.
     Bytes export_p12(const std::string &password)
     {
+        return export_p12(password, gw_pem, test_key("rsa1024"));
+    }
+    Bytes export_p12(const std::string &password, const std::string &cert_pem, const std::string &key)
+    {
         const std::string out = tool.dir().file("gw.p12");
         CommandResult r =
-            run("openssl pkcs12 -export -inkey " + test_key("rsa1024") + " -in " + gw_pem + " -certfile " +
-                ca_pem + " -passout pass:" + password +
+            run("openssl pkcs12 -export -inkey " + key + " -in " + cert_pem + " -certfile " + ca_pem +
+                " -passout pass:" + password +
                 " -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1 -out " + out + " 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
         return read_file(out);

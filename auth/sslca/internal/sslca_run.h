@@ -1,0 +1,100 @@
+// What the sslca handlers share: the record of one run on one connection,
+// the state table they are driven from, and the step that ends a run.
+//
+// For the length of a run the handler's level holds the run's record as its
+// opaque, with sslca__run_release as its release: whichever way the level
+// ends (the run returns to the secure channel, a failure closes the
+// connection, the peer drops it) the reference that the method table's
+// save-opaque callback took for the run is dropped exactly once, and the
+// server's chosen key is released. The calls of the message files read the
+// definitions from the connection's opaque; SslcaDefsAsOpaque puts them
+// there for the length of such a call.
+#pragma once
+
+#include "auth/frame/auth_msg.h"
+#include "base/debug/debug_gate.h"
+#include "runtime/conn/fwasync.h"
+
+class fwCertifiedKey;
+struct SSLcaDef;
+struct fwset;
+
+#define SSLCA_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
+
+struct SslcaRun {
+    SSLcaDef *defs = nullptr;
+    // Whether the connection had mode bit 0x2 before the run set it.
+    int saved_mode = 0;
+    // The reference the save-opaque callback took for this run is still to
+    // be dropped.
+    bool holds_save_ref = false;
+    fwCertifiedKey *key = nullptr; // server: the key chosen for TLS, one reference
+};
+
+// State 0 of either side: makes the run's record over the definitions in
+// the connection's opaque and makes it the level's opaque; null without
+// definitions or memory (the opaque is left as it was).
+SslcaRun *sslca__run_begin(FwConn *conn);
+// The run's record of a connection past state 0.
+SslcaRun *sslca__run_of(FwConn *conn);
+// The level's release of the record.
+void sslca__run_release(void *opaque);
+// Drops the run's save-opaque reference, once.
+void sslca__run_drop_save_ref(SslcaRun *run);
+
+// Saves the connection's mode bit 0x2 in the run (and, as the last run's
+// value, in the definitions), then sets it.
+void sslca__run_set_mode(FwConn *conn, SslcaRun *run);
+
+// The definitions as the connection's opaque while it lives.
+class SslcaDefsAsOpaque {
+public:
+    SslcaDefsAsOpaque(FwConn *conn, SslcaRun *run);
+    ~SslcaDefsAsOpaque();
+    SslcaDefsAsOpaque(const SslcaDefsAsOpaque &) = delete;
+    SslcaDefsAsOpaque &operator=(const SslcaDefsAsOpaque &) = delete;
+
+private:
+    FwConn *conn_;
+    void *saved_;
+};
+
+// What a state takes before its step runs.
+enum class SslcaInput {
+    start,      // state 0: the record is made first
+    drained,    // any call: the own message went out
+    negotiated, // the call after the TLS negotiation (data, length 0)
+    length,     // the 4-byte length of a set message
+    set,        // the set message itself (null when it does not decode)
+};
+
+using SslcaStep = int (*)(FwConn *conn, SslcaRun *run, fwset *msg);
+
+struct SslcaState {
+    int state;
+    const char *name;
+    SslcaInput input;
+    int next;            // a length state's message state
+    const char *illegal; // a length state's line for a bad length
+    SslcaStep step;
+};
+
+struct SslcaSide {
+    const char *name;
+    const SslcaState *states;
+    size_t count;
+    const char *not_negotiated; // error text of a wrong call after the negotiation
+};
+
+// Runs the connection's state of the side: the peer's version first, then
+// the state's input, then its step. 1 go on, 0 or -1 close.
+int sslca__run_state(FwConn *conn, void *data, int len, const SslcaSide &side);
+
+// Records the method error (text: the code's message when null) and
+// returns rc.
+int sslca__fail(FwConn *conn, int code, const char *text, int rc);
+
+// Process-wide pin of the CA certificate an asymmetric client takes in
+// clear: whether the SHA-1 fingerprint is the configured one (false
+// without a pin).
+bool sslca__asym_ca_pin_matches(const unsigned char sha1[20]);

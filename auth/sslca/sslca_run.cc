@@ -1,0 +1,141 @@
+// The record of one sslca run and the dispatcher both handlers share.
+#include <new>
+
+#include "auth/frame/auth_exit.h"
+#include "auth/sslca/internal/sslca_run.h"
+#include "auth/sslca/sslca_def.h"
+#include "base/set/fwset.h"
+#include "crypto/pk/fwPKobj.h"
+#include "sic/conn/sic_conn_status.h"
+#include "sic/methods/sicauth_errors.h"
+#include "trust/holder/fwCertifiedKey.h"
+
+SslcaRun *sslca__run_begin(FwConn *conn)
+{
+    auto *defs = static_cast<SSLcaDef *>(conn->opaque);
+    if (!defs)
+        return nullptr;
+    auto *run = new (std::nothrow) SslcaRun;
+    if (!run)
+        return nullptr;
+    run->defs = defs;
+    // The method table took a reference for this run when the record has
+    // more than its creator's; a run started without one drops none.
+    run->holds_save_ref = defs->references > 1;
+    // The level's opaque is the borrowed definitions: nothing is purged.
+    fwasync_set_opaque(conn, run, sslca__run_release);
+    return run;
+}
+
+SslcaRun *sslca__run_of(FwConn *conn)
+{
+    return static_cast<SslcaRun *>(conn->opaque);
+}
+
+void sslca__run_drop_save_ref(SslcaRun *run)
+{
+    if (!run->holds_save_ref)
+        return;
+    run->holds_save_ref = false;
+    SSLCA_DEBUG("sslca_finish: freeing defs = %p", static_cast<void *>(run->defs));
+    sic_sslca_Free(run->defs);
+}
+
+void sslca__run_release(void *opaque)
+{
+    auto *run = static_cast<SslcaRun *>(opaque);
+    if (!run)
+        return;
+    sslca__run_drop_save_ref(run);
+    fwFreePKobj(run->key);
+    delete run;
+}
+
+void sslca__run_set_mode(FwConn *conn, SslcaRun *run)
+{
+    run->saved_mode = (conn->mode & FWASYNC_ONE_CALL) ? 1 : 0;
+    run->defs->saved_mode = run->saved_mode;
+    fwasync_conn_set_mode(conn, FWASYNC_ONE_CALL);
+}
+
+SslcaDefsAsOpaque::SslcaDefsAsOpaque(FwConn *conn, SslcaRun *run) : conn_(conn), saved_(conn->opaque)
+{
+    // Set in place, not through fwasync_set_opaque, which would release
+    // the run's record.
+    conn_->opaque = run->defs;
+}
+
+SslcaDefsAsOpaque::~SslcaDefsAsOpaque()
+{
+    conn_->opaque = saved_;
+}
+
+int sslca__fail(FwConn *conn, int code, const char *text, int rc)
+{
+    sic_set_errno(conn, code, "%s", text ? text : sicauth_GetErrorString(code));
+    return rc;
+}
+
+static const SslcaState *find_state(const SslcaSide &side, int state)
+{
+    for (size_t i = 0; i < side.count; ++i)
+        if (side.states[i].state == state)
+            return &side.states[i];
+    return nullptr;
+}
+
+int sslca__run_state(FwConn *conn, void *data, int len, const SslcaSide &side)
+{
+    SslcaRun *run = nullptr;
+    if (conn->value == 0) {
+        // The record comes first, so that every exit below, the refusal
+        // of an old peer too, releases what the run holds.
+        run = sslca__run_begin(conn);
+        if (!run && conn->opaque) {
+            SSLCA_DEBUG("%s: cannot make the run's record", side.name);
+            return sslca__fail(conn, SICAUTH_ERR_INTERNAL, nullptr, 0);
+        }
+    } else {
+        run = sslca__run_of(conn);
+    }
+    if (!auth_require_names_peer(conn))
+        return 0;
+    if (!run) {
+        SSLCA_DEBUG("%s: conn without opq", side.name);
+        return sslca__fail(conn, SICAUTH_ERR_NOT_INITIALIZED, nullptr, 0);
+    }
+    const SslcaState *row = find_state(side, conn->value);
+    if (!row) {
+        SSLCA_DEBUG("%s: didn't find match state", side.name);
+        sic_set_errno(conn, SICAUTH_ERR_INTERNAL, "%s: unknown state %d", side.name, conn->value);
+        return -1;
+    }
+    SSLCA_DEBUG("%s: %d: %s", side.name, conn->fd, row->name);
+    switch (row->input) {
+    case SslcaInput::start:
+    case SslcaInput::drained:
+        return row->step(conn, run, nullptr);
+    case SslcaInput::negotiated:
+        // A call without data only says that bytes went out; the
+        // transport's resumption after the negotiation comes with data.
+        if (!data)
+            return 1;
+        if (len != 0)
+            return sslca__fail(conn, SICAUTH_ERR_INTERNAL, side.not_negotiated, 0);
+        return row->step(conn, run, nullptr);
+    case SslcaInput::length:
+        if (!data)
+            return 1;
+        return auth_msg_ask_body(conn, data, len, AuthMsgFamily::sslca, row->next, row->illegal);
+    case SslcaInput::set: {
+        if (!data)
+            return 1;
+        fwset *msg = auth_msg_parse_set(data, len, AuthMsgFamily::sslca);
+        int rc = row->step(conn, run, msg);
+        if (msg)
+            fwset_destroy(msg);
+        return rc;
+    }
+    }
+    return -1;
+}
