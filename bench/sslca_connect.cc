@@ -32,12 +32,10 @@
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/sslca/sslca_def.h"
 #include "auth/sslca/sslca_handlers.h"
-#include "auth/sslca/sslca_pair_support.h"
 #include "base/util/fwString.h"
 #include "runtime/loop/events.h"
 #include "runtime/os/os_hvdir.h"
 #include "runtime/product/hvfile.h"
-#include "runtime/product/internal/hvdir_state.h"
 #include "sic/client/sic_client.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/handle/sic_auth_table.h"
@@ -47,6 +45,7 @@
 #include "sic/server/sic_server.h"
 #include "sic/settings/sic_settings.h"
 #include "support/scratch_registry.h"
+#include "support/sslca_pair.h"
 
 namespace {
 
@@ -57,7 +56,8 @@ double seconds(Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
-// The product directory, the keys and the gateways' files of the run.
+// The product directory, the keys and the gateways' directories, one set
+// for the process: the product directory is taken once per process.
 struct World {
     TempDir product, keys, server_dir, client_dir;
     std::string error;
@@ -67,7 +67,6 @@ struct World {
         error = sslca_pair_make_keys(keys);
         // The session cache and the CA's list live in the product directory.
         set_hv_temp_dir(product.path().c_str());
-        hvdir__reset();
         setenv("FWDIR", product.path().c_str(), 1);
         std::filesystem::create_directories(product.path() + "/database");
         std::filesystem::create_directories(product.path() + "/conf");
@@ -107,15 +106,11 @@ struct PlainContexts {
 
     static bool use_sic_file(SSL_CTX *ctx, const SslcaGateway &gw)
     {
-        hvBinBuf password;
-        if (sslca_sic_file_password(gw.sic_name.c_str(), "", password) != 0)
-            return false;
         const unsigned char *p = gw.p12.data();
         PKCS12 *p12 = d2i_PKCS12(nullptr, &p, long(gw.p12.size()));
         EVP_PKEY *key = nullptr;
         X509 *cert = nullptr;
-        const bool parsed = p12 && PKCS12_parse(p12, reinterpret_cast<const char *>(password.Data()), &key,
-                                                &cert, nullptr) == 1;
+        const bool parsed = p12 && PKCS12_parse(p12, gw.password.c_str(), &key, &cert, nullptr) == 1;
         const bool ok =
             parsed && SSL_CTX_use_certificate(ctx, cert) == 1 && SSL_CTX_use_PrivateKey(ctx, key) == 1;
         X509_free(cert);
@@ -226,7 +221,7 @@ bool run(fwd_env *env, const Ends &ends)
 void BM_SslcaConnect(benchmark::State &state, bool resumed)
 {
     signal(SIGPIPE, SIG_IGN);
-    World world;
+    static World world;
     if (!world.error.empty()) {
         state.SkipWithError(world.error.c_str());
         return;

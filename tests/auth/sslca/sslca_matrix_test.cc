@@ -33,12 +33,6 @@
 
 namespace {
 
-const SslcaPairPki &pki()
-{
-    static const SslcaPairPki *made = new SslcaPairPki(AUTH_TEST_KEY_DIR);
-    return *made;
-}
-
 // Whether the client's last TLS negotiation resumed a session (-1: none
 // seen).
 int client_session_hit = -1;
@@ -51,43 +45,12 @@ int observing_client(FwConn *conn, void *data, int len)
     return auth_sslca_clnt_handler(conn, data, len);
 }
 
-// One end of a run and the SIC name its peer record carries.
-struct PairEnd : MethodRun {
-    std::string peer;
-};
-
-// One gateway's definitions over a directory of its own.
-struct Side {
-    const SslcaGateway *gw;
-    TempDir dir;
-    SSLcaDef *defs;
-
-    // must_use: the CA's list this side reads, as its must-use path.
-    Side(const SslcaGateway *g, int scheme, int session_cache = 0, const Bytes *must_use = nullptr)
-        : gw(g), defs(SslcaPairPki::defs(g, scheme, dir.path(), session_cache))
-    {
-        if (defs && must_use)
-            set_must_use_crl_path(defs, write_file(dir, "must_use.crl", *must_use).c_str());
-    }
-    ~Side() { sic_sslca_Free(defs); }
-
-    // The revocation-list files the exchange wrote into the directory.
-    std::vector<std::string> written_crls() const
-    {
-        std::vector<std::string> out;
-        for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
-            if (entry.path().extension() == ".crl" && entry.path().filename() != "must_use.crl")
-                out.push_back(entry.path().string());
-        return out;
-    }
-};
-
 class SslcaMatrix : public FrameTest {
 protected:
     void SetUp() override
     {
         FrameTest::SetUp();
-        ASSERT_EQ(pki().error, "");
+        ASSERT_EQ(sslca_pair_pki().error, "");
         const char *fwdir = getenv("FWDIR");
         saved = fwdir ? std::optional<std::string>(fwdir) : std::nullopt;
         sslca__session_db_close();
@@ -239,19 +202,20 @@ protected:
 
 TEST_F(SslcaMatrix, EveryNameAuthenticatesBothWays)
 {
-    management_crl(pki().crl_current);
+    management_crl(sslca_pair_pki().crl_current);
     for (const SslcaMethodRow &method : kSslcaMethods) {
         SCOPED_TRACE(method.name);
         fwCRLCache_Flush();
-        Side client(&pki().client, method.client_scheme), server(&pki().server, method.server_scheme);
+        Side client(&sslca_pair_pki().client, method.client_scheme),
+            server(&sslca_pair_pki().server, method.server_scheme);
         expect_success(run(client, server, method));
     }
 }
 
 TEST_F(SslcaMatrix, RevokedServerIsRefusedByTheClient)
 {
-    management_crl(pki().crl_revoking);
-    Side client(&pki().client, 1), server(&pki().revoked, 1);
+    management_crl(sslca_pair_pki().crl_revoking);
+    Side client(&sslca_pair_pki().client, 1), server(&sslca_pair_pki().revoked, 1);
     Outcome o = run(client, server);
     EXPECT_FALSE(o.client.returned);
     EXPECT_EQ(o.client.error, 323);
@@ -274,8 +238,8 @@ TEST_F(SslcaMatrix, MissingCrlIsForgivenOnlyWhereTheFlagsAllow)
     } rows[] = {
         {"no list, 0x1A", nullptr, lenient, 0, 0},
         {"no list, 0x0A", nullptr, strict, 325, fwVALIDATE_CRL_NOT_RETRIEVED},
-        {"forged list, 0x1A", &pki().crl_forged, lenient, 0, 0},
-        {"forged list, 0x0A", &pki().crl_forged, strict, 325, fwVALIDATE_CRL_NOT_RETRIEVED},
+        {"forged list, 0x1A", &sslca_pair_pki().crl_forged, lenient, 0, 0},
+        {"forged list, 0x0A", &sslca_pair_pki().crl_forged, strict, 325, fwVALIDATE_CRL_NOT_RETRIEVED},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
@@ -284,7 +248,8 @@ TEST_F(SslcaMatrix, MissingCrlIsForgivenOnlyWhereTheFlagsAllow)
             management_crl(*row.list);
         else
             remove_management_crl();
-        Side client(&pki().client, row.method.client_scheme), server(&pki().server, row.method.server_scheme);
+        Side client(&sslca_pair_pki().client, row.method.client_scheme),
+            server(&sslca_pair_pki().server, row.method.server_scheme);
         Outcome o = run(client, server, row.method);
         EXPECT_EQ(o.client.returned, row.error == 0) << o.client.error << " " << o.client.message;
         if (row.error) {
@@ -301,9 +266,9 @@ TEST_F(SslcaMatrix, NewerCrlIsHandedAcrossAndWritten)
     for (const bool client_newer : {true, false}) {
         SCOPED_TRACE(client_newer ? "client's list newer" : "server's list newer");
         fwCRLCache_Flush();
-        const Bytes &c = client_newer ? pki().crl_newer : pki().crl_current;
-        const Bytes &s = client_newer ? pki().crl_current : pki().crl_newer;
-        Side client(&pki().client, 1, 0, &c), server(&pki().server, 1, 0, &s);
+        const Bytes &c = client_newer ? sslca_pair_pki().crl_newer : sslca_pair_pki().crl_current;
+        const Bytes &s = client_newer ? sslca_pair_pki().crl_current : sslca_pair_pki().crl_newer;
+        Side client(&sslca_pair_pki().client, 1, 0, &c), server(&sslca_pair_pki().server, 1, 0, &s);
         expect_success(run_apart(client, server));
         const Side &older = client_newer ? server : client;
         const std::vector<std::string> files = older.written_crls();
@@ -319,8 +284,8 @@ TEST_F(SslcaMatrix, NewerCrlIsHandedAcrossAndWritten)
 TEST_F(SslcaMatrix, ForgedCrlIsIgnored)
 {
     const SslcaMethodRow &asym = kSslcaMethods[5];
-    Side client(&pki().client, asym.client_scheme, 0, &pki().crl_forged);
-    Side server(&pki().server, asym.server_scheme, 0, &pki().crl_current);
+    Side client(&sslca_pair_pki().client, asym.client_scheme, 0, &sslca_pair_pki().crl_forged);
+    Side server(&sslca_pair_pki().server, asym.server_scheme, 0, &sslca_pair_pki().crl_current);
     expect_success(run_apart(client, server, asym));
     EXPECT_TRUE(server.written_crls().empty());
 }
@@ -329,10 +294,10 @@ TEST_F(SslcaMatrix, ForgedCrlIsIgnored)
 // TLS context remembers the first), resumes the session the first stored.
 TEST_F(SslcaMatrix, SecondConnectionResumesFromTheSessionCache)
 {
-    management_crl(pki().crl_current);
+    management_crl(sslca_pair_pki().crl_current);
     for (const int expected_hit : {0, 1}) {
         SCOPED_TRACE(expected_hit ? "second connection" : "first connection");
-        Side client(&pki().client, 1, 1), server(&pki().server, 1, 1);
+        Side client(&sslca_pair_pki().client, 1, 1), server(&sslca_pair_pki().server, 1, 1);
         expect_success(run(client, server, kSslcaMethods[0], observing_client));
         EXPECT_EQ(client_session_hit, expected_hit);
     }

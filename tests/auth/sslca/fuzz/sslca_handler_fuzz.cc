@@ -16,9 +16,9 @@
 
 #include "auth/frame/frame_methods_support.h"
 #include "auth/sslca/sslca_handlers.h"
-#include "auth/sslca/sslca_pair_support.h"
 #include "sic/fuzz_loop_support.h"
 #include "support/fuzz_quiet.h"
+#include "support/sslca_pair.h"
 
 namespace {
 
