@@ -33,6 +33,7 @@
 #include "auth/sslca/sslca_def.h"
 #include "auth/sslca/sslca_handlers.h"
 #include "base/util/fwString.h"
+#include "bench/sic_ends.h"
 #include "runtime/loop/events.h"
 #include "runtime/os/os_hvdir.h"
 #include "runtime/product/hvfile.h"
@@ -40,8 +41,6 @@
 #include "sic/conn/sic_conn_status.h"
 #include "sic/handle/sic_auth_table.h"
 #include "sic/ica/sic_ica.h"
-#include "sic/policy/pm_rules.h"
-#include "sic/query/sic_policy_query.h"
 #include "sic/server/sic_server.h"
 #include "sic/settings/sic_settings.h"
 #include "support/scratch_registry.h"
@@ -167,36 +166,6 @@ bool plain_handshake(const PlainContexts &plain, SSL_SESSION *offer, SSL_SESSION
     return !failed;
 }
 
-struct Ends {
-    int client = 0;
-    int server = 0;
-    bool failed = false;
-};
-
-int client_done(FwConn *conn, void *opaque, int)
-{
-    auto *ends = static_cast<Ends *>(opaque);
-    ends->client++;
-    ends->failed |= conn == nullptr || sic_errno(conn) != 0;
-    return 0;
-}
-
-int server_done(FwConn *conn, void *opaque, int)
-{
-    auto *ends = static_cast<Ends *>(opaque);
-    ends->server++;
-    ends->failed |= sic_errno(conn) != 0;
-    return 0;
-}
-
-void add_rule(SicHandle *handle, int direction)
-{
-    PMmatch_pattern_t *pattern = PM_match_pattern_init("ANY", "ANY", direction, "ANY", "ANY");
-    const char *methods[] = {"sslca"};
-    PM_policy_add_rule(sic_get_policy(handle), pattern, 1, methods, PM_RULE_LAST, nullptr);
-    PM_match_pattern_free(pattern);
-}
-
 // The names each end announces: its certificate's subject.
 const char *server_name(void *)
 {
@@ -209,14 +178,6 @@ const char *client_name(void *)
 }
 
 void tick(void *) {}
-
-// Runs the loop until both ends are done; false after 5 s.
-bool run(fwd_env *env, const Ends &ends)
-{
-    for (int turn = 0; turn < 5000 && (ends.client == 0 || ends.server == 0) && !ends.failed; turn++)
-        T_event_mainloop_iter(env);
-    return ends.client > 0 && ends.server > 0 && !ends.failed;
-}
 
 void BM_SslcaConnect(benchmark::State &state, bool resumed)
 {
@@ -256,8 +217,8 @@ void BM_SslcaConnect(benchmark::State &state, bool resumed)
         sic_set_auth_handler_save_opaque(sic_get_auth_handler(handle, "sslca"),
                                          check_if_sslca_auth_and_save_opaque);
     }
-    add_rule(server_handle, PM_INBOUND);
-    add_rule(client_handle, PM_OUTBOUND);
+    add_rule(server_handle, PM_INBOUND, "sslca");
+    add_rule(client_handle, PM_OUTBOUND, "sslca");
     Ends ends;
     SicServer *server =
         sic_server_addrbind_e_ctx(server_handle, env, INADDR_LOOPBACK, 0, server_done, &ends, 0);
