@@ -78,7 +78,7 @@ protected:
     FwConn *start(int fd, MethodRun *run) override
     {
         FwConn *conn = FrameTest::start(fd, run);
-        const std::string &peer = static_cast<PairEnd *>(run)->peer;
+        const std::string &peer = static_cast<SslcaPairEnd *>(run)->peer;
         if (conn && !run->ended && !peer.empty())
             FwPeer_set_sicname(conn->sic_peer, peer.c_str());
         return conn;
@@ -100,11 +100,11 @@ protected:
     }
 
     struct Outcome {
-        PairEnd client, server;
+        SslcaPairEnd client, server;
     };
 
     // The two ends of a run of the method, each naming the other's gateway.
-    static Outcome ends(const Side &client, const Side &server, const SslcaMethodRow &method,
+    static Outcome ends(const SslcaSide &client, const SslcaSide &server, const SslcaMethodRow &method,
                         FwConnHandler client_handler)
     {
         if (!client_handler)
@@ -120,7 +120,7 @@ protected:
 
     static void expect_coded(const Outcome &o)
     {
-        for (const PairEnd *end : {&o.client, &o.server}) {
+        for (const SslcaPairEnd *end : {&o.client, &o.server}) {
             if (end->returned)
                 EXPECT_EQ(end->error, 0) << "a success records no error";
             else
@@ -130,7 +130,7 @@ protected:
         }
     }
 
-    Outcome run(Side &client, Side &server, const SslcaMethodRow &method = kSslcaMethods[0],
+    Outcome run(SslcaSide &client, SslcaSide &server, const SslcaMethodRow &method = kSslcaMethods[0],
                 FwConnHandler client_handler = nullptr)
     {
         Outcome o = ends(client, server, method, client_handler);
@@ -143,7 +143,7 @@ protected:
     // of its own, as a gateway apart: the revocation-list caches of one
     // process would let each end find the other's list before any
     // exchange. The child's outcome comes back through a pipe.
-    Outcome run_apart(Side &client, Side &server, const SslcaMethodRow &method = kSslcaMethods[0])
+    Outcome run_apart(SslcaSide &client, SslcaSide &server, const SslcaMethodRow &method = kSslcaMethods[0])
     {
         Outcome o = ends(client, server, method, nullptr);
         int sv[2], result[2];
@@ -206,7 +206,7 @@ TEST_F(SslcaMatrix, EveryNameAuthenticatesBothWays)
     for (const SslcaMethodRow &method : kSslcaMethods) {
         SCOPED_TRACE(method.name);
         fwCRLCache_Flush();
-        Side client(&sslca_pair_pki().client, method.client_scheme),
+        SslcaSide client(&sslca_pair_pki().client, method.client_scheme),
             server(&sslca_pair_pki().server, method.server_scheme);
         expect_success(run(client, server, method));
     }
@@ -215,7 +215,7 @@ TEST_F(SslcaMatrix, EveryNameAuthenticatesBothWays)
 TEST_F(SslcaMatrix, RevokedServerIsRefusedByTheClient)
 {
     management_crl(sslca_pair_pki().crl_revoking);
-    Side client(&sslca_pair_pki().client, 1), server(&sslca_pair_pki().revoked, 1);
+    SslcaSide client(&sslca_pair_pki().client, 1), server(&sslca_pair_pki().revoked, 1);
     Outcome o = run(client, server);
     EXPECT_FALSE(o.client.returned);
     EXPECT_EQ(o.client.error, 323);
@@ -248,7 +248,7 @@ TEST_F(SslcaMatrix, MissingCrlIsForgivenOnlyWhereTheFlagsAllow)
             management_crl(*row.list);
         else
             remove_management_crl();
-        Side client(&sslca_pair_pki().client, row.method.client_scheme),
+        SslcaSide client(&sslca_pair_pki().client, row.method.client_scheme),
             server(&sslca_pair_pki().server, row.method.server_scheme);
         Outcome o = run(client, server, row.method);
         EXPECT_EQ(o.client.returned, row.error == 0) << o.client.error << " " << o.client.message;
@@ -268,9 +268,9 @@ TEST_F(SslcaMatrix, NewerCrlIsHandedAcrossAndWritten)
         fwCRLCache_Flush();
         const Bytes &c = client_newer ? sslca_pair_pki().crl_newer : sslca_pair_pki().crl_current;
         const Bytes &s = client_newer ? sslca_pair_pki().crl_current : sslca_pair_pki().crl_newer;
-        Side client(&sslca_pair_pki().client, 1, 0, &c), server(&sslca_pair_pki().server, 1, 0, &s);
+        SslcaSide client(&sslca_pair_pki().client, 1, 0, &c), server(&sslca_pair_pki().server, 1, 0, &s);
         expect_success(run_apart(client, server));
-        const Side &older = client_newer ? server : client;
+        const SslcaSide &older = client_newer ? server : client;
         const std::vector<std::string> files = older.written_crls();
         ASSERT_EQ(files.size(), 1u);
         EXPECT_EQ(command_output("openssl crl -inform DER -in " + files[0] + " -noout -lastupdate 2>&1"),
@@ -284,8 +284,8 @@ TEST_F(SslcaMatrix, NewerCrlIsHandedAcrossAndWritten)
 TEST_F(SslcaMatrix, ForgedCrlIsIgnored)
 {
     const SslcaMethodRow &asym = kSslcaMethods[5];
-    Side client(&sslca_pair_pki().client, asym.client_scheme, 0, &sslca_pair_pki().crl_forged);
-    Side server(&sslca_pair_pki().server, asym.server_scheme, 0, &sslca_pair_pki().crl_current);
+    SslcaSide client(&sslca_pair_pki().client, asym.client_scheme, 0, &sslca_pair_pki().crl_forged);
+    SslcaSide server(&sslca_pair_pki().server, asym.server_scheme, 0, &sslca_pair_pki().crl_current);
     expect_success(run_apart(client, server, asym));
     EXPECT_TRUE(server.written_crls().empty());
 }
@@ -297,7 +297,7 @@ TEST_F(SslcaMatrix, SecondConnectionResumesFromTheSessionCache)
     management_crl(sslca_pair_pki().crl_current);
     for (const int expected_hit : {0, 1}) {
         SCOPED_TRACE(expected_hit ? "second connection" : "first connection");
-        Side client(&sslca_pair_pki().client, 1, 1), server(&sslca_pair_pki().server, 1, 1);
+        SslcaSide client(&sslca_pair_pki().client, 1, 1), server(&sslca_pair_pki().server, 1, 1);
         expect_success(run(client, server, kSslcaMethods[0], observing_client));
         EXPECT_EQ(client_session_hit, expected_hit);
     }

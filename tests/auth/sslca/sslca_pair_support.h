@@ -18,24 +18,24 @@ inline const SslcaPairPki &sslca_pair_pki()
 }
 
 // One end of a run and the SIC name its peer record carries.
-struct PairEnd : MethodRun {
+struct SslcaPairEnd : MethodRun {
     std::string peer;
 };
 
 // One gateway's definitions over a directory of its own.
-struct Side {
+struct SslcaSide {
     const SslcaGateway *gw;
     TempDir dir;
     SSLcaDef *defs;
 
     // must_use: the CA's list this side reads, as its must-use path.
-    Side(const SslcaGateway *g, int scheme, int session_cache = 0, const Bytes *must_use = nullptr)
+    SslcaSide(const SslcaGateway *g, int scheme, int session_cache = 0, const Bytes *must_use = nullptr)
         : gw(g), defs(SslcaPairPki::defs(g, scheme, dir.path(), session_cache))
     {
         if (defs && must_use)
             set_must_use_crl_path(defs, write_file(dir, "must_use.crl", *must_use).c_str());
     }
-    ~Side() { sic_sslca_Free(defs); }
+    ~SslcaSide() { sic_sslca_Free(defs); }
 
     // The revocation-list files the exchange wrote into the directory.
     std::vector<std::string> written_crls() const
