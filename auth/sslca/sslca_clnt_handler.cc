@@ -52,9 +52,9 @@ bool needs_server_ca(const SSLcaDef *defs)
 int start(FwConn *conn, SslcaRun *run, fwset *)
 {
     const bool ask_ca = needs_server_ca(run->defs);
-    fwset *msg = ask_ca ? sslca_msg_ca_cert_req()
-                        : run->defs->params ? sslca_msg_ca_list(SSLcaDef_GetKeyHolder(run->defs))
-                                            : nullptr;
+    fwset *msg = ask_ca              ? sslca_msg_ca_cert_req()
+                 : run->defs->params ? sslca_msg_ca_list(SSLcaDef_GetKeyHolder(run->defs))
+                                     : nullptr;
     const int rc = msg ? sslca_fwasync_send_set(conn, msg) : -1;
     fwobj_destroy(msg);
     if (rc != 0) {
@@ -247,6 +247,8 @@ const SslcaState kStates[] = {
      "auth_sslca_clnt_handler: illegal server crl_length message.", nullptr},
     {CLN_ANSWER, "server answer", SslcaInput::set, 0, nullptr, answer},
     {CLN_ANSWER_SENT, "answer sent", SslcaInput::drained, 0, nullptr, answer_sent},
+    {SSLCA_BACK_TO_CHANNEL, "back to the channel", SslcaInput::negotiated, 0, nullptr,
+     sslca__back_to_channel},
 };
 
 const SslcaSide kClient{kName, kStates, std::size(kStates), "sslca: didn't return form ssl"};

@@ -15,7 +15,6 @@
 #include "cert/dn/fwdn.h"
 #include "cert/x509/fwCert.h"
 #include "cert/x509/fwCerts.h"
-#include "runtime/loop/events.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/methods/sicauth_errors.h"
 #include "sic/peer/fwpeer.h"
@@ -179,50 +178,19 @@ void sslca_validate_callback(fwValidationRC result, const char *, int, long, voi
     fwasync_end_conn(conn);
 }
 
-namespace {
-
-void clear_one_call(void *opaque)
+static void revocation_checked(fwValidationRC result, const char *text, int level, long expiry, void *opaque)
 {
-    auto *conn = static_cast<FwConn *>(opaque);
-    if (!conn->closing)
-        fwasync_conn_unset_mode(conn, FWASYNC_ONE_CALL);
-}
-
-// Lets the secure channel go on. A connection that did not have mode bit
-// 0x2 before the run gets it back cleared only once the channel's first
-// call after the resumption has run: that call may ask for input, and a
-// dispatch that reads on at once without the bit does not arm the read
-// events the pause left suspended, so the connection would wait forever.
-void resume_channel(FwConn *conn, bool clear_mode)
-{
-    fwasync_resume_async(conn);
-    if (clear_mode && !conn->closing)
-        T_event_sched_e(conn->env, 0, clear_one_call, conn);
-}
-
-// What the revocation check hands back: the connection and whether its
-// mode bit is to be cleared.
-struct PendingCheck {
-    FwConn *conn;
-    bool clear_mode;
-};
-
-void revocation_checked(fwValidationRC result, const char *text, int level, long expiry, void *opaque)
-{
-    auto *check = static_cast<PendingCheck *>(opaque);
+    auto *check = static_cast<SslcaPendingCheck *>(opaque);
     FwConn *conn = check->conn;
-    const bool clear_mode = check->clear_mode;
+    if (check->run)
+        check->run->pending = nullptr;
     delete check;
-    const bool resumes =
-        hvxSSL_fwasyncGetSSL(conn) &&
-        sslca_validation_code(result,
-                              hvxSSLparams_GetAuthFlags(hvxSSL_GetParams(hvxSSL_fwasyncGetSSL(conn)))) == 0;
+    if (!conn) {
+        SSLCA_DEBUG("validate_callback: the connection ended before its check");
+        return;
+    }
     sslca_validate_callback(result, text, level, expiry, conn);
-    if (resumes && clear_mode && !conn->closing)
-        T_event_sched_e(conn->env, 0, clear_one_call, conn);
 }
-
-} // namespace
 
 int sslca_finish(FwConn *conn)
 {
@@ -243,23 +211,42 @@ int sslca_finish(FwConn *conn)
         SSLCA_DEBUG("sslca_finish: conn without opaque");
         return sslca__fail(conn, SICAUTH_ERR_NOT_INITIALIZED, nullptr, 0);
     }
-    const bool clear_mode = !run->saved_mode;
+    if (!run->saved_mode)
+        fwasync_conn_unset_mode(conn, FWASYNC_ONE_CALL);
     sslca__run_drop_save_ref(run);
-    const int auth_flags = hvxSSLparams_GetAuthFlags(hvxSSL_GetParams(ssl));
-    // The return releases the run's record with the handler's level.
-    if (fwasync_handler_return(conn) < 0) {
-        SSLCA_DEBUG("sslca_finish: failed to  set handler back");
-        return sslca__fail(conn, SICAUTH_ERR_INTERNAL, "sslca: failed to set handler back", 0);
-    }
-    if (!(auth_flags & (HVXSSL_AUTH_CRL | HVXSSL_AUTH_CRL_LENIENT))) {
-        resume_channel(conn, clear_mode);
+    // The resumption's call returns to the channel (sslca__back_to_channel).
+    conn->value = SSLCA_BACK_TO_CHANNEL;
+    if (!(hvxSSLparams_GetAuthFlags(hvxSSL_GetParams(ssl)) & (HVXSSL_AUTH_CRL | HVXSSL_AUTH_CRL_LENIENT))) {
+        fwasync_resume_async(conn);
         return 1;
     }
-    auto *check = new PendingCheck{conn, clear_mode};
+    // The connection may end before the check does: the check holds a
+    // go-between that the run's record clears when it goes.
+    auto *check = new SslcaPendingCheck{conn, run};
+    run->pending = check;
     if (hvxSSL_ValidateRevocation(ssl, revocation_checked, check) != 0) {
-        delete check;
+        // Left to the check, should it still answer.
+        run->pending = nullptr;
+        check->conn = nullptr;
+        check->run = nullptr;
         SSLCA_DEBUG("sslca_finish: hvxSSL_ValidateRevocation failed");
         return sslca__fail(conn, SICAUTH_ERR_CRL_VALIDATION, nullptr, 0);
     }
     return 1;
+}
+
+int sslca__back_to_channel(FwConn *conn, SslcaRun *, fwset *)
+{
+    // The return releases the run's record with the handler's level.
+    if (fwasync_handler_return(conn) < 0 || !conn->handler) {
+        SSLCA_DEBUG("sslca_finish: failed to  set handler back");
+        return sslca__fail(conn, SICAUTH_ERR_INTERNAL, "sslca: failed to set handler back", 0);
+    }
+    // The channel gets the resumption's call. A dispatch that reads on at
+    // once after it does not arm the read events the pause left suspended,
+    // so what the channel asks for is armed here.
+    const int rc = conn->handler(conn, conn->inbuf, 0);
+    if (rc > 0 && !conn->closing)
+        fwasync_set_events(conn);
+    return rc;
 }

@@ -48,6 +48,10 @@ void sslca__run_release(void *opaque)
         return;
     sslca__run_drop_save_ref(run);
     fwFreePKobj(run->key);
+    if (run->pending) {
+        run->pending->conn = nullptr;
+        run->pending->run = nullptr;
+    }
     delete run;
 }
 

@@ -21,6 +21,8 @@ struct fwset;
 
 #define SSLCA_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
+struct SslcaPendingCheck;
+
 struct SslcaRun {
     SSLcaDef *defs = nullptr;
     // Whether the connection had mode bit 0x2 before the run set it.
@@ -29,6 +31,16 @@ struct SslcaRun {
     // be dropped.
     bool holds_save_ref = false;
     fwCertifiedKey *key = nullptr; // server: the key chosen for TLS, one reference
+    // The revocation check of the final checks while it runs; the record's
+    // release detaches it from the connection.
+    SslcaPendingCheck *pending = nullptr;
+};
+
+// What the final checks' revocation check hands back: the connection, or
+// null once the connection ended before the check did.
+struct SslcaPendingCheck {
+    FwConn *conn;
+    SslcaRun *run;
 };
 
 // State 0 of either side: makes the run's record over the definitions in
@@ -93,6 +105,11 @@ int sslca__run_state(FwConn *conn, void *data, int len, const SslcaSide &side);
 // Records the method error (text: the code's message when null) and
 // returns rc.
 int sslca__fail(FwConn *conn, int code, const char *text, int rc);
+
+// The state both handlers end in: the connection is paused until the
+// secure channel may go on, and the call that resumes it returns there.
+constexpr int SSLCA_BACK_TO_CHANNEL = 20;
+int sslca__back_to_channel(FwConn *conn, SslcaRun *run, fwset *msg);
 
 // Process-wide pin of the CA certificate an asymmetric client takes in
 // clear: whether the SHA-1 fingerprint is the configured one (false

@@ -174,8 +174,8 @@ TEST_F(SslcaSicTest, BothEndsAuthenticateEachOther)
          "sslca_finish: freeing defs"},
         // The client refuses the CA and leaves before TLS: the channel
         // records its authentication error, the server the broken TLS.
-        {"asymmetric, no pin", "asym_sslca", 5, 7, false, false, gw, SIC_ERR_AUTHENTICATION,
-         SICAUTH_ERR_SSL, -1, std::string("fingerprint: ") + words},
+        {"asymmetric, no pin", "asym_sslca", 5, 7, false, false, gw, SIC_ERR_AUTHENTICATION, SICAUTH_ERR_SSL,
+         -1, std::string("fingerprint: ") + words},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
