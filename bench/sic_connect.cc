@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "bench/sic_ends.h"
 #include "runtime/conn/fwasync.h"
 #include "runtime/conn/fwasync_connect.h"
 #include "runtime/loop/events.h"
@@ -25,8 +26,6 @@
 #include "sic/conn/sic_conn_status.h"
 #include "sic/handle/sic_auth_table.h"
 #include "sic/methods/sic_methods.h"
-#include "sic/policy/pm_rules.h"
-#include "sic/query/sic_policy_query.h"
 #include "sic/server/sic_server.h"
 #include "sic/settings/sic_settings.h"
 #include "support/loopback_port.h"
@@ -36,28 +35,6 @@
 namespace {
 
 enum class Kind { clear, none, local };
-
-struct Ends {
-    int client = 0;
-    int server = 0;
-    bool failed = false;
-};
-
-int client_done(FwConn *conn, void *opaque, int)
-{
-    auto *ends = static_cast<Ends *>(opaque);
-    ends->client++;
-    ends->failed |= conn == nullptr || sic_errno(conn) != 0;
-    return 0;
-}
-
-int server_done(FwConn *conn, void *opaque, int)
-{
-    auto *ends = static_cast<Ends *>(opaque);
-    ends->server++;
-    ends->failed |= sic_errno(conn) != 0;
-    return 0;
-}
 
 int clear_connected(FwConn *conn, void *opaque, int)
 {
@@ -85,23 +62,7 @@ const char *server_name(void *)
     return "cn=server,o=bench";
 }
 
-void add_rule(SicHandle *handle, int direction, const char *method)
-{
-    PMmatch_pattern_t *pattern = PM_match_pattern_init("ANY", "ANY", direction, "ANY", "ANY");
-    const char *methods[] = {method};
-    PM_policy_add_rule(sic_get_policy(handle), pattern, 1, methods, PM_RULE_LAST, nullptr);
-    PM_match_pattern_free(pattern);
-}
-
 void tick(void *) {}
-
-// Runs the loop until both ends are done; false after 5 s.
-bool run(fwd_env *env, const Ends &ends)
-{
-    for (int turn = 0; turn < 5000 && (ends.client == 0 || ends.server == 0) && !ends.failed; turn++)
-        T_event_mainloop_iter(env);
-    return ends.client > 0 && ends.server > 0 && !ends.failed;
-}
 
 void BM_Connect(benchmark::State &state, Kind kind)
 {

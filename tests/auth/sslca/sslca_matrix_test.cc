@@ -1,0 +1,307 @@
+// The sslca methods end to end: the server and client handlers of every
+// name of the family against each other over loopback TCP, with gateways'
+// SIC files, the CA's revocation lists and the session cache in a product
+// directory of the test's own. A run that fails records its method error;
+// a run that comes back to the channel records none.
+#include "auth/sslca/sslca_handlers.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "auth/frame/frame_test_support.h"
+#include "auth/ssl/hvxssl_conn.h"
+#include "auth/sslca/sslca_pair_support.h"
+#include "auth/sslca/sslca_session.h"
+#include "runtime/loop/internal/events_backend.h"
+#include "runtime/os/os_hvdir.h"
+#include "runtime/product/hvfile.h"
+#include "runtime/product/internal/hvdir_state.h"
+#include "sic/ica/sic_ica.h"
+#include "trust/crlcache/fwCRLCache.h"
+#include "trust/validate/fwValidationRC.h"
+
+namespace {
+
+// Whether the client's last TLS negotiation resumed a session (-1: none
+// seen).
+int client_session_hit = -1;
+
+int observing_client(FwConn *conn, void *data, int len)
+{
+    if (data && len == 0)
+        if (_hvxSSL *tls = hvxSSL_fwasyncGetSSL(conn))
+            client_session_hit = hvxSSL_session_hit(tls);
+    return auth_sslca_clnt_handler(conn, data, len);
+}
+
+class SslcaMatrix : public FrameTest {
+protected:
+    void SetUp() override
+    {
+        FrameTest::SetUp();
+        ASSERT_EQ(sslca_pair_pki().error, "");
+        const char *fwdir = getenv("FWDIR");
+        saved = fwdir ? std::optional<std::string>(fwdir) : std::nullopt;
+        sslca__session_db_close();
+        fwCRLCache_Flush();
+        // The session store's lock lives in the process's temporary directory.
+        set_hv_temp_dir(product.path().c_str());
+        hvdir__reset();
+        setenv("FWDIR", product.path().c_str(), 1);
+        ASSERT_EQ(hvdir_init(nullptr, nullptr), 0);
+        std::filesystem::create_directories(product.path() + "/database");
+        std::filesystem::create_directories(product.path() + "/conf");
+        client_session_hit = -1;
+    }
+    void TearDown() override
+    {
+        sslca__session_db_close();
+        fwCRLCache_Flush();
+        hvdir__reset();
+        saved ? setenv("FWDIR", saved->c_str(), 1) : unsetenv("FWDIR");
+        FrameTest::TearDown();
+    }
+
+    // The peer's name goes into the record once the method runs: its first
+    // call only sends or asks for bytes.
+    FwConn *start(int fd, MethodRun *run) override
+    {
+        FwConn *conn = FrameTest::start(fd, run);
+        const std::string &peer = static_cast<SslcaPairEnd *>(run)->peer;
+        if (conn && !run->ended && !peer.empty())
+            FwPeer_set_sicname(conn->sic_peer, peer.c_str());
+        return conn;
+    }
+
+    // The CA's list as the management copy, read by both sides.
+    void management_crl(const Bytes &der)
+    {
+        fwString path;
+        ASSERT_EQ(fwca_get_crl_filename(path), 0);
+        std::ofstream(path.getstr(), std::ios::binary) << std::string(der.begin(), der.end());
+    }
+
+    void remove_management_crl()
+    {
+        fwString path;
+        ASSERT_EQ(fwca_get_crl_filename(path), 0);
+        std::filesystem::remove(path.getstr());
+    }
+
+    struct Outcome {
+        SslcaPairEnd client, server;
+    };
+
+    // The two ends of a run of the method, each naming the other's gateway.
+    static Outcome ends(const SslcaSide &client, const SslcaSide &server, const SslcaMethodRow &method,
+                        FwConnHandler client_handler)
+    {
+        if (!client_handler)
+            client_handler = method.clear ? auth_SSLcaclear_clnt_handler : auth_sslca_clnt_handler;
+        Outcome o{{{client_handler, client.defs}, server.gw->sic_name},
+                  {{method.clear ? auth_SSLcaclear_srv_handler : auth_sslca_srv_handler, server.defs},
+                   client.gw ? client.gw->sic_name : ""}};
+        o.client.peer_version = o.server.peer_version = 0x50000000;
+        EXPECT_NE(client.defs, nullptr);
+        EXPECT_NE(server.defs, nullptr);
+        return o;
+    }
+
+    static void expect_coded(const Outcome &o)
+    {
+        for (const SslcaPairEnd *end : {&o.client, &o.server}) {
+            if (end->returned)
+                EXPECT_EQ(end->error, 0) << "a success records no error";
+            else
+                EXPECT_TRUE((end->error >= 101 && end->error <= 149) ||
+                            (end->error >= 300 && end->error <= 329))
+                    << end->error << " " << end->message;
+        }
+    }
+
+    Outcome run(SslcaSide &client, SslcaSide &server, const SslcaMethodRow &method = kSslcaMethods[0],
+                FwConnHandler client_handler = nullptr)
+    {
+        Outcome o = ends(client, server, method, client_handler);
+        run_pair(&o.client, &o.server);
+        expect_coded(o);
+        return o;
+    }
+
+    // A run whose server end is a child process with a product directory
+    // of its own, as a gateway apart: the revocation-list caches of one
+    // process would let each end find the other's list before any
+    // exchange. The child's outcome comes back through a pipe.
+    Outcome run_apart(SslcaSide &client, SslcaSide &server, const SslcaMethodRow &method = kSslcaMethods[0])
+    {
+        Outcome o = ends(client, server, method, nullptr);
+        int sv[2], result[2];
+        if (!tcp_pair(sv) || pipe(result) != 0) {
+            ADD_FAILURE() << "no connection";
+            return o;
+        }
+        fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(sv[0]);
+            close(result[0]);
+            T_event__backend_reset();
+            env = fwd_env_init();
+            TempDir own;
+            setenv("FWDIR", own.path().c_str(), 1);
+            hvdir__reset();
+            std::filesystem::create_directories(own.path() + "/database");
+            std::filesystem::create_directories(own.path() + "/conf");
+            fwCRLCache_Flush();
+            int outcome[2] = {-1, -1};
+            fcntl(sv[1], F_SETFL, O_NONBLOCK);
+            if (hvdir_init(nullptr, nullptr) == 0 && start(sv[1], &o.server) &&
+                run_until([&] { return o.server.ended; }))
+                outcome[0] = o.server.returned, outcome[1] = o.server.error;
+            const bool written = write(result[1], outcome, sizeof outcome) == ssize_t(sizeof outcome);
+            _exit(written ? 0 : 1);
+        }
+        close(sv[1]);
+        close(result[1]);
+        EXPECT_GT(pid, 0);
+        if (pid > 0) {
+            start(sv[0], &o.client);
+            EXPECT_TRUE(run_until([&] { return o.client.ended; }));
+            int outcome[2] = {-1, -1};
+            EXPECT_EQ(read(result[0], outcome, sizeof outcome), ssize_t(sizeof outcome));
+            int status = 0;
+            EXPECT_EQ(waitpid(pid, &status, 0), pid);
+            o.server.returned = outcome[0] == 1;
+            o.server.error = outcome[1];
+        }
+        close(result[0]);
+        expect_coded(o);
+        return o;
+    }
+
+    static void expect_success(const Outcome &o)
+    {
+        EXPECT_TRUE(o.client.returned) << o.client.error << " " << o.client.message;
+        EXPECT_TRUE(o.server.returned) << o.server.error << " " << o.server.message;
+    }
+
+    TempDir product;
+    std::optional<std::string> saved;
+};
+
+TEST_F(SslcaMatrix, EveryNameAuthenticatesBothWays)
+{
+    management_crl(sslca_pair_pki().crl_current);
+    for (const SslcaMethodRow &method : kSslcaMethods) {
+        SCOPED_TRACE(method.name);
+        fwCRLCache_Flush();
+        SslcaSide client(&sslca_pair_pki().client, method.client_scheme),
+            server(&sslca_pair_pki().server, method.server_scheme);
+        expect_success(run(client, server, method));
+    }
+}
+
+TEST_F(SslcaMatrix, RevokedServerIsRefusedByTheClient)
+{
+    management_crl(sslca_pair_pki().crl_revoking);
+    SslcaSide client(&sslca_pair_pki().client, 1), server(&sslca_pair_pki().revoked, 1);
+    Outcome o = run(client, server);
+    EXPECT_FALSE(o.client.returned);
+    EXPECT_EQ(o.client.error, 323);
+    EXPECT_THAT(o.client.message, testing::EndsWith(fwValidationRC_GetString(fwVALIDATE_REVOKED)));
+}
+
+// Without a usable list, none at all or only the forger's (which revokes
+// the server, so taking it would give "revoked"), the check finds none: a
+// client whose auth flags hold 0x10 goes on, one with 0x0A stops with the
+// code and text of that result.
+TEST_F(SslcaMatrix, MissingCrlIsForgivenOnlyWhereTheFlagsAllow)
+{
+    const SslcaMethodRow &lenient = kSslcaMethods[5], &strict = kSslcaMethods[0];
+    const struct {
+        const char *what;
+        const Bytes *list; // the management copy, if any
+        const SslcaMethodRow &method;
+        int error; // 0: accepted
+        int result;
+    } rows[] = {
+        {"no list, 0x1A", nullptr, lenient, 0, 0},
+        {"no list, 0x0A", nullptr, strict, 325, fwVALIDATE_CRL_NOT_RETRIEVED},
+        {"forged list, 0x1A", &sslca_pair_pki().crl_forged, lenient, 0, 0},
+        {"forged list, 0x0A", &sslca_pair_pki().crl_forged, strict, 325, fwVALIDATE_CRL_NOT_RETRIEVED},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        fwCRLCache_Flush();
+        if (row.list)
+            management_crl(*row.list);
+        else
+            remove_management_crl();
+        SslcaSide client(&sslca_pair_pki().client, row.method.client_scheme),
+            server(&sslca_pair_pki().server, row.method.server_scheme);
+        Outcome o = run(client, server, row.method);
+        EXPECT_EQ(o.client.returned, row.error == 0) << o.client.error << " " << o.client.message;
+        if (row.error) {
+            EXPECT_EQ(o.client.error, row.error);
+            EXPECT_THAT(o.client.message, testing::EndsWith(fwValidationRC_GetString(row.result)));
+        }
+    }
+}
+
+// The side with the older list takes the newer one from its peer and keeps
+// it as the CA's file in its directory.
+TEST_F(SslcaMatrix, NewerCrlIsHandedAcrossAndWritten)
+{
+    for (const bool client_newer : {true, false}) {
+        SCOPED_TRACE(client_newer ? "client's list newer" : "server's list newer");
+        fwCRLCache_Flush();
+        const Bytes &c = client_newer ? sslca_pair_pki().crl_newer : sslca_pair_pki().crl_current;
+        const Bytes &s = client_newer ? sslca_pair_pki().crl_current : sslca_pair_pki().crl_newer;
+        SslcaSide client(&sslca_pair_pki().client, 1, 0, &c), server(&sslca_pair_pki().server, 1, 0, &s);
+        expect_success(run_apart(client, server));
+        const SslcaSide &older = client_newer ? server : client;
+        const std::vector<std::string> files = older.written_crls();
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(command_output("openssl crl -inform DER -in " + files[0] + " -noout -lastupdate 2>&1"),
+                  "lastUpdate=Dec  1 00:00:00 2026 GMT\n");
+        EXPECT_TRUE((client_newer ? client : server).written_crls().empty());
+    }
+}
+
+// A list under the CA's name but signed by another key, newer than the
+// server's and revoking the server, is neither written nor believed.
+TEST_F(SslcaMatrix, ForgedCrlIsIgnored)
+{
+    const SslcaMethodRow &asym = kSslcaMethods[5];
+    SslcaSide client(&sslca_pair_pki().client, asym.client_scheme, 0, &sslca_pair_pki().crl_forged);
+    SslcaSide server(&sslca_pair_pki().server, asym.server_scheme, 0, &sslca_pair_pki().crl_current);
+    expect_success(run_apart(client, server, asym));
+    EXPECT_TRUE(server.written_crls().empty());
+}
+
+// The second connection, with definitions made afresh on both sides (so no
+// TLS context remembers the first), resumes the session the first stored.
+TEST_F(SslcaMatrix, SecondConnectionResumesFromTheSessionCache)
+{
+    management_crl(sslca_pair_pki().crl_current);
+    for (const int expected_hit : {0, 1}) {
+        SCOPED_TRACE(expected_hit ? "second connection" : "first connection");
+        SslcaSide client(&sslca_pair_pki().client, 1, 1), server(&sslca_pair_pki().server, 1, 1);
+        expect_success(run(client, server, kSslcaMethods[0], observing_client));
+        EXPECT_EQ(client_session_hit, expected_hit);
+    }
+    EXPECT_TRUE(std::filesystem::exists(product.path() + "/database/SessionCache_1"));
+}
+
+} // namespace
