@@ -12,9 +12,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
 #include "auth/frame/frame_methods_support.h"
 #include "sic/fuzz_loop_support.h"
+
+// The start of every input: one loop for the process, its lines silenced.
+// False for an input too short or too long to run.
+inline bool fuzz_method_input(size_t size)
+{
+    if (size < 1 || size > 16384)
+        return false;
+    fuzz_env();
+    fw_set_dbgerrorfunc(fuzz_quiet, nullptr);
+    return true;
+}
 
 // Turns the loop until it has nothing more to do for a while.
 inline void fuzz_settle()
@@ -64,4 +76,16 @@ inline bool fuzz_run_ended_well(const MethodRun &run, bool (*coded)(int error))
     if (!ok)
         fprintf(stderr, "returned %d with error %d\n", run.returned, run.error);
     return ok;
+}
+
+// Runs the method on a fresh socket pair against the peer bytes from
+// data[1..size) and aborts unless it ends as a method may, with a failure
+// recording one of the codes given.
+inline void fuzz_run_method(const uint8_t *data, size_t size, MethodRun &run, bool (*coded)(int error))
+{
+    int sv[2];
+    fuzz_pair(sv);
+    if (!start_method_run(fuzz_env(), sv[0], &run) || !fuzz_feed_chunks(data, size, 1, sv[1], run) ||
+        !fuzz_run_ended_well(run, coded))
+        std::abort();
 }

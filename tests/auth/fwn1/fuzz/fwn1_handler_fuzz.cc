@@ -10,7 +10,6 @@
 #include "auth/fwn1/fwn1_test_support.h"
 #include "auth/method_fuzz_support.h"
 #include "sic/settings/sic_settings.h"
-#include "support/fuzz_quiet.h"
 #include "support/scratch_registry.h"
 
 namespace {
@@ -32,10 +31,8 @@ struct Files {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1 || size > 16384)
+    if (!fuzz_method_input(size))
         return 0;
-    fuzz_env();
-    fw_set_dbgerrorfunc(fuzz_quiet, nullptr);
     static Files files;
     const bool server = data[0] & 1;
     const bool with_key = data[0] & 2;
@@ -49,12 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     MethodRun run{server ? as_older_peer<auth_fwn1_srv_handler> : as_older_peer<auth_fwn1_clnt_handler>,
                   files.keys};
     run.peer_version = 0x4FFFFFFF;
-    int sv[2];
-    fuzz_pair(sv);
-    if (!start_method_run(fuzz_env(), sv[0], &run))
-        std::abort();
-    if (!fuzz_feed_chunks(data, size, 1, sv[1], run) ||
-        !fuzz_run_ended_well(run, [](int error) { return error >= 300 && error <= 329; }))
-        std::abort();
+    fuzz_run_method(data, size, run, [](int error) { return error >= 300 && error <= 329; });
     return 0;
 }

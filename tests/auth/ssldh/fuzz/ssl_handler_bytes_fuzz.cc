@@ -16,7 +16,6 @@
 #include "auth/ssldh/sic_ssldh.h"
 #include "base/set/fwobj.h"
 #include "sic/names/sic_exchange_names.h"
-#include "support/fuzz_quiet.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -66,10 +65,8 @@ bool channel_or_method_code(int error)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1 || size > 16384)
+    if (!fuzz_method_input(size))
         return 0;
-    fuzz_env();
-    fw_set_dbgerrorfunc(fuzz_quiet, nullptr);
     sic_set_my_name(htonl(INADDR_LOOPBACK));
     static Files files;
     set_record(files.defs, data[0] & 8);
@@ -77,11 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool older = data[0] & 4;
     MethodRun run{handler_of(data[0] & 1, data[0] & 2, older), files.defs};
     run.peer_version = older ? 0x4FFFFFFF : AUTH_NAMES_PEER_VERSION;
-    int sv[2];
-    fuzz_pair(sv);
-    if (!start_method_run(fuzz_env(), sv[0], &run))
-        std::abort();
-    if (!fuzz_feed_chunks(data, size, 1, sv[1], run) || !fuzz_run_ended_well(run, channel_or_method_code))
-        std::abort();
+    fuzz_run_method(data, size, run, channel_or_method_code);
     return 0;
 }
