@@ -13,6 +13,7 @@
 #include <openssl/params.h>
 #include <openssl/provider.h>
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -60,6 +61,8 @@ struct Inner {
 
 Inner inner;
 bool loaded;
+// Set while a test looks at the layer as it is after a failed load.
+std::atomic<bool> hidden{false};
 
 thread_local EVP_PKEY *longterm_pair;
 
@@ -426,9 +429,19 @@ bool hvxssl__dh_provider_load(OSSL_LIB_CTX *libctx, OSSL_PROVIDER *default_provi
     return true;
 }
 
+bool hvxssl__dh_provider_ready()
+{
+    return loaded && !hidden.load(std::memory_order_relaxed);
+}
+
 const char *hvxssl__dh_provider_propq()
 {
-    return loaded ? kPreferProvider : nullptr;
+    return hvxssl__dh_provider_ready() ? kPreferProvider : nullptr;
+}
+
+void hvxssl__dh_provider_hide(bool hide)
+{
+    hidden.store(hide, std::memory_order_relaxed);
 }
 
 hvxssl__longterm_dh_scope::hvxssl__longterm_dh_scope(EVP_PKEY *pair) : saved_(longterm_pair)

@@ -15,6 +15,7 @@
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "cert/dn/fwdn.h"
 #include "cert/dn/fwdn_list.h"
+#include "trust/anchor/chain_order.h"
 #include "trust/holder/fwKeyHolder.h"
 
 namespace {
@@ -22,6 +23,24 @@ namespace {
 fwKeyHolder *holder_of(const _hvxSSL *conn)
 {
     return conn && conn->params ? conn->params->key_holder : nullptr;
+}
+
+// The key whose own certificate (the first of its chain in issuing order,
+// the one hvxSSL_SetKeyAndCertificate presents) has that subject. The key
+// holder's look-up by name reads the chain's first slot instead, which a
+// chain stored root first does not hold the own certificate in.
+fwCertifiedKey *key_by_own_subject(fwKeyHolder *holder, const fwDN *subject)
+{
+    std::unique_ptr<fwCertKey_iterator> keys(holder->CertKeys());
+    for (fwCertifiedKey *key; keys && (key = keys->Curr()) != nullptr; keys->Next()) {
+        fwCerts sorted(0);
+        if (key->Chain().Count() == 0 || fwCerts_Sort(&key->Chain(), &sorted) != 0 || !sorted.Get(0))
+            continue;
+        const fwDN *own = sorted.Get(0)->Subject();
+        if (own && own->Equal(*subject) == 1)
+            return key;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -47,7 +66,7 @@ fwCertifiedKey *hvxSSL_GetMyCert(_hvxSSL *conn)
         SSL_DEBUG("hvxSSL_GetMyCert:can't get keyholder");
         return nullptr;
     }
-    return holder->CertKeyByDN(subject.get());
+    return key_by_own_subject(holder, subject.get());
 }
 
 int hvxSSL_GetKeyByCADN(_hvxSSL *conn, const fwDN *ca_dn, fwCertifiedKey **out)

@@ -11,6 +11,7 @@
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/hvxssl_peer_dh.h"
 #include "auth/ssl/hvxssl_session.h"
+#include "auth/ssl/internal/hvxssl_dh_provider.h"
 #include "auth/ssldh/internal/ssldh_internal.h"
 #include "base/set/fwobj.h"
 #include "crypto/dh/dhkey.h"
@@ -171,6 +172,13 @@ _hvxSSLparams *ssldh__params(sicSSLdh *defs)
 {
     // 0x1E: TLS 1.0 and later; the other bits ask for nothing this build has.
     _hvxSSLparams *params = hvxSSLparams_New(0x1E);
+    // Without the long-term DH provider every handshake would use a fresh
+    // key: a first contact would learn a value the peer never shows again.
+    if (params && !hvxssl__dh_provider_ready()) {
+        SSLDH_DEBUG("ssldh__params: the TLS layer cannot use long-term DH keys");
+        hvxSSLparams_Free(params);
+        return nullptr;
+    }
     EVP_PKEY *pair = params ? ssldh__own_pair(defs) : nullptr;
     if (!pair || hvxSSLparams_SetCipherSuite(params, "strong", "strong", HVXSSL_CIPHERS_ADH) != 0) {
         EVP_PKEY_free(pair);

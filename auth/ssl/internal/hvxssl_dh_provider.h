@@ -14,9 +14,16 @@
 // Afterwards a fetch without property query prefers the default provider.
 // false when a step fails: contexts are then made without the provider.
 bool hvxssl__dh_provider_load(OSSL_LIB_CTX *libctx, OSSL_PROVIDER *default_provider);
+// Whether contexts made now take their DH keys from the provider: false
+// when it could not be loaded, and a long-term pair would then be replaced
+// by a fresh key in every handshake.
+bool hvxssl__dh_provider_ready();
 // The property query of contexts whose DH keys come from the provider;
-// null when it was not loaded.
+// null when it is not ready.
 const char *hvxssl__dh_provider_propq();
+// For tests: while hidden, the layer acts as after a failed load (contexts
+// made meanwhile take the default provider's fresh keys).
+void hvxssl__dh_provider_hide(bool hide);
 
 // Chooses pair (borrowed; null: none) as the calling thread's long-term
 // pair for the life of the object, and restores the former choice after.

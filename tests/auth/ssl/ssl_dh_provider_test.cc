@@ -7,6 +7,7 @@
 #include <openssl/core_names.h>
 #include <openssl/pem.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,7 +113,8 @@ TEST_F(SslDhProvider, ClientSendsItsLongTermValueEachTime)
 }
 
 // Inside a long-term scope only a handshake on the pair's group and on a
-// context of the layer takes the pair; the others make fresh keys.
+// context of the layer takes the pair; the others make fresh keys, and so
+// does every context of a layer whose provider could not be loaded.
 TEST(SslDhProviderScope, OnlyTheLayersContextsOnThePairsGroupTakeThePair)
 {
     ASSERT_GE(hvxSSL_init(), 0);
@@ -126,13 +128,18 @@ TEST(SslDhProviderScope, OnlyTheLayersContextsOnThePairsGroupTakeThePair)
         bool layer;
         const char *group;
         bool takes_pair;
+        bool without_provider = false;
     } cases[] = {
         {"layer context, same group", true, "skip1024", true},
         {"layer context, another group", true, "group14", false},
         {"context outside the layer", false, "skip1024", false},
+        {"layer context, same group, provider not loaded", true, "skip1024", false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        std::optional<WithoutDhProvider> unloaded;
+        if (c.without_provider)
+            unloaded.emplace();
         std::vector<std::vector<unsigned char>> offered;
         for (int round = 0; round < 2; ++round) {
             ParamsPtr client = conn_params("strong", HVXSSL_CIPHERS_ADH);

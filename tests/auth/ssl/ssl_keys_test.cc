@@ -170,30 +170,6 @@ TEST(SslKeys, ValidationResultsMapToCertificateErrors)
     EXPECT_EQ(X509_V_ERR_CERT_REVOKED, 23);
 }
 
-// A key holder with two keys under the one intermediate, one of them
-// storing the root's certificate in its chain, and a server key of its own
-// under another root.
-struct HolderFixture {
-    const SslPki &pki = SslPki::get();
-    PkiPtr<fwCert> root = cert_of(pki.root), inter = cert_of(pki.inter), leaf = cert_of(pki.leaf),
-                   peer = cert_of(pki.peer), other_root = cert_of(pki.other_root);
-    PkiPtr<fwRootCA> ca = root_ca_of(root.get()), other_ca = root_ca_of(other_root.get(), "other");
-    PkiPtr<fwPubKey> leaf_key = rsa_key("rsa1024"), peer_key = rsa_key("rsa2048");
-    PkiPtr<fwCertifiedKey> leaf_ck =
-        certified_key("leaf", {leaf.get(), inter.get()}, ca.get(), leaf_key.get());
-    PkiPtr<fwCertifiedKey> peer_ck =
-        certified_key("peer", {root.get(), peer.get(), inter.get()}, ca.get(), peer_key.get());
-    PkiPtr<fwKeyHolder> holder{fwKeyHolder_New()};
-    ParamsPtr params{hvxSSLparams_New(0)};
-
-    HolderFixture()
-    {
-        holder->AddCA(ca.get());
-        holder->AddCertKey(leaf_ck.get());
-        holder->AddCertKey(peer_ck.get());
-    }
-};
-
 // The current reference count of a key object.
 int references(fwPKobj *obj)
 {

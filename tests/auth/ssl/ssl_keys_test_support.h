@@ -1,7 +1,8 @@
 // A small PKI for the key and certificate tests of the SSL layer, made once
 // per test process with the openssl tool from the build's test keys: a
 // root CA, an intermediate CA under it and two leaves under the
-// intermediate, plus the leaves' keys as key objects.
+// intermediate, plus the leaves' keys as key objects, and a key holder
+// over them.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "auth/ssl/hvxssl_params.h"
+#include "auth/ssl/ssl_test_support.h"
 #define CERT_TEST_KEY_DIR AUTH_TEST_KEY_DIR
 #include "cert/tool_certs.h"
 #include "cert/x509/fwCert.h"
@@ -92,3 +95,27 @@ inline std::vector<std::string> subjects_of(const STACK_OF(X509) * certs)
     }
     return out;
 }
+
+// A key holder with two keys under the one intermediate, one of them
+// storing the root's certificate in its chain, and a server key of its own
+// under another root.
+struct HolderFixture {
+    const SslPki &pki = SslPki::get();
+    PkiPtr<fwCert> root = cert_of(pki.root), inter = cert_of(pki.inter), leaf = cert_of(pki.leaf),
+                   peer = cert_of(pki.peer), other_root = cert_of(pki.other_root);
+    PkiPtr<fwRootCA> ca = root_ca_of(root.get()), other_ca = root_ca_of(other_root.get(), "other");
+    PkiPtr<fwPubKey> leaf_key = rsa_key("rsa1024"), peer_key = rsa_key("rsa2048");
+    PkiPtr<fwCertifiedKey> leaf_ck =
+        certified_key("leaf", {leaf.get(), inter.get()}, ca.get(), leaf_key.get());
+    PkiPtr<fwCertifiedKey> peer_ck =
+        certified_key("peer", {root.get(), peer.get(), inter.get()}, ca.get(), peer_key.get());
+    PkiPtr<fwKeyHolder> holder{fwKeyHolder_New()};
+    ParamsPtr params{hvxSSLparams_New(0)};
+
+    HolderFixture()
+    {
+        holder->AddCA(ca.get());
+        holder->AddCertKey(leaf_ck.get());
+        holder->AddCertKey(peer_ck.get());
+    }
+};

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "auth/ssl/hvxssl_params.h"
+#include "auth/ssl/internal/hvxssl_dh_provider.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
 
@@ -109,4 +110,13 @@ struct SslPair {
         }
         return false;
     }
+};
+
+// While it lives, the layer acts as when its long-term DH provider could
+// not be loaded.
+struct WithoutDhProvider {
+    WithoutDhProvider() { hvxssl__dh_provider_hide(true); }
+    ~WithoutDhProvider() { hvxssl__dh_provider_hide(false); }
+    WithoutDhProvider(const WithoutDhProvider &) = delete;
+    WithoutDhProvider &operator=(const WithoutDhProvider &) = delete;
 };

@@ -14,6 +14,7 @@
 
 #include "auth/frame/frame_test_support.h"
 #include "auth/ssl/hvxssl_conn.h"
+#include "auth/ssl/ssl_test_support.h"
 #include "auth/ssldh/internal/ssldh_internal.h"
 #include "auth/ssldh/ssldh_test_support.h"
 #include "base/set/fwobj.h"
@@ -258,6 +259,28 @@ TEST_F(SslDhTest, UnknownPeerOrNoDefinitionsAreRefused)
     run_pair(&client, &server);
     EXPECT_EQ(client.error, SICAUTH_ERR_NOT_INITIALIZED);
     EXPECT_EQ(server.error, SICAUTH_ERR_NOT_INITIALIZED);
+}
+
+// When the TLS layer cannot use long-term DH keys, neither side starts
+// TLS: a first contact would learn a fresh value the peer never shows
+// again. Once the layer can, the same files make their first contact.
+TEST_F(SslDhTest, WithoutLongTermDhKeysNoSideStarts)
+{
+    Side a(dir, "a", true), b(dir, "b", true);
+    share(a, b);
+    {
+        WithoutDhProvider unloaded;
+        CapturedLines lines(CapturedLines::DebugAndErrors);
+        Outcome o = run(a, b);
+        EXPECT_EQ(o.client.error, SICAUTH_ERR_NO_SSL_PARAMS);
+        EXPECT_EQ(o.server.error, SICAUTH_ERR_NO_SSL_PARAMS);
+        EXPECT_TRUE(lines.has("auth_SSLdh_clnt_handler: long-term DH keys cannot be used"));
+        EXPECT_TRUE(lines.has("auth_SSLdh_srv_handler: long-term DH keys cannot be used"));
+        EXPECT_TRUE(a.learnt().empty());
+        EXPECT_TRUE(b.learnt().empty());
+    }
+    expect_success(run(a, b));
+    EXPECT_EQ(a.learnt(), b.own_value());
 }
 
 // A resynchronised value is learnt only when it is the peer's DH value of
