@@ -37,12 +37,6 @@ enum : int {
     CLN_ANSWER_SENT = 10,
 };
 
-const char *peer_sic_name(FwConn *conn)
-{
-    const char *name = conn->sic_peer ? FwPeer_sicname(conn->sic_peer) : nullptr;
-    return name && *name ? name : nullptr;
-}
-
 // An asymmetric client that trusts no CA yet asks for the server's.
 bool needs_server_ca(const SSLcaDef *defs)
 {
@@ -138,7 +132,7 @@ int ca_answer(FwConn *conn, SslcaRun *run, fwset *msg)
         return sslca__fail(conn, SICAUTH_ERR_NO_SSL_PARAMS, nullptr, -1);
     }
     hvxSSLsession *cached = nullptr;
-    const char *peer = peer_sic_name(conn);
+    const char *peer = sslca__peer_sic_name(conn);
     if (defs->session_cache && peer &&
         sslca_read_session(defs->scheme, peer, &cached, defs->dir, SSLcaDef_GetKeyHolder(defs)) != 1) {
         SSLCA_DEBUG("%s: failed to read session", kName);
@@ -156,12 +150,7 @@ int ca_answer(FwConn *conn, SslcaRun *run, fwset *msg)
 
 int tls_up(FwConn *conn, SslcaRun *run, fwset *)
 {
-    SSLcaDef *defs = run->defs;
-    const char *peer = peer_sic_name(conn);
-    if (defs->session_cache && peer &&
-        sslca_write_session(defs->scheme, peer, hvxSSL_GetSession(hvxSSL_fwasyncGetSSL(conn)), defs->dir,
-                            SSLcaDef_GetKeyHolder(defs)) != 0)
-        SSLCA_DEBUG("%s: failed to write session into file", kName);
+    sslca__store_session(conn, run, kName);
     conn->value = CLN_REQ_SENT;
     SslcaDefsAsOpaque on_conn(conn, run);
     if (client_send_crlreq(conn) != 0)
@@ -179,25 +168,17 @@ int req_sent(FwConn *conn, SslcaRun *, fwset *)
 // refused.
 int take_answer_send_answer(FwConn *conn, SslcaRun *run, fwset *msg)
 {
-    _hvxSSL *ssl = hvxSSL_fwasyncGetSSL(conn);
-    if (!ssl) {
+    if (!hvxSSL_fwasyncGetSSL(conn)) {
         SSLCA_DEBUG("client_read_server_answer_send_asnwer: conn without ssl");
         return -1;
     }
-    fwKeyHolder *holder = SSLcaDef_GetKeyHolder(run->defs);
-    if (!holder) {
+    if (!SSLcaDef_GetKeyHolder(run->defs)) {
         SSLCA_DEBUG("client_read_server_asnwer_send_answer: no keyholder");
         return -1;
     }
     static const char who[] = "client_read_server_answer_send_answer";
-    if (!msg) {
-        SSLCA_DEBUG("%s: falied to convert data to set", who);
+    if (!sslca__msg_is(msg, SSLCA_MSG_SERVER_CRL_ANSWER, who))
         return -1;
-    }
-    if (!auth_msg_set_is(msg, SSLCA_MSG_SERVER_CRL_ANSWER)) {
-        SSLCA_DEBUG("%s: not server_crl_answer set", who);
-        return -1;
-    }
     fwset *req = fwobj_getobj(msg, "crl_req", 0);
     if (!req) {
         SSLCA_DEBUG("%s: server didn't send crl req", who);
@@ -208,18 +189,9 @@ int take_answer_send_answer(FwConn *conn, SslcaRun *run, fwset *msg)
         SSLCA_DEBUG("%s: server didn't send crl answer", who);
         return -1;
     }
-    fwCert *ref = sslca_Get_cert(ssl);
-    if (sslca_put_crl_list(answer, ref ? ref->Issuer() : nullptr, holder, run->defs->dir,
-                           hvxSSLparams_GetValParams(run->defs->params), run->defs->own_crl_date) != 0) {
-        SSLCA_DEBUG("%s: failed to put crl list", who);
+    if (sslca__take_crl_answer(conn, run, answer, who) != 0)
         return -1;
-    }
-    SslcaDefsAsOpaque on_conn(conn, run);
-    if (sslca_check_crlreq_make_answer(conn, fwobj_copy(req), fwobj_new(SSLCA_MSG_CLIENT_CRL_ANSWER)) != 0) {
-        SSLCA_DEBUG("%s: failed to read req or make answer", who);
-        return -1;
-    }
-    return 0;
+    return sslca__answer_crl_request(conn, run, req, SSLCA_MSG_CLIENT_CRL_ANSWER, who);
 }
 
 int answer(FwConn *conn, SslcaRun *run, fwset *msg)

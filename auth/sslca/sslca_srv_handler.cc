@@ -37,12 +37,6 @@ enum : int {
     SRV_ANSWER = 9,
 };
 
-const char *peer_sic_name(FwConn *conn)
-{
-    const char *name = conn->sic_peer ? FwPeer_sicname(conn->sic_peer) : nullptr;
-    return name && *name ? name : nullptr;
-}
-
 int start(FwConn *conn, SslcaRun *run, fwset *)
 {
     sslca__run_set_mode(conn, run);
@@ -122,11 +116,7 @@ int tls_up(FwConn *conn, SslcaRun *run, fwset *)
     conn->value = SRV_REQ_LEN;
     if (fwasync_conn_get(conn, 4) < 0)
         return -1;
-    const char *peer = peer_sic_name(conn);
-    if (run->defs->session_cache && peer &&
-        sslca_write_session(run->defs->scheme, peer, hvxSSL_GetSession(hvxSSL_fwasyncGetSSL(conn)),
-                            run->defs->dir, SSLcaDef_GetKeyHolder(run->defs)) != 0)
-        SSLCA_DEBUG("%s: failed to write session into file", kName);
+    sslca__store_session(conn, run, kName);
     return 1;
 }
 
@@ -138,25 +128,14 @@ int answer_request(FwConn *conn, SslcaRun *run, fwset *msg)
         SSLCA_DEBUG("%s: conn without ssl", who);
         return -1;
     }
-    if (!msg) {
-        SSLCA_DEBUG("%s: falied to convert data to set", who);
+    if (!sslca__msg_is(msg, SSLCA_MSG_CLIENT_CRL_REQ, who))
         return -1;
-    }
-    if (!auth_msg_set_is(msg, SSLCA_MSG_CLIENT_CRL_REQ)) {
-        SSLCA_DEBUG("%s: not client_crl_req set", who);
-        return -1;
-    }
     fwset *req = fwobj_getobj(msg, "crl_req", 0);
     if (!req) {
         SSLCA_DEBUG("server_read_client_req_send_asnwer: no crl_req in message");
         return -1;
     }
-    SslcaDefsAsOpaque on_conn(conn, run);
-    if (sslca_check_crlreq_make_answer(conn, fwobj_copy(req), fwobj_new(SSLCA_MSG_SERVER_CRL_ANSWER)) != 0) {
-        SSLCA_DEBUG("%s: failed to read req or make answer", who);
-        return -1;
-    }
-    return 0;
+    return sslca__answer_crl_request(conn, run, req, SSLCA_MSG_SERVER_CRL_ANSWER, who);
 }
 
 int request(FwConn *conn, SslcaRun *run, fwset *msg)
@@ -179,36 +158,22 @@ int answer_sent(FwConn *conn, SslcaRun *, fwset *)
 int take_answer(FwConn *conn, SslcaRun *run, fwset *msg)
 {
     static const char who[] = "server_read_client_answer";
-    _hvxSSL *ssl = hvxSSL_fwasyncGetSSL(conn);
-    if (!ssl) {
+    if (!hvxSSL_fwasyncGetSSL(conn)) {
         SSLCA_DEBUG("%s: conn without ssl", who);
         return -1;
     }
-    fwKeyHolder *holder = SSLcaDef_GetKeyHolder(run->defs);
-    if (!holder) {
+    if (!SSLcaDef_GetKeyHolder(run->defs)) {
         SSLCA_DEBUG("server _read_client_answer: no keyholder");
         return -1;
     }
-    if (!msg) {
-        SSLCA_DEBUG("%s: falied to convert data to set", who);
+    if (!sslca__msg_is(msg, SSLCA_MSG_CLIENT_CRL_ANSWER, who))
         return -1;
-    }
-    if (!auth_msg_set_is(msg, SSLCA_MSG_CLIENT_CRL_ANSWER)) {
-        SSLCA_DEBUG("%s: not client_crl_answer set", who);
-        return -1;
-    }
     fwset *answer = fwobj_getobj(msg, "crl_answer", 0);
     if (!answer) {
         SSLCA_DEBUG("%s: client didn't send any crl answer", who);
         return -1;
     }
-    fwCert *ref = sslca_Get_cert(ssl);
-    if (sslca_put_crl_list(answer, ref ? ref->Issuer() : nullptr, holder, run->defs->dir,
-                           hvxSSLparams_GetValParams(run->defs->params), run->defs->own_crl_date) != 0) {
-        SSLCA_DEBUG("%s: failed to put crl list", who);
-        return -1;
-    }
-    return 0;
+    return sslca__take_crl_answer(conn, run, answer, who);
 }
 
 int answer(FwConn *conn, SslcaRun *run, fwset *msg)

@@ -106,6 +106,21 @@ int sslca__run_state(FwConn *conn, void *data, int len, const SslcaSide &side);
 // returns rc.
 int sslca__fail(FwConn *conn, int code, const char *text, int rc);
 
+// Pieces both sides' steps share; who names the step in the lines.
+// The peer record's SIC name, null when it has none.
+const char *sslca__peer_sic_name(FwConn *conn);
+// Stores the connection's TLS session for the peer when the definitions
+// keep sessions and the peer has a SIC name; a failure is only logged.
+void sslca__store_session(FwConn *conn, SslcaRun *run, const char *who);
+// Whether msg decoded and is named name (both refusals logged).
+bool sslca__msg_is(fwset *msg, const char *name, const char *who);
+// Takes the CRL-answer list of a peer's answer; 0 or -1.
+int sslca__take_crl_answer(FwConn *conn, SslcaRun *run, fwset *answer, const char *who);
+// Answers the peer's request list with a new set of the answer's name
+// (the list is copied); 0 or -1.
+int sslca__answer_crl_request(FwConn *conn, SslcaRun *run, fwset *req, const char *answer_name,
+                              const char *who);
+
 // The state both handlers end in: the connection is paused until the
 // secure channel may go on, and the call that resumes it returns there.
 constexpr int SSLCA_BACK_TO_CHANNEL = 20;

@@ -73,7 +73,10 @@ int tampering_client(FwConn *conn, void *data, int len)
         }
         break;
     case 2: // the server's flag: go on as the flag sent asked
-        if (tamper.flag == 2) {
+        // A call without data only says that the own flag went out; acting
+        // on it would send the value before the server's flag arrived, and
+        // that flag would then be read as the value's length.
+        if (tamper.flag == 2 && data) {
             conn->value = 7;
             return tampering_client(conn, nullptr, 0);
         }
