@@ -52,7 +52,8 @@ int sslca__take_crl_answer(FwConn *conn, SslcaRun *run, fwset *answer, const cha
     return 0;
 }
 
-int sslca__answer_crl_request(FwConn *conn, SslcaRun *run, fwset *req, const char *answer_name, const char *who)
+int sslca__answer_crl_request(FwConn *conn, SslcaRun *run, fwset *req, const char *answer_name,
+                              const char *who)
 {
     SslcaDefsAsOpaque on_conn(conn, run);
     if (sslca_check_crlreq_make_answer(conn, fwobj_copy(req), fwobj_new(answer_name)) != 0) {
