@@ -1,7 +1,6 @@
 // Identities beyond the default one, created and destroyed by the
 // application through tag lists.
 #include <cstdarg>
-#include <cstring>
 
 #include "base/container/hash.h"
 #include "glue/internal/sic_glue_internal.h"
@@ -123,23 +122,6 @@ int nexal_init_sic_id(_NexalEnv *env, ...)
     return rc;
 }
 
-// The identity whose own SIC name is exactly the text, or null.
-static NexalSicId *find_by_name(_NexalEnv *env, const char *sic_name)
-{
-    hash_iterator *it = hash_iterator_create(env->sic_ids);
-    NexalSicId *found = nullptr;
-    while (it && !found) {
-        NexalSicId *id = static_cast<NexalSicId *>(hash_iterator_next(it));
-        if (!id)
-            break;
-        if (id->sic_name && strcmp(id->sic_name, sic_name) == 0)
-            found = id;
-    }
-    if (it)
-        hash_iterator_destroy(it);
-    return found;
-}
-
 static int destroy_id(const char *who, _NexalEnv *env, const SicIdArgs &args)
 {
     if (!sic_glue__given(args.sic_name)) {
@@ -147,7 +129,9 @@ static int destroy_id(const char *who, _NexalEnv *env, const SicIdArgs &args)
         nexal_set_errno(NEXAL_ERR_BAD_ATTR);
         return -1;
     }
-    NexalSicId *id = find_by_name(env, args.sic_name);
+    NexalSicId *id = nullptr;
+    if (nexal_env_get_sic_id_by_sic_name(env, args.sic_name, &id) != 0)
+        return -1;
     if (!id) {
         GLUE_DEBUG("%s: sic id of sic name %s was not found", who, args.sic_name);
         nexal_set_errno(NEXAL_ERR_MULTI_SIC);

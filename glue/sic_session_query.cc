@@ -1,7 +1,6 @@
 // What a session can ask about its authenticated connection: the method and
-// service it runs, its peer's SIC name and certificate hash, and the SIC
-// error of a handshake that failed.
-#include <cstring>
+// service it runs, its peer's SIC name, and the SIC error of a handshake
+// that failed. The peer's certificate hash is on the identity side.
 
 #include "glue/internal/sic_glue_internal.h"
 #include "glue/sic_glue.h"
@@ -12,12 +11,8 @@
 #include "session/session/nexal_session_record.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/handle/sic_handle.h"
-#include "sic/methods/sic_methods.h"
 #include "sic/peer/fwpeer.h"
 #include "sic/policy/pm_services.h"
-
-// Length of the SSL layer's hash of a peer certificate.
-static const int peer_cert_hash_len = 20;
 
 int nexal_check_session_sic_valid(const char *caller, _NexalSession *session)
 {
@@ -83,35 +78,6 @@ const char *nexal_sic_get_peer_sic_name(_NexalSession *session)
         return nullptr;
     FwPeer *peer = session_conn(session)->sic_peer;
     return peer ? FwPeer_sicname(peer) : nullptr;
-}
-
-// Only the sslca methods see the peer's certificate. No session can run
-// one before the SSL layer exists, so past the checks the hash cannot be
-// read.
-int nexal_sic_get_peer_cert_hash(_NexalSession *session, unsigned char *, int *hash_len, char *, int)
-{
-    static const char who[] = "nexal_sic_get_peer_cert_hash";
-    if (!session || !hash_len) {
-        GLUE_DEBUG("%s: NULL session", who);
-        nexal_set_errno(NEXAL_ERR_NULL_ARG);
-        return -1;
-    }
-    const char *method = nexal_sic_get_sic_method(session);
-    if (!method) {
-        GLUE_DEBUG("%s: sic_method undefined", who);
-        return -1;
-    }
-    if (!is_sslca_auth(method) && !is_asym_sslca_auth(method)) {
-        GLUE_DEBUG("%s: sic_method is not SSLCA", who);
-        return -1;
-    }
-    if (*hash_len < peer_cert_hash_len) {
-        GLUE_DEBUG("%s: hash_len too short given %d should be %d", who, *hash_len, peer_cert_hash_len);
-        *hash_len = peer_cert_hash_len;
-        return -1;
-    }
-    GLUE_DEBUG("%s: get CERT failed", who);
-    return -1;
 }
 
 int nexal_get_sic_error(_NexalSession *session, int *code, const char **text)

@@ -28,8 +28,8 @@ struct NexalSicId {
     char *password;          // owned, or null
     unsigned char *cert_buf; // the caller's bytes, or owned when read from the file
     int cert_len;
-    int cert_buf_owned;      // 1: cert_buf is freed with the identity
-    fwKeyHolder *key_holder; // borrowed
+    int cert_buf_owned;      // 1: cert_buf is wiped and freed with the identity
+    fwKeyHolder *key_holder; // one reference of the identity's own, or null
     char *cert_file;         // owned, or null
     SicHandle *handle;
     int ctx_id; // unique within the environment

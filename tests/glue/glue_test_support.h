@@ -13,6 +13,8 @@
 #include "glue/sic_glue.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
+#include "sic/handle/sic_auth_table.h"
+#include "sic/methods/sic_methods.h"
 
 class GlueEnv {
 public:
@@ -64,3 +66,27 @@ private:
     _NexalEnv *env_;
     std::string dir_;
 };
+
+// The names of the handle's methods in table order, blank-separated.
+inline std::string method_names(SicHandle *handle)
+{
+    std::string names;
+    for (int i = 0; i < sic_get_auth_handlers_num(handle); i++)
+        names +=
+            std::string(i ? " " : "") + sic_get_auth_handler_name(sic_get_auth_handler_by_index(handle, i));
+    return names;
+}
+
+// How many asymmetric certificate methods of the handle have a server side
+// (handler and definitions).
+inline int asym_servers(SicHandle *handle)
+{
+    int n = 0;
+    for (int i = 0; i < sic_get_auth_handlers_num(handle); i++) {
+        SicAuthHandler *slot = sic_get_auth_handler_by_index(handle, i);
+        if (is_asym_sslca_auth(sic_get_auth_handler_name(slot)) && sic_get_auth_handler_server(slot) &&
+            sic_get_auth_handler_server_opaque(slot))
+            n++;
+    }
+    return n;
+}

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 #include "glue/sic_glue.h"
@@ -71,32 +70,42 @@ TEST(SicIdTest, NameLimitIs255Characters)
     EXPECT_TRUE(lines.has("nexal_init_sic_id_internal: SIC name exceeds 256 characters"));
 }
 
-static std::string method_names(SicHandle *handle)
-{
-    std::string names;
-    for (int i = 0; i < sic_get_auth_handlers_num(handle); i++)
-        names +=
-            std::string(i ? " " : "") + sic_get_auth_handler_name(sic_get_auth_handler_by_index(handle, i));
-    return names;
-}
-
 TEST(SicIdTest, IdentityGetsHandleMethodsAndNextContextId)
 {
-    for (bool shared_local : {false, true}) {
-        SCOPED_TRACE(shared_local ? "shared local directory" : "no shared local directory");
-        GlueEnv env(shared_local);
-        NexalSicId *first = env.add("cn=a,o=x");
-        NexalSicId *second = env.add("");
-        ASSERT_NE(first, nullptr);
-        ASSERT_NE(second, nullptr);
-        EXPECT_EQ(first->ctx_id, 0);
-        EXPECT_EQ(second->ctx_id, 1);
-        EXPECT_EQ(env.get()->next_ctx_id, 2);
-        ASSERT_NE(first->handle, nullptr);
-        EXPECT_EQ(first->policy, sic_get_policy(first->handle));
-        EXPECT_STREQ(sic_get_my_sic_name(first->handle), "cn=a,o=x");
-        EXPECT_EQ(second->sic_name, nullptr);
-        EXPECT_EQ(method_names(first->handle), shared_local ? "deny none local" : "deny none");
+    GlueEnv env;
+    NexalSicId *first = env.add("cn=a,o=x");
+    NexalSicId *second = env.add("");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->ctx_id, 0);
+    EXPECT_EQ(second->ctx_id, 1);
+    EXPECT_EQ(env.get()->next_ctx_id, 2);
+    ASSERT_NE(first->handle, nullptr);
+    EXPECT_EQ(first->policy, sic_get_policy(first->handle));
+    EXPECT_STREQ(sic_get_my_sic_name(first->handle), "cn=a,o=x");
+    EXPECT_EQ(second->sic_name, nullptr);
+}
+
+// Without a certificate: the keys-file methods unless multithreaded, local
+// with a shared directory, and the asymmetric certificate methods as
+// clients only.
+TEST(SicIdTest, MethodListsWithoutCertificate)
+{
+    struct Case {
+        bool mt, shared_local;
+        const char *methods;
+    };
+    for (Case c : {Case{false, false, "deny none fwn1 ssl sslclear"},
+                   Case{false, true, "deny none fwn1 ssl sslclear local"}, Case{true, false, "deny none"},
+                   Case{true, true, "deny none local"}}) {
+        SCOPED_TRACE(c.methods);
+        GlueEnv env(c.shared_local);
+        env.get()->mt = c.mt;
+        NexalSicId *id = env.add("cn=a,o=x");
+        ASSERT_NE(id, nullptr);
+        EXPECT_EQ(method_names(id->handle),
+                  std::string(c.methods) + " asym_sslca asym_sslca_comp asym_sslca_rc4 asym_sslca_rc4_comp");
+        EXPECT_EQ(asym_servers(id->handle), 0);
     }
 }
 
@@ -109,24 +118,10 @@ TEST(SicIdTest, UnreadableCertificateFileStillGivesAnIdentity)
     ASSERT_NE(id, nullptr);
     EXPECT_TRUE(lines.has("nexal_init_sslca: failed to read cert file"));
     EXPECT_EQ(id->cert_buf, nullptr);
+    EXPECT_EQ(id->key_holder, nullptr);
+    EXPECT_EQ(method_names(id->handle), "deny none fwn1 ssl sslclear");
     EXPECT_STREQ(id->cert_file, "missing.p12");
     nexal_destroy_sic_id_internal(env.get(), id);
-}
-
-TEST(SicIdTest, PasswordNeedsACertificateReaderToName)
-{
-    GlueEnv env;
-    std::string file = env.dir() + "/own.p12";
-    FILE *out = fopen(file.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    fputs("bytes", out);
-    fclose(out);
-    Lines lines;
-    EXPECT_EQ(nexal_init_sic_id_internal(env.get(), nullptr, "secret", nullptr, 0, nullptr, file.c_str(), 0,
-                                         nullptr),
-              nullptr);
-    EXPECT_TRUE(lines.has("nexal_init_sic_id_internal: failed to get sic name"));
-    EXPECT_EQ(env.get()->next_ctx_id, 0);
 }
 
 TEST(SicIdTest, ExternalHandleIsUsedAsItIs)
@@ -179,7 +174,9 @@ TEST(SicIdTest, HvLocalNeedsASharedDirectory)
     NexalSicId *id = env.add(nullptr);
     ASSERT_NE(id, nullptr);
     ASSERT_EQ(nexal_init_hv_local(env.get()), 0);
-    EXPECT_EQ(method_names(id->handle), "deny none local hv_local");
+    EXPECT_EQ(method_names(id->handle),
+              "deny none fwn1 ssl sslclear local asym_sslca asym_sslca_comp asym_sslca_rc4 "
+              "asym_sslca_rc4_comp hv_local");
     // Shutting down frees both local definitions (the sanitizer build checks).
     nexal_sic_shutdown(id);
     EXPECT_EQ(id->handle, nullptr);

@@ -1,8 +1,12 @@
 // The own SIC name of an identity given without one, and the certificate
 // file it may come from.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
+#include "auth/sslca/sslca_sicname.h"
 #include "glue/internal/sic_glue_internal.h"
 #include "glue/sic_glue.h"
 #include "session/env/nexal_env.h"
@@ -28,6 +32,11 @@ int nexal_read_cert_file(_NexalEnv *env, const char *file, unsigned char **buf, 
         GLUE_DEBUG("%s: could not open file: %s", who, path);
         return -1;
     }
+    // The file's password derives from the SIC name, which is no secret:
+    // the file's mode is all that keeps the key in it private.
+    struct stat st;
+    if (fstat(fileno(in), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)))
+        TD_ERROR_LINE(0, "%s: warning: %s is readable by group or others", who, path);
     long size = -1;
     if (fseek(in, 0, SEEK_END) == 0)
         size = ftell(in);
@@ -42,6 +51,7 @@ int nexal_read_cert_file(_NexalEnv *env, const char *file, unsigned char **buf, 
     size_t got = fread(bytes, 1, size, in);
     fclose(in);
     if (got != static_cast<size_t>(size)) {
+        explicit_bzero(bytes, got);
         free(bytes);
         GLUE_DEBUG("%s: could not open file: %s", who, path);
         return -1;
@@ -51,9 +61,9 @@ int nexal_read_cert_file(_NexalEnv *env, const char *file, unsigned char **buf, 
     return 0;
 }
 
-// A name can come only from a certificate: the subject of the key holder's
-// certified key, or of the PKCS#12 bytes opened with the password. This
-// build has no reader of either, so asking for one fails plainly.
+// The own name is the subject of the identity's certificate: that of the
+// key holder's default certified key, or that of the PKCS#12 bytes (read
+// from the certificate file when needed) opened with the password.
 int nexal_get_sic_name(_NexalEnv *env, NexalSicId *sic_id)
 {
     static const char who[] = "nexal_get_sic_name";
@@ -64,19 +74,36 @@ int nexal_get_sic_name(_NexalEnv *env, NexalSicId *sic_id)
     }
     if (sic_id->sic_name || (!sic_id->key_holder && !sic_id->password))
         return 0;
+    char *name = nullptr;
     if (sic_id->key_holder) {
-        GLUE_DEBUG("%s: failed to get sic name from keyholder", who);
-        nexal_set_errno(NEXAL_ERR_SIC_INIT);
-        return -1;
-    }
-    if (sic_id->cert_file && !sic_id->cert_buf) {
-        if (nexal_read_cert_file(env, sic_id->cert_file, &sic_id->cert_buf, &sic_id->cert_len) != 0) {
-            GLUE_DEBUG("%s: failed to read cert file", who);
+        name = get_sic_name_from_keyholder(sic_id->key_holder);
+        if (!name) {
+            GLUE_DEBUG("%s: failed to get sic name from keyholder", who);
+            nexal_set_errno(NEXAL_ERR_SIC_INIT);
             return -1;
         }
-        sic_id->cert_buf_owned = 1;
+    } else {
+        if (sic_id->cert_file && !sic_id->cert_buf) {
+            if (nexal_read_cert_file(env, sic_id->cert_file, &sic_id->cert_buf, &sic_id->cert_len) != 0) {
+                GLUE_DEBUG("%s: failed to read cert file", who);
+                nexal_set_errno(NEXAL_ERR_SIC_INIT);
+                return -1;
+            }
+            sic_id->cert_buf_owned = 1;
+        }
+        name = get_sic_name_from_pkcs12buf_C(sic_id->cert_buf, sic_id->cert_len, sic_id->password);
+        if (!name) {
+            GLUE_DEBUG("%s: failed to get SIC name - incorrect password", who);
+            nexal_set_errno(NEXAL_ERR_SIC_INIT);
+            return -1;
+        }
     }
-    GLUE_DEBUG("%s: no PKCS#12 reader in this build", who);
-    nexal_set_errno(NEXAL_ERR_SIC_INIT);
-    return -1;
+    sic_id->sic_name = strdup(name);
+    free_sic_name(name);
+    if (!sic_id->sic_name) {
+        GLUE_DEBUG("%s: failed to strdup sic name", who);
+        nexal_set_errno(NEXAL_ERR_MALLOC);
+        return -1;
+    }
+    return 0;
 }

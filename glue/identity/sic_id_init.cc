@@ -3,14 +3,15 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "crypto/pk/fwPKobj.h"
+#include "glue/identity/internal/sic_id_internal.h"
 #include "glue/internal/sic_glue_internal.h"
 #include "glue/sic_glue.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
-#include "sic/handle/sic_auth_table.h"
 #include "sic/handle/sic_handle.h"
-#include "sic/methods/sic_methods.h"
+#include "trust/holder/fwKeyHolder.h"
 
 static const char who[] = "nexal_init_sic_id_internal";
 
@@ -96,52 +97,6 @@ static bool make_handle(_NexalEnv *env, NexalSicId *id)
     return true;
 }
 
-// The methods of the identity in their fixed order. fwn1, ssl, sslclear and
-// the sslca family are not built yet: their rows are skipped as they are
-// for an identity without a key holder.
-static bool register_methods(_NexalEnv *env, NexalSicId *id)
-{
-    if (sic_add_auth_handler(id->handle, "deny", auth_deny_srv_handler, auth_deny_clnt_handler, nullptr,
-                             nullptr) != 0) {
-        GLUE_DEBUG("%s: DENY auth handlers init failed", who);
-        nexal_set_errno(-1);
-        return false;
-    }
-    if (sic_add_auth_handler(id->handle, "none", auth_none_srv_handler, auth_none_clnt_handler, nullptr,
-                             nullptr) != 0) {
-        GLUE_DEBUG("%s: NONE auth handlers init failed", who);
-        nexal_set_errno(-1);
-        return false;
-    }
-    if (env->shared_local_path) {
-        sicLocal *defs = sicLocalInit(env->shared_local_path);
-        if (!defs || sic_add_auth_handler(id->handle, "local", auth_local_srv_handler,
-                                          auth_local_clnt_handler, defs, defs) != 0) {
-            sicLocalFree(defs);
-            GLUE_DEBUG("%s: LOCAL auth handlers init failed", who);
-            nexal_set_errno(-1);
-            return false;
-        }
-    }
-    // The certificate is read as the sslca methods will need it; a file that
-    // cannot be read only leaves the identity without them.
-    if (id->cert_file && !id->cert_buf) {
-        if (nexal_read_cert_file(env, id->cert_file, &id->cert_buf, &id->cert_len) != 0)
-            GLUE_DEBUG("nexal_init_sslca: failed to read cert file");
-        else
-            id->cert_buf_owned = 1;
-    }
-    if (!id->key_holder)
-        GLUE_DEBUG("nexal_init_sslca: no key holder - symmetric SSLCA not started");
-    if (id->cert_buf_owned) {
-        free(id->cert_buf);
-        id->cert_buf = nullptr;
-        id->cert_len = 0;
-        id->cert_buf_owned = 0;
-    }
-    return true;
-}
-
 NexalSicId *nexal_init_sic_id_internal(_NexalEnv *env, const char *sic_name, const char *password,
                                        const void *cert_buf, int cert_len, fwKeyHolder *key_holder,
                                        const char *cert_file, int, SicHandle *external_handle)
@@ -168,10 +123,14 @@ NexalSicId *nexal_init_sic_id_internal(_NexalEnv *env, const char *sic_name, con
     } else {
         id->cert_buf = static_cast<unsigned char *>(const_cast<void *>(cert_buf));
         id->cert_len = cert_len;
+        // The identity keeps the key holder for as long as it lives,
+        // whoever else lets go of it.
+        fwSavePKobj(key_holder);
         id->key_holder = key_holder;
         bool made = (!cert_file || copy_text(&id->cert_file, cert_file, "could not strdup SSLCA filename")) &&
                     (!password || copy_text(&id->password, password, "could not strdup SIC password")) &&
-                    set_own_name(env, id, sic_name) && make_handle(env, id) && register_methods(env, id);
+                    set_own_name(env, id, sic_name) && make_handle(env, id) &&
+                    sic_id__register_methods(env, id);
         if (!made) {
             int code = nexal_errno;
             nexal_destroy_sic_id_internal(env, id);

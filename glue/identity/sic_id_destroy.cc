@@ -1,0 +1,107 @@
+// Ending a SIC identity: the definitions its methods own, its handle, and
+// the copies and references it holds.
+#include <cstdlib>
+#include <cstring>
+
+#include "auth/fwn1/fwn1.h"
+#include "auth/sslca/sslca_def.h"
+#include "auth/ssldh/sic_ssldh.h"
+#include "crypto/pk/fwPKobj.h"
+#include "glue/identity/internal/sic_id_internal.h"
+#include "glue/internal/sic_glue_internal.h"
+#include "glue/sic_glue.h"
+#include "session/env/nexal_env_record.h"
+#include "session/env/nexal_errno.h"
+#include "sic/handle/sic_auth_table.h"
+#include "sic/handle/sic_handle.h"
+#include "sic/methods/sic_methods.h"
+#include "trust/holder/fwKeyHolder.h"
+
+void sic_glue__free_secret(char *text)
+{
+    if (text)
+        explicit_bzero(text, strlen(text));
+    free(text);
+}
+
+static void free_fwn1(void *defs)
+{
+    sicSetFile_fwn1Free(static_cast<SicSetFile *>(defs));
+}
+
+static void free_ssldh(void *defs)
+{
+    sicSSLdh_Free(static_cast<sicSSLdh *>(defs));
+}
+
+static void free_sslca(void *defs)
+{
+    sic_sslca_Free(static_cast<SSLcaDef *>(defs));
+}
+
+static void free_local(void *defs)
+{
+    sicLocalFree(static_cast<sicLocal *>(defs));
+}
+
+// How a method's definitions are released, by its name; null for the
+// methods that own none.
+static void (*release_of(const char *name))(void *)
+{
+    if (strcmp(name, "fwn1") == 0)
+        return free_fwn1;
+    if (strcmp(name, "ssl") == 0 || strcmp(name, "sslclear") == 0)
+        return free_ssldh;
+    if (is_sslca_auth(name) || is_asym_sslca_auth(name))
+        return free_sslca;
+    if (strcmp(name, "local") == 0 || strcmp(name, "hv_local") == 0)
+        return free_local;
+    return nullptr;
+}
+
+// Each slot's definitions are released once: the client's, and the
+// server's only when they are another object (the asymmetric certificate
+// methods). A side left empty by a row that failed halfway is skipped, and
+// the slot is cleared so that nothing can release it again.
+void nexal_sic_shutdown(NexalSicId *sic_id)
+{
+    if (!sic_id || !sic_id->handle)
+        return;
+    for (int i = 0; i < sic_get_auth_handlers_num(sic_id->handle); i++) {
+        SicAuthHandler *slot = sic_get_auth_handler_by_index(sic_id->handle, i);
+        void (*release)(void *) = release_of(sic_get_auth_handler_name(slot));
+        if (!release)
+            continue;
+        void *server = sic_get_auth_handler_server_opaque(slot);
+        void *client = sic_get_auth_handler_client_opaque(slot);
+        if (client)
+            release(client);
+        if (server && server != client)
+            release(server);
+        sic_set_auth_handler_server_opaque(slot, nullptr);
+        sic_set_auth_handler_client_opaque(slot, nullptr);
+    }
+    sic_destroy(sic_id->handle);
+    sic_id->handle = nullptr;
+    sic_id->policy = nullptr;
+}
+
+int nexal_destroy_sic_id_internal(_NexalEnv *env, NexalSicId *sic_id)
+{
+    static const char who[] = "nexal_destroy_sic_id_internal";
+    if (!env || !sic_id) {
+        GLUE_DEBUG("%s: NULL env or sic id", who);
+        nexal_set_errno(NEXAL_ERR_NULL_ARG);
+        return -1;
+    }
+    if (!env->external_t_env)
+        nexal_sic_shutdown(sic_id);
+    free(sic_id->sic_name);
+    sic_id__drop_cert_buf(sic_id);
+    free(sic_id->cert_file);
+    sic_glue__free_secret(sic_id->password);
+    fwFreePKobj(sic_id->key_holder);
+    GLUE_DEBUG("%s: Destroyed sic id (ctx id=%d)", who, sic_id->ctx_id);
+    free(sic_id);
+    return 0;
+}

@@ -1,0 +1,240 @@
+// The methods of a new identity, registered on its handle in their fixed
+// order: deny and none; fwn1, ssl and sslclear over their keys files unless
+// the environment runs multithreaded; local over the shared directory; then
+// the certificate methods over the identity's certificate.
+#include <cstdlib>
+#include <cstring>
+
+#include "auth/fwn1/fwn1.h"
+#include "auth/sslca/sslca_def.h"
+#include "auth/sslca/sslca_handlers.h"
+#include "auth/ssldh/sic_ssldh.h"
+#include "crypto/pk/fwPKobj.h"
+#include "glue/identity/internal/sic_id_internal.h"
+#include "glue/internal/sic_glue_internal.h"
+#include "glue/sic_glue.h"
+#include "session/env/nexal_env.h"
+#include "session/env/nexal_env_record.h"
+#include "session/env/nexal_errno.h"
+#include "sic/handle/sic_auth_table.h"
+#include "sic/methods/sic_methods.h"
+#include "trust/holder/fwKeyHolder.h"
+
+static const char who[] = "nexal_init_sic_id_internal";
+
+// A failed row the identity cannot do without: its line, errno -1.
+static bool row_failed(const char *what)
+{
+    GLUE_DEBUG("%s: %s auth handlers init failed", who, what);
+    nexal_set_errno(-1);
+    return false;
+}
+
+static bool init_fwn1(_NexalEnv *env, NexalSicId *id)
+{
+    char path[512];
+    if (!nexal_filename(env, "authkeys.C", path, sizeof path)) {
+        GLUE_DEBUG("nexal_init_fwn1: nexal_filename failed");
+        return row_failed("FWN1");
+    }
+    SicSetFile *defs = sicFwn1_Init(path, nullptr, nullptr);
+    if (!defs) {
+        GLUE_DEBUG("nexal_init_fwn1: FWN1 init failed");
+        return row_failed("FWN1");
+    }
+    if (sic_add_auth_handler(id->handle, "fwn1", auth_fwn1_srv_handler, auth_fwn1_clnt_handler, defs, defs) !=
+        0) {
+        sicSetFile_fwn1Free(defs);
+        return row_failed("FWN1");
+    }
+    return true;
+}
+
+// "ssl" and "sslclear", each with definitions of its own over the same
+// keys and sessions files.
+static bool init_ssldh(_NexalEnv *env, NexalSicId *id)
+{
+    static const struct {
+        const char *name;
+        FwConnHandler server, client;
+        const char *init_failed;
+    } rows[] = {
+        {"ssl", auth_SSLdh_srv_handler, auth_SSLdh_clnt_handler, "SSL init failed"},
+        {"sslclear", auth_SSLdhclear_srv_handler, auth_SSLdhclear_clnt_handler, "SSL clear init failed"},
+    };
+    char sessions[512];
+    char keys[512];
+    if (!nexal_filename(env, "sslsess.C", sessions, sizeof sessions)) {
+        GLUE_DEBUG("nexal_init_ssldh: nexal_filename failed for SSLDH session");
+        return row_failed("SSL");
+    }
+    if (!nexal_filename(env, "sslauthkeys.C", keys, sizeof keys)) {
+        GLUE_DEBUG("nexal_init_ssldh: nexal_filename failed for SSLDH AK");
+        return row_failed("SSL");
+    }
+    for (const auto &row : rows) {
+        sicSSLdh *defs = sicSSLdh_Init(keys, sessions, nullptr, 0, nullptr);
+        if (!defs) {
+            GLUE_DEBUG("nexal_init_ssldh: %s", row.init_failed);
+            return row_failed("SSL");
+        }
+        if (sic_add_auth_handler(id->handle, row.name, row.server, row.client, defs, defs) != 0) {
+            sicSSLdh_Free(defs);
+            GLUE_DEBUG("nexal_init_ssldh: adding auth handlers for %s failed", row.name);
+            return row_failed("SSL");
+        }
+    }
+    return true;
+}
+
+static bool init_local(_NexalEnv *env, NexalSicId *id)
+{
+    sicLocal *defs = sicLocalInit(env->shared_local_path);
+    if (!defs || sic_add_auth_handler(id->handle, "local", auth_local_srv_handler, auth_local_clnt_handler,
+                                      defs, defs) != 0) {
+        sicLocalFree(defs);
+        return row_failed("LOCAL");
+    }
+    return true;
+}
+
+// Definitions over the identity's certificate that yield its key holder:
+// the file opened with the password, or with the one its SIC name gives.
+// The identity takes a reference of its own on the key holder, so it
+// outlives these definitions, which the caller releases.
+static SSLcaDef *key_holder_from_cert(_NexalEnv *env, NexalSicId *id)
+{
+    SSLcaDef *defs = id->password ? sslcaInitCPwd(id->password, 1, id->cert_buf, id->cert_len, env->dir, 0)
+                                  : sslcaInitC(id->sic_name, 1, id->cert_buf, id->cert_len, env->dir, 0);
+    fwKeyHolder *holder = SSLcaDef_GetKeyHolder(defs);
+    if (holder) {
+        fwSavePKobj(holder);
+        id->key_holder = holder;
+    }
+    return defs;
+}
+
+// Registers a certificate method; a handshake that enters it takes a
+// reference on its definitions through the save-opaque callback.
+static bool add_sslca_row(SicHandle *handle, const char *name, FwConnHandler server, FwConnHandler client,
+                          SSLcaDef *server_defs, SSLcaDef *client_defs)
+{
+    if (sic_add_auth_handler(handle, name, server, client, server_defs, client_defs) != 0)
+        return false;
+    sic_set_auth_handler_save_opaque(sic_get_auth_handler(handle, name), check_if_sslca_auth_and_save_opaque);
+    return true;
+}
+
+// The symmetric methods, each over definitions of its scheme on the key
+// holder, shared by both sides.
+static void init_sslca_symmetric(_NexalEnv *env, NexalSicId *id)
+{
+    static const struct {
+        int scheme;
+        const char *name;
+        bool clear;
+    } rows[] = {
+        {1, "sslca", false},          {2, "sslca_comp", false}, {3, "sslca_rc4", false},
+        {4, "sslca_rc4_comp", false}, {1, "sslca_clear", true},
+    };
+    for (const auto &row : rows) {
+        const char *kind = row.clear ? "clear" : "";
+        SSLcaDef *defs = sslcaInit(row.scheme, id->key_holder, env->dir, 0);
+        if (!defs) {
+            GLUE_DEBUG("nexal_init_sslca: could not initialize %s %s", row.name, kind);
+            continue;
+        }
+        if (!add_sslca_row(id->handle, row.name,
+                           row.clear ? auth_SSLcaclear_srv_handler : auth_sslca_srv_handler,
+                           row.clear ? auth_SSLcaclear_clnt_handler : auth_sslca_clnt_handler, defs, defs)) {
+            GLUE_DEBUG("nexal_init_sslca: adding auth handlers for %s %s failed", row.name, kind);
+            sic_sslca_Free(defs);
+        }
+    }
+}
+
+// The asymmetric methods: a client without certificate always, a server
+// only over the key holder.
+static void init_sslca_asymmetric(_NexalEnv *env, NexalSicId *id)
+{
+    static const struct {
+        int client_scheme, server_scheme;
+        const char *name;
+    } rows[] = {
+        {7, 5, "asym_sslca"},
+        {8, 6, "asym_sslca_comp"},
+        {11, 9, "asym_sslca_rc4"},
+        {12, 10, "asym_sslca_rc4_comp"},
+    };
+    for (const auto &row : rows) {
+        SSLcaDef *client = sslcaInitC(id->sic_name, row.client_scheme, nullptr, 0, env->dir, 0);
+        if (!client) {
+            GLUE_DEBUG("nexal_init_sslca: could not initialize %s (client)", row.name);
+            continue;
+        }
+        SSLcaDef *server = nullptr;
+        if (id->key_holder) {
+            server = sslcaInit(row.server_scheme, id->key_holder, env->dir, 0);
+            if (!server)
+                GLUE_DEBUG("nexal_init_sslca: could not initialize %s (server)", row.name);
+        }
+        if (!add_sslca_row(id->handle, row.name, server ? auth_sslca_srv_handler : nullptr,
+                           auth_sslca_clnt_handler, server, client)) {
+            GLUE_DEBUG("nexal_init_sslca: adding auth handlers for %s failed", row.name);
+            sic_sslca_Free(client);
+            sic_sslca_Free(server);
+        }
+    }
+}
+
+// The certificate methods. Nothing here stops the creation: an identity
+// whose certificate cannot be used is made without the symmetric ones, and
+// one whose certificate file cannot be read without any.
+static void init_sslca(_NexalEnv *env, NexalSicId *id)
+{
+    if (id->cert_file && !id->cert_buf) {
+        if (nexal_read_cert_file(env, id->cert_file, &id->cert_buf, &id->cert_len) != 0) {
+            GLUE_DEBUG("nexal_init_sslca: failed to read cert file");
+            return;
+        }
+        id->cert_buf_owned = 1;
+    }
+    SSLcaDef *temporary = nullptr;
+    if (!id->key_holder && id->cert_buf)
+        temporary = key_holder_from_cert(env, id);
+    if (id->key_holder)
+        init_sslca_symmetric(env, id);
+    else
+        GLUE_DEBUG("nexal_init_sslca: no key holder - symmetric SSLCA not started");
+    init_sslca_asymmetric(env, id);
+    sic_id__drop_cert_buf(id);
+    sic_sslca_Free(temporary);
+}
+
+bool sic_id__register_methods(_NexalEnv *env, NexalSicId *id)
+{
+    if (sic_add_auth_handler(id->handle, "deny", auth_deny_srv_handler, auth_deny_clnt_handler, nullptr,
+                             nullptr) != 0)
+        return row_failed("DENY");
+    if (sic_add_auth_handler(id->handle, "none", auth_none_srv_handler, auth_none_clnt_handler, nullptr,
+                             nullptr) != 0)
+        return row_failed("NONE");
+    if (!env->mt && (!init_fwn1(env, id) || !init_ssldh(env, id)))
+        return false;
+    if (env->shared_local_path && !init_local(env, id))
+        return false;
+    init_sslca(env, id);
+    return true;
+}
+
+void sic_id__drop_cert_buf(NexalSicId *id)
+{
+    if (!id->cert_buf_owned)
+        return;
+    if (id->cert_buf)
+        explicit_bzero(id->cert_buf, static_cast<size_t>(id->cert_len));
+    free(id->cert_buf);
+    id->cert_buf = nullptr;
+    id->cert_len = 0;
+    id->cert_buf_owned = 0;
+}
