@@ -6,13 +6,15 @@
 //
 //   lea_log_server [--port <port>] [--sample <file>] [--sessions <n>] [--linger <seconds>]
 //                  [--timeout <seconds>] [--auth-port <port>] [--auth-type <n>] [--sic-name <name>]
-//                  [--local-dir <directory>]
+//                  [--local-dir <directory>] [--sslca-file <file>]
 //
 //   --port      the loopback port to listen on (default 18184; 0 picks a free one)
 //   --auth-port also listen on this authenticated port (default: none)
 //   --auth-type the authentication method its clients must speak there (default 5, "none")
 //   --sic-name  the server's own SIC name (default: none)
 //   --local-dir the shared directory of the "local" method (default: none, no "local" method)
+//   --sslca-file the server's PKCS#12 certificate file, whose password its SIC name gives
+//               (default: none, no certificate methods)
 //   --sample    the sample records (default: sample_records.txt beside these sources)
 //   --sessions  how many sessions to serve before it exits (default 2)
 //   --linger    how long each session stays open after the end of its log (default 0)
@@ -62,6 +64,7 @@ struct Options {
     long auth_type = 5;
     std::string sic_name;
     std::string local_dir;
+    std::string sslca_file;
 };
 
 int usage(const char *program)
@@ -70,7 +73,7 @@ int usage(const char *program)
         stderr,
         "usage: %s [--port <port>] [--sample <file>] [--sessions <n>] [--linger <seconds>]\n"
         "          [--timeout <seconds>] [--auth-port <port>] [--auth-type <n>] [--sic-name <name>]\n"
-        "          [--local-dir <directory>]\n"
+        "          [--local-dir <directory>] [--sslca-file <file>]\n"
         "  --port      the loopback port to listen on (default 18184; 0 picks a free one)\n"
         "  --sample    the sample records (default %s)\n"
         "  --sessions  how many sessions to serve before it exits (default 2)\n"
@@ -79,7 +82,8 @@ int usage(const char *program)
         "  --auth-port also listen on this authenticated port (default: none)\n"
         "  --auth-type the authentication method its clients must speak there (default 5)\n"
         "  --sic-name  the server's own SIC name (default: none)\n"
-        "  --local-dir the shared directory of the \"local\" method (default: none)\n",
+        "  --local-dir the shared directory of the \"local\" method (default: none)\n"
+        "  --sslca-file the server's PKCS#12 certificate file (default: none)\n",
         program, LEA_LOG_SERVER_SAMPLE);
     return 2;
 }
@@ -112,7 +116,8 @@ bool parse(int argc, char **argv, Options *options)
             ok = read_number(value, 1, 65535, &options->auth_port);
         else if (option == "--auth-type")
             ok = read_number(value, 1, 999, &options->auth_type);
-        else if (option == "--sample" || option == "--sic-name" || option == "--local-dir")
+        else if (option == "--sample" || option == "--sic-name" || option == "--local-dir" ||
+                 option == "--sslca-file")
             ok = *value != '\0';
         if (!ok)
             return false;
@@ -122,6 +127,8 @@ bool parse(int argc, char **argv, Options *options)
             options->sic_name = value;
         if (option == "--local-dir")
             options->local_dir = value;
+        if (option == "--sslca-file")
+            options->sslca_file = value;
     }
     // Every option takes a value.
     return argc % 2 == 1;
@@ -197,8 +204,9 @@ int main(int argc, char **argv)
     ports.auth_type = static_cast<int>(options.auth_type);
     // A null text is ignored by the library.
     auto text_or_null = [](const std::string &text) { return text.empty() ? nullptr : text.c_str(); };
-    _NexalEnv *env = nexal_init(NEXAL_SIC_NAME, text_or_null(options.sic_name), NEXAL_SHARED_LOCAL_PATH,
-                                text_or_null(options.local_dir), 0);
+    _NexalEnv *env =
+        nexal_init(NEXAL_SIC_NAME, text_or_null(options.sic_name), NEXAL_SHARED_LOCAL_PATH,
+                   text_or_null(options.local_dir), NEXAL_SSLCA_FILE, text_or_null(options.sslca_file), 0);
     bool served = false;
     {
         demo::Server server(sample, std::chrono::seconds(options.linger));
