@@ -3,9 +3,7 @@
 // library's demo log server on loopback, every record forwarded to a real
 // rsyslogd. What arrives over the authenticated port must be byte for byte
 // what arrives over the clear port.
-#include "app/daemon_runner.h"
-#include "app/log_server_program.h"
-#include "app/syslog_server.h"
+#include "app/port_run.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -19,53 +17,15 @@ const char serverName[] = "cn=server,o=site";
 // name; without one it asks for the local name.
 const std::string ownName = "nexal_sic_name = cn=tarnwick,o=site\n";
 
-struct DaemonRun {
-    Outcome outcome;
-    std::vector<std::string> lines; // as rsyslogd stored them
-    std::string server;             // what the log server printed
-};
-
-// What the daemon printed after its configuration (which names the ports),
-// with the session addresses made comparable.
-std::string Comparable(const std::string &out)
+// Runs the daemon in a directory of its own (see RunAgainstLogServer)
+// with the daemon's options added.
+DaemonRun RunInTempDir(const std::vector<std::string> &serverOptions, const std::string &config,
+                       bool authenticated, std::vector<std::string> daemonOptions = {})
 {
-    const size_t start = out.find("LeaStartHandler");
-    return std::regex_replace(out.substr(start == std::string::npos ? out.size() : start),
-                              std::regex("0x[0-9a-f]+"), "P");
-}
-
-// Runs the log server with serverOptions (its ports added), then the daemon
-// with the configuration lines (the log server's address, ports and the
-// syslog port added) and the daemon's options, and collects what the daemon
-// printed and what rsyslogd stored. authenticated: the daemon is given the
-// authenticated port instead of the clear one.
-DaemonRun RunAgainstLogServer(std::vector<std::string> serverOptions, const std::string &config,
-                              bool authenticated, std::vector<std::string> daemonOptions = {})
-{
-    TempDir dir;
-    DaemonRun run;
-    const int syslogPort = FreeUdpPort();
-    SyslogServer syslog(dir, syslogPort);
-    EXPECT_TRUE(syslog.Ready()) << "rsyslogd did not start; see " << dir.path() << "/rsyslogd.out";
-    const int authPort = FreeTcpPort();
-    serverOptions.insert(serverOptions.end(), {"--port", "0", "--auth-port", std::to_string(authPort)});
-    LogServerProgram server(dir.file("log_server.out"), serverOptions);
-    EXPECT_TRUE(server.Listening()) << server.Output();
-    const std::string port = authenticated ? "nexal_auth_port = " + std::to_string(authPort)
-                                           : "nexal_port = " + std::to_string(server.Port());
-    dir.write("t.conf", "nexal_ip = 127.0.0.1\n" + port + "\nsyslog_port = " + std::to_string(syslogPort) +
-                            "\n" + config);
-    std::vector<std::string> arguments{"-v", "-A", "-s", "t.conf"};
-    arguments.insert(arguments.end(), daemonOptions.begin(), daemonOptions.end());
-    run.outcome = RunDaemon(dir.path(), arguments, {"TZ=UTC", "NEXALDIR=" + dir.path()});
-    // rsyslogd stores asynchronously: wait for as many lines as the daemon
-    // says it sent (-v prints each). The log server may still be closing
-    // its side; one the daemon never reached is stopped here.
-    const size_t expected = Count(run.outcome.out, "Writing: ");
-    run.server = server.Output();
-    WaitFor([&] { return ReadLines(syslog.Received()).size() >= expected; });
-    run.lines = ReadLines(syslog.Received());
-    return run;
+    const TempDir dir;
+    PortRunExtras extras;
+    extras.daemonOptions = std::move(daemonOptions);
+    return RunAgainstLogServer(dir, serverOptions, config, authenticated, extras);
 }
 
 class AuthenticatedPortTest : public ::testing::Test {
@@ -80,7 +40,7 @@ protected:
 
 TEST_F(AuthenticatedPortTest, RecordsArriveAsOverTheClearPort)
 {
-    const DaemonRun clear = RunAgainstLogServer({}, "", false);
+    const DaemonRun clear = RunInTempDir({}, "", false);
     ASSERT_EQ(clear.outcome.status, 0) << clear.outcome.out << clear.outcome.err;
     ASSERT_FALSE(clear.lines.empty()) << clear.server;
 
@@ -97,7 +57,7 @@ TEST_F(AuthenticatedPortTest, RecordsArriveAsOverTheClearPort)
          ownName + "nexal_entity_sic_name = " + serverName + "\n"},
     };
     for (const auto &c : cases) {
-        const DaemonRun run = RunAgainstLogServer(c.server, c.config, true);
+        const DaemonRun run = RunInTempDir(c.server, c.config, true);
         EXPECT_EQ(run.outcome.status, 0) << c.name << ":\n" << run.outcome.out << run.outcome.err;
         EXPECT_EQ(run.outcome.err, "") << c.name;
         EXPECT_EQ(Comparable(run.outcome.out), Comparable(clear.outcome.out)) << c.name;
@@ -129,7 +89,7 @@ TEST_F(AuthenticatedPortTest, AFailedHandshakeIsReportedWithItsSicError)
          "SIC error 119: .+"},
     };
     for (const auto &c : cases) {
-        const DaemonRun run = RunAgainstLogServer(c.server, c.config, true);
+        const DaemonRun run = RunInTempDir(c.server, c.config, true);
         EXPECT_EQ(run.outcome.status, 249) << c.name;
         EXPECT_TRUE(run.lines.empty()) << c.name;
         const std::string failure =

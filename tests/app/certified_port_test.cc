@@ -4,9 +4,7 @@
 // are made by the openssl tool, the demo log server holds its certificate,
 // the daemon its own, and every record goes on to a real rsyslogd. What
 // arrives must be byte for byte what arrives over the clear port.
-#include "app/daemon_runner.h"
-#include "app/log_server_program.h"
-#include "app/syslog_server.h"
+#include "app/port_run.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -118,51 +116,21 @@ std::string SicName(const char *dn)
     return fwDN(dn).GetStr();
 }
 
-struct DaemonRun {
-    Outcome outcome;
-    std::vector<std::string> lines; // as rsyslogd stored them
-    std::string server;             // what the log server printed
-};
-
-// The daemon's output from its first session on, addresses made comparable.
-std::string Comparable(const std::string &out)
-{
-    const size_t start = out.find("LeaStartHandler");
-    return std::regex_replace(out.substr(start == std::string::npos ? out.size() : start),
-                              std::regex("0x[0-9a-f]+"), "P");
-}
-
-// Runs the log server with the options (its ports added) and the daemon
-// with the configuration lines (address, port and syslog port added), over
-// the authenticated port or the clear one.
-DaemonRun RunAgainstLogServer(const TempDir &dir, std::vector<std::string> serverOptions,
+// Runs the daemon in dir with the product directory there too, over the
+// authenticated port or the clear one (see RunAgainstLogServer in
+// port_run.h). The daemon reads its CA's revocation list from the product
+// directory's conf/ICA.crl: a crl file is copied there first.
+DaemonRun RunWithCertificates(const TempDir &dir, const std::vector<std::string> &serverOptions,
                               const std::string &config, bool authenticated, const std::string &crl = "")
 {
-    DaemonRun run;
-    const int syslogPort = FreeUdpPort();
-    SyslogServer syslog(dir, syslogPort);
-    EXPECT_TRUE(syslog.Ready()) << "rsyslogd did not start; see " << dir.path() << "/rsyslogd.out";
-    const int authPort = FreeTcpPort();
-    serverOptions.insert(serverOptions.end(), {"--port", "0", "--auth-port", std::to_string(authPort)});
-    LogServerProgram server(dir.file("log_server.out"), serverOptions);
-    EXPECT_TRUE(server.Listening()) << server.Output();
-    const std::string port = authenticated ? "nexal_auth_port = " + std::to_string(authPort)
-                                           : "nexal_port = " + std::to_string(server.Port());
-    dir.write("t.conf", "nexal_ip = 127.0.0.1\n" + port + "\nsyslog_port = " + std::to_string(syslogPort) +
-                            "\n" + config);
-    // The daemon reads its CA's revocation list from the product
-    // directory's conf/ICA.crl.
-    if (!crl.empty()) {
-        mkdir(dir.file("conf").c_str(), 0700);
-        EXPECT_EQ(Run("cp " + crl + " " + dir.file("conf/ICA.crl")).status, 0);
-    }
-    run.outcome = RunDaemon(dir.path(), {"-v", "-A", "-s", "t.conf"},
-                            {"TZ=UTC", "NEXALDIR=" + dir.path(), "FWDIR=" + dir.path()});
-    const size_t expected = Count(run.outcome.out, "Writing: ");
-    run.server = server.Output();
-    WaitFor([&] { return ReadLines(syslog.Received()).size() >= expected; });
-    run.lines = ReadLines(syslog.Received());
-    return run;
+    PortRunExtras extras;
+    extras.environment = {"FWDIR=" + dir.path()};
+    if (!crl.empty())
+        extras.beforeDaemon = [&] {
+            mkdir(dir.file("conf").c_str(), 0700);
+            EXPECT_EQ(Run("cp " + crl + " " + dir.file("conf/ICA.crl")).status, 0);
+        };
+    return RunAgainstLogServer(dir, serverOptions, config, authenticated, extras);
 }
 
 // Both ends' identities with certificates of one CA, and what the daemon
@@ -191,7 +159,7 @@ protected:
     void ExpectRecordsAsOverTheClearPort(const std::vector<Row> &rows)
     {
         const TempDir clearDir;
-        const DaemonRun clear = RunAgainstLogServer(clearDir, {}, "", false);
+        const DaemonRun clear = RunWithCertificates(clearDir, {}, "", false);
         ASSERT_EQ(clear.outcome.status, 0) << clear.outcome.out << clear.outcome.err;
         ASSERT_FALSE(clear.lines.empty()) << clear.server;
         for (const Row &row : rows) {
@@ -203,7 +171,7 @@ protected:
             const std::string config = method + "nexal_sic_name = " + daemonName +
                                        "\nnexal_sslca_file = " + daemonP12 +
                                        "\nnexal_entity_sic_name = " + serverName + "\n";
-            const DaemonRun run = RunAgainstLogServer(dir, server, config, true, certificates.Crl());
+            const DaemonRun run = RunWithCertificates(dir, server, config, true, certificates.Crl());
             EXPECT_EQ(run.outcome.status, 0) << row.method << ":\n"
                                              << run.outcome.out << run.outcome.err << run.server;
             EXPECT_EQ(run.outcome.err, "") << row.method;
