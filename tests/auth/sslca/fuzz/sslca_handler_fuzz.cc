@@ -7,17 +7,10 @@
 //           an asymmetric client without SIC file, which asks for the
 //           server's CA certificate
 //   then chunks: one byte n, then up to n bytes the peer writes at once
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
-#include "auth/frame/frame_methods_support.h"
+#include "auth/method_fuzz_support.h"
 #include "auth/sslca/sslca_handlers.h"
-#include "sic/fuzz_loop_support.h"
-#include "support/fuzz_quiet.h"
 #include "support/sslca_pair.h"
 
 namespace {
@@ -40,65 +33,24 @@ struct Ends {
     }
 };
 
-// Turns the loop until it has nothing more to do for a while.
-void settle()
+// A failure records one of the methods' codes.
+bool sslca_coded(int error)
 {
-    for (int i = 0; i < 4; i++)
-        T_event_mainloop_iter(fuzz_env());
-}
-
-// Takes what the end sent, so that its writes never block.
-void drain(int fd)
-{
-    char buf[4096];
-    while (recv(fd, buf, sizeof buf, MSG_DONTWAIT) > 0) {
-    }
+    return (error >= 101 && error <= 149) || (error >= 300 && error <= 329);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size < 1 || size > 16384)
+    if (!fuzz_method_input(size))
         return 0;
-    fuzz_env();
-    fw_set_dbgerrorfunc(fuzz_quiet, nullptr);
     static Ends ends;
     const bool server = data[0] & 1;
     SSLcaDef *defs = server ? ends.server : (data[0] & 2) ? ends.asym_client : ends.client;
 
     MethodRun run{server ? auth_sslca_srv_handler : auth_sslca_clnt_handler, defs};
     run.peer_version = 0x50000000;
-    int sv[2];
-    fuzz_pair(sv);
-    FwConn *conn = start_method_run(fuzz_env(), sv[0], &run);
-    if (!conn)
-        std::abort();
-    size_t at = 1;
-    while (at < size && !run.ended) {
-        const size_t n = std::min<size_t>(data[at], size - at - 1);
-        at++;
-        if (n && write(sv[1], data + at, n) != ssize_t(n))
-            break;
-        at += n;
-        settle();
-        drain(sv[1]);
-    }
-    shutdown(sv[1], SHUT_WR);
-    const bool ended = fuzz_turn_until([&] {
-        drain(sv[1]);
-        return run.ended;
-    });
-    close(sv[1]);
-    if (!ended) {
-        fprintf(stderr, "the handler did not end\n");
-        std::abort();
-    }
-    const bool coded =
-        run.error == 0 || (run.error >= 101 && run.error <= 149) || (run.error >= 300 && run.error <= 329);
-    if ((run.returned && run.error != 0) || !coded) {
-        fprintf(stderr, "returned %d with error %d\n", run.returned, run.error);
-        std::abort();
-    }
+    fuzz_run_method(data, size, run, sslca_coded);
     return 0;
 }
