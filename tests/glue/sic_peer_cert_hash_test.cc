@@ -22,48 +22,31 @@
 
 namespace {
 
-class PeerCertHashTest : public FwasyncTest {
+class PeerCertHashTest : public TlsPairTest {
 protected:
-    int sv[2] = {-1, -1};
-    Bound client, server;
-    ParamsPtr client_params = conn_params("strong", HVXSSL_CIPHERS_CERT);
-    ParamsPtr server_params = conn_params("strong", HVXSSL_CIPHERS_CERT);
     NexalTcpConn tcp{};
     _NexalComm comm{};
     _NexalSession session{};
 
     void SetUp() override
     {
-        FwasyncTest::SetUp();
+        TlsPairTest::SetUp();
+        if (HasFatalFailure())
+            return;
         const SicFiles &files = GlueCertFiles::get().sic;
         ASSERT_EQ(SSL_CTX_use_certificate_file(server_params->ctx, files.gw_pem.c_str(), SSL_FILETYPE_PEM),
                   1);
         ASSERT_EQ(
             SSL_CTX_use_PrivateKey_file(server_params->ctx, test_key("rsa1024").c_str(), SSL_FILETYPE_PEM),
             1);
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        fcntl(sv[0], F_SETFL, O_NONBLOCK);
-        fcntl(sv[1], F_SETFL, O_NONBLOCK);
-        ASSERT_EQ(hvxSSL_fwasync_connect(bind_conn(env, sv[0], client), client_params.get(), nullptr), 0);
-        ASSERT_EQ(hvxSSL_fwasync_accept(bind_conn(env, sv[1], server), server_params.get()), 0);
-        ASSERT_TRUE(run_until(
-            [&] { return (client.connected || client.ended) && (server.connected || server.ended); }, 30000));
+        ASSERT_TRUE(bind_both());
+        ASSERT_TRUE(both_negotiated());
         ASSERT_TRUE(client.connected && server.connected);
         tcp.conn = client.conn;
         comm.tcp = &tcp;
         comm.type = NEXAL_COMM_AUTH;
         comm.state = NEXAL_COMM_CONNECTED;
         session.comm = &comm;
-    }
-
-    void TearDown() override
-    {
-        for (Bound *b : {&client, &server})
-            if (b->conn)
-                fwasync_end_conn(b->conn);
-        run_until([&] { return client.ended && server.ended; });
-        run_turns(3);
-        FwasyncTest::TearDown();
     }
 
     // The server's certificate as the peer chain of the client's session,

@@ -19,50 +19,14 @@
 
 namespace {
 
-class SslConnEnds : public FwasyncTest {
+class SslConnEnds : public TlsPairTest {
 protected:
-    int sv[2] = {-1, -1};
-    Bound client, server;
-    ParamsPtr client_params = conn_params("strong", HVXSSL_CIPHERS_CERT);
-    ParamsPtr server_params = conn_params("strong", HVXSSL_CIPHERS_CERT);
-
     void SetUp() override
     {
-        FwasyncTest::SetUp();
-        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-        fcntl(sv[0], F_SETFL, O_NONBLOCK);
-        fcntl(sv[1], F_SETFL, O_NONBLOCK);
+        TlsPairTest::SetUp();
+        if (HasFatalFailure())
+            return;
         use_certificate(server_params->ctx, "rsa1024", "/CN=tls ends server");
-    }
-
-    void TearDown() override
-    {
-        for (Bound *b : {&client, &server})
-            if (b->conn)
-                fwasync_end_conn(b->conn);
-        run_until([&] { return client.ended && server.ended; });
-        run_turns(3);
-        // The ends no TLS connection took over.
-        for (int fd : sv)
-            if (fd >= 0)
-                close(fd);
-        FwasyncTest::TearDown();
-    }
-
-    // Binds both ends, which the TLS connections then own; false when
-    // either binding fails.
-    bool bind_both()
-    {
-        bool ok = hvxSSL_fwasync_connect(bind_conn(env, sv[0], client), client_params.get(), nullptr) == 0 &&
-                  hvxSSL_fwasync_accept(bind_conn(env, sv[1], server), server_params.get()) == 0;
-        sv[0] = sv[1] = -1;
-        return ok;
-    }
-
-    bool both_negotiated(int ms = 30000)
-    {
-        return run_until(
-            [&] { return (client.connected || client.ended) && (server.connected || server.ended); }, ms);
     }
 };
 

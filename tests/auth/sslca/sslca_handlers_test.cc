@@ -9,6 +9,7 @@
 
 #include <string>
 
+#include "auth/sic_client_end.h"
 #include "auth/ssl/hvxssl_conn.h"
 #include "auth/sslca/sslca_def.h"
 #include "auth/sslca/sslca_finish.h"
@@ -23,25 +24,6 @@
 #include "support/tool_files.h"
 
 namespace {
-
-// What the library's client handed on.
-struct ClientEnd {
-    int calls = 0;
-    int error = -1;
-    std::string message;
-    int tls_state = -1;
-};
-
-int client_end(FwConn *conn, void *opaque, int)
-{
-    auto *end = static_cast<ClientEnd *>(opaque);
-    end->calls++;
-    end->error = conn ? sic_errno(conn) : -1;
-    end->message = conn && sic_errmsg(conn) ? sic_errmsg(conn) : "";
-    const _hvxSSL *tls = conn ? hvxSSL_fwasyncGetSSL(conn) : nullptr;
-    end->tls_state = tls ? tls->state : -1;
-    return 0;
-}
 
 // The client is the first gateway, the server the second.
 const char *client_name(void *)

@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "auth/sic_client_end.h"
 #include "auth/ssl/hvxssl_conn.h"
 #include "auth/ssldh/sic_ssldh.h"
 #include "auth/ssldh/ssldh_test_support.h"
@@ -18,26 +19,6 @@
 #include "support/captured_lines.h"
 
 namespace {
-
-// What the library's client handed on: the outcome and the state of the
-// connection's TLS, if it has any.
-struct ClientEnd {
-    int calls = 0;
-    int error = -1;
-    std::string message;
-    int tls_state = -1;
-};
-
-int client_end(FwConn *conn, void *opaque, int)
-{
-    auto *end = static_cast<ClientEnd *>(opaque);
-    end->calls++;
-    end->error = conn ? sic_errno(conn) : -1;
-    end->message = conn && sic_errmsg(conn) ? sic_errmsg(conn) : "";
-    const _hvxSSL *tls = conn ? hvxSSL_fwasyncGetSSL(conn) : nullptr;
-    end->tls_state = tls ? tls->state : -1;
-    return 0;
-}
 
 class SslDhSicTest : public ServerTest {
 protected:
