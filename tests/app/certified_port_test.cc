@@ -54,7 +54,11 @@ public:
                        "\ncrlnumber = " + dir_.file("crlnumber") +
                        "\ndefault_md = sha256\ndefault_days = 30\ndefault_crl_days = 30\n"
                        "policy = any\nunique_subject = no\npreserve = yes\n"
-                       "[any]\ncommonName = supplied\norganizationName = optional\n");
+                       // The tool issues the subject's RDNs in the policy's
+                       // order whatever the request's, so the policy lists
+                       // them as a subject "/O=../CN=.." has them: the SIC
+                       // name "CN=..,O=.." names the last RDN first.
+                       "[any]\norganizationName = optional\ncommonName = supplied\n");
         Expect("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir_.file("ca.key") + " -out " +
                dir_.file("ca.pem") + " -subj /O=Tarnwick-Test/CN=Tarnwick-Test-CA -days 30");
         MakeCrl();
@@ -197,8 +201,12 @@ TEST_F(CertifiedPortTest, MethodsWithoutCertificatesCarryTheRecords)
 
 TEST_F(CertifiedPortTest, CertificateMethodsCarryTheRecords)
 {
-    GTEST_SKIP() << "the daemon's secure channel refuses the server: sslca with SIC error 319 (name in the "
-                    "certificate doesn't match host sicname), asym_sslca with 147 (no pinned CA for the "
-                    "server's CA certificate)";
-    ExpectRecordsAsOverTheClearPort({{"sslca", 8}, {"asym_sslca", 9}});
+    ExpectRecordsAsOverTheClearPort({{"sslca", 8}});
+}
+
+TEST_F(CertifiedPortTest, AsymmetricCertificateMethodCarriesTheRecords)
+{
+    GTEST_SKIP() << "asym_sslca: the daemon refuses the server with SIC error 147, having no way to pin "
+                    "the server's CA certificate";
+    ExpectRecordsAsOverTheClearPort({{"asym_sslca", 9}});
 }
