@@ -23,10 +23,19 @@ static const int32_t defaultSyslogPort = 514;
 
 // The keys the configuration file may hold; any other is reported.
 static const char *const knownKeys[] = {
-    "nexal_ip",           "nexal_port",     "nexal_auth_port",
-    "syslog_ip",          "syslog_port",    "rules_file",
-    "use_mgmt_server_ip", "nexal_sic_name", "nexal_entity_sic_name",
-    "nexal_sslca_file",   "auth_type",      "stat_interval",
+    "nexal_ip",
+    "nexal_port",
+    "nexal_auth_port",
+    "syslog_ip",
+    "syslog_port",
+    "rules_file",
+    "use_mgmt_server_ip",
+    "nexal_sic_name",
+    "nexal_entity_sic_name",
+    "nexal_sslca_file",
+    "auth_type",
+    "stat_interval",
+    "nexal_sslca_server_ca_sha1",
 };
 
 // Reads text that is wholly a decimal number (an optional sign, then
@@ -260,6 +269,7 @@ void ConfigManager::ReadConfigFile()
     sicName_ = file.GetProperty("nexal_sic_name");
     entitySicName_ = file.GetProperty("nexal_entity_sic_name");
     certificateFile_ = file.GetProperty("nexal_sslca_file");
+    serverCaSha1_ = file.GetProperty("nexal_sslca_server_ca_sha1");
 
     authTypeText_ = file.GetProperty("auth_type");
     authType_ = NEXALConfigFile::ConvertAuthTypeStringToConst(authTypeText_);

@@ -31,6 +31,9 @@ public:
     uint32_t GetStatInterval() const { return statInterval_; }
     bool WantUseManagementServerIP() const { return useManagementServerIP_; }
     std::string GetCertificateFilename() const { return certificateFile_; }
+    // The fingerprint the library checks the server's CA certificate
+    // against when the asymmetric method brings it; empty: none.
+    std::string GetServerCaSha1() const { return serverCaSha1_; }
     std::string GetSICName() const { return sicName_; }
     std::string GetEntitySICName() const { return entitySicName_; }
     int32_t GetAuthType() const { return authType_; }
@@ -63,6 +66,7 @@ private:
     uint32_t statInterval_ = 600000;
     bool useManagementServerIP_ = true;
     std::string certificateFile_;
+    std::string serverCaSha1_;
     std::string sicName_;
     std::string entitySicName_;
     int32_t authType_ = NEXALConfigFile::DefaultAuthType;

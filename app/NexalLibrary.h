@@ -61,8 +61,10 @@ public:
     // nexal_set_errno.
     virtual void SetErrno(int32_t code) = 0;
 
-    // nexal_init with NEXAL_SIC_NAME and NEXAL_SSLCA_FILE; null on refusal.
-    virtual _NexalEnv *Init(const char *sicName, const char *certificateFile) = 0;
+    // nexal_init with NEXAL_SIC_NAME and NEXAL_SSLCA_FILE, and a non-empty
+    // serverCaSha1 as the configuration value "nexal_sslca_server_ca_sha1";
+    // null on refusal.
+    virtual _NexalEnv *Init(const char *sicName, const char *certificateFile, const char *serverCaSha1) = 0;
     // nexal_init_entity of a LEA_CLIENT carrying the engine's seven handlers.
     virtual _NexalEntity *InitClientEntity(_NexalEnv *environment) = 0;
     // nexal_init_entity of the LEA_SERVER "lea_server"; ports and address in

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -80,9 +81,18 @@ public:
     const char *ErrnoText(int32_t code) override { return nexal_errno_str(code); }
     void SetErrno(int32_t code) override { nexal_set_errno(code); }
 
-    _NexalEnv *Init(const char *sicName, const char *certificateFile) override
+    _NexalEnv *Init(const char *sicName, const char *certificateFile, const char *serverCaSha1) override
     {
-        return nexal_init(NEXAL_SIC_NAME, sicName, NEXAL_SSLCA_FILE, certificateFile, 0);
+        if (serverCaSha1 == nullptr || *serverCaSha1 == '\0')
+            return nexal_init(NEXAL_SIC_NAME, sicName, NEXAL_SSLCA_FILE, certificateFile, 0);
+        // The library takes configuration values from a command line of
+        // "-v key value" groups; it consumes the vector it is given.
+        char option[] = "-v", key[] = "nexal_sslca_server_ca_sha1";
+        std::string value(serverCaSha1);
+        char *arguments[] = {option, key, value.data(), nullptr};
+        int count = 3;
+        return nexal_init(NEXAL_ARGV, &count, arguments, NEXAL_SIC_NAME, sicName, NEXAL_SSLCA_FILE,
+                          certificateFile, 0);
     }
 
     _NexalEntity *InitClientEntity(_NexalEnv *environment) override

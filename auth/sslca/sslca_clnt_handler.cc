@@ -2,6 +2,8 @@
 // any, asks for the server's), runs TLS, then asks for the server's newest
 // revocation list, answers the server's request and ends with the final
 // checks.
+#include <cstdio>
+
 #include "auth/frame/auth_exit.h"
 #include "auth/ssl/hvxssl.h"
 #include "auth/ssl/hvxssl_conn.h"
@@ -88,11 +90,16 @@ int take_server_ca(FwConn *conn, SslcaRun *run, fwset *msg)
     if (n != int(sizeof sha1))
         return -1;
     if (!sslca__asym_ca_pin_matches(sha1)) {
+        // The hexadecimal form is the one the pin is configured in, so an
+        // operator who has checked the words can copy it.
         char words[100];
         if (hashToEng(sha1, sizeof sha1, words, sizeof words) != 0)
             words[0] = '\0';
-        TD_ERROR_LINE(0, "%s: the server's CA certificate is not the pinned one; its fingerprint: %s", who,
-                      words);
+        char hex[3 * sizeof sha1];
+        for (size_t i = 0; i < sizeof sha1; i++)
+            snprintf(hex + 3 * i, 4, i + 1 < sizeof sha1 ? "%02X:" : "%02X", sha1[i]);
+        TD_ERROR_LINE(0, "%s: the server's CA certificate is not the pinned one; its fingerprint: %s (%s)",
+                      who, words, hex);
         return -1;
     }
     SslcaDefsAsOpaque on_conn(conn, run);

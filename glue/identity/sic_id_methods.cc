@@ -223,6 +223,8 @@ bool sic_id__register_methods(_NexalEnv *env, NexalSicId *id)
         return false;
     if (env->shared_local_path && !init_local(env, id))
         return false;
+    if (!sic_id__pin_server_ca(env))
+        return false;
     init_sslca(env, id);
     return true;
 }

@@ -90,6 +90,17 @@ public:
     // The CA's current revocation list, DER.
     std::string Crl() const { return dir_.file("ca.crl"); }
 
+    // The CA certificate's SHA-1 fingerprint as the tool prints it
+    // (colon-separated upper-case pairs).
+    std::string CaSha1() const
+    {
+        const Shell r = Run("openssl x509 -noout -fingerprint -sha1 -in " + dir_.file("ca.pem"));
+        EXPECT_EQ(r.status, 0) << r.out;
+        const size_t equals = r.out.find('=');
+        const size_t end = r.out.find('\n');
+        return equals == std::string::npos ? "" : r.out.substr(equals + 1, end - equals - 1);
+    }
+
     static std::string Password(const std::string &sicName)
     {
         hvBinBuf password;
@@ -160,7 +171,7 @@ protected:
         const char *method;
         int type;
     };
-    void ExpectRecordsAsOverTheClearPort(const std::vector<Row> &rows)
+    void ExpectRecordsAsOverTheClearPort(const std::vector<Row> &rows, const std::string &moreConfig = "")
     {
         const TempDir clearDir;
         const DaemonRun clear = RunWithCertificates(clearDir, {}, "", false);
@@ -174,7 +185,7 @@ protected:
             const std::string method = row.type == 5 ? "" : "auth_type = " + std::string(row.method) + "\n";
             const std::string config = method + "nexal_sic_name = " + daemonName +
                                        "\nnexal_sslca_file = " + daemonP12 +
-                                       "\nnexal_entity_sic_name = " + serverName + "\n";
+                                       "\nnexal_entity_sic_name = " + serverName + "\n" + moreConfig;
             const DaemonRun run = RunWithCertificates(dir, server, config, true, certificates.Crl());
             EXPECT_EQ(run.outcome.status, 0) << row.method << ":\n"
                                              << run.outcome.out << run.outcome.err << run.server;
@@ -204,9 +215,39 @@ TEST_F(CertifiedPortTest, CertificateMethodsCarryTheRecords)
     ExpectRecordsAsOverTheClearPort({{"sslca", 8}});
 }
 
+// The daemon holds no CA of its own for this method: it takes the one the
+// server sends only when its fingerprint is the configured one, and names
+// the fingerprint of one it refuses in the form the key takes. A value that
+// is no fingerprint stops it before it connects.
 TEST_F(CertifiedPortTest, AsymmetricCertificateMethodCarriesTheRecords)
 {
-    GTEST_SKIP() << "asym_sslca: the daemon refuses the server with SIC error 147, having no way to pin "
-                    "the server's CA certificate";
-    ExpectRecordsAsOverTheClearPort({{"asym_sslca", 9}});
+    const std::string sha1 = certificates.CaSha1();
+    ASSERT_EQ(sha1.size(), 59u) << sha1;
+    ExpectRecordsAsOverTheClearPort({{"asym_sslca", 9}}, "nexal_sslca_server_ca_sha1 = " + sha1 + "\n");
+
+    const auto runWithPin = [&](const std::string &pin) {
+        const TempDir dir;
+        return RunWithCertificates(
+            dir, {"--auth-type", "9", "--sic-name", serverName, "--sslca-file", serverP12},
+            "auth_type = asym_sslca\nnexal_sic_name = " + daemonName + "\nnexal_sslca_file = " + daemonP12 +
+                "\nnexal_entity_sic_name = " + serverName + "\nnexal_sslca_server_ca_sha1 = " + pin + "\n",
+            true, certificates.Crl());
+    };
+    const std::string wrong = std::string(sha1, 0, 58) + (sha1.back() == '0' ? "1" : "0");
+    const DaemonRun refused = runWithPin(wrong);
+    EXPECT_NE(refused.outcome.status, 0);
+    EXPECT_TRUE(refused.lines.empty());
+    EXPECT_NE(refused.outcome.err.find("sslca_client_read_server_ca_ans: the server's CA certificate is not "
+                                       "the pinned one; its fingerprint: "),
+              std::string::npos)
+        << refused.outcome.err;
+    EXPECT_NE(refused.outcome.err.find("(" + sha1 + ")"), std::string::npos) << refused.outcome.err;
+
+    const DaemonRun malformed = runWithPin(sha1.substr(3));
+    EXPECT_NE(malformed.outcome.status, 0);
+    EXPECT_TRUE(malformed.lines.empty());
+    EXPECT_NE(malformed.outcome.err.find("nexal_sslca_server_ca_sha1 \"" + sha1.substr(3) +
+                                         "\" is not a SHA-1 fingerprint"),
+              std::string::npos)
+        << malformed.outcome.err;
 }

@@ -62,6 +62,7 @@ public:
     std::vector<std::string> calls;
     std::string sicName;
     std::string certificateFile;
+    std::string serverCaSha1;
     std::vector<ServerEntity> servers;
     std::vector<SessionRequest> sessions;
     std::vector<Timer> timers;
@@ -77,11 +78,12 @@ public:
         return found != texts.end() ? found->second.c_str() : nullptr;
     }
 
-    _NexalEnv *Init(const char *sic, const char *certificate) override
+    _NexalEnv *Init(const char *sic, const char *certificate, const char *caSha1) override
     {
         calls.push_back("init");
         sicName = sic;
         certificateFile = certificate;
+        serverCaSha1 = caSha1;
         return refuseEnvironment ? nullptr : environment;
     }
 

@@ -13,3 +13,13 @@ bool sic_id__register_methods(_NexalEnv *env, NexalSicId *sic_id);
 // Wipes, frees and clears the certificate buffer when the identity owns
 // it; the caller's buffer stays as it was given.
 void sic_id__drop_cert_buf(NexalSicId *sic_id);
+
+// Reads a SHA-1 fingerprint as the TLS toolkit prints it: 40 hexadecimal
+// digits of either case, with or without a colon between each two. False
+// (sha1 untouched) for any other text.
+bool sic_id__parse_ca_sha1(const char *text, unsigned char sha1[20]);
+
+// Pins the asymmetric client's server CA to the configured
+// "nexal_sslca_server_ca_sha1"; an absent key leaves the pin as it is.
+// False (errno 19, error line naming the key) for a malformed value.
+bool sic_id__pin_server_ca(_NexalEnv *env);
