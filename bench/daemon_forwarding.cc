@@ -25,6 +25,19 @@
 //                     sink are in it too; they hold no more than a batch)
 //   lost              datagrams the sink did not receive
 //
+// BM_DaemonForwardingSslca runs the daemon twice against the library's own
+// LEA server in a child process, which serves the same record as often:
+// once over its clear port, once over its authenticated port with the
+// method "sslca", each end with a certificate of one CA. The lines of both
+// runs must be the same.
+//   clear_per_s, sslca_per_s
+//                     records sent by the daemon per second in each run
+//   ratio             sslca_per_s / clear_per_s
+//   clear_cpu_us_per_record, sslca_cpu_us_per_record
+//                     CPU time of the daemon's thread per record
+//   cpu_ratio         clear CPU time / sslca CPU time
+//   lost              datagrams of both runs the sink did not receive
+//
 // DAEMON_RECORDS sets the record count (default 1,000,000; at least
 // 200,000), DAEMON_FIELDS the fields per record (default 20). The daemon's event loop waits with select, the
 // library's default; EPOLL_DISABLE=FALSE in the environment makes it use epoll.
@@ -32,6 +45,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,18 +54,40 @@
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/TarnwickMain.h"
+#include "base/container/hash.h"
+#include "base/util/fwString.h"
 #include "bench/support/counting_malloc.h"
+#include "lea/server/lea_server.h"
+#include "lea_log_server/sample.h"
+#include "runtime/loop/events.h"
+#include "runtime/product/hvfile.h"
+#include "session/codec/dg.h"
+#include "session/comm/nexal_comm.h"
+#include "session/entity/lea_entity_types.h"
+#include "session/entity/nexal_entity.h"
+#include "session/entity/nexal_entity_record.h"
+#include "session/env/nexal_env.h"
+#include "session/env/nexal_loop.h"
+#include "session/session/nexal_session.h"
+#include "session/session/nexal_session_record.h"
+#include "sic/ica/sic_ica.h"
 #include "support/fake_log_server.h"
 #include "support/loopback_port.h"
+#include "support/sslca_pair.h"
+#include "support/temp_dir.h"
 
 extern "C" {
 ssize_t __real_sendto(int fd, const void *buf, size_t n, int flags, const sockaddr *to, socklen_t to_length);
@@ -258,12 +295,14 @@ std::string table(long count, int fields)
     return t;
 }
 
-// Runs the daemon as its main would, with a configuration file.
-int run_daemon(const std::string &dir, uint16_t lea_port, uint16_t syslog_port)
+// Runs the daemon as its main would, with a configuration file of the
+// log server's lines (its port, and for a certified run the identities)
+// and the sink's port.
+int run_daemon(const std::string &dir, const std::string &server_lines, uint16_t syslog_port)
 {
     const std::string config = dir + "/bench.conf";
-    std::ofstream(config) << "nexal_ip = 127.0.0.1\nnexal_port = " << lea_port
-                          << "\nsyslog_port = " << syslog_port << "\nstat_interval = 0\n";
+    std::ofstream(config) << "nexal_ip = 127.0.0.1\n"
+                          << server_lines << "syslog_port = " << syslog_port << "\nstat_interval = 0\n";
     std::string arguments[] = {"tarnwick2syslog", "-A", "-s", config};
     char *argv[] = {arguments[0].data(), arguments[1].data(), arguments[2].data(), arguments[3].data(),
                     nullptr};
@@ -271,6 +310,34 @@ int run_daemon(const std::string &dir, uint16_t lea_port, uint16_t syslog_port)
     int status = Tarnwick::Main(4, argv);
     t_daemon = false;
     return status;
+}
+
+// One run of the daemon forwarding count records to a fresh sink: what
+// the probe saw, the CPU time of this thread at the start, the daemon's
+// status and the datagrams the sink received.
+struct Forwarded {
+    Probe probe;
+    double cpu_start = 0;
+    int status = -1;
+    long received = 0;
+
+    bool complete(long count) const { return status == 0 && probe.sent == count; }
+    double seconds() const { return probe.last.seconds; }
+    double cpu_seconds() const { return probe.last.cpu_seconds - cpu_start; }
+    std::string line() const { return std::string(probe.line, probe.line_length); }
+};
+
+Forwarded forward(const std::string &dir, const std::string &server_lines, long count, Sink &sink)
+{
+    Forwarded run;
+    g_probe = Probe();
+    g_probe.total = count;
+    g_probe.start = std::chrono::steady_clock::now();
+    run.cpu_start = thread_cpu_seconds();
+    run.status = run_daemon(dir, server_lines, sink.port());
+    run.received = sink.received_after(count);
+    run.probe = g_probe;
+    return run;
 }
 
 // The ceiling: the daemon's line sent count times from a plain loop.
@@ -303,14 +370,10 @@ void BM_DaemonForwarding(benchmark::State &state)
     for (auto _ : state) {
         Sink sink;
         fakelea::FakeLogServer server(fakelea::table_from_text(table(count, field_count())));
-        g_probe = Probe();
-        g_probe.total = count;
-        g_probe.start = std::chrono::steady_clock::now();
-        const double cpu_start = thread_cpu_seconds();
-        const int status = run_daemon(dir, server.port(), sink.port());
-        const long received = sink.received_after(count);
-        const Probe &p = g_probe;
-        if (status != 0 || p.sent != count) {
+        const Forwarded run =
+            forward(dir, "nexal_port = " + std::to_string(server.port()) + "\n", count, sink);
+        const Probe &p = run.probe;
+        if (!run.complete(count)) {
             state.SkipWithError("the daemon did not forward every record");
             break;
         }
@@ -325,21 +388,316 @@ void BM_DaemonForwarding(benchmark::State &state)
         state.counters["records_per_s"] = rate;
         state.counters["ceiling_per_s"] = ceiling_rate;
         state.counters["ratio"] = rate / ceiling_rate;
-        state.counters["cpu_us_per_record"] = (p.last.cpu_seconds - cpu_start) * 1e6 / double(count);
-        state.counters["cpu_ratio"] = ceiling_cpu / (p.last.cpu_seconds - cpu_start);
+        state.counters["cpu_us_per_record"] = run.cpu_seconds() * 1e6 / double(count);
+        state.counters["cpu_ratio"] = ceiling_cpu / run.cpu_seconds();
         state.counters["allocs_per_record"] =
             double(p.last.allocs - p.steady.allocs) / double(count - STEADY_FROM);
         state.counters["allocs_records"] = double(p.last.allocs - p.first.allocs);
         state.counters["rss_kib_100k"] = double(p.steady.rss_kib);
         state.counters["rss_kib_end"] = double(p.last.rss_kib);
-        state.counters["lost"] = double(count - received);
+        state.counters["lost"] = double(count - run.received);
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 }
 
+// The same records from the library's own LEA server, run in a child
+// process on the clear port and on a port that speaks "sslca": the
+// daemon's rate over the certified channel against its rate in clear,
+// measured the same way.
+
+// The fields of table() as the sample file of the demo log server gives
+// them, so that the library's server sends the record the fake one does.
+std::string sample_text(int fields)
+{
+    std::string t = "log fw.log 1\ndict 1 1\nentry 0 accept\nentry 1 drop\n"
+                    "dict 2 10\nentry 80 http\nentry 443 https\nrecord\n";
+    for (int i = 0; i < fields; ++i) {
+        if (i >= 20) {
+            t += "field extra_" + std::to_string(i) + " 14 - value " + std::to_string(i) + "\n";
+            continue;
+        }
+        // "<type> <dictionary or -1> <value>"
+        std::string f = k_fields[i];
+        const size_t type_end = f.find(' '), dict_end = f.find(' ', type_end + 1);
+        const std::string dict = f.substr(type_end + 1, dict_end - type_end - 1);
+        t += std::string("field ") + k_entries[i] + " " + f.substr(0, type_end) + " " +
+             (dict == "-1" ? "-" : dict) + " " + f.substr(dict_end + 1) + "\n";
+    }
+    return t + "log fw.adtlog 2\n";
+}
+
+// The daemon's number of the "sslca" method.
+constexpr int kSslcaAuthType = 8;
+
+// What the child's server is: its directory, identity and ports, the
+// records per session and the sessions it serves before it exits.
+struct ServerSetup {
+    std::string dir;
+    std::string sic_name;
+    std::string sslca_file;
+    long count = 0;
+    uint16_t port = 0;
+    uint16_t auth_port = 0;
+    int auth_type = 0;
+    int sessions = 0;
+};
+
+// The child's server: each session gets its log's dictionaries, then, for
+// fw.log, the one record count times, then the end of the log and the end
+// of the session.
+namespace child {
+
+constexpr int DG_SIZE = 65536;
+const demo::Sample *g_sample = nullptr;
+long g_count = 0;
+int g_finished = 0;
+struct Served {
+    const demo::SampleLog *log = nullptr;
+    long sent = 0;
+    int eof_sent = 0;
+};
+std::map<_NexalSession *, Served> g_served;
+
+int on_request(_NexalSession *session, int, int, const char *name, int, int, int)
+{
+    const demo::SampleLog *log = name ? g_sample->by_name(name) : &g_sample->logs().front();
+    if (!log)
+        return 1;
+    Served &served = g_served[session];
+    served.log = log;
+    *_nexal_get_session_opaque_ptr(session) = &served;
+    static char buffer[DG_SIZE];
+    lea_acknowledge_ok(session, buffer, sizeof buffer, log->name.c_str(), log->file_id);
+    _NexalDatagram dg;
+    dg_init(&dg, session, NEXAL_LEA_DICT, buffer, sizeof buffer);
+    dg_printf(&dg, "dddd", 0, 9, int(log->attributes.size()), 1);
+    for (size_t i = 0; i < log->attributes.size(); ++i)
+        dg_printf(&dg, "sd", log->attributes[i].c_str(), int(i));
+    nexal_send_datagram(session, &dg);
+    // The sample's dictionaries are of numbers (type 1) and ports (10).
+    for (const demo::Dict &dict : log->dicts) {
+        dg_init(&dg, session, NEXAL_LEA_DICT, buffer, sizeof buffer);
+        dg_printf(&dg, "dddd", dict.id, dict.type, int(dict.entries.size()), 1);
+        for (const demo::DictEntry &entry : dict.entries) {
+            dg_printf(&dg, "s", entry.text.c_str());
+            if (dict.type == 10)
+                dg_printf(&dg, "p", entry.value.port);
+            else
+                dg_printf(&dg, "d", entry.value.i32);
+        }
+        nexal_send_datagram(session, &dg);
+    }
+    return 0;
+}
+
+int on_send(_NexalSession *session)
+{
+    Served &served = g_served[session];
+    if (!served.log->records.empty() && served.sent < g_count) {
+        if (learecord_send(served.log->records.front().record, session, int(served.sent)) != 0)
+            return -1;
+        ++served.sent;
+        return LEA_SERVER_RECORD_SENT;
+    }
+    static char buffer[DG_SIZE];
+    lea_acknowledge_eof(session, &served.eof_sent, buffer, sizeof buffer, served.log->name.c_str(),
+                        served.log->file_id);
+    lea_server_end_session(session);
+    return -1;
+}
+
+int on_end(_NexalSession *session)
+{
+    if (g_served.erase(session))
+        ++g_finished;
+    return 0;
+}
+
+void tick(void *) {}
+
+// Serves until the sessions of the runs have ended and their connections
+// are gone, or the parent is gone; the child's exit status.
+int serve(const ServerSetup &setup, int ready_fd)
+{
+    const pid_t parent = getppid();
+    std::istringstream in(sample_text(field_count()));
+    demo::Sample sample;
+    std::string error;
+    if (!sample.read(in, &error))
+        return 2;
+    g_sample = &sample;
+    g_count = setup.count;
+    setenv("NEXALDIR", setup.dir.c_str(), 1);
+    _NexalEnv *env =
+        nexal_init(NEXAL_SIC_NAME, setup.sic_name.c_str(), NEXAL_SSLCA_FILE, setup.sslca_file.c_str(), 0);
+    _NexalEntity *entity =
+        env ? nexal_init_entity(env, LEA_SERVER, NEXAL_ENTITY_NAME, "bench_log_server", NEXAL_SERVER_IP,
+                                htonl(INADDR_LOOPBACK), NEXAL_SERVER_PORT, int(htons(setup.port)),
+                                NEXAL_SERVER_AUTH_PORT, int(htons(setup.auth_port)), NEXAL_SERVER_AUTH_TYPE,
+                                setup.auth_type, LEA_SERVER_REQUEST_HANDLER, on_request,
+                                LEA_SERVER_SEND_RECORD_HANDLER, on_send, LEA_SERVER_END_HANDLER, on_end, 0)
+            : nullptr;
+    const char ready = entity && nexal_start_server(entity) == 0 ? 1 : 0;
+    if (write(ready_fd, &ready, 1) != 1 || !ready)
+        return 1;
+    nexal_periodic_schedule(env, 200, tick, nullptr);
+    while ((g_finished < setup.sessions || hash_nelements(entity->comms) > 0) && getppid() == parent)
+        T_event_mainloop_iter(nexal_env_get_t_env(env));
+    return 0;
+}
+
+} // namespace child
+
+// The certificates of both ends and the product directory the daemon
+// reads the CA's list from, made once for the process. The CA and its
+// list are the sslca tests' fixture; the ends' certificates come from that
+// CA with subjects of one organisation, as the daemon's peer names must
+// carry one.
+struct Certified {
+    TempDir product, keys;
+    std::string error;
+    std::unique_ptr<SslcaPairPki> pki;
+    struct End {
+        std::string sic_name, file;
+    } server, client;
+
+    Certified()
+    {
+        setenv("FWDIR", product.path().c_str(), 1);
+        std::filesystem::create_directories(product.path() + "/conf");
+        std::filesystem::create_directories(product.path() + "/database");
+        error = sslca_pair_make_keys(keys);
+        if (error.empty() && hvdir_init(nullptr, nullptr) != 0)
+            error = "no product directory";
+        if (!error.empty())
+            return;
+        pki = std::make_unique<SslcaPairPki>(keys.path());
+        error = pki->error;
+        fwString crl;
+        if (error.empty() && fwca_get_crl_filename(crl) != 0)
+            error = "no name for the CA's list";
+        if (!error.empty())
+            return;
+        // The product directory is the process's first: an earlier run
+        // of the daemon may have settled it, and removed it since.
+        const std::filesystem::path crl_path(crl.getstr());
+        std::error_code ec;
+        std::filesystem::create_directories(crl_path.parent_path(), ec);
+        if (!std::ofstream(crl_path, std::ios::binary)
+                 .write(reinterpret_cast<const char *>(pki->crl_current.data()),
+                        std::streamsize(pki->crl_current.size()))) {
+            error = "cannot write the CA's list to " + crl_path.string();
+            return;
+        }
+        // The tool's subject names the root RDN first, the SIC name last.
+        server = issue("server", "/O=Bench Org/CN=log-server", "CN=log-server,O=Bench Org", "61");
+        client = issue("client", "/O=Bench Org/CN=tarnwick-one", "CN=tarnwick-one,O=Bench Org", "62");
+    }
+
+    // A certificate of the CA for the subject and its SIC file (name.p12,
+    // readable by its owner alone) under the password its SIC name gives.
+    End issue(const std::string &name, const std::string &subject, const char *sic_name,
+              const std::string &serial)
+    {
+        const std::string key = keys.file("rsa2048.pem"), csr = keys.file(name + ".csr"),
+                          pem = keys.file(name + ".pem");
+        End end{fwDN(sic_name).GetStr(), keys.file(name + ".p12")};
+        hvBinBuf password;
+        CommandResult r =
+            sslca_sic_file_password(end.sic_name.c_str(), "", password) != 0
+                ? CommandResult{"no password for " + end.sic_name, 1}
+                : run("openssl req -new -key " + key + " -subj '" + subject + "' -out " + csr +
+                      " 2>&1 && openssl x509 -req -in " + csr + " -CA " + pki->ca_pem + " -CAkey " +
+                      pki->ca_key + " -set_serial 0x" + serial + " -days 30 -out " + pem +
+                      " 2>&1 && openssl pkcs12 -export -inkey " + key + " -in " + pem + " -certfile " +
+                      pki->ca_pem + " -passout pass:" + reinterpret_cast<const char *>(password.Data()) +
+                      " -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1 -out " + end.file +
+                      " 2>&1");
+        if (r.status != 0 && error.empty())
+            error = r.out;
+        chmod(end.file.c_str(), 0600);
+        return end;
+    }
+};
+
+void BM_DaemonForwardingSslca(benchmark::State &state)
+{
+    const long count = record_count();
+    static Certified certified;
+    if (!certified.error.empty()) {
+        state.SkipWithError(certified.error.c_str());
+        return;
+    }
+    TempDir daemon_dir, server_dir;
+    // The library keeps its files in its own directory, not in ours.
+    setenv("NEXALDIR", daemon_dir.path().c_str(), 1);
+    for (auto _ : state) {
+        ServerSetup setup{server_dir.path(),    certified.server.sic_name, certified.server.file, count,
+                          free_loopback_port(), free_loopback_port(),      kSslcaAuthType,        4};
+        int ready[2];
+        if (pipe(ready) != 0) {
+            state.SkipWithError("no pipe");
+            break;
+        }
+        const pid_t pid = fork();
+        if (pid == 0) {
+            close(ready[0]);
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, 1);
+            _exit(child::serve(setup, ready[1]));
+        }
+        close(ready[1]);
+        char up = 0;
+        const bool listening = pid > 0 && read(ready[0], &up, 1) == 1 && up == 1;
+        close(ready[0]);
+        Sink sink;
+        Forwarded clear, sslca;
+        if (listening) {
+            clear =
+                forward(daemon_dir.path(), "nexal_port = " + std::to_string(setup.port) + "\n", count, sink);
+            sslca = forward(daemon_dir.path(),
+                            "nexal_auth_port = " + std::to_string(setup.auth_port) +
+                                "\nauth_type = sslca\nnexal_sic_name = " + certified.client.sic_name +
+                                "\nnexal_sslca_file = " + certified.client.file +
+                                "\nnexal_entity_sic_name = " + certified.server.sic_name + "\n",
+                            count, sink);
+        }
+        // A server still waiting for a run that failed is stopped.
+        if (pid > 0 && !(clear.complete(count) && sslca.complete(count)))
+            kill(pid, SIGTERM);
+        int child_status = -1;
+        if (pid > 0)
+            waitpid(pid, &child_status, 0);
+        if (!listening) {
+            state.SkipWithError("the log server did not start");
+            break;
+        }
+        if (!clear.complete(count) || !sslca.complete(count)) {
+            state.SkipWithError(clear.complete(count) ? "the daemon did not forward every record over sslca"
+                                                      : "the daemon did not forward every record in clear");
+            break;
+        }
+        if (clear.line() != sslca.line()) {
+            state.SkipWithError("the lines over sslca differ from those in clear");
+            break;
+        }
+        const double clear_rate = double(count) / clear.seconds();
+        const double sslca_rate = double(count) / sslca.seconds();
+        state.SetIterationTime(clear.seconds() + sslca.seconds());
+        state.counters["clear_per_s"] = clear_rate;
+        state.counters["sslca_per_s"] = sslca_rate;
+        state.counters["ratio"] = sslca_rate / clear_rate;
+        state.counters["clear_cpu_us_per_record"] = clear.cpu_seconds() * 1e6 / double(count);
+        state.counters["sslca_cpu_us_per_record"] = sslca.cpu_seconds() * 1e6 / double(count);
+        state.counters["cpu_ratio"] = clear.cpu_seconds() / sslca.cpu_seconds();
+        state.counters["lost"] = double(2 * count - clear.received - sslca.received);
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_DaemonForwarding)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DaemonForwardingSslca)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -1,7 +1,7 @@
 // Certificate files for identities: the sslca tests' gateway certificate,
 // whose subject is its SIC name, as PKCS#12 files under the password the
-// name gives and under a password of the test's own, written into a
-// directory with the mode a test asks for.
+// name gives (also in the tool's legacy export) and under a password of
+// the test's own, written into a directory with the mode a test asks for.
 #pragma once
 
 #include <sys/stat.h>
@@ -17,6 +17,23 @@ constexpr char kOwnPassword[] = "seven-blue-herons";
 struct GlueCertFiles {
     SicFiles sic;
     Bytes under_own_password = sic.export_p12(kOwnPassword);
+    // The same key and certificate under the SIC name's password, written
+    // by the tool's legacy export: certificates under RC2, which only the
+    // TLS library's legacy provider decrypts.
+    Bytes legacy = export_legacy();
+
+    Bytes export_legacy()
+    {
+        const std::string out = sic.tool.dir().file("legacy.p12");
+        const std::string pass = " pass:" + SicFiles::password_for(sic.sic_name);
+        CommandResult r =
+            run("openssl pkcs12 -export -legacy -inkey " + test_key("rsa1024") + " -in " + sic.gw_pem +
+                " -certfile " + sic.ca_pem + " -passout" + pass + " -out " + out +
+                " 2>&1 && openssl pkcs12 -info -noout -legacy -in " + out + " -passin" + pass + " 2>&1");
+        EXPECT_EQ(r.status, 0) << "the legacy export needs the tool's legacy provider:\n" << r.out;
+        EXPECT_NE(r.out.find("RC2"), std::string::npos) << r.out;
+        return read_file(out);
+    }
 
     static GlueCertFiles &get()
     {

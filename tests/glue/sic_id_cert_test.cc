@@ -35,12 +35,15 @@ struct CertCase {
     const char *password; // null: kOwnPassword when no name is given
     bool own_password_file;
     bool as_buffer;
+    bool legacy_file = false; // the tool's legacy export under the name's password
 };
 
 NexalSicId *make_id(GlueEnv &env, const CertCase &c, const std::string &sic_name)
 {
     GlueCertFiles &files = GlueCertFiles::get();
-    const Bytes &bytes = c.own_password_file ? files.under_own_password : files.sic.p12;
+    const Bytes &bytes = c.legacy_file         ? files.legacy
+                         : c.own_password_file ? files.under_own_password
+                                               : files.sic.p12;
     const std::string file = write_cert_file(env.dir(), "own.p12", bytes);
     const char *password = c.with_name ? nullptr : c.password ? c.password : kOwnPassword;
     return nexal_init_sic_id_internal(
@@ -54,7 +57,8 @@ TEST(SicIdCertTest, NameAndKeyHolderComeFromTheCertificate)
     for (const CertCase &c : {CertCase{"file with SIC name", true, nullptr, false, false},
                               CertCase{"buffer with SIC name", true, nullptr, false, true},
                               CertCase{"file with password", false, nullptr, true, false},
-                              CertCase{"buffer with password", false, nullptr, true, true}}) {
+                              CertCase{"buffer with password", false, nullptr, true, true},
+                              CertCase{"legacy export with SIC name", true, nullptr, false, false, true}}) {
         SCOPED_TRACE(c.what);
         GlueEnv env;
         NexalSicId *id = make_id(env, c, subject);
