@@ -1,5 +1,6 @@
-// Certificates and revocation lists that the openssl tool makes for the
-// cert layer's tests, in a directory of their own.
+// Certificates and revocation lists that the openssl tool makes from the
+// build's test keys, in a directory of their own, and an owner of the TLS
+// library's certificates.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,13 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_keys.h"
 #include "support/tool_files.h"
-
-// The test keys the build made, by file name ("rsa2048", "p384" ...).
-inline std::string test_key(const std::string &name)
-{
-    return std::string(CERT_TEST_KEY_DIR) + "/" + name + ".pem";
-}
 
 struct X509Free {
     void operator()(X509 *cert) const { X509_free(cert); }

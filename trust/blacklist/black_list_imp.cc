@@ -1,13 +1,13 @@
 // The black list's storage: serial numbers kept as revoked entries of a
 // local CRL, added one by one or from hexadecimal text.
 #include <cstring>
-#include <ctime>
 #include <vector>
 
 #include "base/util/strutil.h"
 #include "cert/asntext/asn_int.h"
 #include "trust/blacklist/fwcert_black_list_imp.h"
 #include "trust/validate/internal/validate_log.h"
+#include "trust/validate/validate_clock.h"
 
 int fwcert_hex_to_bin(const char *hexstr, unsigned char *bin, int len)
 {
@@ -50,7 +50,7 @@ int fwcert_black_list_imp::IsExist(const fwCert *cert) const
 
 int fwcert_black_list_imp::Add(const fwAsnInt &serial)
 {
-    return AddRevokedCertificate(serial, static_cast<long>(time(nullptr)));
+    return AddRevokedCertificate(serial, fwValidate_Now());
 }
 
 int fwcert_black_list_imp::AddFromString(const fwString &text)

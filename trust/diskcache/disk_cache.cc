@@ -1,12 +1,12 @@
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <string>
 #include <vector>
 
 #include "base/util/strutil.h"
 #include "crypto/md/hv_md.h"
 #include "trust/diskcache/internal/disk_cache.h"
+#include "trust/validate/validate_clock.h"
 
 static const char kVersion[] = "1";
 
@@ -145,8 +145,10 @@ int dcache__remove(const dcache__kind &kind, FileDB *fdb, const char *key)
 void dcache__collect(const dcache__kind &kind, FileDB *fdb)
 {
     DCACHE_TOPIC(kind, 3, "%s::GarbageCollector: Performing %s garbage collection.", kind.cls, kind.what);
-    time_t now = time(nullptr);
-    if (now == static_cast<time_t>(-1)) {
+    // The expiries were worked out on the validation clock, so they are
+    // compared with it too.
+    long now = fwValidate_Now();
+    if (now == -1) {
         DCACHE_TOPIC(kind, 1, "%s::GarbageCollector: time", kind.cls);
         return;
     }

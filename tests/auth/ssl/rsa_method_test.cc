@@ -76,7 +76,7 @@ TEST(RsaMethod, SignsThroughTheKeyWithTheModulusLength)
                      "PKCS#1 RSA fwPubKey");
         Buf sig = sign(adapter.get(), "signed through the key object");
         EXPECT_EQ(static_cast<int>(sig.size()), key->GetLen(FW_PK_LEN_MODULUS));
-        PkeyPtr plain = read_key(auth_test_key(name));
+        PkeyPtr plain = read_key(test_key(name));
         EXPECT_TRUE(verifies(plain.get(), "signed through the key object", sig));
 
         // The raw operations, as the TLS library calls them.
@@ -121,7 +121,7 @@ TEST(RsaMethod, KeysWithoutAnRsaKeyGiveNone)
 TEST(RsaMethod, FreeingDropsOneReference)
 {
     bool gone = false;
-    auto *key = new fwPubKey(new WatchedKey(read_key(auth_test_key("rsa1024")).release(), &gone));
+    auto *key = new fwPubKey(new WatchedKey(read_key(test_key("rsa1024")).release(), &gone));
     PkeyPtr adapter = adapter_of(key);
     ASSERT_TRUE(adapter);
     PkeyPtr second = adapter_of(key);

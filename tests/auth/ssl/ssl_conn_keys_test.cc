@@ -25,11 +25,6 @@ struct ConnFree {
 };
 using ConnPtr = std::unique_ptr<_hvxSSL, ConnFree>;
 
-struct X509Free {
-    void operator()(X509 *x) const { X509_free(x); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
-
 // A client connection without socket on the params, which sets no key of
 // its own; null when it cannot be made.
 ConnPtr conn_on(_hvxSSLparams *params)
@@ -37,12 +32,6 @@ ConnPtr conn_on(_hvxSSLparams *params)
     _hvxSSL *conn = nullptr;
     EXPECT_EQ(hvxSSL_Create(params, nullptr, nullptr, -1, 0, 1, nullptr, nullptr, &conn, nullptr), HVXSSL_OK);
     return ConnPtr(conn);
-}
-
-X509Ptr x509_of(const Bytes &der)
-{
-    const unsigned char *at = der.data();
-    return X509Ptr(d2i_X509(nullptr, &at, long(der.size())));
 }
 
 // The subject of a DER certificate as a name of the key holder's kind.
@@ -57,7 +46,7 @@ std::unique_ptr<fwDN> subject_of(const Bytes &der)
 // read.
 X509Ptr unreadable_subject()
 {
-    PkeyPtr key = read_key(auth_test_key("rsa1024"));
+    PkeyPtr key = read_key(test_key("rsa1024"));
     X509Ptr cert(X509_new());
     X509_NAME *name = X509_NAME_new();
     const unsigned char cn[] = {'1', '2'};

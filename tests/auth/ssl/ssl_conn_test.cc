@@ -104,7 +104,7 @@ TEST_F(SslConnEnds, RevocationAskedForWithoutAVerifiedPeerChainFailsTheConnectio
     // it directly, so its chain is complete without a verification callback.
     X509 *client_cert = self_signed("rsa1024", "/CN=tls ends client");
     ASSERT_NE(client_cert, nullptr);
-    PkeyPtr client_key = read_key(auth_test_key("rsa1024"));
+    PkeyPtr client_key = read_key(test_key("rsa1024"));
     ASSERT_EQ(SSL_CTX_use_certificate(client_params->ctx, client_cert), 1);
     ASSERT_EQ(SSL_CTX_use_PrivateKey(client_params->ctx, client_key.get()), 1);
     ASSERT_EQ(X509_STORE_add_cert(SSL_CTX_get_cert_store(server_params->ctx), client_cert), 1);

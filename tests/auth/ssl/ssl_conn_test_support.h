@@ -117,7 +117,7 @@ struct ToolCert {
     std::string cert, key;
 
     ToolCert(const TempDir &dir, const std::string &key_name, const std::string &subject)
-        : cert(dir.file(key_name + ".crt")), key(auth_test_key(key_name))
+        : cert(dir.file(key_name + ".crt")), key(test_key(key_name))
     {
         X509 *x = self_signed(key_name, subject);
         FILE *f = fopen(cert.c_str(), "w");

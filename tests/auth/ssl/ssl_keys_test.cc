@@ -99,8 +99,8 @@ TEST(SslKeys, NameListKeepsTheServersOrder)
 TEST(SslKeys, CertificateEquality)
 {
     const SslPki &pki = SslPki::get();
-    PkiPtr<fwCert> root = cert_of(pki.root), root_again = cert_of(pki.root), leaf = cert_of(pki.leaf),
-                   peer = cert_of(pki.peer);
+    CertPtr root = cert_of(pki.root), root_again = cert_of(pki.root), leaf = cert_of(pki.leaf),
+            peer = cert_of(pki.peer);
     struct Case {
         fwCert *a, *b;
         int equal;
@@ -119,7 +119,7 @@ TEST(SslKeys, CertificateEquality)
 TEST(SslKeys, CertifiedKeyGivesItsOwnCertificate)
 {
     const SslPki &pki = SslPki::get();
-    PkiPtr<fwCert> root = cert_of(pki.root), inter = cert_of(pki.inter), leaf = cert_of(pki.leaf);
+    CertPtr root = cert_of(pki.root), inter = cert_of(pki.inter), leaf = cert_of(pki.leaf);
     PkiPtr<fwRootCA> ca = root_ca_of(root.get());
     PkiPtr<fwPubKey> key = rsa_key("rsa1024");
     PkiPtr<fwCertifiedKey> unordered = certified_key("leaf", {inter.get(), leaf.get()}, ca.get(), key.get());
@@ -314,7 +314,7 @@ public:
 TEST(SslKeys, SealedKeySignsThroughTheKeyObject)
 {
     HolderFixture f;
-    PkiPtr<fwPubKey> sealed(new fwPubKey(new SealedKey(read_key(auth_test_key("rsa1024")).release())));
+    PkiPtr<fwPubKey> sealed(new fwPubKey(new SealedKey(read_key(test_key("rsa1024")).release())));
     PkiPtr<fwCertifiedKey> key =
         certified_key("sealed", {f.leaf.get(), f.inter.get()}, f.ca.get(), sealed.get());
     ASSERT_EQ(hvxSSLparams_SetClientCert(f.params.get(), key.get()), HVXSSL_OK);

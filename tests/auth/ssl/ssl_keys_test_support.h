@@ -12,9 +12,9 @@
 
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/ssl_test_support.h"
-#define CERT_TEST_KEY_DIR AUTH_TEST_KEY_DIR
 #include "cert/tool_certs.h"
 #include "cert/x509/fwCert.h"
+#include "cert/x509/x509_test_support.h"
 #include "crypto/rsa/hvSRSA.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwSWKeyHolder.h"
@@ -51,13 +51,6 @@ struct SslPki {
         return *pki;
     }
 };
-
-inline PkiPtr<fwCert> cert_of(const Bytes &der)
-{
-    auto *cert = new fwCert(der.data(), static_cast<unsigned>(der.size()));
-    EXPECT_TRUE(cert->OK()) << cert->Error().getstr();
-    return PkiPtr<fwCert>(cert);
-}
 
 // The build's RSA key of that name as a key object with its private part.
 inline PkiPtr<fwPubKey> rsa_key(const std::string &name)
@@ -101,8 +94,8 @@ inline std::vector<std::string> subjects_of(const STACK_OF(X509) * certs)
 // under another root.
 struct HolderFixture {
     const SslPki &pki = SslPki::get();
-    PkiPtr<fwCert> root = cert_of(pki.root), inter = cert_of(pki.inter), leaf = cert_of(pki.leaf),
-                   peer = cert_of(pki.peer), other_root = cert_of(pki.other_root);
+    CertPtr root = cert_of(pki.root), inter = cert_of(pki.inter), leaf = cert_of(pki.leaf),
+            peer = cert_of(pki.peer), other_root = cert_of(pki.other_root);
     PkiPtr<fwRootCA> ca = root_ca_of(root.get()), other_ca = root_ca_of(other_root.get(), "other");
     PkiPtr<fwPubKey> leaf_key = rsa_key("rsa1024"), peer_key = rsa_key("rsa2048");
     PkiPtr<fwCertifiedKey> leaf_ck =

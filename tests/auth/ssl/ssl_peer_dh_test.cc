@@ -172,7 +172,7 @@ PkeyPtr dh_key(const char *group)
 TEST(SslPeerDh, Helpers)
 {
     PkeyPtr a = dh_key("ffdhe2048"), b = dh_key("ffdhe2048"), other = dh_key("ffdhe3072");
-    PkeyPtr ec = read_key(auth_test_key("ec"));
+    PkeyPtr ec = read_key(test_key("ec"));
     ASSERT_TRUE(a && b && other && ec);
 
     PkeyPtr copy(DH_dup(a.get()));

@@ -181,8 +181,8 @@ TEST(SslSession, BufferWithChainNeedsTheKeyHolder)
 // and the root CA.
 struct ChainFixture {
     const SslPki &pki = SslPki::get();
-    PkiPtr<fwCert> root = cert_of(pki.root), inter = cert_of(pki.inter), leaf = cert_of(pki.leaf),
-                   peer = cert_of(pki.peer), other_root = cert_of(pki.other_root);
+    CertPtr root = cert_of(pki.root), inter = cert_of(pki.inter), leaf = cert_of(pki.leaf),
+            peer = cert_of(pki.peer), other_root = cert_of(pki.other_root);
     PkiPtr<fwRootCA> ca = root_ca_of(root.get()), other_ca = root_ca_of(other_root.get(), "other");
     PkiPtr<fwPubKey> leaf_key = rsa_key("rsa1024"), peer_key = rsa_key("rsa2048");
     PkiPtr<fwCertifiedKey> own = certified_key("own", {leaf.get(), inter.get()}, ca.get(), leaf_key.get());

@@ -14,8 +14,7 @@
 
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/internal/hvxssl_dh_provider.h"
-#include "support/shell_command.h"
-#include "support/temp_dir.h"
+#include "cert/tool_certs.h"
 
 struct ParamsFree {
     void operator()(_hvxSSLparams *p) const { hvxSSLparams_Free(p); }
@@ -37,11 +36,6 @@ struct SessionFree {
 };
 using SessionPtr = std::unique_ptr<SSL_SESSION, SessionFree>;
 
-inline std::string auth_test_key(const std::string &name)
-{
-    return std::string(AUTH_TEST_KEY_DIR) + "/" + name + ".pem";
-}
-
 inline PkeyPtr read_key(const std::string &path)
 {
     FILE *f = fopen(path.c_str(), "r");
@@ -52,28 +46,19 @@ inline PkeyPtr read_key(const std::string &path)
     return PkeyPtr(key);
 }
 
-// A self-signed certificate of a test key, made once per key and subject.
+// A self-signed certificate of a test key (by file name), for the caller
+// to free; null when the tool could not make it.
 inline X509 *self_signed(const std::string &key, const std::string &subject)
 {
-    TempDir dir;
-    std::string config = dir.write("req.cnf", "[req]\ndistinguished_name = dn\n[dn]\n");
-    std::string out = dir.file("cert.pem");
-    CommandResult r = run("openssl req -x509 -new -config " + config + " -key " + auth_test_key(key) +
-                          " -subj '" + subject + "' -days 1 -out " + out + " 2>&1");
-    EXPECT_EQ(r.status, 0) << r.out;
-    FILE *f = fopen(out.c_str(), "r");
-    if (!f)
-        return nullptr;
-    X509 *cert = PEM_read_X509(f, nullptr, nullptr, nullptr);
-    fclose(f);
-    return cert;
+    ToolCerts tool;
+    return x509_of(tool.self_signed(test_key(key), subject)).release();
 }
 
 // Gives the server context a certificate and its key.
 inline void use_certificate(SSL_CTX *ctx, const std::string &key, const std::string &subject)
 {
     X509 *cert = self_signed(key, subject);
-    PkeyPtr pkey = read_key(auth_test_key(key));
+    PkeyPtr pkey = read_key(test_key(key));
     ASSERT_TRUE(cert && pkey);
     ASSERT_EQ(SSL_CTX_use_certificate(ctx, cert), 1);
     ASSERT_EQ(SSL_CTX_use_PrivateKey(ctx, pkey.get()), 1);

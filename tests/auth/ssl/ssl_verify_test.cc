@@ -65,7 +65,7 @@ protected:
     TempDir dir;
     const SslPki &pki = SslPki::get();
     ToolCerts tools;
-    PkiPtr<fwCert> root = cert_of(pki.root), other_root = cert_of(pki.other_root);
+    CertPtr root = cert_of(pki.root), other_root = cert_of(pki.other_root);
     PkiPtr<fwRootCA> ca = root_ca_of(root.get()), other_ca = root_ca_of(other_root.get(), "other");
     PkiPtr<fwKeyHolder> holder{fwKeyHolder_New()};
 
@@ -126,7 +126,7 @@ TEST_F(SslVerify, ChainAnchoredInTheKeyHolderIsAccepted)
         ASSERT_TRUE(connect(port, HVXSSL_AUTH_VERIFY, trusted, v)) << v.ssl_error;
         hvxSSLsession *record = hvxSSL_GetSession(hvxSSL_fwasyncGetSSL(v.conn));
         ASSERT_NE(hvxSSL_GetPeerCertChain(record), nullptr);
-        PkiPtr<fwCert> leaf = cert_of(pki.leaf);
+        CertPtr leaf = cert_of(pki.leaf);
         EXPECT_EQ(hvxSSL_eq_fwcert(hvxSSL_GetPeerCertChain(record)->Get(0), leaf.get()), 1);
         EXPECT_EQ(hvxSSLsession_GetRootCA(record), ca.get());
         finish(v);
@@ -335,11 +335,11 @@ TEST_F(SslVerify, EndGraceOfTheParamsCoversARecentlyExpiredPeer)
 // server's list that its key holder has a key for, with its chain.
 TEST_F(SslVerify, ClientCertificateFollowsTheServersCaList)
 {
-    PkiPtr<fwCert> inter = cert_of(pki.inter), leaf = cert_of(pki.leaf);
+    CertPtr inter = cert_of(pki.inter), leaf = cert_of(pki.leaf);
     Bytes other_der = tools.issued(test_key("rsa2048"), "/CN=other.example.test/O=Example",
                                    tools.pem_file("other_root", pki.other_root), test_key("ec"),
                                    {"keyUsage = digitalSignature,keyEncipherment"}, "0x31");
-    PkiPtr<fwCert> other = cert_of(other_der);
+    CertPtr other = cert_of(other_der);
     PkiPtr<fwPubKey> leaf_key = rsa_key("rsa1024"), other_key = rsa_key("rsa2048");
     PkiPtr<fwCertifiedKey> leaf_ck =
         certified_key("leaf", {leaf.get(), inter.get()}, ca.get(), leaf_key.get());
@@ -392,7 +392,7 @@ TEST_F(SslVerify, ClientCertificateFollowsTheServersCaList)
 // and asks for client certificates under each of its root CAs, in order.
 TEST_F(SslVerify, ServerPresentsItsKeyAndAsksForItsRootCas)
 {
-    PkiPtr<fwCert> inter = cert_of(pki.inter), leaf = cert_of(pki.leaf), peer = cert_of(pki.peer);
+    CertPtr inter = cert_of(pki.inter), leaf = cert_of(pki.leaf), peer = cert_of(pki.peer);
     PkiPtr<fwPubKey> leaf_key = rsa_key("rsa1024"), peer_key = rsa_key("rsa2048");
     PkiPtr<fwCertifiedKey> leaf_ck =
         certified_key("leaf", {leaf.get(), inter.get()}, ca.get(), leaf_key.get());
@@ -436,7 +436,7 @@ TEST_F(SslVerify, ServerPresentsItsKeyAndAsksForItsRootCas)
 // full handshake's verification found.
 TEST_F(SslVerify, ResumedServerSessionBringsThePeerChain)
 {
-    PkiPtr<fwCert> inter = cert_of(pki.inter), leaf = cert_of(pki.leaf), peer = cert_of(pki.peer);
+    CertPtr inter = cert_of(pki.inter), leaf = cert_of(pki.leaf), peer = cert_of(pki.peer);
     PkiPtr<fwPubKey> peer_key = rsa_key("rsa2048");
     PkiPtr<fwCertifiedKey> peer_ck =
         certified_key("peer", {peer.get(), inter.get()}, ca.get(), peer_key.get());

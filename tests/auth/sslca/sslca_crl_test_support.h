@@ -59,5 +59,5 @@ protected:
         leaf = cert_of(pki.leaf);
         other = cert_of(pki.other);
     }
-    PkiPtr<fwCert> root, leaf, other;
+    CertPtr root, leaf, other;
 };

@@ -13,7 +13,7 @@
 
 inline const SslcaPairPki &sslca_pair_pki()
 {
-    static const SslcaPairPki *made = new SslcaPairPki(AUTH_TEST_KEY_DIR);
+    static const SslcaPairPki *made = new SslcaPairPki(NEXAL_TEST_KEY_DIR);
     return *made;
 }
 

@@ -8,7 +8,6 @@
 
 #include <string>
 
-#define CERT_TEST_KEY_DIR AUTH_TEST_KEY_DIR
 #include "auth/sslca/internal/sslca_internal.h"
 #include "base/util/hvBinBuf.h"
 #include "cert/dn/fwdn.h"

@@ -13,11 +13,12 @@
 #include "cert/cert_test_support.h"
 #include "crypto/rsa/hvSRSA.h"
 #include "support/key_holder.h"
+#include "support/test_keys.h"
 #include "support/tool_files.h"
 
 inline std::string key_file(int bits)
 {
-    return std::string(CERT_TEST_KEY_DIR) + "/rsa" + std::to_string(bits) + ".pem";
+    return test_key("rsa" + std::to_string(bits));
 }
 
 // The DER of a SubjectPublicKeyInfo; empty when it gives none.

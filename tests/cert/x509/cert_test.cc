@@ -47,7 +47,7 @@ TEST(Certificate, FieldsPerKeyKind)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        CertPtr cert = cert_of(c.der);
+        CertPtr cert = decode_cert(c.der);
         const char *error = cert->Error().getstr();
         EXPECT_STREQ(error ? error : "", c.error);
         EXPECT_EQ(cert->OK(), *c.error == '\0');
@@ -110,7 +110,7 @@ TEST(Certificate, PrintoutsPerLevel)
     for (const Case &c : cases)
         EXPECT_EQ(printout(*leaf, c.level, 1), c.want) << "level " << c.level;
 
-    CertPtr dsa = cert_of(Pki::get().dsa);
+    CertPtr dsa = decode_cert(Pki::get().dsa);
     EXPECT_EQ(printout(*dsa, 2, 1), "\tError: DSA key not supported\n");
 
     FwStream buf;
@@ -131,7 +131,7 @@ TEST(Certificate, FileAndDebugPrintouts)
     const char *buf = reinterpret_cast<const char *>(der.data());
     const int len = static_cast<int>(der.size());
     CertPtr leaf = cert_of(der);
-    CertPtr dsa = cert_of(Pki::get().dsa);
+    CertPtr dsa = decode_cert(Pki::get().dsa);
     const std::string all2 = printout(*leaf, 2, 2), all0 = printout(*leaf, 2, 0);
     ASSERT_EQ(all2.rfind("\t\tX509 Certificate Version 3\n", 0), 0u) << all2;
 

@@ -93,7 +93,16 @@ struct CertFree {
 };
 using CertPtr = std::unique_ptr<fwCert, CertFree>;
 
-inline CertPtr cert_of(const Bytes &der)
+// The certificate of the DER as the library reads it, refused or not.
+inline CertPtr decode_cert(const Bytes &der)
 {
     return CertPtr(new fwCert(der.data(), static_cast<unsigned>(der.size())));
+}
+
+// The certificate of the DER, which must decode.
+inline CertPtr cert_of(const Bytes &der)
+{
+    CertPtr cert = decode_cert(der);
+    EXPECT_TRUE(cert->OK()) << cert->Error().getstr();
+    return cert;
 }

@@ -7,6 +7,7 @@
 #include "cert/asntext/asn_int.h"
 #include "trust/blacklist/fwcert_black_list.h"
 #include "trust/blacklist/fwcert_black_list_imp.h"
+#include "trust/validate/clock_at.h"
 #include "trust/validate/trust_tool_certs.h"
 
 namespace {
@@ -89,16 +90,24 @@ TEST(BlackList, AddFromStringBansTheSerialsWritten)
     }
 }
 
-TEST(BlackList, SerialAddedTwiceStaysListedOnce)
+TEST(BlackList, SerialAddedTwiceStaysListedOnceWithItsFirstTime)
 {
     const SerialCerts &certs = SerialCerts::get();
     fwcert_black_list_imp list(4);
-    EXPECT_EQ(list.Add(*certs.s0a1b->SerialNum()), 1);
+    {
+        ClockAt first(1000000000);
+        EXPECT_EQ(list.Add(*certs.s0a1b->SerialNum()), 1);
+    }
+    ClockAt later(1000000600);
     EXPECT_EQ(list.Add(*certs.s0a1b->SerialNum()), 0);
     EXPECT_EQ(list.AddFromString(fwString("0a1b")), 0);
     EXPECT_EQ(list.IsExist(certs.s0a1b.get()), 1);
     ASSERT_NE(list.GetTable(), nullptr);
     EXPECT_EQ(list.GetTable()->size(), 1u);
+    // The revocation time is the validation clock's, from the first add.
+    const fwCRLEntry *entry = list.GetEntry(certs.s0a1b->SerialNum());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->revoked, 1000000000);
     EXPECT_EQ(list.IsExist(nullptr), 0);
 }
 

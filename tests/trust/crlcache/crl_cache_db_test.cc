@@ -90,17 +90,19 @@ TEST_F(CrlCacheDisk, DelFromCachesRemovesTheRecord)
     EXPECT_EQ(Cache_NumElem(fwCRLCache_MainCache()), 0);
 }
 
-TEST_F(CrlCacheDisk, GarbageCollectorDropsRecordsExpiredByTheSystemClock)
+TEST_F(CrlCacheDisk, GarbageCollectorDropsRecordsExpiredOnTheValidationClock)
 {
     ValidateParams params;
     CrlPtr crl = root_crl({});
-    // The store's collector reads the system clock: a record stored at a
-    // moment long past has expired for it.
-    now = 1000000000;
     fwCRLCache_Put(crl.get(), &leaf_point, kRootName, params, 3600);
-    ASSERT_NE(on_disk(now), 0);
+    // Still current an instant before its expiry, whatever the wall clock
+    // says of a time years ahead.
+    now = kNow + 3599;
     crl_db_garbage_collector();
-    EXPECT_EQ(on_disk(now), 0);
+    ASSERT_NE(on_disk(kNow), 0);
+    now = kNow + 3600;
+    crl_db_garbage_collector();
+    EXPECT_EQ(on_disk(kNow), 0);
 }
 
 TEST_F(CrlCacheDisk, OlderStoreNamesAreRefused)

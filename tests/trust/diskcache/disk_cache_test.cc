@@ -9,7 +9,6 @@
 #include <cctype>
 #include <climits>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -25,6 +24,7 @@
 #include "trust/diskcache/CrlDB.h"
 #include "trust/diskcache/disk_cache_test_support.h"
 #include "trust/store/store_test_support.h"
+#include "trust/validate/clock_at.h"
 
 namespace {
 
@@ -236,7 +236,10 @@ TEST_F(DiskCache, EnvironmentChoosesTheStoreClassByExactValue)
 
 TEST_F(DiskCache, GarbageCollectionKeepsOnlyCurrentReadableRecords)
 {
-    const long now = time(nullptr);
+    // Long before the wall clock: a record still current on the validation
+    // clock has expired on the wall clock, so it shows which one is read.
+    const long now = 1000000000;
+    ClockAt clock(now);
     CertPtr beta = cert_of(self_signed_der({{"CN", "Beta CA"}}, 2));
     ASSERT_NE(alpha, nullptr);
     ASSERT_NE(beta, nullptr);

@@ -14,13 +14,14 @@
 #include <vector>
 
 #include "support/hex_bytes.h"
+#include "support/test_keys.h"
 
 using NameParts = std::vector<std::pair<std::string, std::string>>;
 
 inline EVP_PKEY *disk_cache_test_key()
 {
     static EVP_PKEY *key = [] {
-        FILE *f = fopen(TRUST_TEST_KEY_DIR "/ec.pem", "r");
+        FILE *f = fopen(test_key("ec").c_str(), "r");
         EVP_PKEY *k = f == nullptr ? nullptr : PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
         if (f != nullptr)
             fclose(f);

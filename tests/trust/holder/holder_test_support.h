@@ -9,9 +9,6 @@
 #include <memory>
 #include <string>
 
-// The certificate tool of the cert layer's tests reads its keys through
-// this name.
-#define CERT_TEST_KEY_DIR TRUST_TEST_KEY_DIR
 #include "cert/cert_test_support.h"
 #include "cert/tool_certs.h"
 #include "cert/x509/fwCert.h"

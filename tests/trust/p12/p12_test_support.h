@@ -12,15 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "support/test_keys.h"
 #include "support/tool_files.h"
 #include "trust/p12/fwPKCS12.h"
 #include "trust/p12/internal/p12_contents.h"
-
-// A test key the build made, by file name ("rsa2048", "ec").
-inline std::string test_key(const std::string &name)
-{
-    return std::string(TRUST_TEST_KEY_DIR) + "/" + name + ".pem";
-}
 
 // The bytes of a buffer, and of a certificate's DER.
 inline Bytes bytes_of(const hvBinBuf &buf)

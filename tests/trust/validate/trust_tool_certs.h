@@ -1,10 +1,5 @@
-// The cert layer's openssl helpers for the trust layer's tests, over the
-// keys the trust layer's build made.
+// The cert layer's openssl helpers for the trust layer's tests.
 #pragma once
-
-#ifndef CERT_TEST_KEY_DIR
-#define CERT_TEST_KEY_DIR TRUST_TEST_KEY_DIR
-#endif
 
 #include "cert/x509/x509_test_support.h"
 
