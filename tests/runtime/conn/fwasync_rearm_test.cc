@@ -45,8 +45,6 @@ struct Peer {
     fwd_env *env = nullptr;
 };
 
-int on_input(FwConn *c, void *data, int len);
-
 // The owner goes on later, from a scheduled call, as an outside check that
 // answers in a later turn of the loop does.
 void resume_later(void *conn)
@@ -83,38 +81,40 @@ void on_end(FwConn *c)
 
 class RearmTest : public FwasyncTest {
 protected:
-    // Runs body in a child whose loop uses the given back end, on an
-    // environment of its own so that nothing the parent's holds is shared.
-    void in_child(int epoll, const std::function<void(fwd_env *)> &body)
-    {
-        RunInChild(epoll, [&] {
-            fwd_env *e = fwd_env_init();
-            ASSERT_NE(e, nullptr);
-            T_event_register_pre_poll_handler_e(e, pre_poll, this);
-            body(e);
-            fwd_env_destroy(e);
-        });
-    }
+    // One connection over a loopback pair, its handler's record and the
+    // test's end of the pair.
+    struct Setup {
+        fwd_env *e = nullptr;
+        Peer p;
+        int sv[2] = {-1, -1};
+        FwConn *c = nullptr;
+    };
 
-    FwConn *open(fwd_env *e, Peer &p, int sv[2])
+    // Runs body once per wait back end, each time in a child on an
+    // environment of its own (nothing the parent's holds is shared), with a
+    // new connection that it ends afterwards.
+    void each_back_end(const std::function<void(Setup &)> &body)
     {
-        if (!tcp_pair(sv))
-            return nullptr;
-        FwConn *c = fwasync_new_conn_e(e, sv[0]);
-        if (!c)
-            return nullptr;
-        p.env = e;
-        c->handler = on_input;
-        c->end_cb = on_end;
-        fwasync_set_opaque(c, &p, nullptr);
-        return c;
-    }
-
-    void close_conn(FwConn *c, Peer &p, fwd_env *e, int sv[2])
-    {
-        fwasync_end_conn(c);
-        EXPECT_TRUE(run_until([&] { return p.ends == 1; }, 5000, e));
-        close(sv[1]);
+        for (int epoll : {0, 1}) {
+            SCOPED_TRACE(epoll ? "epoll" : "select");
+            RunInChild(epoll, [&] {
+                Setup s;
+                s.e = fwd_env_init();
+                ASSERT_NE(s.e, nullptr);
+                T_event_register_pre_poll_handler_e(s.e, pre_poll, this);
+                s.c = tcp_pair(s.sv) ? fwasync_new_conn_e(s.e, s.sv[0]) : nullptr;
+                ASSERT_NE(s.c, nullptr);
+                s.p.env = s.e;
+                s.c->handler = on_input;
+                s.c->end_cb = on_end;
+                fwasync_set_opaque(s.c, &s.p, nullptr);
+                body(s);
+                fwasync_end_conn(s.c);
+                EXPECT_TRUE(run_until([&] { return s.p.ends == 1; }, 5000, s.e));
+                close(s.sv[1]);
+                fwd_env_destroy(s.e);
+            });
+        }
     }
 
     // n turns of e's loop, none waiting longer than a tick.
@@ -126,35 +126,30 @@ protected:
         T_event_desched_e(e, tick, this);
     }
 
-    static void put(int fd, const std::string &s) { ASSERT_EQ(write(fd, s.data(), s.size()), ssize_t(s.size())); }
+    static void put(int fd, const std::string &s)
+    {
+        ASSERT_EQ(write(fd, s.data(), s.size()), ssize_t(s.size()));
+    }
 };
 
 TEST_F(RearmTest, ResumedConnectionReadsTheNextMessageWithEitherBackEnd)
 {
-    for (int epoll : {0, 1}) {
-        SCOPED_TRACE(epoll ? "epoll" : "select");
-        in_child(epoll, [&](fwd_env *e) {
-            Peer p;
-            int sv[2] = {-1, -1};
-            FwConn *c = open(e, p, sv);
-            ASSERT_NE(c, nullptr);
-            fwasync_conn_get(c, 4);
-            fwasync_set_events(c);
-            put(sv[1], "one.");
-            // The resumption's call runs and its read finds nothing yet.
-            ASSERT_TRUE(run_until([&] { return p.resumed_calls == 1; }, 5000, e));
-            turns(e, 2);
-            EXPECT_EQ(p.got.size(), 1u);
-            put(sv[1], "two.");
-            EXPECT_TRUE(run_until([&] { return p.got.size() == 2; }, 5000, e))
-                << "the bytes after the resumption were never read";
-            put(sv[1], "six.");
-            EXPECT_TRUE(run_until([&] { return p.got.size() == 3; }, 5000, e));
-            EXPECT_EQ(p.got, (std::vector<std::string>{"one.", "two.", "six."}));
-            EXPECT_EQ(p.resumed_calls, 1);
-            close_conn(c, p, e, sv);
-        });
-    }
+    each_back_end([&](Setup &s) {
+        fwasync_conn_get(s.c, 4);
+        fwasync_set_events(s.c);
+        put(s.sv[1], "one.");
+        // The resumption's call runs and its read finds nothing yet.
+        ASSERT_TRUE(run_until([&] { return s.p.resumed_calls == 1; }, 5000, s.e));
+        turns(s.e, 2);
+        EXPECT_EQ(s.p.got.size(), 1u);
+        put(s.sv[1], "two.");
+        EXPECT_TRUE(run_until([&] { return s.p.got.size() == 2; }, 5000, s.e))
+            << "the bytes after the resumption were never read";
+        put(s.sv[1], "six.");
+        EXPECT_TRUE(run_until([&] { return s.p.got.size() == 3; }, 5000, s.e));
+        EXPECT_EQ(s.p.got, (std::vector<std::string>{"one.", "two.", "six."}));
+        EXPECT_EQ(s.p.resumed_calls, 1);
+    });
 }
 
 // A transport that says it holds input once, then finds it has none yet
@@ -183,38 +178,31 @@ int announcing_pending(void *st)
     return static_cast<Announcing *>(st)->announced ? 1 : 0;
 }
 
+// Outlives the connections that use it: their teardown still reads it.
+IOFuncs kAnnouncing = {announcing_read, nullptr, nullptr, nullptr, announcing_pending};
+
 // The announced input sends the read to a scheduled dispatch while the read
 // events stay suspended; when that read finds nothing, the events must be
 // armed for the socket's next bytes.
 TEST_F(RearmTest, AnnouncedInputThatIsNotThereLeavesTheReadArmedWithEitherBackEnd)
 {
-    for (int epoll : {0, 1}) {
-        SCOPED_TRACE(epoll ? "epoll" : "select");
-        in_child(epoll, [&](fwd_env *e) {
-            Peer p;
-            int sv[2] = {-1, -1};
-            FwConn *c = open(e, p, sv);
-            ASSERT_NE(c, nullptr);
-            c->handler = [](FwConn *cc, void *d, int n) {
-                static_cast<Peer *>(cc->opaque)->got.emplace_back(static_cast<char *>(d), size_t(n));
-                fwasync_conn_get(cc, 4);
-                return 1;
-            };
-            Announcing a{sv[0], true, 0};
-            IOFuncs *funcs = CreateIOFuncs(announcing_read, nullptr, nullptr, nullptr, announcing_pending);
-            fwasync_set_transport(c, funcs, &a, nullptr);
-            fwasync_conn_get(c, 4);
-            fwasync_set_events(c);
-            ASSERT_TRUE(run_until([&] { return a.retries == 1; }, 5000, e));
-            turns(e, 2);
-            put(sv[1], "abcd");
-            EXPECT_TRUE(run_until([&] { return p.got.size() == 1; }, 5000, e))
-                << "the socket's bytes were never read";
-            EXPECT_EQ(p.got, (std::vector<std::string>{"abcd"}));
-            close_conn(c, p, e, sv);
-            DestroyIOFuncs(funcs);
-        });
-    }
+    each_back_end([&](Setup &s) {
+        s.c->handler = [](FwConn *cc, void *d, int n) {
+            static_cast<Peer *>(cc->opaque)->got.emplace_back(static_cast<char *>(d), size_t(n));
+            fwasync_conn_get(cc, 4);
+            return 1;
+        };
+        Announcing a{s.sv[0], true, 0};
+        fwasync_set_transport(s.c, &kAnnouncing, &a, nullptr);
+        fwasync_conn_get(s.c, 4);
+        fwasync_set_events(s.c);
+        ASSERT_TRUE(run_until([&] { return a.retries == 1; }, 5000, s.e));
+        turns(s.e, 2);
+        put(s.sv[1], "abcd");
+        EXPECT_TRUE(run_until([&] { return s.p.got.size() == 1; }, 5000, s.e))
+            << "the socket's bytes were never read";
+        EXPECT_EQ(s.p.got, (std::vector<std::string>{"abcd"}));
+    });
 }
 
 // Nothing is armed that must stay off: a connection paused while its
@@ -222,28 +210,18 @@ TEST_F(RearmTest, AnnouncedInputThatIsNotThereLeavesTheReadArmedWithEitherBackEn
 // when that dispatch finds nothing, so urgent bytes are not read either.
 TEST_F(RearmTest, PausedConnectionStaysOffWhenItsScheduledReadFindsNothing)
 {
-    for (int epoll : {0, 1}) {
-        SCOPED_TRACE(epoll ? "epoll" : "select");
-        in_child(epoll, [&](fwd_env *e) {
-            Peer p;
-            int sv[2] = {-1, -1};
-            FwConn *c = open(e, p, sv);
-            ASSERT_NE(c, nullptr);
-            Announcing a{sv[0], true, 0};
-            IOFuncs *funcs = CreateIOFuncs(announcing_read, nullptr, nullptr, nullptr, announcing_pending);
-            fwasync_set_transport(c, funcs, &a, nullptr);
-            fwasync_conn_get(c, 4);
-            fwasync_set_events(c);
-            fwasync_pause_async(c);
-            ASSERT_TRUE(run_until([&] { return a.retries == 1; }, 5000, e));
-            ASSERT_EQ(send(sv[1], "abcd", 4, MSG_OOB), 4);
-            turns(e, 5);
-            EXPECT_EQ(a.reads, 0) << "a paused connection was read";
-            EXPECT_TRUE(p.got.empty());
-            close_conn(c, p, e, sv);
-            DestroyIOFuncs(funcs);
-        });
-    }
+    each_back_end([&](Setup &s) {
+        Announcing a{s.sv[0], true, 0};
+        fwasync_set_transport(s.c, &kAnnouncing, &a, nullptr);
+        fwasync_conn_get(s.c, 4);
+        fwasync_set_events(s.c);
+        fwasync_pause_async(s.c);
+        ASSERT_TRUE(run_until([&] { return a.retries == 1; }, 5000, s.e));
+        ASSERT_EQ(send(s.sv[1], "abcd", 4, MSG_OOB), 4);
+        turns(s.e, 5);
+        EXPECT_EQ(a.reads, 0) << "a paused connection was read";
+        EXPECT_TRUE(s.p.got.empty());
+    });
 }
 
 } // namespace
