@@ -226,8 +226,6 @@ const SslcaState kStates[] = {
      "auth_sslca_clnt_handler: illegal server crl_length message.", nullptr},
     {CLN_ANSWER, "server answer", SslcaInput::set, 0, nullptr, answer},
     {CLN_ANSWER_SENT, "answer sent", SslcaInput::drained, 0, nullptr, answer_sent},
-    {SSLCA_BACK_TO_CHANNEL, "back to the channel", SslcaInput::negotiated, 0, nullptr,
-     sslca__back_to_channel},
 };
 
 const SslcaSide kClient{kName, kStates, std::size(kStates), "sslca: didn't return form ssl"};

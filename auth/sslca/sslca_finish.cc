@@ -152,33 +152,50 @@ int sslca_validation_code(int result, int auth_flags)
     }
 }
 
-void sslca_validate_callback(fwValidationRC result, const char *, int, long, void *opaque)
+// Whether the check's result lets the secure channel go on; otherwise the
+// error is recorded and the connection ended.
+static bool sslca_check_passed(FwConn *conn, fwValidationRC result)
 {
-    auto *conn = static_cast<FwConn *>(opaque);
-    if (!conn)
-        return;
     _hvxSSL *ssl = hvxSSL_fwasyncGetSSL(conn);
     if (!ssl) {
         SSLCA_DEBUG("validate_callback: conn without ssl");
         sic_set_errno(conn, SICAUTH_ERR_NO_SSL_STRUCT, "%s",
                       sicauth_GetErrorString(SICAUTH_ERR_NO_SSL_STRUCT));
         fwasync_end_conn(conn);
-        return;
+        return false;
     }
     const int code = sslca_validation_code(result, hvxSSLparams_GetAuthFlags(hvxSSL_GetParams(ssl)));
     if (code == 0) {
         if (result == fwVALIDATE_OK)
             hvxSSL_SetFlag(ssl, HVXSSL_FLAG_CRL_CHECKED);
-        fwasync_resume_async(conn);
-
-        return;
+        return true;
     }
     SSLCA_DEBUG("validate_callback: rc = %d ", static_cast<int>(result));
     sic_set_errno(conn, code, "%s", fwValidationRC_GetString(result));
     fwasync_end_conn(conn);
+    return false;
 }
 
-static void revocation_checked(fwValidationRC result, const char *text, int level, long expiry, void *opaque)
+void sslca_validate_callback(fwValidationRC result, const char *, int, long, void *opaque)
+{
+    auto *conn = static_cast<FwConn *>(opaque);
+    if (conn && sslca_check_passed(conn, result))
+        fwasync_resume_async(conn);
+}
+
+// Hands the connection back to the secure channel: the run's level goes,
+// and with it the run's record. 0, or -1 with the method error recorded.
+static int sslca_back_to_channel(FwConn *conn)
+{
+    if (fwasync_handler_return(conn) < 0 || !conn->handler) {
+        SSLCA_DEBUG("sslca_finish: failed to  set handler back");
+        sslca__fail(conn, SICAUTH_ERR_INTERNAL, "sslca: failed to set handler back", 0);
+        return -1;
+    }
+    return 0;
+}
+
+static void revocation_checked(fwValidationRC result, const char *, int, long, void *opaque)
 {
     auto *check = static_cast<SslcaPendingCheck *>(opaque);
     FwConn *conn = check->conn;
@@ -189,7 +206,15 @@ static void revocation_checked(fwValidationRC result, const char *text, int leve
         SSLCA_DEBUG("validate_callback: the connection ended before its check");
         return;
     }
-    sslca_validate_callback(result, text, level, expiry, conn);
+    if (!sslca_check_passed(conn, result))
+        return;
+    // The run's level stayed while the check ran, so that an end of the
+    // connection in the meantime detached the check; it goes now.
+    if (sslca_back_to_channel(conn) < 0) {
+        fwasync_end_conn(conn);
+        return;
+    }
+    fwasync_resume_async(conn);
 }
 
 int sslca_finish(FwConn *conn)
@@ -214,9 +239,9 @@ int sslca_finish(FwConn *conn)
     if (!run->saved_mode)
         fwasync_conn_unset_mode(conn, FWASYNC_ONE_CALL);
     sslca__run_drop_save_ref(run);
-    // The resumption's call returns to the channel (sslca__back_to_channel).
-    conn->value = SSLCA_BACK_TO_CHANNEL;
     if (!(hvxSSLparams_GetAuthFlags(hvxSSL_GetParams(ssl)) & (HVXSSL_AUTH_CRL | HVXSSL_AUTH_CRL_LENIENT))) {
+        if (sslca_back_to_channel(conn) < 0)
+            return 0;
         fwasync_resume_async(conn);
         return 1;
     }
@@ -233,20 +258,4 @@ int sslca_finish(FwConn *conn)
         return sslca__fail(conn, SICAUTH_ERR_CRL_VALIDATION, nullptr, 0);
     }
     return 1;
-}
-
-int sslca__back_to_channel(FwConn *conn, SslcaRun *, fwset *)
-{
-    // The return releases the run's record with the handler's level.
-    if (fwasync_handler_return(conn) < 0 || !conn->handler) {
-        SSLCA_DEBUG("sslca_finish: failed to  set handler back");
-        return sslca__fail(conn, SICAUTH_ERR_INTERNAL, "sslca: failed to set handler back", 0);
-    }
-    // The channel gets the resumption's call. A dispatch that reads on at
-    // once after it does not arm the read events the pause left suspended,
-    // so what the channel asks for is armed here.
-    const int rc = conn->handler(conn, conn->inbuf, 0);
-    if (rc > 0 && !conn->closing)
-        fwasync_set_events(conn);
-    return rc;
 }

@@ -39,10 +39,11 @@ int sslca_verify_cert_sicname(FwConn *conn);
 // The end of a handler's run, once TLS is up and the revocation lists are
 // exchanged: the peer's SIC name is checked, the connection's mode bit 0x2
 // is restored, the run's reference on the definitions is dropped and the
-// connection returns to the secure channel, which goes on at once or, when
-// the auth flags ask for revocation, once the peer chain's check resumed
-// it. 1, or 0 with the method error recorded. The connection's opaque is
-// the handler's run record.
+// connection returns to the secure channel and is resumed there: at once,
+// or, when the auth flags ask for revocation, once the peer chain's check
+// passed (the run's level stays while the check runs, so that a connection
+// that ends meanwhile detaches it). 1, or 0 with the method error
+// recorded. The connection's opaque is the handler's run record.
 int sslca_finish(FwConn *conn);
 
 // What a revocation result means for a connection with the auth flags: 0

@@ -199,8 +199,6 @@ const SslcaState kStates[] = {
     {SRV_ANSWER_LEN, "client answer length", SslcaInput::length, SRV_ANSWER,
      "auth_sslca_srv_handler: illegal client answer length message.", nullptr},
     {SRV_ANSWER, "client answer", SslcaInput::set, 0, nullptr, answer},
-    {SSLCA_BACK_TO_CHANNEL, "back to the channel", SslcaInput::negotiated, 0, nullptr,
-     sslca__back_to_channel},
 };
 
 const SslcaSide kServer{kName, kStates, std::size(kStates), "sslca: didn't return from ssl"};

@@ -319,9 +319,24 @@ static bool fwasync_read_again(const FwConn *conn, uint32_t burst)
            burst < FWASYNC_READ_BURST;
 }
 
+// A read that found nothing ends the dispatch. The first read of a dispatch
+// that the loop's read event started leaves the events as they are: they
+// already watch for what the connection asks. A read that followed a handler
+// call (reread) must bring them in line, since the handler may have asked
+// for input while the read events were suspended (after a pause and a
+// resumption); so must a scheduled dispatch that was sent to read input the
+// transport announced while the read events were suspended. A paused
+// connection keeps its events off until it is resumed.
+static void fwasync_read_found_nothing(FwConn *conn, bool reread)
+{
+    if ((reread || conn->read_suspended) && !conn->paused)
+        fwasync_set_events(conn);
+}
+
 int fwasync_do_mux_in(int fd, FwConn *conn, int oob)
 {
     (void)fd;
+    bool reread = false;
     for (uint32_t burst = 0;;) {
         if (conn->closing)
             return 0;
@@ -338,9 +353,7 @@ int fwasync_do_mux_in(int fd, FwConn *conn, int oob)
             if (got < 0)
                 return 0;
             if (got == 0) {
-                // Nothing more to read now; a burst leaves the events to set.
-                if (burst > 0)
-                    fwasync_set_events(conn);
+                fwasync_read_found_nothing(conn, reread);
                 return 0;
             }
             burst += conn->in_len - before;
@@ -366,8 +379,10 @@ int fwasync_do_mux_in(int fd, FwConn *conn, int oob)
             // delivered; what is left is the start of a line still to come.
             if (complete && !partial_done && !(conn->mode & (FWASYNC_KEEP | FWASYNC_LINE_MODE)))
                 conn->in_len = 0;
-            if (fwasync_read_again(conn, burst))
+            if (fwasync_read_again(conn, burst)) {
+                reread = true;
                 break;
+            }
             if (fwasync__should_stop(conn))
                 return fwasync__finish_dispatch(conn, "fwasync_do_mux_in");
             if (fwasync__runaway(conn, round, "fwasync_do_mux_in"))

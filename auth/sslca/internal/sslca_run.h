@@ -121,11 +121,6 @@ int sslca__take_crl_answer(FwConn *conn, SslcaRun *run, fwset *answer, const cha
 int sslca__answer_crl_request(FwConn *conn, SslcaRun *run, fwset *req, const char *answer_name,
                               const char *who);
 
-// The state both handlers end in: the connection is paused until the
-// secure channel may go on, and the call that resumes it returns there.
-constexpr int SSLCA_BACK_TO_CHANNEL = 20;
-int sslca__back_to_channel(FwConn *conn, SslcaRun *run, fwset *msg);
-
 // Process-wide pin of the CA certificate an asymmetric client takes in
 // clear: whether the SHA-1 fingerprint is the configured one (false
 // without a pin).
