@@ -8,6 +8,7 @@
 #include "app/log_server_program.h"
 #include "app/syslog_server.h"
 
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <regex>
@@ -76,4 +77,21 @@ inline DaemonRun RunAgainstLogServer(const TempDir &dir, std::vector<std::string
     WaitFor([&] { return ReadLines(syslog.Received()).size() >= expected; });
     run.lines = ReadLines(syslog.Received());
     return run;
+}
+
+// The extras of a run with certificates: the daemon's product directory is
+// its run directory, where it reads its CA's revocation list as
+// conf/ICA.crl; crl (when given) is copied there before the daemon starts.
+inline PortRunExtras ProductDirectoryExtras(const TempDir &dir, const std::string &crl = "")
+{
+    PortRunExtras extras;
+    extras.environment = {"FWDIR=" + dir.path()};
+    if (!crl.empty())
+        extras.beforeDaemon = [&dir, crl] {
+            std::error_code error;
+            std::filesystem::create_directory(dir.file("conf"), error);
+            std::filesystem::copy_file(crl, dir.file("conf/ICA.crl"), error);
+            EXPECT_FALSE(error) << crl << ": " << error.message();
+        };
+    return extras;
 }
