@@ -21,10 +21,6 @@ protected:
         ASSERT_EQ(access(RSYSLOGD_BINARY, X_OK), 0) << RSYSLOGD_BINARY << " is missing: run scripts/setup.sh";
         serverP12 = ca.Issue("server", "/O=Tarnwick-Test/CN=log-server", serverName);
         daemonP12 = ca.Issue("daemon", "/O=Tarnwick-Test/CN=tarnwick-one", daemonName);
-        // Deriving the passwords set up the library's product directory in
-        // this process, which names it in FWDIR; the programs started here
-        // must find their own.
-        unsetenv("FWDIR");
     }
 
     // The log server offers the method (its number) on its authenticated

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -67,11 +68,20 @@ public:
     // The CA's current revocation list, DER.
     std::string Crl() const { return dir_.file("ca.crl"); }
 
-    // The PKCS#12 password the SIC name gives.
+    // The PKCS#12 password the SIC name gives. Deriving it sets up the
+    // library's product directory in this process, which names it in FWDIR;
+    // the variable is put back as it was, so that the programs a test
+    // starts afterwards find their own product directory.
     static std::string Password(const std::string &sicName)
     {
+        const char *before = getenv("FWDIR");
+        const std::string saved = before ? before : "";
         hvBinBuf password;
         EXPECT_EQ(sslca_sic_file_password(sicName.c_str(), "", password), 0) << sicName;
+        if (before)
+            setenv("FWDIR", saved.c_str(), 1);
+        else
+            unsetenv("FWDIR");
         return reinterpret_cast<const char *>(password.Data());
     }
 
