@@ -6,7 +6,6 @@
 #include "app/port_run.h"
 
 #include <gtest/gtest.h>
-#include <regex>
 
 #include "cert/dn/fwdn.h"
 #include "support/openssl_ca.h"
@@ -85,17 +84,6 @@ TEST_F(CertifiedMatrixTest, AServerCertificateTheDaemonMustNotTrustEndsTheRun)
     };
     for (const auto &c : cases) {
         const DaemonRun run = RunMethod("sslca", 8, c.p12);
-        EXPECT_EQ(run.outcome.status, 249) << c.name << ":\n" << run.outcome.out << run.server;
-        EXPECT_TRUE(run.lines.empty()) << c.name;
-        const std::string failure =
-            std::string("log server 127\\.0\\.0\\.1 port [0-9]+: the secure channel refused "
-                        "the connection \\(") +
-            c.error + "\\)";
-        EXPECT_TRUE(std::regex_match(run.outcome.err, std::regex("Connection to " + failure + "\n")))
-            << c.name << ":\n"
-            << run.outcome.err;
-        EXPECT_TRUE(std::regex_search(
-            run.outcome.out, std::regex("Tarnwick terminated with exit code -7 \\(" + failure + "\\)\n$")))
-            << c.name;
+        ExpectRefusedBySecureChannel(run, c.error, c.name);
     }
 }

@@ -95,3 +95,23 @@ inline PortRunExtras ProductDirectoryExtras(const TempDir &dir, const std::strin
         };
     return extras;
 }
+
+// A run the secure channel refused: the daemon ended with status 249, one
+// line on its standard error names the log server and the SIC error (error,
+// a pattern of the code and its text), the same reason ends its output, and
+// nothing reached syslog. name tells the case in failures.
+inline void ExpectRefusedBySecureChannel(const DaemonRun &run, const std::string &error,
+                                         const std::string &name)
+{
+    EXPECT_EQ(run.outcome.status, 249) << name << ":\n" << run.outcome.out << run.server;
+    EXPECT_TRUE(run.lines.empty()) << name;
+    const std::string failure = "log server 127\\.0\\.0\\.1 port [0-9]+: the secure channel refused "
+                                "the connection \\(" +
+                                error + "\\)";
+    EXPECT_TRUE(std::regex_match(run.outcome.err, std::regex("Connection to " + failure + "\n")))
+        << name << ":\n"
+        << run.outcome.err;
+    EXPECT_TRUE(std::regex_search(
+        run.outcome.out, std::regex("Tarnwick terminated with exit code -7 \\(" + failure + "\\)\n$")))
+        << name;
+}
