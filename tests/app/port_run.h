@@ -8,6 +8,7 @@
 #include "app/log_server_program.h"
 #include "app/syslog_server.h"
 
+#include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
 #include <regex>
@@ -76,4 +77,41 @@ inline DaemonRun RunAgainstLogServer(const TempDir &dir, std::vector<std::string
     WaitFor([&] { return ReadLines(syslog.Received()).size() >= expected; });
     run.lines = ReadLines(syslog.Received());
     return run;
+}
+
+// The extras of a run with certificates: the daemon's product directory is
+// its run directory, where it reads its CA's revocation list as
+// conf/ICA.crl; crl (when given) is copied there before the daemon starts.
+inline PortRunExtras ProductDirectoryExtras(const TempDir &dir, const std::string &crl = "")
+{
+    PortRunExtras extras;
+    extras.environment = {"FWDIR=" + dir.path()};
+    if (!crl.empty())
+        extras.beforeDaemon = [&dir, crl] {
+            std::error_code error;
+            std::filesystem::create_directory(dir.file("conf"), error);
+            std::filesystem::copy_file(crl, dir.file("conf/ICA.crl"), error);
+            EXPECT_FALSE(error) << crl << ": " << error.message();
+        };
+    return extras;
+}
+
+// A run the secure channel refused: the daemon ended with status 249, one
+// line on its standard error names the log server and the SIC error (error,
+// a pattern of the code and its text), the same reason ends its output, and
+// nothing reached syslog. name tells the case in failures.
+inline void ExpectRefusedBySecureChannel(const DaemonRun &run, const std::string &error,
+                                         const std::string &name)
+{
+    EXPECT_EQ(run.outcome.status, 249) << name << ":\n" << run.outcome.out << run.server;
+    EXPECT_TRUE(run.lines.empty()) << name;
+    const std::string failure = "log server 127\\.0\\.0\\.1 port [0-9]+: the secure channel refused "
+                                "the connection \\(" +
+                                error + "\\)";
+    EXPECT_TRUE(std::regex_match(run.outcome.err, std::regex("Connection to " + failure + "\n")))
+        << name << ":\n"
+        << run.outcome.err;
+    EXPECT_TRUE(std::regex_search(
+        run.outcome.out, std::regex("Tarnwick terminated with exit code -7 \\(" + failure + "\\)\n$")))
+        << name;
 }

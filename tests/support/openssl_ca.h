@@ -1,0 +1,103 @@
+// A certificate authority of the openssl tool's "ca" command in a test's
+// directory: it issues certificates whose subjects name SIC identities,
+// exports each with its key as the PKCS#12 file the library opens with the
+// password the identity's SIC name gives, revokes them and keeps its
+// revocation list in the form the library reads (DER).
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <string>
+
+#include "auth/sslca/internal/sslca_internal.h"
+#include "base/util/hvBinBuf.h"
+#include "support/shell_command.h"
+#include "support/temp_dir.h"
+
+class OpensslCa {
+public:
+    explicit OpensslCa(const TempDir &dir) : dir_(dir)
+    {
+        dir_.write("index.txt", "");
+        dir_.write("serial", "10\n");
+        dir_.write("crlnumber", "01\n");
+        dir_.write("ca.cnf",
+                   "[ca]\ndefault_ca = test\n[test]\ndatabase = " + dir_.file("index.txt") +
+                       "\nnew_certs_dir = " + dir_.path() + "\ncertificate = " + dir_.file("ca.pem") +
+                       "\nprivate_key = " + dir_.file("ca.key") + "\nserial = " + dir_.file("serial") +
+                       "\ncrlnumber = " + dir_.file("crlnumber") +
+                       "\ndefault_md = sha256\ndefault_days = 30\ndefault_crl_days = 30\n"
+                       "policy = any\nunique_subject = no\npreserve = yes\n"
+                       // The tool writes a subject's RDNs in the policy's
+                       // order, not the request's: organizationName first,
+                       // as in "/O=../CN=..", whose SIC name "CN=..,O=.."
+                       // names the last RDN first.
+                       "[any]\norganizationName = optional\ncommonName = supplied\n");
+        Expect("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir_.file("ca.key") + " -out " +
+               dir_.file("ca.pem") + " -subj /O=Tarnwick-Test/CN=Tarnwick-Test-CA -days 30");
+        MakeCrl();
+    }
+
+    // Issues a certificate with the subject and exports it with its key and
+    // the CA's certificate to file.p12 (mode 0600) under the password
+    // sicName gives; the file's path. A sicName other than the subject's
+    // makes an identity whose certificate does not name it.
+    std::string Issue(const std::string &file, const std::string &subject, const std::string &sicName)
+    {
+        const std::string key = dir_.file(file + ".key"), csr = dir_.file(file + ".csr"),
+                          pem = dir_.file(file + ".pem"), p12 = dir_.file(file + ".p12");
+        Expect("openssl req -new -newkey rsa:2048 -nodes -keyout " + key + " -out " + csr + " -subj " +
+               subject);
+        Expect("openssl ca -batch -notext -config " + dir_.file("ca.cnf") + " -in " + csr + " -out " + pem);
+        Expect("openssl pkcs12 -export -inkey " + key + " -in " + pem + " -certfile " + dir_.file("ca.pem") +
+               " -passout pass:" + Password(sicName) +
+               " -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1 -out " + p12);
+        chmod(p12.c_str(), 0600);
+        return p12;
+    }
+
+    // Revokes the certificate issued to file and writes the list anew.
+    void Revoke(const std::string &file)
+    {
+        Expect("openssl ca -batch -config " + dir_.file("ca.cnf") + " -revoke " + dir_.file(file + ".pem"));
+        MakeCrl();
+    }
+
+    // The CA's current revocation list, DER.
+    std::string Crl() const { return dir_.file("ca.crl"); }
+
+    // The PKCS#12 password the SIC name gives. Deriving it sets up the
+    // library's product directory in this process, which names it in FWDIR;
+    // the variable is put back as it was, so that the programs a test
+    // starts afterwards find their own product directory.
+    static std::string Password(const std::string &sicName)
+    {
+        const char *before = getenv("FWDIR");
+        const std::string saved = before ? before : "";
+        hvBinBuf password;
+        EXPECT_EQ(sslca_sic_file_password(sicName.c_str(), "", password), 0) << sicName;
+        if (before)
+            setenv("FWDIR", saved.c_str(), 1);
+        else
+            unsetenv("FWDIR");
+        return reinterpret_cast<const char *>(password.Data());
+    }
+
+private:
+    void MakeCrl()
+    {
+        Expect("openssl ca -batch -config " + dir_.file("ca.cnf") + " -gencrl -out " +
+               dir_.file("ca.crl.pem"));
+        Expect("openssl crl -in " + dir_.file("ca.crl.pem") + " -outform DER -out " + Crl());
+    }
+
+    static void Expect(const std::string &command)
+    {
+        const CommandResult r = run(command + " 2>&1");
+        EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
+    }
+
+    const TempDir &dir_;
+};
