@@ -41,23 +41,20 @@ struct PortRunExtras {
     std::function<void()> beforeDaemon;     // once the configuration is written
 };
 
-// Runs, in dir, the log server with serverOptions (its ports added), then
-// the daemon with the configuration lines (the log server's address, port
-// and the syslog port added), and collects what the daemon printed and
-// what rsyslogd stored. authenticated: the daemon is given the
-// authenticated port instead of the clear one.
-inline DaemonRun RunAgainstLogServer(const TempDir &dir, std::vector<std::string> serverOptions,
-                                     const std::string &config, bool authenticated,
-                                     const PortRunExtras &extras = {})
+// Runs, in dir, the daemon against a log server already listening (whose
+// authenticated port is authPort) with the configuration lines (the log
+// server's address, port and the syslog port added), each record going to
+// a rsyslogd of its own, and collects what the daemon printed and what
+// rsyslogd stored. authenticated: the daemon is given the authenticated
+// port instead of the clear one.
+inline DaemonRun RunDaemonAgainst(const TempDir &dir, const LogServerProgram &server, int authPort,
+                                  const std::string &config, bool authenticated,
+                                  const PortRunExtras &extras = {})
 {
     DaemonRun run;
     const int syslogPort = FreeUdpPort();
     SyslogServer syslog(dir, syslogPort);
     EXPECT_TRUE(syslog.Ready()) << "rsyslogd did not start; see " << dir.path() << "/rsyslogd.out";
-    const int authPort = FreeTcpPort();
-    serverOptions.insert(serverOptions.end(), {"--port", "0", "--auth-port", std::to_string(authPort)});
-    LogServerProgram server(dir.file("log_server.out"), serverOptions);
-    EXPECT_TRUE(server.Listening()) << server.Output();
     const std::string port = authenticated ? "nexal_auth_port = " + std::to_string(authPort)
                                            : "nexal_port = " + std::to_string(server.Port());
     dir.write("t.conf", "nexal_ip = 127.0.0.1\n" + port + "\nsyslog_port = " + std::to_string(syslogPort) +
@@ -70,8 +67,7 @@ inline DaemonRun RunAgainstLogServer(const TempDir &dir, std::vector<std::string
     environment.insert(environment.end(), extras.environment.begin(), extras.environment.end());
     run.outcome = RunDaemon(dir.path(), arguments, environment);
     // rsyslogd stores asynchronously: wait for as many lines as the daemon
-    // says it sent (-v prints each). The log server may still be closing
-    // its side; one the daemon never reached is stopped here.
+    // says it sent (-v prints each).
     const size_t expected = Count(run.outcome.out, "Writing: ");
     run.server = server.Output();
     WaitFor([&] { return ReadLines(syslog.Received()).size() >= expected; });
@@ -114,4 +110,19 @@ inline void ExpectRefusedBySecureChannel(const DaemonRun &run, const std::string
     EXPECT_TRUE(std::regex_search(
         run.outcome.out, std::regex("Tarnwick terminated with exit code -7 \\(" + failure + "\\)\n$")))
         << name;
+}
+
+// Runs, in dir, the log server with serverOptions (its ports added), then
+// the daemon against it as RunDaemonAgainst does. The log server may still
+// be closing its side when this returns; one the daemon never reached is
+// stopped here.
+inline DaemonRun RunAgainstLogServer(const TempDir &dir, std::vector<std::string> serverOptions,
+                                     const std::string &config, bool authenticated,
+                                     const PortRunExtras &extras = {})
+{
+    const int authPort = FreeTcpPort();
+    serverOptions.insert(serverOptions.end(), {"--port", "0", "--auth-port", std::to_string(authPort)});
+    LogServerProgram server(dir.file("log_server.out"), serverOptions);
+    EXPECT_TRUE(server.Listening()) << server.Output();
+    return RunDaemonAgainst(dir, server, authPort, config, authenticated, extras);
 }

@@ -6,7 +6,7 @@
 //
 //   lea_log_server [--port <port>] [--sample <file>] [--sessions <n>] [--linger <seconds>]
 //                  [--timeout <seconds>] [--auth-port <port>] [--auth-type <n>] [--sic-name <name>]
-//                  [--local-dir <directory>] [--sslca-file <file>]
+//                  [--local-dir <directory>] [--sslca-file <file>] [--identity <sic-name>=<file>]...
 //
 //   --port      the loopback port to listen on (default 18184; 0 picks a free one)
 //   --auth-port also listen on this authenticated port (default: none)
@@ -15,6 +15,11 @@
 //   --local-dir the shared directory of the "local" method (default: none, no "local" method)
 //   --sslca-file the server's PKCS#12 certificate file, whose password its SIC name gives
 //               (default: none, no certificate methods)
+//   --identity  one more identity on the ports, with its own SIC name and PKCS#12
+//               file (whose password that name gives); the file is what follows the
+//               last "=". Repeatable: each connection is served by the identity
+//               whose SIC name is the client's but for the CN, else by the default
+//               one (--sic-name)
 //   --sample    the sample records (default: sample_records.txt beside these sources)
 //   --sessions  how many sessions to serve before it exits (default 2)
 //   --linger    how long each session stays open after the end of its log (default 0)
@@ -24,7 +29,7 @@
 // by " authenticated port <port>" when there is one) once it listens, a line
 // for each request and record it serves, and a summary line at the end.
 // Exit status: 0 when the sessions were served, 1 when it gave up or was
-// stopped, 2 for a bad command line or sample.
+// stopped, 2 for a bad command line, sample or identity.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -38,11 +43,15 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "glue/sic_glue.h"
 #include "runtime/loop/events.h"
 #include "sample.h"
 #include "serve.h"
 #include "session/env/nexal_env.h"
+#include "session/env/nexal_errno.h"
 #include "session/env/nexal_loop.h"
 
 namespace {
@@ -65,6 +74,8 @@ struct Options {
     std::string sic_name;
     std::string local_dir;
     std::string sslca_file;
+    // The further identities: SIC name and PKCS#12 file.
+    std::vector<std::pair<std::string, std::string>> identities;
 };
 
 int usage(const char *program)
@@ -73,7 +84,7 @@ int usage(const char *program)
         stderr,
         "usage: %s [--port <port>] [--sample <file>] [--sessions <n>] [--linger <seconds>]\n"
         "          [--timeout <seconds>] [--auth-port <port>] [--auth-type <n>] [--sic-name <name>]\n"
-        "          [--local-dir <directory>] [--sslca-file <file>]\n"
+        "          [--local-dir <directory>] [--sslca-file <file>] [--identity <sic-name>=<file>]...\n"
         "  --port      the loopback port to listen on (default 18184; 0 picks a free one)\n"
         "  --sample    the sample records (default %s)\n"
         "  --sessions  how many sessions to serve before it exits (default 2)\n"
@@ -83,7 +94,8 @@ int usage(const char *program)
         "  --auth-type the authentication method its clients must speak there (default 5)\n"
         "  --sic-name  the server's own SIC name (default: none)\n"
         "  --local-dir the shared directory of the \"local\" method (default: none)\n"
-        "  --sslca-file the server's PKCS#12 certificate file (default: none)\n",
+        "  --sslca-file the server's PKCS#12 certificate file (default: none)\n"
+        "  --identity  one more identity: its SIC name and PKCS#12 file (repeatable)\n",
         program, LEA_LOG_SERVER_SAMPLE);
     return 2;
 }
@@ -98,13 +110,35 @@ bool read_number(const char *text, long low, long high, long *out)
     return true;
 }
 
+// One --identity value, "<sic-name>=<file>": SIC names hold "=" themselves,
+// so the file is what follows the last one. A name given twice (here or as
+// --sic-name) is refused: connections could only ever reach one of them.
+bool add_identity(const std::string &value, Options *options)
+{
+    const size_t at = value.rfind('=');
+    const std::string name = at == std::string::npos ? "" : value.substr(0, at);
+    const std::string file = at == std::string::npos ? "" : value.substr(at + 1);
+    const char *refusal = name.empty() || file.empty() ? "wants <sic-name>=<file>" : nullptr;
+    for (const auto &[other, ignored] : options->identities)
+        if (other == name)
+            refusal = "names an identity twice";
+    if (refusal) {
+        std::fprintf(stderr, "lea_log_server: --identity %s: %s\n", value.c_str(), refusal);
+        return false;
+    }
+    options->identities.emplace_back(name, file);
+    return true;
+}
+
 bool parse(int argc, char **argv, Options *options)
 {
     for (int i = 1; i + 1 < argc; i += 2) {
         std::string option = argv[i];
         const char *value = argv[i + 1];
         bool ok = false;
-        if (option == "--port")
+        if (option == "--identity")
+            ok = add_identity(value, options);
+        else if (option == "--port")
             ok = read_number(value, 0, 65535, &options->port);
         else if (option == "--sessions")
             ok = read_number(value, 1, 1000000, &options->sessions);
@@ -125,11 +159,18 @@ bool parse(int argc, char **argv, Options *options)
             options->sample = value;
         if (option == "--sic-name")
             options->sic_name = value;
+
         if (option == "--local-dir")
             options->local_dir = value;
         if (option == "--sslca-file")
             options->sslca_file = value;
     }
+    for (const auto &[name, file] : options->identities)
+        if (name == options->sic_name) {
+            std::fprintf(stderr, "lea_log_server: --identity %s=%s: names the identity of --sic-name\n",
+                         name.c_str(), file.c_str());
+            return false;
+        }
     // Every option takes a value.
     return argc % 2 == 1;
 }
@@ -148,6 +189,35 @@ uint16_t free_port()
     if (fd >= 0)
         close(fd);
     return ntohs(sa.sin_port);
+}
+
+// Enters the further identities into the environment before the server's
+// entity gives every identity its rules. A file that cannot be read or
+// does not open with its SIC name would leave an identity without its
+// certificate methods, so each is refused with why; false then.
+bool add_identities(_NexalEnv *env, const Options &options)
+{
+    for (const auto &[name, given] : options.identities) {
+        // The library resolves a relative file against its own directory;
+        // the user means the current one.
+        std::error_code ignored;
+        const std::string file = std::filesystem::absolute(given, ignored).string();
+        const char *refusal = nullptr;
+        NexalSicId *id = nullptr;
+        if (!std::ifstream(file))
+            refusal = "cannot open the file";
+        else if (nexal_init_sic_id(env, NEXAL_SIC_ID_ATTR_SIC_NAME, name.c_str(),
+                                   NEXAL_SIC_ID_ATTR_SSLCA_FILE, file.c_str(), 0) != 0)
+            refusal = nexal_errno_str(-1);
+        else if (nexal_env_get_sic_id_by_sic_name(env, name.c_str(), &id) != 0 || !id || !id->key_holder)
+            refusal = "the file does not open with the password its SIC name gives";
+        if (refusal) {
+            std::fprintf(stderr, "lea_log_server: identity %s (%s): %s\n", name.c_str(), given.c_str(),
+                         refusal);
+            return false;
+        }
+    }
+    return true;
 }
 
 // The loop wakes up this often to look at the clock and the stop flag.
@@ -208,7 +278,8 @@ int main(int argc, char **argv)
         nexal_init(NEXAL_SIC_NAME, text_or_null(options.sic_name), NEXAL_SHARED_LOCAL_PATH,
                    text_or_null(options.local_dir), NEXAL_SSLCA_FILE, text_or_null(options.sslca_file), 0);
     bool served = false;
-    {
+    const bool identities = !env || add_identities(env, options);
+    if (identities) {
         demo::Server server(sample, std::chrono::seconds(options.linger));
         if (env && server.start(env, ports)) {
             std::printf("lea_log_server: listening on 127.0.0.1 port %u", static_cast<unsigned>(ports.port));
@@ -230,5 +301,5 @@ int main(int argc, char **argv)
     nexal_env_destroy(env);
     std::error_code ignored;
     std::filesystem::remove_all(directory, ignored);
-    return served ? 0 : 1;
+    return served ? 0 : identities ? 1 : 2;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "base/container/hash.h"
+#include "glue/sic_glue.h"
 #include "lea/client/lea_client.h"
 #include "lea/server/lea_server.h"
 #include "serve.h"
@@ -137,8 +138,14 @@ int Server::on_request(_NexalSession *session, int, int file_type, const char *n
     served.next = position == LEA_AT_POS ? static_cast<size_t>(record) : 0;
     *_nexal_get_session_opaque_ptr(session) = &served;
     ++current_->open_;
-    std::printf("lea_log_server: session %u asks for %s from %s\n", id, log->name.c_str(),
-                position_text(position, record).c_str());
+    // On the authenticated port the identity that answers the client shows
+    // which of the server's identities its SIC name reached.
+    const char *identity = nullptr;
+    const std::string as = nexal_session_get_my_sic_name(session, &identity) == 0 && identity
+                               ? std::string(" as ") + identity
+                               : "";
+    std::printf("lea_log_server: session %u asks for %s from %s%s\n", id, log->name.c_str(),
+                position_text(position, record).c_str(), as.c_str());
     static char buffer[DG_SIZE];
     lea_acknowledge_ok(session, buffer, sizeof buffer, log->name.c_str(), log->file_id);
     current_->send_dictionaries(session, *log);

@@ -1,7 +1,8 @@
 // The demo log server's side of the conversation: a LEA server entity on
 // 127.0.0.1 that answers each session request with the log's descriptor
 // and dictionaries, serves the log's sample records in order, then sends
-// the end of the file and ends the session. It prints what it serves.
+// the end of the file and ends the session. It prints what it serves (and,
+// on the authenticated port, as which of its identities).
 #pragma once
 
 #include <chrono>
