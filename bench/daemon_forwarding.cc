@@ -24,14 +24,30 @@
 //                     100,000 and after the last (the fake server and the
 //                     sink are in it too; they hold no more than a batch)
 //   lost              datagrams the sink did not receive
+//   relay_cpu_us_per_record
+//                     CPU time (user and system, all its threads) of the
+//                     reference syslog relay, rsyslogd, per record, relaying
+//                     the same line the same number of times from loopback
+//                     TCP to a UDP sink of its own, from the first line
+//                     written to it until the sink has them all
+//   relay_per_s       records per second through the relay, same span
+//   relay_cpu_ratio   cpu_us_per_record / relay_cpu_us_per_record
+//   relay_lost        datagrams the relay's sink did not receive
+//
+// The relay runs after the daemon and the ceiling, in the same run, with
+// the same CPU affinity (it inherits this process's). RSYSLOGD names its
+// binary (default /usr/sbin/rsyslogd); without it the relay counters are
+// left out.
 //
 // DAEMON_RECORDS sets the record count (default 1,000,000; at least
 // 200,000), DAEMON_FIELDS the fields per record (default 20). The daemon's event loop waits with select, the
 // library's default; EPOLL_DISABLE=FALSE in the environment makes it use epoll.
 #include <arpa/inet.h>
+#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -43,6 +59,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -201,12 +219,30 @@ public:
         }
         return received_.exchange(0);
     }
+    // Waits until count datagrams arrived or none came for 300 ms, noting
+    // when the last one seen arrived (to the millisecond).
+    long received_until(long count)
+    {
+        long seen = received_;
+        last_ = std::chrono::steady_clock::now();
+        while (seen < count && std::chrono::steady_clock::now() - last_ < std::chrono::milliseconds(300)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const long now_seen = received_;
+            if (now_seen != seen) {
+                seen = now_seen;
+                last_ = std::chrono::steady_clock::now();
+            }
+        }
+        return received_.exchange(0);
+    }
+    std::chrono::steady_clock::time_point last_arrival() const { return last_; }
 
 private:
     int fd_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<long> received_{0};
+    std::chrono::steady_clock::time_point last_;
     std::thread thread_;
 };
 
@@ -290,6 +326,156 @@ double ceiling_seconds(const Probe &p, uint16_t port, long count)
     return seconds;
 }
 
+// Process CPU time (user + system over all threads) of pid from
+// /proc/<pid>/stat, in seconds; -1 when it cannot be read.
+double process_cpu_seconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name in parentheses may hold spaces: count fields from
+    // after its closing parenthesis. utime and stime are fields 14 and 15.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The reference relay: rsyslogd in the foreground, taking lines on a
+// loopback TCP port and sending each, unchanged, as one UDP datagram to
+// the sink's port.
+class Relay {
+public:
+    Relay(const std::string &dir, uint16_t sink_port)
+    {
+        const char *binary = getenv("RSYSLOGD");
+        binary = binary ? binary : "/usr/sbin/rsyslogd";
+        if (access(binary, X_OK) != 0)
+            return;
+        tcp_port_ = free_loopback_port(SOCK_STREAM);
+        const std::string work = dir + "/relay";
+        std::filesystem::create_directory(work);
+        const std::string config = work + "/relay.conf";
+        std::ofstream(config) << "global(workDirectory=\"" << work << "\")\n"
+                              << "module(load=\"imtcp\")\n"
+                              << "template(name=\"raw\" type=\"string\" string=\"%rawmsg%\")\n"
+                              << "ruleset(name=\"relay\") {\n"
+                              << "  action(type=\"omfwd\" target=\"127.0.0.1\" port=\"" << sink_port
+                              << "\" protocol=\"udp\" template=\"raw\")\n"
+                              << "}\n"
+                              << "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" << tcp_port_
+                              << "\" ruleset=\"relay\")\n";
+        const std::string pid_file = work + "/relay.pid";
+        const std::string output = work + "/relay.out";
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int log = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(log, 1);
+            dup2(log, 2);
+            execl(binary, "rsyslogd", "-n", "-f", config.c_str(), "-i", pid_file.c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Relay()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGTERM);
+        int status;
+        waitpid(pid_, &status, 0);
+    }
+    // Connects to its TCP input, waiting up to 20 s for it to listen.
+    bool connect_input()
+    {
+        if (pid_ <= 0)
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) != 0) {
+                pid_ = -1;
+                return false;
+            }
+            fd_ = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            sa.sin_port = htons(tcp_port_);
+            if (connect(fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0)
+                return true;
+            close(fd_);
+            fd_ = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // Writes count copies of the line, each ended by a line feed.
+    bool feed(const char *line, size_t length, long count)
+    {
+        std::string batch;
+        for (int i = 0; i < 256; ++i)
+            batch.append(line, length).push_back('\n');
+        long left = count;
+        while (left > 0) {
+            const long lines = left < 256 ? left : 256;
+            const size_t bytes = size_t(lines) * (length + 1);
+            for (size_t done = 0; done < bytes;) {
+                const ssize_t n = write(fd_, batch.data() + done, bytes - done);
+                if (n <= 0)
+                    return false;
+                done += size_t(n);
+            }
+            left -= lines;
+        }
+        return true;
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    uint16_t tcp_port_ = 0;
+    int fd_ = -1;
+};
+
+struct RelayResult {
+    bool ran = false;
+    double seconds = 0;
+    double cpu_seconds = 0;
+    long received = 0;
+};
+
+// Relays count copies of the line through rsyslogd. CPU is counted from
+// the first line written until the sink holds them all (or nothing more
+// arrives), so the relay's start-up is left out.
+RelayResult relay_run(const std::string &dir, const char *line, size_t length, long count)
+{
+    RelayResult r;
+    Sink sink;
+    Relay relay(dir, sink.port());
+    if (!relay.connect_input())
+        return r;
+    const double cpu_start = process_cpu_seconds(relay.pid());
+    const auto start = std::chrono::steady_clock::now();
+    std::thread writer([&] { relay.feed(line, length, count); });
+    r.received = sink.received_until(count);
+    r.seconds = std::chrono::duration<double>(sink.last_arrival() - start).count();
+    r.cpu_seconds = process_cpu_seconds(relay.pid()) - cpu_start;
+    writer.join();
+    r.ran = cpu_start >= 0;
+    return r;
+}
+
 void BM_DaemonForwarding(benchmark::State &state)
 {
     const long count = record_count();
@@ -333,6 +519,15 @@ void BM_DaemonForwarding(benchmark::State &state)
         state.counters["rss_kib_100k"] = double(p.steady.rss_kib);
         state.counters["rss_kib_end"] = double(p.last.rss_kib);
         state.counters["lost"] = double(count - received);
+
+        const RelayResult relay = relay_run(dir, p.line, p.line_length, count);
+        if (relay.ran && relay.received > 0) {
+            const double relay_cpu = relay.cpu_seconds * 1e6 / double(relay.received);
+            state.counters["relay_cpu_us_per_record"] = relay_cpu;
+            state.counters["relay_per_s"] = double(relay.received) / relay.seconds;
+            state.counters["relay_cpu_ratio"] = state.counters["cpu_us_per_record"] / relay_cpu;
+            state.counters["relay_lost"] = double(count - relay.received);
+        }
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
