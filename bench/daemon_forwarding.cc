@@ -15,6 +15,10 @@
 //                     the ratio the two would reach with a core each, which
 //                     a loaded machine cannot show in records_per_s
 //   cpu_us_per_record CPU time of the daemon's thread per record
+//   sys_us_per_record of it, the time in the kernel (getrusage's split,
+//                     which the kernel samples at its clock tick)
+//   ceiling_cpu_us_per_record, ceiling_sys_us_per_record
+//                     the same two for the ceiling loop
 //   allocs_per_record allocations of the daemon's thread per record between
 //                     record 100,000 and the last (the steady state)
 //   allocs_records    allocations of the daemon's thread between its first
@@ -29,10 +33,14 @@
 //                     reference syslog relay, rsyslogd, per record, relaying
 //                     the same line the same number of times from loopback
 //                     TCP to a UDP sink of its own, from the first line
-//                     written to it until the sink has them all
+//                     written to it until the sink has them all; a
+//                     datagram the kernel dropped at the sink counts as
+//                     relayed
 //   relay_per_s       records per second through the relay, same span
 //   relay_cpu_ratio   cpu_us_per_record / relay_cpu_us_per_record
 //   relay_lost        datagrams the relay's sink did not receive
+//   relay_sink_drops  of those, the ones the kernel dropped at the sink's
+//                     full socket (the relay did all its work for them)
 //
 // The relay runs after the daemon and the ceiling, in the same run, with
 // the same CPU affinity (it inherits this process's). RSYSLOGD names its
@@ -46,6 +54,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -53,6 +62,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -108,9 +118,18 @@ constexpr long STEADY_FROM = 100000;
 struct Mark {
     double seconds = 0;
     double cpu_seconds = 0;
+    double system_seconds = 0;
     long allocs = 0;
     long rss_kib = 0;
 };
+
+// The system (kernel) share of the calling thread's CPU time so far.
+double thread_system_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+}
 
 double thread_cpu_seconds()
 {
@@ -150,6 +169,7 @@ struct Probe {
         Mark m;
         m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         m.cpu_seconds = thread_cpu_seconds();
+        m.system_seconds = thread_system_seconds();
         m.allocs = g_allocs.load(std::memory_order_relaxed);
         m.rss_kib = peak_rss_kib();
         return m;
@@ -219,13 +239,14 @@ public:
         }
         return received_.exchange(0);
     }
-    // Waits until count datagrams arrived or none came for 300 ms, noting
-    // when the last one seen arrived (to the millisecond).
+    // Waits until count datagrams arrived or none came for 2 s (a loaded
+    // machine may hold a sender back that long), noting when the last one
+    // seen arrived (to the millisecond).
     long received_until(long count)
     {
         long seen = received_;
         last_ = std::chrono::steady_clock::now();
-        while (seen < count && std::chrono::steady_clock::now() - last_ < std::chrono::milliseconds(300)) {
+        while (seen < count && std::chrono::steady_clock::now() - last_ < std::chrono::seconds(2)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             const long now_seen = received_;
             if (now_seen != seen) {
@@ -234,6 +255,21 @@ public:
             }
         }
         return received_.exchange(0);
+    }
+    // Datagrams the kernel dropped at this socket for want of room, as
+    // /proc/net/udp lists them (its last column).
+    long drops() const
+    {
+        char local[32];
+        snprintf(local, sizeof local, "0100007F:%04X", port_);
+        std::ifstream table("/proc/net/udp");
+        for (std::string line; std::getline(table, line);) {
+            if (line.find(local) == std::string::npos)
+                continue;
+            const size_t last = line.find_last_of(' ');
+            return last == std::string::npos ? 0 : std::strtol(line.c_str() + last + 1, nullptr, 10);
+        }
+        return 0;
     }
     std::chrono::steady_clock::time_point last_arrival() const { return last_; }
 
@@ -453,11 +489,13 @@ struct RelayResult {
     double seconds = 0;
     double cpu_seconds = 0;
     long received = 0;
+    long sink_drops = 0;
 };
 
 // Relays count copies of the line through rsyslogd. CPU is counted from
 // the first line written until the sink holds them all (or nothing more
-// arrives), so the relay's start-up is left out.
+// arrives for 2 s after the last line was written), so the relay's start-up
+// is left out.
 RelayResult relay_run(const std::string &dir, const char *line, size_t length, long count)
 {
     RelayResult r;
@@ -467,11 +505,13 @@ RelayResult relay_run(const std::string &dir, const char *line, size_t length, l
         return r;
     const double cpu_start = process_cpu_seconds(relay.pid());
     const auto start = std::chrono::steady_clock::now();
-    std::thread writer([&] { relay.feed(line, length, count); });
+    // The wait for the sink starts once every line is written, so a relay
+    // held back for a while on a loaded machine is not taken for done.
+    relay.feed(line, length, count);
     r.received = sink.received_until(count);
     r.seconds = std::chrono::duration<double>(sink.last_arrival() - start).count();
     r.cpu_seconds = process_cpu_seconds(relay.pid()) - cpu_start;
-    writer.join();
+    r.sink_drops = sink.drops();
     r.ran = cpu_start >= 0;
     return r;
 }
@@ -493,6 +533,7 @@ void BM_DaemonForwarding(benchmark::State &state)
         g_probe.total = count;
         g_probe.start = std::chrono::steady_clock::now();
         const double cpu_start = thread_cpu_seconds();
+        const double system_start = thread_system_seconds();
         const int status = run_daemon(dir, server.port(), sink.port());
         const long received = sink.received_after(count);
         const Probe &p = g_probe;
@@ -501,8 +542,10 @@ void BM_DaemonForwarding(benchmark::State &state)
             break;
         }
         const double ceiling_cpu_start = thread_cpu_seconds();
+        const double ceiling_system_start = thread_system_seconds();
         const double ceiling = ceiling_seconds(p, sink.port(), count);
         const double ceiling_cpu = thread_cpu_seconds() - ceiling_cpu_start;
+        const double ceiling_system = thread_system_seconds() - ceiling_system_start;
         sink.received_after(count);
 
         const double rate = double(count) / p.last.seconds;
@@ -512,6 +555,9 @@ void BM_DaemonForwarding(benchmark::State &state)
         state.counters["ceiling_per_s"] = ceiling_rate;
         state.counters["ratio"] = rate / ceiling_rate;
         state.counters["cpu_us_per_record"] = (p.last.cpu_seconds - cpu_start) * 1e6 / double(count);
+        state.counters["sys_us_per_record"] = (p.last.system_seconds - system_start) * 1e6 / double(count);
+        state.counters["ceiling_cpu_us_per_record"] = ceiling_cpu * 1e6 / double(count);
+        state.counters["ceiling_sys_us_per_record"] = ceiling_system * 1e6 / double(count);
         state.counters["cpu_ratio"] = ceiling_cpu / (p.last.cpu_seconds - cpu_start);
         state.counters["allocs_per_record"] =
             double(p.last.allocs - p.steady.allocs) / double(count - STEADY_FROM);
@@ -522,11 +568,14 @@ void BM_DaemonForwarding(benchmark::State &state)
 
         const RelayResult relay = relay_run(dir, p.line, p.line_length, count);
         if (relay.ran && relay.received > 0) {
-            const double relay_cpu = relay.cpu_seconds * 1e6 / double(relay.received);
+            // A datagram dropped at the sink's socket was relayed in full.
+            const long relayed = std::min(count, relay.received + relay.sink_drops);
+            const double relay_cpu = relay.cpu_seconds * 1e6 / double(relayed);
             state.counters["relay_cpu_us_per_record"] = relay_cpu;
             state.counters["relay_per_s"] = double(relay.received) / relay.seconds;
             state.counters["relay_cpu_ratio"] = state.counters["cpu_us_per_record"] / relay_cpu;
             state.counters["relay_lost"] = double(count - relay.received);
+            state.counters["relay_sink_drops"] = double(relay.sink_drops);
         }
     }
     std::error_code ec;
