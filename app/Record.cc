@@ -248,6 +248,7 @@ public:
     }
 
     size_t Wanted() const { return wanted_; }
+    size_t Written() const { return written_; }
 
 private:
     char *buffer_;
@@ -258,8 +259,11 @@ private:
 
 } // namespace
 
-bool Record::ToString(size_t size, char *buffer) const
+bool Record::ToString(size_t size, char *buffer, size_t *lineLength) const
 {
+    size_t ignored;
+    size_t &written = lineLength != nullptr ? *lineLength : ignored;
+    written = 0;
     if (size == 0)
         return false;
 
@@ -276,6 +280,7 @@ bool Record::ToString(size_t size, char *buffer) const
          << "; s_port: " << slot(Slot::SPort) << "; dst: " << slot(Slot::Dst)
          << "; service: " << slot(Slot::Service) << "; proto: " << slot(Slot::Proto)
          << "; rule: " << slot(Slot::Rule) << ";";
+    written = line.Written();
     if (line.Wanted() >= size)
         return false;
 
@@ -305,6 +310,7 @@ bool Record::ToString(size_t size, char *buffer) const
         const size_t itemLength = name.size() + 2 + text.size() + 1;
         if (length + itemLength >= size) {
             buffer[length] = '\0';
+            written = length;
             return false;
         }
         char *at = buffer + length;
@@ -319,6 +325,7 @@ bool Record::ToString(size_t size, char *buffer) const
     }
     // The zero byte goes once after the last field, not after each.
     buffer[length] = '\0';
+    written = length;
     return true;
 }
 

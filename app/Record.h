@@ -60,8 +60,10 @@ public:
     // Room for this many appended fields without growing.
     void Reserve(size_t fields);
     // Writes the syslog line into buffer, at most size bytes with the
-    // terminating zero. Returns false when the line had to be cut.
-    bool ToString(size_t size, char *buffer) const;
+    // terminating zero. Returns false when the line had to be cut. length,
+    // when given, receives the bytes written before the zero byte, so a
+    // caller need not count them again.
+    bool ToString(size_t size, char *buffer, size_t *length = nullptr) const;
 
     // Records are made and deleted one after the other, one per LEA record:
     // the block of the last one deleted serves the next.

@@ -50,8 +50,9 @@ int TarnwickEngine::LeaRecordHandler(_NexalSession *session, lea_record_type *re
     try {
         std::unique_ptr<Record> built(RecordFactory::Instance()->CreateRecord(session, record));
         Logger *log = Logger::Instance();
-        log->Verbose("LeaRecordHandler: record handler has been called for session %p.",
-                     static_cast<void *>(session));
+        if (log->IsVerboseLogOn())
+            log->Verbose("LeaRecordHandler: record handler has been called for session %p.",
+                         static_cast<void *>(session));
         TarnwickEngine *engine = Instance();
         if (!engine->IsProcessing()) {
             engine->SetProcessing(true);

@@ -89,21 +89,26 @@ void UDPDestination::Pause(unsigned int seconds)
 
 void UDPDestination::SendRecord(Record *&record)
 {
-    const ConfigManager *config = ConfigManager::Instance();
-    int32_t retriesLeft = config->GetNumberOfConnectRetries();
-    const int32_t pause = config->GetConnectRetryPauseLength();
     RecordGuard guard(record);
     record = nullptr;
 
     // A line that had to be cut is sent as it stands.
-    guard->ToString(sizeof(line_) - 1, line_);
-    const size_t length = std::strlen(line_);
+    size_t length = 0;
+    guard->ToString(sizeof(line_) - 1, line_, &length);
 
     Logger *log = Logger::Instance();
-    int lastErrno = 0;
-    bool failed = SendLine(line_, length) < 0;
-    if (failed)
-        lastErrno = errno;
+    if (SendLine(line_, length) >= 0) {
+        // The line is formatted for the log only when it is wanted.
+        if (log->IsVerboseLogOn())
+            log->Verbose("Writing: %s", line_);
+        return;
+    }
+    int lastErrno = errno;
+    bool failed = true;
+    // The retry settings are read only once a send has failed.
+    const ConfigManager *config = ConfigManager::Instance();
+    int32_t retriesLeft = config->GetNumberOfConnectRetries();
+    const int32_t pause = config->GetConnectRetryPauseLength();
     while (failed) {
         log->Error("UDPDestination: Error connecting to syslog host waiting %d seconds...", pause);
         Pause(static_cast<unsigned int>(pause));

@@ -15,6 +15,10 @@
 //                     the ratio the two would reach with a core each, which
 //                     a loaded machine cannot show in records_per_s
 //   cpu_us_per_record CPU time of the daemon's thread per record
+//   sys_us_per_record of it, the time in the kernel (getrusage's split,
+//                     which the kernel samples at its clock tick)
+//   ceiling_cpu_us_per_record, ceiling_sys_us_per_record
+//                     the same two for the ceiling loop
 //   allocs_per_record allocations of the daemon's thread per record between
 //                     record 100,000 and the last (the steady state)
 //   allocs_records    allocations of the daemon's thread between its first
@@ -24,6 +28,24 @@
 //                     100,000 and after the last (the fake server and the
 //                     sink are in it too; they hold no more than a batch)
 //   lost              datagrams the sink did not receive
+//   relay_cpu_us_per_record
+//                     CPU time (user and system, all its threads) of the
+//                     reference syslog relay, rsyslogd, per record, relaying
+//                     the same line the same number of times from loopback
+//                     TCP to a UDP sink of its own, from the first line
+//                     written to it until the sink has them all; a
+//                     datagram the kernel dropped at the sink counts as
+//                     relayed
+//   relay_per_s       records per second through the relay, same span
+//   relay_cpu_ratio   cpu_us_per_record / relay_cpu_us_per_record
+//   relay_lost        datagrams the relay's sink did not receive
+//   relay_sink_drops  of those, the ones the kernel dropped at the sink's
+//                     full socket (the relay did all its work for them)
+//
+// The relay runs after the daemon and the ceiling, in the same run, with
+// the same CPU affinity (it inherits this process's). RSYSLOGD names its
+// binary (default /usr/sbin/rsyslogd); without it the relay counters are
+// left out.
 //
 // BM_DaemonForwardingSslca runs the daemon twice against the library's own
 // LEA server in a child process, which serves the same record as often:
@@ -42,8 +64,10 @@
 // 200,000), DAEMON_FIELDS the fields per record (default 20). The daemon's event loop waits with select, the
 // library's default; EPOLL_DISABLE=FALSE in the environment makes it use epoll.
 #include <arpa/inet.h>
+#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -52,15 +76,16 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -127,9 +152,18 @@ constexpr long STEADY_FROM = 100000;
 struct Mark {
     double seconds = 0;
     double cpu_seconds = 0;
+    double system_seconds = 0;
     long allocs = 0;
     long rss_kib = 0;
 };
+
+// The system (kernel) share of the calling thread's CPU time so far.
+double thread_system_seconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_stime.tv_sec) + double(usage.ru_stime.tv_usec) / 1e6;
+}
 
 double thread_cpu_seconds()
 {
@@ -169,6 +203,7 @@ struct Probe {
         Mark m;
         m.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         m.cpu_seconds = thread_cpu_seconds();
+        m.system_seconds = thread_system_seconds();
         m.allocs = g_allocs.load(std::memory_order_relaxed);
         m.rss_kib = peak_rss_kib();
         return m;
@@ -238,12 +273,46 @@ public:
         }
         return received_.exchange(0);
     }
+    // Waits until count datagrams arrived or none came for 2 s (a loaded
+    // machine may hold a sender back that long), noting when the last one
+    // seen arrived (to the millisecond).
+    long received_until(long count)
+    {
+        long seen = received_;
+        last_ = std::chrono::steady_clock::now();
+        while (seen < count && std::chrono::steady_clock::now() - last_ < std::chrono::seconds(2)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const long now_seen = received_;
+            if (now_seen != seen) {
+                seen = now_seen;
+                last_ = std::chrono::steady_clock::now();
+            }
+        }
+        return received_.exchange(0);
+    }
+    // Datagrams the kernel dropped at this socket for want of room, as
+    // /proc/net/udp lists them (its last column).
+    long drops() const
+    {
+        char local[32];
+        snprintf(local, sizeof local, "0100007F:%04X", port_);
+        std::ifstream table("/proc/net/udp");
+        for (std::string line; std::getline(table, line);) {
+            if (line.find(local) == std::string::npos)
+                continue;
+            const size_t last = line.find_last_of(' ');
+            return last == std::string::npos ? 0 : std::strtol(line.c_str() + last + 1, nullptr, 10);
+        }
+        return 0;
+    }
+    std::chrono::steady_clock::time_point last_arrival() const { return last_; }
 
 private:
     int fd_ = -1;
     uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<long> received_{0};
+    std::chrono::steady_clock::time_point last_;
     std::thread thread_;
 };
 
@@ -318,6 +387,7 @@ int run_daemon(const std::string &dir, const std::string &server_lines, uint16_t
 struct Forwarded {
     Probe probe;
     double cpu_start = 0;
+    double system_start = 0;
     int status = -1;
     long received = 0;
 
@@ -334,6 +404,7 @@ Forwarded forward(const std::string &dir, const std::string &server_lines, long 
     g_probe.total = count;
     g_probe.start = std::chrono::steady_clock::now();
     run.cpu_start = thread_cpu_seconds();
+    run.system_start = thread_system_seconds();
     run.status = run_daemon(dir, server_lines, sink.port());
     run.received = sink.received_after(count);
     run.probe = g_probe;
@@ -357,6 +428,160 @@ double ceiling_seconds(const Probe &p, uint16_t port, long count)
     return seconds;
 }
 
+// Process CPU time (user + system over all threads) of pid from
+// /proc/<pid>/stat, in seconds; -1 when it cannot be read.
+double process_cpu_seconds(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name in parentheses may hold spaces: count fields from
+    // after its closing parenthesis. utime and stime are fields 14 and 15.
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos)
+        return -1;
+    std::istringstream rest(text.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// The reference relay: rsyslogd in the foreground, taking lines on a
+// loopback TCP port and sending each, unchanged, as one UDP datagram to
+// the sink's port.
+class Relay {
+public:
+    Relay(const std::string &dir, uint16_t sink_port)
+    {
+        const char *binary = getenv("RSYSLOGD");
+        binary = binary ? binary : "/usr/sbin/rsyslogd";
+        if (access(binary, X_OK) != 0)
+            return;
+        tcp_port_ = free_loopback_port(SOCK_STREAM);
+        const std::string work = dir + "/relay";
+        std::filesystem::create_directory(work);
+        const std::string config = work + "/relay.conf";
+        std::ofstream(config) << "global(workDirectory=\"" << work << "\")\n"
+                              << "module(load=\"imtcp\")\n"
+                              << "template(name=\"raw\" type=\"string\" string=\"%rawmsg%\")\n"
+                              << "ruleset(name=\"relay\") {\n"
+                              << "  action(type=\"omfwd\" target=\"127.0.0.1\" port=\"" << sink_port
+                              << "\" protocol=\"udp\" template=\"raw\")\n"
+                              << "}\n"
+                              << "input(type=\"imtcp\" address=\"127.0.0.1\" port=\"" << tcp_port_
+                              << "\" ruleset=\"relay\")\n";
+        const std::string pid_file = work + "/relay.pid";
+        const std::string output = work + "/relay.out";
+        pid_ = fork();
+        if (pid_ == 0) {
+            const int log = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(log, 1);
+            dup2(log, 2);
+            execl(binary, "rsyslogd", "-n", "-f", config.c_str(), "-i", pid_file.c_str(),
+                  static_cast<char *>(nullptr));
+            _exit(127);
+        }
+    }
+    ~Relay()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGTERM);
+        int status;
+        waitpid(pid_, &status, 0);
+    }
+    // Connects to its TCP input, waiting up to 20 s for it to listen.
+    bool connect_input()
+    {
+        if (pid_ <= 0)
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int status;
+            if (waitpid(pid_, &status, WNOHANG) != 0) {
+                pid_ = -1;
+                return false;
+            }
+            fd_ = socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in sa{};
+            sa.sin_family = AF_INET;
+            sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            sa.sin_port = htons(tcp_port_);
+            if (connect(fd_, reinterpret_cast<sockaddr *>(&sa), sizeof sa) == 0)
+                return true;
+            close(fd_);
+            fd_ = -1;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    // Writes count copies of the line, each ended by a line feed.
+    bool feed(const char *line, size_t length, long count)
+    {
+        std::string batch;
+        for (int i = 0; i < 256; ++i)
+            batch.append(line, length).push_back('\n');
+        long left = count;
+        while (left > 0) {
+            const long lines = left < 256 ? left : 256;
+            const size_t bytes = size_t(lines) * (length + 1);
+            for (size_t done = 0; done < bytes;) {
+                const ssize_t n = write(fd_, batch.data() + done, bytes - done);
+                if (n <= 0)
+                    return false;
+                done += size_t(n);
+            }
+            left -= lines;
+        }
+        return true;
+    }
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    uint16_t tcp_port_ = 0;
+    int fd_ = -1;
+};
+
+struct RelayResult {
+    bool ran = false;
+    double seconds = 0;
+    double cpu_seconds = 0;
+    long received = 0;
+    long sink_drops = 0;
+};
+
+// Relays count copies of the line through rsyslogd. CPU is counted from
+// the first line written until the sink holds them all (or nothing more
+// arrives for 2 s after the last line was written), so the relay's start-up
+// is left out.
+RelayResult relay_run(const std::string &dir, const char *line, size_t length, long count)
+{
+    RelayResult r;
+    Sink sink;
+    Relay relay(dir, sink.port());
+    if (!relay.connect_input())
+        return r;
+    const double cpu_start = process_cpu_seconds(relay.pid());
+    const auto start = std::chrono::steady_clock::now();
+    // The wait for the sink starts once every line is written, so a relay
+    // held back for a while on a loaded machine is not taken for done.
+    relay.feed(line, length, count);
+    r.received = sink.received_until(count);
+    r.seconds = std::chrono::duration<double>(sink.last_arrival() - start).count();
+    r.cpu_seconds = process_cpu_seconds(relay.pid()) - cpu_start;
+    r.sink_drops = sink.drops();
+    r.ran = cpu_start >= 0;
+    return r;
+}
+
 void BM_DaemonForwarding(benchmark::State &state)
 {
     const long count = record_count();
@@ -378,8 +603,10 @@ void BM_DaemonForwarding(benchmark::State &state)
             break;
         }
         const double ceiling_cpu_start = thread_cpu_seconds();
+        const double ceiling_system_start = thread_system_seconds();
         const double ceiling = ceiling_seconds(p, sink.port(), count);
         const double ceiling_cpu = thread_cpu_seconds() - ceiling_cpu_start;
+        const double ceiling_system = thread_system_seconds() - ceiling_system_start;
         sink.received_after(count);
 
         const double rate = double(count) / p.last.seconds;
@@ -389,6 +616,9 @@ void BM_DaemonForwarding(benchmark::State &state)
         state.counters["ceiling_per_s"] = ceiling_rate;
         state.counters["ratio"] = rate / ceiling_rate;
         state.counters["cpu_us_per_record"] = run.cpu_seconds() * 1e6 / double(count);
+        state.counters["sys_us_per_record"] = (p.last.system_seconds - run.system_start) * 1e6 / double(count);
+        state.counters["ceiling_cpu_us_per_record"] = ceiling_cpu * 1e6 / double(count);
+        state.counters["ceiling_sys_us_per_record"] = ceiling_system * 1e6 / double(count);
         state.counters["cpu_ratio"] = ceiling_cpu / run.cpu_seconds();
         state.counters["allocs_per_record"] =
             double(p.last.allocs - p.steady.allocs) / double(count - STEADY_FROM);
@@ -396,6 +626,18 @@ void BM_DaemonForwarding(benchmark::State &state)
         state.counters["rss_kib_100k"] = double(p.steady.rss_kib);
         state.counters["rss_kib_end"] = double(p.last.rss_kib);
         state.counters["lost"] = double(count - run.received);
+
+        const RelayResult relay = relay_run(dir, p.line, p.line_length, count);
+        if (relay.ran && relay.received > 0) {
+            // A datagram dropped at the sink's socket was relayed in full.
+            const long relayed = std::min(count, relay.received + relay.sink_drops);
+            const double relay_cpu = relay.cpu_seconds * 1e6 / double(relayed);
+            state.counters["relay_cpu_us_per_record"] = relay_cpu;
+            state.counters["relay_per_s"] = double(relay.received) / relay.seconds;
+            state.counters["relay_cpu_ratio"] = state.counters["cpu_us_per_record"] / relay_cpu;
+            state.counters["relay_lost"] = double(count - relay.received);
+            state.counters["relay_sink_drops"] = double(relay.sink_drops);
+        }
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);

@@ -133,8 +133,10 @@ TEST_F(RecordTest, CutStaysInsideTheBufferAndReportsFalse)
     for (const auto &c : cases) {
         // Guard bytes after the buffer catch any write past size.
         std::vector<char> buffer(c.size + 64, '#');
-        EXPECT_EQ(record.ToString(c.size, buffer.data()), c.complete) << c.size;
+        size_t length = 12345;
+        EXPECT_EQ(record.ToString(c.size, buffer.data(), &length), c.complete) << c.size;
         EXPECT_EQ(std::string(buffer.data()), c.line) << c.size;
+        EXPECT_EQ(length, c.line.size()) << c.size;
         EXPECT_EQ(std::string(buffer.begin() + c.size, buffer.end()), std::string(64, '#')) << c.size;
     }
 }
@@ -145,8 +147,10 @@ TEST_F(RecordTest, LongFieldIsCutToTheDestinationBuffer)
     Record record;
     Fill(record, {{"product", std::string(5000, 'p')}, {"zz", "after"}});
     std::vector<char> buffer(4095 + 64, '#');
-    EXPECT_FALSE(record.ToString(4095, buffer.data()));
+    size_t length = 0;
+    EXPECT_FALSE(record.ToString(4095, buffer.data(), &length));
     EXPECT_EQ(std::strlen(buffer.data()), 4094u);
+    EXPECT_EQ(length, 4094u);
     EXPECT_EQ(std::string(buffer.begin() + 4095, buffer.end()), std::string(64, '#'));
 }
 
