@@ -203,13 +203,7 @@ void fwasync_set_events(FwConn *conn)
 
     if (fwasync__write_wanted(conn)) {
         if (conn->fd >= 0) {
-            if (fwasync__write_at_once(conn)) {
-                fwasync__sched_mux_out(conn);
-                if (!conn->write_suspended) {
-                    T_event_suspend_out_socket_e(conn->env, conn->fd);
-                    conn->write_suspended = true;
-                }
-            } else if (conn->write_suspended) {
+            if (conn->write_suspended) {
                 T_event_resume_out_socket_e(conn->env, conn->fd);
                 conn->write_suspended = false;
             }
@@ -217,17 +211,9 @@ void fwasync_set_events(FwConn *conn)
             fwasync__sched_mux_out(conn);
         }
         arm = true;
-    } else if (conn->fd >= 0) {
-        if (!conn->write_suspended) {
-            T_event_suspend_out_socket_e(conn->env, conn->fd);
-            conn->write_suspended = true;
-        }
-        // A drained call scheduled for bytes written at once, whose queue
-        // the owner has dropped since, is not due any more.
-        if (conn->write_scheduled && conn->out_len == 0 && conn->write_state == FWASYNC_SIDE_ACTIVE) {
-            T_event_desched_e(conn->env, fwasync_mux_out_call, conn);
-            conn->write_scheduled = false;
-        }
+    } else if (conn->fd >= 0 && !conn->write_suspended) {
+        T_event_suspend_out_socket_e(conn->env, conn->fd);
+        conn->write_suspended = true;
     }
 
     if (!arm || conn->timeout == 0) {
@@ -345,7 +331,6 @@ int fwasync_reset_conn(FwConn *conn)
     }
     fwasync_cancel_calls(conn);
     fwasync_delete_events(conn);
-    conn->detached = true;
     if (conn->req_len > 0)
         conn->read_state = FWASYNC_SIDE_SUSPENDED;
     if (conn->out_len > 0)
@@ -362,7 +347,6 @@ int fwasync_set_conn(FwConn *conn, fwd_env *env)
         return -1;
     }
     conn->env = env;
-    conn->detached = false;
     if (conn->fd >= 0)
         fwasync_register_events(conn);
     fwasync_conn_resume_read(conn);
