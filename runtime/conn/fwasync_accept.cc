@@ -15,23 +15,17 @@ int fwasync_accept(int listen_fd)
         fwasync_debug("fwasync_accept: getsockname(%d) failed: %s", listen_fd, strerror(errno));
         return -1;
     }
+    // The new socket comes non-blocking from accept itself.
     int fd;
     do {
         sockaddr_storage peer{};
         socklen_t plen = sizeof(peer);
-        fd = SkAccept(listen_fd, reinterpret_cast<sockaddr *>(&peer), &plen);
+        fd = accept4(listen_fd, reinterpret_cast<sockaddr *>(&peer), &plen, SOCK_NONBLOCK);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         // The caller reads the reason (EAGAIN: nothing pending) after the line.
         int saved = errno;
         fwasync_debug("fwasync_accept: accept(%d) failed: %s", listen_fd, strerror(saved));
-        errno = saved;
-        return -1;
-    }
-    if (!SkSetNonBlock(fd)) {
-        int saved = errno;
-        fwasync_debug("fwasync_accept: set nonblock failed: %s", strerror(saved));
-        fwasync__close_fd(fd);
         errno = saved;
         return -1;
     }

@@ -141,11 +141,20 @@ static bool fwasync_params_half(int fd, bool peer, void *sa, inx_addr_hvt *addr,
 
 // Fills the halves whose buffers are given; a failed half leaves its outputs
 // untouched and does not stop the other.
+// A peer_known buffer already holds the peer's address, as connect or accept
+// reported it, and is converted without asking the system again.
 static int fwasync_params(int fd, void *local_sa, void *peer_sa, inx_addr_hvt *local, uint16_t *local_port,
-                          inx_addr_hvt *peer, uint16_t *peer_port, const char *fn, bool ipv6_lines)
+                          inx_addr_hvt *peer, uint16_t *peer_port, const char *fn, bool ipv6_lines,
+                          bool peer_known = false)
 {
     bool have_local = local_sa && fwasync_params_half(fd, false, local_sa, local, local_port, fn, ipv6_lines);
-    bool have_peer = peer_sa && fwasync_params_half(fd, true, peer_sa, peer, peer_port, fn, ipv6_lines);
+    bool have_peer = false;
+    if (peer_sa && peer_known) {
+        fwasync_sa_to_xaddr(static_cast<const sockaddr *>(peer_sa), peer, peer_port);
+        have_peer = true;
+    } else if (peer_sa) {
+        have_peer = fwasync_params_half(fd, true, peer_sa, peer, peer_port, fn, ipv6_lines);
+    }
     char a[64], b[64];
     fwasync_debug("%s: %s -> %s", fn, fwasync_sa_dump(local_sa, have_local, a, sizeof(a)),
                   fwasync_sa_dump(peer_sa, have_peer, b, sizeof(b)));
@@ -157,6 +166,14 @@ int fwasync_conn_params_ex(int fd, void *local_sa, void *peer_sa, inx_addr_hvt *
 {
     return fwasync_params(fd, local_sa, peer_sa, local, local_port, peer, peer_port, "fwasync_conn_params",
                           false);
+}
+
+int fwasync__conn_params_known_peer(FwConn *conn, const void *peer_sa)
+{
+    memcpy(conn->addrs->peer, peer_sa, sizeof conn->addrs->peer);
+    return fwasync_params(conn->fd, conn->addrs->local, conn->addrs->peer, &conn->local_addr,
+                          &conn->local_port, &conn->peer_addr, &conn->peer_port, "fwasync_conn_params", false,
+                          true);
 }
 
 int fwasync_conn_params_ipv6(int fd, void *local_sa, void *peer_sa, uint32_t *local, uint16_t *local_port,

@@ -159,8 +159,8 @@ static int fwasync_connected_event(int fd, void *opaque)
         fwasync_end_conn(conn);
         return 0;
     }
-    fwasync_conn_params_ex(fd, conn->addrs->local, conn->addrs->peer, &conn->local_addr, &conn->local_port,
-                           &conn->peer_addr, &conn->peer_port);
+    // The peer's address is the one just read: only the local half is asked.
+    fwasync__conn_params_known_peer(conn, &peer);
     int rc = conn->handler ? conn->handler(conn, conn->opaque, 0) : 1;
     if (conn->closing)
         return 0;

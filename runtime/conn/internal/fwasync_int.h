@@ -85,5 +85,9 @@ int fwasync__socket_failed(int fd, FwConnHandler handler, void *opaque);
 FwConn *fwasync__start_connect(fwd_env *env, int fd, int rc, const char *fn, const char *dst_text,
                                FwConnHandler handler, void *opaque, int timeout);
 
+// Fills the connection's addresses, taking the peer's from peer_sa (as the
+// connect check read it) and asking the system for the local one only.
+int fwasync__conn_params_known_peer(FwConn *conn, const void *peer_sa);
+
 // Parses an FWASYNC_MAXBUF value; negative and malformed values give the default.
 uint32_t fwasync__parse_maxbuf(const char *text);

@@ -241,6 +241,10 @@ TEST_F(ConnectTest, AcceptedConnectionsKnowTheirPeerAndThatItIsLocal)
         EXPECT_EQ(acc.conn->peer_addr.type, tc.peer_type) << tc.what;
         EXPECT_EQ(acc.conn->peer_port, o.conn->local_port) << tc.what;
         EXPECT_EQ(o.conn->peer_port, port) << tc.what;
+        EXPECT_EQ(o.conn->peer_addr.type, tc.client_family == AF_INET ? XADDR_IPV4 : XADDR_IPV6) << tc.what;
+        EXPECT_EQ(reinterpret_cast<const sockaddr *>(o.conn->addrs->peer)->sa_family, tc.client_family)
+            << tc.what;
+        EXPECT_TRUE(fcntl(acc.conn->fd, F_GETFL) & O_NONBLOCK) << tc.what;
         EXPECT_EQ(fwasync_islocal(acc.conn), 1) << tc.what;
         EXPECT_EQ(fwasync_islocal(o.conn), 1) << tc.what;
 
