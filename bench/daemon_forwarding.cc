@@ -83,9 +83,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
-#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -616,7 +616,8 @@ void BM_DaemonForwarding(benchmark::State &state)
         state.counters["ceiling_per_s"] = ceiling_rate;
         state.counters["ratio"] = rate / ceiling_rate;
         state.counters["cpu_us_per_record"] = run.cpu_seconds() * 1e6 / double(count);
-        state.counters["sys_us_per_record"] = (p.last.system_seconds - run.system_start) * 1e6 / double(count);
+        state.counters["sys_us_per_record"] =
+            (p.last.system_seconds - run.system_start) * 1e6 / double(count);
         state.counters["ceiling_cpu_us_per_record"] = ceiling_cpu * 1e6 / double(count);
         state.counters["ceiling_sys_us_per_record"] = ceiling_system * 1e6 / double(count);
         state.counters["cpu_ratio"] = ceiling_cpu / run.cpu_seconds();

@@ -112,8 +112,7 @@ TEST_F(CertifiedOrgsTest, EachOrganisationReachesItsOwnIdentityOnOnePort)
     struct Row {
         const Identity &daemon, &own;
     };
-    for (const Row &row : {Row{daemonHarbour, serverHarbour},
-                           Row{daemonMeadow, serverMeadow}}) {
+    for (const Row &row : {Row{daemonHarbour, serverHarbour}, Row{daemonMeadow, serverMeadow}}) {
         const TempDir dir;
         const DaemonRun run = RunDaemonOf(dir, server, authPort, row.daemon, row.own);
         const std::string who = row.daemon.sicName;
@@ -143,9 +142,10 @@ TEST_F(CertifiedOrgsTest, DaemonNamingTheOtherOrganisationsIdentityGetsNoSession
     const TempDir dir;
     const DaemonRun run = RunDaemonOf(dir, server, authPort, daemonHarbour, serverMeadow);
     EXPECT_NE(run.outcome.status, 0) << run.outcome.out;
-    EXPECT_THAT(run.outcome.err, HasSubstr("the secure channel refused the connection (SIC error 111: SIC Error "
-                                           "for lea: Peer sent wrong DN: " +
-                                           serverHarbour.sicName + ")"))
+    EXPECT_THAT(run.outcome.err,
+                HasSubstr("the secure channel refused the connection (SIC error 111: SIC Error "
+                          "for lea: Peer sent wrong DN: " +
+                          serverHarbour.sicName + ")"))
         << run.server;
     EXPECT_TRUE(run.lines.empty());
     EXPECT_THAT(server.Output(), Not(HasSubstr("asks for")));

@@ -53,11 +53,12 @@ public:
         }
     }
 
-    // Waits up to 10 s for the line that says it listens; false when it
-    // ended or never said so.
+    // Waits up to 30 s for the line that says it listens (a loaded machine,
+    // or a sanitizer build, starts it slowly); false when it ended or never
+    // said so.
     bool Listening() const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             if (Output().find("listening on") != std::string::npos)
                 return true;
