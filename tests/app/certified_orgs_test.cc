@@ -10,8 +10,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/openssl_ca.h"
 #include "support/temp_dir.h"
-#include "support/tool_ca.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -29,15 +29,11 @@ protected:
     static void SetUpTestSuite()
     {
         files = new TempDir;
-        ca = new ToolCa(*files, "/O=Tarnwick-Test/CN=Tarnwick-Test-CA");
+        ca = new OpensslCa(*files);
         for (Identity *identity : {&serverHarbour, &serverMeadow, &daemonHarbour, &daemonMeadow}) {
-            identity->sicName = ToolCa::SicName(identity->subject);
+            identity->sicName = OpensslCa::SicName(identity->subject);
             identity->p12 = ca->Issue(identity->file, identity->subject);
         }
-        // Deriving the passwords set up the library's product directory in
-        // this process, which names it in FWDIR; the programs started here
-        // must find their own.
-        unsetenv("FWDIR");
     }
     static void TearDownTestSuite()
     {
@@ -69,25 +65,19 @@ protected:
     static DaemonRun RunDaemonOf(const TempDir &dir, const LogServerProgram &server, int authPort,
                                  const Identity &own, const Identity &serverIdentity)
     {
-        PortRunExtras extras;
-        extras.environment = {"FWDIR=" + dir.path()};
-        extras.beforeDaemon = [&] {
-            mkdir(dir.file("conf").c_str(), 0700);
-            EXPECT_EQ(run("cp " + ca->Crl() + " " + dir.file("conf/ICA.crl")).status, 0);
-        };
         const std::string config = "auth_type = sslca\nnexal_sic_name = " + own.sicName +
                                    "\nnexal_sslca_file = " + own.p12 +
                                    "\nnexal_entity_sic_name = " + serverIdentity.sicName + "\n";
-        return RunDaemonAgainst(dir, server, authPort, config, true, extras);
+        return RunDaemonAgainst(dir, server, authPort, config, true, ProductDirectoryExtras(dir, ca->Crl()));
     }
 
     static TempDir *files;
-    static ToolCa *ca;
+    static OpensslCa *ca;
     static Identity serverHarbour, serverMeadow, daemonHarbour, daemonMeadow;
 };
 
 TempDir *CertifiedOrgsTest::files = nullptr;
-ToolCa *CertifiedOrgsTest::ca = nullptr;
+OpensslCa *CertifiedOrgsTest::ca = nullptr;
 // The two server identities differ in their organisation only.
 Identity CertifiedOrgsTest::serverHarbour{"server-harbour", "/O=Harbour-Works/CN=log-server", "", ""};
 Identity CertifiedOrgsTest::serverMeadow{"server-meadow", "/O=Meadow-Mills/CN=log-server", "", ""};

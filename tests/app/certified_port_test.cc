@@ -7,145 +7,19 @@
 #include "app/port_run.h"
 
 #include <gtest/gtest.h>
-#include <regex>
 
-#include "auth/sslca/internal/sslca_internal.h"
-#include "base/util/hvBinBuf.h"
-#include "cert/dn/fwdn.h"
+#include "support/openssl_ca.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-struct Shell {
-    int status;
-    std::string out;
-};
-
-Shell Run(const std::string &command)
-{
-    Shell result{-1, ""};
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return result;
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        result.out.append(chunk, got);
-    const int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-// A CA of the openssl tool's "ca" command and, per identity, a key, a
-// certificate of the CA and a PKCS#12 file under the password the
-// identity's SIC name gives, in dir; the CA's revocation list as the
-// library reads it (DER).
-class Certificates {
-public:
-    explicit Certificates(const TempDir &dir) : dir_(dir)
-    {
-        dir_.write("index.txt", "");
-        dir_.write("serial", "10\n");
-        dir_.write("crlnumber", "01\n");
-        dir_.write("ca.cnf",
-                   "[ca]\ndefault_ca = test\n[test]\ndatabase = " + dir_.file("index.txt") +
-                       "\nnew_certs_dir = " + dir_.path() + "\ncertificate = " + dir_.file("ca.pem") +
-                       "\nprivate_key = " + dir_.file("ca.key") + "\nserial = " + dir_.file("serial") +
-                       "\ncrlnumber = " + dir_.file("crlnumber") +
-                       "\ndefault_md = sha256\ndefault_days = 30\ndefault_crl_days = 30\n"
-                       "policy = any\nunique_subject = no\npreserve = yes\n"
-                       // The tool issues the subject's RDNs in the policy's
-                       // order whatever the request's, so the policy lists
-                       // them as a subject "/O=../CN=.." has them: the SIC
-                       // name "CN=..,O=.." names the last RDN first.
-                       "[any]\norganizationName = optional\ncommonName = supplied\n");
-        Expect("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir_.file("ca.key") + " -out " +
-               dir_.file("ca.pem") + " -subj /O=Tarnwick-Test/CN=Tarnwick-Test-CA -days 30");
-        MakeCrl();
-    }
-
-    // Issues a certificate with the subject to the identity file (file.p12),
-    // its password derived from sicName; the file's path.
-    std::string Issue(const std::string &file, const std::string &subject, const std::string &sicName)
-    {
-        const std::string key = dir_.file(file + ".key"), csr = dir_.file(file + ".csr"),
-                          pem = dir_.file(file + ".pem");
-        Expect("openssl req -new -newkey rsa:2048 -nodes -keyout " + key + " -out " + csr + " -subj " +
-               subject);
-        Expect("openssl ca -batch -notext -config " + dir_.file("ca.cnf") + " -in " + csr + " -out " + pem);
-        Expect("openssl pkcs12 -export -inkey " + key + " -in " + pem + " -certfile " + dir_.file("ca.pem") +
-               " -passout pass:" + Password(sicName) +
-               " -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1 -out " + dir_.file(file + ".p12"));
-        chmod(dir_.file(file + ".p12").c_str(), 0600);
-        return dir_.file(file + ".p12");
-    }
-
-    // Revokes the identity's certificate and writes the CA's list anew.
-    void Revoke(const std::string &file)
-    {
-        Expect("openssl ca -batch -config " + dir_.file("ca.cnf") + " -revoke " + dir_.file(file + ".pem"));
-        MakeCrl();
-    }
-
-    // The CA's current revocation list, DER.
-    std::string Crl() const { return dir_.file("ca.crl"); }
-
-    // The CA certificate's SHA-1 fingerprint as the tool prints it
-    // (colon-separated upper-case pairs).
-    std::string CaSha1() const
-    {
-        const Shell r = Run("openssl x509 -noout -fingerprint -sha1 -in " + dir_.file("ca.pem"));
-        EXPECT_EQ(r.status, 0) << r.out;
-        const size_t equals = r.out.find('=');
-        const size_t end = r.out.find('\n');
-        return equals == std::string::npos ? "" : r.out.substr(equals + 1, end - equals - 1);
-    }
-
-    static std::string Password(const std::string &sicName)
-    {
-        hvBinBuf password;
-        EXPECT_EQ(sslca_sic_file_password(sicName.c_str(), "", password), 0) << sicName;
-        return reinterpret_cast<const char *>(password.Data());
-    }
-
-private:
-    void MakeCrl()
-    {
-        Expect("openssl ca -batch -config " + dir_.file("ca.cnf") + " -gencrl -out " +
-               dir_.file("ca.crl.pem"));
-        Expect("openssl crl -in " + dir_.file("ca.crl.pem") + " -outform DER -out " + Crl());
-    }
-
-    static void Expect(const std::string &command)
-    {
-        const Shell r = Run(command);
-        EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
-    }
-
-    const TempDir &dir_;
-};
-
-// The SIC name the library reads from a certificate with this subject.
-std::string SicName(const char *dn)
-{
-    return fwDN(dn).GetStr();
-}
-
 // Runs the daemon in dir with the product directory there too, over the
 // authenticated port or the clear one (see RunAgainstLogServer in
-// port_run.h). The daemon reads its CA's revocation list from the product
-// directory's conf/ICA.crl: a crl file is copied there first.
+// port_run.h); a crl file becomes the daemon's CA revocation list.
 DaemonRun RunWithCertificates(const TempDir &dir, const std::vector<std::string> &serverOptions,
                               const std::string &config, bool authenticated, const std::string &crl = "")
 {
-    PortRunExtras extras;
-    extras.environment = {"FWDIR=" + dir.path()};
-    if (!crl.empty())
-        extras.beforeDaemon = [&] {
-            mkdir(dir.file("conf").c_str(), 0700);
-            EXPECT_EQ(Run("cp " + crl + " " + dir.file("conf/ICA.crl")).status, 0);
-        };
-    return RunAgainstLogServer(dir, serverOptions, config, authenticated, extras);
+    return RunAgainstLogServer(dir, serverOptions, config, authenticated, ProductDirectoryExtras(dir, crl));
 }
 
 // Both ends' identities with certificates of one CA, and what the daemon
@@ -157,10 +31,6 @@ protected:
         ASSERT_EQ(access(RSYSLOGD_BINARY, X_OK), 0) << RSYSLOGD_BINARY << " is missing: run scripts/setup.sh";
         serverP12 = certificates.Issue("server", "/O=Tarnwick-Test/CN=log-server", serverName);
         daemonP12 = certificates.Issue("daemon", "/O=Tarnwick-Test/CN=tarnwick-one", daemonName);
-        // Deriving the passwords set up the library's product directory in
-        // this process, which names it in FWDIR; the programs started
-        // here must find their own.
-        unsetenv("FWDIR");
     }
 
     // Each row: the server offers the method (its number) on its
@@ -196,9 +66,9 @@ protected:
     }
 
     TempDir files;
-    Certificates certificates{files};
-    const std::string serverName = SicName("CN=log-server,O=Tarnwick-Test");
-    const std::string daemonName = SicName("CN=tarnwick-one,O=Tarnwick-Test");
+    OpensslCa certificates{files};
+    const std::string serverName = OpensslCa::SicName("/O=Tarnwick-Test/CN=log-server");
+    const std::string daemonName = OpensslCa::SicName("/O=Tarnwick-Test/CN=tarnwick-one");
     std::string serverP12, daemonP12;
 };
 

@@ -13,12 +13,16 @@
 
 #include "auth/sslca/internal/sslca_internal.h"
 #include "base/util/hvBinBuf.h"
+#include "cert/dn/fwdn.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
 
 class OpensslCa {
 public:
-    explicit OpensslCa(const TempDir &dir) : dir_(dir)
+    // The CA's own subject in the tool's form ("/O=../CN=..").
+    explicit OpensslCa(const TempDir &dir,
+                       const std::string &subject = "/O=Tarnwick-Test/CN=Tarnwick-Test-CA")
+        : dir_(dir)
     {
         dir_.write("index.txt", "");
         dir_.write("serial", "10\n");
@@ -36,7 +40,7 @@ public:
                        // names the last RDN first.
                        "[any]\norganizationName = optional\ncommonName = supplied\n");
         Expect("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir_.file("ca.key") + " -out " +
-               dir_.file("ca.pem") + " -subj /O=Tarnwick-Test/CN=Tarnwick-Test-CA -days 30");
+               dir_.file("ca.pem") + " -subj " + subject + " -days 30");
         MakeCrl();
     }
 
@@ -58,6 +62,13 @@ public:
         return p12;
     }
 
+    // Issues a certificate with the subject to an identity of the subject's
+    // own SIC name.
+    std::string Issue(const std::string &file, const std::string &subject)
+    {
+        return Issue(file, subject, SicName(subject));
+    }
+
     // Revokes the certificate issued to file and writes the list anew.
     void Revoke(const std::string &file)
     {
@@ -67,6 +78,29 @@ public:
 
     // The CA's current revocation list, DER.
     std::string Crl() const { return dir_.file("ca.crl"); }
+
+    // The CA certificate's SHA-1 fingerprint as the tool prints it
+    // (colon-separated upper-case pairs).
+    std::string CaSha1() const
+    {
+        const std::string command = "openssl x509 -noout -fingerprint -sha1 -in " + dir_.file("ca.pem");
+        const CommandResult r = run(command + " 2>&1");
+        EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
+        const size_t equals = r.out.find('=');
+        const size_t end = r.out.find('\n');
+        return equals == std::string::npos ? "" : r.out.substr(equals + 1, end - equals - 1);
+    }
+
+    // The SIC name the library reads from a certificate with the subject
+    // in the tool's form: its RDNs last first, as a DN text.
+    static std::string SicName(const std::string &subject)
+    {
+        std::string dn;
+        for (size_t end = subject.size(), at; end > 0 && (at = subject.rfind('/', end - 1)) != subject.npos;
+             end = at)
+            dn += (dn.empty() ? "" : ",") + subject.substr(at + 1, end - at - 1);
+        return fwDN(dn.c_str()).GetStr();
+    }
 
     // The PKCS#12 password the SIC name gives. Deriving it sets up the
     // library's product directory in this process, which names it in FWDIR;
