@@ -38,6 +38,11 @@ static const char *const knownKeys[] = {
     "nexal_sslca_server_ca_sha1",
 };
 
+std::span<const char *const> ConfigManager::KnownKeys()
+{
+    return knownKeys;
+}
+
 // Reads text that is wholly a decimal number (an optional sign, then
 // digits), blanks and tabs around it aside; false for anything else, a NUL
 // included. A number beyond the 32-bit range is clamped, so that the range

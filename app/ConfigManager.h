@@ -4,6 +4,7 @@
 #include "app/Singleton.h"
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace Tarnwick {
@@ -12,6 +13,9 @@ namespace Tarnwick {
 // configuration file named by -s. Filled once by Initialize, read-only after.
 class ConfigManager : public Singleton<ConfigManager> {
 public:
+    // The keys the configuration file may hold; any other is warned about.
+    static std::span<const char *const> KnownKeys();
+
     // Parses the options and reads the configuration file. Raises
     // LeaExceptionHelpNeeded or LeaExceptionBadOption.
     void Initialize(int argc, char **argv);

@@ -4,32 +4,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
+#include "app/ConfigManager.h"
 #include "app/NEXALConfigFile.h"
 
+using Tarnwick::ConfigManager;
 using Tarnwick::NEXALConfigFile;
 
-// The keys the daemon reads, and a few short ones that mutations reach.
-static const char *const keys[] = {
-    "nexal_ip",
-    "nexal_port",
-    "nexal_auth_port",
-    "syslog_ip",
-    "syslog_port",
-    "rules_file",
-    "use_mgmt_server_ip",
-    "nexal_sic_name",
-    "nexal_sslca_file",
-    "nexal_entity_sic_name",
-    "auth_type",
-    "stat_interval",
-    "a",
-    "k",
-    "\"",
-};
+// A few short keys that mutations reach, beside the keys the daemon reads.
+static const char *const shortKeys[] = {"a", "k", "\""};
 
 // A value or key as the reader leaves it: no line end, no comment, and
 // nothing that strip removes at either end.
@@ -59,6 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int result = config.Open(path);
     if (result != (size <= NEXALConfigFile::MaxFileSize ? 0 : -1))
         std::abort();
+    std::vector<const char *> keys(ConfigManager::KnownKeys().begin(), ConfigManager::KnownKeys().end());
+    keys.insert(keys.end(), std::begin(shortKeys), std::end(shortKeys));
     for (const char *key : keys) {
         const std::string value = config.GetProperty(key);
         if (!config.HasProperty(key) && !value.empty())
