@@ -63,12 +63,11 @@ static void (*release_of(const char *name))(void *)
 // server's only when they are another object (the asymmetric certificate
 // methods). A side left empty by a row that failed halfway is skipped, and
 // the slot is cleared so that nothing can release it again.
-void nexal_sic_shutdown(NexalSicId *sic_id)
+static void release_definitions(void *datum)
 {
-    if (!sic_id || !sic_id->handle)
-        return;
-    for (int i = 0; i < sic_get_auth_handlers_num(sic_id->handle); i++) {
-        SicAuthHandler *slot = sic_get_auth_handler_by_index(sic_id->handle, i);
+    auto *handle = static_cast<SicHandle *>(datum);
+    for (int i = 0; i < sic_get_auth_handlers_num(handle); i++) {
+        SicAuthHandler *slot = sic_get_auth_handler_by_index(handle, i);
         void (*release)(void *) = release_of(sic_get_auth_handler_name(slot));
         if (!release)
             continue;
@@ -81,6 +80,17 @@ void nexal_sic_shutdown(NexalSicId *sic_id)
         sic_set_auth_handler_server_opaque(slot, nullptr);
         sic_set_auth_handler_client_opaque(slot, nullptr);
     }
+}
+
+// A connection still in its handshake keeps the handle, and may yet enter
+// one of its methods, so the definitions go with the handle's last
+// reference rather than with the identity.
+void nexal_sic_shutdown(NexalSicId *sic_id)
+{
+    if (!sic_id || !sic_id->handle)
+        return;
+    sic_id->handle->attached = sic_id->handle;
+    sic_id->handle->attached_destr = release_definitions;
     sic_destroy(sic_id->handle);
     sic_id->handle = nullptr;
     sic_id->policy = nullptr;

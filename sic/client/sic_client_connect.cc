@@ -47,6 +47,7 @@ void sic__client_free(void *opaque)
     free(record->offered);
     free(record->service);
     sic_free_myaddr(record->myaddr);
+    sic_handle_release(record->handle);
     if (record->conn)
         sic__conn_status_release(record->conn);
     free(record);
@@ -105,7 +106,7 @@ SicClientConn *sic__client_record(SicHandle *handle, const inx_addr_hvt *addr, u
         sic__client_free(record);
         return nullptr;
     }
-    record->handle = handle;
+    record->handle = sic_handle_hold(handle);
     record->policy = sic_get_policy(handle);
     const char *own = sic_get_my_sic_name(handle);
     copy_name(record->own_name, sic_is_empty_sic_name(own) ? SIC_LOCAL_SIC_NAME : own);

@@ -228,6 +228,11 @@ static int run_application(FwConn *conn, SicClientConn *record, const SicInput &
     }
     FwConnHandler app = record->app_handler;
     void *app_opaque = record->app_opaque;
+    // The handshake is over: the connection lets go of the identity's
+    // handle now, not when it closes.
+    sic_handle_release(record->handle);
+    record->handle = nullptr;
+    record->policy = nullptr;
     if (fwasync_handler_call(conn, app, SICC_GIVEN_BACK) < 0)
         return -1;
     fwasync_set_opaque(conn, app_opaque, nullptr);

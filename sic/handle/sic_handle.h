@@ -38,6 +38,10 @@ struct SicHandle {
     void *user;          // the datum handed to my_name
     void *attached;      // released with attached_destr when both are set
     void (*attached_destr)(void *);
+    // The owner's reference and one per connection still in its handshake:
+    // a connection borrows the policy and the methods until it is handed
+    // over or ends, so the last of them frees the handle.
+    int refs;
 };
 
 // The text that stands for this host without a certificate.
@@ -51,9 +55,16 @@ SicHandle *sic_init_ctx(SicMyNameFunc my_name, const char *policy_path, PMnetobj
                         const char *const *host_groups, int count, void *user);
 SicHandle *sic_init(SicMyNameFunc my_name, const char *policy_path, PMnetobj_ctx_func_t netobj,
                     const char *const *host_groups, int count, void *user);
-// Frees the handle, its policy and its plug-in list; the method
-// definitions stay their registrants'.
+// Drops the owner's reference: the handle forgets the owner's datum (the
+// name callback then gets null) and is freed, with its policy, its plug-in
+// list and the attached datum, once no connection holds it any longer. The
+// method definitions stay their registrants'.
 void sic_destroy(SicHandle *handle);
+// A connection's reference, taken when its handshake starts; returns the
+// handle (null stays null).
+SicHandle *sic_handle_hold(SicHandle *handle);
+// Drops a reference taken with sic_handle_hold; the last one frees the handle.
+void sic_handle_release(SicHandle *handle);
 
 _PMpolicy_t *sic_get_policy(SicHandle *handle);
 lst_t *policy_conversion_plugins(SicHandle *handle);

@@ -87,6 +87,7 @@ SicHandle *sic_init_ctx(SicMyNameFunc my_name, const char *policy_path, PMnetobj
     handle->policy = policy;
     handle->my_name = my_name ? my_name : local_name;
     handle->user = user;
+    handle->refs = 1;
     return handle;
 }
 
@@ -96,9 +97,26 @@ SicHandle *sic_init(SicMyNameFunc my_name, const char *policy_path, PMnetobj_ctx
     return sic_init_ctx(my_name, policy_path, netobj, host_groups, count, user);
 }
 
+SicHandle *sic_handle_hold(SicHandle *handle)
+{
+    if (handle)
+        handle->refs++;
+    return handle;
+}
+
 void sic_destroy(SicHandle *handle)
 {
     if (!handle)
+        return;
+    // The datum is the owner's and goes with it; a handshake still holding
+    // the handle must not reach it through the name callback.
+    handle->user = nullptr;
+    sic_handle_release(handle);
+}
+
+void sic_handle_release(SicHandle *handle)
+{
+    if (!handle || --handle->refs > 0)
         return;
     PM_policy_destroy(handle->policy);
     lst_destroy(handle->plugins);

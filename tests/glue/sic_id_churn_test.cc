@@ -188,10 +188,11 @@ void IdentityChurnTest::churn(std::initializer_list<int> points)
                 run_turns(turns);
             }
             ASSERT_TRUE(destroy_client());
-            // Whatever the connection does now, it reports at most once.
-            run_until([&] { return ends.client > 0; });
+            // Whether the connection finishes or fails now, the
+            // application hears of it exactly once.
+            EXPECT_TRUE(run_until([&] { return ends.client > 0; }));
             run_turns(10);
-            EXPECT_LE(ends.client, 1);
+            EXPECT_EQ(ends.client, 1);
         }
         Ends ends;
         server_ends_ = Ends{};
@@ -210,10 +211,10 @@ TEST_F(IdentityChurnTest, ClientIdentityDestroyedOnceItsConnectionsAreHandedOver
 }
 
 // An identity destroyed while its own connection is still connecting or
-// negotiating frees the handle that connection reads on its next event:
-// the connection borrows the handle and nothing keeps it alive. Enable
-// once connections hold the handle until they are handed over or end.
-TEST_F(IdentityChurnTest, DISABLED_ClientIdentityDestroyedDuringItsHandshake)
+// negotiating: the connection holds the identity's handle (policy and
+// methods) until it is handed over or ends, so it finishes or fails
+// without reading freed memory, and the handle goes with it.
+TEST_F(IdentityChurnTest, ClientIdentityDestroyedDuringItsHandshake)
 {
     churn({0, 1, 3, 8});
 }

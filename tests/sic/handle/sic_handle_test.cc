@@ -101,6 +101,32 @@ TEST(SicHandle, AttachedDatumReleasedOnDestroy)
     sic_destroy(nullptr);
 }
 
+// A connection's reference keeps the policy and the attached datum past
+// the owner's destruction; the owner's datum is gone at once, and the last
+// reference frees the rest exactly once.
+TEST(SicHandle, HeldHandleOutlivesItsOwner)
+{
+    destroyed = 0;
+    int datum = 1;
+    int user = 0;
+    SicHandle *handle = sic_init(fw1_name, nullptr, nullptr, nullptr, 0, &user);
+    ASSERT_NE(handle, nullptr);
+    handle->attached = &datum;
+    handle->attached_destr = count_destroy;
+    ASSERT_EQ(sic_handle_hold(handle), handle);
+    ASSERT_EQ(sic_handle_hold(handle), handle);
+    sic_destroy(handle);
+    EXPECT_EQ(destroyed, 0);
+    EXPECT_EQ(handle->user, nullptr);
+    EXPECT_STREQ(sic_get_policy(handle)->default_dn, "O=acme");
+    sic_handle_release(handle);
+    EXPECT_EQ(destroyed, 0);
+    sic_handle_release(handle);
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(sic_handle_hold(nullptr), nullptr);
+    sic_handle_release(nullptr);
+}
+
 int server_handler(FwConn *, void *, int)
 {
     return 1;

@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_env();
     FuzzReport report;
     auto *record = static_cast<SicClientConn *>(calloc(1, sizeof(SicClientConn)));
-    record->handle = fuzz_handle();
+    record->handle = sic_handle_hold(fuzz_handle()); // the record lets go of it when freed
     record->policy = sic_get_policy(record->handle);
     strcpy(record->own_name, "local_sic_name");
     strcpy(record->wanted, "local_sic_name");
