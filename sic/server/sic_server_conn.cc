@@ -78,6 +78,7 @@ static void free_record(void *opaque)
     free(record->methods);
     free(record->service);
     sic_hvsicdemux_uds_free(&record->demux);
+    sic_handle_release(record->handle);
     if (record->conn)
         sic__conn_status_release(record->conn);
     sic_server_destroy(record->server);
@@ -117,9 +118,11 @@ FwConn *sic_new_conn(int sock, SicServer *server)
         fwasync_end_conn(conn);
         return nullptr;
     }
-    // The record holds the connection's reference on the server from here.
+    // The record holds the connection's reference on the server, and on its
+    // handle, from here.
     server->refcount++;
     record->server = server;
+    record->handle = sic_handle_hold(server->handle);
     record->conn = conn;
     record->fd = sock;
     fwasync_set_opaque(conn, record, free_record);

@@ -367,6 +367,10 @@ static int run_application(FwConn *conn, SicServerConn *record, const SicInput &
     void *app_opaque = server->opaque;
     if (fwasync_handler_call(conn, app, SICS_GIVEN_BACK) < 0)
         return -1;
+    // The handshake is over: the identity is no longer the connection's to
+    // keep.
+    sic_handle_release(record->handle);
+    record->handle = nullptr;
     fwasync_set_opaque(conn, app_opaque, nullptr);
     return app(conn, app_opaque, 0);
 }

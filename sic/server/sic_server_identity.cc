@@ -12,7 +12,7 @@
 
 SicHandle *sic__server_handle(SicServerConn *record)
 {
-    return record && record->server ? record->server->handle : nullptr;
+    return record ? record->handle : nullptr;
 }
 
 int sic_server_get_ctxid_from_local_sicname(const char *name, int *ctx_id)
@@ -156,6 +156,7 @@ int sic_server_set_sic_identity(FwConn *conn)
     // The copy takes over the connection's reference on the shared server.
     copy->origin = server;
     record->server = copy;
+    record->handle = sic_handle_hold(handle);
     fwasync_set_ctx_id(conn, ctx_id);
     return 1;
 }

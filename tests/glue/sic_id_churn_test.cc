@@ -1,8 +1,9 @@
-// Identities that come and go while connections are on the wire: a server
-// identity with a certificate serves a second identity of the same
-// environment, which is destroyed along its connection and made again. The
-// server keeps serving, nothing is released twice and nothing is left
-// behind (the sanitizer build checks both).
+// Identities that come and go while connections are on the wire: two
+// identities of one environment, each with its certificate, connect to each
+// other, and one of them (the client's, or the one a multi-identity server
+// chose for the connection) is destroyed along its connection and made
+// again. The server keeps serving, nothing is released twice and nothing
+// is left behind (the sanitizer build checks both).
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
@@ -21,7 +22,9 @@
 #include "runtime/os/os_hvdir.h"
 #include "runtime/product/hvfile.h"
 #include "runtime/product/internal/hvdir_state.h"
+#include "session/seam/sic_seam.h"
 #include "sic/client/sic_client.h"
+#include "sic/conn/sic_conn_info.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/handle/sic_handle.h"
 #include "sic/ica/sic_ica.h"
@@ -64,6 +67,41 @@ void allow(SicHandle *handle, int direction, const char *method)
     PM_match_pattern_free(pattern);
 }
 
+// Which identity is destroyed while its connection is on the wire: the
+// client's; the one a multi-identity server chose for the connection; or a
+// server identity together with the server of its own, stopped with it.
+enum class Gone { client, chosen, listener };
+
+// A multi-identity server's opaque: its handler's tally and the environment
+// whose server identity (by its SIC name) answers every connection.
+struct Served {
+    Ends *ends;
+    _NexalEnv *env;
+};
+
+int multi_done(FwConn *conn, void *opaque, int len)
+{
+    return server_done(conn, static_cast<Served *>(opaque)->ends, len);
+}
+
+int decide_server_id(SicConnInfo *info, int *ctx_id)
+{
+    void *opaque = nullptr;
+    NexalSicId *id = nullptr;
+    if (sic_conn_info_get_opaque(info, &opaque) != 0 ||
+        nexal_env_get_sic_id_by_sic_name(static_cast<Served *>(opaque)->env,
+                                         GlueCertFiles::get().sic.sic_name.c_str(), &id) != 0 ||
+        !id)
+        return -1;
+    *ctx_id = id->ctx_id;
+    return 0;
+}
+
+int handle_of_context(int ctx_id, SicHandle **handle, void *opaque)
+{
+    return nexal_env_get_sic_handle_by_context_id(static_cast<Served *>(opaque)->env, ctx_id, handle);
+}
+
 class IdentityChurnTest : public GlueLoopTest {
 protected:
     // The certificate methods read the CA's list and keep their session
@@ -98,18 +136,45 @@ protected:
         GlueLoopTest::TearDown();
     }
 
-    // An environment whose default identity holds the server's
-    // certificate listens on loopback and lets clients in with the method;
-    // false when it cannot.
-    bool serve(const char *method)
+    // An environment with the identity that stays, letting its end of the
+    // connection use the method; false when it cannot. When the client's
+    // identity goes, the default identity holds the server's certificate
+    // and a server of its own listens on loopback; otherwise the default
+    // identity is the client, and a multi-identity server listens that
+    // decides at accept for the further identity (chosen), or make_gone()
+    // starts the further identity's own server (listener).
+    bool serve(const char *method, Gone gone)
     {
-        const std::string &name = GlueCertFiles::get().sic.sic_name;
-        env = nexal_init(NEXAL_SIC_NAME, name.c_str(), NEXAL_SSLCA_FILE, "server.p12", 0);
-        if (!env || nexal_env_get_sic_id_by_sic_name(env, name.c_str(), &server_id) != 0 || !server_id)
+        gone_ = gone;
+        const SicFiles &files = GlueCertFiles::get().sic;
+        const bool client_goes = gone == Gone::client;
+        const std::string &name = client_goes ? files.sic_name : files.two_name;
+        env = nexal_init(NEXAL_SIC_NAME, name.c_str(), NEXAL_SSLCA_FILE,
+                         client_goes ? "server.p12" : "client.p12", 0);
+        if (!env || nexal_env_get_sic_id_by_sic_name(env, name.c_str(), &own_id_) != 0 || !own_id_)
             return false;
-        allow(server_id->handle, PM_INBOUND, method);
-        server = sic_server_addrbind_e_ctx(server_id->handle, env->t_env, INADDR_LOOPBACK, 0, server_done,
-                                           &server_ends_, server_id->ctx_id);
+        allow(own_id_->handle, client_goes ? PM_INBOUND : PM_OUTBOUND, method);
+        served_ = Served{&server_ends_, env};
+        if (client_goes)
+            return listen(own_id_);
+        if (gone == Gone::listener)
+            return true;
+        server =
+            sic_mult_identity_server_addrbind_ctx(env->t_env, INADDR_LOOPBACK, 0, multi_done, SIC_CTX_ACCEPT,
+                                                  decide_server_id, handle_of_context, &served_, 0);
+        return listen_port();
+    }
+
+    // A server of the identity's own on loopback.
+    bool listen(NexalSicId *id)
+    {
+        server = sic_server_addrbind_e_ctx(id->handle, env->t_env, INADDR_LOOPBACK, 0, server_done,
+                                           &server_ends_, id->ctx_id);
+        return listen_port();
+    }
+
+    bool listen_port()
+    {
         if (!server)
             return false;
         sockaddr_in sin{};
@@ -119,21 +184,32 @@ protected:
         return true;
     }
 
-    // Makes the client identity from its certificate file and starts its
-    // connection to the server with the method; the identity, or null.
-    NexalSicId *connect(const char *method, Ends *ends)
+    // Makes the further identity, the one that goes, from its certificate
+    // file and lets it use the method; the identity, or null.
+    NexalSicId *make_gone(const char *method)
     {
-        const std::string &name = GlueCertFiles::get().sic.two_name;
+        const bool client_goes = gone_ == Gone::client;
         NexalSicId *id = nullptr;
-        if (nexal_init_sic_id(env, NEXAL_SIC_ID_ATTR_SIC_NAME, name.c_str(), NEXAL_SIC_ID_ATTR_SSLCA_FILE,
-                              "client.p12", 0) != 0 ||
-            nexal_env_get_sic_id_by_sic_name(env, name.c_str(), &id) != 0 || !id)
+        if (nexal_init_sic_id(env, NEXAL_SIC_ID_ATTR_SIC_NAME, gone_name().c_str(),
+                              NEXAL_SIC_ID_ATTR_SSLCA_FILE, client_goes ? "client.p12" : "server.p12",
+                              0) != 0 ||
+            nexal_env_get_sic_id_by_sic_name(env, gone_name().c_str(), &id) != 0 || !id)
             return nullptr;
-        allow(id->handle, PM_OUTBOUND, method);
-        if (sic_client_connect_ei(id->handle, env->t_env, htonl(INADDR_LOOPBACK), port_,
-                                  GlueCertFiles::get().sic.sic_name.c_str(), "lea", client_done, ends) != 0)
-            return nullptr;
-        return id;
+        allow(id->handle, client_goes ? PM_OUTBOUND : PM_INBOUND, method);
+        return gone_ != Gone::listener || listen(id) ? id : nullptr;
+    }
+
+    // Makes the further identity and starts the client's connection to the
+    // server with the method; false when it cannot.
+    bool connect(const char *method, Ends *ends)
+    {
+        NexalSicId *id = make_gone(method);
+        if (!id)
+            return false;
+        SicHandle *client = gone_ == Gone::client ? id->handle : own_id_->handle;
+        return sic_client_connect_ei(client, env->t_env, htonl(INADDR_LOOPBACK), port_,
+                                     GlueCertFiles::get().sic.sic_name.c_str(), "lea", client_done,
+                                     ends) == 0;
     }
 
     // Stops the server and ends the environment with what is left in it.
@@ -150,15 +226,26 @@ protected:
         server_ends_ = Ends{};
     }
 
-    bool destroy_client()
+    const std::string &gone_name() const
     {
-        return nexal_destroy_sic_id(env, NEXAL_SIC_ID_ATTR_SIC_NAME,
-                                    GlueCertFiles::get().sic.two_name.c_str(), 0) == 0;
+        const SicFiles &files = GlueCertFiles::get().sic;
+        return gone_ == Gone::client ? files.two_name : files.sic_name;
     }
 
-    void churn(std::initializer_list<int> points);
+    // Destroys the further identity, and stops its own server with it.
+    bool destroy_gone()
+    {
+        const bool destroyed =
+            nexal_destroy_sic_id(env, NEXAL_SIC_ID_ATTR_SIC_NAME, gone_name().c_str(), 0) == 0;
+        if (gone_ == Gone::listener) {
+            sic_stop_server(server);
+            server = nullptr;
+        }
+        return destroyed;
+    }
 
-    NexalSicId *server_id = nullptr;
+    void churn(Gone gone, std::initializer_list<int> points);
+
     SicServer *server = nullptr;
     Ends server_ends_;
 
@@ -166,28 +253,31 @@ private:
     TempDir product_;
     std::optional<std::string> saved_fwdir_;
     uint16_t port_ = 0;
+    Gone gone_ = Gone::client;
+    NexalSicId *own_id_ = nullptr;
+    Served served_{};
 };
 
-// Makes the client's identity, connects it to the server over each method
-// and destroys it at the points given (loop turns after the connect; -1:
-// once both ends had their connection), round after round; then a client
-// made again still gets through.
-void IdentityChurnTest::churn(std::initializer_list<int> points)
+// Makes the further identity, connects the client to the server over each
+// method and destroys that identity at the points given (loop turns after
+// the connect; -1: once both ends had their connection), round after round;
+// then the identity made again still gets through.
+void IdentityChurnTest::churn(Gone gone, std::initializer_list<int> points)
 {
     for (const char *method : {"sslca", "none"}) {
         SCOPED_TRACE(method);
-        ASSERT_TRUE(serve(method));
+        ASSERT_TRUE(serve(method, gone));
         for (int turns : points) {
             SCOPED_TRACE(turns);
             Ends ends;
-            ASSERT_NE(connect(method, &ends), nullptr);
+            ASSERT_TRUE(connect(method, &ends));
             if (turns < 0) {
                 ASSERT_TRUE(run_until([&] { return ends.client > 0 && server_ends_.server > 0; }));
                 EXPECT_FALSE(ends.failed);
             } else {
                 run_turns(turns);
             }
-            ASSERT_TRUE(destroy_client());
+            ASSERT_TRUE(destroy_gone());
             // Whether the connection finishes or fails now, the
             // application hears of it exactly once.
             EXPECT_TRUE(run_until([&] { return ends.client > 0; }));
@@ -196,18 +286,18 @@ void IdentityChurnTest::churn(std::initializer_list<int> points)
         }
         Ends ends;
         server_ends_ = Ends{};
-        ASSERT_NE(connect(method, &ends), nullptr);
+        ASSERT_TRUE(connect(method, &ends));
         EXPECT_TRUE(run_until([&] { return ends.client > 0 && server_ends_.server > 0; }));
         EXPECT_FALSE(ends.failed);
         EXPECT_FALSE(server_ends_.failed);
-        ASSERT_TRUE(destroy_client());
+        ASSERT_TRUE(destroy_gone());
         stop();
     }
 }
 
 TEST_F(IdentityChurnTest, ClientIdentityDestroyedOnceItsConnectionsAreHandedOver)
 {
-    churn({-1, -1, -1});
+    churn(Gone::client, {-1, -1, -1});
 }
 
 // An identity destroyed while its own connection is still connecting or
@@ -216,7 +306,19 @@ TEST_F(IdentityChurnTest, ClientIdentityDestroyedOnceItsConnectionsAreHandedOver
 // without reading freed memory, and the handle goes with it.
 TEST_F(IdentityChurnTest, ClientIdentityDestroyedDuringItsHandshake)
 {
-    churn({0, 1, 3, 8});
+    churn(Gone::client, {0, 1, 3, 8});
+}
+
+// The same on the server's side: the identity a multi-identity server chose
+// at accept, or a server identity with its own server stopped along, is
+// destroyed before, during and after the handshake of the connection it
+// answers; the identity made again is served.
+TEST_F(IdentityChurnTest, ServerIdentityDestroyedDuringItsHandshake)
+{
+    for (Gone gone : {Gone::chosen, Gone::listener}) {
+        SCOPED_TRACE(gone == Gone::chosen ? "chosen" : "listener");
+        churn(gone, {0, 1, 3, 8, -1});
+    }
 }
 
 } // namespace

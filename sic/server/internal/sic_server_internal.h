@@ -43,7 +43,7 @@ enum : int {
 struct SicHvsicdemuxMsg;
 
 // One accepted connection's handshake; the connection's opaque, freed with
-// it (its status and its server reference with it).
+// it (its status, its server reference and its handle reference with it).
 struct SicServerConn {
     char *service;
     char own_name[SIC_SERVER_PEER_NAME_MAX];
@@ -52,6 +52,12 @@ struct SicServerConn {
     int n_methods;
     char **methods;
     SicServer *server;
+    // The handle the handshake answers with, held from accept (a single
+    // identity server's) or from the identity decision (the chosen one's)
+    // until the connection is handed to the application or ends, so that
+    // the identity may be destroyed meanwhile; null before the decision and
+    // after the handover.
+    SicHandle *handle;
     FwConn *conn;
     int fd;
     // A demultiplexer's record of every handler call, handed over with the
@@ -100,7 +106,8 @@ int migration_event_handler(fwd_env *env, int trigger, void *data, void *opaque)
 // addresses and a count of 1; it refers to no other server. Null on failure.
 SicServer *sic__server_copy(const SicServer *from, SicHandle *handle, const char *who);
 
-// The record's handle: the server's, or the one the identity decision chose.
+// The handle the record holds: the server's, or the one the identity
+// decision chose; null before the decision and after the handover.
 SicHandle *sic__server_handle(SicServerConn *record);
 // Whether the server, or the one it was copied from, is stopped.
 int sic__server_stopped(const SicServer *server);
