@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
 #include <iterator>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Tarnwick {
@@ -36,6 +38,7 @@ static const char *const knownKeys[] = {
     "auth_type",
     "stat_interval",
     "nexal_sslca_server_ca_sha1",
+    "nexal_shared_local_path",
 };
 
 std::span<const char *const> ConfigManager::KnownKeys()
@@ -275,6 +278,8 @@ void ConfigManager::ReadConfigFile()
     entitySicName_ = file.GetProperty("nexal_entity_sic_name");
     certificateFile_ = file.GetProperty("nexal_sslca_file");
     serverCaSha1_ = file.GetProperty("nexal_sslca_server_ca_sha1");
+    sharedLocalPath_ = file.GetProperty("nexal_shared_local_path");
+    CheckSharedLocalPath();
 
     authTypeText_ = file.GetProperty("auth_type");
     authType_ = NEXALConfigFile::ConvertAuthTypeStringToConst(authTypeText_);
@@ -358,6 +363,25 @@ void ConfigManager::CheckLogServer() const
                       " (nexal_port or nexal_auth_port) and no -p.");
 }
 
+void ConfigManager::CheckSharedLocalPath() const
+{
+    // The library drops the whole environment when it cannot open the
+    // directory, and says no more than "unable to create environment":
+    // the key and the reason are named here, before it is asked.
+    if (sharedLocalPath_.empty())
+        return;
+    const std::string shown = Shown(sharedLocalPath_);
+    struct stat status {};
+    if (stat(sharedLocalPath_.c_str(), &status) != 0)
+        RefuseKey("nexal_shared_local_path", sharedLocalPath_,
+                  "Config error: nexal_shared_local_path '" + shown + "' in " + configFile_ + ": " +
+                      std::strerror(errno) + ".");
+    if (!S_ISDIR(status.st_mode))
+        RefuseKey("nexal_shared_local_path", sharedLocalPath_,
+                  "Config error: nexal_shared_local_path '" + shown + "' in " + configFile_ +
+                      " is not a directory.");
+}
+
 void ConfigManager::DumpConfig() const
 {
     Logger *log = Logger::Instance();
@@ -376,6 +400,7 @@ void ConfigManager::DumpConfig() const
     log->Info("sic name = %s", sicName_.c_str());
     log->Info("entity sic name = %s", entitySicName_.c_str());
     log->Info("sslca policy file = %s", certificateFile_.c_str());
+    log->Info("shared local path = %s", sharedLocalPath_.c_str());
     log->Info("auth type = %s (%d)", authTypeText_.c_str(), authType_);
     log->Info("use management server ip = %s", BoolText(useManagementServerIP_));
     log->Info("statistics report interval = %d", static_cast<int>(statInterval_));

@@ -38,6 +38,9 @@ public:
     // The fingerprint the library checks the server's CA certificate
     // against when the asymmetric method brings it; empty: none.
     std::string GetServerCaSha1() const { return serverCaSha1_; }
+    // The directory the "local" method exchanges its files in, shared with
+    // the log server; empty: none, and no "local" method.
+    std::string GetSharedLocalPath() const { return sharedLocalPath_; }
     std::string GetSICName() const { return sicName_; }
     std::string GetEntitySICName() const { return entitySicName_; }
     int32_t GetAuthType() const { return authType_; }
@@ -53,6 +56,9 @@ private:
     // Refuses a LEA server address that is not a dotted IPv4 address, and a
     // configuration without any LEA port, as bad options.
     void CheckLogServer() const;
+    // Refuses a shared local directory that is missing or not a directory
+    // as a bad option.
+    void CheckSharedLocalPath() const;
 
     bool verbose_ = false;
     bool infoLog_ = true;
@@ -71,6 +77,7 @@ private:
     bool useManagementServerIP_ = true;
     std::string certificateFile_;
     std::string serverCaSha1_;
+    std::string sharedLocalPath_;
     std::string sicName_;
     std::string entitySicName_;
     int32_t authType_ = NEXALConfigFile::DefaultAuthType;

@@ -61,10 +61,12 @@ public:
     // nexal_set_errno.
     virtual void SetErrno(int32_t code) = 0;
 
-    // nexal_init with NEXAL_SIC_NAME and NEXAL_SSLCA_FILE, and a non-empty
-    // serverCaSha1 as the configuration value "nexal_sslca_server_ca_sha1";
-    // null on refusal.
-    virtual _NexalEnv *Init(const char *sicName, const char *certificateFile, const char *serverCaSha1) = 0;
+    // nexal_init with NEXAL_SIC_NAME and NEXAL_SSLCA_FILE, a non-empty
+    // serverCaSha1 as the configuration value "nexal_sslca_server_ca_sha1"
+    // and a non-empty sharedLocalPath as "nexal_shared_local_path"; null on
+    // refusal.
+    virtual _NexalEnv *Init(const char *sicName, const char *certificateFile, const char *serverCaSha1,
+                            const char *sharedLocalPath) = 0;
     // nexal_init_entity of a LEA_CLIENT carrying the engine's seven handlers.
     virtual _NexalEntity *InitClientEntity(_NexalEnv *environment) = 0;
     // nexal_init_entity of the LEA_SERVER "lea_server"; ports and address in

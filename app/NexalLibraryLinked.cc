@@ -21,6 +21,7 @@
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace Tarnwick {
@@ -81,17 +82,26 @@ public:
     const char *ErrnoText(int32_t code) override { return nexal_errno_str(code); }
     void SetErrno(int32_t code) override { nexal_set_errno(code); }
 
-    _NexalEnv *Init(const char *sicName, const char *certificateFile, const char *serverCaSha1) override
+    _NexalEnv *Init(const char *sicName, const char *certificateFile, const char *serverCaSha1,
+                    const char *sharedLocalPath) override
     {
-        if (serverCaSha1 == nullptr || *serverCaSha1 == '\0')
-            return nexal_init(NEXAL_SIC_NAME, sicName, NEXAL_SSLCA_FILE, certificateFile, 0);
         // The library takes configuration values from a command line of
-        // "-v key value" groups; it consumes the vector it is given.
-        char option[] = "-v", key[] = "nexal_sslca_server_ca_sha1";
-        std::string value(serverCaSha1);
-        char *arguments[] = {option, key, value.data(), nullptr};
-        int count = 3;
-        return nexal_init(NEXAL_ARGV, &count, arguments, NEXAL_SIC_NAME, sicName, NEXAL_SSLCA_FILE,
+        // "-v key value" groups; it consumes the vector it is given, so the
+        // texts are copies of the daemon's own.
+        std::vector<std::string> texts;
+        for (const auto &[key, value] : {std::pair{"nexal_sslca_server_ca_sha1", serverCaSha1},
+                                         std::pair{"nexal_shared_local_path", sharedLocalPath}}) {
+            if (value != nullptr && *value != '\0')
+                texts.insert(texts.end(), {"-v", key, value});
+        }
+        if (texts.empty())
+            return nexal_init(NEXAL_SIC_NAME, sicName, NEXAL_SSLCA_FILE, certificateFile, 0);
+        std::vector<char *> arguments;
+        for (std::string &text : texts)
+            arguments.push_back(text.data());
+        int count = static_cast<int>(arguments.size());
+        arguments.push_back(nullptr);
+        return nexal_init(NEXAL_ARGV, &count, arguments.data(), NEXAL_SIC_NAME, sicName, NEXAL_SSLCA_FILE,
                           certificateFile, 0);
     }
 

@@ -41,7 +41,7 @@ int TarnwickEngine::Initialize(int argc, char **argv)
 
     Logger *log = Logger::Instance();
     environment_ = library.Init(config->GetSICName().c_str(), config->GetCertificateFilename().c_str(),
-                                config->GetServerCaSha1().c_str());
+                                config->GetServerCaSha1().c_str(), config->GetSharedLocalPath().c_str());
     if (environment_ == nullptr) {
         log->Error("Config error: %s: unable to create environment\n", program);
         Refuse(library.Errno());

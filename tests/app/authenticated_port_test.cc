@@ -44,6 +44,8 @@ TEST_F(AuthenticatedPortTest, RecordsArriveAsOverTheClearPort)
     ASSERT_EQ(clear.outcome.status, 0) << clear.outcome.out << clear.outcome.err;
     ASSERT_FALSE(clear.lines.empty()) << clear.server;
 
+    const TempDir localDir;
+    const std::string local = "auth_type = local\nnexal_shared_local_path = " + localDir.path() + "\n";
     const struct {
         const char *name;
         std::vector<std::string> server;
@@ -55,6 +57,12 @@ TEST_F(AuthenticatedPortTest, RecordsArriveAsOverTheClearPort)
         {"the server's right SIC name",
          {"--sic-name", serverName},
          ownName + "nexal_entity_sic_name = " + serverName + "\n"},
+        // Both ends exchange their proof through the directory they share.
+        {"local", {"--auth-type", "10", "--local-dir", localDir.path()}, local},
+        // A CA pin given as well reaches the library beside the directory.
+        {"local beside a CA pin",
+         {"--auth-type", "10", "--local-dir", localDir.path()},
+         local + "nexal_sslca_server_ca_sha1 = " + std::string(40, 'a') + "\n"},
     };
     for (const auto &c : cases) {
         const DaemonRun run = RunInTempDir(c.server, c.config, true);
@@ -70,7 +78,7 @@ TEST_F(AuthenticatedPortTest, RecordsArriveAsOverTheClearPort)
 // tells a supervisor.
 TEST_F(AuthenticatedPortTest, AFailedHandshakeIsReportedWithItsSicError)
 {
-    const TempDir localDir;
+    const TempDir localDir, otherDir;
     const struct {
         const char *name;
         std::vector<std::string> server;
@@ -87,6 +95,12 @@ TEST_F(AuthenticatedPortTest, AFailedHandshakeIsReportedWithItsSicError)
          {"--auth-type", "10", "--local-dir", localDir.path()},
          "",
          "SIC error 119: .+"},
+        // The daemon looks for the server's proof file in a directory of
+        // its own, where the server never wrote it.
+        {"another shared directory than the server's",
+         {"--auth-type", "10", "--local-dir", localDir.path()},
+         "auth_type = local\nnexal_shared_local_path = " + otherDir.path() + "\n",
+         "SIC error 300: SIC Error for lea: authentication methods are not initialized"},
     };
     for (const auto &c : cases) {
         const DaemonRun run = RunInTempDir(c.server, c.config, true);

@@ -374,6 +374,45 @@ TEST_F(ConfigManagerTest, UnknownAuthTypeForTheAuthenticatedPortIsABadOption)
     }
 }
 
+// The shared local directory is handed to the library as it is written;
+// one that is missing or not a directory is refused here, by name, since
+// the library only answers that it could not create its environment.
+TEST_F(ConfigManagerTest, SharedLocalPathMustNameADirectory)
+{
+    dir.write("plain", "");
+    const struct {
+        std::string value;
+        std::string error; // empty: accepted
+    } cases[] = {
+        {dir.path(), ""},
+        {"", ""},
+        {dir.file("absent"), "' in " + dir.file("t.conf") + ": No such file or directory."},
+        {dir.file("plain"), "' in " + dir.file("t.conf") + " is not a directory."},
+        {dir.file("plain") + "/below", "' in " + dir.file("t.conf") + ": Not a directory."},
+    };
+    for (const auto &c : cases) {
+        const std::string file =
+            dir.write("t.conf", "nexal_shared_local_path=" + c.value + "\n" + logServerLines);
+        Argv argv{"tarnwick2syslog", "-s", file};
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        try {
+            ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
+            EXPECT_EQ(c.error, "") << c.value << " was accepted";
+            EXPECT_EQ(ConfigManager::Instance()->GetSharedLocalPath(), c.value);
+        } catch (const Tarnwick::LeaExceptionBadOption &e) {
+            EXPECT_NE(c.error, "") << c.value << " was refused";
+            EXPECT_EQ(e.GetBadOption(), "nexal_shared_local_path") << c.value;
+        }
+        const std::string refused = "Config error: nexal_shared_local_path '" + c.value + c.error;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error.empty() ? "" : refused + "\n") << c.value;
+        EXPECT_EQ(CapturedSyslogTexts(),
+                  c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{refused})
+            << c.value;
+        ConfigManager::Dispose();
+    }
+}
+
 TEST_F(ConfigManagerTest, UnopenableConfigFileIsReportedOnStandardErrorAndSyslog)
 {
     TempDir dir;

@@ -48,6 +48,7 @@ struct Dump {
     std::string sicName;
     std::string entitySicName;
     std::string certificateFile;
+    std::string sharedLocalPath;
     std::string authType = " (5)";
     std::string managementServer = "true";
     std::string interval = "600000";
@@ -83,6 +84,9 @@ struct Dump {
                "\n"
                "sslca policy file = " +
                certificateFile +
+               "\n"
+               "shared local path = " +
+               sharedLocalPath +
                "\n"
                "auth type = " +
                authType +
@@ -167,6 +171,7 @@ TEST(DaemonCliTest, ConfigurationDumpAndMerge)
                              "nexal_sic_name = \"CN=tarnwick,O=site\"   # ours\n"
                              "nexal_entity_sic_name = CN=server,O=site\n"
                              "nexal_sslca_file = /etc/tarnwick/cert.p12\n"
+                             "nexal_shared_local_path = /tmp\n"
                              "auth_type = sslca\n"
                              "stat_interval = 30\n";
     const Dump fullDump = With([](Dump &d) {
@@ -177,6 +182,7 @@ TEST(DaemonCliTest, ConfigurationDumpAndMerge)
         d.sicName = "CN=tarnwick,O=site";
         d.entitySicName = "CN=server,O=site";
         d.certificateFile = "/etc/tarnwick/cert.p12";
+        d.sharedLocalPath = "/tmp";
         d.authType = "sslca (8)";
         d.managementServer = "false";
         d.interval = "30000";

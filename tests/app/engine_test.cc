@@ -26,7 +26,9 @@ const char sampleConfig[] = "nexal_ip=192.0.2.1\n"
                             "nexal_sic_name=CN=tarnwick,O=site\n"
                             "nexal_entity_sic_name=CN=server,O=site\n"
                             "nexal_sslca_file=/etc/tarnwick/cert.p12\n"
-                            "auth_type=sslca\n";
+                            "auth_type=sslca\n"
+                            "nexal_sslca_server_ca_sha1=00:11\n"
+                            "nexal_shared_local_path=/tmp\n";
 
 } // namespace
 
@@ -44,6 +46,8 @@ TEST_F(EngineTest, InitializeHandsTheConfigurationToTheLibrary)
                                                            "session fw.adtlog"}));
         EXPECT_EQ(library.sicName, "CN=tarnwick,O=site");
         EXPECT_EQ(library.certificateFile, "/etc/tarnwick/cert.p12");
+        EXPECT_EQ(library.serverCaSha1, "00:11");
+        EXPECT_EQ(library.sharedLocalPath, "/tmp");
         ASSERT_EQ(library.servers.size(), 1u);
         EXPECT_EQ(library.servers[0].port, htons(18184));
         EXPECT_EQ(library.servers[0].authPort, htons(18190));
@@ -69,6 +73,8 @@ TEST_F(EngineTest, EmptyNamesArePassedAsEmptyTexts)
     InitializeEngine("syslog_port=1514\n");
     EXPECT_EQ(library.sicName, "");
     EXPECT_EQ(library.certificateFile, "");
+    EXPECT_EQ(library.serverCaSha1, "");
+    EXPECT_EQ(library.sharedLocalPath, "");
     EXPECT_EQ(library.servers[0].entitySicName, "");
     EXPECT_EQ(library.servers[0].authPort, 0);
 }

@@ -63,6 +63,7 @@ public:
     std::string sicName;
     std::string certificateFile;
     std::string serverCaSha1;
+    std::string sharedLocalPath;
     std::vector<ServerEntity> servers;
     std::vector<SessionRequest> sessions;
     std::vector<Timer> timers;
@@ -78,12 +79,14 @@ public:
         return found != texts.end() ? found->second.c_str() : nullptr;
     }
 
-    _NexalEnv *Init(const char *sic, const char *certificate, const char *caSha1) override
+    _NexalEnv *Init(const char *sic, const char *certificate, const char *caSha1,
+                    const char *localPath) override
     {
         calls.push_back("init");
         sicName = sic;
         certificateFile = certificate;
         serverCaSha1 = caSha1;
+        sharedLocalPath = localPath;
         return refuseEnvironment ? nullptr : environment;
     }
 
