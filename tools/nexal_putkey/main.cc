@@ -62,10 +62,10 @@ bool parse(int argc, char **argv, Options *options)
     for (int i = 1; i < argc; i += 2) {
         const std::string option = argv[i];
         std::string *slot = option == "--dir"             ? &options->dir
-                             : option == "--method"        ? &options->method
-                             : option == "--peer"          ? &options->peer
-                             : option == "--password-file" ? &options->password_file
-                                                           : nullptr;
+                            : option == "--method"        ? &options->method
+                            : option == "--peer"          ? &options->peer
+                            : option == "--password-file" ? &options->password_file
+                                                          : nullptr;
         if (!slot || !slot->empty() || *argv[i + 1] == '\0')
             return false;
         *slot = argv[i + 1];
@@ -170,7 +170,8 @@ int main(int argc, char **argv)
                      SIC_PASSWORD_MAX);
     setenv("NEXALDIR", options.dir.c_str(), 1);
     _NexalEnv *env = nexal_init(0);
-    const int rc = env ? nexal_sic_putkey(env, options.method.c_str(), options.peer.c_str(), password.Text()) : -1;
+    const int rc =
+        env ? nexal_sic_putkey(env, options.method.c_str(), options.peer.c_str(), password.Text()) : -1;
     nexal_env_destroy(env);
     if (rc != 0) {
         std::fprintf(stderr, "%s: storing the password for %s (%s) in %s failed\n", program,
