@@ -11,6 +11,7 @@
 #include "auth/ssldh/sic_ssldh.h"
 #include "crypto/pk/fwPKobj.h"
 #include "glue/identity/internal/sic_id_internal.h"
+#include "glue/identity/sic_id_putkey.h"
 #include "glue/internal/sic_glue_internal.h"
 #include "glue/sic_glue.h"
 #include "session/env/nexal_env.h"
@@ -30,24 +31,53 @@ static bool row_failed(const char *what)
     return false;
 }
 
-static bool init_fwn1(_NexalEnv *env, NexalSicId *id)
+// The "fwn1" definitions over the keys file of the library directory; null
+// (line written) when the name does not fit or the file cannot be opened.
+static SicSetFile *open_fwn1(_NexalEnv *env)
 {
     char path[512];
     if (!nexal_filename(env, "authkeys.C", path, sizeof path)) {
         GLUE_DEBUG("nexal_init_fwn1: nexal_filename failed");
-        return row_failed("FWN1");
+        return nullptr;
     }
     SicSetFile *defs = sicFwn1_Init(path, nullptr, nullptr);
-    if (!defs) {
+    if (!defs)
         GLUE_DEBUG("nexal_init_fwn1: FWN1 init failed");
+    return defs;
+}
+
+static bool init_fwn1(_NexalEnv *env, NexalSicId *id)
+{
+    SicSetFile *defs = open_fwn1(env);
+    if (!defs)
         return row_failed("FWN1");
-    }
     if (sic_add_auth_handler(id->handle, "fwn1", auth_fwn1_srv_handler, auth_fwn1_clnt_handler, defs, defs) !=
         0) {
         sicSetFile_fwn1Free(defs);
         return row_failed("FWN1");
     }
     return true;
+}
+
+// Definitions of "ssl" or "sslclear" (init_failed says which) over the
+// keys and sessions files of the library directory; null (line written)
+// when a name does not fit or the definitions cannot be made.
+static sicSSLdh *open_ssldh(_NexalEnv *env, const char *init_failed)
+{
+    char sessions[512];
+    char keys[512];
+    if (!nexal_filename(env, "sslsess.C", sessions, sizeof sessions)) {
+        GLUE_DEBUG("nexal_init_ssldh: nexal_filename failed for SSLDH session");
+        return nullptr;
+    }
+    if (!nexal_filename(env, "sslauthkeys.C", keys, sizeof keys)) {
+        GLUE_DEBUG("nexal_init_ssldh: nexal_filename failed for SSLDH AK");
+        return nullptr;
+    }
+    sicSSLdh *defs = sicSSLdh_Init(keys, sessions, nullptr, 0, nullptr);
+    if (!defs)
+        GLUE_DEBUG("nexal_init_ssldh: %s", init_failed);
+    return defs;
 }
 
 // "ssl" and "sslclear", each with definitions of its own over the same
@@ -62,22 +92,10 @@ static bool init_ssldh(_NexalEnv *env, NexalSicId *id)
         {"ssl", auth_SSLdh_srv_handler, auth_SSLdh_clnt_handler, "SSL init failed"},
         {"sslclear", auth_SSLdhclear_srv_handler, auth_SSLdhclear_clnt_handler, "SSL clear init failed"},
     };
-    char sessions[512];
-    char keys[512];
-    if (!nexal_filename(env, "sslsess.C", sessions, sizeof sessions)) {
-        GLUE_DEBUG("nexal_init_ssldh: nexal_filename failed for SSLDH session");
-        return row_failed("SSL");
-    }
-    if (!nexal_filename(env, "sslauthkeys.C", keys, sizeof keys)) {
-        GLUE_DEBUG("nexal_init_ssldh: nexal_filename failed for SSLDH AK");
-        return row_failed("SSL");
-    }
     for (const auto &row : rows) {
-        sicSSLdh *defs = sicSSLdh_Init(keys, sessions, nullptr, 0, nullptr);
-        if (!defs) {
-            GLUE_DEBUG("nexal_init_ssldh: %s", row.init_failed);
+        sicSSLdh *defs = open_ssldh(env, row.init_failed);
+        if (!defs)
             return row_failed("SSL");
-        }
         if (sic_add_auth_handler(id->handle, row.name, row.server, row.client, defs, defs) != 0) {
             sicSSLdh_Free(defs);
             GLUE_DEBUG("nexal_init_ssldh: adding auth handlers for %s failed", row.name);
@@ -85,6 +103,32 @@ static bool init_ssldh(_NexalEnv *env, NexalSicId *id)
         }
     }
     return true;
+}
+
+// The one-time password goes through definitions opened exactly as the
+// identity's own rows open them, so it lands in the files the methods read.
+int nexal_sic_putkey(_NexalEnv *env, const char *method, const char *peer, const char *password)
+{
+    if (!env || !method || !peer || !*peer || !password || !*password) {
+        GLUE_DEBUG("nexal_sic_putkey: Bad parameter(s)");
+        return -1;
+    }
+    int rc = -1;
+    if (strcmp(method, "fwn1") == 0) {
+        SicSetFile *defs = open_fwn1(env);
+        rc = defs ? fwn1_putkey(defs, peer, password) : -1;
+        sicSetFile_fwn1Free(defs);
+    } else if (strcmp(method, "ssl") == 0 || strcmp(method, "sslclear") == 0) {
+        sicSSLdh *defs = open_ssldh(env, "SSL init failed");
+        rc = defs ? sicSSLdh_putkey(defs, peer, password) : -1;
+        sicSSLdh_Free(defs);
+    } else {
+        GLUE_DEBUG("nexal_sic_putkey: no put-key for method %s", method);
+        return -1;
+    }
+    if (rc != 0)
+        GLUE_DEBUG("nexal_sic_putkey: storing the password for %s (%s) failed", peer, method);
+    return rc == 0 ? 0 : -1;
 }
 
 static bool init_local(_NexalEnv *env, NexalSicId *id)

@@ -5,8 +5,15 @@
 // what arrives over the clear port.
 #include "app/port_run.h"
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sstream>
+#include <tuple>
+#include <utility>
 
 #include "support/temp_dir.h"
 
@@ -129,4 +136,137 @@ TEST_F(AuthenticatedPortTest, AnUnknownAuthTypeForTheAuthenticatedPortRefusesToS
     EXPECT_NE(outcome.out.find("Tarnwick terminated with exit code -1 (Invalid config option specified)"),
               std::string::npos)
         << outcome.out;
+}
+
+namespace {
+
+// Runs the administrator's put-key tool in dir.
+Outcome PutKey(const TempDir &dir, const std::vector<std::string> &arguments)
+{
+    return RunProgram(NEXAL_PUTKEY_BINARY, "nexal_putkey", dir.path(), arguments);
+}
+
+// Puts each end's password, through a password file, into the method's
+// keys in the daemon's directory and the log server's, each for the other's
+// address.
+void PutPasswords(const std::string &method, const TempDir &daemonDir, const std::string &daemonPassword,
+                  const TempDir &serverDir, const std::string &serverPassword)
+{
+    for (const auto &[dir, password] :
+         {std::pair{&daemonDir, daemonPassword}, {&serverDir, serverPassword}}) {
+        const std::string file = dir->write("password", password + "\n");
+        chmod(file.c_str(), 0600);
+        const Outcome put = PutKey(
+            *dir, {"--dir", dir->path(), "--method", method, "--peer", "127.0.0.1", "--password-file", file});
+        ASSERT_EQ(put.status, 0) << put.err;
+        std::filesystem::remove(file);
+    }
+}
+
+// One row of the shared-secret methods: the daemon's name of the method,
+// the tool's, the log server's number, the library's line (a pattern) on
+// the daemon's standard error when it learns the server's key, if any, and
+// the keys file with the member of the peer's record that holds what the
+// first contact learnt.
+struct SharedSecretMethod {
+    const char *daemon;
+    const char *putkey;
+    int type;
+    const char *learnt;
+    const char *keys;
+    const char *learntMember;
+};
+const char sslLearnt[] = "FW: Received new control security key from 127\\.0\\.0\\.1";
+const SharedSecretMethod sharedSecretMethods[] = {
+    {"fwn1", "fwn1", 6, nullptr, "authkeys.C", ":key ("},
+    {"ssl", "ssl", 7, sslLearnt, "sslauthkeys.C", ":dhpubkey ("},
+    {"ssl_clear_nexal", "ssl", 17, sslLearnt, "sslauthkeys.C", ":dhpubkey ("},
+};
+
+// What the daemon printed on its standard error without the library's
+// line (a pattern, after its "[pid][time] " stamp), and whether it was there.
+std::pair<std::string, bool> WithoutLibraryLine(const std::string &err, const std::string &line)
+{
+    const std::regex stamped("\\[ *[0-9]+\\]\\[[^\\]]*\\] " + line + "\n");
+    std::smatch found;
+    if (!std::regex_search(err, found, stamped))
+        return {err, false};
+    return {found.prefix().str() + found.suffix().str(), true};
+}
+
+// Runs the daemon in dir over the method against a log server whose
+// library directory is serverDir; a run before it in dir leaves nothing in
+// what rsyslogd stores.
+DaemonRun RunSharedSecret(const SharedSecretMethod &method, const TempDir &dir, const TempDir &serverDir)
+{
+    std::filesystem::remove(dir.file("received.log"));
+    return RunAgainstLogServer(dir, {"--auth-type", std::to_string(method.type), "--dir", serverDir.path()},
+                               "auth_type = " + std::string(method.daemon) + "\n", true);
+}
+
+} // namespace
+
+// Both ends hold the same one-time password for each other: the first run
+// exchanges the keys and stores what it learnt, the second recognises the
+// peer by it.
+TEST_F(AuthenticatedPortTest, SharedSecretMethodsCarryTheRecordsAsTheClearPortDoes)
+{
+    const DaemonRun clear = RunInTempDir({}, "", false);
+    ASSERT_EQ(clear.outcome.status, 0) << clear.outcome.out << clear.outcome.err;
+    ASSERT_FALSE(clear.lines.empty()) << clear.server;
+    for (const auto &method : sharedSecretMethods) {
+        const TempDir dir;
+        const TempDir serverDir;
+        PutPasswords(method.putkey, dir, "Tw-onetime-7", serverDir, "Tw-onetime-7");
+        for (const bool first : {true, false}) {
+            const DaemonRun run = RunSharedSecret(method, dir, serverDir);
+            const std::string name = std::string(method.daemon) + (first ? ", first run" : ", second run");
+            EXPECT_EQ(run.outcome.status, 0) << name << ":\n"
+                                             << run.outcome.out << run.outcome.err << run.server;
+            const auto [err, learnt] =
+                WithoutLibraryLine(run.outcome.err, method.learnt ? method.learnt : "");
+            EXPECT_EQ(learnt, first && method.learnt) << name << ":\n" << run.outcome.err;
+            EXPECT_EQ(err, "") << name;
+            EXPECT_EQ(Comparable(run.outcome.out), Comparable(clear.outcome.out)) << name;
+            EXPECT_EQ(run.lines, clear.lines) << name << "\n" << run.server;
+        }
+        for (const TempDir *end : {&dir, &serverDir}) {
+            std::stringstream text;
+            text << std::ifstream(end->file(method.keys)).rdbuf();
+            EXPECT_NE(text.str().find(method.learntMember), std::string::npos) << method.daemon << ":\n"
+                                                                               << text.str();
+        }
+    }
+}
+
+// Different passwords on the two ends: each side finds the other's proof
+// false, the daemon reports the secure channel's error and forwards nothing.
+TEST_F(AuthenticatedPortTest, SharedSecretMethodsRefuseADifferentPassword)
+{
+    const struct {
+        const SharedSecretMethod &method;
+        const char *library; // the library's line on standard error first, if any
+        const char *error;
+    } cases[] = {
+        {sharedSecretMethods[0], "Failed to install 127\\.0\\.0\\.1's control security key: bad signature",
+         "SIC error 311: SIC Error for lea: reveive message from other side, but failed to verify it"},
+        {sharedSecretMethods[1], nullptr,
+         "SIC error 314: SIC Error for lea: the hmac that peer sent, is not matching hmac that this machine "
+         "has"},
+        {sharedSecretMethods[2], nullptr,
+         "SIC error 314: SIC Error for lea: the hmac that peer sent, is not matching hmac that this machine "
+         "has"},
+    };
+    for (const auto &c : cases) {
+        const TempDir dir;
+        const TempDir serverDir;
+        PutPasswords(c.method.putkey, dir, "Tw-onetime-7", serverDir, "Tw-onetime-8");
+        DaemonRun run = RunSharedSecret(c.method, dir, serverDir);
+        if (c.library) {
+            bool found = false;
+            std::tie(run.outcome.err, found) = WithoutLibraryLine(run.outcome.err, c.library);
+            EXPECT_TRUE(found) << c.method.daemon << ":\n" << run.outcome.err;
+        }
+        ExpectRefusedBySecureChannel(run, c.error, c.method.daemon);
+    }
 }

@@ -27,14 +27,14 @@ struct Outcome {
     int status;
 };
 
-// Starts the daemon in directory with the arguments (argv[0] is
-// "tarnwick2syslog") and the environment of the test plus the given
-// NAME=value entries, and collects both streams and the exit status. With
-// a signal, it is sent once what the daemon printed on standard output
-// satisfies signalWhen.
-inline Outcome RunDaemon(const std::string &directory, const std::vector<std::string> &arguments,
-                         const std::vector<std::string> &environment = {}, int signal = 0,
-                         const std::function<bool(const std::string &out)> &signalWhen = {})
+// Starts the program binary (as argv[0]) in directory with the arguments
+// and the environment of the test plus the given NAME=value entries, and
+// collects both streams and the exit status. With a signal, it is sent once
+// what the program printed on standard output satisfies signalWhen.
+inline Outcome RunProgram(const char *binary, const char *argv0, const std::string &directory,
+                          const std::vector<std::string> &arguments,
+                          const std::vector<std::string> &environment = {}, int signal = 0,
+                          const std::function<bool(const std::string &out)> &signalWhen = {})
 {
     int outPipe[2];
     int errPipe[2];
@@ -42,7 +42,7 @@ inline Outcome RunDaemon(const std::string &directory, const std::vector<std::st
         return {"", "pipe failed", -1};
     // Everything the child needs is made before the fork: the test may run
     // threads, and the child only calls what is safe after a fork.
-    std::vector<char *> argv{const_cast<char *>("tarnwick2syslog")};
+    std::vector<char *> argv{const_cast<char *>(argv0)};
     for (const auto &argument : arguments)
         argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
@@ -63,7 +63,7 @@ inline Outcome RunDaemon(const std::string &directory, const std::vector<std::st
         close(errPipe[1]);
         if (chdir(directory.c_str()) != 0)
             _exit(127);
-        execve(TARNWICK2SYSLOG_BINARY, argv.data(), envp.data());
+        execve(binary, argv.data(), envp.data());
         _exit(127);
     }
     close(outPipe[1]);
@@ -92,7 +92,7 @@ inline Outcome RunDaemon(const std::string &directory, const std::vector<std::st
             }
         }
     }
-    // A daemon still running after ten quiet seconds is stuck: end it, so
+    // A program still running after ten quiet seconds is stuck: end it, so
     // that the test fails instead of hanging.
     if (open > 0)
         kill(child, SIGKILL);
@@ -104,4 +104,13 @@ inline Outcome RunDaemon(const std::string &directory, const std::vector<std::st
     waitpid(child, &status, 0);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return outcome;
+}
+
+// Runs the daemon ("tarnwick2syslog") as RunProgram does.
+inline Outcome RunDaemon(const std::string &directory, const std::vector<std::string> &arguments,
+                         const std::vector<std::string> &environment = {}, int signal = 0,
+                         const std::function<bool(const std::string &out)> &signalWhen = {})
+{
+    return RunProgram(TARNWICK2SYSLOG_BINARY, "tarnwick2syslog", directory, arguments, environment, signal,
+                      signalWhen);
 }

@@ -34,14 +34,19 @@ public:
         for (auto &argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
+        // The output of an earlier server in the same place goes before the
+        // fork: until the child opened it, its "listening" line would pass
+        // for this one's.
+        const int log = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
         pid_ = fork();
         if (pid_ == 0) {
-            const int log = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(log, 1);
             dup2(log, 2);
             execv(LEA_LOG_SERVER_BINARY, argv.data());
             _exit(127);
         }
+        if (log >= 0)
+            close(log);
     }
     LogServerProgram(const LogServerProgram &) = delete;
     LogServerProgram &operator=(const LogServerProgram &) = delete;

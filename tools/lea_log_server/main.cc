@@ -7,6 +7,7 @@
 //   lea_log_server [--port <port>] [--sample <file>] [--sessions <n>] [--linger <seconds>]
 //                  [--timeout <seconds>] [--auth-port <port>] [--auth-type <n>] [--sic-name <name>]
 //                  [--local-dir <directory>] [--sslca-file <file>] [--identity <sic-name>=<file>]...
+//                  [--dir <directory>]
 //
 //   --port      the loopback port to listen on (default 18184; 0 picks a free one)
 //   --auth-port also listen on this authenticated port (default: none)
@@ -20,6 +21,8 @@
 //               last "=". Repeatable: each connection is served by the identity
 //               whose SIC name is the client's but for the CN, else by the default
 //               one (--sic-name)
+//   --dir       the library directory, where the keys files of the shared-secret methods
+//               are (default: a fresh temporary one, removed at exit)
 //   --sample    the sample records (default: sample_records.txt beside these sources)
 //   --sessions  how many sessions to serve before it exits (default 2)
 //   --linger    how long each session stays open after the end of its log (default 0)
@@ -74,6 +77,7 @@ struct Options {
     std::string sic_name;
     std::string local_dir;
     std::string sslca_file;
+    std::string dir;
     // The further identities: SIC name and PKCS#12 file.
     std::vector<std::pair<std::string, std::string>> identities;
 };
@@ -85,6 +89,7 @@ int usage(const char *program)
         "usage: %s [--port <port>] [--sample <file>] [--sessions <n>] [--linger <seconds>]\n"
         "          [--timeout <seconds>] [--auth-port <port>] [--auth-type <n>] [--sic-name <name>]\n"
         "          [--local-dir <directory>] [--sslca-file <file>] [--identity <sic-name>=<file>]...\n"
+        "          [--dir <directory>]\n"
         "  --port      the loopback port to listen on (default 18184; 0 picks a free one)\n"
         "  --sample    the sample records (default %s)\n"
         "  --sessions  how many sessions to serve before it exits (default 2)\n"
@@ -95,7 +100,8 @@ int usage(const char *program)
         "  --sic-name  the server's own SIC name (default: none)\n"
         "  --local-dir the shared directory of the \"local\" method (default: none)\n"
         "  --sslca-file the server's PKCS#12 certificate file (default: none)\n"
-        "  --identity  one more identity: its SIC name and PKCS#12 file (repeatable)\n",
+        "  --identity  one more identity: its SIC name and PKCS#12 file (repeatable)\n"
+        "  --dir       the library directory (default: a fresh temporary one)\n",
         program, LEA_LOG_SERVER_SAMPLE);
     return 2;
 }
@@ -151,7 +157,7 @@ bool parse(int argc, char **argv, Options *options)
         else if (option == "--auth-type")
             ok = read_number(value, 1, 999, &options->auth_type);
         else if (option == "--sample" || option == "--sic-name" || option == "--local-dir" ||
-                 option == "--sslca-file")
+                 option == "--sslca-file" || option == "--dir")
             ok = *value != '\0';
         if (!ok)
             return false;
@@ -164,6 +170,8 @@ bool parse(int argc, char **argv, Options *options)
             options->local_dir = value;
         if (option == "--sslca-file")
             options->sslca_file = value;
+        if (option == "--dir")
+            options->dir = value;
     }
     for (const auto &[name, file] : options->identities)
         if (name == options->sic_name) {
@@ -260,14 +268,21 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::signal(SIGINT, request_stop);
     std::signal(SIGTERM, request_stop);
-    // The library keeps a file or two in its directory: a fresh one, gone
-    // with the program.
+    // The library keeps a file or two in its directory: the one given,
+    // which must exist (the library would fall back to the current one),
+    // or a fresh one, gone with the program.
     char directory[] = "/tmp/lea_log_server.XXXXXX";
-    if (!mkdtemp(directory)) {
+    const bool given_dir = !options.dir.empty();
+    std::error_code dir_error;
+    if (given_dir && !std::filesystem::is_directory(options.dir, dir_error)) {
+        std::fprintf(stderr, "lea_log_server: --dir %s: not a directory\n", options.dir.c_str());
+        return 2;
+    }
+    if (!given_dir && !mkdtemp(directory)) {
         std::perror("lea_log_server: mkdtemp");
         return 1;
     }
-    setenv("NEXALDIR", directory, 1);
+    setenv("NEXALDIR", given_dir ? options.dir.c_str() : directory, 1);
     demo::Server::Ports ports;
     ports.port = static_cast<uint16_t>(options.port == 0 ? free_port() : options.port);
     ports.auth_port = static_cast<uint16_t>(options.auth_port);
@@ -300,6 +315,7 @@ int main(int argc, char **argv)
     }
     nexal_env_destroy(env);
     std::error_code ignored;
-    std::filesystem::remove_all(directory, ignored);
+    if (!given_dir)
+        std::filesystem::remove_all(directory, ignored);
     return served ? 0 : identities ? 1 : 2;
 }

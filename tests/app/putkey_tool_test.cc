@@ -1,0 +1,123 @@
+// The administrator's put-key tool run as an administrator would: what it
+// stores, and its refusals with their messages and statuses.
+#include "app/daemon_runner.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "sic/putkey/sic_setfile.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+Outcome PutKey(const TempDir &dir, const std::vector<std::string> &arguments)
+{
+    return RunProgram(NEXAL_PUTKEY_BINARY, "nexal_putkey", dir.path(), arguments);
+}
+
+// The password the keys file holds for the peer, as the methods read it.
+std::string StoredPassword(const std::string &keys, const char *peer)
+{
+    SicSetFile *file = sicSetFile_Init(keys.c_str());
+    const char *password = sic_get_password(file, peer);
+    std::string stored = password ? password : "(none)";
+    sicSetFile_Free(file);
+    return stored;
+}
+
+} // namespace
+
+// The first line of the file without its line end, for the peer named,
+// in the keys file of the method; the rest of the file is not read.
+TEST(PutKeyTool, StoresTheFirstLineOfThePasswordFileForThePeer)
+{
+    const TempDir dir;
+    const std::string file = dir.write("password", "Tw-onetime-7\r\nsecond line\n");
+    chmod(file.c_str(), 0600);
+    const struct {
+        const char *method;
+        const char *keys;
+    } rows[] = {{"fwn1", "authkeys.C"}, {"ssl", "sslauthkeys.C"}};
+    for (const auto &row : rows) {
+        const Outcome put = PutKey(dir, {"--dir", dir.path(), "--method", row.method, "--peer", "10.1.2.3",
+                                         "--password-file", file});
+        EXPECT_EQ(put.status, 0) << row.method << ": " << put.err;
+        EXPECT_EQ(put.err, "") << row.method;
+        EXPECT_EQ(put.out, "nexal_putkey: stored the password for 10.1.2.3 (" + std::string(row.method) +
+                               ") in " + dir.path() + "\n");
+        EXPECT_EQ(StoredPassword(dir.file(row.keys), "10.1.2.3"), "Tw-onetime-7") << row.method;
+    }
+}
+
+// Each refusal says why and stores nothing; a password file others may
+// read is used, with a warning.
+TEST(PutKeyTool, RefusesWhatItCannotStoreAndSaysWhy)
+{
+    const TempDir dir;
+    const std::string keysDir = dir.path() + "/keys";
+    const std::string good = dir.write("good", "Tw-onetime-7\n");
+    chmod(good.c_str(), 0600);
+    const std::string empty = dir.write("empty", "\nTw-onetime-7\n");
+    chmod(empty.c_str(), 0600);
+    const std::string shared = dir.write("shared", "Tw-onetime-7\n");
+    chmod(shared.c_str(), 0644);
+    const std::string missing = dir.file("missing");
+    const std::string blocked = dir.path() + "/blocked";
+    std::filesystem::create_directories(blocked + "/authkeys.C");
+    const auto args = [&](const std::string &method, const std::string &file, const std::string &where) {
+        return std::vector<std::string>{"--dir",  where,       "--method",        method,
+                                        "--peer", "127.0.0.1", "--password-file", file};
+    };
+    const std::string usage = "usage: nexal_putkey --dir <library directory>";
+    const struct {
+        const char *name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string err; // the whole standard error, or its start for the usage
+    } cases[] = {
+        {"no arguments", {}, 2, usage},
+        {"a password on the command line",
+         {"--dir", keysDir, "--method", "fwn1", "--peer", "127.0.0.1", "--password", "Tw-onetime-7"},
+         2,
+         usage},
+        {"an option twice",
+         [&] {
+             auto twice = args("fwn1", good, keysDir);
+             twice.insert(twice.end(), {"--peer", "127.0.0.2"});
+             return twice;
+         }(),
+         2, usage},
+        {"an unknown method", args("sslca", good, keysDir), 2,
+         "nexal_putkey: unknown method \"sslca\" (fwn1 or ssl)\n"},
+        {"no such directory", args("fwn1", good, dir.path() + "/absent"), 2,
+         "nexal_putkey: " + dir.path() + "/absent: not a directory\n"},
+        {"no password file", args("fwn1", missing, keysDir), 2,
+         "nexal_putkey: " + missing + ": No such file or directory\n"},
+        {"an empty first line", args("ssl", empty, keysDir), 2,
+         "nexal_putkey: " + empty + ": the password is empty\n"},
+        {"a keys file that cannot be written", args("fwn1", good, blocked), 1,
+         "nexal_putkey: storing the password for 127.0.0.1 (fwn1) in " + blocked + " failed\n"},
+        {"a password file others may read", args("fwn1", shared, keysDir), 0,
+         "nexal_putkey: warning: " + shared + " can be read by group or others\n"},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove_all(keysDir);
+        std::filesystem::create_directory(keysDir);
+        const Outcome put = PutKey(dir, c.arguments);
+        EXPECT_EQ(put.status, c.status) << c.name << ":\n" << put.err;
+        if (c.err == usage)
+            EXPECT_EQ(put.err.rfind(usage, 0), 0u) << c.name << ":\n" << put.err;
+        else
+            EXPECT_EQ(put.err, c.err) << c.name;
+        if (c.status != 0) {
+            EXPECT_EQ(put.out, "") << c.name;
+            EXPECT_FALSE(std::filesystem::exists(keysDir + "/authkeys.C")) << c.name;
+            EXPECT_FALSE(std::filesystem::exists(keysDir + "/sslauthkeys.C")) << c.name;
+        }
+    }
+    EXPECT_EQ(StoredPassword(keysDir + "/authkeys.C", "127.0.0.1"), "Tw-onetime-7");
+}

@@ -1,0 +1,184 @@
+// The administrator's tool for the shared-secret methods: puts a peer's
+// one-time password into the keys file of a library directory, where the
+// method finds it on its next contact with that peer. Both ends get the
+// same password, each for the other's name.
+//
+//   nexal_putkey --dir <library directory> --method fwn1|ssl --peer <peer name>
+//                --password-file <file>
+//
+//   --dir           the library directory (the NEXALDIR of the program that runs the method)
+//   --method        "fwn1", or "ssl" (which "sslclear" shares its keys with)
+//   --peer          the peer's name as the method looks it up: its IPv4 address
+//   --password-file the file whose first line is the password
+//
+// The password is read from a file, never from the command line, which any
+// user of the machine can read in the process list. A file that group or
+// others may read draws a warning. Exit status: 0 when the password is
+// stored, 1 when storing it failed, 2 for a bad command line or password
+// file.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "glue/identity/sic_id_putkey.h"
+#include "session/env/nexal_env.h"
+#include "sic/putkey/sic_setfile.h"
+
+namespace {
+
+const char program[] = "nexal_putkey";
+
+struct Options {
+    std::string dir;
+    std::string method;
+    std::string peer;
+    std::string password_file;
+};
+
+int usage()
+{
+    std::fprintf(stderr,
+                 "usage: %s --dir <library directory> --method fwn1|ssl --peer <peer name>\n"
+                 "          --password-file <file>\n"
+                 "  --dir           the library directory of the program that runs the method\n"
+                 "  --method        fwn1, or ssl (which sslclear shares its keys with)\n"
+                 "  --peer          the peer's name as the method looks it up (its IPv4 address)\n"
+                 "  --password-file the file whose first line is the one-time password\n",
+                 program);
+    return 2;
+}
+
+// Every option once, each with a non-empty value.
+bool parse(int argc, char **argv, Options *options)
+{
+    if (argc % 2 != 1)
+        return false;
+    for (int i = 1; i < argc; i += 2) {
+        const std::string option = argv[i];
+        std::string *slot = option == "--dir"             ? &options->dir
+                            : option == "--method"        ? &options->method
+                            : option == "--peer"          ? &options->peer
+                            : option == "--password-file" ? &options->password_file
+                                                          : nullptr;
+        if (!slot || !slot->empty() || *argv[i + 1] == '\0')
+            return false;
+        *slot = argv[i + 1];
+    }
+    return !options->dir.empty() && !options->method.empty() && !options->peer.empty() &&
+           !options->password_file.empty();
+}
+
+// The password's bytes, wiped when it goes so no path can leave them in
+// memory.
+class Password {
+public:
+    Password() = default;
+    Password(const Password &) = delete;
+    Password &operator=(const Password &) = delete;
+    ~Password() { explicit_bzero(text_, sizeof text_); }
+
+    // Reads the file's first line, its newline (and a carriage return
+    // before it) cut. False, with the reason in *error, when the file
+    // cannot be read, the line is empty, longer than the buffer or holds a
+    // NUL byte.
+    bool Read(const std::string &file, const char **error)
+    {
+        const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            *error = std::strerror(errno);
+            return false;
+        }
+        struct stat st {};
+        if (fstat(fd, &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0)
+            std::fprintf(stderr, "%s: warning: %s can be read by group or others\n", program, file.c_str());
+        size_t length = 0;
+        ssize_t got = 0;
+        while (length < sizeof text_ - 1 &&
+               (got = read(fd, text_ + length, sizeof text_ - 1 - length)) != 0) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                break;
+            length += static_cast<size_t>(got);
+            if (std::memchr(text_, '\n', length))
+                break;
+        }
+        const int read_errno = errno;
+        close(fd);
+        if (got < 0) {
+            *error = std::strerror(read_errno);
+            return false;
+        }
+        const char *newline = static_cast<const char *>(std::memchr(text_, '\n', length));
+        if (!newline && length == sizeof text_ - 1) {
+            *error = "the first line is too long";
+            return false;
+        }
+        size_t line = newline ? static_cast<size_t>(newline - text_) : length;
+        if (line > 0 && text_[line - 1] == '\r')
+            --line;
+        explicit_bzero(text_ + line, sizeof text_ - line);
+        if (line == 0) {
+            *error = "the password is empty";
+            return false;
+        }
+        if (std::strlen(text_) != line) {
+            *error = "the password holds a NUL byte";
+            return false;
+        }
+        return true;
+    }
+
+    const char *Text() const { return text_; }
+
+private:
+    char text_[1024]{};
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options options;
+    if (!parse(argc, argv, &options))
+        return usage();
+    if (options.method != "fwn1" && options.method != "ssl") {
+        std::fprintf(stderr, "%s: unknown method \"%s\" (fwn1 or ssl)\n", program, options.method.c_str());
+        return 2;
+    }
+    // The library falls back to the current directory when its directory
+    // does not exist; the password must not land there.
+    struct stat st {};
+    if (stat(options.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "%s: %s: not a directory\n", program, options.dir.c_str());
+        return 2;
+    }
+    Password password;
+    const char *error = nullptr;
+    if (!password.Read(options.password_file, &error)) {
+        std::fprintf(stderr, "%s: %s: %s\n", program, options.password_file.c_str(), error);
+        return 2;
+    }
+    if (std::strlen(password.Text()) > static_cast<size_t>(SIC_PASSWORD_MAX))
+        std::fprintf(stderr, "%s: warning: only the first %d characters of the password count\n", program,
+                     SIC_PASSWORD_MAX);
+    setenv("NEXALDIR", options.dir.c_str(), 1);
+    _NexalEnv *env = nexal_init(0);
+    const int rc =
+        env ? nexal_sic_putkey(env, options.method.c_str(), options.peer.c_str(), password.Text()) : -1;
+    nexal_env_destroy(env);
+    if (rc != 0) {
+        std::fprintf(stderr, "%s: storing the password for %s (%s) in %s failed\n", program,
+                     options.peer.c_str(), options.method.c_str(), options.dir.c_str());
+        return 1;
+    }
+    std::printf("%s: stored the password for %s (%s) in %s\n", program, options.peer.c_str(),
+                options.method.c_str(), options.dir.c_str());
+    return 0;
+}
