@@ -51,12 +51,8 @@ inline Bytes evp_public_der(EVP_PKEY *key)
 // The public form of a PEM key file.
 inline Bytes pem_key_public_der(const std::string &path)
 {
-    BIO *bio = BIO_new_file(path.c_str(), "r");
-    EVP_PKEY *key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
-    Bytes out = key ? evp_public_der(key) : Bytes();
-    EVP_PKEY_free(key);
-    BIO_free(bio);
-    return out;
+    PkeyPtr key = read_key(path);
+    return key ? evp_public_der(key.get()) : Bytes();
 }
 
 // What a PEM text holds: certificates (DER) and the public form of each
