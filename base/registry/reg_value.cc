@@ -5,6 +5,7 @@
 
 #include "base/registry/internal/reg_value.h"
 #include "base/registry/registry.h"
+#include "base/util/strutil.h"
 
 static const char kHexDigits[] = "0123456789ABCDEF";
 
@@ -60,18 +61,12 @@ RegistryValueText registry__value_split(const char *stored)
     return {stored[1] - '0', stored + 3};
 }
 
-static int hex_value(char c)
-{
-    const char *p = c != '\0' ? strchr(kHexDigits, c >= 'a' && c <= 'f' ? c - 'a' + 'A' : c) : nullptr;
-    return p != nullptr ? static_cast<int>(p - kHexDigits) : -1;
-}
-
 // Each pair of digits is one byte; a last lone digit is a byte of its own.
 static bool read_hex(const char *hex, size_t n, unsigned char *out)
 {
     for (size_t i = 0; i < n; ++i) {
-        int high = hex_value(hex[2 * i]);
-        int low = hex[2 * i + 1] != '\0' ? hex_value(hex[2 * i + 1]) : -2;
+        int high = new_get_hexval(static_cast<unsigned char>(hex[2 * i]));
+        int low = hex[2 * i + 1] != '\0' ? new_get_hexval(static_cast<unsigned char>(hex[2 * i + 1])) : -2;
         if (high < 0 || low == -1)
             return false;
         out[i] = static_cast<unsigned char>(low == -2 ? high : (high << 4) | low);

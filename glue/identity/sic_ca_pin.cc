@@ -6,21 +6,11 @@
 #include <cstring>
 
 #include "auth/sslca/sslca_finish.h"
+#include "base/util/strutil.h"
 #include "glue/identity/internal/sic_id_internal.h"
 #include "glue/internal/sic_glue_internal.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_errno.h"
-
-static int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool sic_id__parse_ca_sha1(const char *text, unsigned char sha1[20])
 {
@@ -37,8 +27,8 @@ bool sic_id__parse_ca_sha1(const char *text, unsigned char sha1[20])
     for (int i = 0; i < 20; i++) {
         if (colons && i > 0 && *at++ != ':')
             return false;
-        const int high = hex_digit(at[0]);
-        const int low = high < 0 ? -1 : hex_digit(at[1]);
+        const int high = new_get_hexval(static_cast<unsigned char>(at[0]));
+        const int low = high < 0 ? -1 : new_get_hexval(static_cast<unsigned char>(at[1]));
         if (low < 0)
             return false;
         read[i] = static_cast<unsigned char>(high << 4 | low);

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/util/strutil.h"
 #include "runtime/os/internal/affinity_cpus.h"
 #include "runtime/os/internal/os_root.h"
 #include "runtime/os/internal/rt_debug.h"
@@ -203,7 +204,7 @@ static int parse_irq_line(const char *line, hv_cpumask_t *mask)
     const char *p = line;
     for (;;) {
         char *end = nullptr;
-        if (count == 8 || strchr("0123456789abcdefABCDEF", *p) == nullptr || *p == '\0')
+        if (count == 8 || !is_hex(static_cast<unsigned char>(*p)))
             return -1;
         unsigned long value = strtoul(p, &end, 16);
         if (end - p > 8)

@@ -2,7 +2,9 @@
 // directory: it issues certificates whose subjects name SIC identities,
 // exports each with its key as the PKCS#12 file the library opens with the
 // password the identity's SIC name gives, revokes them and keeps its
-// revocation list in the form the library reads (DER).
+// revocation list in the form the library reads (DER). It also issues
+// certificates of key files a test already has, and the certificate of a
+// CA below it, so that tests can build chains of several levels.
 #pragma once
 
 #include <sys/stat.h>
@@ -19,30 +21,38 @@
 
 class OpensslCa {
 public:
-    // The CA's own subject in the tool's form ("/O=../CN=..").
+    // A root CA: its own subject in the tool's form ("/O=../CN=.."), and
+    // the key file it signs with, or "" for a new RSA key of its own.
     explicit OpensslCa(const TempDir &dir,
-                       const std::string &subject = "/O=Tarnwick-Test/CN=Tarnwick-Test-CA")
-        : dir_(dir)
+                       const std::string &subject = "/O=Tarnwick-Test/CN=Tarnwick-Test-CA",
+                       const std::string &key = "")
+        : dir_(dir), key_(key.empty() ? dir.file("ca.key") : key)
     {
-        dir_.write("index.txt", "");
-        dir_.write("serial", "10\n");
-        dir_.write("crlnumber", "01\n");
-        dir_.write("ca.cnf",
-                   "[ca]\ndefault_ca = test\n[test]\ndatabase = " + dir_.file("index.txt") +
-                       "\nnew_certs_dir = " + dir_.path() + "\ncertificate = " + dir_.file("ca.pem") +
-                       "\nprivate_key = " + dir_.file("ca.key") + "\nserial = " + dir_.file("serial") +
-                       "\ncrlnumber = " + dir_.file("crlnumber") +
-                       "\ndefault_md = sha256\ndefault_days = 30\ndefault_crl_days = 30\n"
-                       "policy = any\nunique_subject = no\npreserve = yes\n"
-                       // The tool writes a subject's RDNs in the policy's
-                       // order, not the request's: organizationName first,
-                       // as in "/O=../CN=..", whose SIC name "CN=..,O=.."
-                       // names the last RDN first.
-                       "[any]\norganizationName = optional\ncommonName = supplied\n");
-        Expect("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + dir_.file("ca.key") + " -out " +
-               dir_.file("ca.pem") + " -subj " + subject + " -days 30");
+        WriteConfig();
+        if (key.empty())
+            NewKey(key_);
+        Expect("openssl req -x509 -key " + key_ + " -out " + CertPem() + " -subj '" + subject + "' -days 30");
         MakeCrl();
     }
+
+    // A CA below issuer, which issues its certificate, of the key file.
+    OpensslCa(const TempDir &dir, const std::string &subject, const std::string &key, OpensslCa &issuer)
+        : dir_(dir), key_(key)
+    {
+        WriteConfig();
+        issuer.Sign(dir_.file("ca"), key_, subject, "ca_ext");
+        MakeCrl();
+    }
+
+    // Issues a certificate that is no CA's to the key file, with the
+    // subject; the PEM file's path.
+    std::string IssueCert(const std::string &file, const std::string &key, const std::string &subject)
+    {
+        return Sign(dir_.file(file), key, subject, "ee_ext");
+    }
+
+    // The CA's certificate, PEM.
+    std::string CertPem() const { return dir_.file("ca.pem"); }
 
     // Issues a certificate with the subject and exports it with its key and
     // the CA's certificate to file.p12 (mode 0600) under the password
@@ -50,12 +60,10 @@ public:
     // makes an identity whose certificate does not name it.
     std::string Issue(const std::string &file, const std::string &subject, const std::string &sicName)
     {
-        const std::string key = dir_.file(file + ".key"), csr = dir_.file(file + ".csr"),
-                          pem = dir_.file(file + ".pem"), p12 = dir_.file(file + ".p12");
-        Expect("openssl req -new -newkey rsa:2048 -nodes -keyout " + key + " -out " + csr + " -subj " +
-               subject);
-        Expect("openssl ca -batch -notext -config " + dir_.file("ca.cnf") + " -in " + csr + " -out " + pem);
-        Expect("openssl pkcs12 -export -inkey " + key + " -in " + pem + " -certfile " + dir_.file("ca.pem") +
+        const std::string key = dir_.file(file + ".key"), p12 = dir_.file(file + ".p12");
+        NewKey(key);
+        const std::string pem = Sign(dir_.file(file), key, subject, "");
+        Expect("openssl pkcs12 -export -inkey " + key + " -in " + pem + " -certfile " + CertPem() +
                " -passout pass:" + Password(sicName) +
                " -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1 -out " + p12);
         chmod(p12.c_str(), 0600);
@@ -83,7 +91,7 @@ public:
     // (colon-separated upper-case pairs).
     std::string CaSha1() const
     {
-        const std::string command = "openssl x509 -noout -fingerprint -sha1 -in " + dir_.file("ca.pem");
+        const std::string command = "openssl x509 -noout -fingerprint -sha1 -in " + CertPem();
         const CommandResult r = run(command + " 2>&1");
         EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
         const size_t equals = r.out.find('=');
@@ -120,6 +128,46 @@ public:
     }
 
 private:
+    void WriteConfig()
+    {
+        dir_.write("index.txt", "");
+        dir_.write("serial", "10\n");
+        dir_.write("crlnumber", "01\n");
+        dir_.write("ca.cnf", "[ca]\ndefault_ca = test\n[test]\ndatabase = " + dir_.file("index.txt") +
+                                 "\nnew_certs_dir = " + dir_.path() + "\ncertificate = " + CertPem() +
+                                 "\nprivate_key = " + key_ + "\nserial = " + dir_.file("serial") +
+                                 "\ncrlnumber = " + dir_.file("crlnumber") +
+                                 "\ndefault_md = sha256\ndefault_days = 30\ndefault_crl_days = 30\n"
+                                 "policy = any\nunique_subject = no\npreserve = yes\n"
+                                 // The tool writes a subject's RDNs in the policy's
+                                 // order, not the request's: organizationName first,
+                                 // as in "/O=../CN=..", whose SIC name "CN=..,O=.."
+                                 // names the last RDN first.
+                                 "[any]\norganizationName = optional\ncommonName = supplied\n"
+                                 // Certificates of key files a test has say whether
+                                 // they are a CA's; those of SIC identities carry no
+                                 // extensions.
+                                 "[ca_ext]\nbasicConstraints = critical,CA:TRUE\n"
+                                 "[ee_ext]\nbasicConstraints = CA:FALSE\n");
+    }
+
+    static void NewKey(const std::string &key)
+    {
+        Expect("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + key);
+    }
+
+    // Signs a request of the key file with the subject, under the config's
+    // extensions section ("" for none), into base.pem; that path.
+    std::string Sign(const std::string &base, const std::string &key, const std::string &subject,
+                     const std::string &extensions)
+    {
+        const std::string csr = base + ".csr", pem = base + ".pem";
+        Expect("openssl req -new -key " + key + " -out " + csr + " -subj '" + subject + "'");
+        Expect("openssl ca -batch -notext -config " + dir_.file("ca.cnf") +
+               (extensions.empty() ? "" : " -extensions " + extensions) + " -in " + csr + " -out " + pem);
+        return pem;
+    }
+
     void MakeCrl()
     {
         Expect("openssl ca -batch -config " + dir_.file("ca.cnf") + " -gencrl -out " +
@@ -134,4 +182,5 @@ private:
     }
 
     const TempDir &dir_;
+    const std::string key_;
 };

@@ -5,16 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/internal/hvxssl_dh_provider.h"
 #include "cert/tool_certs.h"
+#include "support/test_keys.h"
 
 struct ParamsFree {
     void operator()(_hvxSSLparams *p) const { hvxSSLparams_Free(p); }
@@ -26,25 +25,10 @@ struct SslFree {
 };
 using SslPtr = std::unique_ptr<SSL, SslFree>;
 
-struct PkeyFree {
-    void operator()(EVP_PKEY *k) const { EVP_PKEY_free(k); }
-};
-using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyFree>;
-
 struct SessionFree {
     void operator()(SSL_SESSION *s) const { SSL_SESSION_free(s); }
 };
 using SessionPtr = std::unique_ptr<SSL_SESSION, SessionFree>;
-
-inline PkeyPtr read_key(const std::string &path)
-{
-    FILE *f = fopen(path.c_str(), "r");
-    if (!f)
-        return nullptr;
-    EVP_PKEY *key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
-    fclose(f);
-    return PkeyPtr(key);
-}
 
 // A self-signed certificate of a test key (by file name), for the caller
 // to free; null when the tool could not make it.

@@ -3,7 +3,6 @@
 // the printout.
 #include <gtest/gtest.h>
 
-#include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
 #include <cstdlib>
@@ -16,6 +15,7 @@
 #include "cert/ext/ext_test_support.h"
 #include "cert/x509/x509_test_support.h"
 #include "support/captured_lines.h"
+#include "support/test_keys.h"
 
 namespace {
 
@@ -35,10 +35,7 @@ Bytes p256_crl(ToolCerts &tool, const std::vector<std::pair<std::string, std::st
 Bytes crafted_crl(const std::vector<std::pair<long, long>> &revoked)
 {
     X509Ptr ca = x509_of(Pki::get().p256);
-    FILE *f = fopen(test_key("ec").c_str(), "r");
-    EVP_PKEY *key = f ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr;
-    if (f)
-        fclose(f);
+    PkeyPtr key = read_key(test_key("ec"));
     X509_CRL *crl = X509_CRL_new();
     X509_CRL_set_version(crl, 1);
     X509_CRL_set_issuer_name(crl, X509_get_subject_name(ca.get()));
@@ -56,13 +53,12 @@ Bytes crafted_crl(const std::vector<std::pair<long, long>> &revoked)
         ASN1_TIME_free(t);
         X509_CRL_add0_revoked(crl, entry);
     }
-    X509_CRL_sign(crl, key, EVP_sha256());
+    X509_CRL_sign(crl, key.get(), EVP_sha256());
     unsigned char *der = nullptr;
     int len = i2d_X509_CRL(crl, &der);
     Bytes bytes(der, der + (len > 0 ? len : 0));
     OPENSSL_free(der);
     X509_CRL_free(crl);
-    EVP_PKEY_free(key);
     return bytes;
 }
 

@@ -6,15 +6,14 @@
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 
-#include <cstdio>
 #include <string>
 
 #include "crypto/ec/ec_cache.h"
 #include "crypto/ec/internal/ec_cache_test_seam.h"
 #include "crypto/rsa/rsa_test_support.h"
 #include "support/temp_dir.h"
+#include "support/test_keys.h"
 
 class EcTest : public ::testing::Test {
 protected:
@@ -53,22 +52,18 @@ inline ToolEcKey tool_ec_key(const TempDir &dir, const std::string &curve, const
     command_output("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:" + curve + " -out " + key.pem +
                    " 2>/dev/null");
     command_output("openssl pkey -in " + key.pem + " -pubout -out " + key.pub_pem + " 2>/dev/null");
-    FILE *f = fopen(key.pem.c_str(), "r");
-    EVP_PKEY *pkey = f ? PEM_read_PrivateKey(f, nullptr, nullptr, nullptr) : nullptr;
-    if (f)
-        fclose(f);
+    PkeyPtr pkey = read_key(key.pem);
     if (!pkey)
         return key;
     BIGNUM *priv = nullptr;
-    EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_PRIV_KEY, &priv);
+    EVP_PKEY_get_bn_param(pkey.get(), OSSL_PKEY_PARAM_PRIV_KEY, &priv);
     char *text = BN_bn2hex(priv);
     key.priv_hex = text;
     OPENSSL_free(text);
     BN_clear_free(priv);
     size_t len = 0;
-    EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_PUB_KEY, nullptr, 0, &len);
+    EVP_PKEY_get_octet_string_param(pkey.get(), OSSL_PKEY_PARAM_PUB_KEY, nullptr, 0, &len);
     key.point.resize(len);
-    EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_PUB_KEY, key.point.data(), len, &len);
-    EVP_PKEY_free(pkey);
+    EVP_PKEY_get_octet_string_param(pkey.get(), OSSL_PKEY_PARAM_PUB_KEY, key.point.data(), len, &len);
     return key;
 }

@@ -6,6 +6,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include "support/test_keys.h"
 #include "trust/anchor/anchor_test_support.h"
 #include "trust/anchor/cert_fetcher.h"
 
@@ -163,9 +164,7 @@ int count_fetch(const fwGeneralName *, fwCert_fetch_cb cb, void *opaque)
 // matter to an untrusted chain.
 fwCerts long_chain(int n)
 {
-    FILE *f = fopen(test_key("ec").c_str(), "r");
-    EVP_PKEY *key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
-    fclose(f);
+    PkeyPtr key = read_key(test_key("ec"));
     fwCerts chain(0);
     for (int i = 0; i < n; ++i) {
         X509 *x = X509_new();
@@ -181,21 +180,20 @@ fwCerts long_chain(int n)
         set_cn(X509_get_issuer_name(x), issuer);
         X509_gmtime_adj(X509_getm_notBefore(x), 0);
         X509_gmtime_adj(X509_getm_notAfter(x), 86400);
-        X509_set_pubkey(x, key);
+        X509_set_pubkey(x, key.get());
         for (auto [nid, value] : {std::pair<int, const char *>{NID_basic_constraints, "CA:TRUE"},
                                   {NID_info_access, "caIssuers;URI:http://ca.example.test/x.crt"}}) {
             X509_EXTENSION *ext = X509V3_EXT_conf_nid(nullptr, nullptr, nid, value);
             X509_add_ext(x, ext, -1);
             X509_EXTENSION_free(ext);
         }
-        X509_sign(x, key, EVP_sha256());
+        X509_sign(x, key.get(), EVP_sha256());
         unsigned char *der = nullptr;
         int len = i2d_X509(x, &der);
         chain.Add(new fwCert(der, static_cast<unsigned>(len)));
         OPENSSL_free(der);
         X509_free(x);
     }
-    EVP_PKEY_free(key);
     return chain;
 }
 

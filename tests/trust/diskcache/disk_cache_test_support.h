@@ -5,10 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/x509.h>
 
-#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,13 +18,7 @@ using NameParts = std::vector<std::pair<std::string, std::string>>;
 
 inline EVP_PKEY *disk_cache_test_key()
 {
-    static EVP_PKEY *key = [] {
-        FILE *f = fopen(test_key("ec").c_str(), "r");
-        EVP_PKEY *k = f == nullptr ? nullptr : PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
-        if (f != nullptr)
-            fclose(f);
-        return k;
-    }();
+    static EVP_PKEY *key = read_key(test_key("ec")).release();
     return key;
 }
 

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <openssl/ocsp.h>
-#include <openssl/pem.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <memory>
 
+#include "support/test_keys.h"
 #include "trust/holder/fwOcspServer.h"
 #include "trust/holder/fwPKObjects.h"
 #include "trust/holder/fwRootCA.h"
@@ -160,18 +159,9 @@ TEST(OcspReply, RepliesOfTheTool)
 
 namespace {
 
-struct KeyFree {
-    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
-};
-using KeyPtr = std::unique_ptr<EVP_PKEY, KeyFree>;
-
-KeyPtr root_key()
+PkeyPtr root_key()
 {
-    FILE *file = fopen(test_key("rsa2048").c_str(), "r");
-    EVP_PKEY *key = file ? PEM_read_PrivateKey(file, nullptr, nullptr, nullptr) : nullptr;
-    if (file)
-        fclose(file);
-    return KeyPtr(key);
+    return read_key(test_key("rsa2048"));
 }
 
 Bytes tlv(unsigned char tag, const Bytes &content)
@@ -272,7 +262,7 @@ Bytes signed_reply(const std::vector<OCSP_CERTID *> &ids, const hvBinBuf &nonce,
         ASN1_OCTET_STRING_free(value);
     }
     X509Ptr ca = x509_of(pki.root);
-    KeyPtr key = root_key();
+    PkeyPtr key = root_key();
     EXPECT_EQ(OCSP_basic_sign(basic, ca.get(), key.get(), EVP_sha256(), nullptr, 0), 1);
     OCSP_RESPONSE *resp = OCSP_response_create(OCSP_RESPONSE_STATUS_SUCCESSFUL, basic);
     OCSP_BASICRESP_free(basic);
@@ -475,7 +465,7 @@ TEST(OcspReply, OnlyVersionOneIsSupported)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.version);
         Bytes data = tlv(0x30, tlv(0xa0, tlv(0x02, {static_cast<unsigned char>(c.version)})) + fields);
-        KeyPtr key = root_key();
+        PkeyPtr key = root_key();
         EVP_MD_CTX *ctx = EVP_MD_CTX_new();
         size_t sig_len = 0;
         ASSERT_EQ(EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key.get()), 1);

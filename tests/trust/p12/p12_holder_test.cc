@@ -65,9 +65,9 @@ protected:
     static void SetUpTestSuite()
     {
         ToolCaSuite::SetUpTestSuite();
-        ee_pem = ca->end_entity("ee", test_key("ec"), "/O=Fjordvik/CN=gateway-7");
-        ee_file = ca->tool.export_p12(test_key("ec"), ee_pem, {ca->inter_pem, ca->root_pem}, "abcd",
-                                      "-legacy -name gw7");
+        ee_pem = ca->inter.IssueCert("ee", test_key("ec"), "/O=Fjordvik/CN=gateway-7");
+        ee_file = ca->tool.export_p12(test_key("ec"), ee_pem, {ca->inter.CertPem(), ca->root.CertPem()},
+                                      "abcd", "-legacy -name gw7");
     }
 
     Bytes der(const std::string &pem) { return ca->tool.der(pem); }
@@ -80,7 +80,7 @@ protected:
 
 TEST_F(P12Holder, HolderWrittenOutIsSeenByTheToolAndReadBackAlike)
 {
-    std::string rsa_ee = ca->end_entity("rsa-ee", test_key("rsa2048"), "/O=Fjordvik/CN=relay-2");
+    std::string rsa_ee = ca->inter.IssueCert("rsa-ee", test_key("rsa2048"), "/O=Fjordvik/CN=relay-2");
     struct Case {
         const char *what;
         std::string key_file, ee;
@@ -100,10 +100,10 @@ TEST_F(P12Holder, HolderWrittenOutIsSeenByTheToolAndReadBackAlike)
         HolderPtr owner(holder);
         fwCerts chain(0);
         chain.Add(new_cert(der(c.ee)));
-        chain.Add(new_cert(der(ca->inter_pem)));
+        chain.Add(new_cert(der(ca->inter.CertPem())));
         if (c.with_root)
-            chain.Add(new_cert(der(ca->root_pem)));
-        const std::string top_pem = c.with_root ? ca->root_pem : ca->inter_pem;
+            chain.Add(new_cert(der(ca->root.CertPem())));
+        const std::string top_pem = c.with_root ? ca->root.CertPem() : ca->inter.CertPem();
         fwCert *top = new_cert(der(top_pem));
         auto *root_ca = new fwRootCA(c.name ? "top" : nullptr, top, 0xffff, 4, 255, nullptr, 0, nullptr, -2);
         fwCert_Free(top);
@@ -152,17 +152,17 @@ TEST_F(P12Holder, CertificatesBelowTheTopOfAnEarlierKeysChainDoNotBecomeRoots)
 {
     // The root's own key with its certificate, and the intermediate beside
     // it: alone the intermediate is a root CA of the file.
-    Bytes root_file =
-        ca->tool.export_p12(test_key("rsa2048"), ca->root_pem, {ca->inter_pem}, "abcd", "-legacy -name ca");
+    Bytes root_file = ca->tool.export_p12(test_key("rsa2048"), ca->root.CertPem(), {ca->inter.CertPem()},
+                                          "abcd", "-legacy -name ca");
     struct Case {
         const char *what;
         bool earlier_key; // the holder already holds the end entity's key
         std::vector<Bytes> roots;
     };
     const Case cases[] = {
-        {"fresh holder", false, sorted({der(ca->root_pem), der(ca->inter_pem)})},
+        {"fresh holder", false, sorted({der(ca->root.CertPem()), der(ca->inter.CertPem())})},
         // The intermediate sits below the top of the earlier key's chain.
-        {"after the end entity", true, sorted({der(ca->root_pem), der(ca->root_pem)})},
+        {"after the end entity", true, sorted({der(ca->root.CertPem()), der(ca->root.CertPem())})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -224,7 +224,7 @@ TEST_F(P12Holder, FromFileGivesAFilledHolderOrNone)
         if (holder) {
             ASSERT_EQ(cert_keys(holder.get()).size(), 1u);
             EXPECT_EQ(chain_ders(cert_keys(holder.get())[0]->Chain()),
-                      (std::vector<Bytes>{der(ee_pem), der(ca->inter_pem), der(ca->root_pem)}));
+                      (std::vector<Bytes>{der(ee_pem), der(ca->inter.CertPem()), der(ca->root.CertPem())}));
         }
     }
     EXPECT_EQ(fwpkcs12_fromfile(nullptr, "abcd"), nullptr);

@@ -14,7 +14,7 @@ protected:
     static void SetUpTestSuite()
     {
         ToolCaSuite::SetUpTestSuite();
-        ee_pem = ca->end_entity("ee", test_key("ec"), "/O=Fjordvik/CN=gateway-7");
+        ee_pem = ca->inter.IssueCert("ee", test_key("ec"), "/O=Fjordvik/CN=gateway-7");
     }
 
     inline static std::string ee_pem;
@@ -76,8 +76,8 @@ TEST_F(P12Read, ToolExportsAreReadOrRefusedAsTheirMacAndCiphersAllow)
 
 TEST_F(P12Read, EndEntityIntermediateAndRootGiveOneChainAndOnlyTheRootStaysARoot)
 {
-    Bytes file = ca->tool.export_p12(test_key("ec"), ee_pem, {ca->inter_pem, ca->root_pem}, "abcd",
-                                     "-legacy -name gw7");
+    Bytes file = ca->tool.export_p12(test_key("ec"), ee_pem, {ca->inter.CertPem(), ca->root.CertPem()},
+                                     "abcd", "-legacy -name gw7");
     p12__contents contents;
     fwString text;
     ASSERT_EQ(read(file, "abcd", contents, text), 0) << text.getstr();
@@ -88,17 +88,17 @@ TEST_F(P12Read, EndEntityIntermediateAndRootGiveOneChainAndOnlyTheRootStaysARoot
     EXPECT_EQ(key_der(key.key, FW_PK_FORMAT_PUBLIC_DER), pem_key_public_der(test_key("ec")));
     ASSERT_EQ(key.chain.size(), 3u);
     EXPECT_EQ(der_of(key.chain[0]), ca->tool.der(ee_pem));
-    EXPECT_EQ(der_of(key.chain[1]), ca->tool.der(ca->inter_pem));
-    EXPECT_EQ(der_of(key.chain[2]), ca->tool.der(ca->root_pem));
+    EXPECT_EQ(der_of(key.chain[1]), ca->tool.der(ca->inter.CertPem()));
+    EXPECT_EQ(der_of(key.chain[2]), ca->tool.der(ca->root.CertPem()));
     ASSERT_GE(key.anchor, 0);
-    EXPECT_EQ(der_of(contents.certs[key.anchor].cert), ca->tool.der(ca->root_pem));
+    EXPECT_EQ(der_of(contents.certs[key.anchor].cert), ca->tool.der(ca->root.CertPem()));
     // The end entity carries the key's name, which is not its subject: only
     // a compare of the certificates themselves drops it from the roots.
     std::vector<Bytes> roots;
     for (const p12__cert &entry : contents.certs)
         if (entry.root)
             roots.push_back(der_of(entry.cert));
-    EXPECT_EQ(roots, std::vector<Bytes>{ca->tool.der(ca->root_pem)});
+    EXPECT_EQ(roots, std::vector<Bytes>{ca->tool.der(ca->root.CertPem())});
 
     // A failed read leaves what an earlier one gave.
     EXPECT_EQ(read(file, "abce", contents, text), -1);
@@ -134,13 +134,13 @@ TEST_F(P12Read, PasswordsAreTheirBytesNotTheirUtf8)
 {
     std::string key = test_key("rsa1024");
     // Not UTF-8: the tool falls back to the bytes, as the library does.
-    Bytes bytewise = ca->tool.export_p12(key, ca->inter_pem, {}, "\xff\xfe\xfd\xfc", "-legacy");
+    Bytes bytewise = ca->tool.export_p12(key, ca->inter.CertPem(), {}, "\xff\xfe\xfd\xfc", "-legacy");
     p12__contents contents;
     fwString text;
     EXPECT_EQ(read(bytewise, "\xff\xfe\xfd\xfc", contents, text), 0) << text.getstr();
     EXPECT_EQ(contents.keys.size(), 1u);
     // Valid UTF-8: the tool keys from its UTF-16, which is not the byte form.
-    Bytes utf16 = ca->tool.export_p12(key, ca->inter_pem, {}, "p\xc3\xa4ss", "-legacy");
+    Bytes utf16 = ca->tool.export_p12(key, ca->inter.CertPem(), {}, "p\xc3\xa4ss", "-legacy");
     EXPECT_EQ(read(utf16, "p\xc3\xa4ss", contents, text), -1);
     EXPECT_NE(std::string(text.getstr()).find("The password you have typed is incorrect."),
               std::string::npos);

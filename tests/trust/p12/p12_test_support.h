@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/openssl_ca.h"
 #include "support/test_keys.h"
 #include "support/tool_files.h"
 #include "trust/p12/fwPKCS12.h"
@@ -51,12 +52,8 @@ inline Bytes evp_public_der(EVP_PKEY *key)
 // The public form of a PEM key file.
 inline Bytes pem_key_public_der(const std::string &path)
 {
-    BIO *bio = BIO_new_file(path.c_str(), "r");
-    EVP_PKEY *key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
-    Bytes out = key ? evp_public_der(key) : Bytes();
-    EVP_PKEY_free(key);
-    BIO_free(bio);
-    return out;
+    PkeyPtr key = read_key(path);
+    return key ? evp_public_der(key.get()) : Bytes();
 }
 
 // What a PEM text holds: certificates (DER) and the public form of each
@@ -94,7 +91,7 @@ public:
     ToolP12()
     {
         config_ = dir_.write("req.cnf", "[req]\ndistinguished_name = dn\n[dn]\n[ca]\nbasicConstraints = "
-                                        "critical,CA:TRUE\n[ee]\nbasicConstraints = CA:FALSE\n");
+                                        "critical,CA:TRUE\n");
     }
 
     // A self-signed CA certificate of the key file; the PEM file's path.
@@ -103,22 +100,6 @@ public:
         std::string out = dir_.file(name + ".pem");
         CommandResult r = run("openssl req -x509 -new -config " + config_ + " -extensions ca -key " + key +
                               " -subj '" + subject + "' -days 2 -out " + out + " 2>&1");
-        EXPECT_EQ(r.status, 0) << r.out;
-        return out;
-    }
-
-    // A certificate of the key file issued by the issuer's certificate and
-    // key, a CA or not; the PEM file's path.
-    std::string issued(const std::string &name, const std::string &key, const std::string &subject,
-                       const std::string &issuer_cert, const std::string &issuer_key, bool ca)
-    {
-        std::string csr = dir_.file(name + ".csr");
-        std::string out = dir_.file(name + ".pem");
-        CommandResult r =
-            run("openssl req -new -config " + config_ + " -key " + key + " -subj '" + subject + "' -out " +
-                csr + " 2>&1 && openssl x509 -req -in " + csr + " -CA " + issuer_cert + " -CAkey " +
-                issuer_key + " -set_serial 0x" + std::to_string(++serial_) + " -days 2 -extfile " + config_ +
-                " -extensions " + (ca ? "ca" : "ee") + " -out " + out + " 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
         return out;
     }
@@ -172,7 +153,6 @@ private:
 
     TempDir dir_;
     std::string config_;
-    int serial_ = 0;
     int files_ = 0;
 };
 
@@ -194,36 +174,24 @@ inline fwCert *new_cert(const Bytes &der)
     return new fwCert(der.data(), static_cast<unsigned>(der.size()));
 }
 
-// A root CA and an intermediate CA below it that the tool made, for a test
-// suite to issue certificates from.
-struct ToolCa {
-    ToolCa()
-    {
-        root_pem = tool.root("root", test_key("rsa2048"), "/O=Fjordvik/CN=Fjordvik Root");
-        inter_pem = tool.issued("inter", test_key("rsa1024"), "/O=Fjordvik/CN=Fjordvik Issuing", root_pem,
-                                test_key("rsa2048"), true);
-    }
-
-    // An end-entity certificate of the key file issued by the intermediate;
-    // the PEM file's path.
-    std::string end_entity(const std::string &name, const std::string &key, const std::string &subject)
-    {
-        return tool.issued(name, key, subject, inter_pem, test_key("rsa1024"), false);
-    }
-
+// A root CA and an intermediate CA below it, each in a directory of its
+// own, and the tool for the files a suite makes from their certificates.
+struct ToolCas {
+    TempDir root_dir, inter_dir;
+    OpensslCa root{root_dir, "/O=Fjordvik/CN=Fjordvik Root", test_key("rsa2048")};
+    OpensslCa inter{inter_dir, "/O=Fjordvik/CN=Fjordvik Issuing", test_key("rsa1024"), root};
     ToolP12 tool;
-    std::string root_pem, inter_pem;
 };
 
 // A test suite with a root and an intermediate CA of its own.
 class ToolCaSuite : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ca = new ToolCa; }
+    static void SetUpTestSuite() { ca = new ToolCas; }
     static void TearDownTestSuite()
     {
         delete ca;
         ca = nullptr;
     }
 
-    inline static ToolCa *ca = nullptr;
+    inline static ToolCas *ca = nullptr;
 };

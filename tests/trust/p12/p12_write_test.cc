@@ -60,18 +60,18 @@ protected:
     // intermediate, the chain up to the root, and the root as root CA.
     static p12__contents holder_like(const std::string &key_file, const std::string &ee_name)
     {
-        std::string ee = ca->end_entity(ee_name, key_file, "/O=Fjordvik/CN=" + ee_name);
+        std::string ee = ca->inter.IssueCert(ee_name, key_file, "/O=Fjordvik/CN=" + ee_name);
         p12__contents contents;
         p12__cert root;
-        root.cert = new_cert(ca->tool.der(ca->root_pem));
+        root.cert = new_cert(ca->tool.der(ca->root.CertPem()));
         root.name = "Fjordvik Root";
         contents.certs.push_back(std::move(root));
         p12__key key;
         key.key = load_key(key_file);
         key.name = ee_name;
         key.id.Set(reinterpret_cast<const unsigned char *>("id-1"), 4);
-        key.chain = {new_cert(ca->tool.der(ee)), new_cert(ca->tool.der(ca->inter_pem)),
-                     new_cert(ca->tool.der(ca->root_pem))};
+        key.chain = {new_cert(ca->tool.der(ee)), new_cert(ca->tool.der(ca->inter.CertPem())),
+                     new_cert(ca->tool.der(ca->root.CertPem()))};
         key.anchor = 0;
         contents.keys.push_back(std::move(key));
         return contents;
