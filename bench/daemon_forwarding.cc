@@ -36,6 +36,9 @@
 //                     written to it until the sink has them all; a
 //                     datagram the kernel dropped at the sink counts as
 //                     relayed
+//   relay_sys_us_per_record
+//                     of it, the time in the kernel (the same tick-sampled
+//                     split as sys_us_per_record)
 //   relay_per_s       records per second through the relay, same span
 //   relay_cpu_ratio   cpu_us_per_record / relay_cpu_us_per_record
 //   relay_lost        datagrams the relay's sink did not receive
@@ -428,9 +431,16 @@ double ceiling_seconds(const Probe &p, uint16_t port, long count)
     return seconds;
 }
 
-// Process CPU time (user + system over all threads) of pid from
-// /proc/<pid>/stat, in seconds; -1 when it cannot be read.
-double process_cpu_seconds(pid_t pid)
+// Process CPU time of pid over all its threads, from /proc/<pid>/stat, in
+// seconds: user and system apart (the kernel samples both at its clock
+// tick); total is -1 when it cannot be read.
+struct ProcessCpu {
+    double user = 0;
+    double system = 0;
+    double total() const { return user + system; }
+};
+
+ProcessCpu process_cpu(pid_t pid)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -438,7 +448,7 @@ double process_cpu_seconds(pid_t pid)
     // after its closing parenthesis. utime and stime are fields 14 and 15.
     const size_t close = text.rfind(')');
     if (close == std::string::npos)
-        return -1;
+        return {-1, 0};
     std::istringstream rest(text.substr(close + 2));
     std::string field;
     unsigned long long utime = 0, stime = 0;
@@ -448,7 +458,8 @@ double process_cpu_seconds(pid_t pid)
         if (i == 15)
             stime = std::stoull(field);
     }
-    return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    return {double(utime) / tick, double(stime) / tick};
 }
 
 // The reference relay: rsyslogd in the foreground, taking lines on a
@@ -554,6 +565,7 @@ struct RelayResult {
     bool ran = false;
     double seconds = 0;
     double cpu_seconds = 0;
+    double system_seconds = 0;
     long received = 0;
     long sink_drops = 0;
 };
@@ -569,16 +581,18 @@ RelayResult relay_run(const std::string &dir, const char *line, size_t length, l
     Relay relay(dir, sink.port());
     if (!relay.connect_input())
         return r;
-    const double cpu_start = process_cpu_seconds(relay.pid());
+    const ProcessCpu cpu_start = process_cpu(relay.pid());
     const auto start = std::chrono::steady_clock::now();
     // The wait for the sink starts once every line is written, so a relay
     // held back for a while on a loaded machine is not taken for done.
     relay.feed(line, length, count);
     r.received = sink.received_until(count);
     r.seconds = std::chrono::duration<double>(sink.last_arrival() - start).count();
-    r.cpu_seconds = process_cpu_seconds(relay.pid()) - cpu_start;
+    const ProcessCpu cpu_end = process_cpu(relay.pid());
+    r.cpu_seconds = cpu_end.total() - cpu_start.total();
+    r.system_seconds = cpu_end.system - cpu_start.system;
     r.sink_drops = sink.drops();
-    r.ran = cpu_start >= 0;
+    r.ran = cpu_start.total() >= 0;
     return r;
 }
 
@@ -634,6 +648,7 @@ void BM_DaemonForwarding(benchmark::State &state)
             const long relayed = std::min(count, relay.received + relay.sink_drops);
             const double relay_cpu = relay.cpu_seconds * 1e6 / double(relayed);
             state.counters["relay_cpu_us_per_record"] = relay_cpu;
+            state.counters["relay_sys_us_per_record"] = relay.system_seconds * 1e6 / double(relayed);
             state.counters["relay_per_s"] = double(relay.received) / relay.seconds;
             state.counters["relay_cpu_ratio"] = state.counters["cpu_us_per_record"] / relay_cpu;
             state.counters["relay_lost"] = double(count - relay.received);

@@ -134,6 +134,12 @@ struct FwConn {
     uint32_t maxbuf;
     int ending;
     int connecting; // a connect is pending: the writable event waits for it
+    bool detached;  // taken off its environment by fwasync_reset_conn
+    // A write made when the events were brought in line failed; the next
+    // write dispatch reports it as its own write's result.
+    bool out_failed;
+    int out_failed_rc;
+    int out_failed_errno;
 
     // Kept for the secure channel, which alone reads and writes them.
     int ssl_err_code;

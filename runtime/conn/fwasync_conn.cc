@@ -116,6 +116,19 @@ static void fwasync_mux_out_call(void *opaque)
     fwasync_do_mux_out(conn->fd, conn, 0);
 }
 
+bool fwasync__run_due_drained(FwConn *conn)
+{
+    if (!conn->write_scheduled || conn->closing || conn->write_state != FWASYNC_SIDE_ACTIVE)
+        return false;
+    bool all_out = conn->out_len > 0 && conn->out_written == conn->out_len;
+    if (!all_out && !conn->out_failed)
+        return false;
+    T_event_desched_e(conn->env, fwasync_mux_out_call, conn);
+    conn->write_scheduled = false;
+    fwasync_do_mux_out(conn->fd, conn, 0);
+    return true;
+}
+
 // Input the transport (or a sub-connection's pipe) already holds, which the
 // socket's readiness would never announce.
 static bool fwasync_input_pending(FwConn *conn)
@@ -203,7 +216,13 @@ void fwasync_set_events(FwConn *conn)
 
     if (fwasync__write_wanted(conn)) {
         if (conn->fd >= 0) {
-            if (conn->write_suspended) {
+            if (fwasync__write_at_once(conn)) {
+                fwasync__sched_mux_out(conn);
+                if (!conn->write_suspended) {
+                    T_event_suspend_out_socket_e(conn->env, conn->fd);
+                    conn->write_suspended = true;
+                }
+            } else if (conn->write_suspended) {
                 T_event_resume_out_socket_e(conn->env, conn->fd);
                 conn->write_suspended = false;
             }
@@ -211,9 +230,17 @@ void fwasync_set_events(FwConn *conn)
             fwasync__sched_mux_out(conn);
         }
         arm = true;
-    } else if (conn->fd >= 0 && !conn->write_suspended) {
-        T_event_suspend_out_socket_e(conn->env, conn->fd);
-        conn->write_suspended = true;
+    } else if (conn->fd >= 0) {
+        if (!conn->write_suspended) {
+            T_event_suspend_out_socket_e(conn->env, conn->fd);
+            conn->write_suspended = true;
+        }
+        // A drained call scheduled for bytes written at once, whose queue
+        // the owner has dropped since, is not due any more.
+        if (conn->write_scheduled && conn->out_len == 0 && conn->write_state == FWASYNC_SIDE_ACTIVE) {
+            T_event_desched_e(conn->env, fwasync_mux_out_call, conn);
+            conn->write_scheduled = false;
+        }
     }
 
     if (!arm || conn->timeout == 0) {
@@ -331,6 +358,7 @@ int fwasync_reset_conn(FwConn *conn)
     }
     fwasync_cancel_calls(conn);
     fwasync_delete_events(conn);
+    conn->detached = true;
     if (conn->req_len > 0)
         conn->read_state = FWASYNC_SIDE_SUSPENDED;
     if (conn->out_len > 0)
@@ -347,6 +375,7 @@ int fwasync_set_conn(FwConn *conn, fwd_env *env)
         return -1;
     }
     conn->env = env;
+    conn->detached = false;
     if (conn->fd >= 0)
         fwasync_register_events(conn);
     fwasync_conn_resume_read(conn);

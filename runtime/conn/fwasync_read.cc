@@ -336,6 +336,12 @@ static void fwasync_read_found_nothing(FwConn *conn, bool reread)
 int fwasync_do_mux_in(int fd, FwConn *conn, int oob)
 {
     (void)fd;
+    // Bytes that left at once may have been answered before their drained
+    // call ran: that call comes first, and the input only if the handler
+    // still asks for it afterwards (the write dispatch has brought the
+    // events in line).
+    if (fwasync__run_due_drained(conn) && (conn->closing || !fwasync__read_wanted(conn)))
+        return 0;
     bool reread = false;
     for (uint32_t burst = 0;;) {
         if (conn->closing)

@@ -107,6 +107,7 @@ int fwasync_conn_done_write(FwConn *conn)
         return -1;
     conn->out_len = 0;
     conn->out_written = 0;
+    conn->out_failed = false;
     return 0;
 }
 
@@ -126,8 +127,15 @@ int fwasync_mux_out(int fd, void *conn)
 static int fwasync_write_piece(FwConn *conn, int flush, int *result)
 {
     uint32_t to_send = conn->out_len - conn->out_written;
-    int len = int(std::min(to_send, FWASYNC_WRITE_CHUNK));
-    int n = fwasync_io_write(conn, conn->outbuf + conn->out_written, len);
+    int n;
+    if (conn->out_failed) {
+        conn->out_failed = false;
+        n = conn->out_failed_rc;
+        errno = conn->out_failed_errno;
+    } else {
+        int len = int(std::min(to_send, FWASYNC_WRITE_CHUNK));
+        n = fwasync_io_write(conn, conn->outbuf + conn->out_written, len);
+    }
     if (n > 0) {
         fwasync_topic("fwasync_do_mux_out: %d: managed to send %d of %d bytes", conn->fd, n, int(to_send));
         conn->out_written += uint32_t(n);
@@ -162,6 +170,37 @@ static int fwasync_write_piece(FwConn *conn, int flush, int *result)
     fwasync_end_conn(conn);
     *result = -1;
     return 0;
+}
+
+bool fwasync__write_at_once(FwConn *conn)
+{
+    // Everything is out already, or a failed write waits: only the
+    // dispatch's own steps remain.
+    if (conn->out_failed || conn->out_written == conn->out_len)
+        return true;
+    // Only a fresh queue while nothing waits for the socket: once a write
+    // fell short the writable event paces the rest. A connect still owns
+    // the writable event, and a paused, detached or resumed side keeps its
+    // own order.
+    if (!conn->write_suspended || conn->out_written > 0 || conn->write_scheduled || conn->connecting ||
+        conn->paused || conn->detached || conn->write_state != FWASYNC_SIDE_ACTIVE)
+        return false;
+    int len = int(std::min(conn->out_len, FWASYNC_WRITE_CHUNK));
+    int n = fwasync_io_write(conn, conn->outbuf, len);
+    if (n > 0) {
+        fwasync_topic("fwasync_set_events: %d: wrote %d of %d bytes at once", conn->fd, n,
+                      int(conn->out_len));
+        conn->out_written = uint32_t(n);
+        return conn->out_written == conn->out_len;
+    }
+    if ((n == -1 && (errno == EINTR || errno == EAGAIN)) || n == FWASYNC_TRANSPORT_RETRY)
+        return false;
+    // The owner may be in the middle of a handler: the failure is reported
+    // by the write dispatch, from the loop, as if that dispatch had written.
+    conn->out_failed = true;
+    conn->out_failed_rc = n;
+    conn->out_failed_errno = errno;
+    return true;
 }
 
 int fwasync_do_mux_out(int fd, FwConn *conn, int flush)

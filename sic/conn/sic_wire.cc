@@ -32,7 +32,9 @@ static int parked(FwConn *conn, void *, int)
 
 int sic__sent_more(FwConn *conn, int rc)
 {
-    const bool queued = !conn->closing && conn->out_written < conn->out_len;
+    // Queued bytes, or bytes already written whose completion call is
+    // still to come.
+    const bool queued = !conn->closing && conn->out_len > 0;
     if (rc != 1) {
         if (!queued)
             return rc;

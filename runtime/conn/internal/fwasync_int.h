@@ -56,6 +56,17 @@ int fwasync_connbuf_realloc(FwConn *conn, char **buf, uint32_t *size, uint64_t n
 // the owner has not suspended it.
 bool fwasync__read_wanted(const FwConn *conn);
 bool fwasync__write_wanted(const FwConn *conn);
+// Called by fwasync_set_events for a socket that wants to write. A fresh
+// queue on a socket not known to be full is written at once, so the bytes
+// leave in this turn of the loop. True when what remains (the drained call,
+// or the report of a failed write) is left to a scheduled write dispatch;
+// false when the writable event must wait for the socket.
+bool fwasync__write_at_once(FwConn *conn);
+// Runs now the write dispatch scheduled for a queue that was written at once
+// (its drained call) or whose write failed (its report); true when it ran.
+// The read dispatch calls it first, so that a handler never gets the peer's
+// answer before the drained call of the message it answers.
+bool fwasync__run_due_drained(FwConn *conn);
 // Moves a suspended side to resumed; a side that is not suspended stays as
 // it is, with a debug line under the caller's name, and gives false.
 bool fwasync__resume_side(FwConn *conn, fwasync_side_state *side, const char *who);

@@ -413,6 +413,114 @@ TEST_F(ConnTest, CloseReasons)
     }
 }
 
+// What the test's end can read now, without waiting.
+std::string take_ready(int fd)
+{
+    std::string out;
+    char buf[65536];
+    ssize_t k;
+    while ((k = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+        out.append(buf, size_t(k));
+    return out;
+}
+
+TEST_F(ConnTest, OutputToAnIdleSocketLeavesAtOnceAndDrainsOnceFromTheLoop)
+{
+    signal(SIGPIPE, SIG_IGN);
+    Rec rec;
+    FwConn *c = open(rec);
+    rec.fn = [&](FwConn *cc, void *data, int len) {
+        if (!data) {
+            rec.drains++;
+            return fwasync_conn_get(cc, 1) < 0 ? -1 : 1;
+        }
+        rec.got.emplace_back(static_cast<char *>(data), size_t(len));
+        // The answer leaves in the turn that read the question.
+        return fwasync_conn_send(cc, "A", 1) < 0 ? -1 : 1;
+    };
+
+    // Sends of one step go out together when the events are brought in
+    // line; the drained call waits for the loop.
+    ASSERT_EQ(fwasync_conn_send_buf(c, "ping", 4), 0);
+    fwasync_set_events(c);
+    EXPECT_EQ(take_ready(sv[1]), std::string("\0\0\0\4ping", 8));
+    EXPECT_EQ(rec.drains, 0);
+    ASSERT_TRUE(run_until([&] { return rec.drains == 1; }));
+
+    put("Q");
+    T_event_mainloop_iter(env);
+    ASSERT_EQ(rec.got, std::vector<std::string>{"Q"});
+    EXPECT_EQ(take_ready(sv[1]), "A");
+    ASSERT_TRUE(run_until([&] { return rec.drains == 2; }));
+    run_turns(2);
+    EXPECT_EQ(rec.drains, 2);
+
+    // Output dropped after it left takes its drained call with it.
+    fwasync_conn_done_read(c);
+    ASSERT_EQ(fwasync_conn_send(c, "x", 1), 0);
+    fwasync_set_events(c);
+    fwasync_conn_done_write(c);
+    fwasync_set_events(c);
+    run_turns(2);
+    EXPECT_EQ(take_ready(sv[1]), "x");
+    EXPECT_EQ(rec.drains, 2);
+
+    // More than one write takes: the rest follows socket readiness, in
+    // order, and the drained call comes once, after the last byte.
+    std::string big(1 << 20, '\0');
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = char('a' + i % 23);
+    ASSERT_EQ(fwasync_conn_send(c, big.data(), int(big.size())), 0);
+    fwasync_set_events(c);
+    std::string seen;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (rec.drains == 2 && std::chrono::steady_clock::now() < end) {
+        run_turns(1);
+        seen += take_ready(sv[1]);
+    }
+    seen += take_ready(sv[1]);
+    EXPECT_EQ(rec.drains, 3);
+    EXPECT_TRUE(seen == big) << seen.size();
+
+    // A write that fails is reported by the loop, not inside the caller.
+    shutdown(sv[1], SHUT_RD);
+    fwasync_conn_done_read(c);
+    ASSERT_EQ(fwasync_conn_send(c, "late", 4), 0);
+    fwasync_set_events(c);
+    EXPECT_EQ(c->closing, 0);
+    EXPECT_EQ(rec.ends, 0);
+    ASSERT_TRUE(run_until([&] { return rec.ends == 1; }));
+    EXPECT_EQ(rec.close_reason, FWASYNC_CLOSE_WRITE);
+    EXPECT_EQ(rec.drains, 3);
+}
+
+TEST_F(ConnTest, AnAnswerWaitsForTheDrainedCallOfTheMessageItAnswers)
+{
+    // The first drained call, run by the loop before it polls, sends the
+    // next message and asks for its answer in the same step. The answer is
+    // readable in that very poll, before the second drained call has run
+    // (a fast peer; here it is in the socket already).
+    Rec rec;
+    FwConn *c = open(rec);
+    std::vector<std::string> order;
+    rec.fn = [&](FwConn *cc, void *data, int len) {
+        order.push_back(data ? "in:" + std::string(static_cast<char *>(data), size_t(len)) : "drained");
+        if (!data && order.size() == 1 && fwasync_conn_send(cc, "2", 1) < 0)
+            return -1;
+        fwasync_conn_get(cc, 1);
+        return 1;
+    };
+    ASSERT_EQ(fwasync_conn_send(c, "1", 1), 0);
+    fwasync_set_events(c);
+    ASSERT_EQ(take_ready(sv[1]), "1");
+    put("R");
+    ASSERT_TRUE(run_until([&] { return order.size() == 3; }));
+    run_turns(2);
+    EXPECT_EQ(order, (std::vector<std::string>{"drained", "drained", "in:R"}));
+    EXPECT_EQ(take_ready(sv[1]), "2");
+    finish(c, rec);
+}
+
 TEST_F(ConnTest, TimeoutHandlerKeepsTheConnectionWhileItReturnsOne)
 {
     Rec rec;
