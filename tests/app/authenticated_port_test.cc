@@ -140,12 +140,6 @@ TEST_F(AuthenticatedPortTest, AnUnknownAuthTypeForTheAuthenticatedPortRefusesToS
 
 namespace {
 
-// Runs the administrator's put-key tool in dir.
-Outcome PutKey(const TempDir &dir, const std::vector<std::string> &arguments)
-{
-    return RunProgram(NEXAL_PUTKEY_BINARY, "nexal_putkey", dir.path(), arguments);
-}
-
 // Puts each end's password, through a password file, into the method's
 // keys in the daemon's directory and the log server's, each for the other's
 // address.
@@ -156,8 +150,8 @@ void PutPasswords(const std::string &method, const TempDir &daemonDir, const std
          {std::pair{&daemonDir, daemonPassword}, {&serverDir, serverPassword}}) {
         const std::string file = dir->write("password", password + "\n");
         chmod(file.c_str(), 0600);
-        const Outcome put = PutKey(
-            *dir, {"--dir", dir->path(), "--method", method, "--peer", "127.0.0.1", "--password-file", file});
+        const Outcome put = RunPutKey(dir->path(), {"--dir", dir->path(), "--method", method, "--peer",
+                                                    "127.0.0.1", "--password-file", file});
         ASSERT_EQ(put.status, 0) << put.err;
         std::filesystem::remove(file);
     }

@@ -30,11 +30,13 @@ struct Outcome {
 // Starts the program binary (as argv[0]) in directory with the arguments
 // and the environment of the test plus the given NAME=value entries, and
 // collects both streams and the exit status. With a signal, it is sent once
-// what the program printed on standard output satisfies signalWhen.
+// what the program printed on standard output satisfies signalWhen. One
+// quiet for quietSeconds is taken as stuck and killed (status -1).
 inline Outcome RunProgram(const char *binary, const char *argv0, const std::string &directory,
                           const std::vector<std::string> &arguments,
                           const std::vector<std::string> &environment = {}, int signal = 0,
-                          const std::function<bool(const std::string &out)> &signalWhen = {})
+                          const std::function<bool(const std::string &out)> &signalWhen = {},
+                          int quietSeconds = 10)
 {
     int outPipe[2];
     int errPipe[2];
@@ -73,7 +75,7 @@ inline Outcome RunProgram(const char *binary, const char *argv0, const std::stri
     pollfd streams[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
     std::string *texts[2] = {&outcome.out, &outcome.err};
     int open = 2;
-    while (open > 0 && poll(streams, 2, 10000) > 0) {
+    while (open > 0 && poll(streams, 2, quietSeconds * 1000) > 0) {
         for (int i = 0; i < 2; ++i) {
             if (streams[i].fd < 0 || streams[i].revents == 0)
                 continue;
@@ -92,7 +94,7 @@ inline Outcome RunProgram(const char *binary, const char *argv0, const std::stri
             }
         }
     }
-    // A program still running after ten quiet seconds is stuck: end it, so
+    // A program still running after its quiet time is stuck: end it, so
     // that the test fails instead of hanging.
     if (open > 0)
         kill(child, SIGKILL);
@@ -113,4 +115,12 @@ inline Outcome RunDaemon(const std::string &directory, const std::vector<std::st
 {
     return RunProgram(TARNWICK2SYSLOG_BINARY, "tarnwick2syslog", directory, arguments, environment, signal,
                       signalWhen);
+}
+
+// Runs the administrator's put-key tool ("nexal_putkey") in directory. The
+// library gathers its random seed before the tool prints anything, which
+// takes seconds on a loaded machine or in a sanitizer build.
+inline Outcome RunPutKey(const std::string &directory, const std::vector<std::string> &arguments)
+{
+    return RunProgram(NEXAL_PUTKEY_BINARY, "nexal_putkey", directory, arguments, {}, 0, {}, 120);
 }

@@ -14,11 +14,6 @@
 
 namespace {
 
-Outcome PutKey(const TempDir &dir, const std::vector<std::string> &arguments)
-{
-    return RunProgram(NEXAL_PUTKEY_BINARY, "nexal_putkey", dir.path(), arguments);
-}
-
 // The password the keys file holds for the peer, as the methods read it.
 std::string StoredPassword(const std::string &keys, const char *peer)
 {
@@ -43,8 +38,8 @@ TEST(PutKeyTool, StoresTheFirstLineOfThePasswordFileForThePeer)
         const char *keys;
     } rows[] = {{"fwn1", "authkeys.C"}, {"ssl", "sslauthkeys.C"}};
     for (const auto &row : rows) {
-        const Outcome put = PutKey(dir, {"--dir", dir.path(), "--method", row.method, "--peer", "10.1.2.3",
-                                         "--password-file", file});
+        const Outcome put = RunPutKey(dir.path(), {"--dir", dir.path(), "--method", row.method, "--peer",
+                                                   "10.1.2.3", "--password-file", file});
         EXPECT_EQ(put.status, 0) << row.method << ": " << put.err;
         EXPECT_EQ(put.err, "") << row.method;
         EXPECT_EQ(put.out, "nexal_putkey: stored the password for 10.1.2.3 (" + std::string(row.method) +
@@ -107,7 +102,7 @@ TEST(PutKeyTool, RefusesWhatItCannotStoreAndSaysWhy)
     for (const auto &c : cases) {
         std::filesystem::remove_all(keysDir);
         std::filesystem::create_directory(keysDir);
-        const Outcome put = PutKey(dir, c.arguments);
+        const Outcome put = RunPutKey(dir.path(), c.arguments);
         EXPECT_EQ(put.status, c.status) << c.name << ":\n" << put.err;
         if (c.err == usage)
             EXPECT_EQ(put.err.rfind(usage, 0), 0u) << c.name << ":\n" << put.err;
