@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "cert/dn/fwdn.h"
-#include "support/openssl_ca.h"
+#include "support/openssl_sic_ca.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -36,7 +36,7 @@ protected:
     }
 
     TempDir files;
-    OpensslCa ca{files};
+    OpensslSicCa ca{files};
     const std::string serverName = fwDN("CN=log-server,O=Tarnwick-Test").GetStr();
     const std::string daemonName = fwDN("CN=tarnwick-one,O=Tarnwick-Test").GetStr();
     std::string serverP12, daemonP12;

@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/openssl_ca.h"
+#include "support/openssl_sic_ca.h"
 #include "support/temp_dir.h"
 
 using ::testing::HasSubstr;
@@ -29,9 +29,9 @@ protected:
     static void SetUpTestSuite()
     {
         files = new TempDir;
-        ca = new OpensslCa(*files);
+        ca = new OpensslSicCa(*files);
         for (Identity *identity : {&serverHarbour, &serverMeadow, &daemonHarbour, &daemonMeadow}) {
-            identity->sicName = OpensslCa::SicName(identity->subject);
+            identity->sicName = OpensslSicCa::SicName(identity->subject);
             identity->p12 = ca->Issue(identity->file, identity->subject);
         }
     }
@@ -72,12 +72,12 @@ protected:
     }
 
     static TempDir *files;
-    static OpensslCa *ca;
+    static OpensslSicCa *ca;
     static Identity serverHarbour, serverMeadow, daemonHarbour, daemonMeadow;
 };
 
 TempDir *CertifiedOrgsTest::files = nullptr;
-OpensslCa *CertifiedOrgsTest::ca = nullptr;
+OpensslSicCa *CertifiedOrgsTest::ca = nullptr;
 // The two server identities differ in their organisation only.
 Identity CertifiedOrgsTest::serverHarbour{"server-harbour", "/O=Harbour-Works/CN=log-server", "", ""};
 Identity CertifiedOrgsTest::serverMeadow{"server-meadow", "/O=Meadow-Mills/CN=log-server", "", ""};

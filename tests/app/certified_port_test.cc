@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/openssl_ca.h"
+#include "support/openssl_sic_ca.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -66,9 +66,9 @@ protected:
     }
 
     TempDir files;
-    OpensslCa certificates{files};
-    const std::string serverName = OpensslCa::SicName("/O=Tarnwick-Test/CN=log-server");
-    const std::string daemonName = OpensslCa::SicName("/O=Tarnwick-Test/CN=tarnwick-one");
+    OpensslSicCa certificates{files};
+    const std::string serverName = OpensslSicCa::SicName("/O=Tarnwick-Test/CN=log-server");
+    const std::string daemonName = OpensslSicCa::SicName("/O=Tarnwick-Test/CN=tarnwick-one");
     std::string serverP12, daemonP12;
 };
 

@@ -1,21 +1,14 @@
 // A certificate authority of the openssl tool's "ca" command in a test's
-// directory: it issues certificates whose subjects name SIC identities,
-// exports each with its key as the PKCS#12 file the library opens with the
-// password the identity's SIC name gives, revokes them and keeps its
-// revocation list in the form the library reads (DER). It also issues
-// certificates of key files a test already has, and the certificate of a
-// CA below it, so that tests can build chains of several levels.
+// directory: it issues certificates of key files a test has, and the
+// certificate of a CA below it, so that tests can build chains of several
+// levels; it revokes them and keeps its revocation list in the form the
+// library reads (DER). SIC identities' PKCS#12 files come from
+// OpensslSicCa (openssl_sic_ca.h), which adds them on top.
 #pragma once
 
-#include <sys/stat.h>
-
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
 
-#include "auth/sslca/internal/sslca_internal.h"
-#include "base/util/hvBinBuf.h"
-#include "cert/dn/fwdn.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
 
@@ -54,29 +47,6 @@ public:
     // The CA's certificate, PEM.
     std::string CertPem() const { return dir_.file("ca.pem"); }
 
-    // Issues a certificate with the subject and exports it with its key and
-    // the CA's certificate to file.p12 (mode 0600) under the password
-    // sicName gives; the file's path. A sicName other than the subject's
-    // makes an identity whose certificate does not name it.
-    std::string Issue(const std::string &file, const std::string &subject, const std::string &sicName)
-    {
-        const std::string key = dir_.file(file + ".key"), p12 = dir_.file(file + ".p12");
-        NewKey(key);
-        const std::string pem = Sign(dir_.file(file), key, subject, "");
-        Expect("openssl pkcs12 -export -inkey " + key + " -in " + pem + " -certfile " + CertPem() +
-               " -passout pass:" + Password(sicName) +
-               " -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1 -out " + p12);
-        chmod(p12.c_str(), 0600);
-        return p12;
-    }
-
-    // Issues a certificate with the subject to an identity of the subject's
-    // own SIC name.
-    std::string Issue(const std::string &file, const std::string &subject)
-    {
-        return Issue(file, subject, SicName(subject));
-    }
-
     // Revokes the certificate issued to file and writes the list anew.
     void Revoke(const std::string &file)
     {
@@ -99,33 +69,32 @@ public:
         return equals == std::string::npos ? "" : r.out.substr(equals + 1, end - equals - 1);
     }
 
-    // The SIC name the library reads from a certificate with the subject
-    // in the tool's form: its RDNs last first, as a DN text.
-    static std::string SicName(const std::string &subject)
+protected:
+    // Makes a new RSA key file.
+    static void NewKey(const std::string &key)
     {
-        std::string dn;
-        for (size_t end = subject.size(), at; end > 0 && (at = subject.rfind('/', end - 1)) != subject.npos;
-             end = at)
-            dn += (dn.empty() ? "" : ",") + subject.substr(at + 1, end - at - 1);
-        return fwDN(dn.c_str()).GetStr();
+        Expect("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + key);
     }
 
-    // The PKCS#12 password the SIC name gives. Deriving it sets up the
-    // library's product directory in this process, which names it in FWDIR;
-    // the variable is put back as it was, so that the programs a test
-    // starts afterwards find their own product directory.
-    static std::string Password(const std::string &sicName)
+    // Signs a request of the key file with the subject, under the config's
+    // extensions section ("" for none), into base.pem; that path.
+    std::string Sign(const std::string &base, const std::string &key, const std::string &subject,
+                     const std::string &extensions)
     {
-        const char *before = getenv("FWDIR");
-        const std::string saved = before ? before : "";
-        hvBinBuf password;
-        EXPECT_EQ(sslca_sic_file_password(sicName.c_str(), "", password), 0) << sicName;
-        if (before)
-            setenv("FWDIR", saved.c_str(), 1);
-        else
-            unsetenv("FWDIR");
-        return reinterpret_cast<const char *>(password.Data());
+        const std::string csr = base + ".csr", pem = base + ".pem";
+        Expect("openssl req -new -key " + key + " -out " + csr + " -subj '" + subject + "'");
+        Expect("openssl ca -batch -notext -config " + dir_.file("ca.cnf") +
+               (extensions.empty() ? "" : " -extensions " + extensions) + " -in " + csr + " -out " + pem);
+        return pem;
     }
+
+    static void Expect(const std::string &command)
+    {
+        const CommandResult r = run(command + " 2>&1");
+        EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
+    }
+
+    const TempDir &dir_;
 
 private:
     void WriteConfig()
@@ -151,23 +120,6 @@ private:
                                  "[ee_ext]\nbasicConstraints = CA:FALSE\n");
     }
 
-    static void NewKey(const std::string &key)
-    {
-        Expect("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + key);
-    }
-
-    // Signs a request of the key file with the subject, under the config's
-    // extensions section ("" for none), into base.pem; that path.
-    std::string Sign(const std::string &base, const std::string &key, const std::string &subject,
-                     const std::string &extensions)
-    {
-        const std::string csr = base + ".csr", pem = base + ".pem";
-        Expect("openssl req -new -key " + key + " -out " + csr + " -subj '" + subject + "'");
-        Expect("openssl ca -batch -notext -config " + dir_.file("ca.cnf") +
-               (extensions.empty() ? "" : " -extensions " + extensions) + " -in " + csr + " -out " + pem);
-        return pem;
-    }
-
     void MakeCrl()
     {
         Expect("openssl ca -batch -config " + dir_.file("ca.cnf") + " -gencrl -out " +
@@ -175,12 +127,5 @@ private:
         Expect("openssl crl -in " + dir_.file("ca.crl.pem") + " -outform DER -out " + Crl());
     }
 
-    static void Expect(const std::string &command)
-    {
-        const CommandResult r = run(command + " 2>&1");
-        EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
-    }
-
-    const TempDir &dir_;
     const std::string key_;
 };
