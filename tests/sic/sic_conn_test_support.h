@@ -88,17 +88,6 @@ inline bool tcp_pair(int sv[2])
     return true;
 }
 
-// Whatever the descriptor holds now, without waiting.
-inline std::string read_all_nonblock(int fd)
-{
-    std::string out;
-    char buf[4096];
-    ssize_t k;
-    while ((k = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0)
-        out.append(buf, size_t(k));
-    return out;
-}
-
 // A loop fixture that also collects the bytes a connection sends to the
 // test's end while the loop runs.
 class SicLoopTest : public FwasyncTest {

@@ -119,3 +119,14 @@ inline int lowest_free_fd()
     close(fd);
     return fd;
 }
+
+// Whatever the descriptor holds now, without waiting.
+inline std::string read_all_nonblock(int fd)
+{
+    std::string out;
+    char buf[65536];
+    ssize_t k;
+    while ((k = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0)
+        out.append(buf, size_t(k));
+    return out;
+}

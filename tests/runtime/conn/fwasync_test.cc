@@ -413,17 +413,6 @@ TEST_F(ConnTest, CloseReasons)
     }
 }
 
-// What the test's end can read now, without waiting.
-std::string take_ready(int fd)
-{
-    std::string out;
-    char buf[65536];
-    ssize_t k;
-    while ((k = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0)
-        out.append(buf, size_t(k));
-    return out;
-}
-
 TEST_F(ConnTest, OutputToAnIdleSocketLeavesAtOnceAndDrainsOnceFromTheLoop)
 {
     signal(SIGPIPE, SIG_IGN);
@@ -443,14 +432,14 @@ TEST_F(ConnTest, OutputToAnIdleSocketLeavesAtOnceAndDrainsOnceFromTheLoop)
     // line; the drained call waits for the loop.
     ASSERT_EQ(fwasync_conn_send_buf(c, "ping", 4), 0);
     fwasync_set_events(c);
-    EXPECT_EQ(take_ready(sv[1]), std::string("\0\0\0\4ping", 8));
+    EXPECT_EQ(read_all_nonblock(sv[1]), std::string("\0\0\0\4ping", 8));
     EXPECT_EQ(rec.drains, 0);
     ASSERT_TRUE(run_until([&] { return rec.drains == 1; }));
 
     put("Q");
     T_event_mainloop_iter(env);
     ASSERT_EQ(rec.got, std::vector<std::string>{"Q"});
-    EXPECT_EQ(take_ready(sv[1]), "A");
+    EXPECT_EQ(read_all_nonblock(sv[1]), "A");
     ASSERT_TRUE(run_until([&] { return rec.drains == 2; }));
     run_turns(2);
     EXPECT_EQ(rec.drains, 2);
@@ -462,7 +451,7 @@ TEST_F(ConnTest, OutputToAnIdleSocketLeavesAtOnceAndDrainsOnceFromTheLoop)
     fwasync_conn_done_write(c);
     fwasync_set_events(c);
     run_turns(2);
-    EXPECT_EQ(take_ready(sv[1]), "x");
+    EXPECT_EQ(read_all_nonblock(sv[1]), "x");
     EXPECT_EQ(rec.drains, 2);
 
     // More than one write takes: the rest follows socket readiness, in
@@ -476,9 +465,9 @@ TEST_F(ConnTest, OutputToAnIdleSocketLeavesAtOnceAndDrainsOnceFromTheLoop)
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (rec.drains == 2 && std::chrono::steady_clock::now() < end) {
         run_turns(1);
-        seen += take_ready(sv[1]);
+        seen += read_all_nonblock(sv[1]);
     }
-    seen += take_ready(sv[1]);
+    seen += read_all_nonblock(sv[1]);
     EXPECT_EQ(rec.drains, 3);
     EXPECT_TRUE(seen == big) << seen.size();
 
@@ -512,12 +501,12 @@ TEST_F(ConnTest, AnAnswerWaitsForTheDrainedCallOfTheMessageItAnswers)
     };
     ASSERT_EQ(fwasync_conn_send(c, "1", 1), 0);
     fwasync_set_events(c);
-    ASSERT_EQ(take_ready(sv[1]), "1");
+    ASSERT_EQ(read_all_nonblock(sv[1]), "1");
     put("R");
     ASSERT_TRUE(run_until([&] { return order.size() == 3; }));
     run_turns(2);
     EXPECT_EQ(order, (std::vector<std::string>{"drained", "drained", "in:R"}));
-    EXPECT_EQ(take_ready(sv[1]), "2");
+    EXPECT_EQ(read_all_nonblock(sv[1]), "2");
     finish(c, rec);
 }
 
