@@ -1,0 +1,71 @@
+#include "base/util/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/util/secure_mem.h"
+
+// Sets errno and the reason, and gives -1.
+static int refuse(int error, const std::string &reason, std::string *why)
+{
+    if (why)
+        *why = reason;
+    errno = error;
+    return -1;
+}
+
+int hvfile_read_regular(const char *path, size_t max_bytes, int flags, std::vector<unsigned char> &out,
+                        std::string *why)
+{
+    out.clear();
+    if (!path || !*path)
+        return refuse(EINVAL, "no file name", why);
+    // O_NONBLOCK: opening a FIFO for reading otherwise waits for a writer.
+    int open_flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    if (flags & HVFILE_NOFOLLOW)
+        open_flags |= O_NOFOLLOW;
+    int fd = open(path, open_flags);
+    if (fd < 0)
+        return refuse(errno, strerror(errno), why);
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        int error = errno;
+        close(fd);
+        return refuse(error, strerror(error), why);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return refuse(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "not a regular file", why);
+    }
+    if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
+        close(fd);
+        return refuse(EFBIG, "larger than " + std::to_string(max_bytes) + " bytes", why);
+    }
+    // The size is the open file's own: a file renamed over the name meanwhile
+    // does not change what is read here.
+    out.resize(static_cast<size_t>(st.st_size));
+    size_t done = 0;
+    int error = 0;
+    while (done < out.size()) {
+        ssize_t n = read(fd, out.data() + done, out.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            error = errno;
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (done == out.size())
+        return 0;
+    hv_wipe(out.data(), out.size());
+    out.clear();
+    if (error != 0)
+        return refuse(error, strerror(error), why);
+    return refuse(EIO, "changed while it was read", why);
+}

@@ -1,0 +1,22 @@
+// Reading a whole file by its name, as every reader of a named file in the
+// library and the daemon does it: the open does not wait (a FIFO or a device
+// planted under the name cannot stall the caller or feed it without end), and
+// only a regular file within a size cap is taken.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+enum : int {
+    // Refuse a symbolic link in the last component instead of following it.
+    HVFILE_NOFOLLOW = 1,
+};
+
+// Reads the whole of the regular file at path, of at most max_bytes bytes,
+// into out, sized once to the file's length (never grown afterwards, so a
+// caller holding a secret can wipe every byte read). 0, or -1 with out empty,
+// errno set and, when why is given, the reason in it: errno's text, "not a
+// regular file", "larger than N bytes" or "changed while it was read".
+int hvfile_read_regular(const char *path, size_t max_bytes, int flags, std::vector<unsigned char> &out,
+                        std::string *why);

@@ -1,0 +1,68 @@
+#include "base/util/regular_file.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(RegularFile, ReadsAWholeRegularFileOrLink)
+{
+    TempDir dir;
+    std::string path = dir.write("data", std::string("ab\0cd", 5));
+    std::string link = dir.path() + "/link";
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    for (const std::string &name : {path, link}) {
+        std::vector<unsigned char> bytes;
+        std::string why;
+        ASSERT_EQ(hvfile_read_regular(name.c_str(), 5, 0, bytes, &why), 0) << why;
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("ab\0cd", 5));
+    }
+    std::vector<unsigned char> bytes;
+    EXPECT_EQ(hvfile_read_regular(dir.write("empty", "").c_str(), 5, 0, bytes, nullptr), 0);
+    EXPECT_TRUE(bytes.empty());
+}
+
+// Each refusal comes at once, with errno and the reason a caller names.
+TEST(RegularFile, RefusesWhatIsNotARegularFileWithinTheCap)
+{
+    TempDir dir;
+    std::string fifo = dir.path() + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string big = dir.write("big", std::string(11, 'x'));
+    std::string link = dir.path() + "/link";
+    ASSERT_EQ(symlink(big.c_str(), link.c_str()), 0);
+    struct Case {
+        std::string path;
+        int flags;
+        int error;
+        const char *why;
+    } cases[] = {
+        {fifo, 0, EINVAL, "not a regular file"},
+        {dir.path(), 0, EISDIR, "not a regular file"},
+        {"/dev/zero", 0, EINVAL, "not a regular file"},
+        {big, 0, EFBIG, "larger than 10 bytes"},
+        {dir.path() + "/missing", 0, ENOENT, "No such file or directory"},
+        {link, HVFILE_NOFOLLOW, ELOOP, "Too many levels of symbolic links"},
+        {"", 0, EINVAL, "no file name"},
+    };
+    for (const Case &c : cases) {
+        std::vector<unsigned char> bytes{1, 2};
+        std::string why;
+        errno = 0;
+        EXPECT_EQ(hvfile_read_regular(c.path.c_str(), 10, c.flags, bytes, &why), -1) << c.path;
+        EXPECT_EQ(errno, c.error) << c.path;
+        EXPECT_EQ(why, c.why) << c.path;
+        EXPECT_TRUE(bytes.empty()) << c.path;
+    }
+}
+
+} // namespace
