@@ -22,7 +22,7 @@ fwset *hv_patch_set(fwset *set, const char *const *names)
     }
     fwset *copy = fwobj_rcopy(set);
     if (copy)
-        hv_patch__walk(copy, names, code, 1);
+        hv_patch__walk(copy, names, code, UGLY_CODE_OBSCURE_SET);
     OPENSSL_cleanse(code, sizeof code);
     return copy;
 }

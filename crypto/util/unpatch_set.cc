@@ -11,6 +11,6 @@ void hv_unpatch_set(fwset *set, const char *const *names)
         return;
     unsigned char code[UGLY_CODE_LEN];
     if (fwobj_getbinary(set, "pcode", code, sizeof code) == UGLY_CODE_LEN)
-        hv_patch__walk(set, names, code, 0);
+        hv_patch__walk(set, names, code, UGLY_CODE_RESTORE_SET);
     OPENSSL_cleanse(code, sizeof code);
 }

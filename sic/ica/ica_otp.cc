@@ -68,7 +68,7 @@ int ObscureOTP(hvBinBuf &buf)
     }
     hvBinBuf bytes(buf.Data(), static_cast<uint32_t>(len));
     bytes.SetSensitive(1);
-    ugly_code(reinterpret_cast<const unsigned char *>(code), bytes.Data(), len, 1);
+    ugly_code(reinterpret_cast<const unsigned char *>(code), bytes.Data(), len, UGLY_CODE_OBSCURE_SECRET);
     OPENSSL_cleanse(code, sizeof code);
     hvBinBuf hex(static_cast<uint32_t>(2 * len + 1));
     hex.SetSensitive(1);
@@ -95,7 +95,7 @@ int UnObscureOTP(hvBinBuf &buf)
         ICA_DEBUG("%s: error when converting hex to bin", "UnObscureOTP");
         return -1;
     }
-    ugly_code(reinterpret_cast<const unsigned char *>(code), bytes.Data(), len, 0);
+    ugly_code(reinterpret_cast<const unsigned char *>(code), bytes.Data(), len, UGLY_CODE_RESTORE_SECRET);
     OPENSSL_cleanse(code, sizeof code);
     bytes.Data()[len] = '\0';
     buf.Set(bytes);

@@ -50,8 +50,9 @@ int get_my_fwca_password(const fwString &name, hvBinBuf &out)
         ICA_DEBUG("%s: error digesting", me);
         return -1;
     }
+    // The certificate password is obscured as one-time passwords are: mode 0.
     ugly_code(reinterpret_cast<const unsigned char *>(code), digest.Data(), static_cast<int>(digest.Len()),
-              1);
+              UGLY_CODE_OBSCURE_SECRET);
     OPENSSL_cleanse(code, sizeof code);
     static const char upper[] = "0123456789ABCDEF";
     hvBinBuf password(password_chars + 1);

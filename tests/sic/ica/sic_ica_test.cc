@@ -11,7 +11,6 @@
 #include "base/util/fwString.h"
 #include "base/util/hvBinBuf.h"
 #include "cert/dn/fwdn.h"
-#include "crypto/util/ugly_code.h"
 #include "runtime/product/hvfile.h"
 #include "runtime/product/internal/hvdir_state.h"
 #include "runtime/thread/mt_mutex.h"
@@ -31,32 +30,56 @@ std::string text_of(const hvBinBuf &buf)
     return std::string(reinterpret_cast<const char *>(buf.Data()), buf.Len());
 }
 
-TEST_F(Ica, CertificatePasswordIsTheScrambledSha1OfTheNameAndText)
+// Known answers computed outside the library by
+// tests/sic/ica/scrambler_reference.py (the scrambler written again from its
+// description) and the openssl tool, step by step:
+//
+// Row 1, the default code "417263" and name text "Quill Fen", a name of
+// several RDNs that is already normal:
+//   joined  "CN=gateway-one,OU=Log Export,O=tarnwick.example.n2k4mqQuill Fen"
+//   SHA-1   d454a78b0decacc87bfd0c36ccd8b13029dd9f8a  (printf ... | openssl dgst -sha1)
+//   mode 0, running sum s and the code's permutation P:
+//     d4: s=d4 P[d4]=a6   54: s=28 P[28]=ad   a7: s=cf P[cf]=6e   8b: s=5a P[5a]=dd
+//   scrambled a6ad6edda4bba55c...  password "A6AD6EDD"
+// Row 2, the same defaults, a name that needs normalising (keywords in
+// lower case, blanks around "=" and ","): its normal text is
+//   "CN=forwarder,OU=relay,O=Tarn Vale"
+//   SHA-1   5f048eac228ad6d618dc72d183da13f73f0c4cd2
+//     5f: s=5f P[5f]=46   04: s=63 P[63]=c4   8e: s=f1 P[f1]=3a   ac: s=9d P[9d]=70
+//   password "46C43A70"
+// Row 3, the same name under the settings' code "902817" and text "Moss Lark":
+//   SHA-1 of "CN=forwarder,OU=relay,O=Tarn ValeMoss Lark" f00fd4a55efb3a8d...
+//   scrambled 7c8e73b02e2809b1...  password "7C8E73B0"
+// With mode 1 in place of mode 0 the passwords would be others: the rows fail.
+TEST_F(Ica, CertificatePasswordKnownAnswers)
 {
-    ASSERT_EQ(SetSicIcaCode("902817"), 0);
-    ASSERT_EQ(SetSicIcaNameText("Moss Lark"), 0);
-    const char *name = "CN=gateway-one,O=tarnwick.example.n2k4mq";
-    hvBinBuf out;
-    ASSERT_EQ(get_my_fwca_password(fwString(name), out), 0);
-    ASSERT_EQ(out.Len(), 9u);
-    EXPECT_EQ(out.Data()[8], '\0');
-
-    // The digest by the openssl tool, scrambled with the code, as upper-case
-    // hex: its first 8 digits are the password.
-    TempDir dir;
-    const std::string input = std::string(fwDN(name).GetStr()) + "Moss Lark";
-    const std::string digest_hex =
-        command_output("openssl dgst -sha1 -r " + dir.write("input", input)).substr(0, 40);
-    Bytes digest = unhex(digest_hex);
-    ASSERT_EQ(digest.size(), 20u);
-    ugly_code(reinterpret_cast<const unsigned char *>("902817"), digest.data(), 20, 1);
-    char expected[9];
-    snprintf(expected, sizeof expected, "%02X%02X%02X%02X", digest[0], digest[1], digest[2], digest[3]);
-    EXPECT_EQ(text_of(out), std::string(expected, 9));
-
-    hvBinBuf again;
-    ASSERT_EQ(get_my_fwca_password(fwString(name), again), 0);
-    EXPECT_TRUE(again == out);
+    struct Case {
+        const char *code; // null: the defaults
+        const char *text;
+        const char *name;
+        const char *normal;
+        const char *password;
+    } cases[] = {
+        {nullptr, nullptr, "CN=gateway-one,OU=Log Export,O=tarnwick.example.n2k4mq",
+         "CN=gateway-one,OU=Log Export,O=tarnwick.example.n2k4mq", "A6AD6EDD"},
+        {nullptr, nullptr, "cn = forwarder ,  ou=relay , o = Tarn Vale", "CN=forwarder,OU=relay,O=Tarn Vale",
+         "46C43A70"},
+        {"902817", "Moss Lark", "cn = forwarder ,  ou=relay , o = Tarn Vale",
+         "CN=forwarder,OU=relay,O=Tarn Vale", "7C8E73B0"},
+    };
+    for (const Case &c : cases) {
+        if (c.code) {
+            ASSERT_EQ(SetSicIcaCode(c.code), 0);
+            ASSERT_EQ(SetSicIcaNameText(c.text), 0);
+        }
+        EXPECT_STREQ(fwDN(c.name).GetStr(), c.normal);
+        hvBinBuf out;
+        ASSERT_EQ(get_my_fwca_password(fwString(c.name), out), 0) << c.name;
+        EXPECT_EQ(text_of(out), std::string(c.password, 9)) << c.name;
+        hvBinBuf again;
+        ASSERT_EQ(get_my_fwca_password(fwString(c.name), again), 0);
+        EXPECT_TRUE(again == out);
+    }
 }
 
 TEST_F(Ica, CertificatePasswordWithDefaultsIsEightUpperHexDigits)
@@ -162,6 +185,35 @@ TEST_F(Ica, OneTimePasswordsComeBackFromTheirObscuredForm)
         }
         ASSERT_EQ(UnObscureOTP(buf), 0) << otp;
         EXPECT_EQ(text_of(buf), std::string(otp, strlen(otp) + 1));
+    }
+}
+
+// Known answers by tests/sic/ica/scrambler_reference.py: the text's bytes
+// scrambled with mode 0 and written as lower-case hex. "otp-7Kq2" under the
+// default code "417263", step by step (running sum s, the code's P):
+//   6f: s=6f P=27  74: s=e3 P=c3  70: s=53 P=bb  2d: s=80 P=15
+//   37: s=b7 P=1c  4b: s=02 P=96  71: s=73 P=9f  32: s=a5 P=ac
+// "Birch 11" under the settings' code "902817": 80ebec8ba602630e.
+TEST_F(Ica, ObscuredOneTimePasswordKnownAnswers)
+{
+    struct Case {
+        const char *code; // null: the default
+        const char *otp;
+        const char *obscured;
+    } cases[] = {
+        {nullptr, "otp-7Kq2", "27c3bb151c969fac"},
+        {"902817", "Birch 11", "80ebec8ba602630e"},
+    };
+    for (const Case &c : cases) {
+        if (c.code) {
+            ASSERT_EQ(SetSicIcaCode(c.code), 0);
+        }
+        hvBinBuf buf = text_buf(c.otp);
+        ASSERT_EQ(ObscureOTP(buf), 0) << c.otp;
+        EXPECT_EQ(text_of(buf), std::string(c.obscured, strlen(c.obscured) + 1)) << c.otp;
+        hvBinBuf back = text_buf(c.obscured);
+        ASSERT_EQ(UnObscureOTP(back), 0) << c.otp;
+        EXPECT_EQ(text_of(back), std::string(c.otp, strlen(c.otp) + 1)) << c.otp;
     }
 }
 
