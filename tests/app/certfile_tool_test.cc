@@ -113,8 +113,9 @@ TEST_F(CertFileToolTest, WritesAFileOpensslOpensUnderThePrintedPassword)
 }
 
 // A certificate of an intermediate CA: the CA file holds the chain (root
-// first here), the written file holds it in full, and the fingerprint is
-// the root's, the top of the chain.
+// first here, and a stray CA), the written file holds the chain in full
+// and nothing else, and the fingerprint is the root's, the top of the
+// chain.
 TEST_F(CertFileToolTest, HoldsTheChainUpToTheRoot)
 {
     const TempDir subDir;
@@ -124,12 +125,20 @@ TEST_F(CertFileToolTest, HoldsTheChainUpToTheRoot)
               0);
     OpensslSicCa sub(subDir, "/O=Tarnwick-Test/CN=Tarnwick-Sub-CA", subDir.file("sub.key"), ca);
     const std::string pem = sub.IssuePem("gateway", "/O=Tarnwick-Test/CN=gw-7");
-    const std::string chain = dir.write("chain.pem", ReadText(ca.CertPem()) + ReadText(sub.CertPem()));
+    // A CA of no part in the chain is left out (it would be trusted as a
+    // root by whoever reads the file), with a warning.
+    ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + subDir.file("stray.key") + " -out " +
+                  subDir.file("stray.pem") + " -subj /O=Elsewhere/CN=Stray-CA -days 30 2>&1")
+                  .status,
+              0);
+    const std::string chain = dir.write(
+        "chain.pem", ReadText(ca.CertPem()) + ReadText(subDir.file("stray.pem")) + ReadText(sub.CertPem()));
     const std::string p12 = dir.file("gw.p12");
     const Outcome made = RunCertFile(
         dir.path(), {"--cert", pem, "--key", subDir.file("gateway.key"), "--ca", chain, "--out", p12});
     ASSERT_EQ(made.status, 0) << made.err;
-    EXPECT_EQ(made.err, "");
+    EXPECT_EQ(made.err, "nexal_certfile: warning: " + chain +
+                            ": \"CN=Stray-CA,O=Elsewhere\" is not in the certificate's chain; left out\n");
     EXPECT_EQ(made.out,
               "nexal_sic_name = CN=gw-7,O=Tarnwick-Test\nnexal_sslca_server_ca_sha1 = " + ca.CaSha1() + "\n");
     const std::string password = PrintedPassword("CN=gw-7,O=Tarnwick-Test");
