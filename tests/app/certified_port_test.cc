@@ -6,6 +6,8 @@
 // arrives must be byte for byte what arrives over the clear port.
 #include "app/port_run.h"
 
+#include <regex>
+
 #include <gtest/gtest.h>
 
 #include "support/openssl_sic_ca.h"
@@ -20,6 +22,23 @@ DaemonRun RunWithCertificates(const TempDir &dir, const std::vector<std::string>
                               const std::string &config, bool authenticated, const std::string &crl = "")
 {
     return RunAgainstLogServer(dir, serverOptions, config, authenticated, ProductDirectoryExtras(dir, crl));
+}
+
+// What the administrator's certificate-file tool made of a certificate
+// issued by the CA: the file and the two configuration lines it printed.
+struct ToolFile {
+    std::string p12;
+    std::string lines;
+};
+ToolFile MakeWithTool(OpensslSicCa &ca, const TempDir &dir, const std::string &name,
+                      const std::string &subject)
+{
+    const std::string pem = ca.IssuePem(name, subject);
+    const std::string p12 = dir.file(name + "-tool.p12");
+    const Outcome made = RunCertFile(
+        dir.path(), {"--cert", pem, "--key", dir.file(name + ".key"), "--ca", ca.CertPem(), "--out", p12});
+    EXPECT_EQ(made.status, 0) << made.err;
+    return {p12, made.out};
 }
 
 // Both ends' identities with certificates of one CA, and what the daemon
@@ -120,4 +139,59 @@ TEST_F(CertifiedPortTest, AsymmetricCertificateMethodCarriesTheRecords)
                                          "\" is not a SHA-1 fingerprint"),
               std::string::npos)
         << malformed.outcome.err;
+}
+
+// Both ends hold files the certificate-file tool wrote; the daemon is
+// configured with the lines the tool printed for its own file, the
+// asymmetric method with the fingerprint the tool printed.
+TEST_F(CertifiedPortTest, FilesOfTheCertificateFileToolCarryTheRecords)
+{
+    const ToolFile server = MakeWithTool(certificates, files, "server-own", "/O=Tarnwick-Test/CN=log-server");
+    const ToolFile daemon =
+        MakeWithTool(certificates, files, "daemon-own", "/O=Tarnwick-Test/CN=tarnwick-one");
+    EXPECT_EQ(server.lines, "nexal_sic_name = " + serverName +
+                                "\nnexal_sslca_server_ca_sha1 = " + certificates.CaSha1() + "\n");
+    EXPECT_EQ(daemon.lines, "nexal_sic_name = " + daemonName +
+                                "\nnexal_sslca_server_ca_sha1 = " + certificates.CaSha1() + "\n");
+    serverP12 = server.p12;
+    daemonP12 = daemon.p12;
+    const std::string pin = daemon.lines.substr(daemon.lines.find('\n') + 1);
+    ExpectRecordsAsOverTheClearPort({{"sslca", 8}, {"asym_sslca", 9}}, pin);
+}
+
+// An administrator who writes the daemon's file with `openssl pkcs12
+// -export` takes the password the tool prints for the SIC name and either
+// option set the README gives; the server's file is the tool's. The
+// default export of the openssl tool (SHA-256 MAC, AES) is not one the
+// library reads.
+TEST_F(CertifiedPortTest, OpensslFilesUnderThePrintedPasswordCarryTheRecords)
+{
+    serverP12 = MakeWithTool(certificates, files, "server-own", "/O=Tarnwick-Test/CN=log-server").p12;
+    const std::string pem = certificates.IssuePem("daemon-own", "/O=Tarnwick-Test/CN=tarnwick-one");
+    const Outcome printed = RunCertFile(files.path(), {"--password-for", daemonName});
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    ASSERT_TRUE(std::regex_match(printed.out, std::regex("[0-9A-F]{8}\n"))) << printed.out;
+    const std::string password = printed.out.substr(0, 8);
+    const auto exportWith = [&](const std::string &name, const std::string &options) {
+        const std::string p12 = files.file(name + ".p12");
+        const CommandResult made = run(
+            "openssl pkcs12 -export -in " + pem + " -inkey " + files.file("daemon-own.key") + " -certfile " +
+            certificates.CertPem() + " -passout pass:" + password + " " + options + " -out " + p12 + " 2>&1");
+        EXPECT_EQ(made.status, 0) << made.out;
+        chmod(p12.c_str(), 0600);
+        return p12;
+    };
+    daemonP12 = exportWith("legacy", "-legacy");
+    ExpectRecordsAsOverTheClearPort({{"sslca", 8}});
+    daemonP12 = exportWith("sha1-3des", "-keypbe PBE-SHA1-3DES -certpbe PBE-SHA1-3DES -macalg sha1");
+    ExpectRecordsAsOverTheClearPort({{"sslca", 8}});
+
+    const TempDir dir;
+    const DaemonRun refused =
+        RunWithCertificates(dir, {"--auth-type", "8", "--sic-name", serverName, "--sslca-file", serverP12},
+                            "auth_type = sslca\nnexal_sic_name = " + daemonName + "\nnexal_sslca_file = " +
+                                exportWith("default", "") + "\nnexal_entity_sic_name = " + serverName + "\n",
+                            true, certificates.Crl());
+    EXPECT_NE(refused.outcome.status, 0) << refused.outcome.out << refused.outcome.err;
+    EXPECT_TRUE(refused.lines.empty());
 }

@@ -124,3 +124,10 @@ inline Outcome RunPutKey(const std::string &directory, const std::vector<std::st
 {
     return RunProgram(NEXAL_PUTKEY_BINARY, "nexal_putkey", directory, arguments, {}, 0, {}, 120);
 }
+
+// Runs the administrator's certificate-file tool ("nexal_certfile") in
+// directory; like the put-key tool it gathers a random seed first.
+inline Outcome RunCertFile(const std::string &directory, const std::vector<std::string> &arguments)
+{
+    return RunProgram(NEXAL_CERTFILE_BINARY, "nexal_certfile", directory, arguments, {}, 0, {}, 120);
+}

@@ -34,6 +34,14 @@ public:
         return p12;
     }
 
+    // Issues a certificate with the subject to a new key, without a PKCS#12
+    // file: the certificate's PEM path; the key is file.key (unencrypted PEM).
+    std::string IssuePem(const std::string &file, const std::string &subject)
+    {
+        NewKey(dir_.file(file + ".key"));
+        return Sign(dir_.file(file), dir_.file(file + ".key"), subject, "");
+    }
+
     // Issues a certificate with the subject to an identity of the subject's
     // own SIC name.
     std::string Issue(const std::string &file, const std::string &subject)

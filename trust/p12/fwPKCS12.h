@@ -21,6 +21,10 @@ enum PKCS12_ENC_ALG : int {
     PKCS12_ENC_3DES = 1,   // pbeWithSHAAnd3-KeyTripleDES-CBC
 };
 
+// The iteration count of keys and MAC in a file whose password is replaced,
+// and in the files the administrator's tool writes.
+enum : int { PKCS12_REPLACE_ITERATIONS = 10000 };
+
 // The BMPString form of a password into out, marked sensitive: 2 * length
 // + 2 bytes. 0, or -1 for a null password or one too long to double.
 int fwPKCS12_pass2bmp(const char *password, hvBinBuf &out);

@@ -119,7 +119,7 @@ int ReplacePassword_2PKCS12_file_with_passwd_check(const char *path, const char 
     if (Check_PKCS12_password(new_password, text) != 0)
         return -1;
     hvBinBuf new_file;
-    if (p12__write(contents, new_password, PKCS12_ENC_3DES, 10000, new_file, text) != 0) {
+    if (p12__write(contents, new_password, PKCS12_ENC_3DES, PKCS12_REPLACE_ITERATIONS, new_file, text) != 0) {
         P12_ERROR("%s: Failed to convert keyholder to PKCS#12 file. File %s remains untouched", who, path);
         return -1;
     }

@@ -1,0 +1,123 @@
+// Reads the tool's PEM files: OpenSSL parses the PEM, the library takes the
+// DER of each certificate and the PrivateKeyInfo of the key, so what the
+// tool checks and writes is what the library itself makes of them.
+#include "inputs.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <cstring>
+
+#include "base/util/regular_file.h"
+#include "trust/p12/fwPKCS12.h"
+
+namespace {
+
+// A PEM file is small: a certificate, a key, or a chain of a few.
+const size_t kMaxPemBytes = 1 << 20;
+
+struct BioFree {
+    void operator()(BIO *bio) const { BIO_free(bio); }
+};
+struct X509Free {
+    void operator()(X509 *cert) const { X509_free(cert); }
+};
+struct PkeyFree {
+    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
+};
+struct Pkcs8Free {
+    void operator()(PKCS8_PRIV_KEY_INFO *info) const { PKCS8_PRIV_KEY_INFO_free(info); }
+};
+
+// The file's bytes, wiped when they go: a key file's are secret.
+class FileBytes {
+public:
+    ~FileBytes() { explicit_bzero(bytes_.data(), bytes_.size()); }
+
+    bool Read(const std::string &path, std::string *why)
+    {
+        return hvfile_read_regular(path.c_str(), kMaxPemBytes, 0, bytes_, why) == 0;
+    }
+    BIO *Bio() const { return BIO_new_mem_buf(bytes_.data(), static_cast<int>(bytes_.size())); }
+
+private:
+    std::vector<unsigned char> bytes_;
+};
+
+// Asked for a passphrase: none is given, and the read fails.
+int refuse_passphrase(char *, int, int, void *asked)
+{
+    *static_cast<bool *>(asked) = true;
+    return -1;
+}
+
+} // namespace
+
+bool certfile_read_certs(const std::string &path, std::vector<CertPtr> *certs, std::string *why)
+{
+    FileBytes bytes;
+    if (!bytes.Read(path, why))
+        return false;
+    std::unique_ptr<BIO, BioFree> bio(bytes.Bio());
+    if (!bio) {
+        *why = "out of memory";
+        return false;
+    }
+    std::vector<CertPtr> read;
+    while (std::unique_ptr<X509, X509Free> x509{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)}) {
+        unsigned char *der = nullptr;
+        const int len = i2d_X509(x509.get(), &der);
+        if (len <= 0) {
+            *why = "a certificate that cannot be encoded";
+            return false;
+        }
+        CertPtr cert(new fwCert(der, static_cast<unsigned>(len)));
+        OPENSSL_free(der);
+        if (!cert->OK()) {
+            *why = "certificate " + std::to_string(read.size() + 1) +
+                   " is not one the library reads: " + cert->Error().getstr();
+            return false;
+        }
+        read.push_back(std::move(cert));
+    }
+    ERR_clear_error();
+    if (read.empty()) {
+        *why = "no PEM certificate in it";
+        return false;
+    }
+    *certs = std::move(read);
+    return true;
+}
+
+bool certfile_read_key(const std::string &path, PubKeyPtr *key, std::string *why)
+{
+    FileBytes bytes;
+    if (!bytes.Read(path, why))
+        return false;
+    std::unique_ptr<BIO, BioFree> bio(bytes.Bio());
+    if (!bio) {
+        *why = "out of memory";
+        return false;
+    }
+    bool asked = false;
+    std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
+        PEM_read_bio_PrivateKey(bio.get(), nullptr, refuse_passphrase, &asked));
+    ERR_clear_error();
+    if (!pkey) {
+        *why = asked ? "the key is encrypted; give it unencrypted (openssl pkey -in " + path +
+                           " -out <new file>, kept private)"
+                     : "no PEM private key in it";
+        return false;
+    }
+    std::unique_ptr<PKCS8_PRIV_KEY_INFO, Pkcs8Free> info(EVP_PKEY2PKCS8(pkey.get()));
+    PubKeyPtr made(info ? fwPubKeyfromPKCS8(info.get()) : nullptr);
+    if (!made) {
+        *why = "a key the library does not take (RSA, or ECDSA on P-256, P-384 or P-521)";
+        return false;
+    }
+    *key = std::move(made);
+    return true;
+}

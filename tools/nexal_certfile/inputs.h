@@ -1,0 +1,32 @@
+// The PEM inputs of the certificate-file tool as library objects: the
+// certificates of a file and an unencrypted private key. Each reader takes
+// only a regular file within a size cap and opens it without waiting.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cert/x509/fwCert.h"
+#include "crypto/pk/fwPubKey.h"
+
+struct CertRelease {
+    void operator()(fwCert *cert) const { fwCert_Free(cert); }
+};
+using CertPtr = std::unique_ptr<fwCert, CertRelease>;
+
+struct PubKeyRelease {
+    void operator()(fwPubKey *key) const { fwFreePubKey(key); }
+};
+using PubKeyPtr = std::unique_ptr<fwPubKey, PubKeyRelease>;
+
+// Every PEM certificate of the file, in file order. False, with the reason
+// in *why, when the file cannot be read, holds no PEM certificate or one
+// the library does not decode.
+bool certfile_read_certs(const std::string &path, std::vector<CertPtr> *certs, std::string *why);
+
+// The first PEM private key of the file. False, with the reason in *why,
+// when the file cannot be read, holds no PEM key, holds an encrypted one
+// (no passphrase is asked for) or a key of a kind the library does not
+// take. The file's bytes are wiped once read.
+bool certfile_read_key(const std::string &path, PubKeyPtr *key, std::string *why);
