@@ -1,21 +1,21 @@
 #include "app/ConfigManager.h"
 
+#include "app/ConfigRefusal.h"
 #include "app/LeaException.h"
 #include "app/Logger.h"
 #include "app/NEXALConfigFile.h"
+#include "app/NexalLibrary.h"
 #include "app/TarnwickEngine.h"
 #include "app/version.h"
 
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cctype>
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
 #include <iterator>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Tarnwick {
@@ -75,9 +75,7 @@ static bool ParseDecimal(const std::string &text, int32_t &value)
     return true;
 }
 
-// A value as a message shows it: bytes that are not printable (a NUL, a
-// control character) as \xNN, so that the text shown is the text read.
-static std::string Shown(const std::string &text)
+std::string Shown(const std::string &text)
 {
     std::string shown;
     for (const char c : text) {
@@ -117,9 +115,7 @@ static int32_t OptionPort(char option, const char *text)
     return port;
 }
 
-// Writes a configuration error on standard error and in the system log and
-// refuses the key as a bad option.
-[[noreturn]] static void RefuseKey(const char *key, const std::string &value, const std::string &message)
+void RefuseKey(const char *key, const std::string &value, const std::string &message)
 {
     Logger::Instance()->Error("%s", message.c_str());
     Logger::Instance()->Syslog("%s", message.c_str());
@@ -245,9 +241,14 @@ void ConfigManager::ReadConfigFile()
         throw LeaExceptionBadOption("-s", "<no filename given>");
 
     NEXALConfigFile file;
-    if (file.Open(configFile_) != 0) {
+    std::string why;
+    if (file.Open(configFile_, &why) != 0) {
+        // The fixed line, then which file and why.
+        const std::string named = "Config file " + Shown(configFile_) + ": " + why + ".";
         Logger::Instance()->Error("Config file missing or inaccessable.");
+        Logger::Instance()->Error("%s", named.c_str());
         Logger::Instance()->Syslog("Config file missing or inaccessable.");
+        Logger::Instance()->Syslog("%s", named.c_str());
         throw LeaExceptionBadOption("-s", configFile_);
     }
     WarnUnknownKeys(file);
@@ -365,21 +366,16 @@ void ConfigManager::CheckLogServer() const
 
 void ConfigManager::CheckSharedLocalPath() const
 {
-    // The library drops the whole environment when it cannot open the
-    // directory, and says no more than "unable to create environment":
-    // the key and the reason are named here, before it is asked.
+    // The library drops the whole environment when it cannot take the
+    // directory, and says no more than "unable to create environment": the
+    // key and the library's rule are named here, before it is asked.
     if (sharedLocalPath_.empty())
         return;
-    const std::string shown = Shown(sharedLocalPath_);
-    struct stat status {};
-    if (stat(sharedLocalPath_.c_str(), &status) != 0)
+    std::string why;
+    if (!NexalLibrary::Current().CheckLocalDirectory(sharedLocalPath_, why))
         RefuseKey("nexal_shared_local_path", sharedLocalPath_,
-                  "Config error: nexal_shared_local_path '" + shown + "' in " + configFile_ + ": " +
-                      std::strerror(errno) + ".");
-    if (!S_ISDIR(status.st_mode))
-        RefuseKey("nexal_shared_local_path", sharedLocalPath_,
-                  "Config error: nexal_shared_local_path '" + shown + "' in " + configFile_ +
-                      " is not a directory.");
+                  "Config error: nexal_shared_local_path '" + Shown(sharedLocalPath_) + "' in " +
+                      configFile_ + ": " + why + ".");
 }
 
 void ConfigManager::DumpConfig() const

@@ -21,6 +21,15 @@ public:
     void Initialize(int argc, char **argv);
     // Writes the effective settings through Logger::Info.
     void DumpConfig() const;
+    // Refuses, as a bad option with a line that names the key, the file or
+    // the value and the library's reason, what the library would otherwise
+    // fail on only at the first connection or without a word of why: the
+    // SIC names, the certificate file and the put-key files the method
+    // needs. Made once the settings are shown and before the library is
+    // initialised.
+    void CheckMethodNeeds() const;
+    // The configuration file named by -s.
+    const std::string &GetConfigFile() const { return configFile_; }
 
     bool GetVerbose() const { return verbose_; }
     bool WantInfoLog() const { return infoLog_; }
@@ -56,7 +65,7 @@ private:
     // Refuses a LEA server address that is not a dotted IPv4 address, and a
     // configuration without any LEA port, as bad options.
     void CheckLogServer() const;
-    // Refuses a shared local directory that is missing or not a directory
+    // Refuses a shared local directory the "local" method would not take
     // as a bad option.
     void CheckSharedLocalPath() const;
 

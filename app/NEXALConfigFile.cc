@@ -1,10 +1,8 @@
 #include "app/NEXALConfigFile.h"
 
-#include <cerrno>
+#include "base/util/regular_file.h"
+
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Tarnwick {
 
@@ -50,54 +48,16 @@ static void ParseLine(std::map<std::string, std::string> &properties, std::strin
     properties.emplace(key, NEXALConfigFile::strip(line.substr(equals + 1)));
 }
 
-// Reads the whole of a regular file into text. The file is opened without
-// blocking and its type checked before any read, so that a FIFO cannot stall
-// the daemon and a device such as /dev/zero cannot feed it without end; a
-// symbolic link counts as the file it names. 0, or -1 when the file is not a
-// regular file, cannot be read or is larger than the largest size read.
-static int ReadRegularFile(const std::string &fileName, std::string &text)
+int NEXALConfigFile::Open(const std::string &fileName, std::string *why)
 {
-    const int fd = open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
+    // Read without blocking and only when it is a regular file within the
+    // size cap: a FIFO cannot stall the daemon, nor a device such as
+    // /dev/zero feed it without end; a symbolic link counts as the file it
+    // names.
+    std::vector<unsigned char> bytes;
+    if (hvfile_read_regular(fileName.c_str(), MaxFileSize, 0, bytes, why) != 0)
         return -1;
-    struct stat status;
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close(fd);
-        return -1;
-    }
-
-    // A file may grow after fstat (and /proc files show size 0): the reads
-    // stop one byte past the largest size.
-    text.clear();
-    bool tooLarge = status.st_size > static_cast<off_t>(NEXALConfigFile::MaxFileSize);
-    char chunk[65536];
-    while (!tooLarge) {
-        const ssize_t got = read(fd, chunk, sizeof(chunk));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            close(fd);
-            return -1;
-        }
-        if (got == 0)
-            break;
-        text.append(chunk, static_cast<size_t>(got));
-        tooLarge = text.size() > NEXALConfigFile::MaxFileSize;
-    }
-    close(fd);
-    if (tooLarge) {
-        std::fprintf(stderr, "Config file %s is larger than %zu bytes.\n", fileName.c_str(),
-                     NEXALConfigFile::MaxFileSize);
-        return -1;
-    }
-    return 0;
-}
-
-int NEXALConfigFile::Open(const std::string &fileName)
-{
-    std::string text;
-    if (ReadRegularFile(fileName, text) != 0)
-        return -1;
+    const std::string text(bytes.begin(), bytes.end());
 
     std::map<std::string, std::string> properties;
     int lineNumber = 0;

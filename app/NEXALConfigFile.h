@@ -20,12 +20,14 @@ public:
     static constexpr size_t MaxFileSize = 1024 * 1024;
     static constexpr size_t MaxLineLength = 4096;
 
-    // Reads the file; 0, or -1 when it is not a regular file (a symbolic link
-    // to one counts as one), cannot be read or is larger than MaxFileSize.
+    // Reads the file; 0, or -1 with the reason in why (errno's text, "not a
+    // regular file", "larger than N bytes") when it is not a regular file (a
+    // symbolic link to one counts as one), cannot be read or is larger than
+    // MaxFileSize.
     // Lines without '=', lines longer than MaxLineLength and lines holding a
     // carriage return that does not end them are reported on standard error
     // and skipped.
-    int Open(const std::string &fileName);
+    int Open(const std::string &fileName, std::string *why = nullptr);
     void Close();
 
     // The value of the key, or an empty string when it is absent.

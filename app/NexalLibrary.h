@@ -61,6 +61,21 @@ public:
     // nexal_set_errno.
     virtual void SetErrno(int32_t code) = 0;
 
+    // The library's start-up checks of what a method needs, made before
+    // nexal_init; each is true, or false with the reason in why. File names
+    // resolve as nexal_init will resolve them; path receives the result.
+    // nexal_check_sic_name: a SIC name the library can match peers by.
+    virtual bool CheckSicName(const std::string &name, std::string &why) = 0;
+    // nexal_check_cert_file: the certificate file opens under the password
+    // the SIC name gives and holds a key with its certificate.
+    virtual bool CheckCertificateFile(const std::string &file, const std::string &sicName, std::string &path,
+                                      std::string &why) = 0;
+    // nexal_check_local_dir: the "local" method takes the directory.
+    virtual bool CheckLocalDirectory(const std::string &directory, std::string &why) = 0;
+    // nexal_check_putkey_file: the put-key file of "fwn1", "ssl" or
+    // "sslclear" is a regular file this process can read.
+    virtual bool CheckPutKeyFile(const std::string &method, std::string &path, std::string &why) = 0;
+
     // nexal_init with NEXAL_SIC_NAME and NEXAL_SSLCA_FILE, a non-empty
     // serverCaSha1 as the configuration value "nexal_sslca_server_ca_sha1"
     // and a non-empty sharedLocalPath as "nexal_shared_local_path"; null on

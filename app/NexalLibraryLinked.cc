@@ -1,6 +1,7 @@
 #include "app/NexalLibrary.h"
 #include "app/TarnwickEngine.h"
 
+#include "glue/identity/sic_id_check.h"
 #include "glue/sic_glue.h"
 #include "lea/client/lea_client.h"
 #include "lea/client/lea_dict.h"
@@ -81,6 +82,27 @@ public:
     int32_t Errno() override { return nexal_errno; }
     const char *ErrnoText(int32_t code) override { return nexal_errno_str(code); }
     void SetErrno(int32_t code) override { nexal_set_errno(code); }
+
+    bool CheckSicName(const std::string &name, std::string &why) override
+    {
+        return nexal_check_sic_name(name.c_str(), &why) == 0;
+    }
+
+    bool CheckCertificateFile(const std::string &file, const std::string &sicName, std::string &path,
+                              std::string &why) override
+    {
+        return nexal_check_cert_file(nullptr, file.c_str(), sicName.c_str(), &path, &why) == 0;
+    }
+
+    bool CheckLocalDirectory(const std::string &directory, std::string &why) override
+    {
+        return nexal_check_local_dir(directory.c_str(), &why) == 0;
+    }
+
+    bool CheckPutKeyFile(const std::string &method, std::string &path, std::string &why) override
+    {
+        return nexal_check_putkey_file(nullptr, method.c_str(), &path, &why) == 0;
+    }
 
     _NexalEnv *Init(const char *sicName, const char *certificateFile, const char *serverCaSha1,
                     const char *sharedLocalPath) override

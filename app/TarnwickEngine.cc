@@ -30,7 +30,6 @@ void TarnwickEngine::Refuse(int32_t errorCode)
 int TarnwickEngine::Initialize(int argc, char **argv)
 {
     NexalLibrary &library = NexalLibrary::Current();
-    const char *program = argc > 0 && argv[0] != nullptr ? argv[0] : "";
     version_ = library.GetSdkVersion();
 
     ConfigManager *config = ConfigManager::Instance();
@@ -38,12 +37,18 @@ int TarnwickEngine::Initialize(int argc, char **argv)
     DestinationFactory::Instance()->Initialize();
     if (config->GetVerbose())
         config->DumpConfig();
+    // Before the library is initialised: a certificate file it reads there
+    // could be a FIFO.
+    config->CheckMethodNeeds();
+    // The library's refusals below name the configuration that asked for
+    // what it refused.
+    const char *configFile = config->GetConfigFile().c_str();
 
     Logger *log = Logger::Instance();
     environment_ = library.Init(config->GetSICName().c_str(), config->GetCertificateFilename().c_str(),
                                 config->GetServerCaSha1().c_str(), config->GetSharedLocalPath().c_str());
     if (environment_ == nullptr) {
-        log->Error("Config error: %s: unable to create environment\n", program);
+        log->Error("Config error: %s: unable to create environment", configFile);
         Refuse(library.Errno());
     }
 
@@ -54,12 +59,12 @@ int TarnwickEngine::Initialize(int argc, char **argv)
                                        inet_addr(address.c_str()), config->GetAuthType(),
                                        config->GetEntitySICName().c_str());
     if (client_ == nullptr) {
-        log->Error("Config error: %s: failed to initialize NEXAL client.\n", program);
+        log->Error("Config error: %s: failed to initialize NEXAL client.", configFile);
         Refuse(library.Errno());
     }
     if (server_ == nullptr) {
         const int32_t code = library.Errno();
-        log->Error("Config error: %s: failed to initialize NEXAL server %s (nexal_errno = %d).\n", program,
+        log->Error("Config error: %s: failed to initialize NEXAL server %s (nexal_errno = %d).", configFile,
                    address.c_str(), code);
         Refuse(code);
     }
@@ -68,11 +73,11 @@ int TarnwickEngine::Initialize(int argc, char **argv)
     logSession_ = library.NewSuspendedSession(client_, server_, "fw.log", position);
     auditSession_ = library.NewSuspendedSession(client_, server_, "fw.adtlog", position);
     if (logSession_ == nullptr) {
-        log->Error("Config error: %s: failed to start reading log file\n", program);
+        log->Error("Config error: %s: failed to start reading log file", configFile);
         Refuse(library.Errno());
     }
     if (auditSession_ == nullptr) {
-        log->Error("Config error: %s: failed to start reading audit log file\n", program);
+        log->Error("Config error: %s: failed to start reading audit log file", configFile);
         Refuse(library.Errno());
     }
     logOpen_ = true;

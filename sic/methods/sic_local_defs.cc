@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -65,12 +66,55 @@ static bool is_path(const char *dir)
 }
 
 // Another user's directory, or one that anybody may write into without the
-// sticky bit, lets others plant or swap exchange files.
-static bool is_safe_dir(const struct stat &st)
+// sticky bit, lets others plant or swap exchange files. Null when the
+// directory is safe, else the rule it breaks.
+static const char *unsafe_dir_reason(const struct stat &st)
 {
     if (st.st_uid != geteuid() && st.st_uid != 0)
-        return false;
-    return !(st.st_mode & S_IWOTH) || (st.st_mode & S_ISVTX);
+        return "owned by another user (neither this user nor root)";
+    if ((st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+        return "writable by others without the sticky bit";
+    return nullptr;
+}
+
+// The directory opened after every rule of the method holds; -1 with the
+// rule it breaks (and a debug line) otherwise.
+static int open_checked_dir(const char *dir, std::string *why)
+{
+    const char *reason = nullptr;
+    int dirfd = -1;
+    struct stat st;
+    if (!dir) {
+        LOCAL_DEBUG("sicLocalInitK: no dir");
+        reason = "no directory given";
+    } else if (!is_path(dir)) {
+        LOCAL_DEBUG("sicLocalInitK: illegal path");
+        reason = "a relative path must begin with \"./\" or \"../\"";
+    } else if ((dirfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC)) < 0) {
+        reason = strerror(errno);
+        LOCAL_DEBUG("sicLocalInitK: failed to open dir: %s", reason);
+    } else if (fstat(dirfd, &st) != 0) {
+        reason = strerror(errno);
+        LOCAL_DEBUG("sicLocalInitK: failed to open dir: %s", reason);
+    } else if ((reason = unsafe_dir_reason(st)) != nullptr) {
+        LOCAL_DEBUG("sicLocalInitK: directory %s", reason);
+    }
+    if (!reason)
+        return dirfd;
+    if (dirfd >= 0)
+        close(dirfd);
+    if (why)
+        *why = reason;
+    return -1;
+}
+
+int sicLocalCheckDir(const char *dir, std::string *why)
+{
+    const int dirfd = open_checked_dir(dir, why);
+    if (dirfd < 0)
+        return -1;
+    close(dirfd);
+    return 0;
 }
 
 // Only names the method makes: digits followed by ".local".
@@ -111,25 +155,9 @@ static void purge_stale(int dirfd, const char *dir)
 
 sicLocal *sicLocalInitK(const char *dir, const char *key)
 {
-    if (!dir) {
-        LOCAL_DEBUG("sicLocalInitK: no dir");
+    const int dirfd = open_checked_dir(dir, nullptr);
+    if (dirfd < 0)
         return nullptr;
-    }
-    if (!is_path(dir)) {
-        LOCAL_DEBUG("sicLocalInitK: illegal path");
-        return nullptr;
-    }
-    int dirfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirfd < 0) {
-        LOCAL_DEBUG("sicLocalInitK: failed to open dir");
-        return nullptr;
-    }
-    struct stat st;
-    if (fstat(dirfd, &st) != 0 || !is_safe_dir(st)) {
-        LOCAL_DEBUG("sicLocalInitK: directory not owned by this user or root, or writable by all");
-        close(dirfd);
-        return nullptr;
-    }
     purge_stale(dirfd, dir);
 
     const std::string suffix = key ? key : "";

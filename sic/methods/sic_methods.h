@@ -10,6 +10,8 @@
 // recorded.
 #pragma once
 
+#include <string>
+
 #include "runtime/conn/fwasync.h"
 
 int auth_deny_srv_handler(FwConn *conn, void *data, int len);
@@ -44,6 +46,9 @@ constexpr long SIC_LOCAL_MAX_AGE = 600;
 // text appended to both labels when given. Stale exchange files in the
 // directory are purged first. Null on failure.
 sicLocal *sicLocalInitK(const char *dir, const char *key);
+// 0 when sicLocalInitK would take the directory, else -1 with the rule it
+// breaks in why (errno's text when it cannot be opened).
+int sicLocalCheckDir(const char *dir, std::string *why);
 sicLocal *sicLocalInit(const char *dir);
 void sicLocalFree(sicLocal *defs);
 // The key text of "hv_local": the machine's setting, or the default.

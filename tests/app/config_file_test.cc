@@ -138,13 +138,25 @@ TEST(ConfigFileTest, OnlyReadableRegularFilesOpen)
     std::filesystem::create_symlink("/dev/urandom", dir.file("urandom"));
     std::filesystem::create_symlink(regular, dir.file("link"));
     NEXALConfigFile config;
-    EXPECT_EQ(config.Open(dir.path() + "/absent.conf"), -1);
-    EXPECT_EQ(config.Open(dir.path()), -1);
-    // Opens for reading, but its first read fails.
-    EXPECT_EQ(config.Open("/proc/self/mem"), -1);
-    // Would block for a writer, or never end.
-    for (const char *name : {"fifo", "zero", "urandom"})
-        EXPECT_EQ(config.Open(dir.file(name)), -1) << name;
+    const struct {
+        std::string path;
+        const char *why;
+    } refused[] = {
+        {dir.path() + "/absent.conf", "No such file or directory"},
+        {dir.path(), "not a regular file"},
+        // Would block for a writer, or never end.
+        {dir.file("fifo"), "not a regular file"},
+        {dir.file("zero"), "not a regular file"},
+        {dir.file("urandom"), "not a regular file"},
+    };
+    for (const auto &c : refused) {
+        std::string why;
+        EXPECT_EQ(config.Open(c.path, &why), -1) << c.path;
+        EXPECT_EQ(why, c.why) << c.path;
+    }
+    // Read as the size it states: /proc shows 0 bytes, and nothing is read.
+    ASSERT_EQ(config.Open("/proc/self/mem"), 0);
+    EXPECT_TRUE(config.Keys().empty());
 
     ASSERT_EQ(config.Open(dir.file("link")), 0);
     EXPECT_EQ(config.GetProperty("nexal_ip"), "192.0.2.1");
@@ -177,10 +189,9 @@ TEST(ConfigFileTest, OverLongLinesAreSkippedAndOversizedFilesRefused)
     EXPECT_EQ(config.GetProperty("a"), "1");
 
     const std::string big = dir.write("big.conf", std::string(1024 * 1024 + 1, '\n'));
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(config.Open(big), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Config file " + big + " is larger than 1048576 bytes.\n");
+    std::string why;
+    EXPECT_EQ(config.Open(big, &why), -1);
+    EXPECT_EQ(why, "larger than 1048576 bytes");
 }
 
 class ConfigManagerTest : public AppTest {};
@@ -377,37 +388,45 @@ TEST_F(ConfigManagerTest, UnknownAuthTypeForTheAuthenticatedPortIsABadOption)
 // The shared local directory is handed to the library as it is written;
 // one that is missing or not a directory is refused here, by name, since
 // the library only answers that it could not create its environment.
-TEST_F(ConfigManagerTest, SharedLocalPathMustNameADirectory)
+// The library's check of the directory decides; its reason is named with
+// the key and the file, on standard error and in the system log.
+TEST_F(ConfigManagerTest, SharedLocalPathIsCheckedByTheLibrary)
 {
-    dir.write("plain", "");
     const struct {
         std::string value;
-        std::string error; // empty: accepted
+        std::string reason; // the library's refusal; empty: accepted
     } cases[] = {
         {dir.path(), ""},
         {"", ""},
-        {dir.file("absent"), "' in " + dir.file("t.conf") + ": No such file or directory."},
-        {dir.file("plain"), "' in " + dir.file("t.conf") + " is not a directory."},
-        {dir.file("plain") + "/below", "' in " + dir.file("t.conf") + ": Not a directory."},
+        {dir.file("absent"), "No such file or directory"},
+        {"relative", "a relative path must begin with \"./\" or \"../\""},
     };
     for (const auto &c : cases) {
         const std::string file =
             dir.write("t.conf", "nexal_shared_local_path=" + c.value + "\n" + logServerLines);
+        library.checkRefusals.clear();
+        library.calls.clear();
+        if (!c.reason.empty())
+            library.checkRefusals["directory " + c.value] = c.reason;
         Argv argv{"tarnwick2syslog", "-s", file};
         CapturedSyslogMessages().clear();
         testing::internal::CaptureStderr();
         try {
             ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
-            EXPECT_EQ(c.error, "") << c.value << " was accepted";
+            EXPECT_EQ(c.reason, "") << c.value << " was accepted";
             EXPECT_EQ(ConfigManager::Instance()->GetSharedLocalPath(), c.value);
         } catch (const Tarnwick::LeaExceptionBadOption &e) {
-            EXPECT_NE(c.error, "") << c.value << " was refused";
+            EXPECT_NE(c.reason, "") << c.value << " was refused";
             EXPECT_EQ(e.GetBadOption(), "nexal_shared_local_path") << c.value;
         }
-        const std::string refused = "Config error: nexal_shared_local_path '" + c.value + c.error;
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.error.empty() ? "" : refused + "\n") << c.value;
+        // An empty value is no directory, and is not checked.
+        EXPECT_EQ(library.calls, c.value.empty() ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{"check directory " + c.value});
+        const std::string refused =
+            "Config error: nexal_shared_local_path '" + c.value + "' in " + file + ": " + c.reason + ".";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.reason.empty() ? "" : refused + "\n") << c.value;
         EXPECT_EQ(CapturedSyslogTexts(),
-                  c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{refused})
+                  c.reason.empty() ? std::vector<std::string>{} : std::vector<std::string>{refused})
             << c.value;
         ConfigManager::Dispose();
     }
@@ -416,7 +435,16 @@ TEST_F(ConfigManagerTest, SharedLocalPathMustNameADirectory)
 TEST_F(ConfigManagerTest, UnopenableConfigFileIsReportedOnStandardErrorAndSyslog)
 {
     TempDir dir;
-    for (const std::string &path : {dir.path() + "/absent.conf", dir.path(), std::string("/proc/self/mem")}) {
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        const char *why;
+    } cases[] = {
+        {dir.path() + "/absent.conf", "No such file or directory"},
+        {dir.path(), "not a regular file"},
+        {dir.file("fifo"), "not a regular file"},
+    };
+    for (const auto &[path, why] : cases) {
         Argv argv{"tarnwick2syslog", "-s", path};
         CapturedSyslogMessages().clear();
         testing::internal::CaptureStderr();
@@ -426,8 +454,12 @@ TEST_F(ConfigManagerTest, UnopenableConfigFileIsReportedOnStandardErrorAndSyslog
         } catch (const Tarnwick::LeaExceptionBadOption &e) {
             EXPECT_EQ(e.GetBadOption(), "-s");
         }
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), "Config file missing or inaccessable.\n");
-        EXPECT_EQ(CapturedSyslogTexts(), std::vector<std::string>{"Config file missing or inaccessable."});
+        // The fixed line, then the file and why.
+        const std::string named = "Config file " + path + ": " + why + ".";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Config file missing or inaccessable.\n" + named + "\n");
+        EXPECT_EQ(CapturedSyslogTexts(),
+                  (std::vector<std::string>{"Config file missing or inaccessable.", named}));
         ConfigManager::Dispose();
     }
 }

@@ -137,14 +137,33 @@ TEST(DaemonCliTest, HelpAndOptionErrors)
         {{"-V"}, noConfig, "", 255},
         {{"-v", "-V", "-o", "192.0.2.1"}, noConfig, "", 255},
         {{"-s", ""}, noConfig, "", 255},
-        {{"-s", "absent.conf"}, noConfig, "Config file missing or inaccessable.\n", 255},
-        {{"-s", "."}, noConfig, "Config file missing or inaccessable.\n", 255},
-        // Opens, but every read fails.
-        {{"-s", "/proc/self/mem"}, noConfig, "Config file missing or inaccessable.\n", 255},
-        {{"-s", "%s%n.conf"}, noConfig, "Config file missing or inaccessable.\n", 255},
+        // The fixed line, then the file and why.
+        {{"-s", "absent.conf"},
+         noConfig,
+         "Config file missing or inaccessable.\nConfig file absent.conf: No such file or directory.\n",
+         255},
+        {{"-s", "."},
+         noConfig,
+         "Config file missing or inaccessable.\nConfig file .: not a regular file.\n",
+         255},
+        // Read as the 0 bytes it states: a file without settings.
+        {{"-s", "/proc/self/mem"},
+         badOption,
+         "Config error: no LEA server address in /proc/self/mem (nexal_ip) and no -o.\n",
+         255},
+        {{"-s", "%s%n.conf"},
+         noConfig,
+         "Config file missing or inaccessable.\nConfig file %s%n.conf: No such file or directory.\n",
+         255},
         // Neither blocks waiting for a writer nor reads without end.
-        {{"-s", "fifo"}, noConfig, "Config file missing or inaccessable.\n", 255},
-        {{"-s", "zero"}, noConfig, "Config file missing or inaccessable.\n", 255},
+        {{"-s", "fifo"},
+         noConfig,
+         "Config file missing or inaccessable.\nConfig file fifo: not a regular file.\n",
+         255},
+        {{"-s", "zero"},
+         noConfig,
+         "Config file missing or inaccessable.\nConfig file zero: not a regular file.\n",
+         255},
     };
     TempDir dir;
     ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
@@ -413,7 +432,7 @@ TEST(DaemonCliTest, EachMistakeHasALineNamingItsFileOrOption)
         {"entity SIC name over 255 characters",
          syslog + logServer + "nexal_entity_sic_name = " + std::string(256, 'n') + "\n",
          {},
-         "Config error: tarnwick2syslog: failed to initialize NEXAL server 127.0.0.1 (nexal_errno = 19).\n",
+         "Config error: t.conf: failed to initialize NEXAL server 127.0.0.1 (nexal_errno = 19).\n",
          "Tarnwick terminated with exit code -4 (NEXAL error 19: SIC intialization error)\n",
          252},
     };

@@ -42,8 +42,11 @@ TEST_F(EngineTest, InitializeHandsTheConfigurationToTheLibrary)
             InitializeEngine(sampleConfig);
         TarnwickEngine *engine = TarnwickEngine::Instance();
 
-        EXPECT_EQ(library.calls, (std::vector<std::string>{"init", "client", "server", "session fw.log",
-                                                           "session fw.adtlog"}));
+        // What the method needs is checked before the library is started.
+        EXPECT_EQ(library.calls, (std::vector<std::string>{
+                                     "check directory /tmp", "check sic CN=tarnwick,O=site",
+                                     "check sic CN=server,O=site", "check certificate /etc/tarnwick/cert.p12",
+                                     "init", "client", "server", "session fw.log", "session fw.adtlog"}));
         EXPECT_EQ(library.sicName, "CN=tarnwick,O=site");
         EXPECT_EQ(library.certificateFile, "/etc/tarnwick/cert.p12");
         EXPECT_EQ(library.serverCaSha1, "00:11");
@@ -93,35 +96,35 @@ TEST_F(EngineTest, LibraryRefusalsRaiseTheLibraryErrorAndReleaseWhatWasMade)
         {"environment",
          &FakeNexalLibrary::refuseEnvironment,
          0,
-         "Config error: tarnwick2syslog: unable to create environment\n",
+         "unable to create environment",
          1,
          "Unknown Error",
          {}},
         {"client",
          &FakeNexalLibrary::refuseClient,
          12,
-         "Config error: tarnwick2syslog: failed to initialize NEXAL client.\n",
+         "failed to initialize NEXAL client.",
          12,
          "Failed to malloc",
          {"destroy server", "destroy environment"}},
         {"server",
          &FakeNexalLibrary::refuseServer,
          0,
-         "Config error: tarnwick2syslog: failed to initialize NEXAL server 192.0.2.1 (nexal_errno = 0).\n",
+         "failed to initialize NEXAL server 192.0.2.1 (nexal_errno = 0).",
          1,
          "Unknown Error",
          {"destroy client", "destroy environment"}},
         {"log session",
          &FakeNexalLibrary::refuseLogSession,
          12,
-         "Config error: tarnwick2syslog: failed to start reading log file\n",
+         "failed to start reading log file",
          12,
          "Failed to malloc",
          {"destroy client", "destroy server", "destroy environment"}},
         {"audit session",
          &FakeNexalLibrary::refuseAuditSession,
          0,
-         "Config error: tarnwick2syslog: failed to start reading audit log file\n",
+         "failed to start reading audit log file",
          1,
          "Unknown Error",
          {"destroy client", "destroy server", "destroy environment"}},
@@ -138,7 +141,10 @@ TEST_F(EngineTest, LibraryRefusalsRaiseTheLibraryErrorAndReleaseWhatWasMade)
             EXPECT_EQ(e.GetErrorCode(), c.reportedCode) << c.name;
             EXPECT_EQ(e.GetErrorCodeText(), c.reportedText) << c.name;
         }
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(c.message) + "\n") << c.name;
+        // The line names the configuration that asked for what was refused.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Config error: " + dir.file("t.conf") + ": " + c.message + "\n")
+            << c.name;
         // Nothing the program made is left behind when it ends.
         const std::vector<std::string> last(library.calls.end() - static_cast<long>(c.released.size()),
                                             library.calls.end());

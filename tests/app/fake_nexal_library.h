@@ -57,6 +57,9 @@ public:
     int32_t sicErrorCode = 0;                     // 0: no SIC error
     std::string sicErrorText;
     Tarnwick::NexalSignalCallback signalCallback = nullptr; // set while signals are watched
+    // The start-up checks: what each refuses (the name, file, directory or
+    // method) with its reason; anything else passes.
+    std::map<std::string, std::string> checkRefusals;
 
     // What the calls received, in order.
     std::vector<std::string> calls;
@@ -70,6 +73,29 @@ public:
 
     int32_t GetSdkVersion() override { return version; }
     int32_t Errno() override { return errorCode; }
+
+    bool CheckSicName(const std::string &name, std::string &why) override
+    {
+        return Check("sic " + name, why);
+    }
+
+    bool CheckCertificateFile(const std::string &file, const std::string &, std::string &path,
+                              std::string &why) override
+    {
+        path = file;
+        return Check("certificate " + file, why);
+    }
+
+    bool CheckLocalDirectory(const std::string &directory, std::string &why) override
+    {
+        return Check("directory " + directory, why);
+    }
+
+    bool CheckPutKeyFile(const std::string &method, std::string &path, std::string &why) override
+    {
+        path = method + ".keys";
+        return Check("putkey " + method, why);
+    }
 
     const char *ErrnoText(int32_t code) override
     {
@@ -197,6 +223,17 @@ public:
     }
 
 private:
+    // Records the check and answers it from checkRefusals.
+    bool Check(const std::string &what, std::string &why)
+    {
+        calls.push_back("check " + what);
+        const auto found = checkRefusals.find(what);
+        if (found == checkRefusals.end())
+            return true;
+        why = found->second;
+        return false;
+    }
+
     std::string Name(_NexalSession *session) const
     {
         return session == logSession ? "log" : session == auditSession ? "audit" : "?";

@@ -62,6 +62,7 @@ TEST_F(MainTest, ExitCodesAndClosingLines)
          -1,
          "Tarnwick terminated with exit code -1 (Config file not specified or is inaccessable)\n",
          {starting, "Config file missing or inaccessable.",
+          "Config file " + absent + ": No such file or directory.",
           "Completed with exit code -1 (Config file not specified or is inaccessable).", exited}},
         {"port out of range",
          {"-s", badPort},

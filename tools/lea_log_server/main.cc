@@ -32,7 +32,8 @@
 // by " authenticated port <port>" when there is one) once it listens, a line
 // for each request and record it serves, and a summary line at the end.
 // Exit status: 0 when the sessions were served, 1 when it gave up or was
-// stopped, 2 for a bad command line, sample or identity.
+// stopped, 2 for a bad command line, sample, identity or file (a certificate
+// file, the shared directory or a put-key file the library would not take).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -49,6 +50,7 @@
 #include <utility>
 #include <vector>
 
+#include "glue/identity/sic_id_check.h"
 #include "glue/sic_glue.h"
 #include "runtime/loop/events.h"
 #include "sample.h"
@@ -228,6 +230,55 @@ bool add_identities(_NexalEnv *env, const Options &options)
     return true;
 }
 
+// The put-key method of an authentication type whose clients prove a
+// shared secret (the old numbers of fwn1 and ssl included), or null.
+const char *putkey_method(long auth_type)
+{
+    switch (auth_type) {
+    case 1:
+    case 6:
+        return "fwn1";
+    case 2:
+    case 3:
+    case 7:
+        return "ssl";
+    case 4:
+    case 17:
+        return "sslclear";
+    default:
+        return nullptr;
+    }
+}
+
+// The files the options name, checked through the library's own start-up
+// checks before the library is started on them: the library would take a
+// file it cannot use without a word (or stall on a FIFO), and fail only at
+// the first connection. A line naming the option, the file and the reason;
+// false then.
+bool check_files(const Options &options)
+{
+    std::string option, path, why;
+    const char *method = putkey_method(options.auth_type);
+    if (!options.sslca_file.empty() && options.sic_name.empty()) {
+        option = "--sslca-file";
+        path = options.sslca_file;
+        why = "needs --sic-name, from which the file's password derives";
+    } else if (!options.sslca_file.empty() &&
+               nexal_check_cert_file(nullptr, options.sslca_file.c_str(), options.sic_name.c_str(), &path,
+                                     &why) != 0) {
+        option = "--sslca-file";
+    } else if (!options.local_dir.empty() && nexal_check_local_dir(options.local_dir.c_str(), &why) != 0) {
+        option = "--local-dir";
+        path = options.local_dir;
+    } else if (method && nexal_check_putkey_file(nullptr, method, &path, &why) != 0) {
+        option = "--auth-type " + std::to_string(options.auth_type) + " needs the put-key file";
+    } else {
+        return true;
+    }
+    std::fprintf(stderr, "lea_log_server: %s %s: %s\n", option.c_str(), path.c_str(), why.c_str());
+    return false;
+}
+
 // The loop wakes up this often to look at the clock and the stop flag.
 void tick(void *) {}
 
@@ -283,6 +334,11 @@ int main(int argc, char **argv)
         return 1;
     }
     setenv("NEXALDIR", given_dir ? options.dir.c_str() : directory, 1);
+    if (!check_files(options)) {
+        if (!given_dir)
+            rmdir(directory);
+        return 2;
+    }
     demo::Server::Ports ports;
     ports.port = static_cast<uint16_t>(options.port == 0 ? free_port() : options.port);
     ports.auth_port = static_cast<uint16_t>(options.auth_port);

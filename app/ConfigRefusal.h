@@ -1,0 +1,17 @@
+// How the configuration's checks show a value and refuse a key; shared by
+// the reading of the file and the check of what the method needs.
+#pragma once
+
+#include <string>
+
+namespace Tarnwick {
+
+// A value as a message shows it: bytes that are not printable (a NUL, a
+// control character) as \xNN, so that the text shown is the text read.
+std::string Shown(const std::string &text);
+
+// Writes a configuration error on standard error and in the system log and
+// refuses the key as a bad option (exit status 255).
+[[noreturn]] void RefuseKey(const char *key, const std::string &value, const std::string &message);
+
+} // namespace Tarnwick

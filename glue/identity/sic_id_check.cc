@@ -1,0 +1,160 @@
+// Start-up checks of the files and names the methods of an identity use,
+// each giving the reason a method would otherwise fail with much later (or
+// not say at all).
+#include "glue/identity/sic_id_check.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "base/util/fwString.h"
+#include "base/util/hvBinBuf.h"
+#include "base/util/regular_file.h"
+#include "cert/dn/dn_flat.h"
+#include "crypto/pk/fwPKobj.h"
+#include "glue/internal/sic_glue_internal.h"
+#include "session/env/nexal_env.h"
+#include "session/env/nexal_env_record.h"
+#include "sic/ica/sic_ica.h"
+#include "sic/methods/sic_methods.h"
+#include "trust/holder/fwCertifiedKey.h"
+#include "trust/holder/fwKeyHolder.h"
+#include "trust/holder/fwSWKeyHolder.h"
+#include "trust/p12/fwPKCS12.h"
+
+namespace {
+
+// The PKCS#12 reader takes key files of at most 16 MiB.
+constexpr size_t kCertFileMax = 16u << 20;
+// A put-key file holds a few records per peer.
+constexpr size_t kPutKeyFileMax = 16u << 20;
+// The longest SIC name the identities keep.
+constexpr size_t kSicNameMax = 255;
+
+// -1 with the reason, and who's debug line.
+int refuse(const char *who, const std::string &reason, std::string *why)
+{
+    GLUE_DEBUG("%s: %s", who, reason.c_str());
+    if (why)
+        *why = reason;
+    return -1;
+}
+
+// The library's path of a file name into path; false when it does not fit.
+bool resolve(_NexalEnv *env, const char *file, std::string *path)
+{
+    // Without an environment, a blank one resolves the name: its library
+    // directory is fixed on first use as a new environment's is.
+    _NexalEnv blank{};
+    char buf[512];
+    const bool ok = nexal_filename(env ? env : &blank, file, buf, sizeof buf) != nullptr;
+    free(blank.dir);
+    if (path)
+        *path = ok ? buf : file;
+    return ok;
+}
+
+struct PkFree {
+    void operator()(fwPKobj *obj) const { fwFreePKobj(obj); }
+};
+
+} // namespace
+
+int nexal_check_sic_name(const char *sic_name, std::string *why)
+{
+    static const char who[] = "nexal_check_sic_name";
+    if (!sic_glue__given(sic_name))
+        return refuse(who, "no SIC name", why);
+    if (!fwDN_IsLegalDN(sic_name))
+        return refuse(who, "not a distinguished name", why);
+    if (strlen(sic_name) > kSicNameMax)
+        return refuse(who, "longer than " + std::to_string(kSicNameMax) + " characters", why);
+    // Identities are told apart from peers by the name without its CN.
+    char rest[kSicNameMax + 1];
+    if (fwDN_remove_CN(sic_name, rest, sizeof rest) != 0)
+        return refuse(who, "a CN alone: the library matches names without their CN, so it needs more (O=...)",
+                      why);
+    return 0;
+}
+
+int nexal_check_cert_file(_NexalEnv *env, const char *file, const char *sic_name, std::string *path,
+                          std::string *why)
+{
+    static const char who[] = "nexal_check_cert_file";
+    std::string resolved;
+    if (!sic_glue__given(file))
+        return refuse(who, "no certificate file", why);
+    if (!resolve(env, file, &resolved)) {
+        if (path)
+            *path = file;
+        return refuse(who, "file name too long", why);
+    }
+    if (path)
+        *path = resolved;
+    if (!sic_glue__given(sic_name))
+        return refuse(who, "no SIC name to derive the file's password from", why);
+    std::vector<unsigned char> bytes;
+    std::string reason;
+    if (hvfile_read_regular(resolved.c_str(), kCertFileMax, 0, bytes, &reason) != 0)
+        return refuse(who, reason, why);
+    // The password of the file comes from the SIC name in its DN text form,
+    // as the certificate methods derive it.
+    const fwDN dn(sic_name);
+    hvBinBuf password;
+    if (get_my_fwca_password(fwString(dn.GetStr() ? dn.GetStr() : sic_name), password) != 0)
+        return refuse(who, "no password for the SIC name", why);
+    std::unique_ptr<fwKeyHolder, PkFree> holder(fwKeyHolder_New());
+    fwString text;
+    const hvBinBuf p12(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    const int rc =
+        holder ? fwPKCS12_2KeyHolder(p12, reinterpret_cast<const char *>(password.Data()), holder.get(), text)
+               : -1;
+    password.Zero();
+    if (rc != 0) {
+        // The reader's text may run on with advice for a typed password; a
+        // start-up line takes its first line.
+        const std::string said = text.getstr() ? text.getstr() : "";
+        const std::string first = said.substr(0, said.find('\n'));
+        return refuse(who,
+                      first.empty() ? "not a PKCS#12 file" : first.substr(0, first.find_last_not_of(' ') + 1),
+                      why);
+    }
+    const fwCertifiedKey *key = holder->CertKeyByDefault();
+    if (!key || key->Chain().Count() == 0)
+        return refuse(who, "holds no private key with its certificate", why);
+    return 0;
+}
+
+int nexal_check_local_dir(const char *dir, std::string *why)
+{
+    std::string reason;
+    if (sicLocalCheckDir(dir, &reason) != 0)
+        return refuse("nexal_check_local_dir", reason, why);
+    return 0;
+}
+
+int nexal_check_putkey_file(_NexalEnv *env, const char *method, std::string *path, std::string *why)
+{
+    static const char who[] = "nexal_check_putkey_file";
+    // The keys files the methods' definitions open (see their rows of a new
+    // identity).
+    const char *name = nullptr;
+    if (method && strcmp(method, "fwn1") == 0)
+        name = "authkeys.C";
+    else if (method && (strcmp(method, "ssl") == 0 || strcmp(method, "sslclear") == 0))
+        name = "sslauthkeys.C";
+    if (!name)
+        return refuse(who, "no put-key file for this method", why);
+    std::string resolved;
+    const bool fits = resolve(env, name, &resolved);
+    if (path)
+        *path = resolved;
+    if (!fits)
+        return refuse(who, "file name too long", why);
+    std::vector<unsigned char> bytes;
+    std::string reason;
+    if (hvfile_read_regular(resolved.c_str(), kPutKeyFileMax, 0, bytes, &reason) != 0)
+        return refuse(who, reason, why);
+    return 0;
+}

@@ -1,0 +1,29 @@
+// What an application checks before it starts the library on its files:
+// whether a SIC name, the certificate file, the shared local directory and
+// the put-key files are what the methods need. Each call is 0, or -1 with
+// the reason in why: the library's own text where it has one, errno's text
+// otherwise. File names resolve as the library resolves them: against env's
+// library directory, or, without env, against the one a new environment
+// takes (NEXALDIR, else the working directory); path receives the result.
+#pragma once
+
+#include <string>
+
+struct _NexalEnv;
+
+// A SIC name the lookup of identities can use: a distinguished name of at
+// most 255 characters with more than its CN.
+int nexal_check_sic_name(const char *sic_name, std::string *why);
+
+// The certificate file of the certificate methods: a regular file within
+// the PKCS#12 reader's size cap, PKCS#12, opening under the password the
+// SIC name gives, holding a private key with its certificate.
+int nexal_check_cert_file(_NexalEnv *env, const char *file, const char *sic_name, std::string *path,
+                          std::string *why);
+
+// The shared directory of the "local" method, by the method's own rules.
+int nexal_check_local_dir(const char *dir, std::string *why);
+
+// The put-key file of a shared-secret method ("fwn1", "ssl" or "sslclear"):
+// a regular file this process can read.
+int nexal_check_putkey_file(_NexalEnv *env, const char *method, std::string *path, std::string *why);
