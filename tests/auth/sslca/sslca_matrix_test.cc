@@ -23,12 +23,16 @@
 #include "auth/ssl/hvxssl_conn.h"
 #include "auth/sslca/sslca_pair_support.h"
 #include "auth/sslca/sslca_session.h"
+#include "cert/x509/fwCert.h"
 #include "runtime/loop/internal/events_backend.h"
 #include "runtime/os/os_hvdir.h"
 #include "runtime/product/hvfile.h"
 #include "runtime/product/internal/hvdir_state.h"
 #include "sic/ica/sic_ica.h"
+#include "support/captured_lines.h"
 #include "trust/crlcache/fwCRLCache.h"
+#include "trust/holder/fwKeyHolder.h"
+#include "trust/holder/fwRootCA.h"
 #include "trust/validate/fwValidationRC.h"
 
 namespace {
@@ -279,15 +283,45 @@ TEST_F(SslcaMatrix, NewerCrlIsHandedAcrossAndWritten)
     }
 }
 
-// A list under the CA's name but signed by another key, newer than the
-// server's and revoking the server, is neither written nor believed.
+// A server whose root under the CA's name is a forger's certificate (the
+// same name, another key) finds the forger's list sound and takes it as its
+// own; its chain is still the CA's. The list is newer than the client's, so
+// the server hands it over in the exchange. It names the client's CA and
+// revokes the server: the client neither writes it nor believes it, and
+// accepts the server.
 TEST_F(SslcaMatrix, ForgedCrlIsIgnored)
 {
+    const SslcaPairPki &pki = sslca_pair_pki();
+    TempDir forger;
+    const std::string config = forger.write("req.cnf", "[req]\ndistinguished_name = dn\n[dn]\n");
+    const std::string forger_pem = forger.file("forger.pem");
+    CommandResult made =
+        ::run("openssl req -x509 -new -config " + config + " -key " + std::string(NEXAL_TEST_KEY_DIR) +
+              "/ec.pem -subj '/CN=Pair Internal CA/O=Example' -days 3650 -addext "
+              "'basicConstraints=critical,CA:TRUE' -out " +
+              forger_pem + " 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+    const Bytes der = tool_bytes("x509 -in " + forger_pem + " -outform DER");
+
     const SslcaMethodRow &asym = kSslcaMethods[5];
-    SslcaSide client(&sslca_pair_pki().client, asym.client_scheme, 0, &sslca_pair_pki().crl_forged);
-    SslcaSide server(&sslca_pair_pki().server, asym.server_scheme, 0, &sslca_pair_pki().crl_current);
+    SslcaSide client(&pki.client, asym.client_scheme, 0, &pki.crl_current);
+    SslcaSide server(&pki.server, asym.server_scheme, 0, &pki.crl_forged);
+    fwKeyHolder *holder = SSLcaDef_GetKeyHolder(server.defs);
+    ASSERT_NE(holder, nullptr);
+    fwCert *cert = new fwCert(der.data(), static_cast<unsigned>(der.size()));
+    fwRootCA *ca = holder->CAByDN(cert->Subject());
+    ASSERT_NE(ca, nullptr);
+    ASSERT_EQ(holder->RemoveCA(ca), 0);
+    fwRootCA *forged = new fwRootCA(nullptr, cert, 0xffff, 4, 255, nullptr, 0, nullptr, -2);
+    ASSERT_EQ(holder->AddCA(forged), 0);
+    fwFreePKobj(forged);
+    fwFreePKobj(cert);
+
+    CapturedLines lines(CapturedLines::DebugAndErrors);
     expect_success(run_apart(client, server, asym));
-    EXPECT_TRUE(server.written_crls().empty());
+    EXPECT_TRUE(lines.has("sslca_put_crl: crl signature does not verify"))
+        << "the forged list was not handed over";
+    EXPECT_TRUE(client.written_crls().empty());
 }
 
 // The second connection, with definitions made afresh on both sides (so no

@@ -1,9 +1,15 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "crypto/viru/viru_msg.h"
 #include "crypto/viru/viru_test_support.h"
@@ -125,17 +131,87 @@ TEST(ViruRecord, ReadsOneWholeMessageOrSaysWhyNot)
     }
 }
 
+namespace {
+// What viru_get_one_record gave in a child process: whether it returned
+// before the test's own deadline, its result, whether it said it timed
+// out, and the buffer.
+struct ChildRead {
+    bool returned = false;
+    int rc = 1;
+    bool timeout_line = false;
+    Bytes buf;
+};
+
+// Runs the read in a child process and waits for it only until the
+// deadline: a read that never returns is killed and fails the test here,
+// instead of hanging it until the test runner gives up. The child's
+// descriptors are the parent's, so the parent can still write to the
+// socket's other end.
+ChildRead read_in_child(int fd, int timeout_ms, int deadline_ms)
+{
+    ChildRead out;
+    int report[2];
+    if (pipe(report) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return out;
+    }
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        DebugLines lines;
+        unsigned char msg[2 + 64] = {};
+        const int rc = viru_get_one_record(fd, msg + 2, 64, timeout_ms, nullptr);
+        msg[0] = rc == 0 ? 0 : 1;
+        msg[1] = lines.has("viru_get_one_record: timeout occured") ? 1 : 0;
+        _exit(write(report[1], msg, sizeof msg) == ssize_t(sizeof msg) ? 0 : 1);
+    }
+    close(report[1]);
+    if (pid < 0) {
+        close(report[0]);
+        ADD_FAILURE() << "no child";
+        return out;
+    }
+    pollfd p = {report[0], POLLIN, 0};
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(deadline_ms);
+    int ready = 0;
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        ready = poll(&p, 1, left.count() > 0 ? int(left.count()) : 0);
+        if (ready >= 0 || errno != EINTR)
+            break;
+    }
+    unsigned char msg[2 + 64];
+    if (ready > 0 && read(report[0], msg, sizeof msg) == ssize_t(sizeof msg)) {
+        out.returned = true;
+        out.rc = msg[0] == 0 ? 0 : -1;
+        out.timeout_line = msg[1] == 1;
+        out.buf.assign(msg + 2, msg + sizeof msg);
+    } else {
+        kill(pid, SIGKILL);
+    }
+    close(report[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return out;
+}
+
+// Far beyond any time-out below: only a read that does not end reaches it.
+const int kDeadlineMs = 5000;
+} // namespace
+
 // A non-blocking socket with nothing to read is waited for until the
-// time-out; one that closes while waited for ends the wait at once.
+// time-out; data that comes while it is waited for ends the wait.
 TEST(ViruRecord, WaitsForASilentSocketOnlyUntilTheTimeOut)
 {
     Pair silent;
     fcntl(silent.fds[0], F_SETFL, O_NONBLOCK);
     silent.send(Bytes(8, 0)); // half a header, then nothing
-    DebugLines lines;
-    unsigned char buf[64];
-    EXPECT_EQ(viru_get_one_record(silent.fds[0], buf, sizeof buf, 50, nullptr), -1);
-    EXPECT_TRUE(lines.has("viru_get_one_record: timeout occured"));
+    ChildRead r = read_in_child(silent.fds[0], 50, kDeadlineMs);
+    ASSERT_TRUE(r.returned) << "no result within " << kDeadlineMs << " ms of a 50 ms time-out";
+    EXPECT_EQ(r.rc, -1);
+    EXPECT_TRUE(r.timeout_line);
 
     Pair late;
     fcntl(late.fds[0], F_SETFL, O_NONBLOCK);
@@ -144,7 +220,11 @@ TEST(ViruRecord, WaitsForASilentSocketOnlyUntilTheTimeOut)
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
         late.send(msg);
     });
-    EXPECT_EQ(viru_get_one_record(late.fds[0], buf, sizeof buf, 5000, nullptr), 0);
+    r = read_in_child(late.fds[0], 2000, kDeadlineMs);
     writer.join();
-    EXPECT_EQ(memcmp(buf, msg.data(), msg.size()), 0);
+    ASSERT_TRUE(r.returned) << "no result within " << kDeadlineMs << " ms";
+    EXPECT_EQ(r.rc, 0);
+    EXPECT_FALSE(r.timeout_line);
+    ASSERT_GE(r.buf.size(), msg.size());
+    EXPECT_EQ(Bytes(r.buf.begin(), r.buf.begin() + msg.size()), msg);
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -66,19 +67,48 @@ TEST_F(AnchorIssuerFetch, FetchedIssuerCompletesTheChainNextTime)
     EXPECT_EQ(names_of(out), "aia inter root");
 }
 
+// Answers the trusted root signed itself, so that the signature passes and
+// only the name or the CA check is left to refuse them: a CA under another
+// name than the issuer sought, and certificates with the sought name that
+// are no CA (no basic constraints, or CA:FALSE).
+const Bytes &root_signed(const std::string &name)
+{
+    static const std::map<std::string, Bytes> made = [] {
+        ToolCerts tool;
+        const std::string root_pem = tool.pem_file("root", der_of("root"));
+        const std::string sought = "/CN=Holder Intermediate/O=Example";
+        const std::string key = test_key("ec"), root_key = test_key("rsa2048");
+        const std::string ca_usage = "keyUsage = keyCertSign,cRLSign";
+        return std::map<std::string, Bytes>{
+            {"ca, other name",
+             tool.issued(key, "/CN=Holder Second Intermediate/O=Example", root_pem, root_key,
+                         {"basicConstraints = critical,CA:TRUE", ca_usage}, "0x20")},
+            {"sought name, no constraints", tool.issued(key, sought, root_pem, root_key, {ca_usage}, "0x21")},
+            {"sought name, CA:FALSE",
+             tool.issued(key, sought, root_pem, root_key, {"basicConstraints = critical,CA:FALSE", ca_usage},
+                         "0x22")},
+        };
+    }();
+    return made.at(name);
+}
+
 TEST_F(AnchorIssuerFetch, OnlyTheVerifiedIssuerSoughtIsLearnt)
 {
     struct Case {
         std::vector<std::string> trusted;
-        const char *answer; // null: no certificate
+        const char *what;
+        const Bytes *answer; // null: no certificate
         int rc;
     } cases[] = {
-        {{"root"}, "inter", 0},   {{"root"}, "sub", -1}, // a CA, but not the issuer sought
-        {{"root"}, "leaf", -1},                          // not a CA
-        {{"other"}, "inter", -1},                        // the sought name, but no trusted CA signed it
-        {{"root"}, nullptr, -1},
+        {{"root"}, "inter", &der_of("inter"), 0},
+        {{"root"}, "a CA under another name", &root_signed("ca, other name"), -1},
+        {{"root"}, "the sought name, no constraints", &root_signed("sought name, no constraints"), -1},
+        {{"root"}, "the sought name, CA:FALSE", &root_signed("sought name, CA:FALSE"), -1},
+        {{"other"}, "inter, no trusted CA signed it", &der_of("inter"), -1},
+        {{"root"}, "no certificate", nullptr, -1},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         g_asked.clear();
         TrustingHolder trusting(c.trusted, 2);
         fwCerts chain = chain_named({"aia"});
@@ -87,10 +117,14 @@ TEST_F(AnchorIssuerFetch, OnlyTheVerifiedIssuerSoughtIsLearnt)
         ASSERT_FALSE(g_asked.empty());
         Asked asked = g_asked[0];
         g_asked.erase(g_asked.begin());
-        fwCert *answer = c.answer ? cert_of(der_of(c.answer)).release() : nullptr;
-        EXPECT_EQ(asked.cb(answer, asked.opaque), c.rc) << (c.answer ? c.answer : "null");
-        EXPECT_EQ(trusting.holder->imp()->IntermediateCAsCount(), c.rc == 0 ? 1 : 0)
-            << (c.answer ? c.answer : "null");
+        fwCert *answer = c.answer ? cert_of(*c.answer).release() : nullptr;
+        // Under the trusted root every answer is one it signed, so no
+        // refusal below comes from the signature.
+        if (fwRootCA *root = trusting.holder->CAByName("root"); answer && root) {
+            EXPECT_NE(root->CertBySignee(answer), nullptr);
+        }
+        EXPECT_EQ(asked.cb(answer, asked.opaque), c.rc);
+        EXPECT_EQ(trusting.holder->imp()->IntermediateCAsCount(), c.rc == 0 ? 1 : 0);
         for (const Asked &rest : g_asked)
             rest.cb(nullptr, rest.opaque);
         g_asked.clear();
