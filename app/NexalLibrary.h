@@ -105,6 +105,10 @@ public:
     // nexal_get_sic_error: the secure channel's error on the session's
     // connection; false when there is none.
     virtual bool SicError(_NexalSession *session, int32_t &code, std::string &text) = 0;
+    // nexal_get_sic_error_step: the step of the handshake or method that
+    // failed and why, beside the error of SicError; false when none was
+    // recorded.
+    virtual bool SicErrorStep(_NexalSession *, std::string &) { return false; }
     // nexal_start_keep_alive.
     virtual void StartKeepAlive(_NexalSession *session, int32_t intervalMs) = 0;
     // nexal_mainloop: returns when nothing is left to wait for.

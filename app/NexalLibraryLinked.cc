@@ -174,6 +174,15 @@ public:
         return true;
     }
 
+    bool SicErrorStep(_NexalSession *session, std::string &step) override
+    {
+        const char *text = nullptr;
+        if (nexal_get_sic_error_step(session, &text) != 0 || text == nullptr)
+            return false;
+        step = text;
+        return true;
+    }
+
     void StartKeepAlive(_NexalSession *session, int32_t intervalMs) override
     {
         nexal_start_keep_alive(session, intervalMs);

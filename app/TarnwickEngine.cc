@@ -233,6 +233,10 @@ void TarnwickEngine::NoteFailure(_NexalSession *session, int32_t reason, int32_t
     int32_t code = 0;
     std::string text;
     if (library.SicError(session, code, text)) {
+        // The number and its text first, then the step that failed and why.
+        std::string step;
+        if (library.SicErrorStep(session, step))
+            text += "; " + step;
         what += " (SIC error " + std::to_string(code) + ": " + text + ")";
     } else if ((code = library.Errno()) != NexalLibrary::NoError) {
         const char *errorText = library.ErrnoText(code);

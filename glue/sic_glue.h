@@ -95,3 +95,8 @@ int nexal_sic_get_peer_cert_hash(_NexalSession *session, unsigned char *hash, in
 // 0 with the SIC error the handshake left on the session's connection
 // ("No SIC Error" and 0 when none), or -1.
 int nexal_get_sic_error(_NexalSession *session, int *code, const char **text);
+// 0 with the step of the handshake or method that failed on the session's
+// connection and why ("<handler> at <state>: <reason>"), null when none
+// was recorded; -1 without a SIC connection. It goes with the SIC error of
+// nexal_get_sic_error, whose number and text it leaves as they are.
+int nexal_get_sic_error_step(_NexalSession *session, const char **step);

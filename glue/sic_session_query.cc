@@ -101,3 +101,20 @@ int nexal_get_sic_error(_NexalSession *session, int *code, const char **text)
     *text = comm->sic_errmsg ? comm->sic_errmsg : "No SIC Error";
     return 0;
 }
+
+int nexal_get_sic_error_step(_NexalSession *session, const char **step)
+{
+    static const char who[] = "nexal_get_sic_error_step";
+    if (!session || !step) {
+        GLUE_DEBUG("%s: bad arguments", who);
+        nexal_set_errno(NEXAL_ERR_NULL_ARG);
+        return -1;
+    }
+    _NexalComm *comm = session->comm;
+    if (!comm || comm->type != NEXAL_COMM_AUTH) {
+        GLUE_DEBUG("%s: session has no COMM of an SIC type", who);
+        return -1;
+    }
+    *step = comm->sic_errstep;
+    return 0;
+}

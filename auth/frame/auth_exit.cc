@@ -76,6 +76,9 @@ int auth_return_to_channel(FwConn *conn, const char *who, const char *text, int 
 
 void sic_auth_end_handler(FwConn *conn)
 {
-    if (conn && conn->ssl_err_msg && *conn->ssl_err_msg)
+    if (!conn)
+        return;
+    sic_note_conn_end(conn);
+    if (conn->ssl_err_msg && *conn->ssl_err_msg)
         sic_set_errno(conn, SICAUTH_ERR_SSL, "%s", conn->ssl_err_msg);
 }

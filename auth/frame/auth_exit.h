@@ -45,6 +45,7 @@ int fwd_error(FwConn *conn, void *data, int len);
 // fail_rc.
 int auth_return_to_channel(FwConn *conn, const char *who, const char *text = nullptr, int fail_rc = -1);
 
-// The close callback of the TLS-based methods: a connection that ends with
+// The close callback of the methods: notes how the connection ended for
+// the step it was in (sic_note_conn_end), and a connection that ends with
 // a transport error text records error 301 with that text.
 void sic_auth_end_handler(FwConn *conn);

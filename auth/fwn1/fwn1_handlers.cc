@@ -313,6 +313,24 @@ static const Fwn1State *find_state(const Fwn1State *rows, size_t count, int stat
     return nullptr;
 }
 
+static int run_row(FwConn *conn, void *data, int len, const Fwn1Side &side, const Fwn1State &row)
+{
+    switch (row.input) {
+    case Fwn1Input::none:
+        return row.step(conn, side, nullptr);
+    case Fwn1Input::length:
+        return auth_msg_ask_body(conn, data, len, AuthMsgFamily::fwn1, row.next, side.illegal[row.illegal]);
+    case Fwn1Input::set:
+        break;
+    }
+    fwset *msg = auth_msg_parse_set(data, len, AuthMsgFamily::fwn1);
+    if (!msg)
+        sic_set_step_reason(conn, "the %s does not decode", row.name);
+    const int rc = row.step(conn, side, msg);
+    fwset_destroy(msg);
+    return rc;
+}
+
 static int run_side(FwConn *conn, void *data, int len, const Fwn1Side &side)
 {
     const Fwn1State *row = find_state(side.states, side.count, conn->value);
@@ -323,17 +341,30 @@ static int run_side(FwConn *conn, void *data, int len, const Fwn1Side &side)
         sic_set_errno(conn, SICAUTH_ERR_INTERNAL, side.unknown_text, conn->fd, conn->value);
         return 0;
     }
-    switch (row->input) {
-    case Fwn1Input::none:
-        return row->step(conn, side, nullptr);
-    case Fwn1Input::length:
-        return auth_msg_ask_body(conn, data, len, AuthMsgFamily::fwn1, row->next, side.illegal[row->illegal]);
-    case Fwn1Input::set:
-        break;
+    // The close callback notes how a peer ended the connection while the
+    // descriptor still tells a reset from a close.
+    if (!conn->end_cb)
+        conn->end_cb = sic_auth_end_handler;
+    sic_set_step(conn, side.name, row->name);
+    const int rc = run_row(conn, data, len, side, *row);
+    if (rc <= 0) {
+        // A step that said nothing more of its failure: the message it
+        // read was refused, or the step itself failed.
+        if (row->input != Fwn1Input::none)
+            sic_set_step_reason(conn, "the %s was refused", row->name);
+        else
+            sic_set_step_reason(conn, "the step failed");
+        return rc;
     }
-    fwset *msg = auth_msg_parse_set(data, len, AuthMsgFamily::fwn1);
-    const int rc = row->step(conn, side, msg);
-    fwset_destroy(msg);
+    // While the run goes on, the state it now waits in is the step an end
+    // of the connection names.
+    if (conn->handler == side.self) {
+        const Fwn1State *next = find_state(side.states, side.count, conn->value);
+        if (!next)
+            next = find_state(challenge_states, std::size(challenge_states), conn->value);
+        if (next)
+            sic_set_step(conn, side.name, next->name);
+    }
     return rc;
 }
 

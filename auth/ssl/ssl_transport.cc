@@ -1,6 +1,7 @@
 // The connection as the transport of an asynchronous connection: binding,
 // the transport's entries, the end of the negotiation, and stopping TLS on
 // a connection that goes on in clear.
+#include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 
@@ -172,12 +173,35 @@ static int wait_for_stop(_hvxSSL *conn, void *buffer, int size, const void *byte
     return -1;
 }
 
+// Why a read of the bound connection ended it, for the step the secure
+// channel's record names: the peer's close notification, or the TLS
+// library's refusal of what came (clear bytes, a broken record). A plain
+// close or reset of the socket is left to the connection's end, which
+// tells them apart.
+static void note_read_end(_hvxSSL *conn, int rc)
+{
+    if (!conn || !conn->ssl || conn->state == hvxSSL_St_Stopped || rc > 0 || rc == HVXSSL_RETRY_NEGOTIATE)
+        return;
+    auto *fwconn = static_cast<FwConn *>(conn->opaque);
+    if (rc == 0 && (SSL_get_shutdown(conn->ssl) & SSL_RECEIVED_SHUTDOWN))
+        sic_set_step_reason(fwconn, "the peer ended TLS with a close notification");
+    else if (rc < 0 && conn->ssl_err != 0) {
+        const char *reason = ERR_reason_error_string(conn->ssl_err);
+        if (reason)
+            sic_set_step_reason(fwconn, "TLS refused what the peer sent: %s", reason);
+        else
+            sic_set_step_reason(fwconn, "TLS refused what the peer sent (error %lu)", conn->ssl_err);
+    }
+}
+
 int hvxSSL_fwasync_read(void *opaque, void *buffer, int size)
 {
     auto *conn = static_cast<_hvxSSL *>(opaque);
     if (conn && conn->state == hvxSSL_St_WaitForStop)
         return wait_for_stop(conn, buffer, size, nullptr, true);
-    return hvxSSL_Read(conn, buffer, size);
+    const int rc = hvxSSL_Read(conn, buffer, size);
+    note_read_end(conn, rc);
+    return rc;
 }
 
 int hvxSSL_fwasync_write(void *opaque, const void *bytes, int size)

@@ -20,6 +20,7 @@
 #include "cert/x509/fwCert.h"
 #include "crypto/md/hv_md.h"
 #include "crypto/util/six_words.h"
+#include "sic/conn/sic_conn_status.h"
 #include "sic/methods/sicauth_errors.h"
 #include "sic/peer/fwpeer.h"
 
@@ -100,6 +101,7 @@ int take_server_ca(FwConn *conn, SslcaRun *run, fwset *msg)
             snprintf(hex + 3 * i, 4, i + 1 < sizeof sha1 ? "%02X:" : "%02X", sha1[i]);
         TD_ERROR_LINE(0, "%s: the server's CA certificate is not the pinned one; its fingerprint: %s (%s)",
                       who, words, hex);
+        sic_set_step_reason(conn, "the server's CA certificate is not the pinned one (%s)", hex);
         return -1;
     }
     SslcaDefsAsOpaque on_conn(conn, run);
@@ -117,6 +119,7 @@ int read_ca_answer(FwConn *conn, SslcaRun *run, fwset *msg)
     if (auth_msg_set_is(msg, SSLCA_MSG_SERVER_CA_CERT)) {
         if (!needs_server_ca(run->defs)) {
             SSLCA_DEBUG("%s: got ca answer without need - aborting", who);
+            sic_set_step_reason(conn, "the server sent its CA certificate unasked");
             return -1;
         }
         return take_server_ca(conn, run, msg);
@@ -124,6 +127,8 @@ int read_ca_answer(FwConn *conn, SslcaRun *run, fwset *msg)
     if (auth_msg_set_is(msg, SSLCA_MSG_CA_LIST_FINISH))
         return 0;
     SSLCA_DEBUG("%s: not sslca_server_ca_cert or sslca_ca_list_finish", who);
+    sic_set_step_reason(conn, "the CA answer is neither %s nor %s", SSLCA_MSG_SERVER_CA_CERT,
+                        SSLCA_MSG_CA_LIST_FINISH);
     return -1;
 }
 

@@ -88,6 +88,40 @@ static const SslcaState *find_state(const SslcaSide &side, int state)
     return nullptr;
 }
 
+static int run_row(FwConn *conn, SslcaRun *run, void *data, int len, const SslcaSide &side,
+                   const SslcaState &row)
+{
+    switch (row.input) {
+    case SslcaInput::start:
+    case SslcaInput::drained:
+        return row.step(conn, run, nullptr);
+    case SslcaInput::negotiated:
+        // A call without data only says that bytes went out; the
+        // transport's resumption after the negotiation comes with data.
+        if (!data)
+            return 1;
+        if (len != 0)
+            return sslca__fail(conn, SICAUTH_ERR_INTERNAL, side.not_negotiated, 0);
+        return row.step(conn, run, nullptr);
+    case SslcaInput::length:
+        if (!data)
+            return 1;
+        return auth_msg_ask_body(conn, data, len, AuthMsgFamily::sslca, row.next, row.illegal);
+    case SslcaInput::set: {
+        if (!data)
+            return 1;
+        fwset *msg = auth_msg_parse_set(data, len, AuthMsgFamily::sslca);
+        if (!msg)
+            sic_set_step_reason(conn, "the %s does not decode", row.name);
+        int rc = row.step(conn, run, msg);
+        if (msg)
+            fwset_destroy(msg);
+        return rc;
+    }
+    }
+    return -1;
+}
+
 int sslca__run_state(FwConn *conn, void *data, int len, const SslcaSide &side)
 {
     SslcaRun *run = nullptr;
@@ -115,31 +149,22 @@ int sslca__run_state(FwConn *conn, void *data, int len, const SslcaSide &side)
         return -1;
     }
     SSLCA_DEBUG("%s: %d: %s", side.name, conn->fd, row->name);
-    switch (row->input) {
-    case SslcaInput::start:
-    case SslcaInput::drained:
-        return row->step(conn, run, nullptr);
-    case SslcaInput::negotiated:
-        // A call without data only says that bytes went out; the
-        // transport's resumption after the negotiation comes with data.
-        if (!data)
-            return 1;
-        if (len != 0)
-            return sslca__fail(conn, SICAUTH_ERR_INTERNAL, side.not_negotiated, 0);
-        return row->step(conn, run, nullptr);
-    case SslcaInput::length:
-        if (!data)
-            return 1;
-        return auth_msg_ask_body(conn, data, len, AuthMsgFamily::sslca, row->next, row->illegal);
-    case SslcaInput::set: {
-        if (!data)
-            return 1;
-        fwset *msg = auth_msg_parse_set(data, len, AuthMsgFamily::sslca);
-        int rc = row->step(conn, run, msg);
-        if (msg)
-            fwset_destroy(msg);
+    sic_set_step(conn, side.name, row->name);
+    const int rc = run_row(conn, run, data, len, side, *row);
+    if (rc <= 0) {
+        // A step that said nothing more of its failure: the message it
+        // read was refused, or the step itself failed.
+        if (row->input == SslcaInput::length || row->input == SslcaInput::set)
+            sic_set_step_reason(conn, "the %s was refused", row->name);
+        else
+            sic_set_step_reason(conn, "the step failed");
         return rc;
     }
-    }
-    return -1;
+    // While the run goes on, the state it now waits in is the step an end
+    // of the connection names; a run that returned to the secure channel
+    // no longer has its record as the opaque.
+    if (conn->opaque == run)
+        if (const SslcaState *next = find_state(side, conn->value))
+            sic_set_step(conn, side.name, next->name);
+    return rc;
 }

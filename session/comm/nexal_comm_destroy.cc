@@ -141,5 +141,6 @@ void nexal_destroy_comm(_NexalComm *comm)
                       comm->type);
     }
     free(comm->sic_errmsg);
+    free(comm->sic_errstep);
     free(comm);
 }

@@ -73,6 +73,9 @@ struct _NexalComm {
     uint8_t close_flags;
     int32_t sic_errno;
     char *sic_errmsg; // owned
+    // The step that failed and why, "<handler> at <state>: <reason>";
+    // owned, or null.
+    char *sic_errstep;
     int32_t congestion;
     uint32_t frag_counter; // id of the last fragmented datagram sent
     NexalReassembly rec;

@@ -124,6 +124,9 @@ int nexal_auth_client_connected(FwConn *conn, void *opaque, int)
             comm->sic_errno = err;
             free(comm->sic_errmsg);
             comm->sic_errmsg = text ? strdup(text) : nullptr;
+            const char *step = sic_errstep(conn);
+            free(comm->sic_errstep);
+            comm->sic_errstep = step ? strdup(step) : nullptr;
         }
     }
     FwConn *good = err ? nullptr : conn;

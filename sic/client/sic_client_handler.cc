@@ -364,9 +364,16 @@ int sic_client_handler(FwConn *conn, void *data, int len)
         sic_set_errno(conn, SIC_ERR_CLIENT_STATE, SIC_TXT_STATE, conn->fd, "sic_client_handler", state);
         return -1;
     }
+    sic_set_step(conn, "sic_client_handler", row->name);
     // A resumed connection calls with an empty buffer: the length tells.
     SicInput in;
     if (sic__read_input(data, len, row->input, row->n, &in) < 0)
         return refuse_input(conn, *row, data && len > 0);
-    return row->step(conn, record, in);
+    const int rc = row->step(conn, record, in);
+    // The state the handshake now waits in is the step an end names; a
+    // method or the application pushed on the connection names its own.
+    const ClientState *next = conn->handler == sic_client_handler ? client_state(conn->value) : nullptr;
+    if (rc > 0 && next)
+        sic_set_step(conn, "sic_client_handler", next->name);
+    return rc;
 }

@@ -32,5 +32,6 @@ void sic__conn_status_release(FwConn *conn)
     conn->sic_status = nullptr;
     free(status->service);
     free(status->message);
+    free(status->step_failure);
     free(status);
 }

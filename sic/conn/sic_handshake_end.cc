@@ -17,6 +17,7 @@ int sic__timeout_handler(FwConn *conn, void *, int)
 void sic__handshake_end(FwConn *conn, const char *who, bool tell, FwConnHandler handler, void *opaque)
 {
     TD_DEBUG_LINE(0, "%s: for conn id = %d", who, conn->fd);
+    sic_note_conn_end(conn);
     sic__deadline_cancel(conn);
     FwPeer_destroy(conn->sic_peer);
     conn->sic_peer = nullptr;

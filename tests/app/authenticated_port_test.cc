@@ -243,7 +243,8 @@ TEST_F(AuthenticatedPortTest, SharedSecretMethodsRefuseADifferentPassword)
         const char *error;
     } cases[] = {
         {sharedSecretMethods[0], "Failed to install 127\\.0\\.0\\.1's control security key: bad signature",
-         "SIC error 311: SIC Error for lea: reveive message from other side, but failed to verify it"},
+         "SIC error 311: SIC Error for lea: reveive message from other side, but failed to verify it; "
+         "auth_fwn1_clnt_handler at init: the init was refused"},
         {sharedSecretMethods[1], nullptr,
          "SIC error 314: SIC Error for lea: the hmac that peer sent, is not matching hmac that this machine "
          "has"},

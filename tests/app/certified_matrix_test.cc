@@ -80,7 +80,8 @@ TEST_F(CertifiedMatrixTest, AServerCertificateTheDaemonMustNotTrustEndsTheRun)
     } cases[] = {
         {"revoked certificate", revokedP12, "SIC error 323: SIC Error for lea: Certificate revoked\\."},
         {"certificate of another name", otherP12,
-         "SIC error 319: SIC Error for lea: name in the certificate doesn't match host sicname"},
+         "SIC error 319: SIC Error for lea: name in the certificate doesn't match host sicname; "
+         "auth_sslca_clnt_handler at answer sent: the step failed"},
     };
     for (const auto &c : cases) {
         const DaemonRun run = RunMethod("sslca", 8, c.p12);

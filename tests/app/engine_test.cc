@@ -249,6 +249,7 @@ TEST_F(EngineTest, EndReasonsTellAFailedConnectionFromAnOrderlyEnd)
         int32_t libraryError;
         std::string failure; // empty: an orderly end
         int32_t demuxFailure = 0;
+        std::string step = ""; // the step that failed and why, beside the SIC error
     } cases[] = {
         {Library::EndByApplication, 0, 0, ""},
         {Library::PeerEnded, 0, 0, ""},
@@ -259,6 +260,11 @@ TEST_F(EngineTest, EndReasonsTellAFailedConnectionFromAnOrderlyEnd)
          server + "the connection was lost before the log server ended the session"},
         {Library::SicFailure, 111, 1,
          server + "the secure channel refused the connection (SIC error 111: wrong DN)"},
+        // The step that failed follows the number and its text.
+        {Library::SicFailure, 147, 0,
+         server + "the secure channel refused the connection (SIC error 147: wrong DN; sic_client_handler at "
+                  "result: peer closed the connection)",
+         0, "sic_client_handler at result: peer closed the connection"},
         {Library::SessionTimeout, 0, 0, server + "the session timed out"},
         {Library::BadVersion, 0, 0, server + "the log server answered with another protocol version"},
         {5, 0, 0, server + "the session could not be set up (end reason 5)"},
@@ -277,6 +283,7 @@ TEST_F(EngineTest, EndReasonsTellAFailedConnectionFromAnOrderlyEnd)
         library.demuxFailure = c.demuxFailure;
         library.sicErrorCode = c.sicError;
         library.sicErrorText = "wrong DN";
+        library.sicErrorStep = c.step;
         library.errorCode = c.libraryError;
         CapturedSyslogMessages().clear();
         testing::internal::CaptureStderr();

@@ -56,6 +56,7 @@ public:
     int32_t demuxFailure = 0;                     // what SessionDemuxFailure answers
     int32_t sicErrorCode = 0;                     // 0: no SIC error
     std::string sicErrorText;
+    std::string sicErrorStep;                               // the step that failed and why, beside the error
     Tarnwick::NexalSignalCallback signalCallback = nullptr; // set while signals are watched
     // The start-up checks: what each refuses (the name, file, directory or
     // method) with its reason; anything else passes.
@@ -151,6 +152,11 @@ public:
         code = sicErrorCode;
         text = sicErrorText;
         return sicErrorCode != 0;
+    }
+    bool SicErrorStep(_NexalSession *, std::string &step) override
+    {
+        step = sicErrorStep;
+        return sicErrorCode != 0 && !sicErrorStep.empty();
     }
 
     void WatchSignals(_NexalEnv *, std::initializer_list<int>,

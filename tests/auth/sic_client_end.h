@@ -12,6 +12,7 @@ struct ClientEnd {
     int calls = 0;
     int error = -1;
     std::string message;
+    std::string step; // the step that failed and why, empty when none
     int tls_state = -1;
 };
 
@@ -21,6 +22,7 @@ inline int client_end(FwConn *conn, void *opaque, int)
     end->calls++;
     end->error = conn ? sic_errno(conn) : -1;
     end->message = conn && sic_errmsg(conn) ? sic_errmsg(conn) : "";
+    end->step = conn && sic_errstep(conn) ? sic_errstep(conn) : "";
     const _hvxSSL *tls = conn ? hvxSSL_fwasyncGetSSL(conn) : nullptr;
     end->tls_state = tls ? tls->state : -1;
     return 0;

@@ -30,6 +30,7 @@ struct MethodRun {
     bool ended = false;
     int error = -1;
     std::string message;
+    std::string step; // the step that failed and why, empty when none
     int peer_addrs = -1;
 };
 
@@ -55,6 +56,7 @@ inline void channel_end(FwConn *conn)
     run->ended = true;
     run->error = sic_errno(conn);
     run->message = sic_errmsg(conn) ? sic_errmsg(conn) : "";
+    run->step = sic_errstep(conn) ? sic_errstep(conn) : "";
     run->peer_addrs = getFwPeer_naddrs(conn->sic_peer);
     FwPeer_destroy(conn->sic_peer);
     conn->sic_peer = nullptr;

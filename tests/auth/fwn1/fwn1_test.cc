@@ -3,8 +3,13 @@
 // between two connections over loopback and against a scripted peer.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "auth/frame/frame_test_support.h"
@@ -409,6 +414,48 @@ TEST_F(Fwn1WireTest, AWrongAnswerFailsAndTheServerSaysSo)
         }
         ASSERT_TRUE(run_until([&] { return run.ended; }));
         expect_outcome(run, false, SICAUTH_ERR_VERIFY);
+    }
+}
+
+// A peer that leaves or sends what does not decode in the middle of the
+// run: the end names the state it was in and why, beside the error number.
+// An end that has not yet learnt that its challenge went out is still in
+// the state that sent it.
+TEST_F(Fwn1WireTest, AFailureNamesTheStepAndWhy)
+{
+    enum Act { kClose, kReset, kGarbage };
+    const struct {
+        Act act;
+        bool server;
+        int error;        // 0: the run left none, the channel's end names the failure
+        const char *step; // a pattern
+    } cases[] = {
+        {kClose, false, 0, "auth_fwn1_clnt_handler at challenge (sent|length): peer closed the connection"},
+        {kReset, false, 0, "auth_fwn1_clnt_handler at challenge (sent|length): connection reset by peer"},
+        {kGarbage, false, FWN1_ERR_UNDECODABLE,
+         "auth_fwn1_clnt_handler at challenge: the challenge does not decode"},
+        {kClose, true, 0, "auth_fwn1_srv_handler at challenge (sent|length): peer closed the connection"},
+        {kReset, true, 0, "auth_fwn1_srv_handler at challenge (sent|length): connection reset by peer"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        const int fd = start_side(c.server, true);
+        MethodRun &run = *side_run;
+        EXPECT_GT(read_message(fd).size(), 4u);
+        if (c.act == kGarbage) {
+            write_all(fd, be32(3) + std::string("\xff\x01\x02", 3));
+        } else {
+            if (c.act == kReset) {
+                const linger abort_on_close{1, 0};
+                ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close), 0);
+            }
+            close(fd);
+            fds.erase(std::find(fds.begin(), fds.end(), fd));
+        }
+        ASSERT_TRUE(run_until([&] { return run.ended; }));
+        EXPECT_FALSE(run.returned);
+        EXPECT_EQ(run.error, c.error);
+        EXPECT_TRUE(std::regex_match(run.step, std::regex(c.step))) << run.step;
     }
 }
 

@@ -11,9 +11,11 @@
 
 #include <openssl/pem.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 
+#include "auth/sic_client_end.h"
 #include "auth/ssl/ssl_conn_test_support.h"
 #include "auth/sslca/sslca_def.h"
 #include "auth/sslca/sslca_finish.h"
@@ -21,6 +23,7 @@
 #include "auth/sslca/sslca_relay.h"
 #include "auth/sslca/sslca_test_support.h"
 #include "crypto/md/hv_md.h"
+#include "sic/conn/sic_errors.h"
 #include "sic/methods/sicauth_errors.h"
 #include "sic/names/sic_exchange_names.h"
 #include "sic/server/server_test_fixture.h"
@@ -118,21 +121,6 @@ const char *gw_two_name(void *)
     return name.c_str();
 }
 
-struct ClientEnd {
-    int calls = 0;
-    int error = -1;
-    std::string message;
-};
-
-int client_end(FwConn *conn, void *opaque, int)
-{
-    auto *end = static_cast<ClientEnd *>(opaque);
-    end->calls++;
-    end->error = conn ? sic_errno(conn) : -1;
-    end->message = conn && sic_errmsg(conn) ? sic_errmsg(conn) : "";
-    return 0;
-}
-
 enum class Cert { ours, stranger, none };
 
 struct Row {
@@ -183,6 +171,11 @@ protected:
             return done();
         });
     }
+
+    // Our client against the relay and the tool (below).
+    void
+    run_our_client(const Row &row,
+                   const std::function<void(int fd, int tls, ToolPeer &tool, ClientEnd &end)> &after_tls);
 
     TempDir dir;
     std::string crl_path;
@@ -276,10 +269,78 @@ TEST_F(SslcaRelayTest, OurServerAgainstTheToolsClient)
     }
 }
 
+// How a test drives a run of our client once TLS is up: the relay's
+// socket to our client, the socket to the tool, the tool and our client's
+// end report.
+using AfterTls = std::function<void(int fd, int tls, ToolPeer &tool, ClientEnd &end)>;
+
+// Our client with the row's method, the relay in front of "openssl
+// s_server" as the SIC server: the SIC handshake and the clear CA messages
+// from the relay, TLS with the tool, until the tool has the client's CRL
+// request (or the client ended); then after_tls drives the rest.
+void SslcaRelayTest::run_our_client(const Row &row, const AfterTls &after_tls)
+{
+    const SicFiles &files = SicFiles::get();
+    DefsPtr defs = defs_of(row.client_scheme, false, !asym(row), dir, crl_path);
+    ASSERT_TRUE(defs);
+    if (asym(row))
+        sslca_set_asym_ca_pin(ca_sha1);
+    SicHandle *client = sic_init(gw_one_name, nullptr, nullptr, nullptr, 0, nullptr);
+    ASSERT_NE(client, nullptr);
+    ASSERT_EQ(sic_add_auth_handler(client, row.method, auth_sslca_srv_handler, auth_sslca_clnt_handler,
+                                   defs.get(), defs.get()),
+              0);
+    sic_set_auth_handler_save_opaque(sic_get_auth_handler(client, row.method),
+                                     check_if_sslca_auth_and_save_opaque);
+    add_rule(client, PM_OUTBOUND, {row.method});
+
+    Listener sic;
+    ClientEnd end;
+    ASSERT_EQ(sic_client_connect_ei(client, env, htonl(INADDR_LOOPBACK), htons(sic.port),
+                                    files.two_name.c_str(), "lea", client_end, &end),
+              0);
+    const int fd = sic.accept_one();
+    ASSERT_GE(fd, 0);
+    RelayReader in = reader(fd);
+
+    // The SIC handshake, the relay offering the row's method alone.
+    EXPECT_EQ(in.take_int(), 0x59000000u);
+    in.take_int(); // the service
+    write_all(fd, be32(0x59000000));
+    EXPECT_EQ(in.take_sized(), files.sic_name + '\0');
+    EXPECT_EQ(in.take_sized(), files.two_name + '\0');
+    write_all(fd, wire_text(files.two_name) + be32(1) + wire_text(row.method));
+    EXPECT_EQ(in.take_sized(), row.method + std::string(1, '\0'));
+
+    // The clear CA messages.
+    const std::string request = in.take_sized();
+    EXPECT_TRUE(relay_has_token(request, asym(row) ? "client_ca_cert_req" : "client_ca_list"));
+    write_all(fd, asym(row) ? relay_server_ca_cert(files.ca_der) : relay_ca_list_finish());
+
+    // TLS between our client and the tool.
+    const std::string cert = row.tool_cert == Cert::stranger
+                                 ? " -cert " + Stranger::get().cert_pem + " -key " + test_key("rsa2048")
+                                 : " -cert " + files.two_pem + " -key " + test_key("rsa2048");
+    const uint16_t port = free_loopback_port();
+    ToolPeer tool(dir, "s_server -accept " + std::to_string(port) + " -naccept 1 -no_tls1_3 -cipher '" +
+                           kWideList + ":@SECLEVEL=0' -CAfile " + files.ca_pem + cert +
+                           (asym(row) ? " -verify 2" : " -Verify 2") + " -ign_eof");
+    const int tls = connect_loopback(port);
+    ASSERT_GE(tls, 0);
+    splice(fd, tls, [&] { return relay_has_token(tool.output(), "client_crl_req") || end.calls > 0; });
+    after_tls(fd, tls, tool, end);
+    close(tls);
+    close(fd);
+    tool.kill_now();
+    run_turns(5);
+    sic_destroy(client);
+    sslca_clear_asym_ca_pin();
+    EXPECT_EQ(defs->references, 1);
+}
+
 // The relay as the SIC server in front of "openssl s_server".
 TEST_F(SslcaRelayTest, OurClientAgainstTheToolsServer)
 {
-    const SicFiles &files = SicFiles::get();
     const Row rows[] = {
         {"sslca", 1, 1, Cert::ours, kStrongRow, 0},
         {"sslca_comp", 2, 2, Cert::ours, kStrongRow, 0},
@@ -289,81 +350,46 @@ TEST_F(SslcaRelayTest, OurClientAgainstTheToolsServer)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(std::string(row.method) + (row.tool_cert == Cert::stranger ? " stranger" : ""));
-        DefsPtr defs = defs_of(row.client_scheme, false, !asym(row), dir, crl_path);
-        ASSERT_TRUE(defs);
-        if (asym(row))
-            sslca_set_asym_ca_pin(ca_sha1);
-        SicHandle *client = sic_init(gw_one_name, nullptr, nullptr, nullptr, 0, nullptr);
-        ASSERT_NE(client, nullptr);
-        ASSERT_EQ(sic_add_auth_handler(client, row.method, auth_sslca_srv_handler, auth_sslca_clnt_handler,
-                                       defs.get(), defs.get()),
-                  0);
-        sic_set_auth_handler_save_opaque(sic_get_auth_handler(client, row.method),
-                                         check_if_sslca_auth_and_save_opaque);
-        add_rule(client, PM_OUTBOUND, {row.method});
+        run_our_client(row, [&](int fd, int tls, ToolPeer &tool, ClientEnd &end) {
+            if (row.our_error == 0) {
+                const std::string out = tool.output();
+                const std::string suite = word_after(out, "CIPHER is ");
+                EXPECT_NE(std::string(row.suites).find(":" + suite + ":"), std::string::npos) << suite;
+                // The tool's verdict on our chain: asked for by the full
+                // schemes, none from the asymmetric client.
+                EXPECT_EQ(out.find("verify error"), std::string::npos) << out;
+                if (!asym(row)) {
+                    EXPECT_NE(out.find("verify return:1"), std::string::npos) << out;
+                }
 
-        Listener sic;
-        ClientEnd end;
-        ASSERT_EQ(sic_client_connect_ei(client, env, htonl(INADDR_LOOPBACK), htons(sic.port),
-                                        files.two_name.c_str(), "lea", client_end, &end),
-                  0);
-        const int fd = sic.accept_one();
-        ASSERT_GE(fd, 0);
-        RelayReader in = reader(fd);
-
-        // The SIC handshake, the relay offering the row's method alone.
-        EXPECT_EQ(in.take_int(), 0x59000000u);
-        in.take_int(); // the service
-        write_all(fd, be32(0x59000000));
-        EXPECT_EQ(in.take_sized(), files.sic_name + '\0');
-        EXPECT_EQ(in.take_sized(), files.two_name + '\0');
-        write_all(fd, wire_text(files.two_name) + be32(1) + wire_text(row.method));
-        EXPECT_EQ(in.take_sized(), row.method + std::string(1, '\0'));
-
-        // The clear CA messages.
-        const std::string request = in.take_sized();
-        EXPECT_TRUE(relay_has_token(request, asym(row) ? "client_ca_cert_req" : "client_ca_list"));
-        write_all(fd, asym(row) ? relay_server_ca_cert(files.ca_der) : relay_ca_list_finish());
-
-        // TLS between our client and the tool.
-        const std::string cert = row.tool_cert == Cert::stranger
-                                     ? " -cert " + Stranger::get().cert_pem + " -key " + test_key("rsa2048")
-                                     : " -cert " + files.two_pem + " -key " + test_key("rsa2048");
-        const uint16_t port = free_loopback_port();
-        ToolPeer tool(dir, "s_server -accept " + std::to_string(port) + " -naccept 1 -no_tls1_3 -cipher '" +
-                               kWideList + ":@SECLEVEL=0' -CAfile " + files.ca_pem + cert +
-                               (asym(row) ? " -verify 2" : " -Verify 2") + " -ign_eof");
-        const int tls = connect_loopback(port);
-        ASSERT_GE(tls, 0);
-        splice(fd, tls, [&] { return relay_has_token(tool.output(), "client_crl_req") || end.calls > 0; });
-
-        if (row.our_error == 0) {
-            const std::string out = tool.output();
-            const std::string suite = word_after(out, "CIPHER is ");
-            EXPECT_NE(std::string(row.suites).find(":" + suite + ":"), std::string::npos) << suite;
-            // The tool's verdict on our chain: asked for by the full
-            // schemes, none from the asymmetric client.
-            EXPECT_EQ(out.find("verify error"), std::string::npos) << out;
-            if (!asym(row)) {
-                EXPECT_NE(out.find("verify return:1"), std::string::npos) << out;
+                // The revocation exchange inside TLS, then the verdict.
+                tool.send(relay_crl_answer("server_crl_answer"));
+                splice(fd, tls,
+                       [&] { return relay_has_token(tool.output(), "client_crl_answer") || end.calls > 0; });
+                tool.send(be32(1));
             }
-
-            // The revocation exchange inside TLS, then the verdict.
-            tool.send(relay_crl_answer("server_crl_answer"));
-            splice(fd, tls,
-                   [&] { return relay_has_token(tool.output(), "client_crl_answer") || end.calls > 0; });
-            tool.send(be32(1));
-        }
-        splice(fd, tls, [&] { return end.calls > 0; });
-        EXPECT_EQ(end.error, row.our_error) << end.message;
-        close(tls);
-        close(fd);
-        tool.kill_now();
-        run_turns(5);
-        sic_destroy(client);
-        sslca_clear_asym_ca_pin();
-        EXPECT_EQ(defs->references, 1);
+            splice(fd, tls, [&] { return end.calls > 0; });
+            EXPECT_EQ(end.error, row.our_error) << end.message;
+        });
     }
+}
+
+// A server that sends clear bytes where its TLS records belong, once TLS
+// is up: the error stays the authentication error, and the client's end
+// names the step and what TLS made of the bytes.
+TEST_F(SslcaRelayTest, ClearBytesOnceTlsIsUpAreNamedWithTheStep)
+{
+    const Row row{"sslca", 1, 1, Cert::ours, kStrongRow, 0};
+    // The relay writes past the tool's TLS.
+    run_our_client(row, [&](int fd, int tls, ToolPeer &, ClientEnd &end) {
+        write_all(fd, relay_crl_answer("server_crl_answer"));
+        splice(fd, tls, [&] { return end.calls > 0; });
+        EXPECT_EQ(end.error, SIC_ERR_AUTHENTICATION) << end.message;
+        EXPECT_TRUE(
+            end.step.starts_with("auth_sslca_clnt_handler at server answer length: TLS refused what the "
+                                 "peer sent: "))
+            << end.step;
+    });
 }
 
 } // namespace

@@ -31,6 +31,48 @@ TEST_F(ConnStatus, FirstErrorWins)
     EXPECT_EQ(lines.count("SIC Error for lea: "), 1);
 }
 
+// The first step failure is kept with the step it happened in, beside the
+// error number and its text, which it leaves as they are; a connection
+// that ends in a step without a reason of its own says how it ended.
+TEST_F(ConnStatus, TheFirstStepFailureIsKeptWithItsStep)
+{
+    sic_set_errno(&conn, SIC_ERR_AUTHENTICATION, "%s", "Authentication error");
+    sic_set_step(&conn, "auth_sslca_clnt_handler", "CA answer");
+    sic_set_step_reason(&conn, "the %s does not decode", "CA answer");
+    sic_set_step(&conn, "sic_client_handler", "result");
+    sic_set_step_reason(&conn, "later");
+    conn.close_reason = FWASYNC_CLOSE_PEER;
+    sic_note_conn_end(&conn);
+    EXPECT_STREQ(sic_errstep(&conn), "auth_sslca_clnt_handler at CA answer: the CA answer does not decode");
+    EXPECT_EQ(sic_errno(&conn), 147);
+    EXPECT_STREQ(sic_errmsg(&conn), "SIC Error for lea: Authentication error");
+
+    const struct {
+        uint8_t close_reason;
+        const char *step; // null: nothing recorded
+    } ends[] = {
+        {FWASYNC_CLOSE_PEER, "sic_client_handler at version: peer closed the connection"},
+        // Without a socket a failed read cannot be told from a reset.
+        {FWASYNC_CLOSE_READ, "sic_client_handler at version: the connection could not be read"},
+        {FWASYNC_CLOSE_NONE, nullptr},
+    };
+    for (const auto &e : ends) {
+        sic__conn_status_release(&conn);
+        ASSERT_EQ(sic__conn_status_attach(&conn, "lea"), 0);
+        conn.fd = -1;
+        conn.close_reason = e.close_reason;
+        sic_note_conn_end(&conn);
+        EXPECT_EQ(sic_errstep(&conn), nullptr) << "no step was known";
+        sic_set_step(&conn, "sic_client_handler", "version");
+        sic_note_conn_end(&conn);
+        if (e.step) {
+            EXPECT_STREQ(sic_errstep(&conn), e.step);
+        } else {
+            EXPECT_EQ(sic_errstep(&conn), nullptr);
+        }
+    }
+}
+
 TEST_F(ConnStatus, NullFormatRecordsTheNumberAlone)
 {
     sic_set_errno(&conn, SIC_ERR_AUTHENTICATION, nullptr);
