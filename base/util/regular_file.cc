@@ -19,7 +19,7 @@ static int refuse(int error, const std::string &reason, std::string *why)
 }
 
 int hvfile_read_regular(const char *path, size_t max_bytes, int flags, std::vector<unsigned char> &out,
-                        std::string *why)
+                        std::string *why, struct stat *st)
 {
     out.clear();
     if (!path || !*path)
@@ -31,23 +31,25 @@ int hvfile_read_regular(const char *path, size_t max_bytes, int flags, std::vect
     int fd = open(path, open_flags);
     if (fd < 0)
         return refuse(errno, strerror(errno), why);
-    struct stat st;
-    if (fstat(fd, &st) != 0) {
+    struct stat own;
+    if (!st)
+        st = &own;
+    if (fstat(fd, st) != 0) {
         int error = errno;
         close(fd);
         return refuse(error, strerror(error), why);
     }
-    if (!S_ISREG(st.st_mode)) {
+    if (!S_ISREG(st->st_mode)) {
         close(fd);
-        return refuse(S_ISDIR(st.st_mode) ? EISDIR : EINVAL, "not a regular file", why);
+        return refuse(S_ISDIR(st->st_mode) ? EISDIR : EINVAL, "not a regular file", why);
     }
-    if (static_cast<unsigned long long>(st.st_size) > max_bytes) {
+    if (static_cast<unsigned long long>(st->st_size) > max_bytes) {
         close(fd);
         return refuse(EFBIG, "larger than " + std::to_string(max_bytes) + " bytes", why);
     }
     // The size is the open file's own: a file renamed over the name meanwhile
     // does not change what is read here.
-    out.resize(static_cast<size_t>(st.st_size));
+    out.resize(static_cast<size_t>(st->st_size));
     size_t done = 0;
     int error = 0;
     while (done < out.size()) {

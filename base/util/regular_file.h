@@ -4,6 +4,8 @@
 // only a regular file within a size cap is taken.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -18,5 +20,8 @@ enum : int {
 // caller holding a secret can wipe every byte read). 0, or -1 with out empty,
 // errno set and, when why is given, the reason in it: errno's text, "not a
 // regular file", "larger than N bytes" or "changed while it was read".
+// When st is given it receives what the opened file is, also when it is
+// refused for its type or size, so that a caller can tell later whether the
+// name still names the same file.
 int hvfile_read_regular(const char *path, size_t max_bytes, int flags, std::vector<unsigned char> &out,
-                        std::string *why);
+                        std::string *why, struct stat *st = nullptr);

@@ -2,16 +2,20 @@
 // file it may come from.
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "auth/sslca/sslca_sicname.h"
+#include "base/util/regular_file.h"
+#include "base/util/secure_mem.h"
 #include "glue/internal/sic_glue_internal.h"
 #include "glue/sic_glue.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
+#include "trust/p12/fwPKCS12.h"
 
 int nexal_read_cert_file(_NexalEnv *env, const char *file, unsigned char **buf, int *len)
 {
@@ -27,37 +31,29 @@ int nexal_read_cert_file(_NexalEnv *env, const char *file, unsigned char **buf, 
         nexal_set_errno(NEXAL_ERR_OPEN_FILE);
         return -1;
     }
-    FILE *in = fopen(path, "rb");
-    if (!in) {
-        GLUE_DEBUG("%s: could not open file: %s", who, path);
+    // The file holds the identity's private key: every byte read is wiped
+    // once it has been copied, or when the read fails.
+    std::vector<unsigned char> bytes;
+    std::string why;
+    struct stat st;
+    if (hvfile_read_regular(path, PKCS12_MAX_FILE_BYTES, 0, bytes, &why, &st) != 0) {
+        TD_ERROR_LINE(0, "%s: could not open file: %s: %s", who, path, why.c_str());
         return -1;
     }
     // The file's password derives from the SIC name, which is no secret:
     // the file's mode is all that keeps the key in it private.
-    struct stat st;
-    if (fstat(fileno(in), &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)))
+    if (st.st_mode & (S_IRGRP | S_IROTH))
         TD_ERROR_LINE(0, "%s: warning: %s is readable by group or others", who, path);
-    long size = -1;
-    if (fseek(in, 0, SEEK_END) == 0)
-        size = ftell(in);
-    unsigned char *bytes = nullptr;
-    if (size >= 0 && size < 0x7fffffff && fseek(in, 0, SEEK_SET) == 0)
-        bytes = static_cast<unsigned char *>(malloc(size > 0 ? size : 1));
-    if (!bytes) {
-        fclose(in);
+    auto *copy = static_cast<unsigned char *>(malloc(bytes.empty() ? 1 : bytes.size()));
+    if (copy && !bytes.empty())
+        memcpy(copy, bytes.data(), bytes.size());
+    hv_wipe(bytes.data(), bytes.size());
+    if (!copy) {
         GLUE_DEBUG("%s: could not malloc", who);
         return -1;
     }
-    size_t got = fread(bytes, 1, size, in);
-    fclose(in);
-    if (got != static_cast<size_t>(size)) {
-        explicit_bzero(bytes, got);
-        free(bytes);
-        GLUE_DEBUG("%s: could not open file: %s", who, path);
-        return -1;
-    }
-    *buf = bytes;
-    *len = static_cast<int>(size);
+    *buf = copy;
+    *len = static_cast<int>(bytes.size());
     return 0;
 }
 

@@ -1,17 +1,15 @@
 // The ICA's revocation-list files: a CRL's DER, written the crash-safe way
 // and read back into a checked CRL object, under the process's CRL lock.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "base/debug/debug_gate.h"
 #include "base/util/fwString.h"
+#include "base/util/regular_file.h"
 #include "cert/crl/fwCRL.h"
 #include "cert/dn/fwdn.h"
 #include "runtime/thread/mt_mutex.h"
@@ -21,7 +19,7 @@
 
 // A list far beyond any the ICA issues; a larger file is refused before any
 // memory is taken for it.
-static constexpr off_t crl_file_max = 64 * 1024 * 1024;
+static constexpr size_t crl_file_max = 64 * 1024 * 1024;
 
 namespace {
 
@@ -58,39 +56,23 @@ bool write_der(FILE *fp, const void *ctx)
 }
 
 // Reads the whole of a regular file of 1 to crl_file_max bytes into bytes.
-// The open does not wait on a FIFO, and the size is the open file's own.
 bool read_whole(const char *path, std::vector<unsigned char> &bytes)
 {
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        ICA_DEBUG("fwca_read_crl_file: failed to open file");
+    std::string why;
+    if (hvfile_read_regular(path, crl_file_max, 0, bytes, &why) != 0) {
+        if (errno == EFBIG)
+            ICA_DEBUG("fwca_read_crl_file: file too large");
+        else if (errno == EIO)
+            ICA_DEBUG("fwca_read_crl_file: failed to read file: %s", why.c_str());
+        else
+            ICA_DEBUG("fwca_read_crl_file: failed to open file: %s", why.c_str());
         return false;
     }
-    struct stat st;
-    bool ok = false;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        ICA_DEBUG("fwca_read_crl_file: failed to open file");
-    else if (st.st_size == 0)
+    if (bytes.empty()) {
         ICA_DEBUG("fwca_read_crl_file: failed to rewind file");
-    else if (st.st_size > crl_file_max)
-        ICA_DEBUG("fwca_read_crl_file: file too large");
-    else {
-        bytes.resize(static_cast<size_t>(st.st_size));
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = read(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            done += static_cast<size_t>(n);
-        }
-        ok = done == bytes.size();
-        if (!ok)
-            ICA_DEBUG("fwca_read_crl_file: failed to read file");
+        return false;
     }
-    close(fd);
-    return ok;
+    return true;
 }
 
 } // namespace

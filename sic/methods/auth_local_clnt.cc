@@ -1,12 +1,17 @@
 // The client side of the local method: reads the secret from the exchange
 // file, checks the server's proof and sends its own.
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <openssl/crypto.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
 #include "base/debug/debug_gate.h"
+#include "base/util/regular_file.h"
+#include "base/util/secure_mem.h"
 #include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/conn/internal/sic_reader.h"
 #include "sic/methods/internal/sic_local_internal.h"
@@ -26,17 +31,25 @@ enum : int {
 } // namespace
 
 // Reads the secret from the exchange file: a regular file of exactly its
-// size, never reached through a link. 0 or -1.
+// size, never reached through a link. A file that is there but refused (a
+// FIFO, a directory, a file of another size) is told without debugging with
+// its name and the reason. 0 or -1.
 static int read_exchange_file(const char *path, unsigned char *secret)
 {
-    int fd = open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
-    struct stat st;
-    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == SIC_LOCAL_SECRET_LEN &&
-              read(fd, secret, SIC_LOCAL_SECRET_LEN) == SIC_LOCAL_SECRET_LEN;
-    close(fd);
-    return ok ? 0 : -1;
+    std::vector<unsigned char> bytes;
+    std::string why;
+    int rc = hvfile_read_regular(path, SIC_LOCAL_SECRET_LEN, HVFILE_NOFOLLOW, bytes, &why);
+    if (rc == 0 && bytes.size() != size_t(SIC_LOCAL_SECRET_LEN)) {
+        why = "holds " + std::to_string(bytes.size()) + " bytes, not " + std::to_string(SIC_LOCAL_SECRET_LEN);
+        errno = EINVAL;
+        rc = -1;
+    }
+    if (rc == 0)
+        memcpy(secret, bytes.data(), SIC_LOCAL_SECRET_LEN);
+    else if (errno != ENOENT)
+        TD_ERROR_LINE(0, "auth_local_clnt_handler: failed to open file %s: %s", path, why.c_str());
+    hv_wipe(bytes.data(), bytes.size());
+    return rc;
 }
 
 static int local_clnt_start(FwConn *conn, const sicLocal *defs)

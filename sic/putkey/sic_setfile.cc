@@ -1,6 +1,5 @@
 // The put-key handle: its version counter, and loading the file into the
 // cache.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,11 +9,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/debug/debug_gate.h"
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
 #include "base/set/sio.h"
+#include "base/util/regular_file.h"
+#include "base/util/secure_mem.h"
 #include "crypto/util/patch_set.h"
 #include "runtime/mem/shmem.h"
 #include "sic/putkey/internal/putkey_internal.h"
@@ -99,6 +101,16 @@ static uint32_t read_counter(const SicSetFile *h)
     return std::atomic_ref<uint32_t>(*h->version).load();
 }
 
+static SicFileStamp stamp_of(const struct stat &st)
+{
+    return {st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+static bool same_stamp(const SicFileStamp &a, const SicFileStamp &b)
+{
+    return a.ino == b.ino && a.size == b.size && a.mtime_ns == b.mtime_ns;
+}
+
 // Whether the file is still the one the cache was taken from: same inode,
 // size and modification time, or still missing.
 static bool same_file(const SicSetFile *h)
@@ -106,44 +118,122 @@ static bool same_file(const SicSetFile *h)
     struct stat st;
     if (stat(h->path, &st) != 0)
         return !h->has_stamp;
-    return h->has_stamp && st.st_ino == h->ino && st.st_size == h->size &&
-           int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec == h->mtime_ns;
+    return h->has_stamp && same_stamp(stamp_of(st), h->stamp);
 }
 
 void sic_putkey__keep_stamp(SicSetFile *h, const struct stat &st)
 {
     h->has_stamp = 1;
-    h->ino = st.st_ino;
-    h->size = st.st_size;
-    h->mtime_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    h->stamp = stamp_of(st);
 }
 
-// Reads the file's set; null when the file cannot be opened or holds none.
-static fwset *read_file(SicSetFile *h)
+// What is wrong with the file, told without debugging the first time for
+// this file (st, or the name's own when st holds nothing), and only as a
+// debug line when a forced or repeated read meets the same file again.
+static void tell(SicSetFile *h, struct stat st, const std::string &line)
 {
-    int fd = open(h->path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        PUTKEY_DEBUG("Error opening file %s: %s", h->path, strerror(errno));
+    if (st.st_mode == 0 && stat(h->path, &st) != 0)
+        st = {};
+    const SicFileStamp now = stamp_of(st);
+    if (h->has_told && same_stamp(h->told, now)) {
+        PUTKEY_DEBUG("%s", line.c_str());
+        return;
+    }
+    h->has_told = 1;
+    h->told = now;
+    TD_ERROR_LINE(0, "%s", line.c_str());
+}
+
+// The largest put-key file read. A record takes a few hundred bytes and the
+// own record with its key set a few kilobytes: 4 MiB holds thousands of
+// peers, far more than a real file has.
+static const size_t putkey_file_max = size_t(4) << 20;
+
+// The parser's first complaint about path, as its line and the parser's own
+// text for what went wrong ("line 3: Syntax Error"). The rest of the
+// message quotes the text the parser stopped at, which may be a secret
+// value: it is left out.
+static std::string first_parse_error(const char *path)
+{
+    char **errors = sio_errors();
+    if (!errors || !errors[0])
+        return "holds no attribute set";
+    const std::string message = errors[0];
+    const std::string prefix = "\"" + std::string(path) + "\", line ";
+    if (message.compare(0, prefix.size(), prefix) != 0)
+        return "parse error";
+    const size_t number_end = message.find(':', prefix.size());
+    if (number_end == std::string::npos)
+        return "parse error";
+    const std::string line = "line " + message.substr(prefix.size(), number_end - prefix.size());
+    // A message with an error code ends with ": " and the code's text.
+    const size_t text_at = message.rfind(": ");
+    if (message.compare(number_end, 9, ": ERROR: ") != 0 || text_at == number_end)
+        return line + ": parse error";
+    std::string text = message.substr(text_at + 2);
+    while (!text.empty() && text.back() == '\n')
+        text.pop_back();
+    return line + ": " + text;
+}
+
+// Parses the file's bytes as one attribute set; null with the reason in why
+// when they hold none.
+static fwset *parse_bytes(const char *path, std::vector<unsigned char> &bytes, std::string &why)
+{
+    if (bytes.empty()) {
+        why = "empty file";
         return nullptr;
     }
-    struct stat st;
-    FILE *fp = fstat(fd, &st) == 0 ? fdopen(fd, "r") : nullptr;
+    FILE *fp = fmemopen(bytes.data(), bytes.size(), "r");
     if (!fp) {
-        PUTKEY_DEBUG("Error opening file %s: %s", h->path, strerror(errno));
-        close(fd);
+        why = strerror(errno);
+        return nullptr;
+    }
+    // No stream buffer: the parser's own buffer is the one other copy of
+    // the bytes, and it wipes it.
+    setvbuf(fp, nullptr, _IONBF, 0);
+    sio_setfile(path);
+    fwset *set = sio_read(fp);
+    fclose(fp);
+    if (!set)
+        why = first_parse_error(path);
+    return set;
+}
+
+// Reads the file's set; null when the file cannot be read or holds none. A
+// missing file is the ordinary state before the first write; any other
+// refusal, and a file that does not parse, is told without debugging, since
+// the methods then find no record and name no file.
+static fwset *read_file(SicSetFile *h)
+{
+    std::vector<unsigned char> bytes;
+    std::string why;
+    struct stat st {};
+    if (hvfile_read_regular(h->path, putkey_file_max, 0, bytes, &why, &st) != 0) {
+        if (errno == ENOENT) {
+            PUTKEY_DEBUG("Error opening file %s: %s", h->path, why.c_str());
+            return nullptr;
+        }
+        tell(h, st, "Error opening file " + std::string(h->path) + ": " + why);
+        // A file refused for its type or size (st tells what it is) is not
+        // read again until another file takes its name.
+        if (st.st_mode != 0)
+            sic_putkey__keep_stamp(h, st);
         return nullptr;
     }
     sic_putkey__keep_stamp(h, st);
-    sio_setfile(h->path);
-    fwset *set = sio_read(fp);
-    fclose(fp);
-    // The parser's messages quote the text they stopped at, which may be a
-    // secret: only their number is told.
-    int nerrors = 0;
-    for (char **e = sio_errors(); e && *e; ++e)
-        ++nerrors;
-    if (nerrors > 0)
+    fwset *set = parse_bytes(h->path, bytes, why);
+    hv_wipe(bytes.data(), bytes.size());
+    if (!set) {
+        tell(h, st, "sicSetFile_Get: " + std::string(h->path) + " does not parse: " + why);
+    } else if (sio_errors()) {
+        // Parsed with complaints: the message may quote a secret, so only
+        // their number is told.
+        int nerrors = 0;
+        for (char **e = sio_errors(); *e; ++e)
+            ++nerrors;
         PUTKEY_DEBUG("sicSetFile_Get: %d parse errors in %s (last code %d)", nerrors, h->path, sio_errno());
+    }
     sio_setfile(nullptr);
     if (set && set->getcount() > 0) {
         // A set predefined elsewhere is shared: the cache takes its own copy.

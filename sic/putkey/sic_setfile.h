@@ -25,6 +25,13 @@ using sicSetFile_changed_fn = void (*)(void *user, const char *name);
 // Makes a new own record (owned by the caller); null when it cannot.
 using sicSetFile_mine_fn = fwset *(*)(void *user);
 
+// What a file is: its inode, size and modification time.
+struct SicFileStamp {
+    uint64_t ino;
+    int64_t size;
+    int64_t mtime_ns;
+};
+
 struct SicSetFile {
     char *path;
     fwset *set;        // the unscrambled contents, or null until loaded
@@ -38,9 +45,11 @@ struct SicSetFile {
     // gone starts again at 1, so a moved counter alone does not prove the
     // file is unchanged.
     int has_stamp;
-    uint64_t ino;
-    int64_t size;
-    int64_t mtime_ns;
+    SicFileStamp stamp;
+    // The file last refused or found not to parse, told once until another
+    // file takes the name or the file changes.
+    int has_told;
+    SicFileStamp told;
 };
 
 // A new handle on path, without a cache, with the machine-wide version

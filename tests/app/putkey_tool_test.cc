@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -94,8 +95,12 @@ TEST(PutKeyTool, RefusesWhatItCannotStoreAndSaysWhy)
          "nexal_putkey: " + missing + ": No such file or directory\n"},
         {"an empty first line", args("ssl", empty, keysDir), 2,
          "nexal_putkey: " + empty + ": the password is empty\n"},
+        // The library names the file and the reason, after its line stamp.
         {"a keys file that cannot be written", args("fwn1", good, blocked), 1,
-         "nexal_putkey: storing the password for 127.0.0.1 (fwn1) in " + blocked + " failed\n"},
+         "Error opening file " + blocked +
+             "/authkeys.C: not a regular file\nnexal_putkey: storing the password "
+             "for 127.0.0.1 (fwn1) in " +
+             blocked + " failed\n"},
         {"a password file others may read", args("fwn1", shared, keysDir), 0,
          "nexal_putkey: warning: " + shared + " can be read by group or others\n"},
     };
@@ -107,7 +112,8 @@ TEST(PutKeyTool, RefusesWhatItCannotStoreAndSaysWhy)
         if (c.err == usage)
             EXPECT_EQ(put.err.rfind(usage, 0), 0u) << c.name << ":\n" << put.err;
         else
-            EXPECT_EQ(put.err, c.err) << c.name;
+            EXPECT_EQ(std::regex_replace(put.err, std::regex("^\\[ *[0-9]+\\]\\[[^\\]]*\\] "), ""), c.err)
+                << c.name;
         if (c.status != 0) {
             EXPECT_EQ(put.out, "") << c.name;
             EXPECT_FALSE(std::filesystem::exists(keysDir + "/authkeys.C")) << c.name;

@@ -9,6 +9,7 @@
 
 #include "auth/sslca/sslca_def.h"
 #include "auth/sslca/sslca_sicname.h"
+#include "base/util/planted_files.h"
 #include "crypto/pk/fwPKobj.h"
 #include "glue/sic_glue.h"
 #include "sic/handle/sic_auth_table.h"
@@ -180,6 +181,30 @@ TEST(SicIdCertTest, CertificateFileReadableByOthersIsWarnedAbout)
         ASSERT_NE(id, nullptr);
         EXPECT_EQ(lines.has("nexal_read_cert_file: warning: "), c.warned);
         nexal_destroy_sic_id_internal(env.get(), id);
+    }
+}
+
+// A FIFO, a directory or an oversized file as the certificate file is refused
+// at once, named without debugging with the reason, whether the file is read
+// alone or by the identity that names it.
+TEST(SicIdCertTest, CertificateFileThatIsNoRegularFileWithinTheCapIsRefusedAtOnce)
+{
+    for (const PlantedCase &c : planted_cases()) {
+        SCOPED_TRACE(c.name);
+        GlueEnv env;
+        const std::string path = env.dir() + "/own.p12";
+        ASSERT_TRUE(plant(c.kind, path, PKCS12_MAX_FILE_BYTES));
+        ShownLines shown;
+        unsigned char *buf = nullptr;
+        int len = -1;
+        EXPECT_EQ(nexal_read_cert_file(env.get(), "own.p12", &buf, &len), -1);
+        EXPECT_EQ(buf, nullptr);
+        NexalSicId *id = nexal_init_sic_id_internal(env.get(), GlueCertFiles::get().sic.sic_name.c_str(),
+                                                    nullptr, nullptr, 0, nullptr, "own.p12", 0, nullptr);
+        ASSERT_NE(id, nullptr);
+        nexal_destroy_sic_id_internal(env.get(), id);
+        EXPECT_EQ(shown.count("nexal_read_cert_file: could not open file: " + path + ": " + c.reason), 2)
+            << shown.text();
     }
 }
 

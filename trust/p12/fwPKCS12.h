@@ -7,6 +7,7 @@
 // password of bytes from 0x80 on is read back with the same bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 
 #include <openssl/x509.h>
@@ -14,6 +15,10 @@
 #include "base/util/fwString.h"
 #include "base/util/hvBinBuf.h"
 #include "crypto/pk/fwPubKey.h"
+
+// The largest key file read: one holds a few certificates and keys, and a
+// larger one is not taken into memory.
+constexpr size_t PKCS12_MAX_FILE_BYTES = size_t(16) << 20;
 
 // The encryption of the shrouded keys when writing.
 enum PKCS12_ENC_ALG : int {

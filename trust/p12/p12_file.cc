@@ -6,17 +6,16 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/util/fileutil.h"
+#include "base/util/regular_file.h"
+#include "base/util/secure_mem.h"
 #include "trust/p12/fwPKCS12.h"
 #include "trust/p12/internal/p12_asn.h"
 #include "trust/p12/internal/p12_contents.h"
 
 namespace {
-
-// A key file holds a few certificates and keys; a larger one is not read
-// into memory.
-const long kMaxFileSize = 16L << 20;
 
 const char kInternal[] = "Internal problem";
 
@@ -74,7 +73,7 @@ int DecodeBufFromFile(FILE *file, hvBinBuf &buf)
         P12_DEBUG("%s: failed to rewind file", who);
         return -1;
     }
-    if (size > kMaxFileSize) {
+    if (static_cast<unsigned long>(size) > PKCS12_MAX_FILE_BYTES) {
         P12_DEBUG("%s: file of %ld bytes is too large", who, size);
         return -1;
     }
@@ -103,18 +102,19 @@ int ReplacePassword_2PKCS12_file_with_passwd_check(const char *path, const char 
         text = "No filename received";
         return -1;
     }
-    hvBinBuf old_file;
-    FILE *file = fopen(path, "rb");
-    int read_rc = file ? DecodeBufFromFile(file, old_file) : -1;
-    if (file)
-        fclose(file);
-    if (read_rc != 0) {
-        P12_DEBUG("%s: %s %s", who, "Couldn't read from file", path);
+    // The old file's bytes are wiped when they go, whatever the outcome.
+    std::vector<unsigned char> old_file;
+    std::string why;
+    if (hvfile_read_regular(path, PKCS12_MAX_FILE_BYTES, 0, old_file, &why) != 0 || old_file.empty()) {
+        P12_ERROR("%s: %s %s: %s", who, "Couldn't read from file", path,
+                  why.empty() ? "empty file" : why.c_str());
         text = "Couldn't read from file";
         return -1;
     }
     p12__contents contents;
-    if (p12__read(old_file.Data(), old_file.Len(), old_password, contents, text) != 0)
+    int read_rc = p12__read(old_file.data(), old_file.size(), old_password, contents, text);
+    hv_wipe(old_file.data(), old_file.size());
+    if (read_rc != 0)
         return -1;
     if (Check_PKCS12_password(new_password, text) != 0)
         return -1;

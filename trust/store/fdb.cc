@@ -11,7 +11,10 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <vector>
 
+#include "base/util/regular_file.h"
+#include "base/util/secure_mem.h"
 #include "trust/store/internal/fdb_internal.h"
 
 struct fdb_handle {
@@ -105,51 +108,27 @@ int fdb_read(fdb_handle *db, const char *key, unsigned char **out)
     std::string path;
     if (!record_path(db, key, "fdb_read", path))
         return -1;
-    // O_NONBLOCK: a FIFO planted under a record's name must not hang the
-    // open; the type check below refuses it.
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        FDB_DEBUG(-1, "fdb_read: open(%s)", path.c_str());
+    // Never through a link; a FIFO or an oversized file planted under a
+    // record's name is refused at once.
+    std::vector<unsigned char> bytes;
+    std::string why;
+    if (hvfile_read_regular(path.c_str(), static_cast<size_t>(g_max_record.load()), HVFILE_NOFOLLOW, bytes,
+                            &why) != 0) {
+        FDB_DEBUG(0, "fdb_read: open(%s): %s", path.c_str(), why.c_str());
         return -1;
     }
-    struct stat st;
-    int rc = -1;
-    unsigned char *buf = nullptr;
-    if (fstat(fd, &st) != 0) {
-        FDB_DEBUG(-1, "fdb_read: fstat(%s)", path.c_str());
-    } else if (!S_ISREG(st.st_mode)) {
-        FDB_DEBUG(0, "fdb_read: %s is not a regular file", path.c_str());
-    } else if (st.st_size > g_max_record) {
-        FDB_DEBUG(0, "fdb_read: %s holds %lld bytes, more than %d", path.c_str(),
-                  static_cast<long long>(st.st_size), g_max_record.load());
-    } else if ((buf = static_cast<unsigned char *>(malloc(st.st_size > 0 ? st.st_size : 1))) == nullptr) {
+    auto *buf = static_cast<unsigned char *>(malloc(bytes.empty() ? 1 : bytes.size()));
+    if (buf == nullptr) {
+        hv_wipe(bytes.data(), bytes.size());
         FDB_DEBUG(0, "fdb_read: malloc");
-    } else {
-        // The descriptor holds the inode it opened: a record renamed over
-        // this one meanwhile does not change what is read here.
-        int len = static_cast<int>(st.st_size);
-        int got = 0;
-        while (got < len) {
-            ssize_t n = read(fd, buf + got, len - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += static_cast<int>(n);
-        }
-        if (got == len) {
-            rc = len;
-        } else {
-            FDB_DEBUG(-1, "fdb_read: read(len=%d)", len);
-        }
-    }
-    close(fd);
-    if (rc < 0) {
-        free(buf);
         return -1;
     }
+    if (!bytes.empty())
+        memcpy(buf, bytes.data(), bytes.size());
+    // Records of the session cache hold session secrets.
+    hv_wipe(bytes.data(), bytes.size());
     *out = buf;
-    return rc;
+    return static_cast<int>(bytes.size());
 }
 
 static bool write_all(int fd, const unsigned char *buf, int len)

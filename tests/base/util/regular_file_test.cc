@@ -20,11 +20,15 @@ TEST(RegularFile, ReadsAWholeRegularFileOrLink)
     std::string path = dir.write("data", std::string("ab\0cd", 5));
     std::string link = dir.path() + "/link";
     ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    struct stat target;
+    ASSERT_EQ(stat(path.c_str(), &target), 0);
     for (const std::string &name : {path, link}) {
         std::vector<unsigned char> bytes;
         std::string why;
-        ASSERT_EQ(hvfile_read_regular(name.c_str(), 5, 0, bytes, &why), 0) << why;
+        struct stat st {};
+        ASSERT_EQ(hvfile_read_regular(name.c_str(), 5, 0, bytes, &why, &st), 0) << why;
         EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("ab\0cd", 5));
+        EXPECT_EQ(st.st_ino, target.st_ino) << name;
     }
     std::vector<unsigned char> bytes;
     EXPECT_EQ(hvfile_read_regular(dir.write("empty", "").c_str(), 5, 0, bytes, nullptr), 0);
@@ -63,6 +67,11 @@ TEST(RegularFile, RefusesWhatIsNotARegularFileWithinTheCap)
         EXPECT_EQ(why, c.why) << c.path;
         EXPECT_TRUE(bytes.empty()) << c.path;
     }
+    // What was refused for its type is told, for a caller that keeps it.
+    std::vector<unsigned char> bytes;
+    struct stat st {};
+    EXPECT_EQ(hvfile_read_regular(fifo.c_str(), 10, 0, bytes, nullptr, &st), -1);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace

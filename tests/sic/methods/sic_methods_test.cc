@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "base/util/planted_files.h"
 #include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/methods/internal/sic_local_internal.h"
 #include "sic/methods/sic_methods.h"
@@ -275,7 +277,8 @@ TEST_F(MethodTest, TheClientsProofMatchesTheOpensslTool)
 }
 
 // What the client finds at the file's name: only a regular file of exactly
-// 20 bytes, not through a link, is read.
+// 20 bytes, not through a link, is read. Anything else there is refused at
+// once (a FIFO is not waited on) and named without debugging with the reason.
 TEST_F(MethodTest, TheClientReadsOnlyARegularFileOfTwentyBytes)
 {
     const std::string secret = "0123456789abcdefghij";
@@ -283,12 +286,15 @@ TEST_F(MethodTest, TheClientReadsOnlyARegularFileOfTwentyBytes)
         const char *what;
         std::string content;
         bool link;
-        bool accepted;
+        const char *shown; // null: accepted
+        std::optional<Planted> planted = std::nullopt;
     } cases[] = {
-        {"regular", secret, false, true},
-        {"short", secret.substr(1), false, false},
-        {"long", secret + "x", false, false},
-        {"link", secret, true, false},
+        {"regular", secret, false, nullptr},
+        {"short", secret.substr(1), false, "holds 19 bytes, not 20"},
+        {"long", secret + "x", false, "larger than 20 bytes"},
+        {"link", secret, true, "Too many levels of symbolic links"},
+        {"fifo", "", false, "not a regular file", Planted::fifo},
+        {"directory", "", false, "not a regular file", Planted::directory},
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.what);
@@ -299,17 +305,25 @@ TEST_F(MethodTest, TheClientReadsOnlyARegularFileOfTwentyBytes)
         start(sv[0], &client);
         const std::string file = sic__local_file_name(local, port_of(sv[1], false), port_of(sv[1], true));
         EXPECT_EQ(collect(sv[1], 4), be32(1));
-        if (tc.link) {
+        if (tc.planted) {
+            ASSERT_TRUE(plant(*tc.planted, file, SIC_LOCAL_SECRET_LEN));
+        } else if (tc.link) {
             const std::string target = dir.write("target", tc.content);
             ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
         } else {
             dir.write(std::filesystem::path(file).filename(), tc.content);
         }
+        ShownLines shown;
         write_all(sv[1], openssl_hmac_bytes(local->server_label, secret, dir));
         ASSERT_TRUE(run_until([&] { return client.ended; }));
-        EXPECT_EQ(client.returned, tc.accepted);
-        EXPECT_EQ(client.error, tc.accepted ? 0 : SICAUTH_ERR_INTERNAL);
-        std::filesystem::remove(file);
+        EXPECT_EQ(client.returned, !tc.shown);
+        EXPECT_EQ(client.error, tc.shown ? SICAUTH_ERR_INTERNAL : 0);
+        if (tc.shown) {
+            EXPECT_EQ(shown.count("auth_local_clnt_handler: failed to open file " + file + ": " + tc.shown),
+                      1)
+                << shown.text();
+        }
+        std::filesystem::remove_all(file);
     }
 }
 

@@ -17,6 +17,7 @@
 
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
+#include "base/util/planted_files.h"
 #include "crypto/dh/dhkey.h"
 #include "runtime/os/os_hvdir.h"
 #include "sic/peer/fwpeer.h"
@@ -341,17 +342,54 @@ TEST_F(PutKey, TheFileIsPrivateAndPlantedLinksAreNotFollowed)
     EXPECT_EQ(read_file(victim), "untouched");
 }
 
-TEST_F(PutKey, ParseErrorsDoNotShowTheFilesText)
+// A file that does not parse is named, without debugging, with the line and
+// the parser's text; the text it stopped at may be a secret and is not shown.
+TEST_F(PutKey, AFileThatDoesNotParseIsNamedWithItsParseError)
 {
-    std::ofstream(path) << "(\n\t:peer (\n\t\t:password supersecretvalue ]] (\n";
-    Lines lines;
-    EXPECT_EQ(sic_get_kobj(h, "peer"), nullptr);
-    bool told = false;
-    for (const std::string &line : lines.all()) {
-        EXPECT_EQ(line.find("supersecretvalue"), std::string::npos) << line;
-        told = told || line.find("parse errors") != std::string::npos;
+    ASSERT_EQ(sic_write_kobj(h, "peer", record_with("supersecretvalue", nullptr, "cafe")), 0);
+    const std::string good = read_file(path);
+    std::string flipped = good;
+    flipped[flipped.find("peer")] = ')';
+    struct Case {
+        const char *name;
+        std::string text;
+        const char *reason;
+    } cases[] = {
+        {"truncated", good.substr(0, good.size() / 2), ": Unexpected EOF"},
+        {"emptied", "", ": empty file"},
+        {"flipped", flipped, "line 2: Not in Scope"},
+        {"quoting a secret", "(\n\t:peer (\n\t\t:password supersecretvalue ]] (\n", "line 3: Not in Scope"},
+    };
+    for (const Case &c : cases) {
+        std::ofstream(path, std::ios::trunc) << c.text;
+        ShownLines shown;
+        EXPECT_EQ(sic_get_kobj(h, "peer"), nullptr) << c.name;
+        EXPECT_TRUE(shown.has_all({"sicSetFile_Get: " + path + " does not parse", c.reason}))
+            << c.name << ":\n"
+            << shown.text();
+        EXPECT_EQ(shown.text().find("supersecretvalue"), std::string::npos) << c.name;
+        // Told once, not at every look-up of the unchanged file.
+        EXPECT_EQ(sic_get_kobj(h, "peer"), nullptr) << c.name;
+        EXPECT_EQ(shown.count("does not parse"), 1) << shown.text();
     }
-    EXPECT_TRUE(told);
+}
+
+// A FIFO, a directory or an oversized file under the file's name is refused
+// at once and named without debugging; the methods see an empty file.
+TEST_F(PutKey, WhatIsNotARegularFileWithinTheCapIsRefusedAtOnce)
+{
+    for (const PlantedCase &c : planted_cases()) {
+        std::filesystem::remove_all(path);
+        ASSERT_TRUE(plant(c.kind, path, size_t(4) << 20)) << c.name;
+        ShownLines shown;
+        EXPECT_EQ(sic_get_kobj(h, "peer"), nullptr) << c.name;
+        EXPECT_EQ(sic_get_password(h, "peer"), nullptr) << c.name;
+        EXPECT_TRUE(shown.has_all({"Error opening file " + path + ": ", c.reason})) << c.name << ":\n"
+                                                                                    << shown.text();
+        // A forced read of the same file, as a write makes, does not tell it again.
+        EXPECT_NE(sicSetFile_Get(h, 1), nullptr) << c.name;
+        EXPECT_EQ(shown.count("Error opening file "), 1) << c.name << ":\n" << shown.text();
+    }
 }
 
 TEST(PutKeyCounter, WithoutACounterTheHandleStillWorks)

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "base/util/planted_files.h"
 #include "trust/p12/p12_test_support.h"
 
 namespace {
@@ -84,6 +85,28 @@ TEST_F(P12File, FailedReplacementLeavesTheFileAsItWas)
     EXPECT_STREQ(text.getstr(), "Couldn't read from file");
     EXPECT_EQ(ReplacePassword_2PKCS12_file(path.c_str(), "old-pass", "new-pass"), -1);
     EXPECT_EQ(read_file(path), before);
+}
+
+// A FIFO, a directory or an oversized file under the key file's name is
+// refused at once and named without debugging with the reason.
+TEST_F(P12File, WhatIsNotARegularFileWithinTheCapIsRefusedAtOnce)
+{
+    for (const PlantedCase &c : planted_cases()) {
+        std::filesystem::remove_all(path);
+        ASSERT_TRUE(plant(c.kind, path, PKCS12_MAX_FILE_BYTES)) << c.name;
+        ShownLines shown;
+        fwString text;
+        EXPECT_EQ(ReplacePassword_2PKCS12_file_with_passwd_check(path.c_str(), "old-pass", "new-pass", text),
+                  -1)
+            << c.name;
+        EXPECT_STREQ(text.getstr(), "Couldn't read from file") << c.name;
+        EXPECT_TRUE(shown.has_all(
+            {"ReplacePassword_2PKCS12_file_with_passwd_check: Couldn't read from file " + path + ": ",
+             c.reason}))
+            << c.name << ":\n"
+            << shown.text();
+        EXPECT_FALSE(std::filesystem::exists(path + ".tmp")) << c.name;
+    }
 }
 
 TEST_F(P12File, TemporaryFileIsNeverOpenedThroughALinkOrOverAnotherFile)

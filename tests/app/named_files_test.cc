@@ -1,0 +1,88 @@
+// Files the daemon reads by name that are no regular file within the
+// library's cap, run as a user would: the built tarnwick2syslog against the
+// library's demo log server on loopback. Each is refused at once with a
+// line that names it and the reason, and the daemon ends with a failure
+// instead of waiting on a FIFO with its signals unheard.
+#include "app/port_run.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+
+#include "base/util/planted_files.h"
+#include "support/temp_dir.h"
+#include "trust/p12/fwPKCS12.h"
+
+namespace {
+
+// What the library's lines look like on the daemon's standard error, after
+// their "[pid][time] " stamp.
+bool HasLibraryLine(const std::string &err, const std::string &line)
+{
+    return std::regex_search(err, std::regex("\\[ *[0-9]+\\]\\[[^\\]]*\\] " + line));
+}
+
+std::string Quoted(const std::string &text)
+{
+    return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
+class NamedFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(access(RSYSLOGD_BINARY, X_OK), 0) << RSYSLOGD_BINARY << " is missing: run scripts/setup.sh";
+    }
+};
+
+} // namespace
+
+// The put-key file of fwn1 (the log server holds the daemon's password, so
+// only the daemon's own file is wrong) and the certificate file of sslca.
+TEST_F(NamedFilesTest, AFileThatIsNoRegularFileWithinTheCapEndsTheRunWithALine)
+{
+    const TempDir serverDir;
+    const std::string password = serverDir.write("password", "Tw-onetime-7\n");
+    chmod(password.c_str(), 0600);
+    const Outcome put = RunPutKey(serverDir.path(), {"--dir", serverDir.path(), "--method", "fwn1", "--peer",
+                                                     "127.0.0.1", "--password-file", password});
+    ASSERT_EQ(put.status, 0) << put.err;
+
+    const struct Kind {
+        const char *name;
+        const char *file; // in the daemon's library directory
+        size_t cap;
+        std::vector<std::string> server;
+        std::string config;
+        std::string line; // before the file's name
+    } kinds[] = {
+        {"put-key file",
+         "authkeys.C",
+         size_t(4) << 20,
+         {"--auth-type", "6", "--dir", serverDir.path()},
+         "auth_type = fwn1\n",
+         "Error opening file "},
+        {"certificate file",
+         "own.p12",
+         PKCS12_MAX_FILE_BYTES,
+         {"--auth-type", "6", "--dir", serverDir.path()},
+         "auth_type = sslca\nnexal_sic_name = cn=tarnwick,o=site\nnexal_sslca_file = own.p12\n",
+         "nexal_read_cert_file: could not open file: "},
+    };
+    for (const Kind &kind : kinds) {
+        for (const PlantedCase &c : planted_cases()) {
+            const std::string name = std::string(kind.name) + " as " + c.name;
+            const TempDir dir;
+            ASSERT_TRUE(plant(c.kind, dir.file(kind.file), kind.cap)) << name;
+            const DaemonRun run = RunAgainstLogServer(dir, kind.server, kind.config, true);
+            // A daemon stuck on the file is killed by the runner (-1).
+            EXPECT_GT(run.outcome.status, 0) << name << ":\n" << run.outcome.out << run.outcome.err;
+            EXPECT_TRUE(run.lines.empty()) << name;
+            EXPECT_TRUE(HasLibraryLine(run.outcome.err, Quoted(kind.line + dir.file(kind.file) + ": " + c.reason)))
+                << name << ":\n"
+                << run.outcome.err;
+        }
+    }
+}
