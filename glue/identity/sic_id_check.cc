@@ -11,6 +11,7 @@
 #include "base/util/fwString.h"
 #include "base/util/hvBinBuf.h"
 #include "base/util/regular_file.h"
+#include "base/util/secure_mem.h"
 #include "cert/dn/dn_flat.h"
 #include "crypto/pk/fwPKobj.h"
 #include "glue/internal/sic_glue_internal.h"
@@ -78,6 +79,22 @@ int nexal_check_sic_name(const char *sic_name, std::string *why)
     return 0;
 }
 
+// The reader's refusals that an administrator mends by making the file
+// again, with what to make it with: a file under another name's password,
+// and a PKCS#12 file of algorithms the reader does not take (the default of
+// newer openssl tools: a SHA-256 MAC, AES keys).
+static std::string with_advice(const std::string &said, const char *sic_name)
+{
+    if (said.rfind("The password you have typed is incorrect", 0) == 0)
+        return said + " The file's password is the one its SIC name gives: nexal_certfile --password-for '" +
+               sic_name + "' prints it";
+    if (said.rfind("Unexpected digest len", 0) == 0 || said.rfind("Failed to decrypt PKCS#12 key", 0) == 0)
+        return said +
+               ": the file must have a SHA-1 MAC and 3DES or RC2 keys, as nexal_certfile and openssl " +
+               "pkcs12 -export -legacy write it";
+    return said;
+}
+
 int nexal_check_cert_file(_NexalEnv *env, const char *file, const char *sic_name, std::string *path,
                           std::string *why)
 {
@@ -106,7 +123,10 @@ int nexal_check_cert_file(_NexalEnv *env, const char *file, const char *sic_name
         return refuse(who, "no password for the SIC name", why);
     std::unique_ptr<fwKeyHolder, PkFree> holder(fwKeyHolder_New());
     fwString text;
-    const hvBinBuf p12(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    // The file's bytes hold the private key: both copies are wiped.
+    hvBinBuf p12(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    p12.SetSensitive(1);
+    hv_wipe(bytes.data(), bytes.size());
     const int rc =
         holder ? fwPKCS12_2KeyHolder(p12, reinterpret_cast<const char *>(password.Data()), holder.get(), text)
                : -1;
@@ -116,9 +136,9 @@ int nexal_check_cert_file(_NexalEnv *env, const char *file, const char *sic_name
         // start-up line takes its first line.
         const std::string said = text.getstr() ? text.getstr() : "";
         const std::string first = said.substr(0, said.find('\n'));
-        return refuse(who,
-                      first.empty() ? "not a PKCS#12 file" : first.substr(0, first.find_last_not_of(' ') + 1),
-                      why);
+        if (first.empty())
+            return refuse(who, "not a PKCS#12 file", why);
+        return refuse(who, with_advice(first.substr(0, first.find_last_not_of(' ') + 1), sic_name), why);
     }
     const fwCertifiedKey *key = holder->CertKeyByDefault();
     if (!key || key->Chain().Count() == 0)

@@ -168,7 +168,10 @@ TEST_F(StartupCheckTest, WhatTheMethodNeedsIsRefusedBeforeTheFirstConnection)
          certificateLine("text.p12", "Error decoding PKCS#12 file")},
         {"certificate file under another password", certificate("other.p12"),
          Copy(otherPassword, "other.p12"),
-         certificateLine("other.p12", "The password you have typed is incorrect")},
+         certificateLine("other.p12",
+                         "The password you have typed is incorrect. The file's password is the one "
+                         "its SIC name gives: nexal_certfile --password-for '" +
+                             sicName + "' prints it")},
         {"certificate without its key", certificate("nokey.p12"), Copy(noKey, "nokey.p12"),
          certificateLine("nokey.p12", "holds no private key with its certificate")},
         {"certificate file without nexal_sic_name",
@@ -263,7 +266,10 @@ TEST_F(StartupCheckTest, TheLogServerRefusesItsOwnFiles)
         {{"--auth-type", "8", "--sic-name", sicName, "--sslca-file", dir.file("fifo.p12")},
          "lea_log_server: --sslca-file " + dir.file("fifo.p12") + ": not a regular file"},
         {{"--auth-type", "8", "--sic-name", sicName, "--sslca-file", otherPassword},
-         "lea_log_server: --sslca-file " + otherPassword + ": The password you have typed is incorrect."},
+         "lea_log_server: --sslca-file " + otherPassword +
+             ": The password you have typed is incorrect. The file's password is the one its SIC name gives: "
+             "nexal_certfile --password-for '" +
+             sicName + "' prints it"},
         {{"--auth-type", "8", "--sslca-file", good},
          "lea_log_server: --sslca-file " + good +
              ": needs --sic-name, from which the file's password derives"},

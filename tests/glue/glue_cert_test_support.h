@@ -21,6 +21,19 @@ struct GlueCertFiles {
     // by the tool's legacy export: certificates under RC2, which only the
     // TLS library's legacy provider decrypts.
     Bytes legacy = export_legacy();
+    // The same under the SIC name's password as the tool writes it by
+    // default: a SHA-256 MAC and AES keys, which the reader does not take.
+    Bytes tool_default = export_default();
+
+    Bytes export_default()
+    {
+        const std::string out = sic.tool.dir().file("default.p12");
+        CommandResult r = run(
+            "openssl pkcs12 -export -inkey " + test_key("rsa1024") + " -in " + sic.gw_pem + " -certfile " +
+            sic.ca_pem + " -passout pass:" + SicFiles::password_for(sic.sic_name) + " -out " + out + " 2>&1");
+        EXPECT_EQ(r.status, 0) << r.out;
+        return read_file(out);
+    }
 
     Bytes export_legacy()
     {

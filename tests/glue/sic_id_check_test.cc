@@ -44,6 +44,7 @@ TEST(SicIdCheckTest, CertificateFileRefusalsNameTheReason)
     write_cert_file(env.dir(), "truncated.p12", Bytes(good.begin(), good.begin() + good.size() / 2));
     write_cert_file(env.dir(), "text.p12", Bytes{'n', 'o', 't', ' ', 'a', ' ', 'k', 'e', 'y', '\n'});
     write_cert_file(env.dir(), "other-password.p12", files.under_own_password);
+    write_cert_file(env.dir(), "default.p12", files.tool_default);
     write_cert_file(env.dir(), "nokey.p12", certificate_without_key());
     ASSERT_EQ(mkfifo((env.dir() + "/fifo.p12").c_str(), 0600), 0);
     ASSERT_EQ(mkdir((env.dir() + "/dir.p12").c_str(), 0700), 0);
@@ -53,6 +54,10 @@ TEST(SicIdCheckTest, CertificateFileRefusalsNameTheReason)
     ASSERT_EQ(ftruncate(big, (16 << 20) + 1), 0);
     close(big);
 
+    const std::string wrong_password =
+        "The password you have typed is incorrect. The file's password is the one "
+        "its SIC name gives: nexal_certfile --password-for '" +
+        name + "' prints it";
     const struct {
         const char *file;
         const char *sic_name;
@@ -65,9 +70,16 @@ TEST(SicIdCheckTest, CertificateFileRefusalsNameTheReason)
         {"big.p12", name.c_str(), "larger than 16777216 bytes"},
         {"truncated.p12", name.c_str(), "Error decoding PKCS#12 file"},
         {"text.p12", name.c_str(), "Error decoding PKCS#12 file"},
-        {"other-password.p12", name.c_str(), "The password you have typed is incorrect."},
+        {"other-password.p12", name.c_str(), wrong_password.c_str()},
         // The file is sound, but its password is another name's.
-        {"good.p12", "CN=gw-two.example.test", "The password you have typed is incorrect."},
+        {"good.p12", "CN=gw-two.example.test",
+         "The password you have typed is incorrect. The file's password is the one its SIC name gives: "
+         "nexal_certfile --password-for 'CN=gw-two.example.test' prints it"},
+        // The openssl tool's default export: a MAC the reader does not take.
+        {"default.p12", name.c_str(),
+         "Unexpected digest len 32: the file must have a SHA-1 MAC and 3DES or RC2 keys, as nexal_certfile "
+         "and "
+         "openssl pkcs12 -export -legacy write it"},
         {"nokey.p12", name.c_str(), "holds no private key with its certificate"},
         {"good.p12", "", "no SIC name to derive the file's password from"},
     };
