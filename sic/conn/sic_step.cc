@@ -29,7 +29,8 @@ static void record_reason(SicConnStatus *status, const char *reason)
         return;
     std::string text;
     if (status->handler)
-        text = std::string(status->handler) + (status->state ? std::string(" at ") + status->state : "") + ": ";
+        text =
+            std::string(status->handler) + (status->state ? std::string(" at ") + status->state : "") + ": ";
     text += sic__printable(reason);
     if (text.size() > SIC_ERRMSG_MAX)
         text.resize(SIC_ERRMSG_MAX);
@@ -77,10 +78,12 @@ void sic_note_conn_end(FwConn *conn)
         record_reason(status, "peer closed the connection");
         break;
     case FWASYNC_CLOSE_READ:
-        record_reason(status, peer_reset(conn) ? "connection reset by peer" : "the connection could not be read");
+        record_reason(status,
+                      peer_reset(conn) ? "connection reset by peer" : "the connection could not be read");
         break;
     case FWASYNC_CLOSE_WRITE:
-        record_reason(status, peer_reset(conn) ? "connection reset by peer" : "the connection could not be written");
+        record_reason(status,
+                      peer_reset(conn) ? "connection reset by peer" : "the connection could not be written");
         break;
     default:
         break;

@@ -102,10 +102,11 @@ TEST(HostileLogServerTest, TheFailureLineNamesTheStepAndWhy)
                                 "\nsyslog_port = " + std::to_string(FreeUdpPort()) + "\n");
         const Outcome outcome = RunDaemon(dir.path(), {"-s", "t.conf"}, {"TZ=UTC", "NEXALDIR=" + dir.path()});
         EXPECT_EQ(outcome.status, 249) << outcome.out << outcome.err;
-        const std::string line = std::string("Connection to log server 127\\.0\\.0\\.1 port [0-9]+: the secure "
-                                             "channel refused the connection \\(SIC error 147: SIC Error for "
-                                             "lea: Authentication error; sic_client_handler at name length: ") +
-                                 c.reason + "\\)\n";
+        const std::string line =
+            std::string("Connection to log server 127\\.0\\.0\\.1 port [0-9]+: the secure "
+                        "channel refused the connection \\(SIC error 147: SIC Error for "
+                        "lea: Authentication error; sic_client_handler at name length: ") +
+            c.reason + "\\)\n";
         EXPECT_TRUE(std::regex_match(outcome.err, std::regex(line))) << outcome.err;
     }
 }

@@ -80,7 +80,8 @@ TEST_F(NamedFilesTest, AFileThatIsNoRegularFileWithinTheCapEndsTheRunWithALine)
             // A daemon stuck on the file is killed by the runner (-1).
             EXPECT_GT(run.outcome.status, 0) << name << ":\n" << run.outcome.out << run.outcome.err;
             EXPECT_TRUE(run.lines.empty()) << name;
-            EXPECT_TRUE(HasLibraryLine(run.outcome.err, Quoted(kind.line + dir.file(kind.file) + ": " + c.reason)))
+            EXPECT_TRUE(
+                HasLibraryLine(run.outcome.err, Quoted(kind.line + dir.file(kind.file) + ": " + c.reason)))
                 << name << ":\n"
                 << run.outcome.err;
         }

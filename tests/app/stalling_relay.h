@@ -100,7 +100,8 @@ private:
         to.sin_family = AF_INET;
         to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         to.sin_port = htons(target_);
-        if (client >= 0 && server >= 0 && connect(server, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) {
+        if (client >= 0 && server >= 0 &&
+            connect(server, reinterpret_cast<sockaddr *>(&to), sizeof to) == 0) {
             const int one = 1;
             setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
             setsockopt(server, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -174,7 +175,8 @@ inline int SignalChildren(const std::string &comm, int sig)
         char state = 0;
         int ppid = 0;
         if (text.substr(open + 1, close - open - 1) == comm &&
-            sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid() && state != 'Z') {
+            sscanf(text.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid() &&
+            state != 'Z') {
             kill(pid, sig);
             ++found;
         }
