@@ -203,18 +203,29 @@ static fwset *parse_bytes(const char *path, std::vector<unsigned char> &bytes, s
 // Reads the file's set; null when the file cannot be read or holds none. A
 // missing file is the ordinary state before the first write; any other
 // refusal, and a file that does not parse, is told without debugging, since
-// the methods then find no record and name no file.
-static fwset *read_file(SicSetFile *h)
+// the methods then find no record and name no file. refused (when given)
+// receives the reason when the file is there but was refused or does not
+// parse, and stays empty for a missing or zero-byte file, which hold no
+// record a rewrite could lose; quiet leaves telling it to the caller.
+static fwset *read_file(SicSetFile *h, bool quiet, std::string *refused)
 {
     std::vector<unsigned char> bytes;
     std::string why;
     struct stat st {};
+    const auto told = [&](const std::string &line) {
+        if (quiet)
+            PUTKEY_DEBUG("%s", line.c_str());
+        else
+            tell(h, st, line);
+    };
     if (hvfile_read_regular(h->path, putkey_file_max, 0, bytes, &why, &st) != 0) {
         if (errno == ENOENT) {
             PUTKEY_DEBUG("Error opening file %s: %s", h->path, why.c_str());
             return nullptr;
         }
-        tell(h, st, "Error opening file " + std::string(h->path) + ": " + why);
+        told("Error opening file " + std::string(h->path) + ": " + why);
+        if (refused)
+            *refused = why;
         // A file refused for its type or size (st tells what it is) is not
         // read again until another file takes its name.
         if (st.st_mode != 0)
@@ -225,7 +236,9 @@ static fwset *read_file(SicSetFile *h)
     fwset *set = parse_bytes(h->path, bytes, why);
     hv_wipe(bytes.data(), bytes.size());
     if (!set) {
-        tell(h, st, "sicSetFile_Get: " + std::string(h->path) + " does not parse: " + why);
+        told("sicSetFile_Get: " + std::string(h->path) + " does not parse: " + why);
+        if (refused && st.st_size > 0)
+            *refused = "does not parse: " + why;
     } else if (sio_errors()) {
         // Parsed with complaints: the message may quote a secret, so only
         // their number is told.
@@ -244,7 +257,7 @@ static fwset *read_file(SicSetFile *h)
     return set;
 }
 
-fwset *sicSetFile_Get(SicSetFile *h, int force)
+static fwset *load(SicSetFile *h, int force, bool quiet, std::string *refused)
 {
     if (!h)
         return nullptr;
@@ -254,7 +267,7 @@ fwset *sicSetFile_Get(SicSetFile *h, int force)
     sicSetFile_Reload(h);
     if (h->version)
         h->seen = read_counter(h);
-    fwset *set = read_file(h);
+    fwset *set = read_file(h, quiet, refused);
     if (set)
         hv_unpatch_set(set, sic_putkey__secret_names);
     else
@@ -266,4 +279,14 @@ fwset *sicSetFile_Get(SicSetFile *h, int force)
     fwset_save(set);
     h->set = set;
     return set;
+}
+
+fwset *sicSetFile_Get(SicSetFile *h, int force)
+{
+    return load(h, force, false, nullptr);
+}
+
+fwset *sic_putkey__load_for_write(SicSetFile *h, std::string *refused)
+{
+    return load(h, 1, true, refused);
 }

@@ -109,8 +109,9 @@ hvDhKey *sic_get_my_DhKey(SicSetFile *h)
 
 int sic_fwa1_set_password(SicSetFile *h, const char *password, const char *name)
 {
-    if (!password || !sicSetFile_Get(h, 0)) {
-        PUTKEY_DEBUG("sic_fwa1_set_password: cannot read the file");
+    // The write reads the file and refuses one it cannot take whole.
+    if (!h || !password) {
+        PUTKEY_DEBUG("sic_fwa1_set_password: no file or no password");
         return -1;
     }
     fwset *record = nullptr;

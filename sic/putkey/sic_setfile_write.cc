@@ -136,9 +136,16 @@ static int ensure_pcode(fwset *set)
 
 int sic_write_kobj(SicSetFile *h, const char *name, fwset *record)
 {
-    fwset *set = h && name ? sicSetFile_Get(h, 1) : nullptr;
-    if (!set) {
-        PUTKEY_DEBUG("sic_write_kobj: cannot load the file");
+    std::string refused;
+    fwset *set = h && name ? sic_putkey__load_for_write(h, &refused) : nullptr;
+    if (!set || !refused.empty()) {
+        // The whole file is rewritten from what was read: over a file that
+        // was refused or does not parse, that would keep only this record
+        // and lose every other peer's.
+        if (!set)
+            PUTKEY_DEBUG("sic_write_kobj: cannot load the file");
+        else
+            TD_ERROR_LINE(0, "sic_write_kobj: nothing written to %s: %s", h->path, refused.c_str());
         if (record)
             fwobj_destroy(record);
         return -1;

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -64,6 +66,11 @@ TEST(PutKeyTool, RefusesWhatItCannotStoreAndSaysWhy)
     const std::string missing = dir.file("missing");
     const std::string blocked = dir.path() + "/blocked";
     std::filesystem::create_directories(blocked + "/authkeys.C");
+    // Another peer's record, cut short: a rewrite would lose it.
+    const std::string garbled = dir.path() + "/garbled";
+    std::filesystem::create_directory(garbled);
+    const std::string garbledText = "(\n\t:10.9.9.9 (\n\t\t:password (0102)\n";
+    dir.write("garbled/sslauthkeys.C", garbledText);
     const auto args = [&](const std::string &method, const std::string &file, const std::string &where) {
         return std::vector<std::string>{"--dir",  where,       "--method",        method,
                                         "--peer", "127.0.0.1", "--password-file", file};
@@ -97,10 +104,15 @@ TEST(PutKeyTool, RefusesWhatItCannotStoreAndSaysWhy)
          "nexal_putkey: " + empty + ": the password is empty\n"},
         // The library names the file and the reason, after its line stamp.
         {"a keys file that cannot be written", args("fwn1", good, blocked), 1,
-         "Error opening file " + blocked +
+         "sic_write_kobj: nothing written to " + blocked +
              "/authkeys.C: not a regular file\nnexal_putkey: storing the password "
              "for 127.0.0.1 (fwn1) in " +
              blocked + " failed\n"},
+        {"a keys file that does not parse", args("ssl", good, garbled), 1,
+         "sic_write_kobj: nothing written to " + garbled +
+             "/sslauthkeys.C: does not parse: line 4: Unexpected EOF\nnexal_putkey: storing the password "
+             "for 127.0.0.1 (ssl) in " +
+             garbled + " failed\n"},
         {"a password file others may read", args("fwn1", shared, keysDir), 0,
          "nexal_putkey: warning: " + shared + " can be read by group or others\n"},
     };
@@ -121,4 +133,6 @@ TEST(PutKeyTool, RefusesWhatItCannotStoreAndSaysWhy)
         }
     }
     EXPECT_EQ(StoredPassword(keysDir + "/authkeys.C", "127.0.0.1"), "Tw-onetime-7");
+    std::ifstream kept(garbled + "/sslauthkeys.C", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), garbledText);
 }

@@ -13,9 +13,11 @@
 //
 // The password is read from a file, never from the command line, which any
 // user of the machine can read in the process list. A file that group or
-// others may read draws a warning. Exit status: 0 when the password is
-// stored, 1 when storing it failed, 2 for a bad command line or password
-// file.
+// others may read draws a warning. A keys file that is there but cannot be
+// read whole (not a regular file, too large, unreadable, or it does not
+// parse) is left as it is: the library names it and the reason. Exit
+// status: 0 when the password is stored, 1 when storing it failed, 2 for a
+// bad command line or password file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

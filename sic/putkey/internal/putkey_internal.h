@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <string>
 
 #include "sic/putkey/sic_setfile.h"
 
@@ -35,3 +36,9 @@ int sic_putkey__write_file(SicSetFile *h, fwset *set);
 // Records st as what the file is now, for telling later whether another
 // process replaced it.
 void sic_putkey__keep_stamp(SicSetFile *h, const struct stat &st);
+// Reads the file again into the cache, as sicSetFile_Get with force does,
+// without telling a refusal: a writer tells its own. refused receives the
+// reason when the file is there but was refused (its type, its size, an
+// error reading it) or does not parse; it stays empty for a missing or
+// zero-byte file.
+fwset *sic_putkey__load_for_write(SicSetFile *h, std::string *refused);

@@ -12,8 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
@@ -389,6 +391,94 @@ TEST_F(PutKey, WhatIsNotARegularFileWithinTheCapIsRefusedAtOnce)
         // A forced read of the same file, as a write makes, does not tell it again.
         EXPECT_NE(sicSetFile_Get(h, 1), nullptr) << c.name;
         EXPECT_EQ(shown.count("Error opening file "), 1) << c.name << ":\n" << shown.text();
+    }
+}
+
+// What is under a name: its type, and a regular file's bytes.
+std::string what_is_at(const std::string &path)
+{
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0)
+        return "missing";
+    if (!S_ISREG(st.st_mode))
+        return "mode " + std::to_string(st.st_mode & S_IFMT);
+    return "file " + read_file(path);
+}
+
+// A file the load refused or could not parse holds records the handle never
+// saw: no writer may replace it with what it read. A missing or zero-byte
+// file holds nothing to lose and is written.
+TEST_F(PutKey, AWriteLeavesAFileItCouldNotReadWholeAsItIs)
+{
+    ASSERT_EQ(sic_write_kobj(h, "10.0.0.1", record_with("first", nullptr, "aa")), 0);
+    ASSERT_EQ(sic_write_kobj(h, "10.0.0.2", record_with("second", nullptr, "bb")), 0);
+    const std::string good = read_file(path);
+    struct Case {
+        const char *name;
+        std::function<bool()> make;
+        const char *reason; // null: the write goes ahead
+    };
+    std::vector<Case> cases = {
+        {"truncated", [&] { return bool(std::ofstream(path) << good.substr(0, good.size() - 4)); },
+         "does not parse: "},
+        {"a flipped byte",
+         [&] {
+             std::string flipped = good;
+             flipped[flipped.find("10.0.0.2")] = ')';
+             return bool(std::ofstream(path) << flipped);
+         },
+         "does not parse: line 7: Not in Scope"},
+        {"missing", [] { return true; }, nullptr},
+        {"zero bytes", [&] { return bool(std::ofstream(path)); }, nullptr},
+    };
+    for (const PlantedCase &c : planted_cases())
+        cases.push_back(
+            {c.name, [&, kind = c.kind] { return plant(kind, path, size_t(4) << 20); }, c.reason});
+    h->make_mine = [](void *) {
+        fwset *key = fwobj_newlist();
+        fwobj_put(key, "public", "0102");
+        fwset *mine = record_with(nullptr, nullptr, "cc");
+        fwobj_putobj(mine, "", key);
+        return mine;
+    };
+    // Each way the methods and the put-key tool write, and the record each
+    // stores.
+    const struct {
+        const char *name;
+        const char *record;
+        std::function<bool(SicSetFile *)> write;
+    } writers[] = {
+        {"a record", "10.0.0.3",
+         [](SicSetFile *f) {
+             return sic_write_kobj(f, "10.0.0.3", record_with("x", nullptr, nullptr)) == 0;
+         }},
+        {"a password", "10.0.0.3",
+         [](SicSetFile *f) { return sic_fwa1_set_password(f, "pw", "10.0.0.3") == 0; }},
+        {"the own record", SIC_MY_RECORD, [](SicSetFile *f) { return sic_get_my_authkey(f) != nullptr; }},
+    };
+    for (const Case &c : cases) {
+        for (const auto &w : writers) {
+            const std::string what = std::string(c.name) + ", " + w.name;
+            std::filesystem::remove_all(path);
+            ASSERT_TRUE(c.make()) << what;
+            const std::string before = what_is_at(path);
+            ShownLines shown;
+            const bool written = w.write(h);
+            if (!c.reason) {
+                EXPECT_TRUE(written) << what << ":\n" << shown.text();
+                EXPECT_EQ(shown.count("sic_write_kobj"), 0) << what << ":\n" << shown.text();
+                SicSetFile *fresh = sicSetFile_Init(path.c_str());
+                EXPECT_NE(sic_get_kobj(fresh, w.record), nullptr) << what;
+                sicSetFile_Free(fresh);
+                continue;
+            }
+            EXPECT_FALSE(written) << what;
+            EXPECT_EQ(what_is_at(path), before) << what;
+            EXPECT_TRUE(shown.has_all({"sic_write_kobj: nothing written to " + path + ": ", c.reason}))
+                << what << ":\n"
+                << shown.text();
+            EXPECT_EQ(shown.count("sic_write_kobj"), 1) << what << ":\n" << shown.text();
+        }
     }
 }
 

@@ -1,8 +1,10 @@
 // Loads arbitrary bytes as a put-key file, secrets unscrambled, and writes
-// the loaded set back. The first write puts the file in its regular form
-// (whole hex bytes, a code of its own); from then on a write and a load must
-// give back the same set, so scrambling for the file and unscrambling on
-// load stay each other's inverse whatever the file first held.
+// the loaded set back. Bytes that do not parse are refused by the write and
+// must be left in the file as they were. Otherwise the first write puts the
+// file in its regular form (whole hex bytes, a code of its own); from then on
+// a write and a load must give back the same set, so scrambling for the file
+// and unscrambling on load stay each other's inverse whatever the file first
+// held.
 #include <unistd.h>
 
 #include <cstddef>
@@ -44,9 +46,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         abort();
     sic_get_password(h, SIC_MY_RECORD);
     authkey_is_updated(h, SIC_MY_RECORD);
-    if (sic_write_kobj(h, "fuzz__", nullptr) != 0)
-        abort();
+    const int refused = sic_write_kobj(h, "fuzz__", nullptr);
     sicSetFile_Free(h);
+    if (refused) {
+        std::string kept(size + 1, '\0');
+        fp = fopen(path.c_str(), "rb");
+        if (!fp || fread(kept.data(), 1, kept.size(), fp) != size || size == 0) {
+            fprintf(stderr, "a refused write changed the file\n");
+            abort();
+        }
+        fclose(fp);
+        if (kept.compare(0, size, reinterpret_cast<const char *>(data), size) != 0) {
+            fprintf(stderr, "a refused write changed the file\n");
+            abort();
+        }
+        return 0;
+    }
 
     SicSetFile *first = sicSetFile_Init(path.c_str());
     fwset *regular = fwobj_copy(sicSetFile_Get(first, 0));
