@@ -19,6 +19,7 @@
 #include "session/env/nexal_env_record.h"
 #include "sic/ica/sic_ica.h"
 #include "sic/methods/sic_methods.h"
+#include "sic/putkey/sic_setfile.h"
 #include "trust/holder/fwCertifiedKey.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwSWKeyHolder.h"
@@ -26,10 +27,6 @@
 
 namespace {
 
-// The PKCS#12 reader takes key files of at most 16 MiB.
-constexpr size_t kCertFileMax = 16u << 20;
-// A put-key file holds a few records per peer.
-constexpr size_t kPutKeyFileMax = 16u << 20;
 // The longest SIC name the identities keep.
 constexpr size_t kSicNameMax = 255;
 
@@ -113,7 +110,7 @@ int nexal_check_cert_file(_NexalEnv *env, const char *file, const char *sic_name
         return refuse(who, "no SIC name to derive the file's password from", why);
     std::vector<unsigned char> bytes;
     std::string reason;
-    if (hvfile_read_regular(resolved.c_str(), kCertFileMax, 0, bytes, &reason) != 0)
+    if (hvfile_read_regular(resolved.c_str(), PKCS12_MAX_FILE_BYTES, 0, bytes, &reason) != 0)
         return refuse(who, reason, why);
     // The password of the file comes from the SIC name in its DN text form,
     // as the certificate methods derive it.
@@ -174,7 +171,7 @@ int nexal_check_putkey_file(_NexalEnv *env, const char *method, std::string *pat
         return refuse(who, "file name too long", why);
     std::vector<unsigned char> bytes;
     std::string reason;
-    if (hvfile_read_regular(resolved.c_str(), kPutKeyFileMax, 0, bytes, &reason) != 0)
+    if (hvfile_read_regular(resolved.c_str(), SIC_PUTKEY_FILE_MAX, 0, bytes, &reason) != 0)
         return refuse(who, reason, why);
     return 0;
 }

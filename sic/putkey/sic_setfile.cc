@@ -144,11 +144,6 @@ static void tell(SicSetFile *h, struct stat st, const std::string &line)
     TD_ERROR_LINE(0, "%s", line.c_str());
 }
 
-// The largest put-key file read. A record takes a few hundred bytes and the
-// own record with its key set a few kilobytes: 4 MiB holds thousands of
-// peers, far more than a real file has.
-static const size_t putkey_file_max = size_t(4) << 20;
-
 // The parser's first complaint about path, as its line and the parser's own
 // text for what went wrong ("line 3: Syntax Error"). The rest of the
 // message quotes the text the parser stopped at, which may be a secret
@@ -218,7 +213,7 @@ static fwset *read_file(SicSetFile *h, bool quiet, std::string *refused)
         else
             tell(h, st, line);
     };
-    if (hvfile_read_regular(h->path, putkey_file_max, 0, bytes, &why, &st) != 0) {
+    if (hvfile_read_regular(h->path, SIC_PUTKEY_FILE_MAX, 0, bytes, &why, &st) != 0) {
         if (errno == ENOENT) {
             PUTKEY_DEBUG("Error opening file %s: %s", h->path, why.c_str());
             return nullptr;

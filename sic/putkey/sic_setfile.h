@@ -8,6 +8,7 @@
 // scrambled in the file (keyed by its "pcode") and plain in memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct FwPeer;
@@ -17,6 +18,10 @@ class hvDhKey;
 
 // Name of the own record.
 #define SIC_MY_RECORD "MINE__"
+// The largest put-key file read. A record takes a few hundred bytes and the
+// own record with its key set a few kilobytes: 4 MiB holds thousands of
+// peers, far more than a real file has.
+constexpr size_t SIC_PUTKEY_FILE_MAX = size_t(4) << 20;
 // Longest password sic_get_password returns, without its NUL.
 constexpr int SIC_PASSWORD_MAX = 19;
 

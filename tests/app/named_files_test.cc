@@ -1,8 +1,10 @@
 // Files the daemon reads by name that are no regular file within the
 // library's cap, run as a user would: the built tarnwick2syslog against the
-// library's demo log server on loopback. Each is refused at once with a
-// line that names it and the reason, and the daemon ends with a failure
-// instead of waiting on a FIFO with its signals unheard.
+// library's demo log server on loopback. Each is refused at once, by the
+// start-up check before the library opens it, with a line that names it
+// and the reason, and the daemon ends with status 255 instead of waiting on
+// a FIFO with its signals unheard (the library's own refusals of the same
+// files are tested beside its readers).
 #include "app/port_run.h"
 
 #include <sys/stat.h>
@@ -12,16 +14,17 @@
 #include <regex>
 
 #include "base/util/planted_files.h"
+#include "sic/putkey/sic_setfile.h"
 #include "support/temp_dir.h"
 #include "trust/p12/fwPKCS12.h"
 
 namespace {
 
-// What the library's lines look like on the daemon's standard error, after
-// their "[pid][time] " stamp.
-bool HasLibraryLine(const std::string &err, const std::string &line)
+// A start-up refusal's line: "Config error: ", then the key, the file and
+// the reason, all on one line.
+bool HasStartupLine(const std::string &err, const std::string &file, const std::string &reason)
 {
-    return std::regex_search(err, std::regex("\\[ *[0-9]+\\]\\[[^\\]]*\\] " + line));
+    return std::regex_search(err, std::regex("(^|\n)Config error: [^\n]*" + file + "[^\n]*: " + reason));
 }
 
 std::string Quoted(const std::string &text)
@@ -56,20 +59,17 @@ TEST_F(NamedFilesTest, AFileThatIsNoRegularFileWithinTheCapEndsTheRunWithALine)
         size_t cap;
         std::vector<std::string> server;
         std::string config;
-        std::string line; // before the file's name
     } kinds[] = {
         {"put-key file",
          "authkeys.C",
-         size_t(4) << 20,
+         SIC_PUTKEY_FILE_MAX,
          {"--auth-type", "6", "--dir", serverDir.path()},
-         "auth_type = fwn1\n",
-         "Error opening file "},
+         "auth_type = fwn1\n"},
         {"certificate file",
          "own.p12",
          PKCS12_MAX_FILE_BYTES,
          {"--auth-type", "6", "--dir", serverDir.path()},
-         "auth_type = sslca\nnexal_sic_name = cn=tarnwick,o=site\nnexal_sslca_file = own.p12\n",
-         "nexal_read_cert_file: could not open file: "},
+         "auth_type = sslca\nnexal_sic_name = cn=tarnwick,o=site\nnexal_sslca_file = own.p12\n"},
     };
     for (const Kind &kind : kinds) {
         for (const PlantedCase &c : planted_cases()) {
@@ -78,10 +78,9 @@ TEST_F(NamedFilesTest, AFileThatIsNoRegularFileWithinTheCapEndsTheRunWithALine)
             ASSERT_TRUE(plant(c.kind, dir.file(kind.file), kind.cap)) << name;
             const DaemonRun run = RunAgainstLogServer(dir, kind.server, kind.config, true);
             // A daemon stuck on the file is killed by the runner (-1).
-            EXPECT_GT(run.outcome.status, 0) << name << ":\n" << run.outcome.out << run.outcome.err;
+            EXPECT_EQ(run.outcome.status, 255) << name << ":\n" << run.outcome.out << run.outcome.err;
             EXPECT_TRUE(run.lines.empty()) << name;
-            EXPECT_TRUE(
-                HasLibraryLine(run.outcome.err, Quoted(kind.line + dir.file(kind.file) + ": " + c.reason)))
+            EXPECT_TRUE(HasStartupLine(run.outcome.err, Quoted(dir.file(kind.file)), Quoted(c.reason)))
                 << name << ":\n"
                 << run.outcome.err;
         }
