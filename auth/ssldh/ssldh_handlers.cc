@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "auth/frame/auth_clear.h"
 #include "auth/frame/auth_exit.h"
@@ -37,10 +38,44 @@ enum : int {
     ST_DONE = 10,
 };
 
+// A state as the failures name it, and whether it waits for something: the
+// end of the negotiation or the peer's bytes. Indexed by the state number.
+struct StateRow {
+    const char *name;
+    bool waits;
+    bool reads; // the peer's bytes, which a failure there refused
+};
+
+const StateRow client_states[] = {
+    {"start", false, false},      {"after addresses", false, false},
+    {"peer flag", true, true},    {"TLS negotiation", true, false},
+    {"send hash", false, false},  {"hash length", true, true},
+    {"hash", true, true},         {"send value", false, false},
+    {"value length", true, true}, {"value", true, true},
+    {"done", true, false},
+};
+// The server's flag states are the other way round.
+const StateRow server_states[] = {
+    {"start", false, false},
+    {"after addresses", false, false},
+    {"TLS negotiation", true, false},
+    {"peer flag", true, true},
+    {"send hash", false, false},
+    {"hash length", true, true},
+    {"hash", true, true},
+    {"send value", false, false},
+    {"value length", true, true},
+    {"value", true, true},
+    {"done", true, false},
+};
+static_assert(std::size(client_states) == ST_DONE + 1 && std::size(server_states) == ST_DONE + 1);
+
 // What tells the two sides apart.
 struct Side {
     bool server;
     const char *name;
+    FwConnHandler self;
+    const StateRow *states;
     const char *first_contact; // the log lines of the three actions
     const char *resync;
     const char *same_keys;
@@ -51,6 +86,8 @@ struct Side {
 
 const Side client_side{false,
                        "auth_SSLdh_clnt_handler",
+                       auth_SSLdh_clnt_handler,
+                       client_states,
                        "auth_SSLdh_clnt_handler: init contact",
                        "auth_SSLdh_clnt_handler: resync",
                        "auth_SSLdh_clnt_handler: same keys",
@@ -59,6 +96,8 @@ const Side client_side{false,
                        "SSLdh: unknown state"};
 const Side server_side{true,
                        "auth_SSLdh_srv_handler",
+                       auth_SSLdh_srv_handler,
+                       server_states,
                        "auth_SSLdh_srv_handler: exchange keys",
                        "auth_SSLdh_srv_handler: resync keys",
                        "auth_SSLdh_srv_handler: same keys",
@@ -160,6 +199,12 @@ int start_tls(FwConn *conn, const Side &side, sicSSLdh *defs, const char *peer)
     return 1;
 }
 
+// The side's row of a state, or null for a state it does not have.
+const StateRow *state_row(const Side &side, int state)
+{
+    return state >= ST_START && state <= ST_DONE ? &side.states[state] : nullptr;
+}
+
 int run_step(FwConn *conn, const Side &side, void *data, int len)
 {
     auto *defs = static_cast<sicSSLdh *>(conn->opaque);
@@ -176,10 +221,10 @@ int run_step(FwConn *conn, const Side &side, void *data, int len)
     const char *peer = sic_fwa1_peername(defs->keys, conn->sic_peer);
     if (!peer)
         return fail(conn, side, SICAUTH_ERR_PEER_NOT_IN_FILES);
-    // Every state past the start waits for something: the end of the
-    // negotiation or the peer's bytes. A call without data only says that
-    // the own bytes went out.
-    if (!data && conn->value > ST_AFTER_NAMES && conn->value != ST_SEND_HASH && conn->value != ST_SEND_VALUE)
+    // In a state that waits for something a call without data only says
+    // that the own bytes went out.
+    const StateRow *row = state_row(side, conn->value);
+    if (!data && row && row->waits)
         return 1;
     _hvxSSL *tls = hvxSSL_fwasyncGetSSL(conn);
     switch (conn->value) {
@@ -242,24 +287,65 @@ const AuthClearSide clear_client_side{"auth_SSLdhclear_clnt_handler", auth_SSLdh
 const AuthClearSide clear_server_side{"auth_SSLdhclear_srv_handler", auth_SSLdhclear_srv_handler,
                                       auth_SSLdh_srv_handler, AUTH_CLEAR_SERVER_RETURN, true};
 
+// Whether the step just run failed while the connection was still the
+// handler's: a return that ends the connection, or the server's failure
+// told to the peer.
+bool step_failed(FwConn *conn, FwConnHandler self, int rc)
+{
+    return conn->handler == fwd_error || (rc <= 0 && conn->handler == self);
+}
+
+// Runs a state with the step noted on the connection, so that whatever ends
+// it names the state, and a failure that said nothing more is named there.
+int run_noted(FwConn *conn, const Side &side, void *data, int len)
+{
+    const StateRow *row = state_row(side, conn->value);
+    sic_set_step(conn, side.name, row ? row->name : nullptr);
+    const int rc = run_step(conn, side, data, len);
+    if (step_failed(conn, side.self, rc)) {
+        if (row && row->reads)
+            sic_set_step_reason(conn, "the %s was refused", row->name);
+        else
+            sic_set_step_reason(conn, "the step failed");
+    } else if (conn->handler == side.self) {
+        // While the run goes on, the state it now waits in is the step an
+        // end of the connection names.
+        if (const StateRow *next = state_row(side, conn->value))
+            sic_set_step(conn, side.name, next->name);
+    }
+    return rc;
+}
+
+// The clear wrapper's two states: the start, where the full handler takes
+// over and names its own steps, and the end of TLS after its success.
+int run_clear_noted(FwConn *conn, const AuthClearSide &side)
+{
+    const char *state = conn->value == 0 ? "start" : conn->value == side.return_state ? "stop TLS" : nullptr;
+    sic_set_step(conn, side.name, state);
+    const int rc = auth_clear_run(conn, side);
+    if (step_failed(conn, side.self, rc))
+        sic_set_step_reason(conn, "the step failed");
+    return rc;
+}
+
 } // namespace
 
 int auth_SSLdh_clnt_handler(FwConn *conn, void *data, int len)
 {
-    return run_step(conn, client_side, data, len);
+    return run_noted(conn, client_side, data, len);
 }
 
 int auth_SSLdh_srv_handler(FwConn *conn, void *data, int len)
 {
-    return run_step(conn, server_side, data, len);
+    return run_noted(conn, server_side, data, len);
 }
 
 int auth_SSLdhclear_clnt_handler(FwConn *conn, void *, int)
 {
-    return auth_clear_run(conn, clear_client_side);
+    return run_clear_noted(conn, clear_client_side);
 }
 
 int auth_SSLdhclear_srv_handler(FwConn *conn, void *, int)
 {
-    return auth_clear_run(conn, clear_server_side);
+    return run_clear_noted(conn, clear_server_side);
 }

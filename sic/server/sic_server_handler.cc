@@ -566,12 +566,33 @@ int sic_server_handler(FwConn *conn, void *data, int len)
     }
     if (record->replaying && !replay_fits(conn, record, *row, len))
         return -1;
+    sic_set_step(conn, "sic_server_handler", row->name);
     // Live and replayed input alike is read through the reader here.
     SicInput in;
     if (sic__read_input(data, len, row->input, row->n, &in) < 0) {
         const bool has_input = data && len > 0;
         SERVER_DEBUG("sic_server_handler: %d: bad input of the %s state", conn->fd, row->name);
+        sic_set_step_reason(conn, has_input ? "the %s was refused" : "no input for the %s", row->name);
         return refuse(conn, has_input ? row->malformed : row->missing);
     }
-    return row->step(conn, record, in);
+    const int rc = row->step(conn, record, in);
+    if (conn->handler == sic_server_handler) {
+        // A step that said nothing more of its failure: the input it read
+        // was refused, or the step itself failed. A connection handed to
+        // another process did not fail.
+        if (rc <= 0 && !record->handed_over &&
+            (row->input == SicInputKind::word || row->input == SicInputKind::text))
+            sic_set_step_reason(conn, "the %s was refused", row->name);
+        else if (rc <= 0 && !record->handed_over)
+            sic_set_step_reason(conn, "the step failed");
+        // The state the handshake now waits in is the step an end names.
+        else if (const ServerState *next = server_state(conn->value))
+            sic_set_step(conn, "sic_server_handler", next->name);
+    } else if (row->state == SICS_APPLICATION) {
+        // The connection is the application's: its end is no step of the
+        // handshake. A method or the negotiation pushed on the connection
+        // names its own steps, or leaves the handshake's.
+        sic_set_step(conn, nullptr, nullptr);
+    }
+    return rc;
 }

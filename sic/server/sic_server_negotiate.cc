@@ -180,7 +180,25 @@ int fwd_negotiate_auth_method(FwConn *conn, void *data, int len)
         sic_set_errno(conn, SIC_ERR_SERVER_STATE, SIC_TXT_STATE, conn->fd, "sic_server_handler", conn->value);
         return -1;
     }
-    return sic__run_state(conn, record, *row, data, len);
+    // The handshake's end handler waits on the level below and runs once
+    // the descriptor is closed: the negotiation's own notes how the peer
+    // ended the connection while the socket still tells a reset from a
+    // close.
+    if (!conn->end_cb)
+        conn->end_cb = sic_note_conn_end;
+    sic_set_step(conn, "fwd_negotiate_auth_method", row->name);
+    const int rc = sic__run_state(conn, record, *row, data, len);
+    if (conn->handler != fwd_negotiate_auth_method)
+        return rc;
+    // A step that said nothing more of its failure: the input it read was
+    // refused, or the step itself failed.
+    if (rc <= 0 && (row->input == SicInputKind::word || row->input == SicInputKind::text))
+        sic_set_step_reason(conn, "the %s was refused", row->name);
+    else if (rc <= 0)
+        sic_set_step_reason(conn, "the step failed");
+    else if (const ServerSubState *next = sic__state_row(negotiation_states, conn->value))
+        sic_set_step(conn, "fwd_negotiate_auth_method", next->name);
+    return rc;
 }
 
 int sic_server_bc_choose_auth(FwConn *conn)

@@ -247,10 +247,10 @@ TEST_F(AuthenticatedPortTest, SharedSecretMethodsRefuseADifferentPassword)
          "auth_fwn1_clnt_handler at init: the init was refused"},
         {sharedSecretMethods[1], nullptr,
          "SIC error 314: SIC Error for lea: the hmac that peer sent, is not matching hmac that this machine "
-         "has"},
+         "has; auth_SSLdh_clnt_handler at hash: the hash was refused"},
         {sharedSecretMethods[2], nullptr,
          "SIC error 314: SIC Error for lea: the hmac that peer sent, is not matching hmac that this machine "
-         "has"},
+         "has; auth_SSLdh_clnt_handler at hash: the hash was refused"},
     };
     for (const auto &c : cases) {
         const TempDir dir;

@@ -5,7 +5,9 @@
 #include "auth/ssldh/sic_ssldh.h"
 
 #include <arpa/inet.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -99,6 +101,45 @@ int tampering_client(FwConn *conn, void *data, int len)
         break;
     }
     return auth_SSLdh_clnt_handler(conn, data, len);
+}
+
+// What a hostile server does once TLS is up and the client's flag came,
+// where the client waits for the server's flag.
+enum class Act { close, reset, clear_bytes, bad_flag };
+Act hostile_act;
+bool hostile_acted;
+
+// The real server up to TLS; then it waits for the client's flag without
+// sending its own, and acts.
+int hostile_server(FwConn *conn, void *data, int len)
+{
+    if (hostile_acted)
+        return data ? 1 : 0;
+    if (conn->value == 2 && data) { // TLS is up
+        conn->value = 3;
+        return fwasync_conn_get(conn, 4) < 0 ? -1 : 1;
+    }
+    if (conn->value != 3 || !data)
+        return auth_SSLdh_srv_handler(conn, data, len);
+    hostile_acted = true;
+    switch (hostile_act) {
+    case Act::close:
+        // The end of the connection sends TLS's close notification.
+        return 0;
+    case Act::reset: {
+        // Dissolving the connection sends a reset at once, before the end
+        // of the connection could send the close notification.
+        sockaddr unspec{};
+        unspec.sa_family = AF_UNSPEC;
+        return connect(conn->fd, &unspec, sizeof unspec) == 0 ? 0 : -1;
+    }
+    case Act::clear_bytes:
+        // The close notification the end sends comes after them.
+        return write(conn->fd, "clear bytes\n", 12) == 12 ? 0 : -1;
+    case Act::bad_flag:
+        return fwasync_conn_send_int(conn, 7) < 0 ? -1 : 1;
+    }
+    return -1;
 }
 
 class SslDhTest : public FrameTest {
@@ -316,6 +357,53 @@ TEST_F(SslDhTest, ResyncLearnsOnlyTheConnectionsValue)
         EXPECT_EQ(b.learnt(), before) << "the only value it may learn is the one it had";
         tamper = Tamper{};
     }
+}
+
+// A server that breaks off in the middle of the run: the client's end names
+// the state it was in and why, beside its error number.
+TEST_F(SslDhTest, AServerThatBreaksOffIsNamedWithTheClientsStep)
+{
+    const struct {
+        Act act;
+        int error;
+        const char *step; // a prefix: the TLS library words its refusal
+        FwConnHandler client = auth_SSLdh_clnt_handler;
+    } cases[] = {
+        {Act::close, 0, "auth_SSLdh_clnt_handler at peer flag: the peer ended TLS with a close notification"},
+        {Act::reset, 0, "auth_SSLdh_clnt_handler at peer flag: connection reset by peer"},
+        {Act::clear_bytes, 0, "auth_SSLdh_clnt_handler at peer flag: TLS refused what the peer sent"},
+        {Act::bad_flag, SICAUTH_ERR_INTERNAL,
+         "auth_SSLdh_clnt_handler at peer flag: the peer flag was refused"},
+        // Under the clear wrapper the run names its own step.
+        {Act::bad_flag, SICAUTH_ERR_INTERNAL,
+         "auth_SSLdh_clnt_handler at peer flag: the peer flag was refused", auth_SSLdhclear_clnt_handler},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.step);
+        TempDir here;
+        Side a(here, "a", false), b(here, "b", false);
+        share(a, b);
+        hostile_act = c.act;
+        hostile_acted = false;
+        MethodRun client{c.client, a.defs}, server{hostile_server, b.defs};
+        client.peer_version = server.peer_version = kNewerPeer;
+        run_pair(&client, &server);
+        EXPECT_TRUE(hostile_acted);
+        EXPECT_FALSE(client.returned);
+        EXPECT_EQ(client.error, c.error) << client.message;
+        EXPECT_EQ(client.step.rfind(c.step, 0), 0u) << client.step;
+    }
+}
+
+// The server's own failures are named with its step too.
+TEST_F(SslDhTest, TheServersFailureIsNamedWithItsStep)
+{
+    Side a(dir, "a", false), b(dir, "b", false);
+    share(a, b, "shared-words", "other-words");
+    Outcome o = run(a, b);
+    EXPECT_EQ(o.server.error, SICAUTH_ERR_HMAC_MISMATCH);
+    EXPECT_EQ(o.server.step, "auth_SSLdh_srv_handler at hash: the hash was refused");
+    EXPECT_EQ(o.client.step.rfind("auth_SSLdh_clnt_handler at hash", 0), 0u) << o.client.step;
 }
 
 TEST_F(SslDhTest, HashLengthAboveTheBoundIsRefused)

@@ -48,6 +48,7 @@ struct Report {
     int calls = 0;
     int error = -1;
     std::string message;
+    std::string step; // the step that failed and why, empty when none
     std::string service;
     int ctx_id = -1;
     fwd_env *env = nullptr; // the loop the connection was on
@@ -61,6 +62,7 @@ inline int app_handler(FwConn *conn, void *opaque, int)
     r->calls++;
     r->error = sic_errno(conn);
     r->message = sic_errmsg(conn) ? sic_errmsg(conn) : "";
+    r->step = sic_errstep(conn) ? sic_errstep(conn) : "";
     r->service = sic_type(conn) ? sic_type(conn) : "";
     r->ctx_id = fwasync_get_ctx_id(conn);
     r->env = conn->env;

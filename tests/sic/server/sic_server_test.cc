@@ -3,6 +3,8 @@
 // server answers at each step, the failures it records, the identity
 // decision of a multi-identity server and the listener's life.
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -108,6 +110,53 @@ TEST_F(ServerTest, RecordsEachFailureAndEndsTheConnection)
         EXPECT_EQ(r.calls, 1);
         EXPECT_EQ(r.error, row.error) << r.message;
         EXPECT_TRUE(closed(fd));
+    }
+}
+
+// A client that breaks off or sends what the state does not take: the
+// report names the handshake's step and why, beside the unchanged error.
+TEST_F(ServerTest, AClientThatBreaksOffIsNamedWithTheServersStep)
+{
+    start_single();
+    const std::string upto_list = hello("cn=c", "");
+    const std::string list_answer = kVersion + wire_text(kServerName) + offered_none_deny();
+    enum class End { close, reset, stay };
+    struct Row {
+        const char *what;
+        std::string sent;
+        size_t answer; // bytes the server answers before the client ends
+        End end;
+        int error;
+        const char *step;
+    } rows[] = {
+        {"closes after the version", kVersion, 4, End::close, 147,
+         "sic_server_handler at service: peer closed the connection"},
+        {"closes inside the client name", kVersion + kLea + be32(10) + "cn=", 4, End::close, 147,
+         "sic_server_handler at client name: peer closed the connection"},
+        {"resets before its choice", upto_list, list_answer.size(), End::reset, 147,
+         "fwd_negotiate_auth_method at choice length: connection reset by peer"},
+        {"a client name length out of bounds", kVersion + kLea + be32(0xffffffff), 4, End::stay, 149,
+         "sic_server_handler at client name length: the client name length was refused"},
+        {"a choice it was not offered", upto_list + wire_text("spare"), list_answer.size(), End::stay, 143,
+         "fwd_negotiate_auth_method at choice: the choice was refused"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        Report r;
+        server->opaque = &r;
+        int fd = connect_client();
+        EXPECT_EQ(talk(fd, row.sent, row.answer).size(), row.answer);
+        if (row.end == End::close) {
+            shutdown(fd, SHUT_WR);
+        } else if (row.end == End::reset) {
+            const linger abort_on_close{1, 0};
+            setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
+            close(fd);
+            clients.back() = -1;
+        }
+        ASSERT_TRUE(wait_report(r));
+        EXPECT_EQ(r.error, row.error) << r.message;
+        EXPECT_EQ(r.step, row.step);
     }
 }
 
