@@ -37,23 +37,40 @@ function(nexal_gather_library target)
   target_link_libraries(${target} PUBLIC ${deps} Threads::Threads)
 endfunction()
 
+# nexal__cheap_test_code(<target>)
+# Test code is most of what the build compiles, and most of each test
+# source's time goes to parsing GoogleTest and to optimising its macros'
+# expansions, none of which makes a test run faster: every test source gets
+# the framework as a precompiled header, and in an optimised build is
+# optimised less than the library it tests (-O1 instead of -O2; the library
+# keeps the build type's flags).
+function(nexal__cheap_test_code target)
+  target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <cstring> <string> <vector>)
+  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR CMAKE_BUILD_TYPE STREQUAL "Release")
+    target_compile_options(${target} PRIVATE -O1)
+  endif()
+endfunction()
+
 # nexal_add_tests(<name> [LIBS <targets>...] [SUPPORT <files>...])
 # One GoogleTest executable tests_<name> from every *_test.cc of the calling
 # directory and its folders, linked with the library nexal and the LIBS;
 # the cases are listed to ctest when ctest runs.
 # Every <folder>/fuzz/<target>_fuzz.cc becomes fuzz_<target>: a libFuzzer
 # binary when NEXAL_FUZZ is on, otherwise a replay of the corpus beside it,
-# <folder>/fuzz/corpus/<target>, that ctest runs as one case.
+# <folder>/fuzz/corpus/<target>; ctest replays the corpus as one case either
+# way. The tests are built in both trees, so that one sanitizer tree serves
+# the sanitizer tests and the fuzz targets.
 function(nexal_add_tests name)
   cmake_parse_arguments(ARG "" "" "LIBS;SUPPORT" ${ARGN})
   # A layer named in LIBS is already in nexal; linking its objects again
   # would define every symbol twice.
   list(FILTER ARG_LIBS EXCLUDE REGEX "^nexal_")
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
-  if(sources AND NOT NEXAL_FUZZ)
+  if(sources)
     add_executable(tests_${name} ${sources} ${ARG_SUPPORT})
     target_link_libraries(tests_${name} PRIVATE ${ARG_LIBS} nexal GTest::gmock_main)
     target_include_directories(tests_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+    nexal__cheap_test_code(tests_${name})
     gtest_discover_tests(tests_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                          PROPERTIES LABELS ${name})
   endif()
@@ -67,8 +84,12 @@ function(nexal_add_tests name)
       add_executable(fuzz_${stem} ${fuzzer})
       target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
       set_property(GLOBAL APPEND PROPERTY NEXAL_FUZZ_TARGETS "$<TARGET_FILE:fuzz_${stem}>=${corpus}")
+      # libFuzzer runs every input of the corpus once and, with no runs
+      # asked for, stops there: the same replay as the ordinary build's.
+      add_test(NAME fuzz_replay_${stem} COMMAND fuzz_${stem} -runs=0 ${corpus})
     else()
-      add_executable(fuzz_${stem} ${fuzzer} ${PROJECT_SOURCE_DIR}/tests/fuzz_replay.cc)
+      # The replay's main is compiled once, in tests/CMakeLists.txt.
+      add_executable(fuzz_${stem} ${fuzzer} $<TARGET_OBJECTS:nexal_fuzz_replay>)
       add_test(NAME fuzz_replay_${stem} COMMAND fuzz_${stem} ${corpus})
     endif()
     target_link_libraries(fuzz_${stem} PRIVATE ${ARG_LIBS} nexal)

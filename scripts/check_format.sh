@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Checks that every C++ source and header of the repository is formatted as
-# the repository's .clang-format says and uses #pragma once.
+# the repository's .clang-format says and uses #pragma once: the files git
+# tracks and the new ones it does not ignore, so that a file not yet added
+# is checked (and fixed) too.
 #   scripts/check_format.sh         report what differs
 #   scripts/check_format.sh --fix   reformat in place
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-mapfile -t files < <(git ls-files '*.cc' '*.h')
+mapfile -t files < <(git ls-files --cached --others --exclude-standard '*.cc' '*.h')
 if [ "${1:-}" = "--fix" ]; then
   clang-format -i "${files[@]}"
   exit 0

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and libFuzzer and runs each one briefly
-# over a scratch copy of its corpus, as many at a time as there are
-# processors.
+# Builds the fuzz targets in the sanitizer tree (scripts/build_sanitize.sh)
+# and runs each one briefly over a scratch copy of its corpus, as many at a
+# time as there are processors.
 #   scripts/fuzz.sh [target...] [seconds per target, default 10]
 # A target is named as its program is, with or without the fuzz_ prefix
 # (fuzz_dg_codec or dg_codec); without names every target is built and run.
@@ -16,15 +16,8 @@ for arg in "$@"; do
     *) seconds=$arg ;;
   esac
 done
-build=build/fuzz
-# Line tables only (-g1) are enough for the stack trace of a finding.
-flags=(-DNEXAL_FUZZ=ON -DNEXAL_BENCH=OFF
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG")
-if [ "${#wanted[@]}" -gt 0 ]; then
-  CC=clang CXX=clang++ scripts/build.sh "$build" "${flags[@]}" -- "${wanted[@]}"
-else
-  CC=clang CXX=clang++ scripts/build.sh "$build" "${flags[@]}"
-fi
+build=build/sanitize
+scripts/build_sanitize.sh "${wanted[@]}"
 
 # One target: a scratch copy of its corpus, the run, its log; the exit
 # status says whether it found anything.

@@ -29,15 +29,21 @@ phase_done() {
   phase_start=$SECONDS
 }
 
-# Counts one test by the status of the command given.
-check() {
-  if "$@"; then
+# Counts one test, named by the first argument, by the exit status given.
+count() {
+  if [ "$2" -eq 0 ]; then
     passed=$((passed + 1))
   else
     failed=$((failed + 1))
     phase_failed=1
-    failed_names+=("$*")
+    failed_names+=("$1")
   fi
+}
+
+# Counts one test by the status of the command given.
+check() {
+  "$@"
+  count "$*" $?
 }
 
 # The output of the ctest or fuzz run being counted.
@@ -68,6 +74,36 @@ run_ctest() {
     sed -nE "s|^[[:space:]]+[0-9]+ - (.*)$|$dir: \\1|p")
 }
 
+# Runs each test binary given with its cases shuffled and repeated, up to
+# nproc at a time, and counts each binary as one test.
+run_shuffled() {
+  local logs binary i running=0
+  logs=$(mktemp -d)
+  local binaries=()
+  for binary in "$@"; do
+    [ -x "$binary" ] && [ -f "$binary" ] && binaries+=("$binary")
+  done
+  for i in "${!binaries[@]}"; do
+    if [ "$running" -ge "$(nproc)" ]; then
+      wait -n
+      running=$((running - 1))
+    fi
+    (
+      "${binaries[$i]}" --gtest_shuffle --gtest_repeat=2 --gtest_brief=1 ${gtest_skip:+"--gtest_filter=$gtest_skip"} \
+        >"$logs/$i.log" 2>&1
+      echo $? >"$logs/$i.status"
+    ) &
+    running=$((running + 1))
+  done
+  wait
+  for i in "${!binaries[@]}"; do
+    echo "test: ${binaries[$i]} shuffled and repeated"
+    cat "$logs/$i.log"
+    count "${binaries[$i]} shuffled and repeated" "$(cat "$logs/$i.status" 2>/dev/null || echo 1)"
+  done
+  rm -rf "$logs"
+}
+
 check scripts/setup.sh
 
 # Set-up leaves rsyslog out where another system log daemon is installed;
@@ -94,12 +130,11 @@ if scripts/build_release.sh; then
   run_ctest build/release --output-on-failure --parallel "$(nproc)" --timeout 300 "${ctest_skip[@]}"
   # ctest gives every case a fresh process; run each test binary once more
   # with its cases shuffled and repeated in one process, so that state one
-  # test leaves behind for another is found.
-  for binary in build/release/tests/*/tests_*; do
-    [ -x "$binary" ] && [ -f "$binary" ] || continue
-    echo "test: $binary shuffled and repeated"
-    check "$binary" --gtest_shuffle --gtest_repeat=2 --gtest_brief=1 ${gtest_skip:+"--gtest_filter=$gtest_skip"}
-  done
+  # test leaves behind for another is found. The binaries run side by side,
+  # as many at a time as there are processors (ctest runs their cases side
+  # by side too, so they do not depend on running alone), each into a log
+  # of its own that is shown when it ends.
+  run_shuffled build/release/tests/*/tests_*
 else
   check false
 fi
@@ -110,10 +145,11 @@ phase_done "the ordinary build and its tests"
 check scripts/demo.sh
 phase_done "the demo"
 
-if scripts/build.sh build/asan -DNEXAL_SANITIZE=ON -DNEXAL_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1; then
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    run_ctest build/asan --output-on-failure --parallel "$(nproc)" --timeout 600 "${ctest_skip[@]}"
+# One clang tree with both sanitizers serves the tests here and the fuzz
+# run after: every ctest case of the ordinary tree runs again in it.
+if scripts/build_sanitize.sh; then
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_ctest build/sanitize --output-on-failure --parallel "$(nproc)" --timeout 600 "${ctest_skip[@]}"
 else
   check false
 fi

@@ -19,13 +19,17 @@
 
 // An attribute set: a name and named values, each itself a set (a text
 // value is a set of that name without attributes).
+// The names and the values stand in two vectors of the same length: a
+// vector may hold the set's own type before it is complete, a pair may not.
 struct RelaySet {
     std::string name;
-    std::vector<std::pair<std::string, RelaySet>> attrs;
+    std::vector<std::string> attr_names;
+    std::vector<RelaySet> attr_values;
 
     RelaySet &put(const std::string &attr, RelaySet value)
     {
-        attrs.emplace_back(attr, std::move(value));
+        attr_names.push_back(attr);
+        attr_values.push_back(std::move(value));
         return *this;
     }
 };
@@ -39,7 +43,7 @@ inline RelaySet relay_binary(const std::string &bytes)
         text += digits[static_cast<unsigned char>(bytes[i]) >> 4];
         text += digits[static_cast<unsigned char>(bytes[i]) & 15];
     }
-    return RelaySet{text, {}};
+    return RelaySet{text, {}, {}};
 }
 
 // The compact binary form of the set. Every value is sent in full (no
@@ -52,9 +56,9 @@ inline std::string relay_encode(const RelaySet &set)
     std::function<void(const RelaySet &)> walk = [&](const RelaySet &s) {
         stream.push_back(open);
         stream.push_back(s.name);
-        for (const auto &[name, value] : s.attrs) {
-            stream.push_back(name);
-            walk(value);
+        for (size_t i = 0; i < s.attr_names.size(); ++i) {
+            stream.push_back(s.attr_names[i]);
+            walk(s.attr_values[i]);
         }
         stream.push_back(close);
     };
@@ -126,19 +130,19 @@ inline RelaySet relay_dn_entry(const Bytes &cert_der)
 // The messages the relay sends.
 inline std::string relay_ca_list(const Bytes &ca_der)
 {
-    return relay_message(RelaySet{"client_ca_list", {}}.put("", relay_dn_entry(ca_der)));
+    return relay_message(RelaySet{"client_ca_list", {}, {}}.put("", relay_dn_entry(ca_der)));
 }
 inline std::string relay_ca_cert_req()
 {
-    return relay_message(RelaySet{"client_ca_cert_req", {}});
+    return relay_message(RelaySet{"client_ca_cert_req", {}, {}});
 }
 inline std::string relay_ca_list_finish()
 {
-    return relay_message(RelaySet{"sslca_ca_list_finish", {}});
+    return relay_message(RelaySet{"sslca_ca_list_finish", {}, {}});
 }
 inline std::string relay_server_ca_cert(const Bytes &ca_der)
 {
-    return relay_message(RelaySet{"sslca_server_ca_cert", {}}.put(
+    return relay_message(RelaySet{"sslca_server_ca_cert", {}, {}}.put(
         "ca_cert", relay_binary(std::string(ca_der.begin(), ca_der.end()))));
 }
 // A request for the CA's list of the peer's certificate, the relay holding
@@ -147,12 +151,12 @@ inline std::string relay_crl_req(const Bytes &peer_cert_der)
 {
     RelaySet entry;
     entry.put("dn", relay_dn_entry(peer_cert_der)).put("crl_date", relay_binary(be32(0)));
-    return relay_message(RelaySet{"client_crl_req", {}}.put("crl_req", RelaySet{}.put("", entry)));
+    return relay_message(RelaySet{"client_crl_req", {}, {}}.put("crl_req", RelaySet{}.put("", entry)));
 }
 // An answer that neither asks for nor hands over a list.
 inline std::string relay_crl_answer(const char *name)
 {
-    return relay_message(RelaySet{name, {}}.put("crl_req", RelaySet{}).put("crl_answer", RelaySet{}));
+    return relay_message(RelaySet{name, {}, {}}.put("crl_req", RelaySet{}).put("crl_answer", RelaySet{}));
 }
 
 // A leaf text of an encoded set as the dictionary holds it, for finding a

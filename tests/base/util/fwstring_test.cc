@@ -49,7 +49,9 @@ TEST(FwString, CopyJoinCompare)
     b += fwString("=1");
     EXPECT_STREQ(b, "key=1");
     EXPECT_TRUE(a != b);
-    a = a;
+    // Assigned to itself through a second name, as a caller would.
+    const fwString &same = a;
+    a = same;
     EXPECT_STREQ(a, "key");
     a += a;
     EXPECT_STREQ(a, "keykey");

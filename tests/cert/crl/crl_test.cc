@@ -20,7 +20,7 @@
 namespace {
 
 // 1 January 2030 and 2031, and the 2038 that every later time reads as.
-const long k2030 = 1893456000, k2031 = 1924992000, k2038 = 2145916800;
+const long k2030 = 1893456000, k2038 = 2145916800;
 
 // A CRL of the P-256 CA made by the tool, with the revoked serials and
 // the CRL extension lines.

@@ -20,7 +20,10 @@ TEST(Fwpipe, BlocksAreSizedInPagesForWhatDoesNotFit)
     ASSERT_EQ(fwpipe_write(p, bytes.data() + 5000, 3180), 0);
     EXPECT_EQ(p->first, p->last) << "3180 more fill the block exactly";
     ASSERT_EQ(fwpipe_write(p, bytes.data() + 8180, 1), 0);
-    ASSERT_NE(p->first->next, nullptr);
+    // A copy: the block is packed, so a reference to its member (which the
+    // assertion would take) could be misaligned.
+    const fwpipe_block *second = p->first->next;
+    ASSERT_NE(second, nullptr);
     EXPECT_EQ(p->last->capacity, 4084u);
     EXPECT_EQ(fwpipe_len(p), 8181);
     EXPECT_EQ(fwpipe_write(p, "", 0), 0);
