@@ -41,14 +41,12 @@ endfunction()
 # Test code is most of what the build compiles, and most of each test
 # source's time goes to parsing GoogleTest and to optimising its macros'
 # expansions, none of which makes a test run faster: every test source gets
-# the framework as a precompiled header, and in an optimised build is
-# optimised less than the library it tests (-O1 instead of -O2; the library
-# keeps the build type's flags).
+# the framework as a precompiled header and is not optimised (-O0 after the
+# build type's flags; the library it tests keeps them). Not -O1: at -O1 the
+# compiler's flow analysis warns about string copies that are sound.
 function(nexal__cheap_test_code target)
   target_precompile_headers(${target} PRIVATE <gtest/gtest.h> <cstring> <string> <vector>)
-  if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo" OR CMAKE_BUILD_TYPE STREQUAL "Release")
-    target_compile_options(${target} PRIVATE -O1)
-  endif()
+  target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
 # nexal_add_tests(<name> [LIBS <targets>...] [SUPPORT <files>...])
