@@ -8,6 +8,24 @@
 #include "base/registry/registry.h"
 #include "base/set/fwset.h"
 #include "base/set/sio.h"
+#include "base/util/regular_file.h"
+
+// A registry of a few hundred keys is a few kilobytes; a larger file is not
+// one.
+static constexpr size_t kRegistryFileMax = size_t(16) << 20;
+
+FILE *registry__open_file(const char *path, std::vector<unsigned char> &bytes, std::string *why,
+                          struct stat *st)
+{
+    if (hvfile_read_regular(path, kRegistryFileMax, 0, bytes, why, st) != 0)
+        return nullptr;
+    // A stream over no bytes still needs a buffer to point at.
+    static char nothing[1];
+    FILE *fp = bytes.empty() ? fmemopen(nothing, 0, "r") : fmemopen(bytes.data(), bytes.size(), "r");
+    if (!fp && why)
+        *why = strerror(errno);
+    return fp;
+}
 
 // The number of a "version=<n>" line; false for any other line.
 static bool version_line(const char *line, int *out)
