@@ -17,14 +17,7 @@ static constexpr size_t kRegistryFileMax = size_t(16) << 20;
 FILE *registry__open_file(const char *path, std::vector<unsigned char> &bytes, std::string *why,
                           struct stat *st)
 {
-    if (hvfile_read_regular(path, kRegistryFileMax, 0, bytes, why, st) != 0)
-        return nullptr;
-    // A stream over no bytes still needs a buffer to point at.
-    static char nothing[1];
-    FILE *fp = bytes.empty() ? fmemopen(nothing, 0, "r") : fmemopen(bytes.data(), bytes.size(), "r");
-    if (!fp && why)
-        *why = strerror(errno);
-    return fp;
+    return hvfile_open_regular(path, kRegistryFileMax, 0, bytes, why, st);
 }
 
 // The number of a "version=<n>" line; false for any other line.

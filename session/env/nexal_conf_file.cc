@@ -1,4 +1,3 @@
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -190,11 +189,8 @@ int nexal_file2info(_NexalEnv *env, const char *file)
     }
     std::vector<unsigned char> bytes;
     std::string why;
-    FILE *fp = nullptr;
-    if (hvfile_read_regular(path, NEXAL_CONF_FILE_MAX, 0, bytes, &why) != 0 ||
-        !(fp = fmemopen(bytes.data(), bytes.size(), "r"))) {
-        if (why.empty())
-            why = strerror(errno);
+    FILE *fp = hvfile_open_regular(path, NEXAL_CONF_FILE_MAX, 0, bytes, &why);
+    if (!fp) {
         TD_DEBUG_LINE(-1, "Unable to open %s: %s", path, why.c_str());
         nexal_set_errno(NEXAL_ERR_OPEN_FILE);
         return -1;
