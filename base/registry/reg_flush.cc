@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "base/registry/internal/reg_file.h"
 #include "base/registry/registry.h"
@@ -31,14 +32,16 @@ int registry_root_flush(registry_root *root)
         return -1;
     if (!root->changed)
         return 0;
-    FILE *fp = fopen(root->path, "re");
+    std::vector<unsigned char> bytes;
+    std::string why;
+    struct stat st;
+    FILE *fp = registry__open_file(root->path, bytes, &why, &st);
     if (fp == nullptr) {
-        REG_DEBUG(-1, "%s: Failed to open registry file [%s]", kWho, root->path);
+        REG_DEBUG(-1, "%s: Failed to open registry file [%s]: %s", kWho, root->path, why.c_str());
         return -14;
     }
     int file_version = -1;
-    struct stat st;
-    int rc = fstat(fileno(fp), &st) == 0 ? registry_read_header(fp, &file_version) : -1;
+    int rc = registry_read_header(fp, &file_version);
     fclose(fp);
     if (rc != 0) {
         REG_DEBUG(-1, "%s: Error reading registry file header", kWho);

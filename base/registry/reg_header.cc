@@ -8,6 +8,17 @@
 #include "base/registry/registry.h"
 #include "base/set/fwset.h"
 #include "base/set/sio.h"
+#include "base/util/regular_file.h"
+
+// A registry of a few hundred keys is a few kilobytes; a larger file is not
+// one.
+static constexpr size_t kRegistryFileMax = size_t(16) << 20;
+
+FILE *registry__open_file(const char *path, std::vector<unsigned char> &bytes, std::string *why,
+                          struct stat *st)
+{
+    return hvfile_open_regular(path, kRegistryFileMax, 0, bytes, why, st);
+}
 
 // The number of a "version=<n>" line; false for any other line.
 static bool version_line(const char *line, int *out)

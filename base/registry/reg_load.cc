@@ -15,9 +15,12 @@ int registry_root_reload_do(registry_root *root)
 {
     if (root == nullptr)
         return -1;
-    FILE *fp = fopen(root->path, "re");
+    std::vector<unsigned char> bytes;
+    std::string why;
+    FILE *fp = registry__open_file(root->path, bytes, &why);
     if (fp == nullptr) {
-        REG_DEBUG(0, "%s: Couldn't open registry file", "registry_root_reload");
+        REG_DEBUG(0, "%s: Couldn't open registry file %s: %s", "registry_root_reload", root->path,
+                  why.c_str());
         return -14;
     }
     int version = -1;

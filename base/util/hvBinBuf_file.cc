@@ -4,10 +4,19 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "base/debug/debug.h"
 #include "base/debug/debug_gate.h"
 #include "base/util/fwString.h"
 #include "base/util/hvBinBuf.h"
+#include "base/util/regular_file.h"
+#include "base/util/secure_mem.h"
+
+// A buffer file holds a key, a certificate or a list of them; a larger file
+// is not one.
+constexpr size_t FILE2BUF_MAX = 64 * 1024 * 1024;
 
 static bool no_name(const fwString &name, const char *who)
 {
@@ -43,25 +52,19 @@ int File2Buf(const fwString &name, hvBinBuf &buf)
 {
     if (no_name(name, "File2Buf"))
         return -1;
-    FILE *f = fopen(name.getstr(), "rb");
-    if (!f) {
-        TD_DEBUG_LINE(0, "%s: %s %s", "File2Buf", "Couldn't open file - ", name.getstr());
+    std::vector<unsigned char> bytes;
+    std::string why;
+    if (hvfile_read_regular(name.getstr(), FILE2BUF_MAX, 0, bytes, &why) != 0) {
+        TD_DEBUG_LINE(0, "%s: %s %s: %s", "File2Buf", "Couldn't open file - ", name.getstr(), why.c_str());
         return -1;
     }
-    long size = fseek(f, 0, SEEK_END) == 0 ? ftell(f) : -1;
-    // The length of a buffer is 32 bits; a larger file cannot be held.
-    if (size <= 0 || (unsigned long)size > UINT32_MAX) {
-        fclose(f);
+    if (bytes.empty()) {
         TD_DEBUG_LINE(0, "%s: Failed to get file length or file is empty- %s ", "File2Buf", name.getstr());
         return -1;
     }
-    rewind(f);
-    buf.Set((uint32_t)size);
-    size_t got = fread(buf.Data(), 1, (size_t)size, f);
-    fclose(f);
-    if (got != (size_t)size) {
-        TD_DEBUG_LINE(0, "%s: Failed to read file content- %s ", "File2Buf", name.getstr());
-        return -1;
-    }
+    buf.Set(bytes.data(), static_cast<uint32_t>(bytes.size()));
+    // The buffer may be sensitive (it locks and wipes its own storage); the
+    // copy read on the way is wiped here.
+    hv_wipe(bytes.data(), bytes.size());
     return 0;
 }

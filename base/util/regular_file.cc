@@ -71,3 +71,18 @@ int hvfile_read_regular(const char *path, size_t max_bytes, int flags, std::vect
         return refuse(error, strerror(error), why);
     return refuse(EIO, "changed while it was read", why);
 }
+
+FILE *hvfile_open_regular(const char *path, size_t max_bytes, int flags, std::vector<unsigned char> &bytes,
+                          std::string *why, struct stat *st)
+{
+    if (hvfile_read_regular(path, max_bytes, flags, bytes, why, st) != 0)
+        return nullptr;
+    // A stream over no bytes still needs a buffer to point at.
+    static char nothing[1];
+    FILE *fp = bytes.empty() ? fmemopen(nothing, 0, "r") : fmemopen(bytes.data(), bytes.size(), "r");
+    if (!fp) {
+        int error = errno;
+        refuse(error, strerror(error), why);
+    }
+    return fp;
+}

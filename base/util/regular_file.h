@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,3 +26,10 @@ enum : int {
 // name still names the same file.
 int hvfile_read_regular(const char *path, size_t max_bytes, int flags, std::vector<unsigned char> &out,
                         std::string *why, struct stat *st = nullptr);
+
+// The same read, handed back as a stream over the bytes for a reader that
+// parses with stdio: bytes holds them and must outlive the stream, which the
+// caller closes. null, as hvfile_read_regular fails or when no stream could
+// be made, with errno and why set.
+FILE *hvfile_open_regular(const char *path, size_t max_bytes, int flags, std::vector<unsigned char> &bytes,
+                          std::string *why, struct stat *st = nullptr);

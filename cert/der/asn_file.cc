@@ -4,13 +4,19 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "base/util/regular_file.h"
 #include "base/util/strutil.h"
 #include "cert/der/asn_file.h"
 #include "crypto/util/fwbuf.h"
 
 namespace {
+
+// The largest object such a file holds is a revocation list of a few
+// megabytes (twice that as hex text); a larger file is not one.
+constexpr size_t ASN_FILE_MAX = 64 * 1024 * 1024;
 
 // Writes the reason into the caller's room of the path plus 60 characters.
 void reason(char *err, const char *path, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
@@ -27,19 +33,14 @@ void reason(char *err, const char *path, const char *fmt, ...)
 
 // The bytes of the hex text after "{ASN}": pairs in byte order. The text
 // converter writes them last byte first; reversing restores the order.
-bool read_hex(FILE *f, long size, const char *path, hvBinBuf &out, char *err)
+bool read_hex(const std::vector<unsigned char> &file, const char *path, hvBinBuf &out, char *err)
 {
-    long hex_len = size - 5;
+    long hex_len = static_cast<long>(file.size()) - 5;
     if (hex_len % 2 != 0) {
         reason(err, path, "illegal length (%ld) for hex data in file %s", hex_len, path);
         return false;
     }
-    std::vector<char> text(static_cast<size_t>(hex_len) + 1, '\0');
-    if (fseek(f, 5, SEEK_SET) != 0 ||
-        fread(text.data(), 1, static_cast<size_t>(hex_len), f) != (size_t)hex_len) {
-        reason(err, path, "Error reading hex data from file %s", path);
-        return false;
-    }
+    std::string text(file.begin() + 5, file.end());
     int count = static_cast<int>(hex_len / 2);
     std::vector<unsigned char> bytes(static_cast<size_t>(count) + 1);
     if (count > 0) {
@@ -47,17 +48,6 @@ bool read_hex(FILE *f, long size, const char *path, hvBinBuf &out, char *err)
         fwbuf_reverse(bytes.data(), count);
     }
     out.Set(bytes.data(), static_cast<uint32_t>(count));
-    return true;
-}
-
-bool read_binary(FILE *f, long size, const char *path, hvBinBuf &out, char *err)
-{
-    std::vector<unsigned char> bytes(static_cast<size_t>(size));
-    if (fseek(f, 0, SEEK_SET) != 0 || fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) {
-        reason(err, path, "Error reading binary data from file %s", path);
-        return false;
-    }
-    out.Set(bytes.data(), static_cast<uint32_t>(size));
     return true;
 }
 
@@ -70,23 +60,18 @@ int fwCert_AsnBufFromFile(const char *path, hvBinBuf &out, char *err)
             strcpy(err, "Error opening file (null)");
         return -1;
     }
-    FILE *f = fopen(path, "rb");
-    if (!f) {
-        reason(err, path, "Error opening file %s", path);
+    std::vector<unsigned char> file;
+    std::string why;
+    if (hvfile_read_regular(path, ASN_FILE_MAX, 0, file, &why) != 0) {
+        reason(err, path, "Error opening file %s: %s", path, why.c_str());
         return -1;
     }
-    char head[5];
-    long size = -1;
-    bool ok = fread(head, 1, sizeof head, f) == sizeof head;
-    if (!ok)
+    if (file.size() < 5) {
         reason(err, path, "Error reading data from file %s, maybe file too small?", path);
-    else if (fseek(f, 0, SEEK_END) != 0 || (size = ftell(f)) < 5) {
-        reason(err, path, "Error reading data from file %s, maybe file too small?", path);
-        ok = false;
+        return -1;
     }
-    if (ok)
-        ok = strncasecmp(head, "{ASN}", 5) == 0 ? read_hex(f, size, path, out, err)
-                                                : read_binary(f, size, path, out, err);
-    fclose(f);
-    return ok ? 0 : -1;
+    if (strncasecmp(reinterpret_cast<const char *>(file.data()), "{ASN}", 5) == 0)
+        return read_hex(file, path, out, err) ? 0 : -1;
+    out.Set(file.data(), static_cast<uint32_t>(file.size()));
+    return 0;
 }

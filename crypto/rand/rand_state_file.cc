@@ -16,6 +16,8 @@
 
 #include "base/set/fwobj.h"
 #include "base/set/sio.h"
+#include "base/util/regular_file.h"
+#include "base/util/secure_mem.h"
 #include "base/util/timeutil.h"
 #include "crypto/rand/internal/rand_lock.h"
 #include "crypto/rand/internal/rand_store_internal.h"
@@ -26,7 +28,7 @@ namespace {
 std::mutex path_lock;
 std::string state_path;
 // A state file is a few kilobytes; anything larger is not one.
-constexpr off_t max_state_size = 64 * 1024;
+constexpr size_t max_state_size = 64 * 1024;
 } // namespace
 
 std::string hvprng__state_path()
@@ -59,24 +61,24 @@ fwset *hvprng__parse_state(const char *text, size_t len)
     return set;
 }
 
-// Reads the whole file when it is safe to trust; false when it is missing,
-// unreadable or not safe (a link, another owner, writable by others, too
-// large).
-static bool read_trusted(const std::string &path, std::vector<char> *text)
+// Reads the whole file when it is safe to trust; false, with why, when it is
+// missing, unreadable or not safe (a link, not a regular file, another
+// owner, writable by others, too large). The bytes are the stored seed: the
+// caller wipes them, and a refused file's are wiped here.
+static bool read_trusted(const std::string &path, std::vector<unsigned char> *text, std::string *why)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     struct stat st;
-    bool trusted = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
-                   (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 && st.st_size <= max_state_size;
-    if (trusted) {
-        text->resize(static_cast<size_t>(st.st_size));
-        ssize_t n = read(fd, text->data(), text->size());
-        trusted = n == st.st_size;
-    }
-    close(fd);
-    return trusted;
+    if (hvfile_read_regular(path.c_str(), max_state_size, HVFILE_NOFOLLOW, *text, why, &st) != 0)
+        return false;
+    const char *untrusted = st.st_uid != geteuid()                    ? "owned by another user"
+                            : (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 ? "writable by group or others"
+                                                                      : nullptr;
+    if (!untrusted)
+        return true;
+    hv_wipe(text->data(), text->size());
+    text->clear();
+    *why = untrusted;
+    return false;
 }
 
 // The set of the state file. null with *missing set when there is no file
@@ -90,14 +92,15 @@ static fwset *read_state(const char *who, bool *missing)
         *missing = true;
         return nullptr;
     }
-    std::vector<char> text;
-    if (!read_trusted(path, &text)) {
-        RAND_DEBUG("%s: no file", who);
+    std::vector<unsigned char> text;
+    std::string why;
+    if (!read_trusted(path, &text, &why)) {
+        RAND_DEBUG("%s: no file: %s: %s", who, path.c_str(), why.c_str());
         *missing = true;
         return nullptr;
     }
-    fwset *set = hvprng__parse_state(text.data(), text.size());
-    OPENSSL_cleanse(text.data(), text.size());
+    fwset *set = hvprng__parse_state(reinterpret_cast<const char *>(text.data()), text.size());
+    hv_wipe(text.data(), text.size());
     if (!set)
         RAND_DEBUG("%s: could not get set out of file", who);
     return set;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "base/util/regular_file.h"
 #include "runtime/os/affinity.h"
 #include "runtime/os/internal/affinity_cpus.h"
 #include "runtime/os/internal/os_root.h"
@@ -81,6 +82,9 @@ static bool first_word(FILE *f, char *word, size_t size)
     return true;
 }
 
+// An affinity file holds one mask; a larger file is not one.
+static constexpr size_t kAffinityFileMax = 64 * 1024;
+
 void hv_set_process_vs_affinity(int all_when_missing)
 {
     const char *hvdir = getenv("HVDIR");
@@ -98,21 +102,23 @@ void hv_set_process_vs_affinity(int all_when_missing)
               ".affinity.conf");
         return;
     }
-    FILE *f = fopen(path, "re");
+    std::vector<unsigned char> bytes;
+    std::string why;
+    FILE *f = hvfile_open_regular(path, kAffinityFileMax, 0, bytes, &why);
     if (f == nullptr) {
-        RT_DEBUG(0, "%s: %s does not exist, moving to vs affinity file\n", kStartup, path);
+        RT_DEBUG(0, "%s: %s does not exist (%s), moving to vs affinity file\n", kStartup, path, why.c_str());
         n = snprintf(path, sizeof(path), "%s/conf/%s", hvdir, "vs.affinity.conf");
         if (n < 0 || n > 1022) {
             error(0, 0, "%s: Error creating vs affinity file path: %s/conf/%s\n", kStartup, hvdir,
                   "vs.affinity.conf");
             return;
         }
-        f = fopen(path, "re");
+        f = hvfile_open_regular(path, kAffinityFileMax, 0, bytes, &why);
     }
     hv_cpumask_t mask;
     hv_isa_cpu_zero(&mask);
     if (f == nullptr) {
-        RT_DEBUG(0, "%s: %s does not exist\n", kStartup, path);
+        RT_DEBUG(0, "%s: %s does not exist (%s)\n", kStartup, path, why.c_str());
         if (!all_when_missing)
             return;
         for (int i = 0; i < hv_affinity_get_num_of_processors(); ++i)

@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "base/util/regular_file.h"
 #include "runtime/os/internal/os_root.h"
 #include "runtime/os/internal/rt_debug.h"
 
@@ -45,6 +47,9 @@ static const struct {
     {0x4000000, "Windows Server 2012 R2"},
     {0x8000000, "Windows 8.1"},
 };
+
+// A release file is a few lines; a larger one is not one.
+static constexpr size_t kReleaseFileMax = 64 * 1024;
 
 static std::string etc_file(const char *name)
 {
@@ -84,12 +89,13 @@ static std::string release_value(const char *text)
 static ReleaseValues read_release_files()
 {
     ReleaseValues v;
-    FILE *f = fopen(etc_file("hv-release").c_str(), "re");
+    std::vector<unsigned char> bytes;
+    FILE *f = hvfile_open_regular(etc_file("hv-release").c_str(), kReleaseFileMax, 0, bytes, nullptr);
     if (f == nullptr)
         return v;
     fclose(f);
     v.has_release = true;
-    f = fopen(etc_file("cd.ver").c_str(), "re");
+    f = hvfile_open_regular(etc_file("cd.ver").c_str(), kReleaseFileMax, 0, bytes, nullptr);
     if (f == nullptr)
         return v;
     char line[127]; // 126 characters and the terminator

@@ -8,8 +8,11 @@
 #include <dlfcn.h>
 #include <strings.h>
 
+#include <vector>
+
 #include <rpcsvc/ypclnt.h>
 
+#include "base/util/regular_file.h"
 #include "runtime/net/addr_print.h"
 #include "runtime/net/addr_text.h"
 #include "runtime/net/internal/net_debug.h"
@@ -184,9 +187,16 @@ static bool read_netmask_line(FILE *f, char (&line)[256])
     return c != EOF || n > 0;
 }
 
+// A netmasks table of thousands of networks is well below a megabyte; a
+// larger file is not one.
+static constexpr size_t kNetmasksFileMax = size_t(16) << 20;
+
 int init_netmasks(const char *table)
 {
-    if (FILE *f = sources->netmasks_path ? std::fopen(sources->netmasks_path, "r") : nullptr) {
+    std::vector<unsigned char> bytes;
+    if (FILE *f = sources->netmasks_path
+                      ? hvfile_open_regular(sources->netmasks_path, kNetmasksFileMax, 0, bytes, nullptr)
+                      : nullptr) {
         char line[256];
         while (read_netmask_line(f, line))
             add_netmask_line(table, line);

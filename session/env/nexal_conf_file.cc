@@ -1,8 +1,12 @@
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "base/debug/debug.h"
 #include "base/debug/debug_gate.h"
 #include "base/set/fwobj.h"
+#include "base/util/regular_file.h"
 #include "session/env/internal/nexal_conf_file.h"
 #include "session/env/internal/nexal_info_path.h"
 #include "session/env/nexal_env.h"
@@ -11,6 +15,9 @@
 #include "session/env/nexal_info.h"
 
 namespace {
+
+// A configuration file is a few dozen lines; a larger file is not one.
+constexpr size_t NEXAL_CONF_FILE_MAX = 16 * 1024 * 1024;
 
 enum LineResult { LINE_OK, LINE_EOF, LINE_TOO_LONG, LINE_NUL };
 
@@ -180,9 +187,11 @@ int nexal_file2info(_NexalEnv *env, const char *file)
         nexal_set_errno(NEXAL_ERR_OPEN_FILE);
         return -1;
     }
-    FILE *fp = fopen(path, "re");
+    std::vector<unsigned char> bytes;
+    std::string why;
+    FILE *fp = hvfile_open_regular(path, NEXAL_CONF_FILE_MAX, 0, bytes, &why);
     if (!fp) {
-        TD_DEBUG_LINE(-1, "Unable to open %s", path);
+        TD_DEBUG_LINE(-1, "Unable to open %s: %s", path, why.c_str());
         nexal_set_errno(NEXAL_ERR_OPEN_FILE);
         return -1;
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/util/regular_file.h"
 #include "sic/policy/internal/pm_internal.h"
 #include "sic/policy/pm_file.h"
 #include "sic/policy/pm_names.h"
@@ -16,6 +17,9 @@ namespace {
 constexpr float PM_FORMAT = 2.0f;
 // Longest line, its line end not counted.
 constexpr size_t PM_LINE_MAX = 500;
+// A policy file of thousands of rules is well below a megabyte; a larger
+// file is not one.
+constexpr size_t PM_FILE_MAX = 16 * 1024 * 1024;
 
 enum class Section {
     none,
@@ -234,14 +238,21 @@ static int read_line(Reader &r, const char *line)
 
 enum class LineRead { line, end, too_long, nul };
 
+// The file's bytes, read one at a time.
+struct Text {
+    const std::vector<unsigned char> &bytes;
+    size_t at = 0;
+    int next() { return at < bytes.size() ? bytes[at++] : EOF; }
+};
+
 // Reads one line without its line end, "\n" or "\r\n"; a last line may
 // have none. A line longer than PM_LINE_MAX, or holding a NUL byte, is not
 // read in pieces but refused.
-static LineRead next_line(FILE *file, std::string &line)
+static LineRead next_line(Text &text, std::string &line)
 {
     line.clear();
     int c;
-    while ((c = getc(file)) != EOF && c != '\n') {
+    while ((c = text.next()) != EOF && c != '\n') {
         if (c == '\0')
             return LineRead::nul;
         // One byte more than a line may hold: room for the CR of a CR LF.
@@ -256,11 +267,11 @@ static LineRead next_line(FILE *file, std::string &line)
     return line.size() > PM_LINE_MAX ? LineRead::too_long : LineRead::line;
 }
 
-static int read_file(Reader &r, FILE *file)
+static int read_file(Reader &r, Text &text)
 {
     std::string line;
     for (;;) {
-        LineRead got = next_line(file, line);
+        LineRead got = next_line(text, line);
         if (got == LineRead::end)
             break;
         if (got != LineRead::line) {
@@ -286,14 +297,15 @@ int PM_policy_read(_PMpolicy_t *policy, const char *path)
 {
     if (!policy || !path)
         return PM_ILLEGAL_PARAMETER;
-    FILE *file = fopen(path, "r");
-    if (!file) {
-        PM_DEBUG("PM_policy_read: PM_FILE_OPEN_FAIL (%s).", path);
+    std::vector<unsigned char> bytes;
+    std::string why;
+    if (hvfile_read_regular(path, PM_FILE_MAX, 0, bytes, &why) != 0) {
+        PM_DEBUG("PM_policy_read: PM_FILE_OPEN_FAIL (%s): %s.", path, why.c_str());
         return PM_FILE_OPEN_FAIL;
     }
     Reader r{policy, path};
-    int rc = read_file(r, file);
-    fclose(file);
+    Text text{bytes};
+    int rc = read_file(r, text);
     if (rc == PM_OK)
         PM_DEBUG("PM_policy_read (%s): finished successfully.", path);
     return rc;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "base/util/planted_files.h"
 #include "sic/putkey/sic_setfile.h"
 #include "support/temp_dir.h"
 
@@ -53,6 +54,30 @@ TEST(PutKeyTool, StoresTheFirstLineOfThePasswordFileForThePeer)
 
 // Each refusal says why and stores nothing; a password file others may
 // read is used, with a warning.
+// A FIFO, a directory or an oversized file as the password file is refused
+// at once, named with the reason, and nothing is stored. A tool that waits
+// on the FIFO is killed after five quiet seconds and fails the row.
+TEST(PutKeyTool, APasswordFileThatIsNoRegularFileWithinTheCapIsRefusedAtOnce)
+{
+    const TempDir dir;
+    for (const PlantedCase &c : planted_cases()) {
+        const std::string file = dir.file("password_" + std::to_string(int(c.kind)));
+        ASSERT_TRUE(plant(c.kind, file, size_t(64) << 10)) << c.name;
+        Outcome put;
+        const double seconds = seconds_taken([&] {
+            put = RunProgram(
+                NEXAL_PUTKEY_BINARY, "nexal_putkey", dir.path(),
+                {"--dir", dir.path(), "--method", "fwn1", "--peer", "127.0.0.1", "--password-file", file}, {},
+                0, {}, 5);
+        });
+        EXPECT_LT(seconds, 5.0) << c.name;
+        EXPECT_EQ(put.status, 2) << c.name << ":\n" << put.err;
+        EXPECT_EQ(put.err.rfind("nexal_putkey: " + file + ": " + c.reason, 0), 0u) << c.name << ":\n"
+                                                                                   << put.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("authkeys.C"))) << c.name;
+    }
+}
+
 TEST(PutKeyTool, RefusesWhatItCannotStoreAndSaysWhy)
 {
     const TempDir dir;

@@ -278,6 +278,12 @@ TEST_F(StartupCheckTest, TheLogServerRefusesItsOwnFiles)
         {{"--auth-type", "6", "--dir", dir.path()},
          "lea_log_server: --auth-type 6 needs the put-key file " + dir.file("authkeys.C") +
              ": not a regular file"},
+        {{"--identity", sicName + "=" + dir.file("fifo.p12")},
+         "lea_log_server: identity " + sicName + " (" + dir.file("fifo.p12") +
+             "): cannot open the file: not a regular file"},
+        {{"--sample", dir.file("fifo.p12")},
+         "lea_log_server: " + dir.file("fifo.p12") + ": not a regular file"},
+        {{"--sample", dir.path()}, "lea_log_server: " + dir.path() + ": not a regular file"},
     };
     for (const auto &row : rows) {
         LogServerProgram server(dir.file("log_server.out"), row.options);

@@ -45,11 +45,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/util/regular_file.h"
 #include "glue/identity/sic_id_check.h"
 #include "glue/sic_glue.h"
 #include "runtime/loop/events.h"
@@ -58,8 +59,12 @@
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_errno.h"
 #include "session/env/nexal_loop.h"
+#include "trust/p12/fwPKCS12.h"
 
 namespace {
+
+// A sample is a few hundred records of text; a file this large is not one.
+constexpr size_t kMaxSampleBytes = size_t(16) << 20;
 
 volatile std::sig_atomic_t stop_requested = 0;
 
@@ -212,15 +217,19 @@ bool add_identities(_NexalEnv *env, const Options &options)
         // the user means the current one.
         std::error_code ignored;
         const std::string file = std::filesystem::absolute(given, ignored).string();
+        std::string why;
         const char *refusal = nullptr;
         NexalSicId *id = nullptr;
-        if (!std::ifstream(file))
-            refusal = "cannot open the file";
-        else if (nexal_init_sic_id(env, NEXAL_SIC_ID_ATTR_SIC_NAME, name.c_str(),
-                                   NEXAL_SIC_ID_ATTR_SSLCA_FILE, file.c_str(), 0) != 0)
+        std::vector<unsigned char> bytes;
+        if (hvfile_read_regular(file.c_str(), PKCS12_MAX_FILE_BYTES, 0, bytes, &why) != 0) {
+            why = "cannot open the file: " + why;
+            refusal = why.c_str();
+        } else if (nexal_init_sic_id(env, NEXAL_SIC_ID_ATTR_SIC_NAME, name.c_str(),
+                                     NEXAL_SIC_ID_ATTR_SSLCA_FILE, file.c_str(), 0) != 0) {
             refusal = nexal_errno_str(-1);
-        else if (nexal_env_get_sic_id_by_sic_name(env, name.c_str(), &id) != 0 || !id || !id->key_holder)
+        } else if (nexal_env_get_sic_id_by_sic_name(env, name.c_str(), &id) != 0 || !id || !id->key_holder) {
             refusal = "the file does not open with the password its SIC name gives";
+        }
         if (refusal) {
             std::fprintf(stderr, "lea_log_server: identity %s (%s): %s\n", name.c_str(), given.c_str(),
                          refusal);
@@ -308,12 +317,13 @@ int main(int argc, char **argv)
     Options options;
     if (!parse(argc, argv, &options))
         return usage(argv[0]);
-    std::ifstream in(options.sample);
+    std::vector<unsigned char> text;
     demo::Sample sample;
     std::string error;
-    if (!in || !sample.read(in, &error)) {
-        std::fprintf(stderr, "lea_log_server: %s: %s\n", options.sample.c_str(),
-                     in ? error.c_str() : "cannot open");
+    const bool readable = hvfile_read_regular(options.sample.c_str(), kMaxSampleBytes, 0, text, &error) == 0;
+    std::istringstream in(std::string(text.begin(), text.end()));
+    if (!readable || !sample.read(in, &error)) {
+        std::fprintf(stderr, "lea_log_server: %s: %s\n", options.sample.c_str(), error.c_str());
         return 2;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);

@@ -18,16 +18,16 @@
 // parse) is left as it is: the library names it and the reason. Exit
 // status: 0 when the password is stored, 1 when storing it failed, 2 for a
 // bad command line or password file.
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "base/util/regular_file.h"
 #include "glue/identity/sic_id_putkey.h"
 #include "session/env/nexal_env.h"
 #include "sic/putkey/sic_setfile.h"
@@ -35,6 +35,8 @@
 namespace {
 
 const char program[] = "nexal_putkey";
+// A password file is one line; a file this large is not one.
+constexpr size_t kMaxPasswordFile = 64 * 1024;
 
 struct Options {
     std::string dir;
@@ -87,42 +89,27 @@ public:
 
     // Reads the file's first line, its newline (and a carriage return
     // before it) cut. False, with the reason in *error, when the file
-    // cannot be read, the line is empty, longer than the buffer or holds a
-    // NUL byte.
-    bool Read(const std::string &file, const char **error)
+    // cannot be read (not a regular file within the cap among them), the
+    // line is empty, longer than the buffer or holds a NUL byte.
+    bool Read(const std::string &file, std::string *error)
     {
-        const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            *error = std::strerror(errno);
-            return false;
-        }
+        std::vector<unsigned char> bytes;
         struct stat st {};
-        if (fstat(fd, &st) == 0 && (st.st_mode & (S_IRGRP | S_IROTH)) != 0)
-            std::fprintf(stderr, "%s: warning: %s can be read by group or others\n", program, file.c_str());
-        size_t length = 0;
-        ssize_t got = 0;
-        while (length < sizeof text_ - 1 &&
-               (got = read(fd, text_ + length, sizeof text_ - 1 - length)) != 0) {
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                break;
-            length += static_cast<size_t>(got);
-            if (std::memchr(text_, '\n', length))
-                break;
-        }
-        const int read_errno = errno;
-        close(fd);
-        if (got < 0) {
-            *error = std::strerror(read_errno);
+        if (hvfile_read_regular(file.c_str(), kMaxPasswordFile, 0, bytes, error, &st) != 0)
             return false;
-        }
-        const char *newline = static_cast<const char *>(std::memchr(text_, '\n', length));
-        if (!newline && length == sizeof text_ - 1) {
+        if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0)
+            std::fprintf(stderr, "%s: warning: %s can be read by group or others\n", program, file.c_str());
+        const unsigned char *newline =
+            static_cast<const unsigned char *>(std::memchr(bytes.data(), '\n', bytes.size()));
+        size_t line = newline ? static_cast<size_t>(newline - bytes.data()) : bytes.size();
+        const bool fits = line < sizeof text_;
+        if (fits)
+            std::memcpy(text_, bytes.data(), line);
+        explicit_bzero(bytes.data(), bytes.size());
+        if (!fits) {
             *error = "the first line is too long";
             return false;
         }
-        size_t line = newline ? static_cast<size_t>(newline - text_) : length;
         if (line > 0 && text_[line - 1] == '\r')
             --line;
         explicit_bzero(text_ + line, sizeof text_ - line);
@@ -162,9 +149,9 @@ int main(int argc, char **argv)
         return 2;
     }
     Password password;
-    const char *error = nullptr;
+    std::string error;
     if (!password.Read(options.password_file, &error)) {
-        std::fprintf(stderr, "%s: %s: %s\n", program, options.password_file.c_str(), error);
+        std::fprintf(stderr, "%s: %s: %s\n", program, options.password_file.c_str(), error.c_str());
         return 2;
     }
     if (std::strlen(password.Text()) > static_cast<size_t>(SIC_PASSWORD_MAX))

@@ -1,12 +1,24 @@
 // Shared by the sources that read and write registry files.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "base/debug/debug_gate.h"
 
 #define REG_DEBUG(err, ...) TD_DEBUG_LINE((err), __VA_ARGS__)
 #define REG_ERROR(err, ...) TD_ERROR_LINE((err), __VA_ARGS__)
+
+// The registry file as a stream over its bytes, read whole through the
+// regular-file reader: a FIFO under the name is refused instead of waited
+// for, and so is anything but a regular file of at most 16 MiB. bytes holds
+// them and must outlive the stream; st receives what the file is. null,
+// with the reason in why, when the file cannot be taken.
+FILE *registry__open_file(const char *path, std::vector<unsigned char> &bytes, std::string *why,
+                          struct stat *st = nullptr);
 
 // The three header lines with the version; false when the stream failed.
 bool registry__write_header(FILE *fp, int version);

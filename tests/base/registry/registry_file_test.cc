@@ -13,6 +13,8 @@
 #include <string>
 
 #include "base/registry/registry.h"
+#include "base/util/planted_files.h"
+#include "support/captured_lines.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -241,6 +243,37 @@ TEST_F(RegistryFile, CorruptFileIsKeptOnceAndTheTreeStays)
 
 // The directory turns read-only under a user that cannot write it, so the
 // new file cannot be made.
+// A FIFO, a directory or an oversized file under the registry file's name
+// is refused at once by a load and by a flush, the line naming the file and
+// why; the flush keeps the changes.
+TEST_F(RegistryFile, WhatIsNotARegularFileWithinTheCapIsRefusedAtOnce)
+{
+    for (const PlantedCase &c : planted_cases()) {
+        registry_entry *root = nullptr;
+        ASSERT_EQ(registry_entry_get_base(path_.c_str(), &root), 0) << c.name;
+        ASSERT_EQ(set_text(root, "a", "kept"), 0) << c.name;
+        ASSERT_EQ(unlink(path_.c_str()), 0);
+        ASSERT_TRUE(plant(c.kind, path_, size_t(16) << 20)) << c.name;
+        CapturedLines lines;
+        int rc = 0;
+        EXPECT_LT(seconds_taken([&] { rc = registry_flush(root); }), 1.0) << c.name;
+        EXPECT_EQ(rc, -14) << c.name;
+        EXPECT_EQ(root->root->changed, 1) << c.name;
+        EXPECT_TRUE(
+            lines.has("registry_root_flush: Failed to open registry file [" + path_ + "]: " + c.reason))
+            << c.name;
+        registry_entry_destroy(root, 1);
+
+        registry_entry *again = nullptr;
+        EXPECT_LT(seconds_taken([&] { rc = registry_entry_get_base(path_.c_str(), &again); }), 1.0) << c.name;
+        EXPECT_EQ(rc, -14) << c.name;
+        EXPECT_TRUE(lines.has("registry_root_reload: Couldn't open registry file " + path_ + ": " + c.reason))
+            << c.name;
+        std::filesystem::remove_all(path_);
+        ASSERT_EQ(registry_file_create_registry(path_.c_str()), 0);
+    }
+}
+
 TEST_F(RegistryFile, FailedFlushKeepsTheChangesAndTheLoadedVersion)
 {
     fflush(nullptr);

@@ -10,8 +10,10 @@
 #include "base/debug/debug.h"
 #include "base/util/fwString.h"
 #include "base/util/hvBinBuf.h"
+#include "base/util/planted_files.h"
 #include "base/util/stream.h"
 
+#include "support/captured_lines.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -175,6 +177,23 @@ TEST_F(BufFiles, Failures)
     for (Case &c : cases)
         EXPECT_EQ(c.write ? Buf2File(c.name, b) : File2Buf(c.name, b), -1)
             << (c.name.getstr() ? c.name.getstr() : "");
+}
+
+// A FIFO, a directory or an oversized file under the name is refused at
+// once, the line naming the file and why.
+TEST_F(BufFiles, WhatIsNotARegularFileWithinTheCapIsRefusedAtOnce)
+{
+    for (const PlantedCase &c : planted_cases()) {
+        const std::string path = (dir / ("planted_" + std::to_string(int(c.kind)))).string();
+        ASSERT_TRUE(plant(c.kind, path, size_t(64) << 20)) << c.name;
+        hvBinBuf in;
+        CapturedLines lines;
+        int rc = 0;
+        EXPECT_LT(seconds_taken([&] { rc = File2Buf(fwString(path.c_str()), in); }), 1.0) << c.name;
+        EXPECT_EQ(rc, -1) << c.name;
+        EXPECT_TRUE(lines.has(std::string("File2Buf: Couldn't open file -  ") + path + ": " + c.reason))
+            << c.name;
+    }
 }
 
 } // namespace

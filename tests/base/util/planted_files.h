@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <fstream>
 #include <string>
@@ -48,6 +49,15 @@ inline bool plant(Planted kind, const std::string &path, size_t cap)
     }
     }
     return false;
+}
+
+// The seconds a call takes: a refusal is at once, where a reader that waits
+// for a FIFO's writer never returns at all.
+template <class Call> double seconds_taken(Call call)
+{
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The error lines written while it lives, with library debugging off: what

@@ -74,4 +74,27 @@ TEST(RegularFile, RefusesWhatIsNotARegularFileWithinTheCap)
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
+// The stream gives the file's bytes and then its end, an empty file
+// included; a refusal is the reader's, at once.
+TEST(RegularFile, StreamsWhatItReads)
+{
+    TempDir dir;
+    for (const std::string &content : {std::string("one\ntwo"), std::string()}) {
+        std::vector<unsigned char> bytes;
+        std::string why;
+        FILE *fp = hvfile_open_regular(dir.write("data", content).c_str(), 16, 0, bytes, &why);
+        ASSERT_NE(fp, nullptr) << why;
+        std::string got;
+        for (int c; (c = getc(fp)) != EOF;)
+            got.push_back(static_cast<char>(c));
+        fclose(fp);
+        EXPECT_EQ(got, content);
+    }
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::vector<unsigned char> bytes;
+    std::string why;
+    EXPECT_EQ(hvfile_open_regular(dir.file("fifo").c_str(), 16, 0, bytes, &why), nullptr);
+    EXPECT_EQ(why, "not a regular file");
+}
+
 } // namespace

@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "base/util/planted_files.h"
 #include "cert/asn1/fwasn_basic.h"
 #include "cert/asn1/fwutils.h"
 #include "cert/cert_test_support.h"
@@ -103,7 +105,26 @@ TEST(AsnFile, RawDerAndTheHexForm)
     hvBinBuf out;
     char err[128];
     EXPECT_EQ(fwCert_AsnBufFromFile(dir.file("missing").c_str(), out, err), -1);
-    EXPECT_EQ(std::string(err), "Error opening file " + dir.file("missing"));
+    EXPECT_EQ(std::string(err), "Error opening file " + dir.file("missing") + ": No such file or directory");
+}
+
+// A FIFO, a directory or an oversized file under the name is refused at
+// once, the reason naming the file and why.
+TEST(AsnFile, WhatIsNotARegularFileWithinTheCapIsRefusedAtOnce)
+{
+    TempDir dir;
+    for (const PlantedCase &c : planted_cases()) {
+        const std::string path = dir.file("object_" + std::to_string(int(c.kind)));
+        ASSERT_TRUE(plant(c.kind, path, size_t(64) << 20)) << c.name;
+        hvBinBuf out;
+        std::vector<char> err(path.size() + 61, '\0');
+        int rc = 0;
+        EXPECT_LT(seconds_taken([&] { rc = fwCert_AsnBufFromFile(path.c_str(), out, err.data()); }), 1.0)
+            << c.name;
+        EXPECT_EQ(rc, -1) << c.name;
+        EXPECT_EQ(std::string(err.data()).rfind("Error opening file " + path + ": " + c.reason, 0), 0u)
+            << c.name << ": " << err.data();
+    }
 }
 
 } // namespace

@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "base/util/planted_files.h"
 #include "crypto/crypto_rand_test_support.h"
 #include "crypto/md/hv_md.h"
 #include "crypto/rand/internal/rand_store_internal.h"
@@ -86,6 +88,25 @@ TEST_F(RandStore, StateFileIsReplacedPrivatelyAndAnUntrustedOneIsIgnored)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     std::ifstream in(target);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "(x)");
+}
+
+// A FIFO, a directory or an oversized file under the state file's name is
+// refused at once, as a missing seed, the line naming the file and why.
+TEST_F(RandStore, WhatIsNotARegularFileWithinTheCapIsRefusedAtOnce)
+{
+    ASSERT_EQ(start_state_file_mode(), 0);
+    const std::string path = state_dir.file("nxl_prng");
+    for (const PlantedCase &c : planted_cases()) {
+        std::filesystem::remove_all(path);
+        ASSERT_TRUE(plant(c.kind, path, size_t(64) << 10)) << c.name;
+        lines->clear();
+        Bytes buf(1024);
+        int n = 0;
+        EXPECT_LT(seconds_taken([&] { n = fwprng_nexal_read_seed(buf.data(), 1024); }), 1.0) << c.name;
+        EXPECT_EQ(n, -2) << c.name;
+        EXPECT_TRUE(lines->has("fwprng_nexal_read_seed: no file: " + path + ": " + c.reason)) << c.name;
+    }
+    std::filesystem::remove_all(path);
 }
 
 TEST_F(RandStore, CollectionTimeInTheFutureReadsAsZero)

@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <initializer_list>
 #include <string>
 
+#include "base/util/planted_files.h"
 #include "runtime/os/internal/os_root.h"
 #include "support/temp_dir.h"
 
@@ -274,6 +276,30 @@ TEST_F(Affinity, StartUpMaskFiles)
         TempDir root;
         EXPECT_EXIT(start_up(root.path(), c.program, c.vs, c.cpus), testing::ExitedWithCode(c.bits), c.said)
             << (c.program ? c.program : "-") << " / " << (c.vs ? c.vs : "-") << " cpus " << c.cpus;
+    }
+}
+
+// A FIFO, a directory or an oversized file as the program's mask file is
+// passed over for the vs file at once; a start-up that waits on the FIFO is
+// ended by its alarm and fails the row.
+TEST_F(Affinity, AProgramMaskFileThatIsNoRegularFileWithinTheCapIsPassedOver)
+{
+    cpu_set_t original;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(original), &original), 0);
+    if (!CPU_ISSET(1, &original))
+        GTEST_SKIP() << "needs processor 1";
+    const char *cpu1 = "00000002,00000000,00000000,00000000,00000000,00000000,00000000,00000000\n";
+    for (const PlantedCase &c : planted_cases()) {
+        TempDir root;
+        std::filesystem::create_directories(root.path() + "/hv/conf");
+        ASSERT_TRUE(plant(c.kind, root.path() + "/hv/conf/fwtest.affinity.conf", size_t(64) << 10)) << c.name;
+        EXPECT_EXIT(
+            {
+                alarm(5);
+                start_up(root.path(), nullptr, cpu1, 2);
+            },
+            testing::ExitedWithCode(2), "")
+            << c.name;
     }
 }
 

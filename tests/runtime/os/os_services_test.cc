@@ -5,9 +5,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "base/util/planted_files.h"
 #include "runtime/os/internal/os_options.h"
 #include "runtime/os/internal/os_root.h"
 #include "runtime/os/os_getpass.h"
@@ -150,6 +152,30 @@ TEST(OsServices, PopenRunsTheCommandAndReapsIt)
     EXPECT_EQ(WEXITSTATUS(status), 255);
     EXPECT_EQ(fw_popen("true", "rw"), nullptr);
     EXPECT_EQ(fw_pclose(stdin), -1);
+}
+
+// A FIFO, a directory or an oversized file as either release file counts as
+// no file, at once.
+TEST(OsServices, ReleaseFilesThatAreNoRegularFilesWithinTheCapAreNone)
+{
+    TempDir etc;
+    hv__set_etc_root(etc.path().c_str());
+    for (const PlantedCase &c : planted_cases()) {
+        for (const char *planted : {"hv-release", "cd.ver"}) {
+            std::filesystem::remove_all(etc.file("hv-release"));
+            std::filesystem::remove_all(etc.file("cd.ver"));
+            if (std::string(planted) == "cd.ver")
+                std::ofstream(etc.file("hv-release")) << "";
+            ASSERT_TRUE(plant(c.kind, etc.file(planted), size_t(64) << 10)) << c.name;
+            HvOsVer v;
+            uint32_t kind = 0;
+            EXPECT_LT(seconds_taken([&] { kind = HvGetOsVer(&v); }), 1.0) << planted << " as " << c.name;
+            EXPECT_EQ(kind, std::string(planted) == "cd.ver" ? HV_OS_BRANTHOLM : HV_OS_LINUX50)
+                << planted << " as " << c.name;
+            EXPECT_NE(v.major, HV_OS_FIXED_FIELD) << planted << " as " << c.name;
+        }
+    }
+    hv__set_etc_root(nullptr);
 }
 
 TEST(OsServices, OsVersionFromTheReleaseFiles)

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -10,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "base/util/planted_files.h"
 #include "runtime/net/addr_print.h"
 #include "runtime/resolve/getsym.h"
 #include "runtime/resolve/internal/getsym_sources.h"
@@ -272,6 +274,22 @@ TEST_F(SymbolTables, NetmaskLines)
     EXPECT_EQ(net_normalize(0xac10), 0xac100000u);
     EXPECT_EQ(net_normalize(0), 0u);
     EXPECT_EQ(init_netmasks("netmasks"), 1);
+}
+
+// A FIFO, a directory or an oversized file as the netmasks file is no table,
+// at once.
+TEST_F(SymbolTables, ANetmasksFileThatIsNoRegularFileWithinTheCapIsNone)
+{
+    for (const PlantedCase &c : planted_cases()) {
+        std::filesystem::remove_all(netmasks_path);
+        ASSERT_TRUE(plant(c.kind, netmasks_path, size_t(16) << 20)) << c.name;
+        sym_reset();
+        uint32_t mask = 0;
+        const char *table = "unset";
+        EXPECT_LT(seconds_taken([&] { table = getsym("10.0.0.0", "netmasks", &mask); }), 1.0) << c.name;
+        EXPECT_EQ(table, nullptr) << c.name;
+    }
+    std::filesystem::remove_all(netmasks_path);
 }
 
 TEST_F(SymbolTables, NetworksAndHosts)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/set/fwobj.h"
+#include "base/util/planted_files.h"
 #include "session/env/nexal_env.h"
 #include "session/session_test_support.h"
 
@@ -65,6 +66,21 @@ TEST_F(ConfFile, MissingFileFailsTheEnvironment)
     EXPECT_EQ(nexal_errno, NEXAL_ERR_OPEN_FILE);
     EXPECT_TRUE(logged("Unable to open " + dir.file("no_such.conf")));
     EXPECT_TRUE(logged("nexal_init: Failed to convert file no_such.conf to info data"));
+}
+
+// A FIFO, a directory or an oversized file under the configuration file's
+// name fails the environment at once, the line naming the file and why.
+TEST_F(ConfFile, WhatIsNotARegularFileWithinTheCapIsRefusedAtOnce)
+{
+    for (const PlantedCase &c : planted_cases()) {
+        const std::string name = "planted_" + std::to_string(int(c.kind)) + ".conf";
+        ASSERT_TRUE(plant(c.kind, dir.file(name), size_t(16) << 20)) << c.name;
+        _NexalEnv *env = nullptr;
+        EXPECT_LT(seconds_taken([&] { env = nexal_init(NEXAL_CONF_FILE, name.c_str(), 0); }), 1.0) << c.name;
+        EXPECT_EQ(env, nullptr) << c.name;
+        EXPECT_EQ(nexal_errno, NEXAL_ERR_OPEN_FILE) << c.name;
+        EXPECT_TRUE(logged("Unable to open " + dir.file(name) + ": " + c.reason)) << c.name;
+    }
 }
 
 TEST_F(ConfFile, LineForms)

@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "base/util/planted_files.h"
 #include "sic/policy/pm_services.h"
 #include "sic/policy/pm_test_support.h"
+#include "support/captured_lines.h"
 
 namespace {
 
@@ -158,6 +160,23 @@ TEST(PMRead, ReadRulesAnswerQueries)
               (Names{"sslca", "asym_sslca", "fwn1"}));
     EXPECT_EQ(query(policy.get(), "local_sic_name", "anyone", PM_INBOUND, 18184, "lea"),
               (Names{"sslca", "fwn1"}));
+}
+
+// A FIFO, a directory or an oversized file under the policy file's name is
+// refused at once, the line naming the file and why.
+TEST(PMRead, WhatIsNotARegularFileWithinTheCapIsRefusedAtOnce)
+{
+    TempDir dir;
+    for (const PlantedCase &c : planted_cases()) {
+        const std::string path = dir.file(std::string("policy_") + std::to_string(int(c.kind)));
+        ASSERT_TRUE(plant(c.kind, path, size_t(16) << 20)) << c.name;
+        Policy policy = make_policy();
+        CapturedLines lines;
+        int rc = PM_OK;
+        EXPECT_LT(seconds_taken([&] { rc = PM_policy_read(policy.get(), path.c_str()); }), 1.0) << c.name;
+        EXPECT_EQ(rc, PM_FILE_OPEN_FAIL) << c.name;
+        EXPECT_TRUE(lines.has("PM_policy_read: PM_FILE_OPEN_FAIL (" + path + "): " + c.reason)) << c.name;
+    }
 }
 
 } // namespace
