@@ -32,8 +32,10 @@ static const char *old_service_name(int auth_type)
 }
 
 int nexal_sic_connect(_NexalEntity *own, _NexalEntity *peer, uint32_t peer_ip, uint16_t peer_auth_port,
-                      FwConnHandler handler, void *opaque)
+                      FwConnHandler handler, void *opaque, SicClientConn **pending)
 {
+    if (pending)
+        *pending = nullptr;
     if (!own || !own->env || !peer || !handler) {
         GLUE_DEBUG("%s: NULL argument", who);
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
@@ -61,7 +63,7 @@ int nexal_sic_connect(_NexalEntity *own, _NexalEntity *peer, uint32_t peer_ip, u
     GLUE_DEBUG("%s: connecting... (ctx id=%d)", who, ctx_id);
     const char *wanted = sic_glue__given(peer->sic_name) ? peer->sic_name : nullptr;
     return sic_client_connect_with_context_id(handle, env->t_env, address, ntohs(peer_auth_port), wanted,
-                                              service, handler, opaque, ctx_id);
+                                              service, handler, opaque, ctx_id, pending);
 }
 
 void nexal_return_handler_to_sic(FwConn *conn)

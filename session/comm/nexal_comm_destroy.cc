@@ -12,6 +12,7 @@
 #include "session/seam/sic_seam.h"
 #include "session/session/internal/nexal_session_internal.h"
 #include "session/timer/internal/nexal_timer_internal.h"
+#include "sic/client/sic_client.h"
 #include "sic/conn/sic_conn_status.h"
 
 static void destroy_comm_call(void *comm)
@@ -70,8 +71,18 @@ static void release_transport(_NexalComm *comm)
         break;
     case NEXAL_COMM_AUTH:
         if (comm->tcp) {
-            if (comm->tcp->pending)
-                comm->tcp->pending->comm = nullptr;
+            if (NexalAuthPending *pending = comm->tcp->pending) {
+                comm->tcp->pending = nullptr;
+                if (pending->connect) {
+                    // The connect would go on without anyone waiting for it,
+                    // its socket, time-outs and handshake deadline keeping
+                    // the loop alive: it ends now, and never calls back.
+                    sic_client_abort(pending->connect);
+                    free(pending);
+                } else {
+                    pending->comm = nullptr;
+                }
+            }
             if (comm->tcp->conn) {
                 FwConn *conn = comm->tcp->conn;
                 detach(conn);

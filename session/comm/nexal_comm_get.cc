@@ -168,14 +168,17 @@ static _NexalComm *connect_auth(_NexalComm *comm)
     pending->status = &status;
     comm->tcp->pending = pending;
     comm->tcp->auth_type = nexal_get_auth_type(peer->auth_type, 0);
+    SicClientConn *connect = nullptr;
     int rc = nexal_sic_connect(comm->entity, peer, peer->ip, peer->auth_port, nexal_auth_client_connected,
-                               pending);
+                               pending, &connect);
     if (status == 1) {
         debug_line("nexal_get_comm: error in nexal_sic_connect. COMM  destroyed");
         return nullptr;
     }
-    if (status == -1)
+    if (status == -1) {
         pending->status = nullptr;
+        pending->connect = connect;
+    }
     if (rc != 0) {
         debug_line("nexal_get_comm: error in nexal_sic_connect");
         if (status == -1) {

@@ -16,6 +16,7 @@ struct _NexalEnv;
 struct _NexalEntity;
 struct SicHandle;
 struct SicConnInfo;
+struct SicClientConn;
 struct _PMpolicy_t;
 class fwKeyHolder;
 
@@ -68,8 +69,11 @@ int nexal_destroy_entity_sic(_NexalEntity *entity);
 // network order). 0 when the connect was started: handler(conn or null,
 // opaque, 0) is then called exactly once with its outcome, possibly before
 // this returns. -1 when it was not started: the handler is never called.
+// When pending is given, *pending is the connect for sic_client_abort while
+// it has not reported, or null when it reported before this returned or
+// did not start.
 int nexal_sic_connect(_NexalEntity *own, _NexalEntity *peer, uint32_t peer_ip, uint16_t peer_auth_port,
-                      FwConnHandler handler, void *opaque);
+                      FwConnHandler handler, void *opaque, SicClientConn **pending = nullptr);
 // Gives an authenticated connection back to the secure channel when the
 // session layer no longer uses it.
 void nexal_return_handler_to_sic(FwConn *conn);

@@ -17,9 +17,20 @@
 #include "runtime/net/xaddr.h"
 #include "sic/handle/sic_handle.h"
 
+struct SicClientConn;
+
+// When pending is given and the connect started without having reported
+// yet, *pending is the connect, for sic_client_abort, until its handler is
+// called; otherwise *pending is null.
 int sic_client_connect_with_context_id(SicHandle *handle, fwd_env *env, const char *addr, int port,
                                        const char *server_sic_name, const char *service,
-                                       FwConnHandler handler, void *opaque, int ctx_id);
+                                       FwConnHandler handler, void *opaque, int ctx_id,
+                                       SicClientConn **pending = nullptr);
+// Gives up a connect whose handler has not been called yet, wherever it
+// stands (the TCP connect, the handshake, a method): its time-outs and
+// scheduled calls are cancelled, the connection ends and its socket closes
+// on the loop's next turn, and the handler is never called.
+void sic_client_abort(SicClientConn *pending);
 int sic_client_connect(SicHandle *handle, const char *addr, int port, const char *server_sic_name,
                        const char *service, FwConnHandler handler, void *opaque);
 int sic_client_connect_ctx(SicHandle *handle, const char *addr, int port, const char *server_sic_name,

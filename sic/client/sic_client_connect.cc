@@ -127,8 +127,10 @@ SicClientConn *sic__client_record(SicHandle *handle, const inx_addr_hvt *addr, u
 
 int sic_client_do_connect(SicHandle *handle, fwd_env *env, const inx_addr_hvt *addr, uint16_t port,
                           const char *server_sic_name, const char *service, FwConnHandler handler,
-                          void *opaque, int ctx_id, int log_mode)
+                          void *opaque, int ctx_id, int log_mode, SicClientConn **pending)
 {
+    if (pending)
+        *pending = nullptr;
     if (!handle || !addr || !xaddr_valid(addr)) {
         CLIENT_DEBUG("sic_client_do_connect: invalid server address");
         return -1;
@@ -143,8 +145,14 @@ int sic_client_do_connect(SicHandle *handle, fwd_env *env, const inx_addr_hvt *a
     const fw_bindopt *bind = record->demux_mode != HVSICDEMUX_PLAIN ? &bindopt : nullptr;
     // A connect that returns null has already reported to
     // sic_client_connected, which released the record: one completion.
-    fwasync_connect_e_bindopt_ex(env, addr, port, 0, sic_client_connected, record, sic__client_timeout(),
-                                 bind);
+    FwConn *conn = fwasync_connect_e_bindopt_ex(env, addr, port, 0, sic_client_connected, record,
+                                                sic__client_timeout(), bind);
+    if (conn) {
+        // It reports from the loop only: the record is still there.
+        record->conn = conn;
+        if (pending)
+            *pending = record;
+    }
     return 0;
 }
 
@@ -193,15 +201,17 @@ int sic_client_connected(FwConn *conn, void *opaque, int)
 // Resolves the text and starts the connect; port in host order.
 static int connect_text(SicHandle *handle, fwd_env *env, const char *text, int port,
                         const char *server_sic_name, const char *service, FwConnHandler handler, void *opaque,
-                        int ctx_id, int log_mode)
+                        int ctx_id, int log_mode, SicClientConn **pending = nullptr)
 {
+    if (pending)
+        *pending = nullptr;
     inx_addr_hvt addr{};
     if (!text || !hostxaddr(text, &addr)) {
         CLIENT_DEBUG("sic_client_connect: cannot resolve the server address");
         return -1;
     }
     return sic_client_do_connect(handle, env, &addr, htons(uint16_t(port)), server_sic_name, service, handler,
-                                 opaque, ctx_id, log_mode);
+                                 opaque, ctx_id, log_mode, pending);
 }
 
 static int connect_ipv4(SicHandle *handle, fwd_env *env, uint32_t ip, uint16_t port,
@@ -216,9 +226,11 @@ static int connect_ipv4(SicHandle *handle, fwd_env *env, uint32_t ip, uint16_t p
 
 int sic_client_connect_with_context_id(SicHandle *handle, fwd_env *env, const char *addr, int port,
                                        const char *server_sic_name, const char *service,
-                                       FwConnHandler handler, void *opaque, int ctx_id)
+                                       FwConnHandler handler, void *opaque, int ctx_id,
+                                       SicClientConn **pending)
 {
-    return connect_text(handle, env, addr, port, server_sic_name, service, handler, opaque, ctx_id, 0);
+    return connect_text(handle, env, addr, port, server_sic_name, service, handler, opaque, ctx_id, 0,
+                        pending);
 }
 
 int sic_client_connect(SicHandle *handle, const char *addr, int port, const char *server_sic_name,

@@ -3,7 +3,9 @@
 // at that point of its connect (the server accepted and says nothing, a
 // step of the secure channel's handshake, a step of the method) for as long
 // as the relay holds. Without a count it passes everything on and notes
-// where each of the server's writes began, the points to stop at.
+// where each of the server's writes began, the points to stop at. And a
+// listener whose queue is full, where the daemon's TCP connect itself stays
+// pending.
 #pragma once
 
 #include <dirent.h>
@@ -151,6 +153,73 @@ private:
     mutable std::mutex mutex_;
     std::vector<size_t> starts_;
     std::thread thread_;
+};
+
+// A listener on 127.0.0.1 with a backlog of 0 that never accepts, its queue
+// filled by connects of its own: the kernel drops the SYN of every later
+// connect, which stays pending until the connecting side gives up.
+class FullListener {
+public:
+    FullListener()
+    {
+        listen_ = bind_loopback_socket(SOCK_STREAM, &port_);
+        if (listen_ < 0 || listen(listen_, 0) != 0)
+            return;
+        // Connects that complete fill the queue; the first one still pending
+        // after a tenth of a second shows it full.
+        for (int i = 0; i < 8 && !full_; ++i) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                return;
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            to.sin_port = htons(port_);
+            connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+            pollfd done{fd, POLLOUT, 0};
+            if (poll(&done, 1, 100) == 1) {
+                fillers_.push_back(fd);
+            } else {
+                close(fd);
+                full_ = true;
+            }
+        }
+    }
+    FullListener(const FullListener &) = delete;
+    FullListener &operator=(const FullListener &) = delete;
+    ~FullListener()
+    {
+        for (const int fd : fillers_)
+            close(fd);
+        if (listen_ >= 0)
+            close(listen_);
+    }
+
+    uint16_t port() const { return port_; }
+    bool Full() const { return full_; }
+    // The connects to the listener the kernel lists as pending (SYN sent).
+    int Pending() const
+    {
+        std::ifstream table("/proc/net/tcp");
+        char remote[16];
+        snprintf(remote, sizeof remote, "0100007F:%04X", port_);
+        int pending = 0;
+        std::string line;
+        std::getline(table, line); // the column names
+        while (std::getline(table, line)) {
+            char to[32] = "", state[8] = "";
+            if (sscanf(line.c_str(), " %*s %*s %31s %7s", to, state) == 2 && strcmp(to, remote) == 0 &&
+                strcmp(state, "02") == 0)
+                ++pending;
+        }
+        return pending;
+    }
+
+private:
+    int listen_ = -1;
+    uint16_t port_ = 0;
+    bool full_ = false;
+    std::vector<int> fillers_;
 };
 
 // Sends sig to the children of this process whose command name is comm; how

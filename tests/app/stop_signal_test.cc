@@ -91,14 +91,15 @@ static void CopyFiles(const TempDir &from, const TempDir &to)
 // the log server over fwn1 stops passing the server's bytes on at each point
 // where one of the server's writes began, and halfway through it: the server
 // accepted and said nothing yet, each step of the secure channel's handshake
-// and of the method. The daemon, waiting there, ends as on any signal. Each
-// point has a log server of its own and both ends' key files as a whole run
-// left them, so that no run depends on how an earlier one was cut.
-// Disabled while it fails: stopped within the secure channel's handshake
-// (the server's first 48 bytes), the daemon ends its sessions but their
-// connection, whose comm let go of the handshake still running, keeps the
-// event loop until the handshake's deadline, about 35 seconds on.
-TEST(StopSignalTest, DISABLED_EndsTheDaemonAtAnyPointOfAConnect)
+// and of the method. Before that, its TCP connect stays pending on a
+// listener that never answers it, to a clear and to an authenticated port.
+// The daemon, waiting there, ends as on any signal, at once: a connect or a
+// handshake left running would keep it until its own time-out, 35 or 60
+// seconds on, and the runner takes a daemon quiet for 10 seconds as stuck.
+// Each point has a log server of its own and both ends' key files as a
+// whole run left them, so that no run depends on how an earlier one was
+// cut.
+TEST(StopSignalTest, EndsTheDaemonAtAnyPointOfAConnect)
 {
     const TempDir learntDir, learntServerDir;
     for (const TempDir *end : {&learntDir, &learntServerDir}) {
@@ -148,6 +149,28 @@ TEST(StopSignalTest, DISABLED_EndsTheDaemonAtAnyPointOfAConnect)
         limits.insert(limits.end(), {starts[i], (starts[i] + starts[i + 1]) / 2});
 
     const std::string closing = "Tarnwick terminated with exit code 0 (ended by signal 15, Terminated)\n";
+    // The TCP connect pending: the signal comes once the daemon watches for
+    // it and its connect is listed as pending.
+    const struct {
+        const char *port;
+        const char *method;
+    } pending[] = {{"nexal_port", ""}, {"nexal_auth_port", "auth_type = fwn1\n"}};
+    for (const auto &row : pending) {
+        const TempDir dir;
+        CopyFiles(learntDir, dir);
+        FullListener listener;
+        ASSERT_TRUE(listener.Full());
+        dir.write("t.conf", "nexal_ip = 127.0.0.1\n" + std::string(row.port) + " = " +
+                                std::to_string(listener.port()) +
+                                "\nsyslog_port = " + std::to_string(FreeUdpPort()) + "\n" + row.method);
+        const Outcome outcome = RunDaemon(
+            dir.path(), {"-v", "-s", "t.conf"}, {"TZ=UTC", "NEXALDIR=" + dir.path()}, SIGTERM,
+            [&](const std::string &out) {
+                return out.find("Calling nexal_mainloop.\n") != std::string::npos && listener.Pending() > 0;
+            });
+        EXPECT_EQ(outcome.status, 0) << row.port << ", connect pending:\n" << outcome.out << outcome.err;
+        EXPECT_TRUE(outcome.out.ends_with(closing)) << row.port << ", connect pending:\n" << outcome.out;
+    }
     for (const size_t limit : limits) {
         const TempDir dir, serverDir;
         CopyFiles(learntDir, dir);

@@ -9,15 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/container/heap.h"
 #include "glue/sic_glue.h"
 #include "runtime/conn/fwasync.h"
+#include "session/comm/nexal_comm.h"
 #include "session/entity/lea_entity_types.h"
 #include "session/entity/nexal_entity.h"
 #include "session/entity/nexal_entity_record.h"
+#include "sic/client/internal/sic_client_internal.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/handle/sic_auth_table.h"
 #include "sic/handle/sic_handle.h"
@@ -82,6 +86,7 @@ protected:
             sic_stop_server(server);
         if (server_handle)
             sic_destroy(server_handle);
+        sic__client_set_timeout(0);
         GlueLoopTest::TearDown();
     }
     // The description of a peer on 127.0.0.1 with the authentication port
@@ -212,6 +217,84 @@ TEST_F(ConnectTest, OldPeerTypesUseTheirOldServiceNames)
     EXPECT_EQ(nexal_sic_connect(own, peer, peer->ip, peer->auth_port, complete, &c), -1);
     EXPECT_TRUE(logged("nexal_sic_connect: using old SIC service name"));
     env->default_ctx_id = 0;
+}
+
+// Destroying an authenticated connection whose connect has not reported
+// ends that connect at once, wherever it stands: the TCP connect pending on
+// a listener whose queue is full (the kernel drops its SYN), or the
+// handshake waiting for a server that accepted and says nothing. Its socket
+// closes and its events, time-outs and deadline leave the loop within a few
+// turns; and the connect never reports to the destroyed connection, not
+// even once its time-outs, shortened here, would have passed.
+TEST_F(ConnectTest, DestroyingTheConnectionGivesUpItsConnect)
+{
+    sic__client_set_timeout(300);
+    for (const bool accepted : {false, true}) {
+        SCOPED_TRACE(accepted ? "handshake waiting for the server" : "TCP connect pending");
+        uint16_t port = 0;
+        const int listener = listen_loopback(&port);
+        ASSERT_GE(listener, 0);
+        std::vector<int> fillers;
+        if (!accepted) {
+            ASSERT_EQ(listen(listener, 0), 0);
+            // Connects that complete fill the queue; one that stays pending
+            // shows it full.
+            for (bool full = false; !full && fillers.size() < 8;) {
+                const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                sockaddr_in to{};
+                to.sin_family = AF_INET;
+                to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                to.sin_port = port;
+                connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to);
+                pollfd done{fd, POLLOUT, 0};
+                full = poll(&done, 1, 100) == 0;
+                if (full)
+                    close(fd);
+                else
+                    fillers.push_back(fd);
+            }
+        }
+        _NexalEntity *peer = peer_at(port, 5);
+        ASSERT_NE(peer, nullptr);
+        run_turns(3);
+        const uint32_t registered = env->t_env->registered;
+        const int scheduled = heap_size(env->t_env->sched);
+
+        _NexalComm *comm = nexal_get_comm(own, peer, NEXAL_COMM_AUTH, 0, nullptr, 7);
+        ASSERT_NE(comm, nullptr);
+        int server_end = -1;
+        if (accepted) {
+            // The client's version and service arrive; it waits for the
+            // server's version.
+            pollfd pfd{listener, POLLIN, 0};
+            ASSERT_TRUE(run_until([&] { return poll(&pfd, 1, 0) == 1; }));
+            server_end = accept(listener, nullptr, nullptr);
+            pollfd in{server_end, POLLIN, 0};
+            ASSERT_TRUE(run_until([&] { return poll(&in, 1, 0) == 1; }));
+            char hello[8];
+            ASSERT_EQ(recv(server_end, hello, sizeof hello, MSG_WAITALL), 8);
+        }
+        run_turns(3);
+        ASSERT_GT(env->t_env->registered, registered) << "the connect waits on the loop";
+
+        nexal_destroy_comm(comm);
+        run_turns(3);
+        EXPECT_EQ(env->t_env->registered, registered);
+        EXPECT_EQ(heap_size(env->t_env->sched), scheduled);
+        if (accepted) {
+            pollfd in{server_end, POLLIN, 0};
+            char byte;
+            EXPECT_TRUE(poll(&in, 1, 1000) == 1 && recv(server_end, &byte, 1, MSG_DONTWAIT) == 0)
+                << "the client's socket is closed";
+            close(server_end);
+        }
+        const auto past = std::chrono::steady_clock::now() + std::chrono::milliseconds(600);
+        run_until([&] { return std::chrono::steady_clock::now() > past; });
+        EXPECT_FALSE(logged("nexal_auth_client_connected"));
+        for (const int fd : fillers)
+            close(fd);
+        close(listener);
+    }
 }
 
 int sic_level(FwConn *, void *, int)

@@ -5,12 +5,17 @@
 #include "runtime/conn/fwasync.h"
 #include "session/comm/nexal_comm_record.h"
 
+struct SicClientConn;
+
 // An authenticated connect that may still be under way when
 // nexal_sic_connect returns: the completion tells the waiting caller through
 // status (0 ran, 1 ran and destroyed the connection).
 struct NexalAuthPending {
     _NexalComm *comm; // null once the connection is gone
     int32_t *status;  // the caller's, while it waits; null afterwards
+    // The secure channel's connect, once nexal_sic_connect returned without
+    // its completion having run: destroying the connection gives it up.
+    SicClientConn *connect;
 };
 
 // Being destroyed, or scheduled for destruction: no longer used for sending

@@ -66,7 +66,7 @@ struct SicClientConn {
     int log_mode;
     int demux_mode;
     int ctx_id;
-    FwConn *conn; // set once connected
+    FwConn *conn; // from the start of the TCP connect on
     // When the connect started (monotonic ms): the handshake, connect
     // included, must reach the server's verdict within the time-out.
     double started_at;
@@ -78,9 +78,10 @@ struct SicClientConn {
 SicClientConn *sic__client_record(SicHandle *handle, const inx_addr_hvt *addr, uint16_t port,
                                   const char *server_sic_name, const char *service, FwConnHandler handler,
                                   void *opaque, int ctx_id, int log_mode);
+// pending as for sic_client_connect_with_context_id.
 int sic_client_do_connect(SicHandle *handle, fwd_env *env, const inx_addr_hvt *addr, uint16_t port,
                           const char *server_sic_name, const char *service, FwConnHandler handler,
-                          void *opaque, int ctx_id, int log_mode);
+                          void *opaque, int ctx_id, int log_mode, SicClientConn **pending = nullptr);
 int sic_client_connected(FwConn *conn, void *opaque, int len);
 int sic_client_handler(FwConn *conn, void *data, int len);
 int sic_client_negotiate_auth_method(FwConn *conn, void *data, int len);
