@@ -79,7 +79,10 @@ int fwasync_set_transport(FwConn *conn, IOFuncs *funcs, void *state, FwOpaqueFre
 
 void *fwasync_get_transport_opaque(FwConn *conn)
 {
-    return (conn && conn->transport) ? conn->transport->state : nullptr;
+    // An ending connection has closed its transport, and a transport's close
+    // may free its state (TLS that the peer already ended is destroyed at
+    // once): the end callbacks that run afterwards see none.
+    return (conn && conn->transport && !conn->ending) ? conn->transport->state : nullptr;
 }
 
 int fwasync_set_ssl_err_msg(FwConn *conn, const char *text)

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "base/util/regular_file.h"
+#include "base/util/secure_mem.h"
 #include "trust/p12/fwPKCS12.h"
 
 namespace {
@@ -35,7 +36,7 @@ struct Pkcs8Free {
 // The file's bytes, wiped when they go: a key file's are secret.
 class FileBytes {
 public:
-    ~FileBytes() { explicit_bzero(bytes_.data(), bytes_.size()); }
+    ~FileBytes() { hv_wipe(bytes_.data(), bytes_.size()); }
 
     bool Read(const std::string &path, std::string *why)
     {

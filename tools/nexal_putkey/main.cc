@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "base/util/regular_file.h"
+#include "base/util/secure_mem.h"
 #include "glue/identity/sic_id_putkey.h"
 #include "session/env/nexal_env.h"
 #include "sic/putkey/sic_setfile.h"
@@ -99,13 +100,15 @@ public:
             return false;
         if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0)
             std::fprintf(stderr, "%s: warning: %s can be read by group or others\n", program, file.c_str());
+        // An empty file has no bytes to search or copy (and no buffer).
         const unsigned char *newline =
-            static_cast<const unsigned char *>(std::memchr(bytes.data(), '\n', bytes.size()));
+            bytes.empty() ? nullptr
+                          : static_cast<const unsigned char *>(std::memchr(bytes.data(), '\n', bytes.size()));
         size_t line = newline ? static_cast<size_t>(newline - bytes.data()) : bytes.size();
         const bool fits = line < sizeof text_;
-        if (fits)
+        if (fits && line > 0)
             std::memcpy(text_, bytes.data(), line);
-        explicit_bzero(bytes.data(), bytes.size());
+        hv_wipe(bytes.data(), bytes.size());
         if (!fits) {
             *error = "the first line is too long";
             return false;
