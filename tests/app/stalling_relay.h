@@ -9,6 +9,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -234,8 +235,17 @@ inline int SignalChildren(const std::string &comm, int sig)
         const pid_t pid = static_cast<pid_t>(atoi(entry->d_name));
         if (pid <= 0)
             continue;
-        std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        // Read with read(2): a process that ends meanwhile fails the read
+        // (ESRCH), which a stream reports by throwing.
+        const int fd = open(("/proc/" + std::string(entry->d_name) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        char buf[1024];
+        const ssize_t got = read(fd, buf, sizeof buf);
+        close(fd);
+        if (got <= 0)
+            continue;
+        const std::string text(buf, static_cast<size_t>(got));
         // "pid (comm) state ppid ...": comm may hold blanks, the last ')'
         // ends it.
         const size_t open = text.find('('), close = text.rfind(')');
