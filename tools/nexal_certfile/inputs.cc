@@ -38,11 +38,17 @@ class FileBytes {
 public:
     ~FileBytes() { hv_wipe(bytes_.data(), bytes_.size()); }
 
-    bool Read(const std::string &path, std::string *why)
+    // Reads the file and gives a memory BIO over its bytes, valid while
+    // these live; null, with the reason, when either fails.
+    std::unique_ptr<BIO, BioFree> Open(const std::string &path, std::string *why)
     {
-        return hvfile_read_regular(path.c_str(), kMaxPemBytes, 0, bytes_, why) == 0;
+        if (hvfile_read_regular(path.c_str(), kMaxPemBytes, 0, bytes_, why) != 0)
+            return nullptr;
+        std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(bytes_.data(), static_cast<int>(bytes_.size())));
+        if (!bio)
+            *why = "out of memory";
+        return bio;
     }
-    BIO *Bio() const { return BIO_new_mem_buf(bytes_.data(), static_cast<int>(bytes_.size())); }
 
 private:
     std::vector<unsigned char> bytes_;
@@ -60,13 +66,9 @@ int refuse_passphrase(char *, int, int, void *asked)
 bool certfile_read_certs(const std::string &path, std::vector<CertPtr> *certs, std::string *why)
 {
     FileBytes bytes;
-    if (!bytes.Read(path, why))
+    std::unique_ptr<BIO, BioFree> bio = bytes.Open(path, why);
+    if (!bio)
         return false;
-    std::unique_ptr<BIO, BioFree> bio(bytes.Bio());
-    if (!bio) {
-        *why = "out of memory";
-        return false;
-    }
     std::vector<CertPtr> read;
     while (std::unique_ptr<X509, X509Free> x509{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)}) {
         unsigned char *der = nullptr;
@@ -96,13 +98,9 @@ bool certfile_read_certs(const std::string &path, std::vector<CertPtr> *certs, s
 bool certfile_read_key(const std::string &path, PubKeyPtr *key, std::string *why)
 {
     FileBytes bytes;
-    if (!bytes.Read(path, why))
+    std::unique_ptr<BIO, BioFree> bio = bytes.Open(path, why);
+    if (!bio)
         return false;
-    std::unique_ptr<BIO, BioFree> bio(bytes.Bio());
-    if (!bio) {
-        *why = "out of memory";
-        return false;
-    }
     bool asked = false;
     std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
         PEM_read_bio_PrivateKey(bio.get(), nullptr, refuse_passphrase, &asked));
