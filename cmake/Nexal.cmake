@@ -1,5 +1,20 @@
 # Build helpers shared by the layer directories, the tests and the benchmarks.
 
+# nexal__batch_sources(<target>)
+# With NEXAL_UNITY on, the target's sources are compiled eight at a time,
+# one file including them in turn: the headers the eight share (the
+# standard library, OpenSSL, GoogleTest, the layer's own) are parsed once,
+# and their inline code generated once, instead of eight times. The
+# ordinary tree is built so; the sanitizer tree compiles every file on its
+# own, so a file that misses an include its batch happened to provide still
+# fails to compile there. Names a file keeps to itself (static, an unnamed
+# namespace) must then differ between the files of one folder.
+function(nexal__batch_sources target)
+  if(NEXAL_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 # nexal_add_library(<target> [DEPS <libraries>...])
 # One layer of the library: an object library from every .cc file of the
 # calling directory and of its folders, so a layer is one unit however its
@@ -14,6 +29,7 @@ function(nexal_add_library target)
     return()
   endif()
   add_library(${target} OBJECT ${sources})
+  nexal__batch_sources(${target})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY NEXAL_LIBRARY_TARGETS ${target})
@@ -69,6 +85,7 @@ function(nexal_add_tests name)
     target_link_libraries(tests_${name} PRIVATE ${ARG_LIBS} nexal GTest::gmock_main)
     target_include_directories(tests_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     nexal__cheap_test_code(tests_${name})
+    nexal__batch_sources(tests_${name})
     gtest_discover_tests(tests_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                          PROPERTIES LABELS ${name})
   endif()
