@@ -19,15 +19,15 @@ int64_t read_fake_now()
     return fake_now;
 }
 
-std::vector<std::string> freed;
+std::vector<std::string> freed_entries;
 void free_key(void *p)
 {
-    freed.push_back(std::string("k:") + static_cast<char *>(p));
+    freed_entries.push_back(std::string("k:") + static_cast<char *>(p));
     free(p);
 }
 void free_value(void *p)
 {
-    freed.push_back(std::string("v:") + static_cast<char *>(p));
+    freed_entries.push_back(std::string("v:") + static_cast<char *>(p));
     free(p);
 }
 
@@ -43,7 +43,7 @@ void record_int(void *p)
 }
 
 std::vector<std::string> error_lines;
-int collect(const char *text, void *)
+int collect_error_line(const char *text, void *)
 {
     error_lines.push_back(text);
     return 0;
@@ -52,7 +52,7 @@ int collect(const char *text, void *)
 struct CacheTest : ::testing::Test {
     void SetUp() override
     {
-        freed.clear();
+        freed_entries.clear();
         released_ints.clear();
         error_lines.clear();
         fake_now = 1000;
@@ -82,7 +82,7 @@ TEST_F(CacheTest, EvictsLeastRecentlyUsed)
     EXPECT_NE(c->Put(S("b"), S("2")), 0);
     EXPECT_EQ(get(c, "a"), "1");
     EXPECT_NE(c->Put(S("c"), S("3")), 0);
-    EXPECT_EQ(freed, (std::vector<std::string>{"v:2", "k:b"}));
+    EXPECT_EQ(freed_entries, (std::vector<std::string>{"v:2", "k:b"}));
     EXPECT_EQ(get(c, "b"), "-");
     EXPECT_EQ(get(c, "a"), "1");
     EXPECT_EQ(get(c, "c"), "3");
@@ -90,10 +90,10 @@ TEST_F(CacheTest, EvictsLeastRecentlyUsed)
     // "a" is now least recent.
     c->Put(S("d"), S("4"));
     EXPECT_EQ(get(c, "a"), "-");
-    freed.clear();
+    freed_entries.clear();
     Cache_Destruct(c);
-    std::sort(freed.begin(), freed.end());
-    EXPECT_EQ(freed, (std::vector<std::string>{"k:c", "k:d", "v:3", "v:4"}));
+    std::sort(freed_entries.begin(), freed_entries.end());
+    EXPECT_EQ(freed_entries, (std::vector<std::string>{"k:c", "k:d", "v:3", "v:4"}));
 }
 
 TEST_F(CacheTest, Expiry)
@@ -117,7 +117,7 @@ TEST_F(CacheTest, Expiry)
         {"past 32-bit time", 10, 0, INT32_MAX - 5, int64_t(INT32_MAX) + 4, true, 1},
     };
     for (const Case &k : cases) {
-        freed.clear();
+        freed_entries.clear();
         Cache *c = make(4, k.default_timeout);
         fake_now = k.put_at;
         c->Put(S("key"), S("value"), k.put_timeout);
@@ -126,9 +126,9 @@ TEST_F(CacheTest, Expiry)
         EXPECT_EQ(get(c, "key", &left), k.present ? "value" : "-") << k.name;
         if (k.present) {
             EXPECT_EQ(left, k.seconds_left) << k.name;
-            EXPECT_TRUE(freed.empty()) << k.name;
+            EXPECT_TRUE(freed_entries.empty()) << k.name;
         } else {
-            EXPECT_EQ(freed, (std::vector<std::string>{"v:value", "k:key"})) << k.name;
+            EXPECT_EQ(freed_entries, (std::vector<std::string>{"v:value", "k:key"})) << k.name;
             EXPECT_EQ(c->NumElem(), 0) << k.name;
         }
         delete c;
@@ -142,18 +142,18 @@ TEST_F(CacheTest, ReplacingReleasesOldObjectsButNotTheStoredOnes)
     char *value = S("one");
     c->Put(key, value);
     c->Put(S("k"), S("two"));
-    EXPECT_EQ(freed, (std::vector<std::string>{"v:one", "k:k"}));
+    EXPECT_EQ(freed_entries, (std::vector<std::string>{"v:one", "k:k"}));
     EXPECT_EQ(c->NumElem(), 1);
-    freed.clear();
+    freed_entries.clear();
     void *stored_value = c->Get("k");
     void *stored_key = c->Iterate();
     c->ResetIteration();
     EXPECT_NE(c->Put(stored_key, stored_value), 0);
-    EXPECT_TRUE(freed.empty());
+    EXPECT_TRUE(freed_entries.empty());
     EXPECT_EQ(get(c, "k"), "two");
     c->Delete("k");
     c->Delete("absent");
-    EXPECT_EQ(freed, (std::vector<std::string>{"v:two", "k:k"}));
+    EXPECT_EQ(freed_entries, (std::vector<std::string>{"v:two", "k:k"}));
     EXPECT_EQ(c->NumElem(), 0);
     delete c;
 }
@@ -180,7 +180,7 @@ TEST_F(CacheTest, ForceTimeoutsAndIterate)
     c->Put(S("new"), S("3"));
     fake_now = 1004;
     c->ForceTimeouts();
-    EXPECT_EQ(freed, (std::vector<std::string>{"v:1", "k:old"}));
+    EXPECT_EQ(freed_entries, (std::vector<std::string>{"v:1", "k:old"}));
     EXPECT_EQ(c->NumElem(), 2);
     fake_now = 1006;
     std::vector<std::string> keys;
@@ -197,7 +197,7 @@ TEST_F(CacheTest, ForceTimeoutsAndIterate)
 // the caller's fault and reuses the slot without releasing anything.
 TEST_F(CacheTest, BrokenCompareFunctionIsReported)
 {
-    fw_seterrorfunc(collect, nullptr);
+    fw_seterrorfunc(collect_error_line, nullptr);
     Cache *c = Cache_Create(
         1, hash_strvalue, [](const void *, const void *, intptr_t) { return 1; }, free_key, free_value);
     char *a = S("a"), *one = S("1");
@@ -206,7 +206,7 @@ TEST_F(CacheTest, BrokenCompareFunctionIsReported)
     fw_seterrorfunc(nullptr, nullptr);
     ASSERT_EQ(error_lines.size(), 1u);
     EXPECT_EQ(error_lines[0].rfind("Bug in cache: probably in hash comparison function \n", 0), 0u);
-    EXPECT_TRUE(freed.empty());
+    EXPECT_TRUE(freed_entries.empty());
     EXPECT_EQ(c->NumElem(), 1);
     free(a);
     free(one);
@@ -225,7 +225,7 @@ TEST_F(CacheTest, CapacityLimits)
     one.Put(S("b"), S("2"));
     EXPECT_EQ(get(&one, "b"), "2");
     EXPECT_EQ(one.NumElem(), 1);
-    EXPECT_EQ(freed, (std::vector<std::string>{"v:1", "k:a"}));
+    EXPECT_EQ(freed_entries, (std::vector<std::string>{"v:1", "k:a"}));
 }
 
 } // namespace

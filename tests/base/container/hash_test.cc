@@ -8,13 +8,9 @@
 #include <vector>
 
 #include "base/debug/debug.h"
+#include "support/int_pointer.h"
 
 namespace {
-
-void *I(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
 
 hv_hash *make(int size, hash_func_t hf = nullptr, hash_cmp_t cf = nullptr, intptr_t arg = 0)
 {
@@ -45,9 +41,9 @@ TEST(Hash, KeyKindHashValues)
     EXPECT_EQ(hash_strvalue("ab", 0), 3214u);
     // Characters count as signed bytes.
     EXPECT_EQ(hash_strvalue("\xff", 0), 0xffffffffu);
-    EXPECT_EQ(hash_intvalue(I(77), 0), 77u);
-    EXPECT_EQ(hash_intcmp(I(1), I(2), 0), 1);
-    EXPECT_EQ(hash_intcmp(I(2), I(2), 0), 0);
+    EXPECT_EQ(hash_intvalue(int_ptr(77), 0), 77u);
+    EXPECT_EQ(hash_intcmp(int_ptr(1), int_ptr(2), 0), 1);
+    EXPECT_EQ(hash_intcmp(int_ptr(2), int_ptr(2), 0), 0);
     // The IPv6 hash covers all 16 bytes, the zero bytes too.
     unsigned char addr[16] = {0xff};
     unsigned h = 0xffffffffu;
@@ -117,12 +113,12 @@ TEST(Hash, KeyKindsFindEqualCopies)
             probes.push_back(key);
         }
         for (int i = 0; i < 50; ++i)
-            EXPECT_EQ(hash_insert(t, stored[i].data(), I(100 + i)), i + 1) << k.name;
+            EXPECT_EQ(hash_insert(t, stored[i].data(), int_ptr(100 + i)), i + 1) << k.name;
         for (int i = 0; i < 50; ++i) {
-            EXPECT_EQ(hash_lookup(t, probes[i].data()), I(100 + i)) << k.name << i;
+            EXPECT_EQ(hash_lookup(t, probes[i].data()), int_ptr(100 + i)) << k.name << i;
             EXPECT_EQ(hash_lookkey(t, probes[i].data()), stored[i].data()) << k.name << i;
         }
-        EXPECT_EQ(hash_delete(t, probes[7].data()), I(107)) << k.name;
+        EXPECT_EQ(hash_delete(t, probes[7].data()), int_ptr(107)) << k.name;
         EXPECT_EQ(hash_lookup(t, probes[7].data()), nullptr) << k.name;
         EXPECT_EQ(hash_nelements(t), 49) << k.name;
         hash_destroy(t);
@@ -144,12 +140,12 @@ TEST(Hash, DestructorsSkipSmallIntegers)
     released.clear();
     hv_hash *t = hash_create_with_destr(8, nullptr, nullptr, release_value, release_key, 0);
     hash_dodestr(t);
-    hash_insert(t, I(16), I(16));
-    hash_insert(t, I(17), I(17));
-    hash_insert(t, I(0), I(40));
-    hash_delete(t, I(16));
-    hash_delete(t, I(17));
-    hash_delete(t, I(0));
+    hash_insert(t, int_ptr(16), int_ptr(16));
+    hash_insert(t, int_ptr(17), int_ptr(17));
+    hash_insert(t, int_ptr(0), int_ptr(40));
+    hash_delete(t, int_ptr(16));
+    hash_delete(t, int_ptr(17));
+    hash_delete(t, int_ptr(0));
     EXPECT_EQ(released, (std::multiset<intptr_t>{17, -17, 40}));
     hash_destroy(t);
 }
@@ -167,19 +163,19 @@ TEST(Hash, ReplacingReleasesOldObjectsOnlyWithDestructorsOn)
     released.clear();
     hv_hash *t = hash_create_with_destr(
         8, hf, cf, release_value, [](void *k) { released.insert(-static_cast<Key *>(k)->id); }, 0);
-    EXPECT_EQ(hash_insert(t, &k1, I(100)), 1);
-    EXPECT_EQ(hash_insert(t, &k2, I(200)), 1);
+    EXPECT_EQ(hash_insert(t, &k1, int_ptr(100)), 1);
+    EXPECT_EQ(hash_insert(t, &k2, int_ptr(200)), 1);
     EXPECT_TRUE(released.empty());
     EXPECT_EQ(hash_lookkey(t, &k1), &k2);
 
     hash_dodestr(t);
-    EXPECT_EQ(hash_insert(t, &k1, I(300)), 1);
+    EXPECT_EQ(hash_insert(t, &k1, int_ptr(300)), 1);
     EXPECT_EQ(released, (std::multiset<intptr_t>{200, -5}));
     // Storing the stored key and value again releases neither.
     released.clear();
-    EXPECT_EQ(hash_insert(t, &k1, I(300)), 1);
+    EXPECT_EQ(hash_insert(t, &k1, int_ptr(300)), 1);
     EXPECT_TRUE(released.empty());
-    EXPECT_EQ(hash_lookup(t, &k2), I(300));
+    EXPECT_EQ(hash_lookup(t, &k2), int_ptr(300));
     EXPECT_EQ(hash_nelements(t), 1);
 
     // Destroying releases whenever destructors are set, flag or not.
@@ -193,13 +189,13 @@ TEST(Hash, DeleteAllKeepsTableUsable)
     released.clear();
     hv_hash *t = hash_create_with_destr(4, nullptr, nullptr, release_value, nullptr, 0);
     for (int i = 20; i < 30; ++i)
-        hash_insert(t, I(i), I(i));
+        hash_insert(t, int_ptr(i), int_ptr(i));
     hash_delete_all(t);
     EXPECT_TRUE(released.empty());
     EXPECT_EQ(hash_nelements(t), 0);
-    EXPECT_EQ(hash_lookup(t, I(20)), nullptr);
+    EXPECT_EQ(hash_lookup(t, int_ptr(20)), nullptr);
     hash_dodestr(t);
-    hash_insert(t, I(50), I(50));
+    hash_insert(t, int_ptr(50), int_ptr(50));
     hash_delete_all(t);
     EXPECT_EQ(released, std::multiset<intptr_t>{50});
     hash_destroy(t);
@@ -261,14 +257,14 @@ TEST(Hash, GrowthAndShrinkThresholds)
         int last_size = hash_get_size(t);
         for (const Step &s : c.steps) {
             for (; n < s.count; ++n)
-                EXPECT_GE(hash_insert(t, I((n + 1) * 7), I(n + 1)), 1);
+                EXPECT_GE(hash_insert(t, int_ptr((n + 1) * 7), int_ptr(n + 1)), 1);
             for (; n > s.count; --n)
-                EXPECT_EQ(hash_delete(t, I(n * 7)), I(n));
+                EXPECT_EQ(hash_delete(t, int_ptr(n * 7)), int_ptr(n));
             EXPECT_EQ(hash_get_size(t), s.buckets) << c.name << " at " << s.count;
             changes += hash_get_size(t) != last_size;
             last_size = hash_get_size(t);
             for (int i = 1; i <= n; i += 97)
-                ASSERT_EQ(hash_lookup(t, I(i * 7)), I(i)) << c.name;
+                ASSERT_EQ(hash_lookup(t, int_ptr(i * 7)), int_ptr(i)) << c.name;
         }
         EXPECT_EQ(resizes_seen, changes) << c.name;
         EXPECT_EQ(hash_orig_size(t), c.buckets);
@@ -331,7 +327,7 @@ TEST(Hash, Iteration)
     hash_iterator_destroy(it);
 
     for (int i = 1; i <= 20; ++i)
-        hash_insert(t, I(i * 100), I(i));
+        hash_insert(t, int_ptr(i * 100), int_ptr(i));
     std::set<intptr_t> seen;
     it = hash_iterator_create(t);
     for (void *v; (v = hash_iterator_next(it));)
@@ -348,11 +344,11 @@ TEST(Hash, Iteration)
     EXPECT_TRUE(hash_iterator_equal(copy, end));
     hash_iterator_free(copy);
 
-    hash_iterator *at = hash_find_hashent_new(t, I(700));
-    EXPECT_EQ(hash_iterator_get_val(at), I(7));
-    EXPECT_EQ(hash_iterator_get_key(at), I(700));
+    hash_iterator *at = hash_find_hashent_new(t, int_ptr(700));
+    EXPECT_EQ(hash_iterator_get_val(at), int_ptr(7));
+    EXPECT_EQ(hash_iterator_get_key(at), int_ptr(700));
     hash_iterator_destroy(at);
-    at = hash_find_hashent_new(t, I(701));
+    at = hash_find_hashent_new(t, int_ptr(701));
     EXPECT_TRUE(hash_iterator_equal(at, end));
     hash_iterator_destroy(at);
     hash_iterator_destroy(end);
@@ -373,24 +369,24 @@ TEST(Hash, FindLinkThenInsertAt)
 {
     hv_hash *t = make(2, hash_strvalue, hash_strcmp);
     std::string a = "alpha", b = "beta";
-    hash_insert(t, a.data(), I(1));
+    hash_insert(t, a.data(), int_ptr(1));
     hashent **link = hash_find_hashent(t, "beta");
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(*link, nullptr);
-    EXPECT_EQ(hash_insert_at(t, b.data(), I(2), link), 2);
-    EXPECT_EQ(hash_lookup(t, "beta"), I(2));
+    EXPECT_EQ(hash_insert_at(t, b.data(), int_ptr(2), link), 2);
+    EXPECT_EQ(hash_lookup(t, "beta"), int_ptr(2));
     link = hash_find_hashent(t, "alpha");
     ASSERT_NE(*link, nullptr);
-    EXPECT_EQ((*link)->val, I(1));
+    EXPECT_EQ((*link)->val, int_ptr(1));
     void **slot = hash_findaddr(t, "alpha");
-    *slot = I(9);
-    EXPECT_EQ(hash_lookup(t, "alpha"), I(9));
+    *slot = int_ptr(9);
+    EXPECT_EQ(hash_lookup(t, "alpha"), int_ptr(9));
     EXPECT_EQ(hash_findaddr(t, "gamma"), nullptr);
     hash_destroy(t);
 }
 
 std::vector<std::string> debug_lines;
-int collect(const char *text, void *)
+int collect_debug_line(const char *text, void *)
 {
     debug_lines.push_back(text);
     return 0;
@@ -399,7 +395,7 @@ int collect(const char *text, void *)
 // A refused growth is told behind the debug gate; the insert still counts.
 TEST(Hash, RefusedGrowthIsReportedBehindTheGate)
 {
-    fw_set_dbgerrorfunc(collect, nullptr);
+    fw_set_dbgerrorfunc(collect_debug_line, nullptr);
     for (int gate : {0, 1}) {
         debug_lines.clear();
         dodebugprt = gate;
@@ -407,7 +403,7 @@ TEST(Hash, RefusedGrowthIsReportedBehindTheGate)
         HashResizeMode mode{512, 1, 1, 4, 2, nullptr};
         ASSERT_EQ(hash_set_dynamic_size(t, &mode), 0);
         for (int i = 1; i <= 512; ++i)
-            ASSERT_EQ(hash_insert(t, I(i), I(i)), i);
+            ASSERT_EQ(hash_insert(t, int_ptr(i), int_ptr(i)), i);
         EXPECT_EQ(hash_get_size(t), 256);
         std::vector<std::string> want;
         if (gate)
@@ -423,11 +419,11 @@ TEST(Hash, RefusedGrowthIsReportedBehindTheGate)
 TEST(Hash, StatisticsLine)
 {
     hv_hash *t = _hash_create(8, nullptr, nullptr, 0, "table.cc", 12);
-    hash_insert(t, I(1), I(1));
-    hash_insert(t, I(9), I(9)); // same bucket as 1
-    hash_insert(t, I(2), I(2));
+    hash_insert(t, int_ptr(1), int_ptr(1));
+    hash_insert(t, int_ptr(9), int_ptr(9)); // same bucket as 1
+    hash_insert(t, int_ptr(2), int_ptr(2));
     debug_lines.clear();
-    fw_seterrorfunc(collect, nullptr);
+    fw_seterrorfunc(collect_debug_line, nullptr);
     EXPECT_EQ(hash_debug(t), 4 * (8 + 3 * 3 + 19));
     fw_seterrorfunc(nullptr, nullptr);
     ASSERT_EQ(debug_lines.size(), 1u);

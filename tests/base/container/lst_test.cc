@@ -1,4 +1,5 @@
 #include "base/container/lst.h"
+#include "support/int_pointer.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -7,11 +8,6 @@
 #include <vector>
 
 namespace {
-
-void *I(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
 
 std::vector<intptr_t> values(lst_t *list)
 {
@@ -34,14 +30,14 @@ lst_t *make(std::initializer_list<intptr_t> elements, lst_destr_t destr = nullpt
 {
     lst_t *list = lst_create_destr(destr);
     for (intptr_t e : elements)
-        lst_insert_at_end(list, I(e));
+        lst_insert_at_end(list, int_ptr(e));
     return list;
 }
 
-std::vector<intptr_t> released;
+std::vector<intptr_t> released_elements;
 void record_release(void *e)
 {
-    released.push_back(reinterpret_cast<intptr_t>(e));
+    released_elements.push_back(reinterpret_cast<intptr_t>(e));
 }
 
 TEST(Lst, NullListsGiveNeutralResults)
@@ -50,14 +46,14 @@ TEST(Lst, NullListsGiveNeutralResults)
     EXPECT_EQ(lst_first(nullptr), nullptr);
     EXPECT_EQ(lst_data(nullptr), nullptr);
     EXPECT_EQ(lst_delete(nullptr, nullptr), -1);
-    EXPECT_EQ(lst_delete_val_one(nullptr, I(1)), -1);
+    EXPECT_EQ(lst_delete_val_one(nullptr, int_ptr(1)), -1);
     EXPECT_EQ(lst_dequeue(nullptr), nullptr);
-    EXPECT_EQ(lst_append(nullptr, nullptr, I(1)), nullptr);
+    EXPECT_EQ(lst_append(nullptr, nullptr, int_ptr(1)), nullptr);
     int found = 7;
-    EXPECT_EQ(lst_insert_ascending_unique_ex(nullptr, I(1), &found), nullptr);
+    EXPECT_EQ(lst_insert_ascending_unique_ex(nullptr, int_ptr(1), &found), nullptr);
     lst_destroy(nullptr);
 
-    lst_t *list = lst_insert_at_end(nullptr, I(3));
+    lst_t *list = lst_insert_at_end(nullptr, int_ptr(3));
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(values(list), std::vector<intptr_t>{3});
     lst_destroy(list);
@@ -67,14 +63,14 @@ TEST(Lst, PositionalInsertsKeepLinksAndCount)
 {
     lst_t *list = make({1, 2, 3});
     lst_node_t *second = lst_getnth(list, 2);
-    lst_insert_before(list, second, I(10));
-    lst_insert_after(list, second, I(20));
-    lst_insert_after(list, lst_last(list), I(30));
-    lst_insert_before(list, lst_first(list), I(40));
-    lst_insert_after(list, reinterpret_cast<lst_node_t *>(list), I(50));
-    lst_node_t *added = lst_append(list, nullptr, I(60));
-    EXPECT_EQ(lst_data(added), I(60));
-    lst_append(list, second, I(70));
+    lst_insert_before(list, second, int_ptr(10));
+    lst_insert_after(list, second, int_ptr(20));
+    lst_insert_after(list, lst_last(list), int_ptr(30));
+    lst_insert_before(list, lst_first(list), int_ptr(40));
+    lst_insert_after(list, reinterpret_cast<lst_node_t *>(list), int_ptr(50));
+    lst_node_t *added = lst_append(list, nullptr, int_ptr(60));
+    EXPECT_EQ(lst_data(added), int_ptr(60));
+    lst_append(list, second, int_ptr(70));
     std::vector<intptr_t> want{50, 40, 1, 10, 2, 70, 20, 3, 30, 60};
     EXPECT_EQ(values(list), want);
     EXPECT_EQ(values_backwards(list), want);
@@ -101,7 +97,7 @@ TEST(Lst, SortedInsertion)
     };
     for (const Case &c : cases) {
         lst_t *list = make(c.start);
-        EXPECT_EQ(c.insert(list, I(c.value)), list) << c.name;
+        EXPECT_EQ(c.insert(list, int_ptr(c.value)), list) << c.name;
         EXPECT_EQ(values(list), c.want) << c.name;
         EXPECT_EQ(values_backwards(list), c.want) << c.name;
         lst_destroy(list);
@@ -143,10 +139,10 @@ TEST(Lst, NavigationAndLookup)
     EXPECT_EQ(lst_getnth(list, 1), lst_first(list));
     EXPECT_EQ(lst_getnth(list, 4), nullptr);
     void *e = nullptr;
-    lst_node_t *first4 = lst_lookup(list, nullptr, I(4), &e);
+    lst_node_t *first4 = lst_lookup(list, nullptr, int_ptr(4), &e);
     EXPECT_EQ(first4, lst_first(list));
-    EXPECT_EQ(lst_lookup(list, first4, I(4), nullptr), lst_last(list));
-    EXPECT_EQ(lst_lookup(list, lst_last(list), I(4), nullptr), nullptr);
+    EXPECT_EQ(lst_lookup(list, first4, int_ptr(4), nullptr), lst_last(list));
+    EXPECT_EQ(lst_lookup(list, lst_last(list), int_ptr(4), nullptr), nullptr);
     std::vector<intptr_t> seen;
     for (lst_node_t *n = lst_iterate(list, nullptr, &e); n; n = lst_iterate(list, n, &e))
         seen.push_back(reinterpret_cast<intptr_t>(e));
@@ -156,27 +152,27 @@ TEST(Lst, NavigationAndLookup)
 
 TEST(Lst, DeletingReleasesAndRemovingDoesNot)
 {
-    released.clear();
+    released_elements.clear();
     lst_t *list = make({20, 30, 20, 40, 20}, record_release);
     void *e = nullptr;
     EXPECT_EQ(lst_remove_at_end(list, &e), 1);
-    EXPECT_EQ(e, I(20));
-    EXPECT_EQ(lst_dequeue(list), I(20));
-    EXPECT_TRUE(released.empty());
+    EXPECT_EQ(e, int_ptr(20));
+    EXPECT_EQ(lst_dequeue(list), int_ptr(20));
+    EXPECT_TRUE(released_elements.empty());
 
-    EXPECT_EQ(lst_delete_val_all(list, I(20)), 0);
-    EXPECT_EQ(released, std::vector<intptr_t>{20});
-    EXPECT_EQ(lst_delete_val_one(list, I(99)), -1);
+    EXPECT_EQ(lst_delete_val_all(list, int_ptr(20)), 0);
+    EXPECT_EQ(released_elements, std::vector<intptr_t>{20});
+    EXPECT_EQ(lst_delete_val_one(list, int_ptr(99)), -1);
     EXPECT_EQ(lst_delete(list, lst_first(list)), 0);
-    EXPECT_EQ(released, (std::vector<intptr_t>{20, 30}));
+    EXPECT_EQ(released_elements, (std::vector<intptr_t>{20, 30}));
     EXPECT_EQ(values(list), std::vector<intptr_t>{40});
     EXPECT_EQ(lst_nelements(list), 1);
     lst_destroy(list);
-    EXPECT_EQ(released, (std::vector<intptr_t>{20, 30, 40}));
+    EXPECT_EQ(released_elements, (std::vector<intptr_t>{20, 30, 40}));
 
     lst_t *empty = lst_create();
     EXPECT_EQ(lst_remove_at_start(empty, &e), 0);
-    EXPECT_EQ(lst_delete_val_all(empty, I(1)), -1);
+    EXPECT_EQ(lst_delete_val_all(empty, int_ptr(1)), -1);
     lst_destroy(empty);
 }
 
@@ -197,7 +193,7 @@ TEST(Lst, Concat)
     EXPECT_EQ(values_backwards(empty), (std::vector<intptr_t>{1, 2, 3}));
     EXPECT_EQ(lst_concat(nullptr, empty), empty);
     lst_destroy(empty);
-    released.clear();
+    released_elements.clear();
     lst_destroy(other);
 }
 
@@ -235,7 +231,7 @@ TEST(Lst, SortOfReversedListRunsInSmallStack)
     constexpr int n = 8000;
     lst_t *list = lst_create();
     for (int i = n; i > 0; --i)
-        lst_insert_at_end(list, I(i));
+        lst_insert_at_end(list, int_ptr(i));
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 128 * 1024);

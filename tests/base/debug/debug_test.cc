@@ -18,6 +18,7 @@
 #include "base/debug/internal/debug_internal.h"
 
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace fs = std::filesystem;
 using testing::internal::CaptureStderr;
@@ -27,18 +28,10 @@ namespace {
 
 std::vector<std::string> hook_lines;
 
-int collect(const char *text, void *)
+int collect_hook_line(const char *text, void *)
 {
     hook_lines.emplace_back(text);
     return 7;
-}
-
-std::string read_file(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 std::string host()
@@ -199,7 +192,7 @@ TEST_F(Debug, MuteSilencesOnlyTopicLines)
 
 TEST_F(Debug, MessageRoomRules)
 {
-    fw_set_dbgerrorfunc(collect, nullptr);
+    fw_set_dbgerrorfunc(collect_hook_line, nullptr);
     std::string fits(TD_LINE_SIZE - 300, 'a');
     std::string tight(TD_LINE_SIZE - 200, 'b');
     std::string too_long(TD_LINE_SIZE, 'c');
@@ -221,7 +214,7 @@ TEST_F(Debug, MessageRoomRules)
 
 TEST_F(Debug, ErrorHookTakesErrorLines)
 {
-    fw_seterrorfunc(collect, nullptr);
+    fw_seterrorfunc(collect_hook_line, nullptr);
     EXPECT_EQ(error(0, 0, "to hook %d", 1), 7);
     ASSERT_EQ(hook_lines.size(), 1u);
     EXPECT_EQ(hook_lines[0], "to hook 1\n");
@@ -232,7 +225,7 @@ TEST_F(Debug, HexDumpLines)
     std::vector<unsigned char> bytes(500);
     for (size_t i = 0; i < bytes.size(); i++)
         bytes[i] = (unsigned char)i;
-    fw_set_dbgerrorfunc(collect, nullptr);
+    fw_set_dbgerrorfunc(collect_hook_line, nullptr);
 
     hex_herror(bytes.data(), 21);
     EXPECT_TRUE(hook_lines.empty()) << "closed gate";
@@ -283,7 +276,7 @@ TEST_F(Debug, TopicThresholds)
     EXPECT_EQ(tdTopicsPrintable(TD_NOTICE, "nope", 0, ","), 0);
     EXPECT_EQ(tdAllPrintable(TD_ERR, 0), 0);
 
-    fw_set_dbgerrorfunc(collect, nullptr);
+    fw_set_dbgerrorfunc(collect_hook_line, nullptr);
     tderrorFunc("conn", 1, 0, "in %d", 1);
     tderrorFunc("conn", 4, 0, "out");
     EXPECT_EQ(hook_lines, std::vector<std::string>{"in 1\n"});
@@ -374,15 +367,15 @@ TEST_F(Debug, LogPathChoosesPlainOrCyclicLog)
     ASSERT_EQ(TdParseEnvVar(plain.c_str()), 0);
     ASSERT_NE(TdGetLogFileHandle(), nullptr);
     herror_func(0, 0, "to plain");
-    EXPECT_THAT(read_file(dir / "plain.log"), testing::HasSubstr("] to plain\n"));
+    EXPECT_THAT(read_text_file(dir / "plain.log"), testing::HasSubstr("] to plain\n"));
 
     parse_debug_options("logsize=100,lognum=2");
     std::string cyclic = "TDERROR_ALL_LOGPATH=" + (dir / "cyc.log").string();
     ASSERT_EQ(TdParseEnvVar(cyclic.c_str()), 0);
     ASSERT_NE(keep(CyclicLogFile), nullptr);
     herror_func(0, 0, "to cyclic");
-    EXPECT_THAT(read_file(dir / "cyc.log"), testing::HasSubstr("] to cyclic\n"));
-    EXPECT_EQ(read_file(dir / "plain.log").find("to cyclic"), std::string::npos);
+    EXPECT_THAT(read_text_file(dir / "cyc.log"), testing::HasSubstr("] to cyclic\n"));
+    EXPECT_EQ(read_text_file(dir / "plain.log").find("to cyclic"), std::string::npos);
 }
 
 TEST_F(Debug, PlainLogSwitching)
@@ -403,8 +396,8 @@ TEST_F(Debug, PlainLogSwitching)
     ASSERT_EQ(TdSetLogEx("", prev, sizeof prev), 1);
     EXPECT_EQ(std::string(prev), a);
     EXPECT_EQ(TdGetLogFileHandle(), nullptr);
-    EXPECT_EQ(read_file(a), "1\n3\n");
-    EXPECT_EQ(read_file(b), "2\n");
+    EXPECT_EQ(read_text_file(a), "1\n3\n");
+    EXPECT_EQ(read_text_file(b), "2\n");
 
     // A failed open leaves no log, and a retry with the same path opens it.
     std::string missing = (dir / "no" / "x.log").string();
@@ -426,15 +419,15 @@ TEST_F(Debug, CyclicLogRotation)
         ASSERT_EQ(CyclicFileWrite(cf, l, (int)strlen(l)), (int)strlen(l));
     // Each line passes the limit, so each later write rotated first; the
     // oldest backup was removed when backup 0 moved up.
-    EXPECT_EQ(read_file(live), "fourth\n");
-    EXPECT_EQ(read_file(dir / "c.log.0"), "third-line\n");
-    EXPECT_EQ(read_file(dir / "c.log.1"), "second-line\n");
+    EXPECT_EQ(read_text_file(live), "fourth\n");
+    EXPECT_EQ(read_text_file(dir / "c.log.0"), "third-line\n");
+    EXPECT_EQ(read_text_file(dir / "c.log.1"), "second-line\n");
     EXPECT_FALSE(fs::exists(dir / "c.log.2"));
 
     ASSERT_EQ(CyclicFileSwitch(cf), 0);
-    EXPECT_EQ(read_file(live), "");
-    EXPECT_EQ(read_file(dir / "c.log.0"), "fourth\n");
-    EXPECT_EQ(read_file(dir / "c.log.1"), "third-line\n");
+    EXPECT_EQ(read_text_file(live), "");
+    EXPECT_EQ(read_text_file(dir / "c.log.0"), "fourth\n");
+    EXPECT_EQ(read_text_file(dir / "c.log.1"), "third-line\n");
 
     CyclicFileClose(cf);
     EXPECT_EQ(CyclicFileWrite(cf, "x\n", 2), -1);
@@ -453,7 +446,7 @@ TEST_F(Debug, FailedBackupKeepsLiveLog)
     fs::create_directories(dir / "k.log.0" / "block");
     EXPECT_EQ(BackupFile(cf), 1);
     ASSERT_EQ(CyclicFileWrite(cf, "kept-2\n", 7), 7);
-    EXPECT_EQ(read_file(live), "kept-1\nkept-2\n");
+    EXPECT_EQ(read_text_file(live), "kept-1\nkept-2\n");
 }
 
 TEST_F(Debug, CyclicLogAsDestination)
@@ -467,7 +460,7 @@ TEST_F(Debug, CyclicLogAsDestination)
     herror_func(0, 0, "both");
     EXPECT_EQ(GetCapturedStderr(), " both\n");
     EXPECT_EQ(TdSwitchCyclicLog(), 0);
-    EXPECT_EQ(read_file(dir / "d.log.0"), " both\n");
+    EXPECT_EQ(read_text_file(dir / "d.log.0"), " both\n");
     EXPECT_EQ(TdSetCyclicLog((dir / "no" / "x").c_str(), 10), -1);
     EXPECT_EQ(CyclicLogFile, nullptr);
     EXPECT_EQ(TdSwitchCyclicLog(), -1);

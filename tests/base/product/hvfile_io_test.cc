@@ -10,16 +10,9 @@
 
 #include "base/product/hvfile_io.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
-namespace {
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-} // namespace
+namespace {} // namespace
 
 TEST(HvfileIo, PathLikeNames)
 {
@@ -70,12 +63,12 @@ TEST(HvfileIo, CopyRunsToTheEndOfTheSource)
     EXPECT_EQ(hvfile_copyfp(in, out, 0), 0);
     fclose(in);
     fclose(out);
-    EXPECT_EQ(read_file(dir.file("status")).rfind("Name:", 0), 0u);
+    EXPECT_EQ(read_text_file(dir.file("status")).rfind("Name:", 0), 0u);
 
     std::string big(200000, 'b');
     std::string src = dir.write("big", big);
     EXPECT_EQ(fw_copy(src.c_str(), dir.file("copy").c_str(), 1), 0);
-    EXPECT_EQ(read_file(dir.file("copy")), big);
+    EXPECT_EQ(read_text_file(dir.file("copy")), big);
     EXPECT_EQ(hvfile_copy(dir.file("missing").c_str(), dir.file("copy2").c_str(), 0), -1);
     EXPECT_EQ(hvfile_copy(nullptr, dir.file("copy2").c_str(), 0), -1);
 }
@@ -100,7 +93,7 @@ TEST(HvfileIo, RenameMovesAcrossFileSystems)
     TempDir dir;
     std::string from = dir.write("from", "moved");
     EXPECT_EQ(hvfile_rename(from.c_str(), dir.file("to").c_str(), 0), 0);
-    EXPECT_EQ(read_file(dir.file("to")), "moved");
+    EXPECT_EQ(read_text_file(dir.file("to")), "moved");
     EXPECT_EQ(access(from.c_str(), F_OK), -1);
     EXPECT_EQ(fw_rename(from.c_str(), dir.file("again").c_str(), 0), -1);
 
@@ -109,7 +102,7 @@ TEST(HvfileIo, RenameMovesAcrossFileSystems)
     if (stat("/dev/shm", &b) != 0 || stat(dir.path().c_str(), &a) != 0 || a.st_dev == b.st_dev)
         GTEST_SKIP() << "no second file system";
     EXPECT_EQ(hvfile_rename(dir.file("to").c_str(), other.c_str(), 1), 0);
-    EXPECT_EQ(read_file(other), "moved");
+    EXPECT_EQ(read_text_file(other), "moved");
     EXPECT_EQ(access(dir.file("to").c_str(), F_OK), -1);
     unlink(other.c_str());
 }

@@ -16,19 +16,12 @@
 #include "base/util/planted_files.h"
 #include "support/captured_lines.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace {
 
 const char kHeader1[] = "This line starts the header\nversion=1\n! This line ends the header\n";
 const char kEmptyRoot[] = "(\"Halvorn Repository Set\")\n";
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string header(int version)
 {
@@ -75,8 +68,6 @@ protected:
     std::string path_;
 };
 
-} // namespace
-
 TEST(RegistryHeader, VersionComesFromTheLastVersionLineBeforeTheEnd)
 {
     struct Case {
@@ -109,7 +100,7 @@ TEST(RegistryHeader, VersionComesFromTheLastVersionLineBeforeTheEnd)
 
 TEST_F(RegistryFile, NewFileIsPrivateAndFlushKeepsThePreviousOne)
 {
-    EXPECT_EQ(read_file(path_), std::string(kHeader1) + kEmptyRoot);
+    EXPECT_EQ(read_text_file(path_), std::string(kHeader1) + kEmptyRoot);
     EXPECT_EQ(file_mode(path_), 0600);
 
     registry_entry *root = nullptr;
@@ -121,18 +112,18 @@ TEST_F(RegistryFile, NewFileIsPrivateAndFlushKeepsThePreviousOne)
     ASSERT_EQ(registry_flush(root), 0);
     EXPECT_EQ(root->root->changed, 0);
     EXPECT_EQ(root->root->version, 2);
-    EXPECT_EQ(read_file(path_), header(2) + "(\"Halvorn Repository Set\"\n"
-                                            "\t: (SOFTWARE\n"
-                                            "\t\t: (Halvorn\n"
-                                            "\t\t\t:FWDIR (\"/opt/fw\")\n"
-                                            "\t\t)\n"
-                                            "\t)\n"
-                                            ")\n");
-    EXPECT_EQ(read_file(path_ + ".old"), std::string(kHeader1) + kEmptyRoot);
+    EXPECT_EQ(read_text_file(path_), header(2) + "(\"Halvorn Repository Set\"\n"
+                                                 "\t: (SOFTWARE\n"
+                                                 "\t\t: (Halvorn\n"
+                                                 "\t\t\t:FWDIR (\"/opt/fw\")\n"
+                                                 "\t\t)\n"
+                                                 "\t)\n"
+                                                 ")\n");
+    EXPECT_EQ(read_text_file(path_ + ".old"), std::string(kHeader1) + kEmptyRoot);
     EXPECT_EQ(count_with_prefix(dir_.path(), "HKLM_registry.data.tmp"), 0);
     // Nothing changed: nothing written.
     ASSERT_EQ(registry_flush(root), 0);
-    EXPECT_EQ(read_file(path_ + ".old"), std::string(kHeader1) + kEmptyRoot);
+    EXPECT_EQ(read_text_file(path_ + ".old"), std::string(kHeader1) + kEmptyRoot);
     registry_entry_destroy(root, 1);
 }
 
@@ -155,8 +146,8 @@ TEST_F(RegistryFile, FlushDoesNotFollowAPlantedTemporaryName)
     ASSERT_EQ(registry_entry_get_base(path_.c_str(), &root), 0);
     ASSERT_EQ(set_text(root, "a", "1"), 0);
     ASSERT_EQ(registry_flush(root), 0);
-    EXPECT_EQ(read_file(victim), "keep me");
-    EXPECT_NE(read_file(path_).find(":a (1)"), std::string::npos);
+    EXPECT_EQ(read_text_file(victim), "keep me");
+    EXPECT_NE(read_text_file(path_).find(":a (1)"), std::string::npos);
     registry_entry_destroy(root, 1);
 }
 
@@ -168,7 +159,7 @@ TEST_F(RegistryFile, WriteTakesTheFileVersionPlusOne)
     dir_.write("HKLM_registry.data", header(5) + kEmptyRoot);
     ASSERT_EQ(set_text(root, "a", "1"), 0);
     ASSERT_EQ(registry_flush(root), 0);
-    EXPECT_EQ(read_file(path_).substr(0, header(6).size()), header(6));
+    EXPECT_EQ(read_text_file(path_).substr(0, header(6).size()), header(6));
     EXPECT_EQ(root->root->version, 6);
     registry_entry_destroy(root, 1);
 }
@@ -222,7 +213,7 @@ TEST_F(RegistryFile, CorruptFileIsKeptOnceAndTheTreeStays)
         EXPECT_EQ(registry_reload(root), -1);
     EXPECT_EQ(text_of(root, "a"), "good");
     EXPECT_EQ(count_with_prefix(dir_.path(), "HKLM_registry.data.corrupt."), 1);
-    EXPECT_EQ(read_file(path_), bad_body);
+    EXPECT_EQ(read_text_file(path_), bad_body);
 
     // Another corrupt state is kept as well; a missing header is corrupt too.
     dir_.write("HKLM_registry.data", "no header at all\n");
@@ -304,7 +295,7 @@ TEST_F(RegistryFile, FailedFlushKeepsTheChangesAndTheLoadedVersion)
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(read_file(path_), std::string(kHeader1) + kEmptyRoot);
+    EXPECT_EQ(read_text_file(path_), std::string(kHeader1) + kEmptyRoot);
 }
 
 TEST(RegistryCreateFile, MakesTheMachineFileOnceInTheRegistryDirectory)
@@ -323,11 +314,13 @@ TEST(RegistryCreateFile, MakesTheMachineFileOnceInTheRegistryDirectory)
     EXPECT_EQ(std::string(HvxRegDir()), dir.path());
     EXPECT_EQ(HvxRegCreateFile(), 0);
     std::string path = dir.file("HKLM_registry.data");
-    EXPECT_EQ(read_file(path), std::string(kHeader1) + kEmptyRoot);
+    EXPECT_EQ(read_text_file(path), std::string(kHeader1) + kEmptyRoot);
     dir.write("HKLM_registry.data", "left alone");
     EXPECT_EQ(HvxRegCreateFile(), 0);
-    EXPECT_EQ(read_file(path), "left alone");
+    EXPECT_EQ(read_text_file(path), "left alone");
 
     saved_reg.empty() ? unsetenv("HVREGDIR") : setenv("HVREGDIR", saved_reg.c_str(), 1);
     saved_hv.empty() ? unsetenv("HVDIR") : setenv("HVDIR", saved_hv.c_str(), 1);
 }
+
+} // namespace

@@ -6,14 +6,10 @@
 
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
+#include "base/set/set_test_support.h"
 #include "base/set/sio.h"
 
 namespace {
-
-fwset *leaf(const char *text)
-{
-    return new fwset(FwAtom(text), nullptr, 0);
-}
 
 // The names of a set's attributes, joined by blanks.
 std::string attr_names(fwset *s)

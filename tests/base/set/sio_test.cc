@@ -9,14 +9,10 @@
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
 #include "base/set/internal/sio_state.h"
+#include "base/set/set_test_support.h"
 #include "base/set/sio.h"
 
 namespace {
-
-fwset *leaf(const char *text)
-{
-    return new fwset(FwAtom(text), nullptr, 0);
-}
 
 // The set named conf with a text, a number and a nested set.
 fwset *make_conf()
@@ -38,7 +34,7 @@ const char kConfText[] = "(conf\n"
                          "\t)\n"
                          ")\n";
 
-std::string write(fwset *s)
+std::string sio_text(fwset *s)
 {
     const char *t = sio_swrite(nullptr, 0, s);
     return t ? t : "<null>";
@@ -66,16 +62,14 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(SioTest, ConfigurationSetHasItsExactTextAndSize)
 {
     fwset *conf = make_conf();
-    EXPECT_EQ(write(conf), kConfText);
+    EXPECT_EQ(sio_text(conf), kConfText);
     EXPECT_EQ(fwsetsize(conf), 132);
     fwset *back = sio_sread(kConfText);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(write(back), kConfText);
+    EXPECT_EQ(sio_text(back), kConfText);
     EXPECT_STREQ(fwobj_get(back, "name"), "my host");
     EXPECT_TRUE(fwobj_isequal(conf, back));
     fwset_destroy(back);
@@ -99,7 +93,7 @@ TEST_F(SioTest, WordsAreBareOrQuotedWithQuotesTurnedIntoApostrophes)
     for (const Case &c : cases) {
         fwset *s = fwobj_new("s");
         s->append(FwAtom(c.name), leaf(c.value));
-        EXPECT_EQ(write(s), c.text) << c.value;
+        EXPECT_EQ(sio_text(s), c.text) << c.value;
         fwset *back = sio_sread(c.text);
         ASSERT_NE(back, nullptr) << c.text;
         EXPECT_STREQ(back->getattrname(0), c.name);
@@ -118,7 +112,7 @@ TEST_F(SioTest, UnderscoreAttributesAreWrittenOnlyByTheUlWriters)
     fwset *s = fwobj_new("s");
     fwobj_put(s, "_hidden", "1");
     fwobj_put(s, "shown", "2");
-    EXPECT_EQ(write(s), "(s\n\t:shown (2)\n)\n");
+    EXPECT_EQ(sio_text(s), "(s\n\t:shown (2)\n)\n");
     EXPECT_STREQ(sio_swrite_ul(nullptr, 0, s), "(s\n\t:_hidden (1)\n\t:shown (2)\n)\n");
     fwset_destroy(s);
 }
@@ -132,7 +126,7 @@ TEST_F(SioTest, CallerBufferHoldsATextOfAtMostSizeMinusTwo)
     fwset *nested = fwobj_new("s");
     fwobj_put(nested, "k", "v w");
     for (fwset *s : {bare, quoted, nested}) {
-        std::string text = write(s);
+        std::string text = sio_text(s);
         for (size_t size = 0; size <= text.size() + 3; ++size) {
             std::vector<char> buf(size + 1, 'G');
             const char *got = sio_swrite(buf.data(), static_cast<int>(size), s);
@@ -165,7 +159,7 @@ TEST_F(SioTest, PerThreadBufferGrowsForLongTexts)
         expect += "\t:k (" + v + ")\n";
     }
     expect += ")\n";
-    EXPECT_EQ(write(s), expect);
+    EXPECT_EQ(sio_text(s), expect);
     fwset_destroy(s);
 }
 
@@ -176,7 +170,7 @@ TEST_F(SioTest, SharedSetIsWrittenOnceAndReadBackShared)
     p->append(FwAtom("a"), v);
     p->append(FwAtom("b"), v);
     const char text[] = "(p\n\t:a (v)\n\t:b v\n)\n";
-    EXPECT_EQ(write(p), text);
+    EXPECT_EQ(sio_text(p), text);
     fwset *back = sio_sread(text);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(back->get(0), back->get(1));
@@ -201,7 +195,7 @@ TEST_F(SioTest, DistinctSetsOfOneNameNeverMergeOnReading)
     p->append(FwAtom("e"), second);
     const char text[] = "(p\n\t:a (n\n\t\t:x (1)\n\t)\n\t:b (n\n\t\t:x (2)\n\t)\n"
                         "\t:c (n\n\t\t:x (1)\n\t)\n\t:d (n\n\t\t:x (2)\n\t)\n\t:e n\n)\n";
-    EXPECT_EQ(write(p), text);
+    EXPECT_EQ(sio_text(p), text);
     fwset *back = sio_sread(text);
     ASSERT_NE(back, nullptr);
     EXPECT_STREQ(fwobj_get(back->get(2), "x"), "1");
@@ -363,8 +357,6 @@ TEST_F(SioTest, SecureValueDoesNotLingerInTheWriterBuffer)
     fwset_destroy(s);
 }
 
-namespace {
-
 const char kSecret[] = "hunter2-secret";
 int g_discarded;
 bool g_secret_left;
@@ -375,8 +367,6 @@ void observe_discard(const void *buf, size_t len)
     if (memmem(buf, len, kSecret, sizeof kSecret - 1))
         g_secret_left = true;
 }
-
-} // namespace
 
 // Every buffer that held a secure value is wiped before it is given up: the
 // writer's buffers as they grow and at thread end, its copies of quoted
@@ -390,7 +380,7 @@ TEST_F(SioTest, BuffersThatHeldASecureValueAreWipedWhenGivenUp)
     fwobj_put_secure(s, "first", (std::string(kSecret) + " first").c_str());
     fwobj_put_secure(s, "long", (std::string(kSecret) + " " + std::string(9000, 'x')).c_str());
     fwobj_put_secure(s, "last", (std::string(kSecret) + " last").c_str());
-    std::string text = write(s);
+    std::string text = sio_text(s);
     FILE *fp = tmpfile();
     ASSERT_NE(fp, nullptr);
 
@@ -423,3 +413,5 @@ TEST_F(SioTest, BuffersThatHeldASecureValueAreWipedWhenGivenUp)
     fclose(fp);
     fwset_destroy(s);
 }
+
+} // namespace

@@ -17,23 +17,11 @@
 #include "base/util/fileutil.h"
 
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_file(const fs::path &p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void write_file(const fs::path &p, const std::string &text)
-{
-    std::ofstream(p, std::ios::binary) << text;
-}
 
 mode_t mode_of(const fs::path &p)
 {
@@ -90,7 +78,7 @@ TEST(PathNames, DirName)
 
 TEST_F(FileUtil, Queries)
 {
-    write_file(dir / "f", "12345");
+    write_text_file(dir / "f", "12345");
     fs::create_symlink(dir / "f", dir / "lf");
     fs::create_symlink(dir, dir / "ld");
     struct Case {
@@ -132,22 +120,22 @@ TEST_F(FileUtil, Queries)
 TEST_F(FileUtil, Copy)
 {
     fs::path src = dir / "src", dst = dir / "dst";
-    write_file(src, "new");
+    write_text_file(src, "new");
     chmod(src.c_str(), 0640);
-    write_file(dst, "old");
+    write_text_file(dst, "old");
     EXPECT_EQ(hvFileCopy(src.c_str(), dst.c_str(), 0), 1);
-    EXPECT_EQ(read_file(dst), "old");
+    EXPECT_EQ(read_text_file(dst), "old");
     EXPECT_EQ(hvFileCopy(src.c_str(), dst.c_str(), 1), 1);
-    EXPECT_EQ(read_file(dst), "new");
+    EXPECT_EQ(read_text_file(dst), "new");
     EXPECT_EQ(mode_of(dst), 0640u);
 
     fs::create_directory(dir / "into");
     EXPECT_EQ(hvFileCopy(src.c_str(), (dir / "into").c_str(), 1), 1);
-    EXPECT_EQ(read_file(dir / "into" / "src"), "new");
+    EXPECT_EQ(read_text_file(dir / "into" / "src"), "new");
 
     // Copying a file onto itself keeps its content.
     EXPECT_EQ(hvFileCopy(src.c_str(), src.c_str(), 1), 1);
-    EXPECT_EQ(read_file(src), "new");
+    EXPECT_EQ(read_text_file(src), "new");
 
     EXPECT_EQ(hvFileCopy((dir / "missing").c_str(), dst.c_str(), 1), 0);
     EXPECT_EQ(hvFileCopy(nullptr, dst.c_str(), 1), 0);
@@ -186,17 +174,17 @@ TEST_F(FileUtil, CopyIsPrivateWhileWritten)
     ASSERT_TRUE(created);
     EXPECT_EQ(while_written, 0600u) << std::oct << while_written;
     EXPECT_EQ(copied, 1);
-    EXPECT_EQ(read_file(dst), "data");
+    EXPECT_EQ(read_text_file(dst), "data");
     EXPECT_EQ(mode_of(dst), 0644u);
 }
 
 TEST_F(FileUtil, RenameAndMove)
 {
     fs::path a = dir / "a", b = dir / "b";
-    write_file(a, "payload");
+    write_text_file(a, "payload");
     EXPECT_EQ(hvFileRename(a.c_str(), b.c_str()), 1);
     EXPECT_FALSE(fs::exists(a));
-    EXPECT_EQ(read_file(b), "payload");
+    EXPECT_EQ(read_text_file(b), "payload");
     EXPECT_EQ(hvFileMove(a.c_str(), b.c_str()), 0);
 
     // Across file systems the file is copied beside the target and renamed.
@@ -206,11 +194,11 @@ TEST_F(FileUtil, RenameAndMove)
     char tmpl[] = "/dev/shm/fileutil_test.XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr) << std::strerror(errno);
     fs::path other = tmpl;
-    write_file(other / "x", "across");
+    write_text_file(other / "x", "across");
     chmod((other / "x").c_str(), 0604);
-    write_file(dir / "x", "replaced");
+    write_text_file(dir / "x", "replaced");
     EXPECT_EQ(hvFileMove((other / "x").c_str(), (dir / "x").c_str()), 1);
-    EXPECT_EQ(read_file(dir / "x"), "across");
+    EXPECT_EQ(read_text_file(dir / "x"), "across");
     EXPECT_EQ(mode_of(dir / "x"), 0604u);
     EXPECT_FALSE(fs::exists(other / "x"));
     size_t entries = std::distance(fs::directory_iterator(dir), fs::directory_iterator{});
@@ -241,13 +229,13 @@ TEST_F(FileUtil, Directories)
     EXPECT_EQ(hvDirCreate(deep.c_str()), 1);
     EXPECT_EQ(mode_of(deep), 0700u);
     EXPECT_EQ(hvDirCreate(deep.c_str()), 1);
-    write_file(deep / "f1", "one");
-    write_file(dir / "a" / "f2", "two");
+    write_text_file(deep / "f1", "one");
+    write_text_file(dir / "a" / "f2", "two");
 
     fs::path copy = dir / "copy";
     EXPECT_EQ(hvDirCopy((dir / "a/").c_str(), copy.c_str(), 0), 1);
-    EXPECT_EQ(read_file(copy / "a" / "b" / "c" / "f1"), "one");
-    EXPECT_EQ(read_file(copy / "a" / "f2"), "two");
+    EXPECT_EQ(read_text_file(copy / "a" / "b" / "c" / "f1"), "one");
+    EXPECT_EQ(read_text_file(copy / "a" / "f2"), "two");
 
     FsDir *d = FsDirOpen((dir / "a").c_str());
     ASSERT_NE(d, nullptr);
@@ -260,12 +248,12 @@ TEST_F(FileUtil, Directories)
 
     // A link inside the removed tree is removed, not followed.
     fs::create_directory(dir / "outside");
-    write_file(dir / "outside" / "keep", "k");
+    write_text_file(dir / "outside" / "keep", "k");
     fs::create_directory_symlink(dir / "outside", dir / "a" / "link");
     EXPECT_EQ(hvDirRemove((dir / "a").c_str(), 0), 0);
     EXPECT_EQ(hvDirRemove((dir / "a").c_str(), 1), 1);
     EXPECT_FALSE(fs::exists(dir / "a"));
-    EXPECT_EQ(read_file(dir / "outside" / "keep"), "k");
+    EXPECT_EQ(read_text_file(dir / "outside" / "keep"), "k");
     EXPECT_EQ(hvDirRemove((dir / "outside" / "keep").c_str(), 1), 0);
 }
 
@@ -291,8 +279,8 @@ TEST_F(FileUtil, DirectoryPathsThatDoNotFit)
     ASSERT_GT(cut.size(), (dir / a / b).string().size()) << "the cut falls inside the last component";
     fs::create_directories(source);
     fs::create_directories(cut);
-    write_file(source / "f", "right");
-    write_file(fs::path(cut) / "f", "wrong");
+    write_text_file(source / "f", "right");
+    write_text_file(fs::path(cut) / "f", "wrong");
     fs::path copy = dir / "copy";
     EXPECT_EQ(hvDirCopy(source.c_str(), copy.c_str(), 1), 0);
     EXPECT_TRUE(fs::is_empty(copy)) << "nothing is copied from the other directory";
@@ -302,7 +290,7 @@ TEST_F(FileUtil, DirectoryCopyIntoItselfIsRefused)
 {
     fs::path src = dir / "a";
     fs::create_directories(src / "inner");
-    write_file(src / "f", "data");
+    write_text_file(src / "f", "data");
     struct Case {
         fs::path target;
         const char *what;
@@ -312,7 +300,7 @@ TEST_F(FileUtil, DirectoryCopyIntoItselfIsRefused)
         EXPECT_EQ(hvDirCopy(src.c_str(), c.target.c_str(), 1), 0) << c.what;
         EXPECT_FALSE(fs::exists(src / "inner" / "a")) << c.what;
         EXPECT_FALSE(fs::exists(src / "a")) << c.what;
-        EXPECT_EQ(read_file(src / "f"), "data") << c.what;
+        EXPECT_EQ(read_text_file(src / "f"), "data") << c.what;
     }
     fs::create_directory_symlink(src / "inner", dir / "link");
     EXPECT_EQ(hvDirCopy(src.c_str(), (dir / "link").c_str(), 1), 0)
@@ -320,7 +308,7 @@ TEST_F(FileUtil, DirectoryCopyIntoItselfIsRefused)
 
     // A sibling whose name begins with the source's is outside it.
     EXPECT_EQ(hvDirCopy(src.c_str(), (dir / "ab").c_str(), 1), 1);
-    EXPECT_EQ(read_file(dir / "ab" / "a" / "f"), "data");
+    EXPECT_EQ(read_text_file(dir / "ab" / "a" / "f"), "data");
 }
 
 } // namespace
