@@ -74,7 +74,7 @@ int on_input(FwConn *c, void *data, int len)
     return 1;
 }
 
-void on_end(FwConn *c)
+void count_peer_end(FwConn *c)
 {
     static_cast<Peer *>(c->opaque)->ends++;
 }
@@ -106,7 +106,7 @@ protected:
                 ASSERT_NE(s.c, nullptr);
                 s.p.env = s.e;
                 s.c->handler = on_input;
-                s.c->end_cb = on_end;
+                s.c->end_cb = count_peer_end;
                 fwasync_set_opaque(s.c, &s.p, nullptr);
                 body(s);
                 fwasync_end_conn(s.c);

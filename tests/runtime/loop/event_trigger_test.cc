@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/int_pointer.h"
 #include "support/loop_child.h"
 
 namespace {
@@ -28,12 +29,7 @@ int Record(fwd_env *, int, void *data, void *name)
     return 0;
 }
 
-void *D(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
-
-char kA[] = "A", kB[] = "B";
+char kDataA[] = "A", kDataB[] = "B";
 
 void Nop(void *) {}
 
@@ -87,7 +83,7 @@ TEST_P(Triggers, RaisedFromOtherThreads)
         for (int t = 0; t < kThreads; t++)
             threads.emplace_back([&, t] {
                 for (int i = 1; i <= kEach; i++)
-                    if (T_event_raise_trigger_e(env, id, D(t * kEach + i)) != 0)
+                    if (T_event_raise_trigger_e(env, id, int_ptr(t * kEach + i)) != 0)
                         failures++;
             });
         // A guard against a lost wake-up: the wait then ends here instead of
@@ -124,45 +120,45 @@ TEST(TriggerDelivery, PendingStayingAndSuspended)
         int id = T_event_new_trigger_id();
         g_got.clear();
 
-        EXPECT_EQ(T_event_raise_trigger_e(env, id, D(1)), -1) << "no handler";
-        EXPECT_EQ(T_event_israised_trigger_e(env, id, D(1)), 0);
-        EXPECT_EQ(T_event_del_trigger_e(env, id, Record, kA), -1) << "no trigger context";
+        EXPECT_EQ(T_event_raise_trigger_e(env, id, int_ptr(1)), -1) << "no handler";
+        EXPECT_EQ(T_event_israised_trigger_e(env, id, int_ptr(1)), 0);
+        EXPECT_EQ(T_event_del_trigger_e(env, id, Record, kDataA), -1) << "no trigger context";
 
         // A staying raise before any handler reaches handlers registered later.
-        ASSERT_EQ(T_event_raise_stay_trigger_e(env, id, D(7)), 0);
-        EXPECT_EQ(T_event_israised_trigger_e(env, id, D(7)), 1);
-        ASSERT_EQ(T_event_set_trigger_e(env, id, Record, kA), 0);
+        ASSERT_EQ(T_event_raise_stay_trigger_e(env, id, int_ptr(7)), 0);
+        EXPECT_EQ(T_event_israised_trigger_e(env, id, int_ptr(7)), 1);
+        ASSERT_EQ(T_event_set_trigger_e(env, id, Record, kDataA), 0);
         // Plain raises twice with the same data: one delivery.
-        ASSERT_EQ(T_event_raise_trigger_e(env, id, D(1)), 0);
-        ASSERT_EQ(T_event_raise_trigger_e(env, id, D(1)), 0);
+        ASSERT_EQ(T_event_raise_trigger_e(env, id, int_ptr(1)), 0);
+        ASSERT_EQ(T_event_raise_trigger_e(env, id, int_ptr(1)), 0);
         Drain(env);
         EXPECT_EQ(g_got, (std::vector<Delivery>{{"A", 7}, {"A", 1}}));
-        EXPECT_EQ(T_event_israised_trigger_e(env, id, D(1)), 0) << "delivered and gone";
-        EXPECT_EQ(T_event_israised_trigger_e(env, id, D(7)), 1) << "staying";
+        EXPECT_EQ(T_event_israised_trigger_e(env, id, int_ptr(1)), 0) << "delivered and gone";
+        EXPECT_EQ(T_event_israised_trigger_e(env, id, int_ptr(7)), 1) << "staying";
 
         // A plain raise made before B registered does not reach B; the staying
         // one does, once.
         g_got.clear();
-        ASSERT_EQ(T_event_suspend_trigger_e(env, id, Record, kA), 0);
-        ASSERT_EQ(T_event_raise_trigger_e(env, id, D(2)), 0);
-        ASSERT_EQ(T_event_set_trigger_e(env, id, Record, kB), 0);
+        ASSERT_EQ(T_event_suspend_trigger_e(env, id, Record, kDataA), 0);
+        ASSERT_EQ(T_event_raise_trigger_e(env, id, int_ptr(2)), 0);
+        ASSERT_EQ(T_event_set_trigger_e(env, id, Record, kDataB), 0);
         Drain(env);
         EXPECT_EQ(g_got, (std::vector<Delivery>{{"B", 7}})) << "A suspended, B registered after 2";
-        EXPECT_EQ(T_event_israised_trigger_e(env, id, D(2)), 1) << "kept for the suspended A";
+        EXPECT_EQ(T_event_israised_trigger_e(env, id, int_ptr(2)), 1) << "kept for the suspended A";
 
         // Resumed, A receives what it missed and is still pending.
         g_got.clear();
-        ASSERT_EQ(T_event_resume_trigger_e(env, id, Record, kA), 0);
+        ASSERT_EQ(T_event_resume_trigger_e(env, id, Record, kDataA), 0);
         Drain(env);
         EXPECT_EQ(g_got, (std::vector<Delivery>{{"A", 2}}));
 
         // Withdrawn staying raise, handlers removed: the context goes away and
         // the loop has nothing left.
-        EXPECT_EQ(T_event_unraise_trigger_e(env, id, D(7)), 0);
-        EXPECT_EQ(T_event_unraise_trigger_e(env, id, D(7)), -1);
-        EXPECT_EQ(T_event_del_trigger_e(env, id, Record, kA), 0);
-        EXPECT_EQ(T_event_del_trigger_e(env, id, Record, kB), 0);
-        EXPECT_EQ(T_event_del_trigger_e(env, id, Record, kB), -1);
+        EXPECT_EQ(T_event_unraise_trigger_e(env, id, int_ptr(7)), 0);
+        EXPECT_EQ(T_event_unraise_trigger_e(env, id, int_ptr(7)), -1);
+        EXPECT_EQ(T_event_del_trigger_e(env, id, Record, kDataA), 0);
+        EXPECT_EQ(T_event_del_trigger_e(env, id, Record, kDataB), 0);
+        EXPECT_EQ(T_event_del_trigger_e(env, id, Record, kDataB), -1);
         Drain(env);
         EXPECT_EQ(env->tctx, nullptr);
         EXPECT_EQ(env->trigger_rd, -1);
@@ -182,15 +178,15 @@ TEST(TriggerDelivery, HandlerChangesItsTrigger)
         auto once = [](fwd_env *e, int n, void *data, void *) {
             calls++;
             EXPECT_EQ(n, id);
-            if (data == D(1)) {
-                EXPECT_EQ(T_event_raise_trigger_e(e, n, D(2)), 0);
+            if (data == int_ptr(1)) {
+                EXPECT_EQ(T_event_raise_trigger_e(e, n, int_ptr(2)), 0);
             } else {
                 EXPECT_EQ(T_event_del_trigger_e(e, n, nullptr, nullptr), -1);
             }
             return 0;
         };
         ASSERT_EQ(T_event_set_trigger_e(env, id, once, nullptr), 0);
-        ASSERT_EQ(T_event_raise_trigger_e(env, id, D(1)), 0);
+        ASSERT_EQ(T_event_raise_trigger_e(env, id, int_ptr(1)), 0);
         Drain(env);
         EXPECT_EQ(calls, 2);
         T_trigger_iter *it = T_event_trigger_iter_create(env, id);
@@ -213,10 +209,10 @@ TEST(TriggerDelivery, OrderedGoesToTheFirstHandlerInRaiseOrder)
         fwd_env *env = fwd_env_init();
         int id = T_event_new_trigger_id();
         g_got.clear();
-        ASSERT_EQ(T_event_set_trigger_e(env, id, Record, kA), 0);
-        ASSERT_EQ(T_event_set_trigger_e(env, id, Record, kB), 0);
-        ASSERT_EQ(T_event_raise_trigger_e(env, id, D(5)), 0);
-        ASSERT_EQ(T_event_raise_trigger_e(env, id, D(3)), 0);
+        ASSERT_EQ(T_event_set_trigger_e(env, id, Record, kDataA), 0);
+        ASSERT_EQ(T_event_set_trigger_e(env, id, Record, kDataB), 0);
+        ASSERT_EQ(T_event_raise_trigger_e(env, id, int_ptr(5)), 0);
+        ASSERT_EQ(T_event_raise_trigger_e(env, id, int_ptr(3)), 0);
         Drain(env);
         EXPECT_EQ(g_got, (std::vector<Delivery>{{"A", 5}, {"A", 3}}));
         fwd_env_destroy(env);

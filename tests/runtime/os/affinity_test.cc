@@ -12,19 +12,9 @@
 #include "base/util/planted_files.h"
 #include "runtime/os/internal/os_root.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace {
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void write_file(const std::string &path, const std::string &text)
-{
-    std::ofstream(path) << text;
-}
 
 hv_cpumask_t mask_of(std::initializer_list<int> cpus)
 {
@@ -133,15 +123,15 @@ TEST_F(Affinity, InterruptAffinityFiles)
     for (const Case &c : cases) {
         std::string dir = proc.path() + "/irq/" + std::to_string(c.irq);
         std::filesystem::create_directories(dir);
-        write_file(dir + "/smp_affinity", c.before);
+        write_text_file(dir + "/smp_affinity", c.before);
         hv_cpumask_t m;
         EXPECT_EQ(hv_irq_smp_affinity_get(c.irq, &m), c.words) << c.before;
         EXPECT_EQ(m.words[0], c.word0) << c.before;
         hv_cpumask_t want = mask_of({1, 33});
         EXPECT_EQ(hv_irq_smp_affinity_set(c.irq, &want), 0);
-        EXPECT_EQ(read_file(dir + "/smp_affinity"), c.after);
+        EXPECT_EQ(read_text_file(dir + "/smp_affinity"), c.after);
     }
-    write_file(proc.path() + "/irq/5/smp_affinity", "1,2,3,4,5,6,7,8,9\n");
+    write_text_file(proc.path() + "/irq/5/smp_affinity", "1,2,3,4,5,6,7,8,9\n");
     hv_cpumask_t m;
     EXPECT_EQ(hv_irq_smp_affinity_get(5, &m), -1);
     EXPECT_EQ(hv_irq_smp_affinity_get(99, &m), -1);
@@ -171,13 +161,13 @@ TEST_F(Affinity, ThreadMaskFileEdits)
         "other\t00000001,00000000,00000000,00000000,00000000,00000000,00000000,00000000";
 
     ASSERT_EQ(hv_affinity_set_fwk_thread_affinity_mask("reactor", &set, path.c_str()), 0);
-    EXPECT_EQ(read_file(path), "reactor " + m1 + "\n");
+    EXPECT_EQ(read_text_file(path), "reactor " + m1 + "\n");
 
-    write_file(path, other + "\n\n  \nreactor " + m1 + "\n");
+    write_text_file(path, other + "\n\n  \nreactor " + m1 + "\n");
     CPU_ZERO(&set);
     CPU_SET(3, &set);
     ASSERT_EQ(hv_affinity_set_fwk_thread_affinity_mask("reactor", &set, path.c_str()), 0);
-    EXPECT_EQ(read_file(path),
+    EXPECT_EQ(read_text_file(path),
               "other 00000001,00000000,00000000,00000000,00000000,00000000,00000000,00000000\nreactor " + m3 +
                   "\n");
 
@@ -191,11 +181,11 @@ TEST_F(Affinity, ThreadMaskFileEdits)
 
     // A corrupt line aborts the rewrite and leaves the file as it was.
     const std::string corrupt = "one two three\n";
-    write_file(path, corrupt);
+    write_text_file(path, corrupt);
     EXPECT_EQ(hv_affinity_set_fwk_thread_affinity_mask("reactor", &set, path.c_str()), -1);
-    EXPECT_EQ(read_file(path), corrupt);
+    EXPECT_EQ(read_text_file(path), corrupt);
     EXPECT_EQ(hv_affinity_get_fwk_thread_affinity_mask("one", &got, path.c_str()), -1);
-    write_file(path, "toolongname00 " + m1 + "\n");
+    write_text_file(path, "toolongname00 " + m1 + "\n");
     EXPECT_EQ(hv_affinity_get_fwk_thread_affinity_mask("toolongname00", &got, path.c_str()), -1);
 
     // The writer refuses a line the reader would refuse after the rewrite: a
@@ -206,18 +196,18 @@ TEST_F(Affinity, ThreadMaskFileEdits)
         const char *name;
     } unreadable[] = {{"other \r\r\r \n", "reactor"}, {"", "ninechars"}};
     for (const auto &c : unreadable) {
-        write_file(path, c.before);
+        write_text_file(path, c.before);
         EXPECT_EQ(hv_affinity_set_fwk_thread_affinity_mask(c.name, &set, path.c_str()), -1) << c.name;
-        EXPECT_EQ(read_file(path), c.before) << c.name;
+        EXPECT_EQ(read_text_file(path), c.before) << c.name;
     }
 
     // The file is never followed through a link.
     std::string target = dir.file("target");
-    write_file(target, "keep\n");
+    write_text_file(target, "keep\n");
     std::string link = dir.file("link.conf");
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     EXPECT_EQ(hv_affinity_set_fwk_thread_affinity_mask("reactor", &set, link.c_str()), -1);
-    EXPECT_EQ(read_file(target), "keep\n");
+    EXPECT_EQ(read_text_file(target), "keep\n");
 }
 
 // Runs the start-up step in this (forked) process with the given mask files
@@ -231,9 +221,9 @@ void start_up(const std::string &root, const char *program_mask, const char *vs_
     std::ofstream(proc + "/" + std::to_string(getpid()) + "/cmdline")
         << std::string("/opt/bin/fwtest\0-d", 18);
     if (program_mask != nullptr)
-        write_file(hvdir + "/conf/fwtest.affinity.conf", program_mask);
+        write_text_file(hvdir + "/conf/fwtest.affinity.conf", program_mask);
     if (vs_mask != nullptr)
-        write_file(hvdir + "/conf/vs.affinity.conf", vs_mask);
+        write_text_file(hvdir + "/conf/vs.affinity.conf", vs_mask);
     hv__set_proc_root(proc.c_str());
     setenv("HVDIR", hvdir.c_str(), 1);
     hv_affinity_set_num_of_processors(cpus);

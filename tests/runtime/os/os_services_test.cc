@@ -20,13 +20,9 @@
 #include "runtime/os/os_time.h"
 #include "runtime/os/os_version.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace {
-
-void write_file(const std::string &path, const std::string &text)
-{
-    std::ofstream(path) << text;
-}
 
 TEST(OsServices, TimeZoneOffsetIncludesDaylightSaving)
 {
@@ -100,13 +96,13 @@ TEST(OsServices, PidFiles)
     EXPECT_EQ(HvGetPid(path.c_str(), &pid), 1);
     EXPECT_EQ(pid, getpid());
 
-    write_file(path, "not a number");
+    write_text_file(path, "not a number");
     EXPECT_EQ(HvGetPid(path.c_str(), &pid), 0);
     EXPECT_EQ(HvGetPid(dir.file("missing").c_str(), &pid), 0);
 
     // A pid file planted as a link is replaced, and its target is left alone.
     std::string target = dir.file("target");
-    write_file(target, "keep");
+    write_text_file(target, "keep");
     std::string link = dir.file("link.pid");
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     EXPECT_EQ(HvGetPid(link.c_str(), &pid), 0) << "read through a link";
@@ -201,11 +197,11 @@ TEST(OsServices, OsVersionFromTheReleaseFiles)
         unlink(etc.file("cd.ver").c_str());
         unlink(etc.file("appliance_config.xml").c_str());
         if (c.release != nullptr)
-            write_file(etc.file("hv-release"), c.release);
+            write_text_file(etc.file("hv-release"), c.release);
         if (c.cd_ver != nullptr)
-            write_file(etc.file("cd.ver"), c.cd_ver);
+            write_text_file(etc.file("cd.ver"), c.cd_ver);
         if (c.orla)
-            write_file(etc.file("appliance_config.xml"), "");
+            write_text_file(etc.file("appliance_config.xml"), "");
         HvOsVer v;
         EXPECT_EQ(HvGetOsVer(&v), c.kind);
         EXPECT_EQ(v.kind, c.kind);
@@ -239,7 +235,7 @@ TEST(OsServices, OsVersionFromTheReleaseFiles)
 TEST(OsServices, SystemFacts)
 {
     TempDir proc;
-    write_file(proc.file("cpuinfo"), "processor\t: 0\nmodel\t: x\n\nprocessor\t: 1\nflags: processor\n");
+    write_text_file(proc.file("cpuinfo"), "processor\t: 0\nmodel\t: x\n\nprocessor\t: 1\nflags: processor\n");
     hv__set_proc_root(proc.path().c_str());
     int count = 0;
     EXPECT_EQ(HvGetProcessorCount(&count), 1);

@@ -18,6 +18,7 @@
 #include "runtime/proc/hvproc.h"
 #include "runtime/proc/internal/proc_launch.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -41,14 +42,6 @@ Ended wait_for(pid_t pid)
     Ended e{0, -1, -1};
     e.rc = HvProcessWaitEx(pid, &e.exception, &e.code, 0);
     return e;
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 std::string script(const TempDir &dir, const std::string &name, const std::string &body)
@@ -190,7 +183,7 @@ TEST(ProcSystem, RunsArgumentVectorsWithoutAShell)
     pid_t pid = 0;
     ASSERT_EQ(HvSystemEx(("\"" + quoted_dir + "/run\" first").c_str(), &pid, 0), 1);
     EXPECT_EQ(wait_for(pid).code, 0);
-    EXPECT_EQ(read_file(quoted_dir + "/ran"), "first\n");
+    EXPECT_EQ(read_text_file(quoted_dir + "/ran"), "first\n");
 
     // Shell syntax is passed on as text.
     std::string x = dir.file("x"), y = dir.file("y");
@@ -289,7 +282,7 @@ TEST(ProcPipe, FailedStartEndsWith255WithoutTheParentsExitWork)
         EXPECT_EQ(code, -1);
     }
     fclose(fp);
-    EXPECT_EQ(read_file(path), "once");
+    EXPECT_EQ(read_text_file(path), "once");
 }
 
 // Each pipe end belongs to its own child: a second child must not hold the
@@ -328,7 +321,7 @@ TEST(ProcReadings, StatusFilesParsedSafely)
     EXPECT_EQ(bytes, 3000000000ull * 1024);
     EXPECT_EQ(HvProcessAlive(getpid()), 1);
     EXPECT_EQ(HvSetOOMKiller(1), 0);
-    EXPECT_EQ(read_file(self + "/oom_adj"), "-17");
+    EXPECT_EQ(read_text_file(self + "/oom_adj"), "-17");
     EXPECT_EQ(HvSetOOMKiller(2), -1);
     proc.write(std::to_string(getpid()) + "/stat", "1 (no fields) S 1\n");
     EXPECT_EQ(HvProcStartTime(getpid()), 0u);

@@ -11,16 +11,9 @@
 #include "runtime/proc/hvproc.h"
 #include "runtime/product/hvfile.h"
 #include "runtime/product/product_fixture.h"
+#include "support/text_file.h"
 
 namespace {
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 void make_executable(const std::string &path)
 {
@@ -50,8 +43,6 @@ protected:
     }
     mode_t mask_ = 0;
 };
-
-} // namespace
 
 TEST_F(Hvfile, NamesFromTheProductDirectory)
 {
@@ -97,11 +88,11 @@ TEST_F(Hvfile, OperationsOnBuiltNames)
     EXPECT_EQ(hvfile_exists("conf", "a", nullptr), 1);
     EXPECT_EQ(fw_exists("conf", "a", ".bak"), 0);
     EXPECT_EQ(hvfile_cpfile("conf", "a", nullptr, ".bak", 1), 0);
-    EXPECT_EQ(read_file(dir_.file("conf/a.bak")), "content");
+    EXPECT_EQ(read_text_file(dir_.file("conf/a.bak")), "content");
     EXPECT_EQ(fw_mvfile("conf", "a", ".bak", ".old", 1), 0);
     EXPECT_EQ(hvfile_exists("conf", "a", ".bak"), 0);
     EXPECT_EQ(hvfile_mvfiled("a", "conf", "state", 1), 0);
-    EXPECT_EQ(read_file(dir_.file("state/a")), "content");
+    EXPECT_EQ(read_text_file(dir_.file("state/a")), "content");
     EXPECT_EQ(fw_cpfiled("a", "state", "conf", 1), 0);
     FILE *fp = hvfile_openfile("a", "conf", nullptr);
     ASSERT_NE(fp, nullptr);
@@ -209,3 +200,5 @@ TEST_F(Hvfile, SharedProductTemporaryFilesAreUnique)
     ASSERT_NE(rozizeru_filename("lib", "x.so", name, sizeof name), nullptr);
     EXPECT_EQ(std::string(name), dir_.file("hv") + "/lib/x.so");
 }
+
+} // namespace

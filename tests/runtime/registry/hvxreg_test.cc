@@ -13,16 +13,9 @@
 #include "runtime/os/os_hvdir.h"
 #include "runtime/registry/hvxreg.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace {
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string text_of(registry_entry *key, const char *name)
 {
@@ -59,8 +52,6 @@ protected:
     TempDir dir_;
 };
 
-} // namespace
-
 TEST_F(Registry, KeysAndValuesThroughHandles)
 {
     registry_entry *hklm = HvxRegGlobalEntry_HKEY_LOCAL_MACHINE();
@@ -87,7 +78,7 @@ TEST_F(Registry, KeysAndValuesThroughHandles)
     EXPECT_EQ(type, HVXREG_DWORD);
     EXPECT_EQ(text_of(opened, "missing"), "<-10>");
     // Every change is in the file at once.
-    EXPECT_NE(read_file(machine_file()).find(":Bytes (\"[3]0AFF\")"), std::string::npos);
+    EXPECT_NE(read_text_file(machine_file()).find(":Bytes (\"[3]0AFF\")"), std::string::npos);
     EXPECT_EQ(HvxRegCloseKey(made), 0);
 
     char name[16];
@@ -159,9 +150,9 @@ TEST_F(Registry, FlushOnDemandWritesOnlyWhenLeft)
     EXPECT_EQ(HvxRegHKLMSetFlushOnDemand_On(), -1);
     EXPECT_EQ(set_text(hklm, "a", "1"), 0);
     EXPECT_EQ(set_text(hklm, "b", "2"), 0);
-    EXPECT_EQ(read_file(machine_file()).find(":a"), std::string::npos);
+    EXPECT_EQ(read_text_file(machine_file()).find(":a"), std::string::npos);
     EXPECT_EQ(HvxRegHKLMSetFlushOnDemand_Off(), 0);
-    std::string text = read_file(machine_file());
+    std::string text = read_text_file(machine_file());
     EXPECT_NE(text.find(":b (2)"), std::string::npos);
     EXPECT_NE(text.find("version=2\n"), std::string::npos); // one write for both
     EXPECT_EQ(HvxRegHKLMSetFlushOnDemand_Off(), -1);
@@ -200,6 +191,8 @@ TEST_F(Registry, TwoProcessesShareTheFileUnderTheLock)
         for (int i = 0; i < kValues; ++i)
             missing += text_of(hklm, ("p" + std::to_string(c) + "_" + std::to_string(i)).c_str()) != "x";
     EXPECT_EQ(missing, 0);
-    EXPECT_NE(read_file(machine_file()).find("version=" + std::to_string(2 * kValues + 1) + "\n"),
+    EXPECT_NE(read_text_file(machine_file()).find("version=" + std::to_string(2 * kValues + 1) + "\n"),
               std::string::npos);
 }
+
+} // namespace

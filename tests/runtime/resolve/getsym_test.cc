@@ -18,6 +18,7 @@
 #include "runtime/resolve/internal/resolver_ops.h"
 #include "runtime/resolve/resolve.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -114,10 +115,10 @@ getsym_sources fake_sources = {fake_setservent, fake_getservent,   fake_endserve
                                no_endent,       fake_getnetbyname, fake_getnetbyaddr, nullptr};
 
 // Hosts come from the temporary hosts file through the resolver.
-in_addr_t host_addr;
-char *host_addrs[2];
-char host_name[64];
-hostent host_entry;
+in_addr_t file_host_addr;
+char *file_host_addrs[2];
+char file_host_name[64];
+hostent file_host_entry;
 
 hostent *hosts_file_lookup(const char *name)
 {
@@ -125,12 +126,12 @@ hostent *hosts_file_lookup(const char *name)
     std::string addr, host;
     while (in >> addr >> host) {
         if (host == name) {
-            host_addr = inet_addr(addr.c_str());
-            host_addrs[0] = reinterpret_cast<char *>(&host_addr);
-            host_addrs[1] = nullptr;
-            std::snprintf(host_name, sizeof host_name, "%s", name);
-            host_entry = {host_name, no_aliases, AF_INET, 4, host_addrs};
-            return &host_entry;
+            file_host_addr = inet_addr(addr.c_str());
+            file_host_addrs[0] = reinterpret_cast<char *>(&file_host_addr);
+            file_host_addrs[1] = nullptr;
+            std::snprintf(file_host_name, sizeof file_host_name, "%s", name);
+            file_host_entry = {file_host_name, no_aliases, AF_INET, 4, file_host_addrs};
+            return &file_host_entry;
         }
     }
     return nullptr;
@@ -141,7 +142,7 @@ int fail_getaddrinfo(const char *, const char *, const addrinfo *, addrinfo **)
     return EAI_NONAME;
 }
 void no_freeaddrinfo(addrinfo *) {}
-int fake_host_name(char *name, size_t len)
+int fixed_host_name(char *name, size_t len)
 {
     std::snprintf(name, len, "symhost");
     return 0;
@@ -152,13 +153,8 @@ hostent *no_reverse(const void *, socklen_t, int)
     return nullptr;
 }
 
-const hv_resolver_ops hosts_file_resolver = {fake_host_name,    fail_getaddrinfo, no_freeaddrinfo,
+const hv_resolver_ops hosts_file_resolver = {fixed_host_name,   fail_getaddrinfo, no_freeaddrinfo,
                                              hosts_file_lookup, nullptr,          no_reverse};
-
-void write_file(const std::string &path, const std::string &text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 class SymbolTables : public ::testing::Test {
 protected:
@@ -167,13 +163,13 @@ protected:
         services_path = dir + "/services";
         hosts_path = dir + "/hosts";
         netmasks_path = dir + "/netmasks";
-        write_file(services_path, "ftp 21/tcp\n"
-                                  "ftp 21/udp fsp fspd\n"
-                                  "www 80/tcp http # the web\n"
-                                  "domain 53/udp nameserver\n"
-                                  "alpha 7000/tcp\n"
-                                  "beta 7000/udp\n");
-        write_file(hosts_path, "10.0.0.5 alpha\n10.0.0.5 beta\n10.0.0.9 gamma\n");
+        write_text_file(services_path, "ftp 21/tcp\n"
+                                       "ftp 21/udp fsp fspd\n"
+                                       "www 80/tcp http # the web\n"
+                                       "domain 53/udp nameserver\n"
+                                       "alpha 7000/tcp\n"
+                                       "beta 7000/udp\n");
+        write_text_file(hosts_path, "10.0.0.5 alpha\n10.0.0.5 beta\n10.0.0.9 gamma\n");
         // Over-long lines count with their first 255 characters, and their
         // tails never read as lines of their own. A NUL byte, at the start of
         // a line or of the tail of a long one, takes no following line with it.
@@ -186,7 +182,7 @@ protected:
                                      long_line + "192.168.3.0 255.255.255.0\n" + std::string("\0 junk\n", 7) +
                                      "192.168.4.0 255.255.255.0\n" + long_line + std::string("\0tail\n", 6) +
                                      "192.168.5.0 255.255.255.0\n";
-        write_file(netmasks_path, netmasks);
+        write_text_file(netmasks_path, netmasks);
         fake_sources.netmasks_path = netmasks_path.c_str();
         services_opened = 0;
         getsym__set_sources(&fake_sources);

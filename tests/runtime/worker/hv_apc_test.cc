@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/debug/debug.h"
+#include "fake_clock.h"
 #include "runtime/thread/mt_event.h"
 #include "runtime/worker/Reactor.h"
 #include "runtime/worker/internal/apc_int.h"
@@ -169,13 +170,6 @@ TEST_F(Pool, DuplicatesCancellationAndGroups)
     // thread.
     EXPECT_EQ(g_runs, 2);
     ASSERT_TRUE(PollUntil(r, [&] { return r.NumObjects() == 0; }));
-}
-
-std::atomic<double> g_now;
-
-double FakeNow()
-{
-    return g_now;
 }
 
 // A request whose time-out fires before a worker takes it is told so and

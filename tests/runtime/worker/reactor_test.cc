@@ -2,6 +2,7 @@
 // held events of suspended objects, events for missing objects, scheduled
 // calls, iteration by class, tear-down, and events posted from many threads.
 #include "runtime/worker/Reactor.h"
+#include "support/int_pointer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-std::vector<std::string> g_log;
+std::vector<std::string> g_handled;
 int g_deleted_objects;
 int g_deleted_events;
 int g_missing;
@@ -25,7 +26,8 @@ public:
     ~Probe() override { g_deleted_objects++; }
     int signal_handler(REvent *event) override
     {
-        g_log.push_back(std::to_string(key) + ":" + std::to_string(reinterpret_cast<intptr_t>(event->data)));
+        g_handled.push_back(std::to_string(key) + ":" +
+                            std::to_string(reinterpret_cast<intptr_t>(event->data)));
         int a = answer;
         // A requeued event comes back once; it is done the second time.
         if (answer == ROBJ_REQUEUE)
@@ -52,11 +54,6 @@ public:
     void robj_missing_handler() override { g_missing++; }
 };
 
-void *D(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
-}
-
 // Delivers what is queued now.
 void Drain(Reactor &r)
 {
@@ -68,7 +65,7 @@ class ReactorTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_log.clear();
+        g_handled.clear();
         g_deleted_objects = g_deleted_events = g_missing = 0;
         ASSERT_TRUE(r.usable());
     }
@@ -136,11 +133,11 @@ TEST_F(ReactorTest, RequeuedEventComesBackLast)
 {
     unsigned int a = r.regobj(new Probe(1, ROBJ_REQUEUE));
     unsigned int b = r.regobj(new Probe(2));
-    r.signal(a, D(1));
-    r.signal(b, D(2));
-    r.signal(b, D(3));
+    r.signal(a, int_ptr(1));
+    r.signal(b, int_ptr(2));
+    r.signal(b, int_ptr(3));
     Drain(r);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"1:1", "2:2", "2:3", "1:1"}));
+    EXPECT_EQ(g_handled, (std::vector<std::string>{"1:1", "2:2", "2:3", "1:1"}));
 }
 
 TEST_F(ReactorTest, SuspendedObjectGetsHeldEventsInOrder)
@@ -148,15 +145,15 @@ TEST_F(ReactorTest, SuspendedObjectGetsHeldEventsInOrder)
     unsigned int a = r.regobj(new Probe(1));
     unsigned int b = r.regobj(new Probe(2));
     EXPECT_EQ(r.suspend(a), 1);
-    r.signal(a, D(1));
-    r.signal(b, D(2));
-    r.signal(a, D(3));
+    r.signal(a, int_ptr(1));
+    r.signal(b, int_ptr(2));
+    r.signal(a, int_ptr(3));
     Drain(r);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"2:2"}));
-    r.signal(b, D(4));
+    EXPECT_EQ(g_handled, (std::vector<std::string>{"2:2"}));
+    r.signal(b, int_ptr(4));
     EXPECT_EQ(r.resume(a), 1);
     Drain(r);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"2:2", "2:4", "1:1", "1:3"}));
+    EXPECT_EQ(g_handled, (std::vector<std::string>{"2:2", "2:4", "1:1", "1:3"}));
     // Unregistering a suspended object discards what it held.
     r.suspend(b);
     r.signal(new CountedEvent(b, 5));
@@ -193,9 +190,9 @@ TEST_F(ReactorTest, ScheduledCallsRunOnceInThePollingThread)
         calls++;
         where = std::this_thread::get_id();
     };
-    EXPECT_EQ(SchedFuncCall(&r, fn, D(1)), 1);
-    EXPECT_EQ(SchedFuncCall(&r, fn, D(1)), 0);
-    EXPECT_EQ(SchedFuncCall(&r, fn, D(2)), 1);
+    EXPECT_EQ(SchedFuncCall(&r, fn, int_ptr(1)), 1);
+    EXPECT_EQ(SchedFuncCall(&r, fn, int_ptr(1)), 0);
+    EXPECT_EQ(SchedFuncCall(&r, fn, int_ptr(2)), 1);
     std::thread poller([&] { Drain(r); });
     std::thread::id poller_id = poller.get_id();
     poller.join();
@@ -203,7 +200,7 @@ TEST_F(ReactorTest, ScheduledCallsRunOnceInThePollingThread)
     EXPECT_EQ(where, poller_id);
     EXPECT_EQ(r.NumObjects(), 0);
     // Once run, the same call can be queued again.
-    EXPECT_EQ(SchedFuncCall(&r, fn, D(1)), 1);
+    EXPECT_EQ(SchedFuncCall(&r, fn, int_ptr(1)), 1);
     Drain(r);
     EXPECT_EQ(calls, 3);
 }
@@ -268,7 +265,7 @@ TEST(ReactorThreads, EventsFromManyThreadsDeliveredOnce)
     for (int t = 0; t < kThreads; ++t)
         posters.emplace_back([&, t] {
             for (int i = 0; i < kEach; ++i)
-                ASSERT_EQ(r.signal(rid, D(t * kEach + i)), 1);
+                ASSERT_EQ(r.signal(rid, int_ptr(t * kEach + i)), 1);
         });
     for (auto &t : posters)
         t.join();

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "fake_clock.h"
 #include "runtime/loop/events.h"
 #include "runtime/thread/mt_event.h"
 #include "runtime/worker/RTComm.h"
@@ -19,31 +20,31 @@
 
 namespace {
 
-MtEvent *g_gate;
-std::atomic<int> g_running;
+MtEvent *g_cube_gate;
+std::atomic<int> g_cubes_running;
 
-struct Answer {
+struct CubeAnswer {
     int in;
     int out;
     TmWaitResult result;
     std::thread::id thread;
 };
-std::vector<Answer> g_answers;
+std::vector<CubeAnswer> g_cube_answers;
 
 class Cube : public RTApcServant {
 public:
     explicit Cube(int in, bool blocks = false) : in(in), blocks(blocks) {}
     void task_handler() override
     {
-        g_running++;
+        g_cubes_running++;
         if (blocks)
-            MtEventWait(g_gate, 20000);
+            MtEventWait(g_cube_gate, 20000);
         out = in * in * in;
-        g_running--;
+        g_cubes_running--;
     }
     int result_handler(TmWaitResult result, RTApc *) override
     {
-        g_answers.push_back({in, out, result, std::this_thread::get_id()});
+        g_cube_answers.push_back({in, out, result, std::this_thread::get_id()});
         return delete_me;
     }
     bool operator==(const RTApcServant &other) const override
@@ -68,9 +69,9 @@ class WorkBehindBridge : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_gate = MtEventCreate(nullptr);
-        g_running = 0;
-        g_answers.clear();
+        g_cube_gate = MtEventCreate(nullptr);
+        g_cubes_running = 0;
+        g_cube_answers.clear();
         live = HvApc__live_shared();
         env = fwd_env_init();
         comm = RTComm_create(env, nullptr);
@@ -78,12 +79,12 @@ protected:
     }
     void TearDown() override
     {
-        MtEventSet(g_gate, MT_EVENT_MANUAL);
+        MtEventSet(g_cube_gate, MT_EVENT_MANUAL);
         RTComm_destroy(comm);
         fwd_env_destroy(env);
         // The pools' workers have all left.
         EXPECT_TRUE(WaitUntil([&] { return HvApc__live_shared() == live; }));
-        MtEventDestroy(g_gate);
+        MtEventDestroy(g_cube_gate);
     }
     int live = 0;
     fwd_env *env = nullptr;
@@ -98,9 +99,9 @@ TEST_F(WorkBehindBridge, ResultsReachTheServantsInTheLoopThread)
     EXPECT_EQ(apc.GetNumThreads(), 3);
     for (int i = 0; i < kCount; ++i)
         ASSERT_EQ(apc.QueueRequest(new Cube(i)), 1);
-    ASSERT_TRUE(RunLoopUntil(env, [] { return g_answers.size() == kCount; }));
+    ASSERT_TRUE(RunLoopUntil(env, [] { return g_cube_answers.size() == kCount; }));
     std::vector<int> seen(kCount);
-    for (const Answer &a : g_answers) {
+    for (const CubeAnswer &a : g_cube_answers) {
         seen[a.in]++;
         EXPECT_EQ(a.out, a.in * a.in * a.in);
         EXPECT_EQ(a.result, TM_WAIT_OK);
@@ -108,13 +109,6 @@ TEST_F(WorkBehindBridge, ResultsReachTheServantsInTheLoopThread)
     }
     for (int v = 0; v < kCount; ++v)
         ASSERT_EQ(seen[v], 1) << v;
-}
-
-std::atomic<double> g_now;
-
-double FakeNow()
-{
-    return g_now;
 }
 
 TEST_F(WorkBehindBridge, DuplicatesCancelAndTimeOut)
@@ -126,22 +120,22 @@ TEST_F(WorkBehindBridge, DuplicatesCancelAndTimeOut)
     Cube busy(1, true), pending(2), twin(2), late(3);
     busy.delete_me = pending.delete_me = late.delete_me = 0;
     ASSERT_EQ(apc.QueueRequest(&busy, 10), 1);
-    ASSERT_TRUE(WaitUntil([] { return g_running == 1; }));
+    ASSERT_TRUE(WaitUntil([] { return g_cubes_running == 1; }));
     ASSERT_EQ(apc.QueueRequest(&pending), 1);
     EXPECT_EQ(apc.QueueRequest(&twin), 0);
     EXPECT_EQ(apc.Cancel(&twin), 1);
     EXPECT_EQ(apc.Cancel(&pending), 0);
     // The busy request times out while its task still runs.
     g_now = 100;
-    ASSERT_TRUE(RunLoopUntil(env, [] { return g_answers.size() == 1; }));
-    EXPECT_EQ(g_answers[0].in, 1);
-    EXPECT_EQ(g_answers[0].result, TM_WAIT_TIMEOUT);
-    EXPECT_EQ(g_answers[0].out, 0);
-    MtEventSet(g_gate, MT_EVENT_MANUAL);
+    ASSERT_TRUE(RunLoopUntil(env, [] { return g_cube_answers.size() == 1; }));
+    EXPECT_EQ(g_cube_answers[0].in, 1);
+    EXPECT_EQ(g_cube_answers[0].result, TM_WAIT_TIMEOUT);
+    EXPECT_EQ(g_cube_answers[0].out, 0);
+    MtEventSet(g_cube_gate, MT_EVENT_MANUAL);
     ASSERT_EQ(apc.QueueRequest(&late), 1);
-    ASSERT_TRUE(RunLoopUntil(env, [] { return g_answers.size() == 2; }));
-    EXPECT_EQ(g_answers[1].in, 3);
-    EXPECT_EQ(g_answers[1].out, 27);
+    ASSERT_TRUE(RunLoopUntil(env, [] { return g_cube_answers.size() == 2; }));
+    EXPECT_EQ(g_cube_answers[1].in, 3);
+    EXPECT_EQ(g_cube_answers[1].out, 27);
     TimerSched__set_clock(nullptr);
 }
 
@@ -155,12 +149,12 @@ TEST_F(WorkBehindBridge, TornDownWithWorkInFlight)
         servants.push_back(std::make_unique<Cube>(i, true));
         ASSERT_EQ(apc->QueueRequest(servants.back().get()), 1);
     }
-    ASSERT_TRUE(WaitUntil([] { return g_running == 2; }));
+    ASSERT_TRUE(WaitUntil([] { return g_cubes_running == 2; }));
     delete apc;
-    MtEventSet(g_gate, MT_EVENT_MANUAL);
+    MtEventSet(g_cube_gate, MT_EVENT_MANUAL);
     int turns = 0;
     RunLoopUntil(env, [&] { return ++turns > 20; });
-    EXPECT_TRUE(g_answers.empty());
+    EXPECT_TRUE(g_cube_answers.empty());
 }
 
 } // namespace

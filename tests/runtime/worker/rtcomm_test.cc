@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "join_gate.h"
 #include "runtime/loop/events.h"
 #include "runtime/thread/internal/mt_join.h"
 #include "runtime/thread/mt_event.h"
@@ -35,11 +36,11 @@ int Collect(RTComm *, int, void *data, void *opaque)
     return 0;
 }
 
-std::atomic<int> g_released;
+std::atomic<int> g_released_ints;
 
 void ReleaseInt(void *data)
 {
-    g_released++;
+    g_released_ints++;
     delete static_cast<int *>(data);
 }
 
@@ -50,7 +51,7 @@ protected:
         env = fwd_env_init();
         ASSERT_NE(env, nullptr);
         comm = RTComm_create(env, nullptr);
-        g_released = 0;
+        g_released_ints = 0;
     }
     void TearDown() override
     {
@@ -103,7 +104,7 @@ TEST_F(Bridge, DataFromEveryThreadReachesTheHandlerInTheLoopThread)
     for (auto id : got.threads)
         EXPECT_EQ(id, std::this_thread::get_id());
     EXPECT_NE(s_reactor_thread, std::this_thread::get_id());
-    EXPECT_EQ(g_released, 0);
+    EXPECT_EQ(g_released_ints, 0);
 
     static int stops, stop_data = kThreads;
     static RTComm *stopped_comm;
@@ -136,10 +137,10 @@ TEST_F(Bridge, PendingDataOfADeregisteredHandlerIsReleased)
         ASSERT_EQ(RTComm_trigger_with_destr(comm, trigger, new int(i), ReleaseInt), 1);
     EXPECT_EQ(RTComm_deregister_handler(comm, Collect, &got), 1);
     EXPECT_EQ(RTComm_deregister_handler(comm, Collect, &got), 0);
-    EXPECT_EQ(g_released, 3);
+    EXPECT_EQ(g_released_ints, 3);
     // A raise after the deregistration fails and releases at once.
     EXPECT_EQ(RTComm_trigger_with_destr(comm, trigger, new int(9), ReleaseInt), 0);
-    EXPECT_EQ(g_released, 4);
+    EXPECT_EQ(g_released_ints, 4);
     int turns = 0;
     RunLoopUntil(env, [&] { return ++turns > 20; });
     EXPECT_TRUE(got.values.empty());
@@ -168,22 +169,15 @@ TEST(BridgeOwned, MakesAndReleasesItsOwnEnvironmentAndReactor)
 // the bridge must wait for it, so the worker never runs on after the bridge
 // (and an environment it owned) is gone.
 std::atomic<bool> g_destroy_returned, g_ran_after_destroy, g_hook_done;
-MtEvent *g_gate;
-
-int JoinOpensGate(pthread_t tid, void **ret)
-{
-    MtEventSet(g_gate, MT_EVENT_MANUAL);
-    return pthread_join(tid, ret);
-}
 
 TEST(BridgeDestroy, WaitsForTheWorker)
 {
     g_destroy_returned = g_ran_after_destroy = g_hook_done = false;
-    g_gate = MtEventCreate(nullptr);
+    g_join_gate = MtEventCreate(nullptr);
     static const MtJoinCalls calls = {JoinOpensGate, pthread_tryjoin_np};
     Mt__SetJoinCalls(&calls);
     RTComm__set_exit_hook([](RTComm *) {
-        MtEventWait(g_gate, 20000);
+        MtEventWait(g_join_gate, 20000);
         g_ran_after_destroy = g_destroy_returned.load();
         g_hook_done = true;
     });
@@ -193,13 +187,13 @@ TEST(BridgeDestroy, WaitsForTheWorker)
     RTComm_stop(comm, nullptr, nullptr);
     RTComm_destroy(comm);
     g_destroy_returned = true;
-    MtEventSet(g_gate, MT_EVENT_MANUAL);
+    MtEventSet(g_join_gate, MT_EVENT_MANUAL);
     EXPECT_TRUE(WaitUntil([] { return g_hook_done.load(); }));
     EXPECT_FALSE(g_ran_after_destroy);
     RTComm__set_exit_hook(nullptr);
     Mt__SetJoinCalls(nullptr);
     fwd_env_destroy(env);
-    MtEventDestroy(g_gate);
+    MtEventDestroy(g_join_gate);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "fake_clock.h"
+#include "join_gate.h"
 #include "runtime/thread/internal/mt_join.h"
 #include "runtime/thread/mt_event.h"
 #include "runtime/worker/Reactor.h"
@@ -38,13 +40,6 @@ bool Fired(const char *name)
         if (f == name)
             return true;
     return false;
-}
-
-std::atomic<double> g_now;
-
-double FakeNow()
-{
-    return g_now;
 }
 
 class Timers : public ::testing::Test {
@@ -193,23 +188,16 @@ TEST(TimerThread, OneThreadForAllSchedulers)
 // after it left its loop, and only a join of it lets it go on. The new
 // TimerSched must still get a working thread: its timer fires.
 std::atomic<bool> g_in_exit;
-MtEvent *g_gate;
-
-int JoinOpensGate(pthread_t tid, void **ret)
-{
-    MtEventSet(g_gate, MT_EVENT_MANUAL);
-    return pthread_join(tid, ret);
-}
 
 TEST(TimerThread, LastDestroyAndNewCreateDoNotRace)
 {
     g_in_exit = false;
-    g_gate = MtEventCreate(nullptr);
+    g_join_gate = MtEventCreate(nullptr);
     static const MtJoinCalls calls = {JoinOpensGate, pthread_tryjoin_np};
     Mt__SetJoinCalls(&calls);
     TimerSched__set_exit_hook([] {
         g_in_exit = true;
-        MtEventWait(g_gate, 20000);
+        MtEventWait(g_join_gate, 20000);
     });
     Reactor r;
     auto *last = TimerSched_create(&r);
@@ -218,7 +206,7 @@ TEST(TimerThread, LastDestroyAndNewCreateDoNotRace)
     ASSERT_TRUE(WaitUntil([] { return g_in_exit.load(); }));
     auto *next = TimerSched_create(&r);
     ASSERT_NE(next, nullptr);
-    MtEventSet(g_gate, MT_EVENT_MANUAL);
+    MtEventSet(g_join_gate, MT_EVENT_MANUAL);
     static bool fired;
     fired = false;
     EXPECT_EQ(next->schedule(
@@ -228,7 +216,7 @@ TEST(TimerThread, LastDestroyAndNewCreateDoNotRace)
     TimerSched_destroy(next);
     TimerSched__set_exit_hook(nullptr);
     Mt__SetJoinCalls(nullptr);
-    MtEventDestroy(g_gate);
+    MtEventDestroy(g_join_gate);
 }
 
 } // namespace
