@@ -231,7 +231,7 @@ TEST_F(EcTest, PublicValueKeepsLeadingZeros)
 }
 
 namespace {
-struct Heard {
+struct HeardEcdh {
     int calls = 0;
     int rc = -1;
     Bytes result;
@@ -239,9 +239,9 @@ struct Heard {
 };
 } // namespace
 
-static void remember(void *opaque, int rc, void *result, int len, const char *)
+static void remember_ecdh(void *opaque, int rc, void *result, int len, const char *)
 {
-    auto *heard = static_cast<Heard *>(opaque);
+    auto *heard = static_cast<HeardEcdh *>(opaque);
     ++heard->calls;
     heard->rc = rc;
     heard->object = result;
@@ -254,8 +254,8 @@ TEST_F(EcTest, AsynchronousStepsReportFromTheLoop)
 {
     set_max_ephemeral_ec_key_age(0);
     hvECDH a(19u), b(19u);
-    Heard generated;
-    ASSERT_EQ(a.generateA(remember, &generated), 1);
+    HeardEcdh generated;
+    ASSERT_EQ(a.generateA(remember_ecdh, &generated), 1);
     EXPECT_EQ(generated.calls, 0);
     T_event_mainloop();
     EXPECT_EQ(generated.calls, 1);
@@ -264,8 +264,8 @@ TEST_F(EcTest, AsynchronousStepsReportFromTheLoop)
     ASSERT_EQ(b.generate(), 1);
     Bytes pb = public_of(b);
     Bytes pa = public_of(a);
-    Heard derived;
-    ASSERT_EQ(a.deriveA(pb.data(), 64, remember, &derived), 1);
+    HeardEcdh derived;
+    ASSERT_EQ(a.deriveA(pb.data(), 64, remember_ecdh, &derived), 1);
     T_event_mainloop();
     EXPECT_EQ(derived.calls, 1);
     EXPECT_EQ(derived.rc, 0);
@@ -275,11 +275,11 @@ TEST_F(EcTest, AsynchronousStepsReportFromTheLoop)
     b.getShared(want.data(), 32);
     EXPECT_EQ(hex(derived.result), hex(want));
     // A refused peer value schedules nothing.
-    EXPECT_EQ(a.deriveA(pb.data(), 63, remember, &derived), 0);
+    EXPECT_EQ(a.deriveA(pb.data(), 63, remember_ecdh, &derived), 0);
     // An invalid group refuses at once and schedules nothing.
     hvECDH bad(7u);
-    Heard refused;
-    EXPECT_EQ(bad.generateA(remember, &refused), 0);
+    HeardEcdh refused;
+    EXPECT_EQ(bad.generateA(remember_ecdh, &refused), 0);
     EXPECT_EQ(bad.error(), ECDH_ERR_NOT_INIT);
 }
 

@@ -142,7 +142,7 @@ TEST_F(KeyTaskPool, ManyTasksEachAnsweredOnceOnTheLoopThread)
     EXPECT_EQ(keytask__apc()->GetNumThreads(), 3);
     KeyPtr key = tool_key_object(1024);
     constexpr int kTasks = 40;
-    std::vector<Heard> heard(kTasks);
+    std::vector<KeytaskHeard> heard(kTasks);
     std::vector<Bytes> digests;
     for (int i = 0; i < kTasks; ++i) {
         digests.push_back(counting(static_cast<unsigned char>(i), 20));
@@ -151,7 +151,7 @@ TEST_F(KeyTaskPool, ManyTasksEachAnsweredOnceOnTheLoopThread)
                   1);
     }
     auto all_heard = [&] {
-        for (const Heard &h : heard)
+        for (const KeytaskHeard &h : heard)
             if (h.calls == 0)
                 return false;
         return true;
@@ -184,7 +184,7 @@ TEST_F(KeyTaskPool, OnlySoftwareKeysLeaveTheMainThread)
     fwPubKey *software = new fwPubKey(software_imp);
     fwPubKey *other = new fwPubKey(other_imp);
     Bytes digest = counting(0x01, 20);
-    Heard on_pool, on_main;
+    KeytaskHeard on_pool, on_main;
     ASSERT_EQ(
         software->SignA(FW_PKOP_DIGEST, FW_MD_SHA1, digest.data(), 20, record_callback, &on_pool, nullptr),
         1);

@@ -45,7 +45,7 @@ TEST_F(KeyTasks, SignatureArrivesOnALaterTurnAndPassesTheTool)
 {
     KeyPtr key = tool_key_object(2048);
     Bytes digest = counting(0x11, 32);
-    Heard heard;
+    KeytaskHeard heard;
     ASSERT_EQ(key->SignA(FW_PKOP_DIGEST, FW_MD_SHA256, digest.data(), 32, record_callback, &heard, nullptr),
               1);
     EXPECT_EQ(heard.calls, 0);
@@ -79,7 +79,7 @@ TEST_F(KeyTasks, DecryptsTheToolsCiphertextIntoTheCallersBuffer)
               0);
     Bytes ct = read_file(ct_file);
     Bytes out(256, 0xee);
-    Heard heard;
+    KeytaskHeard heard;
     ASSERT_EQ(key->DecryptA(FW_PKOP_RAW, ct.data(), static_cast<int>(ct.size()), out.data(), 256,
                             record_callback, &heard, nullptr),
               1);
@@ -101,7 +101,7 @@ TEST_F(KeyTasks, FailuresReachTheCallback)
     Bytes digest = counting(0x22, 20);
     Bytes garbage = counting(0x01, 128);
     Bytes out(128, 0xee);
-    Heard sign, decrypt;
+    KeytaskHeard sign, decrypt;
     ASSERT_EQ(pub->SignA(FW_PKOP_DIGEST, FW_MD_SHA1, digest.data(), 20, record_callback, &sign, nullptr), 1);
     ASSERT_EQ(
         key->DecryptA(FW_PKOP_RAW, garbage.data(), 128, out.data(), 128, record_callback, &decrypt, nullptr),
@@ -141,7 +141,7 @@ TEST_F(KeyTasks, NewDhKeysAgreeOnTheDerivedSecret)
     Bytes want(256);
     ASSERT_EQ(b.second->Derive(FW_PKOP_RAW, a_pub.data(), 256, want.data(), 256), 256);
 
-    Heard heard, bad;
+    KeytaskHeard heard, bad;
     ASSERT_EQ(a.second->DeriveA(FW_PKOP_RAW, b_pub.data(), 256, record_callback, &heard, nullptr), 1);
     // 1 is no acceptable peer value.
     Bytes one(256, 0);
@@ -171,7 +171,7 @@ TEST_F(KeyTasks, StartersRefuseWhatTheyCannotStart)
     EXPECT_EQ(key->DecryptA(FW_PKOP_RAW, data.data(), 20, out, 128, nullptr, nullptr, nullptr), FW_PK_FAILED);
     EXPECT_EQ(key->DeriveA(FW_PKOP_RAW, data.data(), 20, nullptr, nullptr, nullptr), FW_PK_FAILED);
     EXPECT_EQ(fwPubKey_NewDH("group14", 0, nullptr, nullptr, nullptr), FW_PK_FAILED);
-    Heard heard;
+    KeytaskHeard heard;
     EXPECT_EQ(key->DeriveA(FW_PKOP_RAW, data.data(), -1, record_callback, &heard, nullptr), FW_PK_FAILED);
 
     // A task queued without a completion is refused and says why.

@@ -19,7 +19,7 @@
 #include "support/loop_turn.h"
 
 // What one callback heard; the result is copied, as it is only lent.
-struct Heard {
+struct KeytaskHeard {
     int calls = 0;
     int rc = 1;
     Bytes result;
@@ -31,7 +31,7 @@ struct Heard {
 
 inline void record_callback(void *opaque, int rc, void *result, int result_len, const char *text)
 {
-    auto *heard = static_cast<Heard *>(opaque);
+    auto *heard = static_cast<KeytaskHeard *>(opaque);
     heard->calls++;
     heard->rc = rc;
     heard->result_ptr = result;

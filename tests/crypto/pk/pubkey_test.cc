@@ -79,16 +79,16 @@ TEST_F(PubKey, FlatEntryPointsRefuseANullKey)
     EXPECT_EQ(fwPubKey_Sign(key, FW_PKOP_RAW, FW_MD_SHA1, in, 4, out, 8), FW_PK_UNSUPPORTED) << "forwarded";
 }
 
-struct Heard {
+struct HeardPubKey {
     int calls = 0;
     int rc = 0;
     void *result = &calls;
     const char *message = "unset";
 };
 
-void remember(void *opaque, int rc, void *result, int, const char *message)
+void remember_pubkey(void *opaque, int rc, void *result, int, const char *message)
 {
-    Heard *heard = static_cast<Heard *>(opaque);
+    HeardPubKey *heard = static_cast<HeardPubKey *>(opaque);
     ++heard->calls;
     heard->rc = rc;
     heard->result = result;
@@ -104,7 +104,7 @@ TEST_F(PubKey, AsynchronousFallbacksReportFromTheLoop)
         SCOPED_TRACE(names[which]);
         fwd_env *env = fwd_env_init();
         ASSERT_NE(env, nullptr);
-        auto start = [&](fwPubKeyCB cb, Heard *heard) {
+        auto start = [&](fwPubKeyCB cb, HeardPubKey *heard) {
             switch (which) {
             case 0:
                 return key->EncryptA(FW_PKOP_RAW, in, 4, out, 8, cb, heard, env);
@@ -118,9 +118,9 @@ TEST_F(PubKey, AsynchronousFallbacksReportFromTheLoop)
         EXPECT_EQ(start(nullptr, nullptr), FW_PK_FAILED);
         EXPECT_TRUE(lines.has(std::string("fwPubKey_imp::") + names[which] + ": No callback given"));
 
-        Heard heard;
+        HeardPubKey heard;
         int before = imp()->sync_calls;
-        EXPECT_EQ(start(remember, &heard), 0);
+        EXPECT_EQ(start(remember_pubkey, &heard), 0);
         EXPECT_EQ(heard.calls, 0) << "not from inside the call";
         if (which != 1) {
             EXPECT_EQ(imp()->sync_calls, before + 1) << "the synchronous operation ran";
