@@ -14,6 +14,10 @@
 #include "support/hex_bytes.h"
 #include "support/shell_command.h"
 
+// Validity bounds the tests put in certificates and lists: the first second
+// of 2030 and of 2031, in seconds since 1970 (UTC).
+inline constexpr long k2030 = 1893456000, k2031 = 1924992000;
+
 inline std::string hex(const hvBinBuf &buf)
 {
     return hex(buf.Data(), buf.Len());

@@ -15,8 +15,6 @@
 
 namespace {
 
-const long k2030 = 1893456000, k2031 = 1924992000;
-
 // An encoder of the RSA root with the given update times.
 std::unique_ptr<fwCRL_Encoder, void (*)(fwCRL_Encoder *)> root_encoder(long this_update, long next_update)
 {

@@ -19,8 +19,8 @@
 
 namespace {
 
-// 1 January 2030 and 2031, and the 2038 that every later time reads as.
-const long k2030 = 1893456000, k2038 = 2145916800;
+// The first second of 2038, which every later time reads as.
+const long k2038 = 2145916800;
 
 // A CRL of the P-256 CA made by the tool, with the revoked serials and
 // the CRL extension lines.

@@ -72,8 +72,8 @@ void PrintTo(const Curve &curve, std::ostream *os)
 }
 const Curve kCurves[] = {{"P-256", NID_X9_62_prime256v1}, {"P-384", NID_secp384r1}, {"P-521", NID_secp521r1}};
 
-const char *kDigests[] = {"sha1", "sha256", "sha384", "sha512"};
-const fw_md_type kDigestTypes[] = {FW_MD_SHA1, FW_MD_SHA256, FW_MD_SHA384, FW_MD_SHA512};
+const char *kEcDigests[] = {"sha1", "sha256", "sha384", "sha512"};
+const fw_md_type kEcDigestTypes[] = {FW_MD_SHA1, FW_MD_SHA256, FW_MD_SHA384, FW_MD_SHA512};
 
 class EcKeys : public ::testing::TestWithParam<Curve> {
 protected:
@@ -119,10 +119,10 @@ TEST_P(EcKeys, RequestSignedAgainPassesTheTool)
     ReqInfo info;
     ASSERT_EQ(fwASN_DecodeBuf(info, reinterpret_cast<const char *>(outer->tbs->data), outer->tbs->length), 0);
     KeyPtr priv(key(true)), pub(key(false));
-    for (size_t i = 0; i < std::size(kDigests); ++i) {
-        SCOPED_TRACE(kDigests[i]);
+    for (size_t i = 0; i < std::size(kEcDigests); ++i) {
+        SCOPED_TRACE(kEcDigests[i]);
         hvBinBuf out;
-        ASSERT_EQ(fwX509Sign(priv.get(), info, kDigestTypes[i], out), 0);
+        ASSERT_EQ(fwX509Sign(priv.get(), info, kEcDigestTypes[i], out), 0);
         std::string path = write_file(tool_.dir(), "signed.der", Bytes(out.Data(), out.Data() + out.Len()));
         CommandResult r = run("openssl req -inform DER -in " + path + " -verify -noout 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
@@ -136,12 +136,12 @@ TEST_P(EcKeys, RequestSignedAgainPassesTheTool)
         ASSERT_EQ(
             fwASN_DecodeBuf(value, reinterpret_cast<const char *>(out.Data()), static_cast<int>(out.Len())),
             0);
-        EXPECT_TRUE(SignOID_By_MD(kDigestTypes[i], true)->Is(value->signatureAlgorithm->algorithm));
+        EXPECT_TRUE(SignOID_By_MD(kEcDigestTypes[i], true)->Is(value->signatureAlgorithm->algorithm));
         EXPECT_EQ(value->signatureAlgorithm->parameter->type, V_ASN1_NULL);
 
         // The spoiled form signs a DigestInfo: it verifies with neither.
         hvBinBuf bad;
-        ASSERT_EQ(invalidX509Sign(priv.get(), info, kDigestTypes[i], bad), 0);
+        ASSERT_EQ(invalidX509Sign(priv.get(), info, kEcDigestTypes[i], bad), 0);
         path = write_file(tool_.dir(), "bad.der", Bytes(bad.Data(), bad.Data() + bad.Len()));
         r = run("openssl req -inform DER -in " + path + " -verify -noout 2>&1");
         EXPECT_NE(r.out.find("verify failure"), std::string::npos) << r.out;
@@ -154,7 +154,7 @@ TEST_P(EcKeys, RequestSignedAgainPassesTheTool)
 TEST_P(EcKeys, ToolCertificatesAndRequestsVerify)
 {
     KeyPtr pub(key(false));
-    for (const char *digest : kDigests) {
+    for (const char *digest : kEcDigests) {
         for (const char *what : {"-x509", ""}) {
             SCOPED_TRACE(std::string(digest) + " " + what);
             Bytes der = tool_made(what, digest);

@@ -9,6 +9,7 @@
 
 #include "cert/asn1/fwutils.h"
 #include "cert/der/fwasn_codec.h"
+#include "cert/ext/ext_test_support.h"
 #include "cert/sign/sign_alg.h"
 #include "cert/sign/sign_test_support.h"
 #include "cert/sign/x509_sign.h"
@@ -32,13 +33,6 @@ private:
 
 const char *kDigests[] = {"md5", "sha1", "sha256", "sha384", "sha512"};
 const fw_md_type kDigestTypes[] = {FW_MD_MD5, FW_MD_SHA1, FW_MD_SHA256, FW_MD_SHA384, FW_MD_SHA512};
-
-std::string dotted(const ASN1_OBJECT *oid)
-{
-    char text[80];
-    OBJ_obj2txt(text, sizeof text, oid, 1);
-    return text;
-}
 
 class X509Sign : public ::testing::Test {
 protected:

@@ -13,8 +13,6 @@
 
 namespace {
 
-const long k2030 = 1893456000;
-
 TEST(Crmf, TemplateRoundTrip)
 {
     KeyPtr key = rsa_key(1024, false);

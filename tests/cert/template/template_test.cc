@@ -17,8 +17,6 @@
 
 namespace {
 
-const long k2030 = 1893456000, k2031 = 1924992000;
-
 KeyPtr ec_key(bool priv)
 {
     Bytes der =
