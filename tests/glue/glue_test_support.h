@@ -16,6 +16,13 @@
 #include "sic/handle/sic_auth_table.h"
 #include "sic/methods/sic_methods.h"
 
+// An outside holder of the SIC identities that hands out none: what needs
+// every identity at hand is refused while it is set.
+inline int no_external_handle(int, SicHandle **)
+{
+    return -1;
+}
+
 class GlueEnv {
 public:
     explicit GlueEnv(bool shared_local = false)

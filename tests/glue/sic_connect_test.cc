@@ -49,7 +49,7 @@ int complete(FwConn *conn, void *opaque, int)
     return 0;
 }
 
-int server_done(FwConn *, void *, int)
+int ignore_server_done(FwConn *, void *, int)
 {
     return 0;
 }
@@ -112,7 +112,8 @@ protected:
         PMmatch_pattern_t *pattern = PM_match_pattern_init("ANY", "ANY", PM_INBOUND, "ANY", "ANY");
         PM_policy_add_rule(sic_get_policy(server_handle), pattern, 1, &method, PM_RULE_LAST, nullptr);
         PM_match_pattern_free(pattern);
-        server = sic_server_addrbind_e(server_handle, env->t_env, INADDR_LOOPBACK, 0, server_done, nullptr);
+        server =
+            sic_server_addrbind_e(server_handle, env->t_env, INADDR_LOOPBACK, 0, ignore_server_done, nullptr);
         return server ? port_of(sic_server_get_socket(server)) : 0;
     }
     // Starts the connect and runs the loop until it reported and a little

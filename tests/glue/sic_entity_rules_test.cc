@@ -63,11 +63,6 @@ static std::vector<std::string> rules_of(_NexalEntity *entity, int ctx_id)
     return rules;
 }
 
-static int external_handle(int, SicHandle **)
-{
-    return -1;
-}
-
 const int certificate_types[] = {8, 9, 11, 12, 13, 14, 15, 16, 18};
 
 static bool needs_certificate(int type)
@@ -231,7 +226,7 @@ TEST(EntityRulesTest, RefusedEntities)
         ASSERT_NE(env.add("cn=me,o=x"), nullptr);
         env.get()->mt = c.mt;
         if (c.external_ids)
-            env.get()->sic_env = external_handle;
+            env.get()->sic_env = no_external_handle;
         GlueEntity entity(env, c.type, 0, 0, nullptr);
         Lines lines;
         EXPECT_EQ(nexal_init_entity_sic(entity.get()), -1);

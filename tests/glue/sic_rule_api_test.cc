@@ -10,11 +10,6 @@
 
 namespace {
 
-int external_handle(int, SicHandle **)
-{
-    return -1;
-}
-
 TEST(RuleApiTest, OneRuleForEveryIdentityAndOutAgain)
 {
     GlueEnv env;
@@ -48,7 +43,7 @@ TEST(RuleApiTest, RefusedRules)
         GlueEnv env;
         ASSERT_NE(env.add("cn=a,o=x"), nullptr);
         if (row.external)
-            env.get()->sic_env = external_handle;
+            env.get()->sic_env = no_external_handle;
         Lines lines;
         NexalSicRule *rule = nullptr;
         int direction = row.error == -1 ? 7 : PM_INBOUND;
