@@ -78,7 +78,7 @@ int hook(void *local, nexalrecord *record, nexalrecord **result)
     return LEA_FILTER_EXT_SUCCESS;
 }
 
-int on_record(_NexalSession *, lea_record_type *record, int32_t *perm)
+int deliver_record(_NexalSession *, lea_record_type *record, int32_t *perm)
 {
     std::vector<int> ids;
     for (int i = 0; i < record->count; ++i)
@@ -97,7 +97,7 @@ protected:
     {
         LeaTest::SetUp();
         app = App{};
-        client.set_handler(LEA_RECORD_HANDLER, on_record);
+        client.set_handler(LEA_RECORD_HANDLER, deliver_record);
     }
     void TearDown() override
     {

@@ -3,19 +3,13 @@
 // the refusals.
 #include <cstdlib>
 
+#include "lea/filter/filter_test_support.h"
 #include "lea/filter/nexal_filter.h"
 #include "lea/lea_test_support.h"
 
 namespace {
 
 using FilterObjectsTest = LeaTest;
-
-nexal_value_ex value_of(uint32_t type, intptr_t first)
-{
-    nexal_value_ex v{};
-    nexal_value_ex_set(&v, type, first, 0);
-    return v;
-}
 
 TEST_F(FilterObjectsTest, ContainersKeepWhatTheCreatorReleased)
 {

@@ -4,32 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "lea/filter/filter_test_support.h"
 #include "lea/filter/nexal_filter_print.h"
 #include "lea/lea_test_support.h"
 #include "lea/record/nexal_uuid.h"
 
 namespace {
-
-nexal_value_ex value_of(uint32_t type, intptr_t first)
-{
-    nexal_value_ex v{};
-    nexal_value_ex_set(&v, type, first, 0);
-    return v;
-}
-
-// Adds the predicate to the rule, which alone keeps it.
-void add(nexal_filter_rule *rule, nexal_filter_predicate *predicate)
-{
-    ASSERT_NE(predicate, nullptr);
-    nexal_filter_rule_add_predicate(rule, predicate);
-    nexal_filter_predicate_destroy(predicate);
-}
-
-void add(nexal_filter_rulebase *rulebase, nexal_filter_rule *rule)
-{
-    nexal_filter_rulebase_add_rule(rulebase, rule);
-    nexal_filter_rule_destroy(rule);
-}
 
 std::string head(int negation, const char *name, int dict, const char *type)
 {

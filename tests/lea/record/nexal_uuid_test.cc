@@ -11,14 +11,14 @@ namespace {
 
 using UuidTest = LeaTest;
 
-const char kText[] = "<00000001,00000002,00000003,000000ff>";
+const char kUuidText[] = "<00000001,00000002,00000003,000000ff>";
 
 TEST_F(UuidTest, TextFormGoesBothWays)
 {
     nexal_uuid uuid = {{1, 2, 3, 255}};
     char text[NEXAL_UUID_TEXT_SIZE];
     ASSERT_EQ(nexal_uuid_to_string(&uuid, text, sizeof text), 0);
-    EXPECT_STREQ(text, kText);
+    EXPECT_STREQ(text, kUuidText);
     EXPECT_EQ(strlen(text), 37u);
 
     nexal_uuid *back = nexal_uuid_create();
