@@ -43,8 +43,6 @@ protected:
     }
 };
 
-} // namespace
-
 TEST_F(AuthenticatedPortTest, RecordsArriveAsOverTheClearPort)
 {
     const DaemonRun clear = RunInTempDir({}, "", false);
@@ -138,8 +136,6 @@ TEST_F(AuthenticatedPortTest, AnUnknownAuthTypeForTheAuthenticatedPortRefusesToS
         << outcome.out;
 }
 
-namespace {
-
 // Puts each end's password, through a password file, into the method's
 // keys in the daemon's directory and the log server's, each for the other's
 // address.
@@ -197,8 +193,6 @@ DaemonRun RunSharedSecret(const SharedSecretMethod &method, const TempDir &dir, 
     return RunAgainstLogServer(dir, {"--auth-type", std::to_string(method.type), "--dir", serverDir.path()},
                                "auth_type = " + std::string(method.daemon) + "\n", true);
 }
-
-} // namespace
 
 // Both ends hold the same one-time password for each other: the first run
 // exchanges the keys and stores what it learnt, the second recognises the
@@ -265,3 +259,5 @@ TEST_F(AuthenticatedPortTest, SharedSecretMethodsRefuseADifferentPassword)
         ExpectRefusedBySecureChannel(run, c.error, c.method.daemon);
     }
 }
+
+} // namespace

@@ -65,8 +65,6 @@ protected:
     const std::string sicName = OpensslSicCa::SicName(kSubject);
 };
 
-} // namespace
-
 // The file opens under the printed password as the openssl tool reads it,
 // with the key under triple DES and the MAC's iteration count of the
 // library's password replacement; it holds the certificate, its key and the
@@ -253,3 +251,5 @@ TEST_F(CertFileToolTest, RefusesWhatItCannotWriteAndSaysWhy)
             << c.name << ": a file is left";
     }
 }
+
+} // namespace

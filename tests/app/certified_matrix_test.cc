@@ -42,8 +42,6 @@ protected:
     std::string serverP12, daemonP12;
 };
 
-} // namespace
-
 TEST_F(CertifiedMatrixTest, EachCertificateMethodCarriesTheRecordsAsTheClearPortDoes)
 {
     const TempDir clearDir;
@@ -88,3 +86,5 @@ TEST_F(CertifiedMatrixTest, AServerCertificateTheDaemonMustNotTrustEndsTheRun)
         ExpectRefusedBySecureChannel(run, c.error, c.name);
     }
 }
+
+} // namespace

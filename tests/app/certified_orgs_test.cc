@@ -84,8 +84,6 @@ Identity CertifiedOrgsTest::serverMeadow{"server-meadow", "/O=Meadow-Mills/CN=lo
 Identity CertifiedOrgsTest::daemonHarbour{"daemon-harbour", "/O=Harbour-Works/CN=tarnwick-one", "", ""};
 Identity CertifiedOrgsTest::daemonMeadow{"daemon-meadow", "/O=Meadow-Mills/CN=tarnwick-two", "", ""};
 
-} // namespace
-
 // Each daemon is answered by its own organisation's identity (the log
 // server says as which) and its records arrive as over the clear port.
 TEST_F(CertifiedOrgsTest, EachOrganisationReachesItsOwnIdentityOnOnePort)
@@ -172,3 +170,5 @@ TEST_F(CertifiedOrgsTest, BadIdentityOptionsAreRefused)
         EXPECT_THAT(server.Output(), Not(HasSubstr("listening")));
     }
 }
+
+} // namespace

@@ -91,8 +91,6 @@ protected:
     std::string serverP12, daemonP12;
 };
 
-} // namespace
-
 // Identities holding certificates still speak the methods without one.
 TEST_F(CertifiedPortTest, MethodsWithoutCertificatesCarryTheRecords)
 {
@@ -195,3 +193,5 @@ TEST_F(CertifiedPortTest, OpensslFilesUnderThePrintedPasswordCarryTheRecords)
     EXPECT_NE(refused.outcome.status, 0) << refused.outcome.out << refused.outcome.err;
     EXPECT_TRUE(refused.lines.empty());
 }
+
+} // namespace

@@ -3,6 +3,7 @@
 #include "app/LeaExceptionDestinationError.h"
 #include "app/UDPDestination.h"
 #include "app/app_test_support.h"
+#include "text_count.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -65,14 +66,6 @@ struct CountedRecord : Record {
     int &deleted_;
 };
 
-size_t Count(const std::string &text, const std::string &line)
-{
-    size_t count = 0;
-    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size()))
-        ++count;
-    return count;
-}
-
 const char retryLine[] = "UDPDestination: Error connecting to syslog host waiting 2 seconds...";
 const char giveUpLine[] =
     "UDPDestination: Connect retries exceeded... Giving up trying to write to syslog server.";
@@ -87,8 +80,6 @@ std::vector<std::string> Warnings(int from, int to)
 }
 
 class DestinationTest : public AppTest {};
-
-} // namespace
 
 TEST_F(DestinationTest, RetryLoopPausesReconnectsAndGivesUpAfterNinetyRetries)
 {
@@ -229,3 +220,5 @@ TEST_F(DestinationTest, PortZeroIsWarnedAtOpen)
             << c.port;
     }
 }
+
+} // namespace

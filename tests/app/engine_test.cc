@@ -30,8 +30,6 @@ const char sampleConfig[] = "nexal_ip=192.0.2.1\n"
                             "nexal_sslca_server_ca_sha1=00:11\n"
                             "nexal_shared_local_path=/tmp\n";
 
-} // namespace
-
 TEST_F(EngineTest, InitializeHandsTheConfigurationToTheLibrary)
 {
     for (const bool fromStart : {false, true}) {
@@ -348,16 +346,12 @@ TEST_F(EngineTest, NoExceptionLeavesAHandler)
     EXPECT_EQ(CapturedSyslogTexts(), (std::vector<std::string>{expected}));
 }
 
-namespace {
-
 struct Counted : Tarnwick::Singleton<Counted> {
     static inline int made = 0;
     static inline int destroyed = 0;
     Counted() { ++made; }
     ~Counted() { ++destroyed; }
 };
-
-} // namespace
 
 TEST(SingletonTest, InstanceIsLazyAndDisposeDestroysOnce)
 {
@@ -395,3 +389,5 @@ TEST_F(EngineTest, LoggerCutsAt1023AndWritesSyslogTextAsIs)
     log->Debug("%s", "never shown");
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
+
+} // namespace

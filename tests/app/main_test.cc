@@ -27,8 +27,6 @@ protected:
 const char starting[] = "tarnwick starting...";
 const char exited[] = "tarnwick exited.";
 
-} // namespace
-
 TEST_F(MainTest, ExitCodesAndClosingLines)
 {
     const std::string config = dir.write("t.conf", std::string("syslog_port=1514\n") + logServerLines);
@@ -150,3 +148,5 @@ TEST_F(MainTest, AWriteToAPeerThatWentAwayFailsInsteadOfEndingTheDaemon)
     close(pair[0]);
     std::signal(SIGPIPE, SIG_DFL);
 }
+
+} // namespace

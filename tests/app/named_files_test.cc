@@ -40,8 +40,6 @@ protected:
     }
 };
 
-} // namespace
-
 // The put-key file of fwn1 (the log server holds the daemon's password, so
 // only the daemon's own file is wrong) and the certificate file of sslca.
 TEST_F(NamedFilesTest, AFileThatIsNoRegularFileWithinTheCapEndsTheRunWithALine)
@@ -86,3 +84,5 @@ TEST_F(NamedFilesTest, AFileThatIsNoRegularFileWithinTheCapEndsTheRunWithALine)
         }
     }
 }
+
+} // namespace

@@ -49,8 +49,6 @@ const std::vector<std::pair<std::string, std::string>> sampleFields = {
     {"product", "gateway"}, {"rule", "3"},        {"i/f_dir", "inbound"}, {"i/f_name", "eth0"},
 };
 
-} // namespace
-
 TEST_F(RecordTest, SyslogLineSlotsStampsAndSortedExtras)
 {
     const struct {
@@ -265,8 +263,6 @@ TEST_F(RecordTest, RecordGuardDeletesItsRecord)
     EXPECT_EQ(deleted, 1);
 }
 
-namespace {
-
 LeaField Field(int32_t attribute, int32_t type, std::initializer_list<unsigned char> bytes)
 {
     LeaField field = {attribute, type, {}, -1};
@@ -280,8 +276,6 @@ LeaField IntField(int32_t attribute, int32_t type, int32_t value)
     std::memcpy(field.value, &value, sizeof(value));
     return field;
 }
-
-} // namespace
 
 TEST_F(RecordTest, FactoryConvertsFieldsByValueType)
 {
@@ -395,3 +389,5 @@ TEST_F(RecordTest, FactoryNamesLastAsLongAsTheirRecords)
     EXPECT_EQ(itemsOf(*before), "zeta: one;");
     EXPECT_EQ(itemsOf(*unmet), "alpha: two;zeta: one;");
 }
+
+} // namespace

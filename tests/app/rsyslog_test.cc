@@ -11,8 +11,6 @@ namespace {
 
 class RsyslogTest : public AppTest {};
 
-} // namespace
-
 TEST_F(RsyslogTest, ServerReceivesExactlyTheLinesSent)
 {
     ASSERT_EQ(access(RSYSLOGD_BINARY, X_OK), 0) << RSYSLOGD_BINARY << " is missing: run scripts/setup.sh";
@@ -49,3 +47,5 @@ TEST_F(RsyslogTest, ServerReceivesExactlyTheLinesSent)
     WaitFor([&] { return ReadLines(server.Received()).size() >= sent.size(); });
     EXPECT_EQ(ReadLines(server.Received()), sent);
 }
+
+} // namespace

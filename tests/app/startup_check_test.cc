@@ -62,7 +62,7 @@ private:
     int port_ = 0;
 };
 
-const char refusedOut[] = "Tarnwick terminated with exit code -1 (Invalid config option specified)\n";
+const char invalidOptionOut[] = "Tarnwick terminated with exit code -1 (Invalid config option specified)\n";
 
 class StartupCheckTest : public ::testing::Test {
 protected:
@@ -133,8 +133,6 @@ std::function<void(const TempDir &)> Copy(const std::string &from, const std::st
             std::filesystem::resize_file(dir.file(name), bytes);
     };
 }
-
-} // namespace
 
 TEST_F(StartupCheckTest, WhatTheMethodNeedsIsRefusedBeforeTheFirstConnection)
 {
@@ -245,7 +243,7 @@ TEST_F(StartupCheckTest, WhatTheMethodNeedsIsRefusedBeforeTheFirstConnection)
         const Outcome outcome = RunDaemon(dir.path(), {"-s", "t.conf"}, {"NEXALDIR=" + dir.path()});
         EXPECT_EQ(outcome.status, 255) << row.name << ":\n" << outcome.out << outcome.err;
         EXPECT_EQ(outcome.err, Replaced(row.line, dir.path()) + "\n") << row.name;
-        EXPECT_EQ(outcome.out, refusedOut) << row.name;
+        EXPECT_EQ(outcome.out, invalidOptionOut) << row.name;
         EXPECT_FALSE(logServer.Reached()) << row.name;
     }
 }
@@ -315,3 +313,5 @@ TEST_F(StartupCheckEngineTest, ARefusedCheckStopsBeforeTheLibraryIsInitialised)
               (std::vector<std::string>{"check sic CN=tarnwick,O=site", "check certificate own.p12"}));
     Tarnwick::TarnwickEngine::Shutdown();
 }
+
+} // namespace

@@ -17,8 +17,6 @@ protected:
 
 class StatisticsTest : public AppTest {};
 
-} // namespace
-
 TEST_F(StatisticsTest, LineShowsCountRateAndPeakPerPeriod)
 {
     const struct {
@@ -102,3 +100,5 @@ TEST_F(StatisticsTest, IntervalZeroOrOutOfRangeArmsNoTimerButStillCounts)
         Tarnwick::TarnwickEngine::Shutdown();
     }
 }
+
+} // namespace
