@@ -10,6 +10,7 @@
 
 #include "base/container/internal/cache_clock.h"
 #include "base/debug/debug.h"
+#include "support/int_pointer.h"
 
 namespace {
 
@@ -161,12 +162,11 @@ TEST_F(CacheTest, ReplacingReleasesOldObjectsButNotTheStoredOnes)
 TEST_F(CacheTest, SmallIntegersAreNeverReleased)
 {
     Cache *c = Cache_Create(2, nullptr, nullptr, record_int, record_int);
-    auto I = [](intptr_t v) { return reinterpret_cast<void *>(v); };
-    c->Put(I(16), I(0));
-    c->Put(I(17), I(16));
-    c->Put(I(3), I(18)); // evicts 16 -> 0
+    c->Put(int_ptr(16), int_ptr(0));
+    c->Put(int_ptr(17), int_ptr(16));
+    c->Put(int_ptr(3), int_ptr(18)); // evicts 16 -> 0
     EXPECT_TRUE(released_ints.empty());
-    c->Put(I(4), I(5)); // evicts 17 -> 16
+    c->Put(int_ptr(4), int_ptr(5)); // evicts 17 -> 16
     EXPECT_EQ(released_ints, std::vector<intptr_t>{17});
     Cache_Destruct(c);
     EXPECT_EQ(released_ints, (std::vector<intptr_t>{17, 18}));

@@ -1,6 +1,7 @@
 // The blocking queue: order at both ends, time-outs, taking entries out,
 // releasing on flush and destroy, and many threads on one queue.
 #include "runtime/worker/wqueue.h"
+#include "support/int_pointer.h"
 
 #include <gtest/gtest.h>
 
@@ -15,11 +16,6 @@ std::vector<intptr_t> g_released;
 void Release(void *item)
 {
     g_released.push_back(reinterpret_cast<intptr_t>(item));
-}
-
-void *Item(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
 }
 
 intptr_t Take(WQueue *q, int ms = 0)
@@ -37,32 +33,32 @@ TEST(WQueue, OrderTimeOutDeleteFlushAndDestroy)
     EXPECT_EQ(WQueuePoll(q, 0, &item), 1);
     EXPECT_EQ(WQueuePoll(q, 5, &item), 1);
 
-    EXPECT_EQ(WQueueInsert(q, Item(2)), 1);
-    EXPECT_EQ(WQueueInsert(q, Item(3)), 1);
-    EXPECT_EQ(WQueueInsertFront(q, Item(1)), 1);
-    EXPECT_EQ(WQueueInsert(q, Item(3)), 1);
+    EXPECT_EQ(WQueueInsert(q, int_ptr(2)), 1);
+    EXPECT_EQ(WQueueInsert(q, int_ptr(3)), 1);
+    EXPECT_EQ(WQueueInsertFront(q, int_ptr(1)), 1);
+    EXPECT_EQ(WQueueInsert(q, int_ptr(3)), 1);
     EXPECT_EQ(WQueueLength(q), 4);
     // Every equal entry goes, unreleased.
-    EXPECT_EQ(WQueueDelete(q, Item(3)), 2);
-    EXPECT_EQ(WQueueDelete(q, Item(9)), 0);
+    EXPECT_EQ(WQueueDelete(q, int_ptr(3)), 2);
+    EXPECT_EQ(WQueueDelete(q, int_ptr(9)), 0);
     EXPECT_TRUE(g_released.empty());
     EXPECT_EQ(Take(q), 1);
     EXPECT_EQ(Take(q), 2);
     EXPECT_EQ(Take(q), -1);
     // Deleting the last entry leaves no signal behind.
-    EXPECT_EQ(WQueueInsert(q, Item(4)), 1);
-    EXPECT_EQ(WQueueDelete(q, Item(4)), 1);
+    EXPECT_EQ(WQueueInsert(q, int_ptr(4)), 1);
+    EXPECT_EQ(WQueueDelete(q, int_ptr(4)), 1);
     EXPECT_EQ(Take(q), -1);
 
-    EXPECT_EQ(WQueueInsert(q, Item(5)), 1);
-    EXPECT_EQ(WQueueInsert(q, Item(6)), 1);
+    EXPECT_EQ(WQueueInsert(q, int_ptr(5)), 1);
+    EXPECT_EQ(WQueueInsert(q, int_ptr(6)), 1);
     WQueueFlush(q);
     EXPECT_EQ(g_released, (std::vector<intptr_t>{5, 6}));
     EXPECT_EQ(WQueueLength(q), 0);
     EXPECT_EQ(Take(q), -1);
-    EXPECT_EQ(WQueueInsert(q, Item(7)), 1);
+    EXPECT_EQ(WQueueInsert(q, int_ptr(7)), 1);
     EXPECT_EQ(Take(q), 7);
-    EXPECT_EQ(WQueueInsert(q, Item(8)), 1);
+    EXPECT_EQ(WQueueInsert(q, int_ptr(8)), 1);
     WQueueDestroy(q);
     EXPECT_EQ(g_released, (std::vector<intptr_t>{5, 6, 8}));
     EXPECT_EQ(WQueueLength(nullptr), -1);
@@ -76,8 +72,8 @@ TEST(WQueue, TwoWaitersTwoItems)
     intptr_t got[2] = {0, 0};
     std::thread a([&] { got[0] = Take(q, 60000); });
     std::thread b([&] { got[1] = Take(q, 60000); });
-    WQueueInsert(q, Item(1));
-    WQueueInsert(q, Item(2));
+    WQueueInsert(q, int_ptr(1));
+    WQueueInsert(q, int_ptr(2));
     a.join();
     b.join();
     EXPECT_EQ(got[0] + got[1], 3);
@@ -107,14 +103,14 @@ TEST(WQueue, ManyProducersAndConsumers)
     for (int p = 0; p < kProducers; ++p) {
         producers.emplace_back([&, p] {
             for (int i = 1; i <= kEach; ++i)
-                ASSERT_EQ(WQueueInsert(q, Item(p * kEach + i)), 1);
+                ASSERT_EQ(WQueueInsert(q, int_ptr(p * kEach + i)), 1);
         });
     }
     for (auto &t : producers)
         t.join();
     // One end mark per consumer.
     for (int c = 0; c < kConsumers; ++c)
-        WQueueInsert(q, Item(0));
+        WQueueInsert(q, int_ptr(0));
     for (auto &t : threads)
         t.join();
     for (int v = 1; v <= kProducers * kEach; ++v)

@@ -14,6 +14,7 @@
 #include "session/env/nexal_env_record.h"
 #include "session/event/internal/nexal_event_ctx.h"
 #include "session/session_test_support.h"
+#include "support/int_pointer.h"
 
 namespace {
 
@@ -32,11 +33,6 @@ int record_call(_NexalEnv *env, int event_id, void *data, void *arg)
     called_env = env;
     calls.push_back({event_id, reinterpret_cast<intptr_t>(data), static_cast<const char *>(arg)});
     return 0;
-}
-
-void *D(intptr_t v)
-{
-    return reinterpret_cast<void *>(v);
 }
 
 char kA[] = "A", kB[] = "B";
@@ -93,29 +89,29 @@ TEST_F(Events, RaisesReachTheHandlersOnTheLoop)
     ASSERT_EQ(nexal_set_event_handler(env, id, record_call, kB), 0);
     EXPECT_EQ(registrations(), 2) << "one record per (event, handler, argument)";
 
-    ASSERT_EQ(nexal_raise_event(env, id, D(7)), 0);
-    EXPECT_EQ(nexal_israised_event(env, id, D(7)), 1);
+    ASSERT_EQ(nexal_raise_event(env, id, int_ptr(7)), 0);
+    EXPECT_EQ(nexal_israised_event(env, id, int_ptr(7)), 1);
     EXPECT_TRUE(calls.empty()) << "nothing runs before the loop does";
     run_loop();
     EXPECT_EQ(calls, (std::vector<Call>{{id, 7, "A"}, {id, 7, "B"}}));
     EXPECT_EQ(called_env, env);
-    EXPECT_EQ(nexal_israised_event(env, id, D(7)), 0);
+    EXPECT_EQ(nexal_israised_event(env, id, int_ptr(7)), 0);
 
     // A raise with no handler changes nothing.
-    EXPECT_EQ(nexal_raise_event(env, nexal_new_event_id(), D(1)), -1);
+    EXPECT_EQ(nexal_raise_event(env, nexal_new_event_id(), int_ptr(1)), -1);
 }
 
 TEST_F(Events, PersistentRaiseReachesLaterHandlersUntilUnraised)
 {
     ASSERT_EQ(nexal_set_event_handler(env, id, record_call, kA), 0);
-    ASSERT_EQ(nexal_raise_persistent_event(env, id, D(3)), 0);
+    ASSERT_EQ(nexal_raise_persistent_event(env, id, int_ptr(3)), 0);
     run_loop();
     ASSERT_EQ(nexal_set_event_handler(env, id, record_call, kB), 0);
     run_loop();
     EXPECT_EQ(calls, (std::vector<Call>{{id, 3, "A"}, {id, 3, "B"}}));
-    EXPECT_EQ(nexal_israised_event(env, id, D(3)), 1);
-    EXPECT_EQ(nexal_unraise_event(env, id, D(3)), 0);
-    EXPECT_EQ(nexal_israised_event(env, id, D(3)), 0);
+    EXPECT_EQ(nexal_israised_event(env, id, int_ptr(3)), 1);
+    EXPECT_EQ(nexal_unraise_event(env, id, int_ptr(3)), 0);
+    EXPECT_EQ(nexal_israised_event(env, id, int_ptr(3)), 0);
 }
 
 TEST_F(Events, RemovingTheLastHandlerDeactivatesTheContext)
@@ -132,7 +128,7 @@ TEST_F(Events, RemovingTheLastHandlerDeactivatesTheContext)
     EXPECT_EQ(env->events_ctx->activated, 0);
     EXPECT_NE(env->events_ctx->retired, nullptr) << "freed by the loop, not at once";
 
-    nexal_raise_event(env, id, D(1));
+    nexal_raise_event(env, id, int_ptr(1));
     run_loop();
     EXPECT_TRUE(calls.empty());
     EXPECT_EQ(env->events_ctx->retired, nullptr);
@@ -141,7 +137,7 @@ TEST_F(Events, RemovingTheLastHandlerDeactivatesTheContext)
 
     ASSERT_EQ(nexal_set_event_handler(env, id, record_call, kA), 0);
     EXPECT_EQ(env->events_ctx->activated, 1);
-    nexal_raise_event(env, id, D(2));
+    nexal_raise_event(env, id, int_ptr(2));
     run_loop();
     EXPECT_EQ(calls, (std::vector<Call>{{id, 2, "A"}}));
 }
@@ -152,7 +148,7 @@ TEST_F(Events, SuspendedHandlerGetsWhatItMissedWhenResumed)
     ASSERT_EQ(nexal_set_event_handler(env, id, record_call, kA), 0);
     EXPECT_EQ(nexal_suspend_event_handler(env, id, record_call, kB), -1) << "not registered";
     ASSERT_EQ(nexal_suspend_event_handler(env, id, record_call, kA), 0);
-    nexal_raise_event(env, id, D(5));
+    nexal_raise_event(env, id, int_ptr(5));
     run_loop();
     EXPECT_TRUE(calls.empty());
     ASSERT_EQ(nexal_resume_event_handler(env, id, record_call, kA), 0);
@@ -183,7 +179,7 @@ TEST_F(Events, DestroyReleasesEverythingOnACallersLoop)
     ASSERT_EQ(nexal_set_event_handler(env, id, record_call, kA), 0);
     ASSERT_EQ(nexal_set_event_handler(env, id, record_call, kB), 0);
     ASSERT_EQ(nexal_del_event_handler(env, id, record_call, kB), 0);
-    nexal_raise_persistent_event(env, id, D(9));
+    nexal_raise_persistent_event(env, id, int_ptr(9));
     nexal_env_destroy(env);
     env = nullptr;
 
