@@ -6,8 +6,9 @@
 # the second, alone on its line):
 #   test: 5 phases (all passed) in 1843 s, 2468 tests run
 #   summary: 2468 passed, 0 failed
-# where a test is a ctest case, a check, a shuffled run of a test binary, the
-# demo, or a fuzz target. The exit status is 0 only when nothing failed.
+# where a test is a ctest case, a case of a test binary run under the
+# sanitizers, a check, a shuffled run of a test binary, the demo, or a fuzz
+# target. The exit status is 0 only when nothing failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -74,10 +75,15 @@ run_ctest() {
     sed -nE "s|^[[:space:]]+[0-9]+ - (.*)$|$dir: \\1|p")
 }
 
-# Runs each test binary given with its cases shuffled and repeated, up to
-# nproc at a time, and counts each binary as one test.
-run_shuffled() {
-  local logs binary i running=0
+# Runs the test binaries named after the first two arguments side by side,
+# up to nproc at a time, each with the GoogleTest arguments given as the
+# second (one word per argument) into a log of its own, then shows each log
+# and hands the binary, its log and its exit status to the counting function
+# named first.
+run_binaries() {
+  local counter=$1 args logs binary i running=0
+  read -r -a args <<<"$2"
+  shift 2
   logs=$(mktemp -d)
   local binaries=()
   for binary in "$@"; do
@@ -89,19 +95,48 @@ run_shuffled() {
       running=$((running - 1))
     fi
     (
-      "${binaries[$i]}" --gtest_shuffle --gtest_repeat=2 --gtest_brief=1 ${gtest_skip:+"--gtest_filter=$gtest_skip"} \
-        >"$logs/$i.log" 2>&1
+      timeout --kill-after=10 1800 "${binaries[$i]}" "${args[@]}" --gtest_brief=1 \
+        ${gtest_skip:+"--gtest_filter=$gtest_skip"} >"$logs/$i.log" 2>&1
       echo $? >"$logs/$i.status"
     ) &
     running=$((running + 1))
   done
   wait
   for i in "${!binaries[@]}"; do
-    echo "test: ${binaries[$i]} shuffled and repeated"
     cat "$logs/$i.log"
-    count "${binaries[$i]} shuffled and repeated" "$(cat "$logs/$i.status" 2>/dev/null || echo 1)"
+    "$counter" "${binaries[$i]}" "$logs/$i.log" "$(cat "$logs/$i.status" 2>/dev/null || echo 1)"
   done
   rm -rf "$logs"
+}
+
+# Counts a binary run with its cases shuffled and repeated as one test.
+count_shuffled_run() {
+  echo "test: $1 shuffled and repeated"
+  count "$1 shuffled and repeated" "$3"
+}
+
+# Counts each case of a binary's run in one process, from GoogleTest's
+# closing "[==========] N tests from M test suites ran." and its
+# "[  FAILED  ] Suite.Case" lines. A run that ends before its summary (a
+# crash, the time limit) counts as one failure, and so does a run whose
+# cases all passed but whose exit status is not 0 (a leak found at exit).
+count_cases_run() {
+  local binary=$1 log=$2 status=$3 ran bad
+  echo "test: $binary, every case in one process"
+  ran=$(sed -nE 's/^\[==========\] ([0-9]+) tests? from .* ran\..*/\1/p' "$log" | tail -n 1)
+  if [ -z "$ran" ]; then
+    count "$binary (ended with status $status before its summary)" 1
+    return
+  fi
+  mapfile -t bad < <(sed -nE 's/^\[  FAILED  \] ([A-Za-z_][^ ,]*).*/\1/p' "$log" | sort -u)
+  passed=$((passed + ran - ${#bad[@]}))
+  failed=$((failed + ${#bad[@]}))
+  if [ "${#bad[@]}" -gt 0 ]; then
+    phase_failed=1
+    failed_names+=("${bad[@]/#/$binary: }")
+  elif [ "$status" -ne 0 ]; then
+    count "$binary (every case passed, exit status $status)" 1
+  fi
 }
 
 check scripts/setup.sh
@@ -134,7 +169,7 @@ if scripts/build_release.sh; then
   # as many at a time as there are processors (ctest runs their cases side
   # by side too, so they do not depend on running alone), each into a log
   # of its own that is shown when it ends.
-  run_shuffled build/release/tests/*/tests_*
+  run_binaries count_shuffled_run "--gtest_shuffle --gtest_repeat=2" build/release/tests/*/tests_*
 else
   check false
 fi
@@ -146,10 +181,18 @@ check scripts/demo.sh
 phase_done "the demo"
 
 # One clang tree with both sanitizers serves the tests here and the fuzz
-# run after: every ctest case of the ordinary tree runs again in it.
+# run after: every case of the ordinary tree runs again in it. A process
+# under AddressSanitizer takes a quarter of a second to start, longer than
+# most cases run, so each test binary runs all its cases in one process
+# (the ordinary tree's ctest already runs each in a process of its own),
+# counted case by case; ctest runs the rest, the corpus replays and the
+# layer check's own tests, which carry no layer label.
 if scripts/build_sanitize.sh; then
-  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_ctest build/sanitize --output-on-failure --parallel "$(nproc)" --timeout 600 "${ctest_skip[@]}"
+  export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  layer_labels=$(cd build/sanitize && ctest --print-labels | sed -n 's/^  //p' | paste -sd '|')
+  run_ctest build/sanitize --output-on-failure --parallel "$(nproc)" --timeout 600 -LE "^($layer_labels)\$"
+  run_binaries count_cases_run "" build/sanitize/tests/*/tests_*
+  unset ASAN_OPTIONS UBSAN_OPTIONS
 else
   check false
 fi
