@@ -9,6 +9,7 @@
 #include "sic/policy/pm_query.h"
 #include "sic/policy/pm_rules.h"
 #include "sic/sic_lines_test_support.h"
+#include "sic/sic_own_name_test_support.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -25,11 +26,6 @@ std::vector<std::string> me_names(SicHandle *handle)
     for (int i = 0; me && i < me->count; ++i)
         out.push_back(pm__name(me, i));
     return out;
-}
-
-const char *fw1_name(void *)
-{
-    return "cn=fw1,o=acme";
 }
 
 TEST(SicHandle, CreatedWithoutAName)
