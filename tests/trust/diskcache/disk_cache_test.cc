@@ -15,8 +15,10 @@
 #include <string>
 #include <typeinfo>
 
+#include "cert/crl/crl_test_support.h"
 #include "cert/dn/fwdn.h"
 #include "cert/gn/fwgn.h"
+#include "cert/x509/x509_test_support.h"
 #include "runtime/os/os_hvdir.h"
 #include "support/temp_dir.h"
 #include "support/tool_files.h"
@@ -28,16 +30,8 @@
 
 namespace {
 
-struct CertFree {
-    void operator()(fwCert *cert) const { fwCert_Free(cert); }
-};
-using CertPtr = std::unique_ptr<fwCert, CertFree>;
-struct CrlFree {
-    void operator()(fwCRL *crl) const { fwCRL_Free(crl); }
-};
-using CrlPtr = std::unique_ptr<fwCRL, CrlFree>;
-
-CertPtr cert_of(const Bytes &der)
+// The certificate as the library's decode call makes it; null when refused.
+CertPtr decoded_cert(const Bytes &der)
 {
     return CertPtr(fwCert_Decode(reinterpret_cast<const char *>(der.data()), static_cast<int>(der.size())));
 }
@@ -71,10 +65,8 @@ protected:
     TempDir locks;
     Cert_Cache_DB certs;
     CrlDB crls;
-    CertPtr alpha = cert_of(self_signed_der({{"O", "Example"}, {"CN", "Alpha CA"}}));
+    CertPtr alpha = decoded_cert(self_signed_der({{"O", "Example"}, {"CN", "Alpha CA"}}));
 };
-
-} // namespace
 
 TEST_F(DiskCache, KeyIsTheMd5OfTheTextWithItsNulLastByteFirst)
 {
@@ -240,7 +232,7 @@ TEST_F(DiskCache, GarbageCollectionKeepsOnlyCurrentReadableRecords)
     // clock has expired on the wall clock, so it shows which one is read.
     const long now = 1000000000;
     ClockAt clock(now);
-    CertPtr beta = cert_of(self_signed_der({{"CN", "Beta CA"}}, 2));
+    CertPtr beta = decoded_cert(self_signed_der({{"CN", "Beta CA"}}, 2));
     ASSERT_NE(alpha, nullptr);
     ASSERT_NE(beta, nullptr);
     ASSERT_EQ(certs.Store(alpha->Subject(), alpha.get(), now + 3600), 0);
@@ -285,3 +277,5 @@ TEST_F(DiskCache, PathMovesTheCacheAndDestroyRemovesItsDirectory)
     EXPECT_NE(CertPtr(certs.Get(alpha->Subject(), 0, &expiry)), nullptr);
     EXPECT_EQ(expiry, INT32_MAX);
 }
+
+} // namespace

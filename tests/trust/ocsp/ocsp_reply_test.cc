@@ -11,13 +11,9 @@
 #include "trust/holder/fwPKObjects.h"
 #include "trust/holder/fwRootCA.h"
 #include "trust/ocsp/ocsp_test_support.h"
+#include "trust/pk_object_test_support.h"
 
 namespace {
-
-struct PKobjFree {
-    void operator()(fwPKobj *obj) const { fwFreePKobj(obj); }
-};
-using RootPtr = std::unique_ptr<fwRootCA, PKobjFree>;
 
 // The root CA as a key holder has it, naming the OCSP servers whose
 // certificates are given.

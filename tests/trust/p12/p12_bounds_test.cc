@@ -119,8 +119,6 @@ protected:
     inline static std::string *cert_pem = nullptr;
 };
 
-} // namespace
-
 // The count bounds both derivations: the MAC's key and a shrouded key's.
 // A count one above would keep a read busy only a second here, but the
 // bound is what stops a file that asks for billions.
@@ -195,3 +193,5 @@ TEST_F(P12Bounds, FilesOver16MiBAreRefused)
                      fits ? "Your password was replaced successfully" : "Couldn't read from file");
     }
 }
+
+} // namespace

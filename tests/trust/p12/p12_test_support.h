@@ -9,6 +9,7 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,13 @@
 #include "support/tool_files.h"
 #include "trust/p12/fwPKCS12.h"
 #include "trust/p12/internal/p12_contents.h"
+
+// The byte strings in order, for comparing sets of them.
+inline std::vector<Bytes> sorted(std::vector<Bytes> list)
+{
+    std::sort(list.begin(), list.end());
+    return list;
+}
 
 // The bytes of a buffer, and of a certificate's DER.
 inline Bytes bytes_of(const hvBinBuf &buf)
