@@ -8,11 +8,24 @@
 # ordinary tree is built so; the sanitizer tree compiles every file on its
 # own, so a file that misses an include its batch happened to provide still
 # fails to compile there. Names a file keeps to itself (static, an unnamed
-# namespace) must then differ between the files of one folder.
+# namespace) must then differ between the files of one folder. A file that
+# needs OpenSSL's old interface defines OPENSSL_SUPPRESS_DEPRECATED before
+# its first include, which a batch would make too late: such a file is
+# compiled on its own.
 function(nexal__batch_sources target)
-  if(NEXAL_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  if(NOT NEXAL_UNITY)
+    return()
   endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  get_target_property(sources ${target} SOURCES)
+  foreach(source IN LISTS sources)
+    if(source MATCHES "\\.cc$")
+      file(STRINGS ${source} old_interface REGEX "^#define OPENSSL_SUPPRESS_DEPRECATED")
+      if(old_interface)
+        set_source_files_properties(${source} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endif()
+  endforeach()
 endfunction()
 
 # nexal_add_library(<target> [DEPS <libraries>...])

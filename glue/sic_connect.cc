@@ -12,8 +12,6 @@
 #include "session/seam/sic_seam.h"
 #include "sic/client/sic_client.h"
 
-static const char who[] = "nexal_sic_connect";
-
 // Peers of the first four authentication types still listen for the
 // service names of their time.
 static const char *old_service_name(int auth_type)
@@ -34,6 +32,7 @@ static const char *old_service_name(int auth_type)
 int nexal_sic_connect(_NexalEntity *own, _NexalEntity *peer, uint32_t peer_ip, uint16_t peer_auth_port,
                       FwConnHandler handler, void *opaque, SicClientConn **pending)
 {
+    static const char who[] = "nexal_sic_connect";
     if (pending)
         *pending = nullptr;
     if (!own || !own->env || !peer || !handler) {

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "base/container/internal/cache_clock.h"
+#include "base/container/internal/small_value.h"
 #include "base/debug/debug.h"
 
 // The used slots form a circular list from the most recently used (head)
@@ -41,16 +42,11 @@ void Cache__SetTimeSource(int64_t (*now)())
     clock_now = now ? now : system_now;
 }
 
-static bool is_object(const void *p)
-{
-    return reinterpret_cast<uintptr_t>(p) > 16;
-}
-
 static void release(Cache_impl *c, void *key, void *value)
 {
-    if (c->value_free && is_object(value))
+    if (c->value_free && container__is_object(value))
         c->value_free(value);
-    if (c->key_free && is_object(key))
+    if (c->key_free && container__is_object(key))
         c->key_free(key);
 }
 

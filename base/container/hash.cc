@@ -4,17 +4,12 @@
 #include <cstdlib>
 
 #include "base/container/internal/hash_internal.h"
+#include "base/container/internal/small_value.h"
 
 static constexpr int kMaxBuckets = 1 << 30;
 // A table that deletes and inserts in turn (a timer heap, a cache) reuses a
 // few freed entries instead of going to the allocator each time.
 static constexpr int kMaxSpare = 64;
-
-// Keys and values up to 16 are small integers, never pointers to release.
-static bool is_object(const void *p)
-{
-    return reinterpret_cast<uintptr_t>(p) > 16;
-}
 
 // The smallest power of two not below the request; 0 asks for 1024.
 // Returns -1 when the request is beyond what a table can hold.
@@ -80,9 +75,9 @@ hv_hash *hash_create_with_destr(int size, hash_func_t hf, hash_cmp_t cf, hash_de
 
 static void release(const hv_hash *t, void *key, void *val)
 {
-    if (t->val_destr && is_object(val))
+    if (t->val_destr && container__is_object(val))
         t->val_destr(val);
-    if (t->key_destr && is_object(key))
+    if (t->key_destr && container__is_object(key))
         t->key_destr(key);
 }
 

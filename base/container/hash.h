@@ -16,6 +16,12 @@ typedef unsigned int (*hash_func_t)(const void *key, intptr_t arg);
 typedef int (*hash_cmp_t)(const void *stored, const void *searched, intptr_t arg);
 typedef void (*hash_destr_t)(void *object);
 
+// An integer as the key of a table of integer keys.
+inline void *hash_int_key(uintptr_t value)
+{
+    return reinterpret_cast<void *>(value);
+}
+
 struct hv_hash;
 typedef void (*hash_resize_cb_t)(hv_hash *table, intptr_t arg);
 

@@ -4,27 +4,21 @@
 #include <new>
 
 #include "crypto/pk/fwPubKey.h"
+#include "crypto/pk/internal/pk_callback.h"
 #include "crypto/pk/internal/pk_debug.h"
 #include "runtime/loop/events.h"
-
-namespace {
-struct callback_record {
-    void *opaque;
-    fwPubKeyCB cb;
-};
-} // namespace
 
 // Every record holds a callback: the operations refuse to start without one.
 static void report_failure(void *arg)
 {
-    callback_record *record = static_cast<callback_record *>(arg);
+    pk__callback_record *record = static_cast<pk__callback_record *>(arg);
     record->cb(record->opaque, -1, nullptr, 0, nullptr);
     delete record;
 }
 
 static int report_later(fwd_env *env, fwPubKeyCB cb, void *opaque)
 {
-    callback_record *record = new (std::nothrow) callback_record{opaque, cb};
+    pk__callback_record *record = new (std::nothrow) pk__callback_record{opaque, cb};
     if (!record)
         return FW_PK_FAILED;
     T_event_sched_e(env, 0, report_failure, record);

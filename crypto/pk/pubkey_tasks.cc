@@ -9,21 +9,15 @@
 #include "crypto/keytask/internal/keytask_int.h"
 #include "crypto/keytask/keytask.h"
 #include "crypto/pk/fwPubKey.h"
+#include "crypto/pk/internal/pk_callback.h"
 #include "crypto/pk/internal/pk_debug.h"
-
-namespace {
-struct callback_record {
-    void *opaque;
-    fwPubKeyCB cb;
-};
-} // namespace
 
 // Queues a task made by a starter; the record and the task data go when it
 // cannot be queued.
 static int queue(const char *me, TaskData *task, const char *created, fwPubKeyCB cb, void *opaque)
 {
     PK_DEBUG("%s: Created %s Task with ID = %d", me, created, task->task_id);
-    auto *record = new (std::nothrow) callback_record{opaque, cb};
+    auto *record = new (std::nothrow) pk__callback_record{opaque, cb};
     int rc = record ? KeyTask_QueueRequest(task, fwPubKeyCallCB, record, -1) : TASK_GENERAL_ERROR;
     if (rc < 0) {
         if (task->TaskType() == TASK_TYPE_RSA_DECRYPT)
@@ -143,7 +137,7 @@ void fwPubKeyCallCB(TaskData *task, void *arg, void *result, int result_len)
 {
     static const char me[] = "fwPubKeyCallCB";
     PK_DEBUG("%s: Entering with task ID = %d.", me, task ? task->task_id : -1);
-    auto *record = static_cast<callback_record *>(arg);
+    auto *record = static_cast<pk__callback_record *>(arg);
     bool handed_over = record && record->cb;
     if (handed_over) {
         const char *text = task && task->err_msg ? task->err_msg : "None";

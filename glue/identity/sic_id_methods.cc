@@ -21,12 +21,10 @@
 #include "sic/methods/sic_methods.h"
 #include "trust/holder/fwKeyHolder.h"
 
-static const char who[] = "nexal_init_sic_id_internal";
-
 // A failed row the identity cannot do without: its line, errno -1.
 static bool row_failed(const char *what)
 {
-    GLUE_DEBUG("%s: %s auth handlers init failed", who, what);
+    GLUE_DEBUG("nexal_init_sic_id_internal: %s auth handlers init failed", what);
     nexal_set_errno(-1);
     return false;
 }

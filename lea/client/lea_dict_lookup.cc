@@ -58,17 +58,12 @@ static const char *by_mask(const lea_dict *dict, uint32_t mask)
     return nullptr;
 }
 
-static void *int_key(uint32_t value)
-{
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(value));
-}
-
 static const char *by_address(const lea_client_state *state, const lea_dict *dict, uint32_t address)
 {
     if (address == 0)
         return nullptr;
     if (hv_hash *values = state->value_hashes[dict->id])
-        return static_cast<const char *>(hash_lookup(values, int_key(address)));
+        return static_cast<const char *>(hash_lookup(values, hash_int_key(address)));
     for (int32_t i = 0; i < dict->count; ++i)
         if (dict->entries[i].value.addr == address)
             return dict->entries[i].text;
@@ -82,7 +77,7 @@ static const char *by_port(lea_client_state *state, const lea_dict *dict, uint16
         return state->text;
     }
     if (hv_hash *values = state->value_hashes[dict->id])
-        return static_cast<const char *>(hash_lookup(values, int_key(port)));
+        return static_cast<const char *>(hash_lookup(values, hash_int_key(port)));
     for (int32_t i = 0; i < dict->count; ++i)
         if (dict->entries[i].value.port == port)
             return dict->entries[i].text;

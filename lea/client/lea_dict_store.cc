@@ -67,11 +67,6 @@ static bool make_room(lea_client_state *state, int32_t id)
     return true;
 }
 
-static void *int_key(uint32_t value)
-{
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(value));
-}
-
 // The value a dictionary of this type is searched by, or false when its
 // type is not searched through a value hash.
 static bool value_key(const lea_dict *dict, const lea_dict_entry &entry, uint32_t *key)
@@ -103,8 +98,8 @@ static bool build_hashes(lea_client_state *state, const lea_dict *dict)
         uint32_t key = 0;
         if (!value_key(dict, entry, &key))
             break;
-        built =
-            hash_insert(values, int_key(key), entry.text) != 0 && hash_insert(names, entry.text, &entry) != 0;
+        built = hash_insert(values, hash_int_key(key), entry.text) != 0 &&
+                hash_insert(names, entry.text, &entry) != 0;
     }
     if (!built) {
         hash_destroy(values);

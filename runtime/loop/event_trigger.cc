@@ -23,6 +23,11 @@ namespace {
 constexpr unsigned kStay = 0x2;
 constexpr unsigned kSuspended = 0x1;
 
+} // namespace
+
+// The context's own records. Named with the module's prefix, outside an
+// unnamed namespace, because the context and the iterator, which other
+// files name, hold them.
 struct T_trigger_raise {
     unsigned flags;
     void *data;
@@ -48,8 +53,6 @@ struct T_trigger_note {
     int trigger;
     T_trigger_note *next;
 };
-
-} // namespace
 
 struct TCTX {
     hv_hash *TCTX_hash = nullptr; // trigger number -> T_trigger

@@ -12,12 +12,8 @@
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
+#include "session/internal/debug_text.h"
 #include "session/seam/sic_seam.h"
-
-static void debug_line(const char *text)
-{
-    TD_DEBUG_LINE(0, "%s", text);
-}
 
 // In-process to a running server of the same environment, else through the
 // secure channel to an authenticated port, else clear TCP; -1 when the peer
@@ -34,7 +30,7 @@ static int choose_type(const _NexalEntity *entity, const _NexalEntity *peer)
     TD_DEBUG_LINE(0, "c=%p s=%p comm_type=%d\n", static_cast<const void *>(entity),
                   static_cast<const void *>(peer), type);
     if (type < 0) {
-        debug_line("Unable to resolve comm type...");
+        nexal__debug_line("Unable to resolve comm type...");
         nexal_set_errno(NEXAL_ERR_COMM_TYPE);
     }
     return type;
@@ -83,7 +79,7 @@ static _NexalComm *make_comm(_NexalEntity *entity, _NexalEntity *peer, int type,
 {
     auto *comm = static_cast<_NexalComm *>(calloc(1, sizeof(_NexalComm)));
     if (!comm) {
-        debug_line("nexal_get_comm: Unable to allocate comm.");
+        nexal__debug_line("nexal_get_comm: Unable to allocate comm.");
         nexal_set_errno(NEXAL_ERR_MALLOC);
         return nullptr;
     }
@@ -98,13 +94,13 @@ static _NexalComm *make_comm(_NexalEntity *entity, _NexalEntity *peer, int type,
     TD_DEBUG_LINE(0, "nexal_get_comm: Creating session hash (size=%d)", size);
     comm->sessions = hash_create_with_destr(size, hash_intvalue, hash_intcmp, nullptr, nullptr, 0);
     if (!comm->sessions) {
-        debug_line("nexal_get_comm: Unable to create session-list");
+        nexal__debug_line("nexal_get_comm: Unable to create session-list");
         nexal_set_errno(NEXAL_ERR_MALLOC);
         free(comm);
         return nullptr;
     }
     if (!hash_insert(entity->comms, reinterpret_cast<void *>(static_cast<uintptr_t>(comm->key)), comm)) {
-        debug_line("nexal_get_comm: Unable to insert comm to hash table.");
+        nexal__debug_line("nexal_get_comm: Unable to insert comm to hash table.");
         nexal_set_errno(NEXAL_ERR_MALLOC);
         hash_destroy(comm->sessions);
         free(comm);
@@ -119,7 +115,7 @@ static bool add_tcp_transport(_NexalComm *comm, const _NexalEntity *sizes, const
 {
     comm->tcp = static_cast<NexalTcpConn *>(calloc(1, sizeof(NexalTcpConn)));
     if (!comm->tcp) {
-        debug_line(line);
+        nexal__debug_line(line);
         nexal_destroy_comm(comm);
         nexal_set_errno(NEXAL_ERR_MALLOC);
         return false;
@@ -144,7 +140,7 @@ static _NexalComm *connect_tcp(_NexalComm *comm)
     if (!conn) {
         // Refused without a word to the completion: nothing else will
         // remove the connection from the table.
-        debug_line("nexal_get_comm: error in fwasync_connect");
+        nexal__debug_line("nexal_get_comm: error in fwasync_connect");
         nexal_destroy_comm(comm);
         return nullptr;
     }
@@ -157,7 +153,7 @@ static _NexalComm *connect_auth(_NexalComm *comm)
 {
     auto *pending = static_cast<NexalAuthPending *>(calloc(1, sizeof(NexalAuthPending)));
     if (!pending) {
-        debug_line("nexal_get_comm: Unable to malloc auth_opaque");
+        nexal__debug_line("nexal_get_comm: Unable to malloc auth_opaque");
         nexal_destroy_comm(comm);
         nexal_set_errno(NEXAL_ERR_MALLOC);
         return nullptr;
@@ -172,7 +168,7 @@ static _NexalComm *connect_auth(_NexalComm *comm)
     int rc = nexal_sic_connect(comm->entity, peer, peer->ip, peer->auth_port, nexal_auth_client_connected,
                                pending, &connect);
     if (status == 1) {
-        debug_line("nexal_get_comm: error in nexal_sic_connect. COMM  destroyed");
+        nexal__debug_line("nexal_get_comm: error in nexal_sic_connect. COMM  destroyed");
         return nullptr;
     }
     if (status == -1) {
@@ -180,7 +176,7 @@ static _NexalComm *connect_auth(_NexalComm *comm)
         pending->connect = connect;
     }
     if (rc != 0) {
-        debug_line("nexal_get_comm: error in nexal_sic_connect");
+        nexal__debug_line("nexal_get_comm: error in nexal_sic_connect");
         if (status == -1) {
             // The completion was never called and never will be.
             comm->tcp->pending = nullptr;
@@ -196,7 +192,7 @@ static _NexalComm *make_inproc(_NexalComm *comm, _NexalComm *peer_comm)
 {
     comm->inproc = static_cast<NexalInprocConn *>(calloc(1, sizeof(NexalInprocConn)));
     if (!comm->inproc) {
-        debug_line("nexal_get_comm: Unable to allocate memory for inter-conn");
+        nexal__debug_line("nexal_get_comm: Unable to allocate memory for inter-conn");
         nexal_destroy_comm(comm);
         nexal_set_errno(NEXAL_ERR_MALLOC);
         return nullptr;
@@ -204,7 +200,7 @@ static _NexalComm *make_inproc(_NexalComm *comm, _NexalComm *peer_comm)
     if (!peer_comm) {
         peer_comm = nexal_get_comm(comm->peer, comm->entity, NEXAL_COMM_INPROC, 1, comm, 0);
         if (!peer_comm) {
-            debug_line("nexal_get_comm: Unable to create comm in peer..");
+            nexal__debug_line("nexal_get_comm: Unable to create comm in peer..");
             nexal_destroy_comm(comm);
             return nullptr;
         }
@@ -238,7 +234,7 @@ _NexalComm *nexal_get_comm(_NexalEntity *entity, _NexalEntity *peer, int type, i
     bool outgoing =
         !incoming && (type == NEXAL_COMM_TCP || type == NEXAL_COMM_AUTH || type == NEXAL_COMM_INPROC);
     if (outgoing && !peer) {
-        debug_line("nexal_get_comm: no peer entity to connect to");
+        nexal__debug_line("nexal_get_comm: no peer entity to connect to");
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         nexal_destroy_comm(comm);
         return nullptr;

@@ -5,6 +5,7 @@
 #include "base/debug/debug_gate.h"
 #include "session/comm/nexal_comm_record.h"
 #include "session/env/nexal_errno.h"
+#include "session/internal/debug_text.h"
 #include "session/seam/sic_seam.h"
 #include "session/session/nexal_session_record.h"
 #include "sic/conn/sic_conn_status.h"
@@ -16,11 +17,6 @@ struct NexalPeerAddrIter {
     int next;
 };
 
-static void debug_line(const char *text)
-{
-    TD_DEBUG_LINE(0, "%s", text);
-}
-
 // The FwConn of a session that nexal_check_session_sic_valid accepted.
 static FwConn *sic_conn(_NexalSession *session)
 {
@@ -30,14 +26,14 @@ static FwConn *sic_conn(_NexalSession *session)
 int nexal_session_get_context_id(_NexalSession *session, int *ctx_id)
 {
     if (!session || !ctx_id) {
-        debug_line("nexal_session_get_context_id: NULL arg");
+        nexal__debug_line("nexal_session_get_context_id: NULL arg");
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
     if (nexal_check_session_sic_valid("nexal_session_get_context_id", session) != 0)
         return -1;
     if (sic_get_fwconn_context_id(sic_conn(session), ctx_id) != 0) {
-        debug_line("nexal_session_get_context_id: failed to get context_id from conn");
+        nexal__debug_line("nexal_session_get_context_id: failed to get context_id from conn");
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
@@ -50,17 +46,17 @@ NexalPeerAddrIter *nexal_create_peer_addr_iter(_NexalSession *session)
         return nullptr;
     FwPeer *peer = sic_conn(session)->sic_peer;
     if (!peer) {
-        debug_line("nexal_create_peer_addr_iter: peer is NULL");
+        nexal__debug_line("nexal_create_peer_addr_iter: peer is NULL");
         return nullptr;
     }
     int naddrs = getFwPeer_naddrs(peer);
     if (naddrs <= 0) {
-        debug_line("nexal_create_peer_addr_iter: peer naddr is zero");
+        nexal__debug_line("nexal_create_peer_addr_iter: peer naddr is zero");
         return nullptr;
     }
     auto *iter = static_cast<NexalPeerAddrIter *>(malloc(sizeof(NexalPeerAddrIter)));
     if (!iter) {
-        debug_line("nexal_create_peer_addr_iter: could not malloc iter");
+        nexal__debug_line("nexal_create_peer_addr_iter: could not malloc iter");
         nexal_set_errno(NEXAL_ERR_MALLOC);
         return nullptr;
     }
@@ -71,7 +67,7 @@ NexalPeerAddrIter *nexal_create_peer_addr_iter(_NexalSession *session)
 int nexal_peer_addr_iter_get_next(NexalPeerAddrIter *iter)
 {
     if (!iter) {
-        debug_line("nexal_peer_addr_iter_get_next: iterator is NULL");
+        nexal__debug_line("nexal_peer_addr_iter_get_next: iterator is NULL");
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
@@ -91,7 +87,7 @@ char *nexal_get_peer_auth_name(_NexalSession *session)
         return nullptr;
     FwPeer *peer = sic_conn(session)->sic_peer;
     if (!peer) {
-        debug_line("nexal_get_peer_auth_name: peer is NULL");
+        nexal__debug_line("nexal_get_peer_auth_name: peer is NULL");
         return nullptr;
     }
     return getFwPeer_fwa1name(peer);

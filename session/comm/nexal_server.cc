@@ -18,16 +18,12 @@
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
 #include "session/event/nexal_event.h"
+#include "session/internal/debug_text.h"
 #include "session/seam/sic_seam.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/server/sic_server.h"
 
 static const int listen_backlog = 10;
-
-static void debug_line(const char *text)
-{
-    TD_DEBUG_LINE(0, "%s", text);
-}
 
 // The address as text for the failure lines.
 static const char *address_text(char *buf, uint32_t ip)
@@ -35,7 +31,7 @@ static const char *address_text(char *buf, uint32_t ip)
     if (ip == 0)
         return "localhost";
     if (!fw_inet_ntoa(buf, ip)) {
-        debug_line("nexal_socket_create_and_bind: fw_inet_ntoa failed");
+        nexal__debug_line("nexal_socket_create_and_bind: fw_inet_ntoa failed");
         return "NULL";
     }
     return buf;
@@ -47,13 +43,13 @@ static int nexal_socket_create_and_bind(const _NexalEntity *entity)
     char text[32];
     int fd = SkSocket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0) {
-        debug_line("Unable to create a socket for server");
+        nexal__debug_line("Unable to create a socket for server");
         nexal_set_errno(NEXAL_ERR_SOCKET_CREATE);
         return -1;
     }
     int one = 1;
     if (setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0)
-        debug_line("nexal_listen_to_port: Unable to setsockopt to REUSEADDR");
+        nexal__debug_line("nexal_listen_to_port: Unable to setsockopt to REUSEADDR");
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = entity->ip;
@@ -81,19 +77,19 @@ static int accept_connection(int listen_fd, void *arg)
     auto *entity = static_cast<_NexalEntity *>(arg);
     int fd = fwasync_accept(listen_fd);
     if (fd < 0) {
-        debug_line("Unable to accept");
+        nexal__debug_line("Unable to accept");
         return 0;
     }
     FwConn *conn = fwasync_new_conn_e(entity->env->t_env, fd);
     if (!conn) {
-        debug_line("Unable to make new_conn");
+        nexal__debug_line("Unable to make new_conn");
         SkClose(fd);
         nexal_set_errno(NEXAL_ERR_UNKNOWN);
         return -1;
     }
     _NexalComm *comm = nexal_get_comm(entity, nullptr, NEXAL_COMM_TCP, 1, conn, 0);
     if (!comm) {
-        debug_line("Unable to create conn for fwasync_conn");
+        nexal__debug_line("Unable to create conn for fwasync_conn");
         fwasync_end_conn(conn);
         return 0;
     }
@@ -106,7 +102,7 @@ static int nexal_new_auth_conn_to_server(FwConn *conn, void *opaque, int)
 {
     auto *entity = static_cast<_NexalEntity *>(opaque);
     if (!conn) {
-        debug_line("nexal_new_auth_conn_to_server:Failed to get conn");
+        nexal__debug_line("nexal_new_auth_conn_to_server:Failed to get conn");
         nexal_set_errno(NEXAL_ERR_UNKNOWN);
         return -1;
     }
@@ -124,7 +120,7 @@ static int nexal_new_auth_conn_to_server(FwConn *conn, void *opaque, int)
     }
     _NexalComm *comm = nexal_get_comm(entity, nullptr, NEXAL_COMM_AUTH, 1, conn, 0);
     if (!comm) {
-        debug_line("Unable to create conn for fwasync_conn");
+        nexal__debug_line("Unable to create conn for fwasync_conn");
         return 0;
     }
     nexal_comm_connected(comm);
@@ -166,7 +162,7 @@ int nexal_listen_to_port(_NexalEntity *entity)
     fwsetsignal(SIGPIPE, SIG_IGN, 0);
     if (listen_all(entity))
         return 0;
-    debug_line("Listen failed");
+    nexal__debug_line("Listen failed");
     nexal_unlisten_to_port(entity);
     return -1;
 }
@@ -174,7 +170,7 @@ int nexal_listen_to_port(_NexalEntity *entity)
 int nexal_start_server(_NexalEntity *entity)
 {
     if (entity->flags & NEXAL_ENTITY_SERVER_RUNNING) {
-        debug_line("The server already runs");
+        nexal__debug_line("The server already runs");
         return 0;
     }
     entity->flags |= NEXAL_ENTITY_SERVER_RUNNING;

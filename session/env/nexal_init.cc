@@ -17,6 +17,7 @@
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
 #include "session/env/nexal_info.h"
+#include "session/internal/debug_text.h"
 #include "session/seam/sic_seam.h"
 
 namespace {
@@ -57,11 +58,6 @@ static const char *store_text(_NexalEnv *env)
 
 static const int sic_id_buckets = 253;
 
-static void debug_line(const char *text)
-{
-    TD_DEBUG_LINE(0, "%s", text);
-}
-
 static void ignored_again(const char *tag_name)
 {
     TD_DEBUG_LINE(0, "nexal_init: %s appears more than once - ignored", tag_name);
@@ -72,7 +68,7 @@ static bool keep_copy(char **slot, const char *text, const char *failure)
 {
     char *copy = strdup(text);
     if (!copy) {
-        debug_line(failure);
+        nexal__debug_line(failure);
         nexal_set_errno(NEXAL_ERR_MALLOC);
         return false;
     }
@@ -186,7 +182,7 @@ static bool walk_tags(_NexalEnv *env, InitArgs *args, int tag, va_list ap)
             const void *seed = va_arg(ap, const void *);
             int len = va_arg(ap, int);
             if (!seed) {
-                debug_line("nexal_init: NULL prng seed");
+                nexal__debug_line("nexal_init: NULL prng seed");
                 return false;
             }
             if (args->seed_given) {
@@ -244,7 +240,7 @@ static bool copy_seed(_NexalEnv *env, const InitArgs &args)
         return true;
     env->prng_seed = static_cast<unsigned char *>(malloc(static_cast<size_t>(args.seed_len)));
     if (!env->prng_seed) {
-        debug_line("nexal_init: failed to allocate prng seed");
+        nexal__debug_line("nexal_init: failed to allocate prng seed");
         return false;
     }
     memcpy(env->prng_seed, args.seed, static_cast<size_t>(args.seed_len));
@@ -279,9 +275,9 @@ static void seed_random_generator(_NexalEnv *env)
 {
     int rc = hvprng_nexal_initialize(env->dir, env->prng_seed, env->prng_seed_len);
     if (rc == -1)
-        debug_line("nexal_init_sic: failed to initialize seed. Seed will be initialized later.");
+        nexal__debug_line("nexal_init_sic: failed to initialize seed. Seed will be initialized later.");
     else if (rc != 0)
-        debug_line("nexal_init_sic: failed to create prng seed file. Seed file will not be used.");
+        nexal__debug_line("nexal_init_sic: failed to create prng seed file. Seed file will not be used.");
 }
 
 static void *ctx_key(int ctx_id)
@@ -294,18 +290,18 @@ static bool create_own_identity(_NexalEnv *env, const InitArgs &args)
 {
     env->sic_ids = hash_create_with_destr(sic_id_buckets, hash_intvalue, hash_intcmp, nullptr, nullptr, 0);
     if (!env->sic_ids) {
-        debug_line("nexal_init: failed to create sic id hash");
+        nexal__debug_line("nexal_init: failed to create sic id hash");
         return false;
     }
     NexalSicId *id =
         nexal_init_sic_id_internal(env, args.sic_name, args.password, args.cert_buf, args.cert_len,
                                    args.key_holder, args.cert_file, args.multi_sic, nullptr);
     if (!id) {
-        debug_line("nexal_init: nexal_init_sic_id_internal failed");
+        nexal__debug_line("nexal_init: nexal_init_sic_id_internal failed");
         return false;
     }
     if (hash_insert(env->sic_ids, ctx_key(id->ctx_id), id) == 0) {
-        debug_line("nexal_init: failed to add sic id to hash");
+        nexal__debug_line("nexal_init: failed to add sic id to hash");
         nexal_destroy_sic_id_internal(env, id);
         return false;
     }
@@ -325,14 +321,14 @@ static bool build_env(_NexalEnv *env, int tag, va_list ap)
     if (!set_up_event_env(env, args) || !copy_seed(env, args) || !apply_overrides(env, &args))
         return false;
     if (nexal_mt_conf(env, args.mt) != 0) {
-        debug_line("nexal_init: failed to configure mt");
+        nexal__debug_line("nexal_init: failed to configure mt");
         return false;
     }
     TD_DEBUG_LINE(0, "nexal_init: multithread safety is %sinitialized", env->mt ? "" : "not ");
     if (args.sic_env_given) {
         if (args.multi_sic == 0)
             return true;
-        debug_line("nexal_init: a multi-sic application must not supply a sic env.");
+        nexal__debug_line("nexal_init: a multi-sic application must not supply a sic env.");
         return false;
     }
     seed_random_generator(env);
@@ -344,7 +340,7 @@ _NexalEnv *nexal_init(int tag, ...)
     nexal_set_debug_level(-1);
     _NexalEnv *env = static_cast<_NexalEnv *>(calloc(1, sizeof(_NexalEnv)));
     if (!env) {
-        debug_line("Unable to malloc env");
+        nexal__debug_line("Unable to malloc env");
         nexal_set_errno(NEXAL_ERR_MALLOC);
         return nullptr;
     }

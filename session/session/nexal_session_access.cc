@@ -4,12 +4,8 @@
 #include "session/comm/nexal_comm_record.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_errno.h"
+#include "session/internal/debug_text.h"
 #include "session/session/internal/nexal_session_internal.h"
-
-static void debug_line(const char *text)
-{
-    TD_DEBUG_LINE(0, "%s", text);
-}
 
 int nexal_session_end_reason(_NexalSession *session)
 {
@@ -35,11 +31,11 @@ _NexalEnv *nexal_get_session_env(_NexalSession *session)
 static _NexalComm *open_comm(_NexalSession *session, const char *null_line, const char *closed_line)
 {
     if (!session) {
-        debug_line(null_line);
+        nexal__debug_line(null_line);
         return nullptr;
     }
     if (session->flags & NEXAL_SESSION_CLOSED) {
-        debug_line(closed_line);
+        nexal__debug_line(closed_line);
         return nullptr;
     }
     return session->comm;
@@ -62,7 +58,7 @@ _NexalEntity *nexal_get_peer_entity(_NexalSession *session)
 int nexal_is_generic_session(_NexalSession *session)
 {
     if (!session) {
-        debug_line("is_generic_session: NULL session");
+        nexal__debug_line("is_generic_session: NULL session");
         return -1;
     }
     return session->generic ? ~0 : 0;
@@ -78,7 +74,7 @@ NexalSignalHook nexal_session_get_user_signal_handler(_NexalSession *session)
 int nexal_session_signal_handler_disable(_NexalSession *session)
 {
     if (!session) {
-        debug_line("nexal_session_signal_handler_disable: NULL session");
+        nexal__debug_line("nexal_session_signal_handler_disable: NULL session");
         return -1;
     }
     session->signal_disabled = 1;
@@ -88,7 +84,7 @@ int nexal_session_signal_handler_disable(_NexalSession *session)
 int nexal_session_signal_handler_enable(_NexalSession *session)
 {
     if (!session) {
-        debug_line("nexal_session_sig_handler_enable: NULL session");
+        nexal__debug_line("nexal_session_sig_handler_enable: NULL session");
         return -1;
     }
     session->signal_disabled = 0;
@@ -98,7 +94,7 @@ int nexal_session_signal_handler_enable(_NexalSession *session)
 void **_nexal_get_session_state_ptr(_NexalSession *session)
 {
     if (!session) {
-        debug_line("NULL session does not have a state");
+        nexal__debug_line("NULL session does not have a state");
         return nullptr;
     }
     return &session->state;
@@ -107,7 +103,7 @@ void **_nexal_get_session_state_ptr(_NexalSession *session)
 void **_nexal_get_session_opaque_ptr(_NexalSession *session)
 {
     if (!session) {
-        debug_line("NULL session does not have an opaque");
+        nexal__debug_line("NULL session does not have an opaque");
         return nullptr;
     }
     return &session->opaque;

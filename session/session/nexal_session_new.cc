@@ -10,13 +10,9 @@
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_errno.h"
+#include "session/internal/debug_text.h"
 #include "session/rpc/nexal_rpc.h"
 #include "session/session/internal/nexal_session_internal.h"
-
-static void debug_line(const char *text)
-{
-    TD_DEBUG_LINE(0, "%s", text);
-}
 
 // Runs a creation hook; false (with its line, which ends with the session's
 // name) when it refused the session.
@@ -33,7 +29,7 @@ _NexalSession *nexal__make_session(_NexalComm *comm, uint32_t id, int generic)
     _NexalEntity *entity = comm->entity;
     auto *session = static_cast<_NexalSession *>(calloc(1, sizeof(_NexalSession)));
     if (!session) {
-        debug_line("Unable to allocate memory for session.");
+        nexal__debug_line("Unable to allocate memory for session.");
         nexal_set_errno(NEXAL_ERR_MALLOC);
         return nullptr;
     }
@@ -42,12 +38,12 @@ _NexalSession *nexal__make_session(_NexalComm *comm, uint32_t id, int generic)
     session->env = entity->env;
     session->generic = generic ? 1 : 0;
     if (nexal_rpc_init_wait_list(session) != 0) {
-        debug_line("Unable to nexal_rpc_init_wait_list");
+        nexal__debug_line("Unable to nexal_rpc_init_wait_list");
         nexal_destroy_session(session, SESSION_NOT_ENDED);
         return nullptr;
     }
     if (nexal_add_session_to_comm(comm, session) != 0) {
-        debug_line("Error in adding session to comm");
+        nexal__debug_line("Error in adding session to comm");
         nexal_destroy_session(session, UNABLE_TO_ATTACH_COMM);
         return nullptr;
     }
@@ -77,7 +73,7 @@ _NexalSession *nexal__make_session(_NexalComm *comm, uint32_t id, int generic)
 _NexalSession *nexal_new_session_e(_NexalEntity *own, _NexalEntity *peer, int comm_type, int generic)
 {
     if (!own || !peer) {
-        debug_line("nexal_new_session_e: NULL entity");
+        nexal__debug_line("nexal_new_session_e: NULL entity");
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return nullptr;
     }
@@ -87,7 +83,7 @@ _NexalSession *nexal_new_session_e(_NexalEntity *own, _NexalEntity *peer, int co
     if (!comm)
         return nullptr;
     if (nexal__comm_closing(comm)) {
-        debug_line("nexal_new_session_e: Comm is closed");
+        nexal__debug_line("nexal_new_session_e: Comm is closed");
         return nullptr;
     }
     _NexalSession *session = nexal__make_session(comm, id, generic);
@@ -95,8 +91,8 @@ _NexalSession *nexal_new_session_e(_NexalEntity *own, _NexalEntity *peer, int co
         return nullptr;
     int type = generic ? DGTYPE_CREATE_GENERIC_SESSION : DGTYPE_CREATE_SESSION;
     if (nexal_send_simple_high_pri_datagram(session, type, nullptr, 0) != 0) {
-        debug_line(generic ? "nexal_new_session_e: Unable to send DGTYPE_CREATE_GENERIC_SESSION..."
-                           : "nexal_new_session_e: Unable to send DGTYPE_CREATE_SESSION...");
+        nexal__debug_line(generic ? "nexal_new_session_e: Unable to send DGTYPE_CREATE_GENERIC_SESSION..."
+                                  : "nexal_new_session_e: Unable to send DGTYPE_CREATE_SESSION...");
         nexal_destroy_session(session, COMM_FAILURE);
         return nullptr;
     }

@@ -13,7 +13,7 @@
 #include "runtime/net/sockets.h"
 #include "sic/handover/sic_handover.h"
 
-#define DEMUX_DEBUG(err, ...) TD_DEBUG_LINE((err), __VA_ARGS__)
+#define DEMUX_ERRNO_DEBUG(err, ...) TD_DEBUG_LINE((err), __VA_ARGS__)
 
 namespace {
 
@@ -70,24 +70,25 @@ static bool is_tcp_socket(int fd)
 static int check(const msghdr &msg, const Received &got)
 {
     if (msg.msg_flags & (MSG_CTRUNC | MSG_TRUNC)) {
-        DEMUX_DEBUG(0, "hvsicdemux_receive_fd: message cut short (flags 0x%x)", unsigned(msg.msg_flags));
+        DEMUX_ERRNO_DEBUG(0, "hvsicdemux_receive_fd: message cut short (flags 0x%x)",
+                          unsigned(msg.msg_flags));
         return -1;
     }
     if (got.unknown) {
-        DEMUX_DEBUG(0, "hvsicdemux_receive_fd: got control message of unknown type");
+        DEMUX_ERRNO_DEBUG(0, "hvsicdemux_receive_fd: got control message of unknown type");
         return -1;
     }
     if (!got.have_creds || (got.creds.uid != 0 && got.creds.uid != geteuid())) {
-        DEMUX_DEBUG(0, "hvsicdemux_receive_fd: sender uid %d is not trusted",
-                    got.have_creds ? int(got.creds.uid) : -1);
+        DEMUX_ERRNO_DEBUG(0, "hvsicdemux_receive_fd: sender uid %d is not trusted",
+                          got.have_creds ? int(got.creds.uid) : -1);
         return -1;
     }
     if (got.n_fds != 1) {
-        DEMUX_DEBUG(0, "hvsicdemux_receive_fd: got %d descriptors, expected one", got.n_fds);
+        DEMUX_ERRNO_DEBUG(0, "hvsicdemux_receive_fd: got %d descriptors, expected one", got.n_fds);
         return -1;
     }
     if (!is_tcp_socket(got.fds[0])) {
-        DEMUX_DEBUG(0, "hvsicdemux_receive_fd: descriptor %d is not a TCP socket", got.fds[0]);
+        DEMUX_ERRNO_DEBUG(0, "hvsicdemux_receive_fd: descriptor %d is not a TCP socket", got.fds[0]);
         return -1;
     }
     return got.fds[0];
@@ -96,11 +97,11 @@ static int check(const msghdr &msg, const Received &got)
 int hvsicdemux_receive_fd(int sock, void *buf, int size, int *len)
 {
     if (!buf) {
-        DEMUX_DEBUG(0, "hvsicdemux_receive_fd: Parameters error buf is NULL");
+        DEMUX_ERRNO_DEBUG(0, "hvsicdemux_receive_fd: Parameters error buf is NULL");
         return -1;
     }
     if (sock < 0 || size <= 0 || !len) {
-        DEMUX_DEBUG(0, "hvsicdemux_receive_fd: Parameters error");
+        DEMUX_ERRNO_DEBUG(0, "hvsicdemux_receive_fd: Parameters error");
         return -1;
     }
     memset(buf, 0, size_t(size));
@@ -113,7 +114,7 @@ int hvsicdemux_receive_fd(int sock, void *buf, int size, int *len)
     msg.msg_controllen = sizeof control;
     const ssize_t n = recvmsg(sock, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
     if (n < 0) {
-        DEMUX_DEBUG(-1, "hvsicdemux_receive_fd: recvmsg failed");
+        DEMUX_ERRNO_DEBUG(-1, "hvsicdemux_receive_fd: recvmsg failed");
         return -1;
     }
     Received got;

@@ -5,13 +5,13 @@
 #include "runtime/net/sockets.h"
 #include "sic/handover/sic_handover.h"
 
-#define DEMUX_DEBUG(err, ...) TD_DEBUG_LINE((err), __VA_ARGS__)
+#define DEMUX_ERRNO_DEBUG(err, ...) TD_DEBUG_LINE((err), __VA_ARGS__)
 
 int hvsicdemux_uds_open(const char *name)
 {
     if (!name)
         return -1;
-    DEMUX_DEBUG(0, "hvsicdemux_uds_open: open path %s\n", name);
+    DEMUX_ERRNO_DEBUG(0, "hvsicdemux_uds_open: open path %s\n", name);
     int sock = fw_establish_unix(name, FW_UNIX_ABSTRACT | FW_UNIX_NONBLOCK, SOCK_DGRAM, nullptr, 0);
     // The kernel attaches each sender's credentials to its messages from
     // here on, so the receiver can tell who handed a connection in.
@@ -21,6 +21,6 @@ int hvsicdemux_uds_open(const char *name)
         sock = -1;
     }
     if (sock < 0)
-        DEMUX_DEBUG(-1, "hvsicdemux_uds_open:Failed to open socket %s", name);
+        DEMUX_ERRNO_DEBUG(-1, "hvsicdemux_uds_open:Failed to open socket %s", name);
     return sock;
 }

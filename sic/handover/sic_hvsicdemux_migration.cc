@@ -11,7 +11,7 @@
 #include "sic/handover/internal/hvsicdemux_fd_message.h"
 #include "sic/handover/sic_handover.h"
 
-#define DEMUX_DEBUG(err, ...) TD_DEBUG_LINE((err), __VA_ARGS__)
+#define DEMUX_ERRNO_DEBUG(err, ...) TD_DEBUG_LINE((err), __VA_ARGS__)
 
 // Sends the bytes with the descriptor to the abstract name; 0 or -1.
 static int send_with_fd(const char *name, int fd, const unsigned char *bytes, size_t len)
@@ -22,13 +22,13 @@ static int send_with_fd(const char *name, int fd, const unsigned char *bytes, si
         return -1;
     int sock = fw_get_connected_unix(name, FW_UNIX_ABSTRACT | FW_UNIX_NONBLOCK, SOCK_DGRAM, nullptr);
     if (sock < 0) {
-        DEMUX_DEBUG(0, "sic_server_hvsicdemux_migration: Failed create Unix Scoket");
+        DEMUX_ERRNO_DEBUG(0, "sic_server_hvsicdemux_migration: Failed create Unix Scoket");
         return -1;
     }
     const ssize_t sent = hvsicdemux__send_with_fd(sock, reinterpret_cast<sockaddr *>(&addr), addr_len, fd,
                                                   bytes, len, MSG_NOSIGNAL);
     if (sent != ssize_t(len))
-        DEMUX_DEBUG(-1, "sic_server_hvsicdemux_migration: Failed sendmsg UDS");
+        DEMUX_ERRNO_DEBUG(-1, "sic_server_hvsicdemux_migration: Failed sendmsg UDS");
     SkClose(sock);
     return sent == ssize_t(len) ? 0 : -1;
 }
@@ -37,23 +37,23 @@ int sic_server_hvsicdemux_migration(int fd, const SicServer *server, SicHvsicdem
                                     const char *sic_name)
 {
     if (!server || !data || !sic_name || fd < 0) {
-        DEMUX_DEBUG(0, "sic_server_hvsicdemux_migration: Param Error[server=%p, data=%p]",
-                    static_cast<const void *>(server), static_cast<void *>(data));
+        DEMUX_ERRNO_DEBUG(0, "sic_server_hvsicdemux_migration: Param Error[server=%p, data=%p]",
+                          static_cast<const void *>(server), static_cast<void *>(data));
         return -1;
     }
     unsigned char bytes[SIC_HVSICDEMUX_MSG_MAX];
     if (sic_hvsicdemux_uds_serial(SIC_HVSICDEMUX_SERIALIZE, bytes, sizeof bytes, data) < 0) {
-        DEMUX_DEBUG(0, "sic_server_hvsicdemux_migration: Failed UDS serilized failed");
+        DEMUX_ERRNO_DEBUG(0, "sic_server_hvsicdemux_migration: Failed UDS serilized failed");
         return -1;
     }
     char name[HVSICDEMUX_UDS_NAME_SIZE];
     const int name_len = hvsicdemux_generate_uds_name(server->port, sic_name, name);
     if (name_len < 0) {
-        DEMUX_DEBUG(0, "sic_server_hvsicdemux_migration: Failed create Unix Scoket Domain name (len %d)",
-                    name_len);
+        DEMUX_ERRNO_DEBUG(
+            0, "sic_server_hvsicdemux_migration: Failed create Unix Scoket Domain name (len %d)", name_len);
         return -1;
     }
-    DEMUX_DEBUG(0, "sic_server_hvsicdemux_migration: passing connection to %s", name);
+    DEMUX_ERRNO_DEBUG(0, "sic_server_hvsicdemux_migration: passing connection to %s", name);
     return send_with_fd(name, fd, bytes, data->total_len);
 }
 
@@ -62,25 +62,25 @@ int sic_server_hvsicdemux_delegate_connection(FwConn *conn, const SicServer *ser
 {
     static const char fn[] = "sic_server_hvsicdemux_delegate_connection";
     if (!conn || !wanted) {
-        DEMUX_DEBUG(0, "%s: Param Error[conn=%p, wanted=%p]", fn, static_cast<void *>(conn),
-                    static_cast<const void *>(wanted));
+        DEMUX_ERRNO_DEBUG(0, "%s: Param Error[conn=%p, wanted=%p]", fn, static_cast<void *>(conn),
+                          static_cast<const void *>(wanted));
         return -1;
     }
     char local_name[256];
     const char *name = wanted;
     if (wanted[0] == '\0') {
-        DEMUX_DEBUG(0, "%s: server sic name is empty", fn);
+        DEMUX_ERRNO_DEBUG(0, "%s: server sic name is empty", fn);
         if (hvsicdemux_append_local_sic_vrid(local_name) < 0) {
-            DEMUX_DEBUG(0, "%s: failed to handle empty sic name", fn);
+            DEMUX_ERRNO_DEBUG(0, "%s: failed to handle empty sic name", fn);
             return -1;
         }
         name = local_name;
     }
-    DEMUX_DEBUG(0, "%s: passing connection, actuall_sic_name=%s", fn, name);
+    DEMUX_ERRNO_DEBUG(0, "%s: passing connection, actuall_sic_name=%s", fn, name);
     if (sic_server_hvsicdemux_migration(conn->fd, server, data, name) < 0) {
-        DEMUX_DEBUG(0, "%s: sic_server_hvsicdemux_migration failed ,sic name [%s]", fn, name);
+        DEMUX_ERRNO_DEBUG(0, "%s: sic_server_hvsicdemux_migration failed ,sic name [%s]", fn, name);
         return -1;
     }
-    DEMUX_DEBUG(0, "%s: succeed to delegate connection", fn);
+    DEMUX_ERRNO_DEBUG(0, "%s: succeed to delegate connection", fn);
     return 0;
 }

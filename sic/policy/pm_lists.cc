@@ -59,6 +59,11 @@ const char *pm__name(const PMlist_t *names, int i)
     return pm__get<const char *>(names, i);
 }
 
+const char *pm__first_name(const PMlist_t *names)
+{
+    return names->count > 0 ? pm__name(names, 0) : "";
+}
+
 int pm__names_add(PMlist_t *names, const char *name)
 {
     char *copy = strdup(name);

@@ -118,11 +118,6 @@ static int rule_matches(const _PMpolicy_t *policy, const PMrule_t *rule, const P
     return rc;
 }
 
-static const char *first(const PMlist_t *names)
-{
-    return names->count > 0 ? pm__name(names, 0) : "";
-}
-
 // The rule's methods, a method group of the queried policy replaced by its
 // members in place.
 static void rule_methods(_PMpolicy_t *policy, const PMrule_t *rule, Answer &answer)
@@ -161,8 +156,9 @@ static int find_answer(_PMpolicy_t *policy, const PMsession_t *session, int ctx_
     if (rc == 1) {
         const PMrule_t *rule = pm__rule(rules, i);
         rule_methods(policy, rule, answer);
-        PM_DEBUG("%s: rule found (%s;%s;%s;%s;%s(1/%d)).", who, first(rule->apply), first(rule->peer),
-                 first(rule->ports), first(rule->services), first(rule->methods), rule->methods->count);
+        PM_DEBUG("%s: rule found (%s;%s;%s;%s;%s(1/%d)).", who, pm__first_name(rule->apply),
+                 pm__first_name(rule->peer), pm__first_name(rule->ports), pm__first_name(rule->services),
+                 pm__first_name(rule->methods), rule->methods->count);
     }
     pm__unlock_shared(policy);
     if (rc < 0)

@@ -151,11 +151,6 @@ static bool catches(const PMrule_t *rule, const PMrule_t *copy)
            any_matches(copy->services, rule->services, p->service_groups, nullptr, p);
 }
 
-static const char *first(const PMlist_t *names)
-{
-    return names->count > 0 ? pm__name(names, 0) : "";
-}
-
 int PM_rules_merge(PMlist_t *rules, const PMlist_t *other)
 {
     if (!rules || !other || rules == other)
@@ -170,9 +165,10 @@ int PM_rules_merge(PMlist_t *rules, const PMlist_t *other)
         if (before < rules->count) {
             const PMrule_t *r = pm__rule(rules, before);
             PM_DEBUG("PM_rules_merge: rule (%s;%s;%s;%s;%s)\ninserted before(%s;%s;%s;%s;%s)",
-                     first(copy->apply), first(copy->peer), first(copy->ports), first(copy->services),
-                     first(copy->methods), first(r->apply), first(r->peer), first(r->ports),
-                     first(r->services), first(r->methods));
+                     pm__first_name(copy->apply), pm__first_name(copy->peer), pm__first_name(copy->ports),
+                     pm__first_name(copy->services), pm__first_name(copy->methods), pm__first_name(r->apply),
+                     pm__first_name(r->peer), pm__first_name(r->ports), pm__first_name(r->services),
+                     pm__first_name(r->methods));
         }
         int rc = PM_list_inesrt_item_before_item(rules, &copy, before);
         if (rc != PM_OK) {

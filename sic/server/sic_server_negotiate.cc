@@ -61,7 +61,7 @@ using ServerSubState = SicState<SicServerConn>;
 
 // Moves to a state that reads input and asks for it: its table row gives
 // the size, or len does for the name the client announced the length of.
-static int ask(FwConn *conn, int state, uint32_t len = 0);
+static int negotiation_ask(FwConn *conn, int state, uint32_t len = 0);
 
 // The refusals of the negotiation.
 static int bad_input(FwConn *conn)
@@ -125,7 +125,7 @@ static int offer(FwConn *conn, SicServerConn *record, const SicInput &)
 
 static int ask_choice_len(FwConn *conn, SicServerConn *, const SicInput &)
 {
-    return ask(conn, NEG_LEN);
+    return negotiation_ask(conn, NEG_LEN);
 }
 
 static int choice_len(FwConn *conn, SicServerConn *, const SicInput &in)
@@ -133,7 +133,7 @@ static int choice_len(FwConn *conn, SicServerConn *, const SicInput &in)
     const int32_t len = int32_t(in.word);
     if (len < 1 || len > SIC_SERVER_METHOD_NAME_MAX)
         return illegal_choice_len(conn);
-    return ask(conn, NEG_CHOICE, uint32_t(len));
+    return negotiation_ask(conn, NEG_CHOICE, uint32_t(len));
 }
 
 static int choice(FwConn *conn, SicServerConn *record, const SicInput &in)
@@ -162,7 +162,7 @@ static const ServerSubState negotiation_states[] = {
     {NEG_CHOICE, "choice", SicInputKind::text, SIC_SERVER_METHOD_NAME_MAX, choice, no_input, illegal_choice},
 };
 
-static int ask(FwConn *conn, int state, uint32_t len)
+static int negotiation_ask(FwConn *conn, int state, uint32_t len)
 {
     return sic__ask(conn, state, sic__state_size(*sic__state_row(negotiation_states, state), len));
 }

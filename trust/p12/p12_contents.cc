@@ -54,7 +54,7 @@ void p12__copy_text(const fwString &text, char *buf, int size)
     buf[n] = '\0';
 }
 
-static std::string der_text(const fwCert *cert)
+std::string p12__der_text(const fwCert *cert)
 {
     return std::string(reinterpret_cast<const char *>(cert->GetBuf()), cert->BufLen());
 }
@@ -135,8 +135,8 @@ void p12__link(p12__contents &contents)
     std::set<std::string> below_top;
     for (const p12__key &key : contents.keys)
         for (size_t i = 0; i + 1 < key.chain.size(); ++i)
-            below_top.insert(der_text(key.chain[i]));
+            below_top.insert(p12__der_text(key.chain[i]));
     for (p12__cert &entry : contents.certs)
-        if (below_top.count(der_text(entry.cert)))
+        if (below_top.count(p12__der_text(entry.cert)))
             entry.root = false;
 }

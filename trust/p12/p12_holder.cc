@@ -31,11 +31,6 @@ int id_len_of(const hvBinBuf &id)
     return static_cast<int>(id.Len());
 }
 
-std::string der_text(const fwCert *cert)
-{
-    return std::string(reinterpret_cast<const char *>(cert->GetBuf()), cert->BufLen());
-}
-
 // The DER of every certificate below the top of a chain of the holder's
 // certified keys: end entities and intermediates, never trusted roots.
 std::set<std::string> below_chain_tops(fwKeyHolder *holder)
@@ -46,7 +41,7 @@ std::set<std::string> below_chain_tops(fwKeyHolder *holder)
         const fwCerts &chain = keys->Curr()->Chain();
         for (int i = 0; i < chain.Top(); ++i)
             if (const fwCert *cert = chain.Get(i))
-                below.insert(der_text(cert));
+                below.insert(p12__der_text(cert));
     }
     return below;
 }
@@ -92,7 +87,7 @@ int read_into(const unsigned char *data, size_t len, const char *password, fwKey
     // roots; the chains of keys the holder held before take theirs too.
     std::set<std::string> below = below_chain_tops(holder);
     for (size_t i = 0; i < contents.certs.size(); ++i)
-        if (contents.certs[i].root && !below.count(der_text(contents.certs[i].cert)) &&
+        if (contents.certs[i].root && !below.count(p12__der_text(contents.certs[i].cert)) &&
             holder->AddCA(cas.list[i]) != 0)
             P12_DEBUG("%s: root CA \"%s\" not kept by the holder", "fwPKCS12_2KeyHolder",
                       cas.list[i]->Name());

@@ -11,6 +11,7 @@
 #include "trust/p12/fwPKCS12.h"
 #include "trust/p12/internal/p12_asn.h"
 #include "trust/p12/internal/p12_contents.h"
+#include "trust/p12/internal/p12_owners.h"
 #include "trust/p12/internal/p12_pbe.h"
 
 namespace {
@@ -24,25 +25,6 @@ const int kMaxBags = 1024;
 
 const char kWrongPassword[] = "The password you have typed is incorrect. \nPlease note that the password is "
                               "case-sensitive.\nMake sure the Caps Lock is not accidentally on.";
-
-struct PfxFree {
-    void operator()(P12_PFX *pfx) const { P12_PFX_free(pfx); }
-};
-struct SafesFree {
-    void operator()(STACK_OF(PKCS7) * safes) const { sk_PKCS7_pop_free(safes, PKCS7_free); }
-};
-struct BagsFree {
-    void operator()(STACK_OF(PKCS12_SAFEBAG) * bags) const
-    {
-        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
-    }
-};
-struct P8Free {
-    void operator()(PKCS8_PRIV_KEY_INFO *info) const { PKCS8_PRIV_KEY_INFO_free(info); }
-};
-struct X509Free {
-    void operator()(X509 *cert) const { X509_free(cert); }
-};
 
 // One read: the password form (null without a password), the working
 // contents and the error text.
@@ -193,14 +175,14 @@ int read_shrouded_key(Reader &r, const PKCS12_SAFEBAG *bag, BagAttributes &attri
         p12__pbe_crypt(alg, *r.pass, ASN1_STRING_get0_data(octets), ASN1_STRING_length(octets), false,
                        plain) != 0)
         return r.fail(reason);
-    std::unique_ptr<PKCS8_PRIV_KEY_INFO, P8Free> info(static_cast<PKCS8_PRIV_KEY_INFO *>(
+    P12KeyInfo info(static_cast<PKCS8_PRIV_KEY_INFO *>(
         p12__d2i_whole(ASN1_ITEM_rptr(PKCS8_PRIV_KEY_INFO), plain.Data(), plain.Len())));
     return add_key(r, info.get(), attributes, reason);
 }
 
 int read_cert(Reader &r, const PKCS12_SAFEBAG *bag, BagAttributes &attributes)
 {
-    std::unique_ptr<X509, X509Free> x509(PKCS12_SAFEBAG_get1_cert(bag));
+    P12X509 x509(PKCS12_SAFEBAG_get1_cert(bag));
     unsigned char *der = nullptr;
     int len = x509 ? i2d_X509(x509.get(), &der) : -1;
     fwCert *cert = len > 0 ? new fwCert(der, static_cast<unsigned>(len)) : nullptr;
@@ -238,7 +220,7 @@ int read_bag(Reader &r, const PKCS12_SAFEBAG *bag)
 
 int read_safe_contents(Reader &r, const unsigned char *der, int len)
 {
-    std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), BagsFree> bags(
+    P12Bags bags(
         static_cast<STACK_OF(PKCS12_SAFEBAG) *>(p12__d2i_whole(ASN1_ITEM_rptr(PKCS12_SAFEBAGS), der, len)));
     if (!bags)
         return r.fail("Failed to decode PKCS#12 safe contents");
@@ -292,8 +274,7 @@ int p12__read(const unsigned char *data, size_t len, const char *password, p12__
         text = kDecodeError;
         return -1;
     }
-    std::unique_ptr<P12_PFX, PfxFree> pfx(
-        static_cast<P12_PFX *>(p12__d2i_whole(ASN1_ITEM_rptr(P12_PFX), data, static_cast<long>(len))));
+    P12Pfx pfx(static_cast<P12_PFX *>(p12__d2i_whole(ASN1_ITEM_rptr(P12_PFX), data, static_cast<long>(len))));
     if (!pfx) {
         text = kDecodeError;
         return -1;
@@ -301,11 +282,10 @@ int p12__read(const unsigned char *data, size_t len, const char *password, p12__
     if (password && check_mac(pfx.get(), pass, text) != 0)
         return -1;
     const ASN1_OCTET_STRING *octets = authsafe_octets(pfx.get());
-    std::unique_ptr<STACK_OF(PKCS7), SafesFree> safes(
-        octets ? static_cast<STACK_OF(PKCS7) *>(p12__d2i_whole(ASN1_ITEM_rptr(PKCS12_AUTHSAFES),
-                                                               ASN1_STRING_get0_data(octets),
-                                                               ASN1_STRING_length(octets)))
-               : nullptr);
+    P12Safes safes(octets ? static_cast<STACK_OF(PKCS7) *>(p12__d2i_whole(ASN1_ITEM_rptr(PKCS12_AUTHSAFES),
+                                                                          ASN1_STRING_get0_data(octets),
+                                                                          ASN1_STRING_length(octets)))
+                          : nullptr);
     if (!safes) {
         text = kDecodeError;
         return -1;

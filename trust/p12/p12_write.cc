@@ -13,35 +13,18 @@
 #include "trust/p12/internal/p12_asn.h"
 #include "trust/p12/internal/p12_contents.h"
 #include "trust/p12/internal/p12_key.h"
+#include "trust/p12/internal/p12_owners.h"
 #include "trust/p12/internal/p12_pbe.h"
 
 namespace {
-
-struct BagsFree {
-    void operator()(STACK_OF(PKCS12_SAFEBAG) * bags) const
-    {
-        sk_PKCS12_SAFEBAG_pop_free(bags, PKCS12_SAFEBAG_free);
-    }
-};
-using Bags = std::unique_ptr<STACK_OF(PKCS12_SAFEBAG), BagsFree>;
-struct SafesFree {
-    void operator()(STACK_OF(PKCS7) * safes) const { sk_PKCS7_pop_free(safes, PKCS7_free); }
-};
-struct PfxFree {
-    void operator()(P12_PFX *pfx) const { P12_PFX_free(pfx); }
-};
-struct BagFree {
-    void operator()(PKCS12_SAFEBAG *bag) const { PKCS12_SAFEBAG_free(bag); }
-};
-using Bag = std::unique_ptr<PKCS12_SAFEBAG, BagFree>;
 
 struct Writer {
     const hvBinBuf &pass;
     int nid;
     int iterations;
     fwString &text;
-    Bags certs;
-    Bags keys;
+    P12Bags certs;
+    P12Bags keys;
     std::vector<const fwCert *> written;
 
     int fail(const char *reason)
@@ -97,7 +80,7 @@ int add_cert(Writer &w, const fwCert *cert, const std::optional<std::string> *na
         return 0;
     const unsigned char *p = cert->GetBuf();
     X509 *x509 = d2i_X509(nullptr, &p, cert->BufLen());
-    Bag bag(x509 ? PKCS12_SAFEBAG_create_cert(x509) : nullptr);
+    P12Bag bag(x509 ? PKCS12_SAFEBAG_create_cert(x509) : nullptr);
     X509_free(x509);
     if (!bag || (name && !add_attributes(bag.get(), *name, *id, cert)) ||
         !sk_PKCS12_SAFEBAG_push(w.certs.get(), bag.get()))
@@ -147,7 +130,7 @@ int add_key(Writer &w, const p12__key &key)
         shrouded && p12__pkcs8_of(key.key, der) == 0 && p12__pbe_set(alg, w.nid, w.iterations) == 0 &&
         p12__pbe_crypt(alg, w.pass, der.Data(), static_cast<int>(der.Len()), true, sealed) == 0 &&
         ASN1_OCTET_STRING_set(octets, sealed.Data(), static_cast<int>(sealed.Len())) == 1;
-    Bag bag(sealed_ok ? PKCS12_SAFEBAG_create0_pkcs8(shrouded) : nullptr);
+    P12Bag bag(sealed_ok ? PKCS12_SAFEBAG_create0_pkcs8(shrouded) : nullptr);
     if (!bag) {
         X509_SIG_free(shrouded);
         return w.fail("Error Setting Key PKCS#12 safeBag");
@@ -163,8 +146,8 @@ int add_key(Writer &w, const p12__key &key)
 // The DER of the AuthenticatedSafe of the two safes into out.
 int encode_authsafe(Writer &w, hvBinBuf &out)
 {
-    std::unique_ptr<STACK_OF(PKCS7), SafesFree> safes(sk_PKCS7_new_null());
-    for (const Bags *bags : {&w.certs, &w.keys}) {
+    P12Safes safes(sk_PKCS7_new_null());
+    for (const P12Bags *bags : {&w.certs, &w.keys}) {
         PKCS7 *safe = PKCS12_pack_p7data(bags->get());
         if (!safe || !sk_PKCS7_push(safes.get(), safe)) {
             PKCS7_free(safe);
@@ -232,9 +215,13 @@ int p12__write(const p12__contents &in, const char *password, int alg, int itera
         text = "Invalid PKCS#12 iteration count";
         return -1;
     }
-    Writer w{
-        pass, nid, iterations, text, Bags(sk_PKCS12_SAFEBAG_new_null()), Bags(sk_PKCS12_SAFEBAG_new_null()),
-        {}};
+    Writer w{pass,
+             nid,
+             iterations,
+             text,
+             P12Bags(sk_PKCS12_SAFEBAG_new_null()),
+             P12Bags(sk_PKCS12_SAFEBAG_new_null()),
+             {}};
     if (!w.certs || !w.keys)
         return w.fail("Memory allocation failure.");
     if (add_certs(w, in) != 0)
@@ -245,7 +232,7 @@ int p12__write(const p12__contents &in, const char *password, int alg, int itera
     hvBinBuf authsafe;
     if (encode_authsafe(w, authsafe) != 0)
         return -1;
-    std::unique_ptr<P12_PFX, PfxFree> pfx(P12_PFX_new());
+    P12Pfx pfx(P12_PFX_new());
     if (!pfx || ASN1_INTEGER_set(pfx->version, 3) != 1 ||
         PKCS7_set_type(pfx->authsafe, NID_pkcs7_data) != 1 || !pfx->authsafe->d.data ||
         ASN1_OCTET_STRING_set(pfx->authsafe->d.data, authsafe.Data(), static_cast<int>(authsafe.Len())) != 1)

@@ -19,7 +19,7 @@ int g_dump_number = 1;
 
 // A reply that came while the check's own code was running, kept for the
 // next loop turn.
-struct Deferred {
+struct DeferredReply {
     fwOCSP_token id;
     std::vector<unsigned char> bytes;
     long len;
@@ -27,13 +27,13 @@ struct Deferred {
 
 void replay(void *opaque)
 {
-    std::unique_ptr<Deferred> d(static_cast<Deferred *>(opaque));
+    std::unique_ptr<DeferredReply> d(static_cast<DeferredReply *>(opaque));
     fwFetchOCSP_cb(d->len > 0 ? d->bytes.data() : nullptr, d->len, d->id);
 }
 
 void defer(fwOCSP__token *token, const unsigned char *reply, long len)
 {
-    auto *d = new Deferred{token->id, {}, len};
+    auto *d = new DeferredReply{token->id, {}, len};
     if (len > 0)
         d->bytes.assign(reply, reply + len);
     T_event_sched_e(token->env, 0, replay, d);

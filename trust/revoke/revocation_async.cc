@@ -7,7 +7,7 @@
 
 namespace {
 
-struct Deferred {
+struct DeferredVerdict {
     int result;
     int level;
     long expiry;
@@ -17,8 +17,8 @@ struct Deferred {
 
 void deliver_deferred(void *opaque)
 {
-    auto *d = static_cast<Deferred *>(opaque);
-    Deferred copy = *d;
+    auto *d = static_cast<DeferredVerdict *>(opaque);
+    DeferredVerdict copy = *d;
     delete d;
     copy.callback(static_cast<fwValidationRC>(copy.result), nullptr, copy.level, copy.expiry, copy.opaque);
 }
@@ -79,7 +79,7 @@ int CallBackfwValidateRevocation(const fwCerts *, int result, int level, long ex
 {
     if (callback == nullptr)
         return fwVALIDATE_BAD_INPUT;
-    T_event_sched_e(env, 0, deliver_deferred, new Deferred{result, level, expiry, callback, opaque});
+    T_event_sched_e(env, 0, deliver_deferred, new DeferredVerdict{result, level, expiry, callback, opaque});
     return fwVALIDATE_ASYNC;
 }
 

@@ -98,6 +98,8 @@ template <class T> T pm__get(const PMlist_t *list, int i)
 // Lists of names: each element a char * the list owns.
 PMlist_t *pm__names_new(const char *title, int capacity);
 const char *pm__name(const PMlist_t *names, int i);
+// The first name, or "" for an empty list.
+const char *pm__first_name(const PMlist_t *names);
 // Appends a copy of the name; 0 or 2.
 int pm__names_add(PMlist_t *names, const char *name);
 // Replaces name i by text, which the list takes over.

@@ -77,5 +77,9 @@ int p12__write(const p12__contents &in, const char *password, int alg, int itera
 // final NUL. Nothing for a null buffer or a size below 1.
 void p12__copy_text(const fwString &text, char *buf, int size);
 
+// The certificate's DER as a byte string, to find one certificate among
+// others by its bytes.
+std::string p12__der_text(const fwCert *cert);
+
 // The text a read of no bytes gives.
 extern const char p12__empty_buf_text[];
