@@ -6,7 +6,7 @@
 #include <string>
 
 // The whole content of the file at path; empty when it cannot be read.
-inline std::string read_text(const std::string &path)
+inline std::string file_text(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});

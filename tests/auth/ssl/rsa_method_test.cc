@@ -1,12 +1,7 @@
 // The RSA key whose private operations run through a key object: what it
 // signs and decrypts, the reference it holds, and a handshake signed
 // through it.
-
-// The RSA calls below are the TLS library's deprecated RSA interface, which
-// the key's RSA method serves: warnings about them are off for this file
-// alone, whichever file of a batch included the library's headers first.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "auth/ssl/hvxssl_rsa_method.h"
 
@@ -178,5 +173,3 @@ TEST(RsaMethod, ServerSignsHandshakes)
 }
 
 } // namespace
-
-#pragma GCC diagnostic pop

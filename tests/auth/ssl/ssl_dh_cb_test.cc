@@ -1,11 +1,6 @@
 // The DH groups and keys the contexts offer, the temporary-DH callback in
 // anonymous-DH handshakes, and the temporary RSA key.
-
-// The DH calls below are the TLS library's deprecated DH interface, which
-// the temporary-DH callback hands out: warnings about them are off for this
-// file alone, whichever file of a batch included the library's headers first.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+#define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "auth/ssl/hvxssl_dh.h"
 
@@ -187,5 +182,3 @@ TEST(SslDh, TemporaryRsaKeyIsMadeOnce)
 }
 
 } // namespace
-
-#pragma GCC diagnostic pop

@@ -240,7 +240,7 @@ TEST_F(MethodTest, TheServersFileAndProofsMatchTheOpensslTool)
     ASSERT_EQ(lstat(file.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    const std::string secret = read_text(file);
+    const std::string secret = file_text(file);
     ASSERT_EQ(secret.size(), 20u);
     EXPECT_EQ(hex(proof), openssl_hmac(local->server_label, secret, dir));
 
@@ -340,7 +340,7 @@ TEST_F(MethodTest, AClashingFileFailsTheServerCleanly)
     ASSERT_TRUE(run_until([&] { return server.ended; }));
     EXPECT_FALSE(server.returned);
     EXPECT_EQ(server.error, SICAUTH_ERR_INTERNAL);
-    EXPECT_EQ(read_text(file), "the other exchange's");
+    EXPECT_EQ(file_text(file), "the other exchange's");
 }
 
 TEST(SicAuthErrors, TextsOfTheTable)

@@ -1,21 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "sic/policy/pm_services.h"
 #include "sic/policy/pm_test_support.h"
+#include "support/text_file.h"
 
 namespace {
-
-std::string file_text(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A policy with something in every section.
 const char full_policy[] = "#!Format 2.0\n"

@@ -131,7 +131,7 @@ TEST_F(PutKey, WritesTheFileByteForByte)
     EXPECT_FALSE(std::filesystem::exists(path));
 
     ASSERT_EQ(sic_fwa1_set_password(h, "secret", "10.0.0.1"), 0);
-    EXPECT_EQ(read_text(path), "(\n"
+    EXPECT_EQ(file_text(path), "(\n"
                                "\t:10.0.0.1 (\n"
                                "\t\t:password (40837c015811)\n"
                                "\t)\n"
@@ -150,7 +150,7 @@ TEST_F(PutKey, SecretsAreScrambledInTheFileAndTheHashIsNot)
     fwobj_putobj(record, "inner", deeper);
     ASSERT_EQ(sic_write_kobj(h, "peer", record), 0);
 
-    std::string text = read_text(path);
+    std::string text = file_text(path);
     for (const char *plain : {"pass-word", "key-bytes", "deep-value"})
         EXPECT_EQ(text.find(stored_hex(plain)), std::string::npos) << plain;
     EXPECT_NE(text.find(":hash (0a1b2c3d4e5f)"), std::string::npos);
@@ -291,7 +291,7 @@ TEST_F(PutKey, AFileReplacedWithoutTheCounterMovingIsReadAgain)
 TEST_F(PutKey, AFailedWriteKeepsTheOldFileAndDropsTheCache)
 {
     ASSERT_EQ(sic_write_kobj(h, "old", record_with("a", nullptr, nullptr)), 0);
-    const std::string old_text = read_text(path);
+    const std::string old_text = file_text(path);
     // Root writes into any directory, so the failure comes from a file size
     // limit instead of the directory's mode.
     int status = in_child([&] {
@@ -305,7 +305,7 @@ TEST_F(PutKey, AFailedWriteKeepsTheOldFileAndDropsTheCache)
         return bits;
     });
     EXPECT_EQ(status, 7);
-    EXPECT_EQ(read_text(path), old_text);
+    EXPECT_EQ(file_text(path), old_text);
     for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename().string().find("fwn1.key."), std::string::npos) << entry.path();
 }
@@ -324,7 +324,7 @@ TEST_F(PutKey, TheFileIsPrivateAndPlantedLinksAreNotFollowed)
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(read_text(victim), "untouched");
+    EXPECT_EQ(file_text(victim), "untouched");
 }
 
 // A file that does not parse is named, without debugging, with the line and
@@ -332,7 +332,7 @@ TEST_F(PutKey, TheFileIsPrivateAndPlantedLinksAreNotFollowed)
 TEST_F(PutKey, AFileThatDoesNotParseIsNamedWithItsParseError)
 {
     ASSERT_EQ(sic_write_kobj(h, "peer", record_with("supersecretvalue", nullptr, "cafe")), 0);
-    const std::string good = read_text(path);
+    const std::string good = file_text(path);
     std::string flipped = good;
     flipped[flipped.find("peer")] = ')';
     struct Case {
@@ -385,7 +385,7 @@ std::string what_is_at(const std::string &path)
         return "missing";
     if (!S_ISREG(st.st_mode))
         return "mode " + std::to_string(st.st_mode & S_IFMT);
-    return "file " + read_text(path);
+    return "file " + file_text(path);
 }
 
 // A file the load refused or could not parse holds records the handle never
@@ -395,7 +395,7 @@ TEST_F(PutKey, AWriteLeavesAFileItCouldNotReadWholeAsItIs)
 {
     ASSERT_EQ(sic_write_kobj(h, "10.0.0.1", record_with("first", nullptr, "aa")), 0);
     ASSERT_EQ(sic_write_kobj(h, "10.0.0.2", record_with("second", nullptr, "bb")), 0);
-    const std::string good = read_text(path);
+    const std::string good = file_text(path);
     struct Case {
         const char *name;
         std::function<bool()> make;

@@ -36,7 +36,7 @@ CertPtr decoded_cert(const Bytes &der)
     return CertPtr(fwCert_Decode(reinterpret_cast<const char *>(der.data()), static_cast<int>(der.size())));
 }
 
-Bytes der_of(const fwSigned &obj)
+Bytes signed_der(const fwSigned &obj)
 {
     return Bytes(obj.GetBuf(), obj.GetBuf() + obj.BufLen());
 }
@@ -91,7 +91,7 @@ TEST_F(DiskCache, KeyIsTheMd5OfTheTextWithItsNulLastByteFirst)
 TEST_F(DiskCache, RecordIsTheClampedExpiryThenTheDer)
 {
     ASSERT_NE(alpha, nullptr);
-    const Bytes der = der_of(*alpha);
+    const Bytes der = signed_der(*alpha);
     struct Case {
         long expiry;
         const char *bytes; // the first four bytes of the record
@@ -115,7 +115,7 @@ TEST_F(DiskCache, RecordIsTheClampedExpiryThenTheDer)
         long expiry = 12345;
         CertPtr found(certs.Get(alpha->Subject(), c.stored - 1, &expiry));
         ASSERT_NE(found, nullptr) << c.expiry;
-        EXPECT_EQ(der_of(*found), der);
+        EXPECT_EQ(signed_der(*found), der);
         EXPECT_EQ(expiry, c.stored);
         expiry = 12345;
         EXPECT_EQ(CertPtr(certs.Get(alpha->Subject(), c.stored, &expiry)), nullptr) << c.expiry;
@@ -157,7 +157,7 @@ TEST_F(DiskCache, RevocationListsAreKeptByPointAndSuffix)
     EXPECT_EQ(CrlPtr(crls.Get(&dp, nullptr, 0, &expiry)), nullptr);
     CrlPtr found(crls.Get(&dp, "root", 999, &expiry));
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(der_of(*found), der);
+    EXPECT_EQ(signed_der(*found), der);
     EXPECT_EQ(expiry, 1000);
     EXPECT_EQ(files(crl_dir()), std::set<std::string>{"rec_ac29ce9bde6d7400a6144f16af1f7ae2"});
     EXPECT_EQ(crls.Remove(&dp, "root"), 0);
@@ -189,7 +189,7 @@ TEST_F(DiskCache, RecordsThatDoNotDecodeAreNotReturnedAndStay)
     }
     // A certificate record read by the revocation-list cache is no list.
     ASSERT_NE(alpha, nullptr);
-    const Bytes der = der_of(*alpha);
+    const Bytes der = signed_der(*alpha);
     base.write("CrlCache_1/rec_2ad5f0d38619e6110941a92c4a667a14",
                std::string("\xff\xff\xff\x7f", 4) + std::string(der.begin(), der.end()));
     long expiry = 0;
