@@ -26,6 +26,11 @@ inline std::string hex(const std::string &bytes)
     return hex(reinterpret_cast<const unsigned char *>(bytes.data()), bytes.size());
 }
 
+// The version word of the current protocol, and the LEA service's number,
+// as a peer sends them.
+inline const std::string kVersion = be32(0x59000000);
+inline const std::string kLea = be32(69);
+
 // A text as the secure channel sends it: length with the NUL, text, NUL.
 inline std::string wire_text(const std::string &text)
 {

@@ -17,26 +17,9 @@
 #include "crypto/dh/dhkey.h"
 #include "crypto/dh/hvSDH.h"
 #include "crypto/pk/fwBN.h"
+#include "support/set_ptr.h"
 
 namespace {
-
-struct BnFree {
-    void operator()(BIGNUM *bn) const { BN_free(bn); }
-};
-using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
-
-struct SetFree {
-    void operator()(fwset *set) const { fwobj_destroy(set); }
-};
-using SetPtr = std::unique_ptr<fwset, SetFree>;
-
-BnPtr number(const EVP_PKEY *key, const char *name)
-{
-    BIGNUM *bn = nullptr;
-    if (!key || EVP_PKEY_get_bn_param(key, name, &bn) != 1)
-        return nullptr;
-    return BnPtr(bn);
-}
 
 BnPtr prime_of(const char *group)
 {
@@ -62,9 +45,9 @@ TEST(SslDh, GroupParamsHoldNoKey)
         SCOPED_TRACE(group);
         PkeyPtr params(hvxSSL_GenDHParams(group));
         ASSERT_TRUE(params);
-        EXPECT_EQ(BN_cmp(number(params.get(), OSSL_PKEY_PARAM_FFC_P).get(), prime_of(group).get()), 0);
-        EXPECT_TRUE(BN_is_word(number(params.get(), OSSL_PKEY_PARAM_FFC_G).get(), 2));
-        EXPECT_FALSE(number(params.get(), OSSL_PKEY_PARAM_PUB_KEY));
+        EXPECT_EQ(BN_cmp(key_number(params.get(), OSSL_PKEY_PARAM_FFC_P).get(), prime_of(group).get()), 0);
+        EXPECT_TRUE(BN_is_word(key_number(params.get(), OSSL_PKEY_PARAM_FFC_G).get(), 2));
+        EXPECT_FALSE(key_number(params.get(), OSSL_PKEY_PARAM_PUB_KEY));
     }
     EXPECT_EQ(hvxSSL_GenDHParams("no-such-group"), nullptr);
     EXPECT_EQ(hvxSSL_GenDHParams(nullptr), nullptr);
@@ -77,13 +60,13 @@ TEST(SslDh, PairFromSet)
     SetPtr set = key_set("skip1024");
     PkeyPtr pair(hvxSSL_DH_from_set(set.get()));
     ASSERT_TRUE(pair);
-    EXPECT_EQ(BN_cmp(number(pair.get(), OSSL_PKEY_PARAM_PUB_KEY).get(),
+    EXPECT_EQ(BN_cmp(key_number(pair.get(), OSSL_PKEY_PARAM_PUB_KEY).get(),
                      BnPtr(fwSetValue2BN(set.get(), "public")).get()),
               0);
-    EXPECT_EQ(BN_cmp(number(pair.get(), OSSL_PKEY_PARAM_PRIV_KEY).get(),
+    EXPECT_EQ(BN_cmp(key_number(pair.get(), OSSL_PKEY_PARAM_PRIV_KEY).get(),
                      BnPtr(fwSetValue2BN(set.get(), "private")).get()),
               0);
-    EXPECT_EQ(BN_cmp(number(pair.get(), OSSL_PKEY_PARAM_FFC_P).get(), prime_of("skip1024").get()), 0);
+    EXPECT_EQ(BN_cmp(key_number(pair.get(), OSSL_PKEY_PARAM_FFC_P).get(), prime_of("skip1024").get()), 0);
 
     // The library's own group is written with an empty name.
     SetPtr own = key_set("");
@@ -138,10 +121,10 @@ TEST(SslDh, HandshakesWithoutStaticPairUseFreshValuesOnSkip1024)
     AdhEnds ends;
     PkeyPtr first = ends.offered(), second = ends.offered();
     ASSERT_TRUE(first && second);
-    EXPECT_EQ(BN_cmp(number(first.get(), OSSL_PKEY_PARAM_FFC_P).get(), prime_of("skip1024").get()), 0);
+    EXPECT_EQ(BN_cmp(key_number(first.get(), OSSL_PKEY_PARAM_FFC_P).get(), prime_of("skip1024").get()), 0);
     EXPECT_EQ(DH_eq_param(first.get(), second.get()), 1);
-    EXPECT_NE(BN_cmp(number(first.get(), OSSL_PKEY_PARAM_PUB_KEY).get(),
-                     number(second.get(), OSSL_PKEY_PARAM_PUB_KEY).get()),
+    EXPECT_NE(BN_cmp(key_number(first.get(), OSSL_PKEY_PARAM_PUB_KEY).get(),
+                     key_number(second.get(), OSSL_PKEY_PARAM_PUB_KEY).get()),
               0);
 }
 
@@ -153,7 +136,7 @@ TEST(SslDh, StaticPairIsWhatTheCallbackOffers)
     SetPtr set = key_set("group14");
     PkeyPtr pair(hvxSSL_DH_from_set(set.get()));
     ASSERT_TRUE(pair);
-    BnPtr pub = number(pair.get(), OSSL_PKEY_PARAM_PUB_KEY);
+    BnPtr pub = key_number(pair.get(), OSSL_PKEY_PARAM_PUB_KEY);
     hvxSSLparams_SetDh(ends.server.get(), pair.release());
 
     SslPtr ssl(SSL_new(ends.server->ctx));
@@ -168,7 +151,7 @@ TEST(SslDh, StaticPairIsWhatTheCallbackOffers)
 
     PkeyPtr offered = ends.offered();
     ASSERT_TRUE(offered);
-    EXPECT_EQ(BN_cmp(number(offered.get(), OSSL_PKEY_PARAM_FFC_P).get(), prime_of("group14").get()), 0);
+    EXPECT_EQ(BN_cmp(key_number(offered.get(), OSSL_PKEY_PARAM_FFC_P).get(), prime_of("group14").get()), 0);
 }
 
 TEST(SslDh, CallbackGroupFollowsTheExportFlag)
@@ -195,7 +178,7 @@ TEST(SslDh, TemporaryRsaKeyIsMadeOnce)
     ASSERT_TRUE(key);
     EXPECT_EQ(hvxSSL_tmp_rsa_cb(), key);
     EXPECT_EQ(EVP_PKEY_get_bits(key), 512);
-    EXPECT_TRUE(BN_is_word(number(key, OSSL_PKEY_PARAM_RSA_E).get(), 65537));
+    EXPECT_TRUE(BN_is_word(key_number(key, OSSL_PKEY_PARAM_RSA_E).get(), 65537));
 }
 
 } // namespace

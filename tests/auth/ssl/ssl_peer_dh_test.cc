@@ -17,11 +17,6 @@
 
 namespace {
 
-struct BnFree {
-    void operator()(BIGNUM *bn) const { BN_free(bn); }
-};
-using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
-
 // The handshake messages one end sent and received, by type.
 struct Messages {
     std::vector<unsigned char> sent[256], received[256];
@@ -65,13 +60,6 @@ BnPtr peer_public(const SSL *ssl)
     return BnPtr(BN_bin2bn(out.data(), len, nullptr));
 }
 
-BnPtr number(const EVP_PKEY *key, const char *name)
-{
-    BIGNUM *bn = nullptr;
-    EVP_PKEY_get_bn_param(key, name, &bn);
-    return BnPtr(bn);
-}
-
 struct Ends {
     ParamsPtr client{hvxSSLparams_New(0)}, server{hvxSSLparams_New(0)};
 
@@ -111,9 +99,9 @@ TEST(SslPeerDh, EachSideKeepsTheOthersPublicValue)
     EXPECT_LE(hvxssl__peer_dh_public(pair.client.get(), nullptr), BN_num_bytes(prime.get()));
     EVP_PKEY *client_dh = SSL_get_peer_dh(pair.client.get()), *server_dh = SSL_get_peer_dh(pair.server.get());
     EXPECT_EQ(DH_eq_param(client_dh, server_dh), 1);
-    EXPECT_EQ(BN_cmp(number(server_dh, OSSL_PKEY_PARAM_FFC_P).get(), prime.get()), 0);
-    EXPECT_FALSE(number(client_dh, OSSL_PKEY_PARAM_PRIV_KEY)) << "no own private value is kept";
-    EXPECT_FALSE(number(server_dh, OSSL_PKEY_PARAM_PRIV_KEY));
+    EXPECT_EQ(BN_cmp(key_number(server_dh, OSSL_PKEY_PARAM_FFC_P).get(), prime.get()), 0);
+    EXPECT_FALSE(key_number(client_dh, OSSL_PKEY_PARAM_PRIV_KEY)) << "no own private value is kept";
+    EXPECT_FALSE(key_number(server_dh, OSSL_PKEY_PARAM_PRIV_KEY));
 
     // A session resumed from memory is the same object and still holds it;
     // a copy of a session shares it; a session read back from bytes has none.
@@ -178,17 +166,17 @@ TEST(SslPeerDh, Helpers)
     PkeyPtr copy(DH_dup(a.get()));
     ASSERT_TRUE(copy);
     EXPECT_EQ(EVP_PKEY_eq(copy.get(), a.get()), 1);
-    EXPECT_EQ(BN_cmp(number(copy.get(), OSSL_PKEY_PARAM_PRIV_KEY).get(),
-                     number(a.get(), OSSL_PKEY_PARAM_PRIV_KEY).get()),
+    EXPECT_EQ(BN_cmp(key_number(copy.get(), OSSL_PKEY_PARAM_PRIV_KEY).get(),
+                     key_number(a.get(), OSSL_PKEY_PARAM_PRIV_KEY).get()),
               0);
     EXPECT_EQ(DH_dup(nullptr), nullptr);
     EXPECT_EQ(DH_dup(ec.get()), nullptr);
 
-    BnPtr pub = number(b.get(), OSSL_PKEY_PARAM_PUB_KEY);
+    BnPtr pub = key_number(b.get(), OSSL_PKEY_PARAM_PUB_KEY);
     PkeyPtr joined(DH_from_parm_pub(a.get(), pub.get()));
     ASSERT_TRUE(joined);
-    EXPECT_EQ(BN_cmp(number(joined.get(), OSSL_PKEY_PARAM_PUB_KEY).get(), pub.get()), 0);
-    EXPECT_FALSE(number(joined.get(), OSSL_PKEY_PARAM_PRIV_KEY));
+    EXPECT_EQ(BN_cmp(key_number(joined.get(), OSSL_PKEY_PARAM_PUB_KEY).get(), pub.get()), 0);
+    EXPECT_FALSE(key_number(joined.get(), OSSL_PKEY_PARAM_PRIV_KEY));
     EXPECT_EQ(DH_from_parm_pub(a.get(), nullptr), nullptr);
     EXPECT_EQ(DH_from_parm_pub(nullptr, pub.get()), nullptr);
     EXPECT_EQ(DH_from_parm_pub(ec.get(), pub.get()), nullptr);

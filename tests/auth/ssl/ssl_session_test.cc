@@ -25,11 +25,6 @@ namespace {
 
 using Buf = std::vector<unsigned char>;
 
-struct RecordFree {
-    void operator()(hvxSSLsession *r) const { hvxSSLsession_Free(r); }
-};
-using RecordPtr = std::unique_ptr<hvxSSLsession, RecordFree>;
-
 // A client's session of a full handshake between two ends of the layer:
 // anonymous DH, or RSA key exchange with a certificate of the named key.
 struct Handshake {

@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/bn.h>
+#include <openssl/evp.h>
 #include <openssl/ssl.h>
 
 #include <memory>
 #include <string>
 
 #include "auth/ssl/hvxssl_params.h"
+#include "auth/ssl/hvxssl_session.h"
 #include "auth/ssl/internal/hvxssl_dh_provider.h"
 #include "cert/tool_certs.h"
 #include "support/test_keys.h"
@@ -29,6 +32,26 @@ struct SessionFree {
     void operator()(SSL_SESSION *s) const { SSL_SESSION_free(s); }
 };
 using SessionPtr = std::unique_ptr<SSL_SESSION, SessionFree>;
+
+struct RecordFree {
+    void operator()(hvxSSLsession *r) const { hvxSSLsession_Free(r); }
+};
+using RecordPtr = std::unique_ptr<hvxSSLsession, RecordFree>;
+
+struct BnFree {
+    void operator()(BIGNUM *bn) const { BN_free(bn); }
+};
+using BnPtr = std::unique_ptr<BIGNUM, BnFree>;
+
+// The key's number of the given parameter name (its prime, public or
+// private value ...); null when the key is null or has no such number.
+inline BnPtr key_number(const EVP_PKEY *key, const char *name)
+{
+    BIGNUM *bn = nullptr;
+    if (!key || EVP_PKEY_get_bn_param(key, name, &bn) != 1)
+        return nullptr;
+    return BnPtr(bn);
+}
 
 // A self-signed certificate of a test key (by file name), for the caller
 // to free; null when the tool could not make it.

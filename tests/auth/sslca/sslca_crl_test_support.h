@@ -11,11 +11,7 @@
 #include "auth/ssl/ssl_keys_test_support.h"
 #include "base/set/fwobj.h"
 #include "cert/crl/crl_test_support.h"
-
-struct SetFree {
-    void operator()(fwset *set) const { fwobj_destroy(set); }
-};
-using SetPtr = std::unique_ptr<fwset, SetFree>;
+#include "support/set_ptr.h"
 
 struct SslcaPki {
     ToolCerts tool;

@@ -18,19 +18,10 @@
 #include "sic/sic_lines_test_support.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwSWKeyHolder.h"
+#include "trust/pk_object_test_support.h"
 #include "trust/validate/ValidateParams.h"
 
 namespace {
-
-struct DefsFree {
-    void operator()(SSLcaDef *defs) const { sic_sslca_Free(defs); }
-};
-using DefsPtr = std::unique_ptr<SSLcaDef, DefsFree>;
-
-struct HolderFree {
-    void operator()(fwKeyHolder *holder) const { fwFreePKobj(holder); }
-};
-using HolderPtr = std::unique_ptr<fwKeyHolder, HolderFree>;
 
 TEST(SslcaInit, EachSchemeGetsItsPreferencesFlagsAndCiphers)
 {

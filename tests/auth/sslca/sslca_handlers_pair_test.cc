@@ -38,11 +38,6 @@ void pair_end(FwConn *conn)
     channel_end(conn);
 }
 
-struct DefsFree {
-    void operator()(SSLcaDef *defs) const { sic_sslca_Free(defs); }
-};
-using DefsPtr = std::unique_ptr<SSLcaDef, DefsFree>;
-
 // A client that leaves: at once, or once its CA list went out.
 enum Leave { kAtOnce, kAfterCaList };
 

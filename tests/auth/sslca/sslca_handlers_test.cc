@@ -41,11 +41,6 @@ const char *server_claimed_name(void *)
     return server_claims.c_str();
 }
 
-struct DefsFree {
-    void operator()(SSLcaDef *defs) const { sic_sslca_Free(defs); }
-};
-using DefsPtr = std::unique_ptr<SSLcaDef, DefsFree>;
-
 enum class File { client, server, none };
 
 // Definitions of a scheme over a gateway's file, or over none; each reads

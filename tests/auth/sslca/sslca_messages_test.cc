@@ -39,7 +39,7 @@ SetPtr over_the_wire(fwset *set)
     return got;
 }
 
-uint32_t be32(fwset *obj, const char *name)
+uint32_t field_be32(fwset *obj, const char *name)
 {
     unsigned char b[4] = {};
     EXPECT_EQ(fwobj_getbinary(obj, name, b, 4), 4);
@@ -72,7 +72,7 @@ TEST_F(SslcaMessages, CaListNamesTheRootCasInKeyHolderOrder)
         const unsigned char *der = nullptr;
         int len = 0;
         ASSERT_EQ(expected[i]->Subject()->DerEncode(&der, &len), 0);
-        EXPECT_EQ(be32(entry, "dn_len"), uint32_t(len));
+        EXPECT_EQ(field_be32(entry, "dn_len"), uint32_t(len));
     }
 
     EXPECT_EQ(sslca_KeyHolderRootCA_2set(nullptr, holder.get()), -60);
@@ -166,7 +166,7 @@ TEST_F(SslcaMessages, CrlAnswerFollowsTheDates)
             EXPECT_EQ(fwobj_getbinary(entry, "crl", der.data(), int(der.size())), int(pki.crl_newer.size()));
             der.resize(pki.crl_newer.size());
             EXPECT_EQ(der, pki.crl_newer);
-            EXPECT_EQ(be32(entry, "crl_len"), uint32_t(pki.crl_newer.size()));
+            EXPECT_EQ(field_be32(entry, "crl_len"), uint32_t(pki.crl_newer.size()));
         }
     }
 

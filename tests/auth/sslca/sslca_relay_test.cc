@@ -90,11 +90,6 @@ struct Stranger {
     }
 };
 
-struct DefsFree {
-    void operator()(SSLcaDef *defs) const { sic_sslca_Free(defs); }
-};
-using DefsPtr = std::unique_ptr<SSLcaDef, DefsFree>;
-
 // Definitions of a scheme over gw-two's file (the server), gw-one's (the
 // client) or none, reading the CA's list from crl_path.
 DefsPtr defs_of(int scheme, bool server, bool with_file, const TempDir &dir, const std::string &crl_path)

@@ -23,18 +23,11 @@
 #include "runtime/product/internal/hvdir_state.h"
 #include "support/temp_dir.h"
 #include "trust/holder/fwSWKeyHolder.h"
+#include "trust/pk_object_test_support.h"
 #include "trust/store/FileDB.h"
 #include "trust/store/fdb.h"
 
 namespace {
-
-struct RecordFree {
-    void operator()(hvxSSLsession *r) const { hvxSSLsession_Free(r); }
-};
-using RecordPtr = std::unique_ptr<hvxSSLsession, RecordFree>;
-struct HolderFree {
-    void operator()(fwKeyHolder *h) const { fwFreePKobj(h); }
-};
 
 // The record of a client's session of a fresh anonymous-DH handshake: each
 // call gives a new session id.
@@ -121,7 +114,7 @@ protected:
     TempDir product;
     std::string store;
     std::optional<std::string> saved;
-    std::unique_ptr<fwKeyHolder, HolderFree> holder{fwKeyHolder_New()};
+    HolderPtr holder{fwKeyHolder_New()};
     const char *dir = "/nonexistent-but-given";
 };
 

@@ -19,8 +19,10 @@
 
 namespace {
 
-struct PairEnd : MethodRun {
-    PairEnd(FwConnHandler m, void *d, const std::string &peer_name) : MethodRun(m, d), peer(peer_name)
+// One end of a stepped run: the peer's SIC name, and whether the end goes
+// on to wait for the other's verdict once the method ends.
+struct StepEnd : MethodRun {
+    StepEnd(FwConnHandler m, void *d, const std::string &peer_name) : MethodRun(m, d), peer(peer_name)
     {
         peer_version = 0x59000000;
     }
@@ -29,12 +31,12 @@ struct PairEnd : MethodRun {
 };
 
 // What the hostile server does once it has read the client's CA message.
-enum class Act { close, reset, garbage };
+enum class HostileAct { close, reset, garbage };
 
 // Reads the client's first message, then acts.
 int hostile(FwConn *conn, void *data, int len)
 {
-    const Act act = *static_cast<Act *>(conn->opaque);
+    const HostileAct act = *static_cast<HostileAct *>(conn->opaque);
     switch (conn->value) {
     case 0:
         conn->value = 1;
@@ -49,12 +51,12 @@ int hostile(FwConn *conn, void *data, int len)
     case 2:
         if (!data)
             return 1;
-        if (act == Act::reset) {
+        if (act == HostileAct::reset) {
             // The close sends a reset instead of a FIN.
             const linger abort_on_close{1, 0};
             setsockopt(conn->fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
         }
-        if (act != Act::garbage)
+        if (act != HostileAct::garbage)
             return 0;
         conn->value = 3;
         // A CA answer of the right length whose bytes are no set.
@@ -78,11 +80,7 @@ int verdict_channel(FwConn *conn, void *data, int len)
     return fwasync_conn_get(conn, 4) < 0 ? -1 : 1;
 }
 
-struct DefsFree {
-    void operator()(SSLcaDef *defs) const { sic_sslca_Free(defs); }
-};
-
-class SslcaStepTest : public MethodPairTest<SicLoopTest, PairEnd, tcp_pair> {
+class SslcaStepTest : public MethodPairTest<SicLoopTest, StepEnd, tcp_pair> {
 protected:
     void SetUp() override
     {
@@ -93,18 +91,17 @@ protected:
         server_defs = defs_of(files.two_name, files.two_p12);
     }
 
-    std::unique_ptr<SSLcaDef, DefsFree> defs_of(const std::string &name, const Bytes &p12)
+    DefsPtr defs_of(const std::string &name, const Bytes &p12)
     {
         const std::string password = SicFiles::password_for(name);
-        std::unique_ptr<SSLcaDef, DefsFree> defs(
-            sslcaInitCPwd(password.c_str(), 1, p12.data(), int(p12.size()), dir.path().c_str(), 0));
+        DefsPtr defs(sslcaInitCPwd(password.c_str(), 1, p12.data(), int(p12.size()), dir.path().c_str(), 0));
         EXPECT_NE(defs, nullptr);
         if (defs)
             set_must_use_crl_path(defs.get(), crl_path.c_str());
         return defs;
     }
 
-    FwConn *start(int fd, PairEnd *end) override
+    FwConn *start(int fd, StepEnd *end) override
     {
         FwConn *conn = fwasync_new_conn_e(env, fd);
         if (!conn)
@@ -127,24 +124,24 @@ protected:
 
     TempDir dir;
     std::string crl_path;
-    std::unique_ptr<SSLcaDef, DefsFree> client_defs, server_defs;
+    DefsPtr client_defs, server_defs;
 };
 
 TEST_F(SslcaStepTest, AServerThatBreaksOffIsNamedWithTheClientsStep)
 {
     const struct {
-        Act act;
+        HostileAct act;
         const char *step;
     } cases[] = {
-        {Act::close, "auth_sslca_clnt_handler at CA answer length: peer closed the connection"},
-        {Act::reset, "auth_sslca_clnt_handler at CA answer length: connection reset by peer"},
-        {Act::garbage, "auth_sslca_clnt_handler at CA answer: the CA answer does not decode"},
+        {HostileAct::close, "auth_sslca_clnt_handler at CA answer length: peer closed the connection"},
+        {HostileAct::reset, "auth_sslca_clnt_handler at CA answer length: connection reset by peer"},
+        {HostileAct::garbage, "auth_sslca_clnt_handler at CA answer: the CA answer does not decode"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.step);
-        Act act = c.act;
-        PairEnd client(auth_sslca_clnt_handler, client_defs.get(), SicFiles::get().two_name);
-        PairEnd server(hostile, &act, SicFiles::get().sic_name);
+        HostileAct act = c.act;
+        StepEnd client(auth_sslca_clnt_handler, client_defs.get(), SicFiles::get().two_name);
+        StepEnd server(hostile, &act, SicFiles::get().sic_name);
         run_pair(&client, &server);
         EXPECT_FALSE(client.returned);
         // The run left no number of its own: the secure channel's end
@@ -159,9 +156,9 @@ TEST_F(SslcaStepTest, AServerThatBreaksOffIsNamedWithTheClientsStep)
 // its close notification where a client waits for the verdict.
 TEST_F(SslcaStepTest, ACloseNotificationWhereTheVerdictBelongsIsNamed)
 {
-    PairEnd client(auth_sslca_clnt_handler, client_defs.get(), SicFiles::get().two_name);
+    StepEnd client(auth_sslca_clnt_handler, client_defs.get(), SicFiles::get().two_name);
     client.waits_for_verdict = true;
-    PairEnd server(auth_sslca_srv_handler, server_defs.get(), SicFiles::get().sic_name);
+    StepEnd server(auth_sslca_srv_handler, server_defs.get(), SicFiles::get().sic_name);
     run_pair(&client, &server);
     EXPECT_TRUE(server.returned);
     EXPECT_TRUE(client.returned);

@@ -6,12 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "auth/sslca/internal/sslca_internal.h"
+#include "auth/sslca/sslca_def.h"
 #include "base/util/hvBinBuf.h"
 #include "cert/dn/fwdn.h"
 #include "cert/tool_certs.h"
+
+// Owns a scheme's definitions: releases the creator's reference.
+struct DefsFree {
+    void operator()(SSLcaDef *defs) const { sic_sslca_Free(defs); }
+};
+using DefsPtr = std::unique_ptr<SSLcaDef, DefsFree>;
 
 struct SicFiles {
     ToolCerts tool;

@@ -52,16 +52,16 @@ Step drip(const std::string &b)
 constexpr auto kDripMs = std::chrono::milliseconds(100);
 
 // What the application handler saw.
-struct Report {
+struct AppReport {
     int calls = 0;
     bool with_conn = false;
     int error = -1;
     std::string message;
 };
 
-int app_handler(FwConn *conn, void *opaque, int)
+int client_app_handler(FwConn *conn, void *opaque, int)
 {
-    Report *r = static_cast<Report *>(opaque);
+    AppReport *r = static_cast<AppReport *>(opaque);
     r->calls++;
     r->with_conn = conn != nullptr;
     r->error = conn ? sic_errno(conn) : -1;
@@ -69,8 +69,6 @@ int app_handler(FwConn *conn, void *opaque, int)
     return 0;
 }
 
-const std::string kVersion = be32(0x59000000);
-const std::string kLea = be32(69);
 const std::string kLocal = wire_text("local_sic_name");
 
 class ClientTest : public SicLoopTest {
@@ -111,7 +109,7 @@ protected:
 
     // Runs the script against the client until the application was told and
     // the script is done; the script's first mismatch, or empty.
-    std::string serve(const std::vector<Step> &script, Report &report, int ms = 5000)
+    std::string serve(const std::vector<Step> &script, AppReport &report, int ms = 5000)
     {
         int fd = -1;
         size_t at = 0, pos = 0, dripped = 0;
@@ -159,14 +157,14 @@ protected:
         return mismatch;
     }
 
-    int connect(Report &report, int log_mode = 0)
+    int connect(AppReport &report, int log_mode = 0)
     {
         inx_addr_hvt addr{};
         xaddr_from_addr(htonl(INADDR_LOOPBACK), &addr);
-        return log_mode
-                   ? sic_client_log_connect_eix_ctx(handle, env, &addr, port, nullptr, "lea", app_handler,
-                                                    &report, 0)
-                   : sic_client_connect_eix(handle, env, &addr, port, nullptr, "lea", app_handler, &report);
+        return log_mode ? sic_client_log_connect_eix_ctx(handle, env, &addr, port, nullptr, "lea",
+                                                         client_app_handler, &report, 0)
+                        : sic_client_connect_eix(handle, env, &addr, port, nullptr, "lea", client_app_handler,
+                                                 &report);
     }
 
     ScratchRegistry registry;
@@ -178,7 +176,7 @@ protected:
 
 TEST_F(ClientTest, NoneOverTheCurrentProtocol)
 {
-    Report report;
+    AppReport report;
     ASSERT_EQ(connect(report), 0);
     EXPECT_EQ(serve({expect(kVersion + kLea), send(kVersion), expect(kLocal + kLocal), send(kLocal),
                      send(be32(1) + wire_text("none")), expect(wire_text("none")), send(be32(1))},
@@ -193,9 +191,10 @@ TEST_F(ClientTest, NoneOverTheCurrentProtocol)
 // byte of the handshake after the version.
 TEST_F(ClientTest, TextAddressAndUnknownService)
 {
-    Report report;
-    ASSERT_EQ(
-        sic_client_connect_e(handle, env, "127.0.0.1", ntohs(port), nullptr, "lea", app_handler, &report), 0);
+    AppReport report;
+    ASSERT_EQ(sic_client_connect_e(handle, env, "127.0.0.1", ntohs(port), nullptr, "lea", client_app_handler,
+                                   &report),
+              0);
     EXPECT_EQ(serve({expect(kVersion + kLea), send(kVersion), expect(kLocal + kLocal), send(kLocal),
                      send(be32(1) + wire_text("none")), expect(wire_text("none")), send(be32(1))},
                     report),
@@ -203,10 +202,10 @@ TEST_F(ClientTest, TextAddressAndUnknownService)
     EXPECT_EQ(report.calls, 1);
     EXPECT_EQ(report.error, 0);
 
-    Report unknown;
-    ASSERT_EQ(
-        sic_client_connect_e(handle, env, "127.0.0.1", ntohs(port), nullptr, "nosuch", app_handler, &unknown),
-        0);
+    AppReport unknown;
+    ASSERT_EQ(sic_client_connect_e(handle, env, "127.0.0.1", ntohs(port), nullptr, "nosuch",
+                                   client_app_handler, &unknown),
+              0);
     EXPECT_EQ(serve({expect(kVersion)}, unknown), "");
     EXPECT_EQ(unknown.calls, 1);
     EXPECT_EQ(unknown.error, 107);
@@ -243,7 +242,7 @@ TEST_F(ClientTest, EachServerVersionTakesItsPath)
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.version);
-        Report report;
+        AppReport report;
         ASSERT_EQ(connect(report), 0);
         std::vector<Step> script = {expect(kVersion + kLea), send(be32(tc.version))};
         script.insert(script.end(), tc.after_version.begin(), tc.after_version.end());
@@ -304,7 +303,7 @@ TEST_F(ClientTest, EveryFailureReportsOnceWithItsCode)
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.what);
-        Report report;
+        AppReport report;
         ASSERT_EQ(connect(report), 0);
         EXPECT_EQ(serve(tc.script, report), "");
         EXPECT_EQ(report.calls, 1);
@@ -343,7 +342,7 @@ TEST_F(ClientTest, AHostileServerFailsTheHandshake)
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.what);
-        Report report;
+        AppReport report;
         ASSERT_EQ(connect(report), 0);
         // The bound only turns a hang into a failure; the deadline is 1 s.
         EXPECT_EQ(serve(tc.script, report, 8000), "");
@@ -369,7 +368,7 @@ TEST_F(ClientTest, LogModeReadsOnlyEightHexDigitsAsAVersion)
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.text.substr(0, 8));
-        Report report;
+        AppReport report;
         ASSERT_EQ(connect(report, 1), 0);
         std::vector<Step> script = {expect(kVersion), send(be32(9) + tc.text)};
         script.insert(script.end(), tc.then.begin(), tc.then.end());
@@ -382,14 +381,15 @@ TEST_F(ClientTest, LogModeReadsOnlyEightHexDigitsAsAVersion)
 TEST_F(ClientTest, AClosedPortAndASilentServer)
 {
     // Closed: the one report comes without a connection.
-    Report refused;
+    AppReport refused;
     uint16_t closed_port = 0;
     int gone = listen_loopback(&closed_port);
     close(gone);
     inx_addr_hvt addr{};
     xaddr_from_addr(htonl(INADDR_LOOPBACK), &addr);
-    ASSERT_EQ(sic_client_connect_eix(handle, env, &addr, closed_port, nullptr, "lea", app_handler, &refused),
-              0);
+    ASSERT_EQ(
+        sic_client_connect_eix(handle, env, &addr, closed_port, nullptr, "lea", client_app_handler, &refused),
+        0);
     ASSERT_TRUE(run_until([&] { return refused.calls > 0; }));
     run_turns(3);
     EXPECT_EQ(refused.calls, 1);
@@ -397,7 +397,7 @@ TEST_F(ClientTest, AClosedPortAndASilentServer)
 
     // Silent: the inactivity time-out, shortened here, ends it.
     sic__client_set_timeout(200);
-    Report silent;
+    AppReport silent;
     ASSERT_EQ(connect(silent), 0);
     EXPECT_EQ(serve({expect(kVersion + kLea)}, silent), "");
     EXPECT_EQ(silent.calls, 1);
@@ -432,13 +432,13 @@ TEST_F(ClientTest, ADemultiplexedPortNamesTheLocalServerWithItsContext)
     ASSERT_NE(attr, nullptr);
     inx_addr_hvt addr{};
     xaddr_from_addr(htonl(INADDR_LOOPBACK), &addr);
-    Report report;
+    AppReport report;
     sic_clientattr_set_server_addr(attr, &addr);
     sic_clientattr_set_server_port(attr, port);
     sic_clientattr_set_sic_type(attr, "lea");
     sic_clientattr_set_env(attr, env);
     sic_clientattr_set_sic_handle(attr, handle);
-    sic_clientattr_set_connhandler(attr, app_handler, &report);
+    sic_clientattr_set_connhandler(attr, client_app_handler, &report);
     ASSERT_EQ(sic_client_connect_new(attr), 1);
     sic_clientattr_destroy(attr);
     EXPECT_EQ(
@@ -452,11 +452,13 @@ TEST_F(ClientTest, ADemultiplexedPortNamesTheLocalServerWithItsContext)
 
 TEST_F(ClientTest, NothingStartsForABadAddress)
 {
-    Report report;
+    AppReport report;
     inx_addr_hvt none{};
-    EXPECT_EQ(sic_client_connect_eix(handle, env, &none, port, nullptr, "lea", app_handler, &report), -1);
-    EXPECT_EQ(sic_client_connect(handle, "no.such.host.invalid", 1, nullptr, "lea", app_handler, &report),
+    EXPECT_EQ(sic_client_connect_eix(handle, env, &none, port, nullptr, "lea", client_app_handler, &report),
               -1);
+    EXPECT_EQ(
+        sic_client_connect(handle, "no.such.host.invalid", 1, nullptr, "lea", client_app_handler, &report),
+        -1);
     run_turns(2);
     EXPECT_EQ(report.calls, 0);
 }

@@ -1,25 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-
 #include <cstring>
 #include <string>
 
 #include "sic/conn/sic_conn_status.h"
+#include "sic/sic_peer_test_support.h"
 
 namespace {
 
-struct PeerDeleter {
-    void operator()(FwPeer *p) const { FwPeer_destroy(p); }
-};
-using Peer = std::unique_ptr<FwPeer, PeerDeleter>;
-
 inx_addr_hvt addr_of(const char *text)
 {
-    inx_addr_hvt a = {};
-    a.type = strchr(text, ':') ? 2 : 1;
-    inet_pton(a.type == 1 ? AF_INET : AF_INET6, text, a.bytes);
-    return a;
+    return strchr(text, ':') ? v6(text) : v4(text);
 }
 
 std::string peer_name(const char *sic_name, int size = 64, const char *addr = nullptr)

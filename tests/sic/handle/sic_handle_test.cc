@@ -9,6 +9,7 @@
 #include "sic/policy/pm_query.h"
 #include "sic/policy/pm_rules.h"
 #include "sic/sic_lines_test_support.h"
+#include "sic/sic_own_name_test_support.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -25,11 +26,6 @@ std::vector<std::string> me_names(SicHandle *handle)
     for (int i = 0; me && i < me->count; ++i)
         out.push_back(pm__name(me, i));
     return out;
-}
-
-const char *fw1_name(void *)
-{
-    return "cn=fw1,o=acme";
 }
 
 TEST(SicHandle, CreatedWithoutAName)
@@ -127,12 +123,12 @@ TEST(SicHandle, HeldHandleOutlivesItsOwner)
     sic_handle_release(nullptr);
 }
 
-int server_handler(FwConn *, void *, int)
+int table_server_handler(FwConn *, void *, int)
 {
     return 1;
 }
 
-int client_handler(FwConn *, void *, int)
+int table_client_handler(FwConn *, void *, int)
 {
     return 1;
 }
@@ -154,14 +150,14 @@ TEST(SicAuthTable, ThirtyMethodsAtMost)
     static std::string names[31];
     for (int i = 0; i < 30; ++i) {
         names[i] = "m" + std::to_string(i);
-        ASSERT_EQ(sic_add_auth_handler(handle.get(), names[i].c_str(), server_handler, client_handler,
-                                       nullptr, nullptr),
+        ASSERT_EQ(sic_add_auth_handler(handle.get(), names[i].c_str(), table_server_handler,
+                                       table_client_handler, nullptr, nullptr),
                   0);
     }
     names[30] = "m30";
     lines.clear();
-    EXPECT_EQ(sic_add_auth_handler(handle.get(), names[30].c_str(), server_handler, client_handler, nullptr,
-                                   nullptr),
+    EXPECT_EQ(sic_add_auth_handler(handle.get(), names[30].c_str(), table_server_handler,
+                                   table_client_handler, nullptr, nullptr),
               -1);
     EXPECT_TRUE(lines.has("sic_add_auth_handler: max auth handlers num exceeded"));
     EXPECT_EQ(sic_get_auth_handlers_num(handle.get()), 30);
@@ -176,13 +172,13 @@ TEST(SicAuthTable, ReservedAndDuplicateNames)
     Handle handle(sic_init(nullptr, nullptr, nullptr, nullptr, 0, nullptr));
     int sslca_defs = 0;
     int other_defs = 0;
-    ASSERT_EQ(
-        sic_add_auth_handler(handle.get(), "sslca", server_handler, client_handler, &sslca_defs, &sslca_defs),
-        0);
+    ASSERT_EQ(sic_add_auth_handler(handle.get(), "sslca", table_server_handler, table_client_handler,
+                                   &sslca_defs, &sslca_defs),
+              0);
     lines.clear();
-    EXPECT_EQ(
-        sic_add_auth_handler(handle.get(), "local_ipcheck", server_handler, client_handler, nullptr, nullptr),
-        -1);
+    EXPECT_EQ(sic_add_auth_handler(handle.get(), "local_ipcheck", table_server_handler, table_client_handler,
+                                   nullptr, nullptr),
+              -1);
     EXPECT_TRUE(lines.all().empty());
     EXPECT_EQ(sic_add_auth_handler(handle.get(), "sslca", nullptr, nullptr, &other_defs, &other_defs), -1);
     EXPECT_TRUE(lines.has("sic_add_auth_handler: auth handler sslca already exists"));
@@ -191,8 +187,8 @@ TEST(SicAuthTable, ReservedAndDuplicateNames)
 
     SicAuthHandler *slot = sic_get_auth_handler(handle.get(), "sslca");
     ASSERT_NE(slot, nullptr);
-    EXPECT_EQ(sic_get_auth_handler_server(slot), server_handler);
-    EXPECT_EQ(sic_get_auth_handler_client(slot), client_handler);
+    EXPECT_EQ(sic_get_auth_handler_server(slot), table_server_handler);
+    EXPECT_EQ(sic_get_auth_handler_client(slot), table_client_handler);
     EXPECT_EQ(sic_get_auth_handler_server_opaque(slot), &sslca_defs);
     EXPECT_EQ(slot->save_opaque, nullptr);
     EXPECT_EQ(sic_get_auth_handler(handle.get(), "SSLCA"), nullptr);

@@ -5,13 +5,9 @@
 #include <cstring>
 
 #include "runtime/net/local_ifaddrs.h"
+#include "sic/sic_own_name_test_support.h"
 
 namespace {
-
-const char *fw1_name(void *)
-{
-    return "cn=fw1,o=acme";
-}
 
 TEST(SicMyAddr, HostAddressesAndOwnName)
 {

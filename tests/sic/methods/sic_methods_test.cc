@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 
 #include "base/util/planted_files.h"
@@ -22,10 +21,11 @@
 #include "support/scratch_registry.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace {
 
-constexpr int kReturnState = 8;
+constexpr int kMethodReturnState = 8;
 
 // One side of a method run: the handshake's part, played by the test.
 struct Side {
@@ -62,7 +62,7 @@ int side_handler(FwConn *conn, void *, int)
 {
     Side *side = static_cast<Side *>(conn->opaque);
     if (conn->value == 0) {
-        if (fwasync_handler_call(conn, side->method, kReturnState) < 0)
+        if (fwasync_handler_call(conn, side->method, kMethodReturnState) < 0)
             return -1;
         fwasync_set_opaque(conn, side->defs, nullptr);
         int rc = conn->handler(conn, nullptr, 0);
@@ -71,7 +71,7 @@ int side_handler(FwConn *conn, void *, int)
             return side_handler(conn, nullptr, 0);
         return rc;
     }
-    side->returned = conn->value == kReturnState;
+    side->returned = conn->value == kMethodReturnState;
     return 0;
 }
 
@@ -97,12 +97,6 @@ std::string openssl_hmac_bytes(const std::string &key, const std::string &bytes,
 {
     const Bytes mac = unhex(openssl_hmac(key, bytes, dir));
     return std::string(mac.begin(), mac.end());
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 uint16_t port_of(int fd, bool peer)
@@ -246,7 +240,7 @@ TEST_F(MethodTest, TheServersFileAndProofsMatchTheOpensslTool)
     ASSERT_EQ(lstat(file.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    const std::string secret = read_file(file);
+    const std::string secret = read_text_file(file);
     ASSERT_EQ(secret.size(), 20u);
     EXPECT_EQ(hex(proof), openssl_hmac(local->server_label, secret, dir));
 
@@ -346,7 +340,7 @@ TEST_F(MethodTest, AClashingFileFailsTheServerCleanly)
     ASSERT_TRUE(run_until([&] { return server.ended; }));
     EXPECT_FALSE(server.returned);
     EXPECT_EQ(server.error, SICAUTH_ERR_INTERNAL);
-    EXPECT_EQ(read_file(file), "the other exchange's");
+    EXPECT_EQ(read_text_file(file), "the other exchange's");
 }
 
 TEST(SicAuthErrors, TextsOfTheTable)

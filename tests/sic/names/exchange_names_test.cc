@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kReturnState = 5;
+constexpr int kNamesReturnState = 5;
 
 // What the calling handler saw.
 struct Caller {
@@ -29,8 +29,8 @@ int caller_handler(FwConn *conn, void *, int)
 {
     Caller *c = static_cast<Caller *>(conn->opaque);
     if (conn->value == 0)
-        return conn_exchange_names_ex(conn, kReturnState, c->dont_send);
-    if (conn->value != kReturnState)
+        return conn_exchange_names_ex(conn, kNamesReturnState, c->dont_send);
+    if (conn->value != kNamesReturnState)
         return -1;
     c->returned = true;
     for (int i = 0; i < getFwPeer_naddrs(conn->sic_peer); i++)

@@ -11,29 +11,9 @@
 
 #include "runtime/resolve/internal/resolver_ops.h"
 #include "sic/sic_lines_test_support.h"
+#include "sic/sic_peer_test_support.h"
 
 namespace {
-
-inx_addr_hvt v4(const char *text)
-{
-    inx_addr_hvt a = {};
-    inet_pton(AF_INET, text, a.bytes);
-    a.type = 1;
-    return a;
-}
-
-inx_addr_hvt v6(const char *text)
-{
-    inx_addr_hvt a = {};
-    inet_pton(AF_INET6, text, a.bytes);
-    a.type = 2;
-    return a;
-}
-
-struct PeerDeleter {
-    void operator()(FwPeer *p) const { FwPeer_destroy(p); }
-};
-using Peer = std::unique_ptr<FwPeer, PeerDeleter>;
 
 // Stores addresses, replacing the owned record by the one that comes back.
 void set_ips(Peer &peer, std::initializer_list<inx_addr_hvt> addrs)

@@ -1,21 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "sic/policy/pm_services.h"
 #include "sic/policy/pm_test_support.h"
+#include "support/text_file.h"
 
 namespace {
-
-std::string file_text(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // A policy with something in every section.
 const char full_policy[] = "#!Format 2.0\n"
@@ -44,7 +35,7 @@ TEST(PMSave, WritesTheFileByteForByte)
     ASSERT_EQ(read_text(policy.get(), full_policy), PM_OK);
     TempDir dir;
     ASSERT_EQ(PM_policy_save(policy.get(), dir.file("saved.C").c_str()), PM_OK);
-    EXPECT_EQ(file_text(dir.file("saved.C")), "# Halvorn policy file\n"
+    EXPECT_EQ(read_text_file(dir.file("saved.C")), "# Halvorn policy file\n"
                                               "#!Format 2.000000\n"
                                               "\n"
                                               "[Configuration]\n"
@@ -109,7 +100,7 @@ TEST(PMSave, ReadSaveReadAnswersAlike)
                   query(second.get(), q.src, q.dst, q.direction, q.port, q.service));
     }
     ASSERT_EQ(PM_policy_save(second.get(), dir.file("again.C").c_str()), PM_OK);
-    EXPECT_EQ(file_text(dir.file("again.C")), file_text(dir.file("saved.C")));
+    EXPECT_EQ(read_text_file(dir.file("again.C")), read_text_file(dir.file("saved.C")));
 }
 
 } // namespace

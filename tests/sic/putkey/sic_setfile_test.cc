@@ -6,14 +6,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <arpa/inet.h>
-
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,7 +22,9 @@
 #include "sic/peer/fwpeer.h"
 #include "sic/putkey/internal/putkey_internal.h"
 #include "sic/sic_lines_test_support.h"
+#include "sic/sic_peer_test_support.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -34,14 +33,6 @@ int fixed_pcode(unsigned char *code, int len)
     for (int i = 0; i < len; ++i)
         code[i] = static_cast<unsigned char>(0xa1 + i);
     return 0;
-}
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 // The stored hex form of a byte string: last byte first.
@@ -140,7 +131,7 @@ TEST_F(PutKey, WritesTheFileByteForByte)
     EXPECT_FALSE(std::filesystem::exists(path));
 
     ASSERT_EQ(sic_fwa1_set_password(h, "secret", "10.0.0.1"), 0);
-    EXPECT_EQ(read_file(path), "(\n"
+    EXPECT_EQ(read_text_file(path), "(\n"
                                "\t:10.0.0.1 (\n"
                                "\t\t:password (40837c015811)\n"
                                "\t)\n"
@@ -159,7 +150,7 @@ TEST_F(PutKey, SecretsAreScrambledInTheFileAndTheHashIsNot)
     fwobj_putobj(record, "inner", deeper);
     ASSERT_EQ(sic_write_kobj(h, "peer", record), 0);
 
-    std::string text = read_file(path);
+    std::string text = read_text_file(path);
     for (const char *plain : {"pass-word", "key-bytes", "deep-value"})
         EXPECT_EQ(text.find(stored_hex(plain)), std::string::npos) << plain;
     EXPECT_NE(text.find(":hash (0a1b2c3d4e5f)"), std::string::npos);
@@ -239,14 +230,6 @@ TEST_F(PutKey, TheOwnKeyIsMadeOnceByTheCreator)
     EXPECT_EQ(made, 1);
 }
 
-inx_addr_hvt v4(const char *text)
-{
-    inx_addr_hvt a = {};
-    inet_pton(AF_INET, text, a.bytes);
-    a.type = 1;
-    return a;
-}
-
 TEST_F(PutKey, TheFirstAddressWithARecordNamesThePeer)
 {
     ASSERT_EQ(sic_fwa1_set_password(h, "pw", "10.0.0.2"), 0);
@@ -308,7 +291,7 @@ TEST_F(PutKey, AFileReplacedWithoutTheCounterMovingIsReadAgain)
 TEST_F(PutKey, AFailedWriteKeepsTheOldFileAndDropsTheCache)
 {
     ASSERT_EQ(sic_write_kobj(h, "old", record_with("a", nullptr, nullptr)), 0);
-    const std::string old_text = read_file(path);
+    const std::string old_text = read_text_file(path);
     // Root writes into any directory, so the failure comes from a file size
     // limit instead of the directory's mode.
     int status = in_child([&] {
@@ -322,7 +305,7 @@ TEST_F(PutKey, AFailedWriteKeepsTheOldFileAndDropsTheCache)
         return bits;
     });
     EXPECT_EQ(status, 7);
-    EXPECT_EQ(read_file(path), old_text);
+    EXPECT_EQ(read_text_file(path), old_text);
     for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename().string().find("fwn1.key."), std::string::npos) << entry.path();
 }
@@ -341,7 +324,7 @@ TEST_F(PutKey, TheFileIsPrivateAndPlantedLinksAreNotFollowed)
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(read_file(victim), "untouched");
+    EXPECT_EQ(read_text_file(victim), "untouched");
 }
 
 // A file that does not parse is named, without debugging, with the line and
@@ -349,7 +332,7 @@ TEST_F(PutKey, TheFileIsPrivateAndPlantedLinksAreNotFollowed)
 TEST_F(PutKey, AFileThatDoesNotParseIsNamedWithItsParseError)
 {
     ASSERT_EQ(sic_write_kobj(h, "peer", record_with("supersecretvalue", nullptr, "cafe")), 0);
-    const std::string good = read_file(path);
+    const std::string good = read_text_file(path);
     std::string flipped = good;
     flipped[flipped.find("peer")] = ')';
     struct Case {
@@ -402,7 +385,7 @@ std::string what_is_at(const std::string &path)
         return "missing";
     if (!S_ISREG(st.st_mode))
         return "mode " + std::to_string(st.st_mode & S_IFMT);
-    return "file " + read_file(path);
+    return "file " + read_text_file(path);
 }
 
 // A file the load refused or could not parse holds records the handle never
@@ -412,7 +395,7 @@ TEST_F(PutKey, AWriteLeavesAFileItCouldNotReadWholeAsItIs)
 {
     ASSERT_EQ(sic_write_kobj(h, "10.0.0.1", record_with("first", nullptr, "aa")), 0);
     ASSERT_EQ(sic_write_kobj(h, "10.0.0.2", record_with("second", nullptr, "bb")), 0);
-    const std::string good = read_file(path);
+    const std::string good = read_text_file(path);
     struct Case {
         const char *name;
         std::function<bool()> make;

@@ -11,6 +11,7 @@
 #include "sic/handle/sic_auth_table.h"
 #include "sic/policy/pm_rules.h"
 #include "sic/sic_lines_test_support.h"
+#include "sic/sic_peer_test_support.h"
 #include "sic/sic_registry_test_support.h"
 
 namespace {
@@ -20,14 +21,6 @@ using Names = std::vector<std::string>;
 int handler(FwConn *, void *, int)
 {
     return 1;
-}
-
-inx_addr_hvt v4(const char *text)
-{
-    inx_addr_hvt a = {};
-    inet_pton(AF_INET, text, a.bytes);
-    a.type = 1;
-    return a;
 }
 
 // A handle whose table holds the given methods, a connection from the

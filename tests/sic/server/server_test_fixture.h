@@ -76,9 +76,6 @@ inline const char *server_name(void *)
     return kServerName;
 }
 
-inline const std::string kVersion = be32(0x59000000);
-inline const std::string kLea = be32(69);
-
 // The client's part of the current protocol up to the offered list.
 inline std::string hello(const std::string &client, const std::string &wanted, uint32_t service = 69)
 {

@@ -42,14 +42,14 @@ int move_to(void *datum, SicConnInfo *info, SicServer **target)
 int decisions;
 SicHandle *context5;
 
-int decide(SicConnInfo *, int *ctx_id)
+int decide_context1(SicConnInfo *, int *ctx_id)
 {
     decisions++;
     *ctx_id = 1;
     return 0;
 }
 
-int handle_of(int ctx_id, SicHandle **out, void *)
+int context5_only(int ctx_id, SicHandle **out, void *)
 {
     *out = ctx_id == 5 ? context5 : nullptr;
     return *out ? 0 : 171;
@@ -114,7 +114,7 @@ protected:
         sic_serverattr_set_serveropt(attr, SIC_SERVER_KIND_LISTEN, &loopback, 0);
         sic_serverattr_set_env(attr, env);
         if (decision_point)
-            sic_serverattr_set_multid_cb(attr, decision_point, decide, handle_of);
+            sic_serverattr_set_multid_cb(attr, decision_point, decide_context1, context5_only);
         else
             sic_serverattr_set_sic_handle(attr, handle);
         sic_serverattr_set_conn_handler(attr, app_handler);

@@ -388,7 +388,7 @@ struct Decision {
 };
 Decision *decision;
 
-int decide(SicConnInfo *info, int *ctx_id)
+int decide_as_told(SicConnInfo *info, int *ctx_id)
 {
     decision->calls++;
     char *name = nullptr;
@@ -400,7 +400,7 @@ int decide(SicConnInfo *info, int *ctx_id)
     return decision->fail;
 }
 
-int handle_of(int ctx_id, SicHandle **out, void *)
+int decided_handle(int ctx_id, SicHandle **out, void *)
 {
     *out = ctx_id == decision->ctx_id ? decision->handle : nullptr;
     return *out ? 0 : 171;
@@ -425,7 +425,7 @@ TEST_F(ServerTest, MultiIdentityServerDecidesAtItsPoint)
         decision = &d;
         Report r;
         SicServer *multi = sic_mult_identity_server_addrbind(env, INADDR_LOOPBACK, 0, app_handler, row.point,
-                                                             decide, handle_of, &r);
+                                                             decide_as_told, decided_handle, &r);
         ASSERT_NE(multi, nullptr);
         std::swap(server, multi);
         int fd = connect_client();
@@ -460,8 +460,8 @@ TEST_F(ServerTest, FailedDecisionAtAcceptRecordsItsNumberAndCloses)
         decision = &d;
         Report r;
         SicServer *multi = sic_mult_identity_server_addrbind(
-            env, INADDR_LOOPBACK, 0, app_handler, SIC_CTX_ACCEPT, decide,
-            failing == 1 ? handle_of : [](int, SicHandle **, void *) { return 171; }, &r);
+            env, INADDR_LOOPBACK, 0, app_handler, SIC_CTX_ACCEPT, decide_as_told,
+            failing == 1 ? decided_handle : [](int, SicHandle **, void *) { return 171; }, &r);
         ASSERT_NE(multi, nullptr);
         std::swap(server, multi);
         int fd = connect_client();

@@ -49,7 +49,7 @@ inline fwCerts chain_named(const std::vector<std::string> &names)
 {
     fwCerts chain(0);
     for (const std::string &name : names)
-        chain.Add(cert_of(der_of(name)).release());
+        chain.Add(shared_cert(der_of(name)).release());
     return chain;
 }
 
@@ -66,11 +66,11 @@ struct TrustingHolder {
         : holder(fwKeyHolder_with_cache(4, 0, mode))
     {
         for (const std::string &name : trusted) {
-            certs.push_back(cert_of(der_of(name)));
+            certs.push_back(shared_cert(der_of(name)));
             cas.push_back(root_ca(name.c_str(), certs.back().get()));
             holder->AddCA(cas.back().get());
         }
-        auto mine = cert_of(der_of("mine")), inter = cert_of(der_of("inter"));
+        auto mine = shared_cert(der_of("mine")), inter = shared_cert(der_of("inter"));
         fwRootCA *anchor = holder->CAByName("root");
         auto ck = cert_key("mine", chain_of({mine.get(), inter.get()}), anchor, key.get());
         holder->AddCertKey(ck.get());

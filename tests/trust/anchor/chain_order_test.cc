@@ -12,8 +12,8 @@ namespace {
 TEST(AnchorChainOrder, EveryOrderSortsFromTheEndEntityUp)
 {
     const HolderPki &pki = HolderPki::get();
-    auto root = cert_of(pki.root), inter = cert_of(pki.inter), leaf = cert_of(pki.leaf);
-    auto other = cert_of(pki.other);
+    auto root = shared_cert(pki.root), inter = shared_cert(pki.inter), leaf = shared_cert(pki.leaf);
+    auto other = shared_cert(pki.other);
     const std::vector<std::string> want = {leaf->Subject()->GetStr(), inter->Subject()->GetStr(),
                                            root->Subject()->GetStr()};
     std::vector<fwCert *> certs = {leaf.get(), inter.get(), root.get(), other.get()};
@@ -33,7 +33,7 @@ TEST(AnchorChainOrder, RefusesWhatCannotBeAChain)
     Bytes a = tool.self_signed(test_key("ec"), "/CN=Loop A");
     Bytes b = tool.issued(test_key("rsa1024"), "/CN=Loop B", tool.pem_file("a", a), test_key("ec"));
     Bytes a_by_b = tool.issued(test_key("ec"), "/CN=Loop A", tool.pem_file("b", b), test_key("rsa1024"));
-    auto cert_a = cert_of(a_by_b), cert_b = cert_of(b);
+    auto cert_a = shared_cert(a_by_b), cert_b = shared_cert(b);
     fwCerts loop = chain_of({cert_a.get(), cert_b.get()});
     fwCerts out(0);
     EXPECT_EQ(fwCerts_Sort(&loop, &out), -1);
@@ -43,7 +43,7 @@ TEST(AnchorChainOrder, RefusesWhatCannotBeAChain)
     EXPECT_EQ(fwCerts_Sort(&loop, nullptr), -1);
 
     // One self-signed certificate is a chain of its own, holes aside.
-    auto root = cert_of(HolderPki::get().root);
+    auto root = shared_cert(HolderPki::get().root);
     fwCerts one(3);
     fwSavePKobj(root.get());
     one.Set(2, root.get());
@@ -57,7 +57,8 @@ TEST(AnchorChainOrder, RefusesWhatCannotBeAChain)
 TEST(AnchorChainOrder, KeyIdentifierPicksTheIssuerAmongEqualNames)
 {
     const HolderPki &pki = HolderPki::get();
-    auto root = cert_of(pki.root), rekeyed = cert_of(pki.root_rekeyed), inter = cert_of(pki.inter);
+    auto root = shared_cert(pki.root), rekeyed = shared_cert(pki.root_rekeyed),
+         inter = shared_cert(pki.inter);
     ASSERT_NE(inter->AuthorityKeyId(), nullptr);
     fwCerts in = chain_of({rekeyed.get(), root.get()});
     EXPECT_EQ(fwCerts_FindIssuer(in, *inter), 1);

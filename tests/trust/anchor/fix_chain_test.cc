@@ -73,7 +73,7 @@ int add_intermediate(fwCerts &chain)
     ++g_sub_ca_calls;
     fwCerts copy(chain);
     chain.ClearAll();
-    chain.Add(cert_of(der_of("inter")).release());
+    chain.Add(shared_cert(der_of("inter")).release());
     for (int i = 0; i <= copy.Top(); ++i) {
         fwSavePKobj(copy.Get(i));
         chain.Add(copy.Get(i));
@@ -113,7 +113,7 @@ TEST(AnchorFixChain, NameQueriesAnswerOnlyWhenTheRootAsks)
     root->SetMsEnterprise(true);
     EXPECT_EQ(fwCert_UseCN2FetchUser(&chain, trusting.holder.get(), name, sizeof(name), dn, sizeof(dn)), 1);
     EXPECT_STREQ(name, "upn.example.test");
-    auto upn = cert_of(der_of("upn"));
+    auto upn = shared_cert(der_of("upn"));
     EXPECT_STREQ(dn, upn->Subject()->GetStr());
     EXPECT_EQ(fwCert_UseCN2FetchUser(&chain, trusting.holder.get(), name, 4, dn, 6), 1);
     EXPECT_STREQ(name, "upn");

@@ -57,10 +57,10 @@ TEST_F(AnchorIssuerFetch, FetchedIssuerCompletesTheChainNextTime)
 
     Asked first = g_asked[0];
     g_asked.erase(g_asked.begin());
-    EXPECT_EQ(first.cb(cert_of(der_of("inter")).release(), first.opaque), 0);
+    EXPECT_EQ(first.cb(shared_cert(der_of("inter")).release(), first.opaque), 0);
     EXPECT_EQ(trusting.holder->imp()->IntermediateCAsCount(), 1);
     // An answer to a finished fetch only releases its certificate.
-    EXPECT_EQ(first.cb(cert_of(der_of("inter")).release(), first.opaque), -1);
+    EXPECT_EQ(first.cb(shared_cert(der_of("inter")).release(), first.opaque), -1);
 
     fwRootCA *ca = trusting.holder->IsChainTrusted(chain, out);
     EXPECT_STREQ(ca ? ca->Name() : "", "root");
@@ -117,7 +117,7 @@ TEST_F(AnchorIssuerFetch, OnlyTheVerifiedIssuerSoughtIsLearnt)
         ASSERT_FALSE(g_asked.empty());
         Asked asked = g_asked[0];
         g_asked.erase(g_asked.begin());
-        fwCert *answer = c.answer ? cert_of(*c.answer).release() : nullptr;
+        fwCert *answer = c.answer ? shared_cert(*c.answer).release() : nullptr;
         // Under the trusted root every answer is one it signed, so no
         // refusal below comes from the signature.
         if (fwRootCA *root = trusting.holder->CAByName("root"); answer && root) {
@@ -148,7 +148,7 @@ TEST_F(AnchorIssuerFetch, UnansweredFetchTimesOutAndReleasesTheHolder)
     // A late answer finds nothing and only releases its certificate.
     Asked late = g_asked[0];
     g_asked.clear();
-    EXPECT_EQ(late.cb(cert_of(der_of("inter")).release(), late.opaque), -1);
+    EXPECT_EQ(late.cb(shared_cert(der_of("inter")).release(), late.opaque), -1);
 }
 
 TEST_F(AnchorIssuerFetch, NothingIsFetchedWithRetrievalOffOrWithoutFetcher)

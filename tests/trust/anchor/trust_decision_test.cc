@@ -118,7 +118,7 @@ TEST(AnchorTrustDecision, CanonicalChainKeepsOrDropsTheTrustedLevel)
 TEST(AnchorTrustDecision, CopyAndTruncateKeepEveryCertificateAboveAHole)
 {
     fwCerts holed(4);
-    auto leaf = cert_of(der_of("leaf")), root = cert_of(der_of("root"));
+    auto leaf = shared_cert(der_of("leaf")), root = shared_cert(der_of("root"));
     fwSavePKobj(leaf.get());
     holed.Set(0, leaf.get());
     fwSavePKobj(root.get());

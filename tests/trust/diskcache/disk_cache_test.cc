@@ -15,8 +15,10 @@
 #include <string>
 #include <typeinfo>
 
+#include "cert/crl/crl_test_support.h"
 #include "cert/dn/fwdn.h"
 #include "cert/gn/fwgn.h"
+#include "cert/x509/x509_test_support.h"
 #include "runtime/os/os_hvdir.h"
 #include "support/temp_dir.h"
 #include "support/tool_files.h"
@@ -28,21 +30,13 @@
 
 namespace {
 
-struct CertFree {
-    void operator()(fwCert *cert) const { fwCert_Free(cert); }
-};
-using CertPtr = std::unique_ptr<fwCert, CertFree>;
-struct CrlFree {
-    void operator()(fwCRL *crl) const { fwCRL_Free(crl); }
-};
-using CrlPtr = std::unique_ptr<fwCRL, CrlFree>;
-
-CertPtr cert_of(const Bytes &der)
+// The certificate as the library's decode call makes it; null when refused.
+CertPtr decoded_cert(const Bytes &der)
 {
     return CertPtr(fwCert_Decode(reinterpret_cast<const char *>(der.data()), static_cast<int>(der.size())));
 }
 
-Bytes der_of(const fwSigned &obj)
+Bytes signed_der(const fwSigned &obj)
 {
     return Bytes(obj.GetBuf(), obj.GetBuf() + obj.BufLen());
 }
@@ -71,10 +65,8 @@ protected:
     TempDir locks;
     Cert_Cache_DB certs;
     CrlDB crls;
-    CertPtr alpha = cert_of(self_signed_der({{"O", "Example"}, {"CN", "Alpha CA"}}));
+    CertPtr alpha = decoded_cert(self_signed_der({{"O", "Example"}, {"CN", "Alpha CA"}}));
 };
-
-} // namespace
 
 TEST_F(DiskCache, KeyIsTheMd5OfTheTextWithItsNulLastByteFirst)
 {
@@ -99,7 +91,7 @@ TEST_F(DiskCache, KeyIsTheMd5OfTheTextWithItsNulLastByteFirst)
 TEST_F(DiskCache, RecordIsTheClampedExpiryThenTheDer)
 {
     ASSERT_NE(alpha, nullptr);
-    const Bytes der = der_of(*alpha);
+    const Bytes der = signed_der(*alpha);
     struct Case {
         long expiry;
         const char *bytes; // the first four bytes of the record
@@ -123,7 +115,7 @@ TEST_F(DiskCache, RecordIsTheClampedExpiryThenTheDer)
         long expiry = 12345;
         CertPtr found(certs.Get(alpha->Subject(), c.stored - 1, &expiry));
         ASSERT_NE(found, nullptr) << c.expiry;
-        EXPECT_EQ(der_of(*found), der);
+        EXPECT_EQ(signed_der(*found), der);
         EXPECT_EQ(expiry, c.stored);
         expiry = 12345;
         EXPECT_EQ(CertPtr(certs.Get(alpha->Subject(), c.stored, &expiry)), nullptr) << c.expiry;
@@ -165,7 +157,7 @@ TEST_F(DiskCache, RevocationListsAreKeptByPointAndSuffix)
     EXPECT_EQ(CrlPtr(crls.Get(&dp, nullptr, 0, &expiry)), nullptr);
     CrlPtr found(crls.Get(&dp, "root", 999, &expiry));
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(der_of(*found), der);
+    EXPECT_EQ(signed_der(*found), der);
     EXPECT_EQ(expiry, 1000);
     EXPECT_EQ(files(crl_dir()), std::set<std::string>{"rec_ac29ce9bde6d7400a6144f16af1f7ae2"});
     EXPECT_EQ(crls.Remove(&dp, "root"), 0);
@@ -197,7 +189,7 @@ TEST_F(DiskCache, RecordsThatDoNotDecodeAreNotReturnedAndStay)
     }
     // A certificate record read by the revocation-list cache is no list.
     ASSERT_NE(alpha, nullptr);
-    const Bytes der = der_of(*alpha);
+    const Bytes der = signed_der(*alpha);
     base.write("CrlCache_1/rec_2ad5f0d38619e6110941a92c4a667a14",
                std::string("\xff\xff\xff\x7f", 4) + std::string(der.begin(), der.end()));
     long expiry = 0;
@@ -240,7 +232,7 @@ TEST_F(DiskCache, GarbageCollectionKeepsOnlyCurrentReadableRecords)
     // clock has expired on the wall clock, so it shows which one is read.
     const long now = 1000000000;
     ClockAt clock(now);
-    CertPtr beta = cert_of(self_signed_der({{"CN", "Beta CA"}}, 2));
+    CertPtr beta = decoded_cert(self_signed_der({{"CN", "Beta CA"}}, 2));
     ASSERT_NE(alpha, nullptr);
     ASSERT_NE(beta, nullptr);
     ASSERT_EQ(certs.Store(alpha->Subject(), alpha.get(), now + 3600), 0);
@@ -285,3 +277,5 @@ TEST_F(DiskCache, PathMovesTheCacheAndDestroyRemovesItsDirectory)
     EXPECT_NE(CertPtr(certs.Get(alpha->Subject(), 0, &expiry)), nullptr);
     EXPECT_EQ(expiry, INT32_MAX);
 }
+
+} // namespace

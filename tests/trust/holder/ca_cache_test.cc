@@ -71,7 +71,7 @@ TEST(HolderCaIdentity, ComparesTextsByteForByte)
 TEST(HolderRootCaCache, SameSubjectReplacesAndDropsTheOldReference)
 {
     const HolderPki &pki = HolderPki::get();
-    auto root = cert_of(pki.root), rekeyed = cert_of(pki.root_rekeyed);
+    auto root = shared_cert(pki.root), rekeyed = shared_cert(pki.root_rekeyed);
     RootCA_Cache cache(4, 0);
     fwRootCA *first = root_ca("first", root.get()).release();
     auto second = root_ca("second", rekeyed.get());
@@ -101,7 +101,7 @@ TEST(HolderCaCertCache, EvictsTheLeastRecentlyUsed)
     const CacheCerts &certs = CacheCerts::get();
     std::vector<Shared<fwCert>> cas;
     for (const Bytes &der : certs.cas)
-        cas.push_back(cert_of(der));
+        cas.push_back(shared_cert(der));
     CA_Cert_Cache cache(4, 0);
     for (size_t i = 0; i < 4; ++i)
         EXPECT_EQ(cache.add_CA_cert(cas[i].get()), 0);
@@ -125,7 +125,7 @@ TEST(HolderCaCertCache, EntriesExpireAfterTheTimeOut)
 {
     FakeClock clock;
     const CacheCerts &certs = CacheCerts::get();
-    auto ca = cert_of(certs.cas[0]);
+    auto ca = shared_cert(certs.cas[0]);
     CA_Cert_Cache cache(4, 60);
     g_now = 1000;
     EXPECT_EQ(cache.add_CA_cert(ca.get()), 0);
@@ -139,7 +139,7 @@ TEST(HolderCaCertCache, EntriesExpireAfterTheTimeOut)
 TEST(HolderCaCertCache, NamesDifferingInCaseAreTwoEntries)
 {
     const CacheCerts &certs = CacheCerts::get();
-    auto upper = cert_of(certs.upper), lower = cert_of(certs.lower);
+    auto upper = shared_cert(certs.upper), lower = shared_cert(certs.lower);
     ASSERT_TRUE(*upper->Subject() == *lower->Subject()) << "equal by name comparison";
     CA_Cert_Cache cache(4, 0);
     cache.add_CA_cert(upper.get());

@@ -15,6 +15,7 @@
 #include "crypto/rsa/hvSRSA.h"
 #include "support/key_holder.h"
 #include "trust/holder/fwKeyHolder.h"
+#include "trust/pk_object_test_support.h"
 
 struct HolderPki {
     ToolCerts tool;
@@ -79,13 +80,8 @@ struct HolderPki {
     }
 };
 
-struct PKFree {
-    void operator()(fwPKobj *obj) const { fwFreePKobj(obj); }
-};
-template <class T> using Shared = std::unique_ptr<T, PKFree>;
-
 // A new certificate of the DER, owned by the caller's pointer.
-inline Shared<fwCert> cert_of(const Bytes &der)
+inline Shared<fwCert> shared_cert(const Bytes &der)
 {
     auto *cert = new fwCert(der.data(), static_cast<unsigned>(der.size()));
     EXPECT_TRUE(cert->OK()) << cert->Error().getstr();

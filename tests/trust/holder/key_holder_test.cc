@@ -34,7 +34,7 @@ std::vector<std::string> ca_names(fwKeyHolder &holder)
 
 TEST(HolderRootCA, NameFallsBackToTheSubjectText)
 {
-    auto root = cert_of(HolderPki::get().root);
+    auto root = shared_cert(HolderPki::get().root);
     auto named = root_ca("trusted", root.get());
     auto unnamed = root_ca(nullptr, root.get());
     auto empty = root_ca("", root.get());
@@ -48,8 +48,8 @@ TEST(HolderRootCA, NameFallsBackToTheSubjectText)
 
 TEST(HolderLookups, RootCAsByNameDnAndId)
 {
-    auto root = cert_of(HolderPki::get().root);
-    auto other = cert_of(HolderPki::get().other);
+    auto root = shared_cert(HolderPki::get().root);
+    auto other = shared_cert(HolderPki::get().other);
     auto five = root_ca("five", root.get(), 0, 255, "\x01\x02\x03\x04\x05");
     auto no_id = root_ca(nullptr, other.get());
     Holder holder = new_holder();
@@ -89,7 +89,7 @@ TEST(HolderLookups, RootCAsByNameDnAndId)
 TEST(HolderLookups, CertifiedKeysByNameDnIdCaAndSubCa)
 {
     const HolderPki &pki = HolderPki::get();
-    auto root = cert_of(pki.root), inter = cert_of(pki.inter), leaf = cert_of(pki.leaf);
+    auto root = shared_cert(pki.root), inter = shared_cert(pki.inter), leaf = shared_cert(pki.leaf);
     auto key = private_key();
     auto ca = root_ca("root", root.get());
     auto anchored = cert_key("anchored", chain_of({leaf.get(), inter.get()}), ca.get(), key.get(), "id-1");
@@ -118,7 +118,7 @@ TEST(HolderLookups, CertifiedKeysByNameDnIdCaAndSubCa)
 
 TEST(HolderLookups, DefaultKeyFollowsTheCaTypes)
 {
-    auto root = cert_of(HolderPki::get().root);
+    auto root = shared_cert(HolderPki::get().root);
     auto key = private_key();
     struct Case {
         std::vector<int> types; // -1: a key without root CA
@@ -142,7 +142,7 @@ TEST(HolderLookups, DefaultKeyFollowsTheCaTypes)
 
 TEST(HolderLookups, HasRootCAsIgnoresCasMarkedNotRoot)
 {
-    auto root = cert_of(HolderPki::get().root);
+    auto root = shared_cert(HolderPki::get().root);
     auto marked = root_ca("marked", root.get(), 0, FW_PURPOSE_NOT_ROOT | 1);
     auto plain = root_ca("plain", root.get(), 0, 255);
     Holder holder = new_holder();
@@ -158,7 +158,7 @@ TEST(HolderLookups, HasRootCAsIgnoresCasMarkedNotRoot)
 
 TEST(HolderModes, CacheModeKeepsRootCAsOutOfTheList)
 {
-    auto root = cert_of(HolderPki::get().root);
+    auto root = shared_cert(HolderPki::get().root);
     auto ca = root_ca("root", root.get());
     for (int mode : {int(FW_KH_MODE_LIST), int(FW_KH_MODE_CACHE), 2}) {
         Holder holder(fwKeyHolder_with_cache(4, 0, mode));
@@ -178,7 +178,7 @@ TEST(HolderModes, CacheModeKeepsRootCAsOutOfTheList)
 
 TEST(HolderModes, IntermediateCAsAreRetrievedOnlyWithRetrievalOn)
 {
-    auto inter = cert_of(HolderPki::get().inter);
+    auto inter = shared_cert(HolderPki::get().inter);
     for (int mode : {int(FW_KH_MODE_LIST), int(FW_KH_MODE_CACHE), 2}) {
         Holder holder(fwKeyHolder_with_cache(4, 0, mode));
         fwKeyHolder_imp *imp = holder->imp();
@@ -194,8 +194,8 @@ TEST(HolderModes, IntermediateCAsAreRetrievedOnlyWithRetrievalOn)
 
 TEST(HolderModes, IntermediateLearntOnceIsFoundOnDiskByAFreshHolder)
 {
-    auto inter = cert_of(HolderPki::get().inter);
-    auto root = cert_of(HolderPki::get().root);
+    auto inter = shared_cert(HolderPki::get().inter);
+    auto root = shared_cert(HolderPki::get().root);
     const fwDN &name = *inter->Subject();
     struct Case {
         const char *what;
@@ -250,7 +250,7 @@ TEST(HolderModes, IntermediateLearntOnceIsFoundOnDiskByAFreshHolder)
 
 TEST(HolderMerge, SharesEveryObjectAndStopsWhenAddedToItself)
 {
-    auto root = cert_of(HolderPki::get().root);
+    auto root = shared_cert(HolderPki::get().root);
     auto key = private_key();
     auto ca = root_ca("root", root.get());
     auto ck = cert_key("key", chain_of({root.get()}), ca.get(), key.get());
@@ -271,7 +271,7 @@ TEST(HolderMerge, SharesEveryObjectAndStopsWhenAddedToItself)
 TEST(HolderSort, MovesEndEntityAndIntermediateIntoTheKeyChain)
 {
     const HolderPki &pki = HolderPki::get();
-    auto root = cert_of(pki.root), inter = cert_of(pki.inter), leaf = cert_of(pki.leaf);
+    auto root = shared_cert(pki.root), inter = shared_cert(pki.inter), leaf = shared_cert(pki.leaf);
     auto key = private_key();
     auto ee_ca = root_ca("ee", leaf.get(), 0, 255, "key-id");
     auto inter_ca = root_ca("inter", inter.get());
@@ -300,7 +300,7 @@ TEST(HolderSort, MovesEndEntityAndIntermediateIntoTheKeyChain)
 TEST(HolderSort, SkipsBadAndMarkedCasAndEndsAtAMarkedSelfSignedRoot)
 {
     const HolderPki &pki = HolderPki::get();
-    auto root = cert_of(pki.root), inter = cert_of(pki.inter);
+    auto root = shared_cert(pki.root), inter = shared_cert(pki.inter);
     auto key = private_key();
     auto marked = root_ca("marked", root.get(), 0, FW_PURPOSE_NOT_ROOT);
     auto bare = root_ca("bare", nullptr);
@@ -334,7 +334,7 @@ TEST(HolderSort, IssuerCycleEndsWithoutAnchor)
     Bytes b = tool.issued(test_key("rsa1024"), "/CN=Cycle B", a_pem, test_key("ec"));
     std::string b_pem = tool.pem_file("b", b);
     Bytes a_by_b = tool.issued(test_key("ec"), "/CN=Cycle A", b_pem, test_key("rsa1024"));
-    auto cert_a = cert_of(a_by_b), cert_b = cert_of(b);
+    auto cert_a = shared_cert(a_by_b), cert_b = shared_cert(b);
     auto key = private_key();
     auto ca_a = root_ca("a", cert_a.get());
     auto ca_b = root_ca("b", cert_b.get());
@@ -354,7 +354,7 @@ TEST(HolderSort, IssuerCycleEndsWithoutAnchor)
 TEST(HolderDump, ShortDumpListsCasAndKeys)
 {
     const HolderPki &pki = HolderPki::get();
-    auto root = cert_of(pki.root), leaf = cert_of(pki.leaf);
+    auto root = shared_cert(pki.root), leaf = shared_cert(pki.leaf);
     auto key = private_key();
     auto ca = root_ca("root", root.get());
     auto bare = root_ca(nullptr, nullptr);

@@ -13,8 +13,8 @@ namespace {
 TEST(HolderRootCA, CertBySigneeFindsTheCertificateThatSigned)
 {
     const HolderPki &pki = HolderPki::get();
-    auto root = cert_of(pki.root), rekeyed = cert_of(pki.root_rekeyed);
-    auto inter = cert_of(pki.inter), leaf = cert_of(pki.leaf), other = cert_of(pki.other);
+    auto root = shared_cert(pki.root), rekeyed = shared_cert(pki.root_rekeyed);
+    auto inter = shared_cert(pki.inter), leaf = shared_cert(pki.leaf), other = shared_cert(pki.other);
 
     // The CA's own certificate signed the intermediate.
     auto ca = root_ca("root", root.get());
@@ -44,7 +44,7 @@ TEST(HolderRootCA, CertBySigneeFindsTheCertificateThatSigned)
 
 TEST(HolderRootCA, KeepsItsOwnCopiesOfTheNameLists)
 {
-    auto root = cert_of(HolderPki::get().root);
+    auto root = shared_cert(HolderPki::get().root);
     fwGeneralNames constraints;
     fwGeneralName dns(fwGN_DNS, "example.test", 12);
     constraints.Add(&dns);
@@ -105,7 +105,7 @@ TEST(HolderOcspServer, CreatedFromAnAttributeSet)
         EXPECT_STREQ(server->Url(), c.expect_url);
         EXPECT_EQ(server->Cert() != nullptr, c.expect_cert) << c.cert;
         if (c.expect_cert) {
-            auto other = cert_of(pki.other);
+            auto other = shared_cert(pki.other);
             EXPECT_TRUE(*server->Cert() == *other);
         }
         fwFreePKobj(server);

@@ -11,17 +11,13 @@
 #include "trust/holder/fwPKObjects.h"
 #include "trust/holder/fwRootCA.h"
 #include "trust/ocsp/ocsp_test_support.h"
+#include "trust/pk_object_test_support.h"
 
 namespace {
 
-struct PKobjFree {
-    void operator()(fwPKobj *obj) const { fwFreePKobj(obj); }
-};
-using RootPtr = std::unique_ptr<fwRootCA, PKobjFree>;
-
 // The root CA as a key holder has it, naming the OCSP servers whose
 // certificates are given.
-RootPtr root_ca(const Bytes &root, const std::vector<const Bytes *> &servers = {})
+RootPtr ocsp_root_ca(const Bytes &root, const std::vector<const Bytes *> &servers = {})
 {
     auto *list = new fwPKObjects;
     for (const Bytes *der : servers) {
@@ -142,7 +138,7 @@ TEST(OcspReply, RepliesOfTheTool)
         std::vector<const Bytes *> servers;
         for (Bytes OcspPki::*server : c.servers)
             servers.push_back(&(pki.*server));
-        RootPtr ca = root_ca(pki.root, servers);
+        RootPtr ca = ocsp_root_ca(pki.root, servers);
 
         long before = time(nullptr);
         Outcome out(reply, pki.*c.cert, ca.get(), c.foreign_nonce ? other.nonce : req.nonce);
@@ -326,7 +322,7 @@ TEST(OcspReply, ComposedReplies)
         fwCerts requested(2);
         for (const Bytes *der : c.requested)
             requested.Add(cert_of(*der).release());
-        RootPtr ca = root_ca(pki.root);
+        RootPtr ca = ocsp_root_ca(pki.root);
         long *this_update = nullptr, *next_update = nullptr;
         EXPECT_EQ(hvOcsp_processReply(reply.data(), static_cast<int>(reply.size()), &requested, ca.get(),
                                       root.get(), &nonce, 0, nullptr, &this_update, &next_update),
@@ -421,7 +417,7 @@ TEST(OcspReply, MalformedReplies)
         {"a bad signature", forged, -993},
     };
     // A good reply read against no certificate asked about answers nothing.
-    RootPtr ca = root_ca(pki.root);
+    RootPtr ca = ocsp_root_ca(pki.root);
     fwCerts none(1);
     EXPECT_EQ(hvOcsp_processReply(good.data(), static_cast<int>(good.size()), &none, ca.get(), root.get(),
                                   req.nonce, 0, nullptr, nullptr, nullptr),
@@ -430,7 +426,7 @@ TEST(OcspReply, MalformedReplies)
         SCOPED_TRACE(c.name);
         fwCerts requested(1);
         requested.Add(cert_of(pki.good).release());
-        RootPtr ca = root_ca(pki.root);
+        RootPtr ca = ocsp_root_ca(pki.root);
         EXPECT_EQ(hvOcsp_processReply(c.reply.empty() ? nullptr : c.reply.data(),
                                       static_cast<int>(c.reply.size()), &requested, ca.get(), root.get(),
                                       req.nonce, 0, nullptr, nullptr, nullptr),
@@ -481,7 +477,7 @@ TEST(OcspReply, OnlyVersionOneIsSupported)
                                                                       tlv(0xa0, tlv(0x30, pki.root)))))));
         fwCerts requested(1);
         requested.Add(cert_of(pki.good).release());
-        RootPtr ca = root_ca(pki.root);
+        RootPtr ca = ocsp_root_ca(pki.root);
         EXPECT_EQ(hvOcsp_processReply(reply.data(), static_cast<int>(reply.size()), &requested, ca.get(),
                                       root.get(), nullptr, 0, nullptr, nullptr, nullptr),
                   c.rc);

@@ -15,7 +15,7 @@ std::string upper(std::string text)
     return text;
 }
 
-std::string octets(const ASN1_OCTET_STRING *s)
+std::string octets_hex(const ASN1_OCTET_STRING *s)
 {
     return upper(hex(ASN1_STRING_get0_data(s), static_cast<size_t>(ASN1_STRING_length(s))));
 }
@@ -47,8 +47,8 @@ TEST(OcspRequest, CarriesTheCertIdAndTheNonceAsSent)
     ASSERT_EQ(OCSP_id_get0_info(&name_hash, nullptr, &key_hash, nullptr, id), 1);
     std::string text = request_text(pki, req.der);
     EXPECT_NE(text.find("Hash Algorithm: sha1"), std::string::npos) << text;
-    EXPECT_NE(text.find("Issuer Name Hash: " + octets(name_hash)), std::string::npos) << text;
-    EXPECT_NE(text.find("Issuer Key Hash: " + octets(key_hash)), std::string::npos) << text;
+    EXPECT_NE(text.find("Issuer Name Hash: " + octets_hex(name_hash)), std::string::npos) << text;
+    EXPECT_NE(text.find("Issuer Key Hash: " + octets_hex(key_hash)), std::string::npos) << text;
     EXPECT_NE(text.find("Serial Number: 1001"), std::string::npos) << text;
     EXPECT_NE(text.find("OCSP Nonce: \n            " + upper(hex(req.nonce->Data(), 16)) + "\n"),
               std::string::npos)

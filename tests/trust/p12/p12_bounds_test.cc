@@ -10,14 +10,12 @@
 
 #include <memory>
 
+#include "cert/tool_certs.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/p12/p12_test_support.h"
 
 namespace {
 
-struct X509Free {
-    void operator()(X509 *x) const { X509_free(x); }
-};
 struct Pkcs12Free {
     void operator()(PKCS12 *p12) const { PKCS12_free(p12); }
 };
@@ -51,7 +49,7 @@ protected:
     static Bytes build(const Shape &shape)
     {
         BIO *in = BIO_new_file(cert_pem->c_str(), "r");
-        std::unique_ptr<X509, X509Free> cert(in ? PEM_read_bio_X509(in, nullptr, nullptr, nullptr) : nullptr);
+        X509Ptr cert(in ? PEM_read_bio_X509(in, nullptr, nullptr, nullptr) : nullptr);
         BIO_free(in);
         PkeyPtr key = read_key(test_key("ec"));
         if (!cert || !key) {
@@ -118,8 +116,6 @@ protected:
     inline static ToolP12 *tool = nullptr;
     inline static std::string *cert_pem = nullptr;
 };
-
-} // namespace
 
 // The count bounds both derivations: the MAC's key and a shrouded key's.
 // A count one above would keep a read busy only a second here, but the
@@ -195,3 +191,5 @@ TEST_F(P12Bounds, FilesOver16MiBAreRefused)
                      fits ? "Your password was replaced successfully" : "Couldn't read from file");
     }
 }
+
+} // namespace

@@ -37,8 +37,6 @@ int read_with(const std::string &path, const char *password)
                : -1;
 }
 
-} // namespace
-
 TEST_F(P12File, ReplacedPasswordOpensTheFileAndTheOldOneNoLonger)
 {
     fwString text;
@@ -146,3 +144,5 @@ TEST_F(P12File, WholeFileIsReadFromItsStart)
     fclose(file);
     EXPECT_EQ(DecodeBufFromFile(nullptr, buf), -1);
 }
+
+} // namespace

@@ -10,22 +10,12 @@
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwSWKeyHolder.h"
 #include "trust/p12/p12_test_support.h"
+#include "trust/pk_object_test_support.h"
 
 namespace {
 
 const char kWrong[] = "The password you have typed is incorrect. \nPlease note that the password is "
                       "case-sensitive.\nMake sure the Caps Lock is not accidentally on.";
-
-struct HolderFree {
-    void operator()(fwKeyHolder *holder) const { fwFreePKobj(holder); }
-};
-using HolderPtr = std::unique_ptr<fwKeyHolder, HolderFree>;
-
-std::vector<Bytes> sorted(std::vector<Bytes> list)
-{
-    std::sort(list.begin(), list.end());
-    return list;
-}
 
 // The certificates of the holder's root CAs, sorted.
 std::vector<Bytes> root_ders(fwKeyHolder *holder)
@@ -75,8 +65,6 @@ protected:
     inline static std::string ee_pem;
     inline static Bytes ee_file;
 };
-
-} // namespace
 
 TEST_F(P12Holder, HolderWrittenOutIsSeenByTheToolAndReadBackAlike)
 {
@@ -229,3 +217,5 @@ TEST_F(P12Holder, FromFileGivesAFilledHolderOrNone)
     }
     EXPECT_EQ(fwpkcs12_fromfile(nullptr, "abcd"), nullptr);
 }
+
+} // namespace

@@ -25,8 +25,6 @@ int read(const Bytes &file, const char *password, p12__contents &out, fwString &
     return p12__read(file.data(), file.size(), password, out, text);
 }
 
-} // namespace
-
 TEST_F(P12Read, ToolExportsAreReadOrRefusedAsTheirMacAndCiphersAllow)
 {
     const char *wrong = "The password you have typed is incorrect. \nPlease note that the password is "
@@ -176,3 +174,5 @@ TEST(P12ReadBad, BrokenBuffersGiveTheirError)
     EXPECT_EQ(p12__read(empty.data(), empty.size(), nullptr, contents, text), 0);
     EXPECT_STREQ(text.getstr(), "");
 }
+
+} // namespace

@@ -9,14 +9,23 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "support/openssl_ca.h"
 #include "support/test_keys.h"
+#include "support/text_file.h"
 #include "support/tool_files.h"
 #include "trust/p12/fwPKCS12.h"
 #include "trust/p12/internal/p12_contents.h"
+
+// The byte strings in order, for comparing sets of them.
+inline std::vector<Bytes> sorted(std::vector<Bytes> list)
+{
+    std::sort(list.begin(), list.end());
+    return list;
+}
 
 // The bytes of a buffer, and of a certificate's DER.
 inline Bytes bytes_of(const hvBinBuf &buf)
@@ -121,7 +130,7 @@ public:
     {
         std::string chain;
         for (const std::string &pem : more_certs)
-            chain += read_text(pem);
+            chain += read_text_file(pem);
         std::string chain_file = dir_.write("chain.pem", chain);
         std::string out = dir_.file("export.p12");
         CommandResult r = run("openssl pkcs12 -export -inkey " + key + " -in " + cert +
@@ -145,12 +154,6 @@ public:
     const TempDir &dir() const { return dir_; }
 
 private:
-    static std::string read_text(const std::string &path)
-    {
-        Bytes bytes = read_file(path);
-        return std::string(bytes.begin(), bytes.end());
-    }
-
     TempDir dir_;
     std::string config_;
     int files_ = 0;

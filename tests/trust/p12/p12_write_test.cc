@@ -78,14 +78,6 @@ protected:
     }
 };
 
-std::vector<Bytes> sorted(std::vector<Bytes> list)
-{
-    std::sort(list.begin(), list.end());
-    return list;
-}
-
-} // namespace
-
 TEST_F(P12Write, WrittenFilesAreReadAlikeByTheToolAndByTheReader)
 {
     std::string p384 = ca->tool.dir().file("p384.pem");
@@ -222,3 +214,5 @@ TEST_F(P12Write, BadArgumentsAreRefused)
     EXPECT_EQ(p12__write(in, "abcd", PKCS12_ENC_3DES, 1, file, text), -1);
     EXPECT_STREQ(text.getstr(), "Error Setting Key PKCS#12 safeBag");
 }
+
+} // namespace

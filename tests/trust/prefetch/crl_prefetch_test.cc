@@ -46,7 +46,7 @@ std::vector<PrefetchCall> prefetch_calls()
 
 // Turns the default loop while some call is due within a second (the kit's
 // answers, prefetch calls moved to now).
-void settle()
+void settle_loop()
 {
     static bool soon;
     for (int i = 0; i < 1000; ++i) {
@@ -66,7 +66,7 @@ void run_prefetch_calls()
 {
     for (const PrefetchCall &call : prefetch_calls())
         T_event_resched_e(g_env, 0, CRL_prefetch, call.search);
-    settle();
+    settle_loop();
 }
 
 int listed()

@@ -13,6 +13,7 @@
 
 #include "support/loop_turn.h"
 #include "trust/crlcache/crl_cache_test_support.h"
+#include "trust/pk_object_test_support.h"
 #include "trust/prefetch/internal/prefetch_int.h"
 #include "trust/revoke/fwFetchCRL.h"
 
@@ -146,13 +147,8 @@ private:
     std::set<Delivery *> pending_;
 };
 
-struct RootFree {
-    void operator()(fwRootCA *root) const { fwFreePKobj(root); }
-};
-using RootPtr = std::unique_ptr<fwRootCA, RootFree>;
-
 // One completion as the caller saw it.
-struct Answer {
+struct FetchAnswer {
     int result;
     long this_update; // of the CRL handed over, 0 without one
     long expiry;
@@ -160,7 +156,7 @@ struct Answer {
 
 inline void record_answer(int result, fwCRL *crl, long expiry, void *opaque)
 {
-    static_cast<std::vector<Answer> *>(opaque)->push_back({result, crl ? crl->thisUpdate() : 0, expiry});
+    static_cast<std::vector<FetchAnswer> *>(opaque)->push_back({result, crl ? crl->thisUpdate() : 0, expiry});
 }
 
 class CrlFetchTest : public CrlCacheTest {
@@ -228,5 +224,5 @@ protected:
     }
 
     FetcherKit kit;
-    std::vector<Answer> answers;
+    std::vector<FetchAnswer> answers;
 };

@@ -125,10 +125,10 @@ TEST_F(OcspResponders, EachPendingCheckEndsInExactlyOneCallback)
             fwOCSP_setServers(global.get());
         RootPtr root_ca = revocation_root(c.root_urls);
         fwCerts chain = chain_of(c.chain);
-        Answer answer;
+        CheckAnswer answer;
         int level = -7;
-        EXPECT_EQ(fwOCSP_getRevocationState(root_ca.get(), &chain, &level, nullptr, Answer::record, &answer,
-                                            c.timeout_ms, nullptr),
+        EXPECT_EQ(fwOCSP_getRevocationState(root_ca.get(), &chain, &level, nullptr, CheckAnswer::record,
+                                            &answer, c.timeout_ms, nullptr),
                   c.rc);
         fwOCSP_unsetServers();
         settle(answer, fetcher);
@@ -156,9 +156,9 @@ TEST_F(OcspResponders, LateRepliesFindNoToken)
     fetcher.routes = {{"http://silent.test/", {silent.port(), 1}}};
     RootPtr root_ca = revocation_root({"http://silent.test/", "http://silent.test/"});
     fwCerts chain = chain_of({&pki.good, &pki.root});
-    Answer answer;
-    ASSERT_EQ(fwOCSP_getRevocationState(root_ca.get(), &chain, nullptr, nullptr, Answer::record, &answer, 200,
-                                        nullptr),
+    CheckAnswer answer;
+    ASSERT_EQ(fwOCSP_getRevocationState(root_ca.get(), &chain, nullptr, nullptr, CheckAnswer::record, &answer,
+                                        200, nullptr),
               -1);
     settle(answer, fetcher);
     EXPECT_EQ(answer.calls, 1);
@@ -175,10 +175,10 @@ TEST_F(OcspResponders, RefusalBelowAPostedLevel)
     fetcher.routes = {{"http://root-responder.test/", {root->port(), 20}}};
     RootPtr root_ca = revocation_root();
     fwCerts chain = chain_of({&pki.issued_good, &pki.issuing, &pki.root});
-    Answer answer;
+    CheckAnswer answer;
     int level = -7;
-    EXPECT_EQ(fwOCSP_getRevocationState(root_ca.get(), &chain, &level, nullptr, Answer::record, &answer, 5000,
-                                        nullptr),
+    EXPECT_EQ(fwOCSP_getRevocationState(root_ca.get(), &chain, &level, nullptr, CheckAnswer::record, &answer,
+                                        5000, nullptr),
               -969);
     EXPECT_EQ(level, 0);
     EXPECT_EQ(fetcher.asked,

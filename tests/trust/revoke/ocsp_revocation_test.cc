@@ -60,11 +60,11 @@ TEST_F(OcspCheckStartNoFetcher, WithoutAFetcherTheCheckIsRefused)
     // A fetcher set and then freed leaves the slot empty again.
     fwOCSP_add_fetcher(StubFetcher::fetch, &stub, 0xffff);
     fwOCSP_free_fetchers();
-    Answer answer;
+    CheckAnswer answer;
     int level = -7;
-    EXPECT_EQ(
-        fwOCSP_getRevocationState(root.get(), &chain, &level, nullptr, Answer::record, &answer, 100, nullptr),
-        -1000);
+    EXPECT_EQ(fwOCSP_getRevocationState(root.get(), &chain, &level, nullptr, CheckAnswer::record, &answer,
+                                        100, nullptr),
+              -1000);
     EXPECT_EQ(level, -7);
     EXPECT_TRUE(stub.asked.empty());
     EXPECT_EQ(answer.calls, 0);
@@ -106,10 +106,11 @@ TEST_F(OcspCheckStart, FailuresAtTheStartGiveNoCallback)
         SCOPED_TRACE(c.name);
         stub.asked.clear();
         stub.refuse = c.refuse;
-        Answer answer;
+        CheckAnswer answer;
         int level = -7;
         EXPECT_EQ(fwOCSP_getRevocationState(c.root, c.chain, &level, nullptr,
-                                            c.callback ? Answer::record : nullptr, &answer, 100, nullptr),
+                                            c.callback ? CheckAnswer::record : nullptr, &answer, 100,
+                                            nullptr),
                   c.rc);
         EXPECT_EQ(level, c.level);
         EXPECT_EQ(static_cast<int>(stub.asked.size()), c.asked);
@@ -126,10 +127,10 @@ TEST_F(OcspCheckStart, ReplyInsideTheStartCallComesOnTheNextTurn)
     RevocationPki &pki = RevocationPki::get();
     RootPtr root = revocation_root({"http://a.test/", "http://b.test/"});
     fwCerts chain = chain_of({&pki.good, &pki.root});
-    Answer answer;
-    ASSERT_EQ(
-        fwOCSP_getRevocationState(root.get(), &chain, nullptr, nullptr, Answer::record, &answer, 0, nullptr),
-        -1);
+    CheckAnswer answer;
+    ASSERT_EQ(fwOCSP_getRevocationState(root.get(), &chain, nullptr, nullptr, CheckAnswer::record, &answer, 0,
+                                        nullptr),
+              -1);
     EXPECT_EQ(stub.asked, (std::vector<std::string>{"http://a.test/", "http://b.test/"}));
     EXPECT_EQ(answer.calls, 0);
     EXPECT_EQ(fwOCSP__tokens_pending(), 1u);
@@ -213,10 +214,10 @@ TEST_F(OcspCheckStart, DumpsWithDebuggingOn)
     RootPtr root = revocation_root({"http://a.test/", "http://b.test/"});
     fwCerts chain = chain_of({&pki.good, &pki.root});
     stub.reply = {0x30, 0x03, 0x0a, 0x01, 0x01};
-    Answer answer;
-    EXPECT_EQ(
-        fwOCSP_getRevocationState(root.get(), &chain, nullptr, nullptr, Answer::record, &answer, 0, nullptr),
-        -1);
+    CheckAnswer answer;
+    EXPECT_EQ(fwOCSP_getRevocationState(root.get(), &chain, nullptr, nullptr, CheckAnswer::record, &answer, 0,
+                                        nullptr),
+              -1);
     turn_loop_briefly(g_env);
 
     testing::internal::GetCapturedStderr();

@@ -32,6 +32,7 @@
 #include "support/loopback_port.h"
 #include "trust/holder/fwOcspServer.h"
 #include "trust/holder/fwRootCA.h"
+#include "trust/pk_object_test_support.h"
 #include "trust/revoke/internal/ocsp_revocation_int.h"
 #include "trust/validate/trust_tool_certs.h"
 #include "trust/validate/validate_clock.h"
@@ -313,7 +314,7 @@ private:
 };
 
 // What the result callback of one check was given.
-struct Answer {
+struct CheckAnswer {
     int calls = 0;
     int rc = 1;
     int level = -7;
@@ -321,7 +322,7 @@ struct Answer {
 
     static void record(fwValidationRC rc, const char *, int level, long expiry, void *opaque)
     {
-        auto *a = static_cast<Answer *>(opaque);
+        auto *a = static_cast<CheckAnswer *>(opaque);
         ++a->calls;
         a->rc = rc;
         a->level = level;
@@ -331,17 +332,12 @@ struct Answer {
 
 // Turns the default loop until the check answered and every post was
 // delivered, or 30 s passed.
-inline void settle(const Answer &answer, const HttpFetcher &fetcher)
+inline void settle(const CheckAnswer &answer, const HttpFetcher &fetcher)
 {
     for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
          (answer.calls == 0 || fetcher.outstanding() > 0) && std::chrono::steady_clock::now() < end;)
         turn_loop_briefly(default_env());
 }
-
-struct PKobjFree {
-    void operator()(fwPKobj *obj) const { fwFreePKobj(obj); }
-};
-using RootPtr = std::unique_ptr<fwRootCA, PKobjFree>;
 
 // The root CA as a key holder has it, naming OCSP servers by URL.
 inline RootPtr revocation_root(const std::vector<std::string> &urls = {})

@@ -58,8 +58,6 @@ protected:
     fdb_handle *db = nullptr;
 };
 
-} // namespace
-
 TEST_F(Fdb, RecordsAreReplacedWholeAndOutliveTheHandle)
 {
     ASSERT_EQ(fdb_store(db, "k", "first", 5), 0);
@@ -190,3 +188,5 @@ TEST_F(Fdb, IterationYieldsRecordKeysOnlyAndDestroyEmptiesTheStore)
     EXPECT_EQ(fdb_iter(db), nullptr);
     EXPECT_EQ(fdb_iter_next(nullptr), nullptr);
 }
+
+} // namespace

@@ -54,8 +54,6 @@ protected:
     TempDir locks;
 };
 
-} // namespace
-
 TEST_F(FileDBTest, OneLockPerDirectoryNamedWithoutSeparators)
 {
     FileDB a(name().c_str(), "1");
@@ -201,3 +199,5 @@ TEST_F(FileDBTest, TwoProcessesOnOneKeyNeverSeeAPartialRecord)
         EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a partial record was read, 2: a store failed";
     }
 }
+
+} // namespace
