@@ -19,14 +19,14 @@ std::vector<std::string> CapturedSyslogTexts()
     return texts;
 }
 
-static void Capture(int priority, const char *format, va_list arguments)
+__attribute__((format(printf, 2, 0))) static void Capture(int priority, const char *format, va_list arguments)
 {
     char message[4096];
     std::vsnprintf(message, sizeof(message), format, arguments);
     CapturedSyslogMessages().push_back({priority, message});
 }
 
-extern "C" void __wrap_syslog(int priority, const char *format, ...)
+extern "C" __attribute__((format(printf, 2, 3))) void __wrap_syslog(int priority, const char *format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
@@ -34,7 +34,8 @@ extern "C" void __wrap_syslog(int priority, const char *format, ...)
     va_end(arguments);
 }
 
-extern "C" void __wrap___syslog_chk(int priority, int, const char *format, ...)
+extern "C" __attribute__((format(printf, 3, 4))) void __wrap___syslog_chk(int priority, int,
+                                                                          const char *format, ...)
 {
     va_list arguments;
     va_start(arguments, format);

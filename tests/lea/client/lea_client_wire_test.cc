@@ -124,8 +124,8 @@ const char *const LOG_LINES[] = {
     "i/f_name=eth0|rule=3|flags=syn,ack|elapsed=25:01:01|uuid=<00000001,00000002,00000003,000000ff>|"
     "src6=2001:db8::1|product=Example Gateway 7|len=1500|hex=ff|peer_attr=src|tos=high|code=8080|"
     "obj=(null)|direction=both",
-    "log 1: time= 2Jan2024  "
-    "3:04:06|action=drop|src=0.0.0.0|orig=localhost|proto=50|flags=<invalid>|len=first",
+    ("log 1: time= 2Jan2024  "
+     "3:04:06|action=drop|src=0.0.0.0|orig=localhost|proto=50|flags=<invalid>|len=first"),
     "log 2: action=7|src=198.51.100.9",
 };
 const char *const AUDIT_LINES[] = {

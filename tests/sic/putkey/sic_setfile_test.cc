@@ -132,11 +132,11 @@ TEST_F(PutKey, WritesTheFileByteForByte)
 
     ASSERT_EQ(sic_fwa1_set_password(h, "secret", "10.0.0.1"), 0);
     EXPECT_EQ(read_text_file(path), "(\n"
-                               "\t:10.0.0.1 (\n"
-                               "\t\t:password (40837c015811)\n"
-                               "\t)\n"
-                               "\t:pcode (a6a5a4a3a2a1)\n"
-                               ")\n");
+                                    "\t:10.0.0.1 (\n"
+                                    "\t\t:password (40837c015811)\n"
+                                    "\t)\n"
+                                    "\t:pcode (a6a5a4a3a2a1)\n"
+                                    ")\n");
     SicSetFile *again = sicSetFile_Init(path.c_str());
     EXPECT_STREQ(sic_get_password(again, "10.0.0.1"), "secret");
     sicSetFile_Free(again);

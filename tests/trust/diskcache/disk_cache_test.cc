@@ -221,8 +221,10 @@ TEST_F(DiskCache, EnvironmentChoosesTheStoreClassByExactValue)
         ASSERT_EQ(crl_cache.InitPath(base.path().c_str()), 0);
         ASSERT_NE(cache.FDB(), nullptr);
         ASSERT_NE(crl_cache.FDB(), nullptr);
-        EXPECT_EQ(typeid(*cache.FDB()), c.type) << (c.value ? c.value : "not set");
-        EXPECT_EQ(typeid(*crl_cache.FDB()), c.type) << (c.value ? c.value : "not set");
+        const auto &cert_store = *cache.FDB();
+        const auto &crl_store = *crl_cache.FDB();
+        EXPECT_EQ(typeid(cert_store), c.type) << (c.value ? c.value : "not set");
+        EXPECT_EQ(typeid(crl_store), c.type) << (c.value ? c.value : "not set");
     }
 }
 
