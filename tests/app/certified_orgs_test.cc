@@ -48,11 +48,9 @@ protected:
 
     // The log server on serverDir: the Harbour identity its default one,
     // the Meadow identity a further one, sslca on the authenticated port.
-    std::vector<std::string> ServerOptions(int authPort, int sessions) const
+    std::vector<std::string> ServerOptions(int sessions) const
     {
-        return {"--port",       "0",
-                "--auth-port",  std::to_string(authPort),
-                "--auth-type",  "8",
+        return {"--auth-type",  "8",
                 "--sessions",   std::to_string(sessions),
                 "--sic-name",   serverHarbour.sicName,
                 "--sslca-file", serverHarbour.p12,
@@ -94,8 +92,9 @@ TEST_F(CertifiedOrgsTest, EachOrganisationReachesItsOwnIdentityOnOnePort)
     ASSERT_FALSE(clear.lines.empty()) << clear.server;
 
     const TempDir serverDir;
-    const int authPort = FreeTcpPort();
-    LogServerProgram server(serverDir.file("log_server.out"), ServerOptions(authPort, 4));
+    int authPort = 0;
+    const auto started = StartLogServer(serverDir.file("log_server.out"), ServerOptions(4), &authPort);
+    LogServerProgram &server = *started;
     ASSERT_TRUE(server.Listening()) << server.Output();
     struct Row {
         const Identity &daemon, &own;
@@ -124,8 +123,9 @@ TEST_F(CertifiedOrgsTest, EachOrganisationReachesItsOwnIdentityOnOnePort)
 TEST_F(CertifiedOrgsTest, DaemonNamingTheOtherOrganisationsIdentityGetsNoSession)
 {
     const TempDir serverDir;
-    const int authPort = FreeTcpPort();
-    LogServerProgram server(serverDir.file("log_server.out"), ServerOptions(authPort, 2));
+    int authPort = 0;
+    const auto started = StartLogServer(serverDir.file("log_server.out"), ServerOptions(2), &authPort);
+    LogServerProgram &server = *started;
     ASSERT_TRUE(server.Listening()) << server.Output();
     const TempDir dir;
     const DaemonRun run = RunDaemonOf(dir, server, authPort, daemonHarbour, serverMeadow);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -61,15 +62,21 @@ public:
     // Waits up to 30 s for the line that says it listens (a loaded machine,
     // or a sanitizer build, starts it slowly); false when it ended or never
     // said so.
-    bool Listening() const
+    bool Listening()
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline) {
             if (Output().find("listening on") != std::string::npos)
                 return true;
             int status;
-            if (waitpid(pid_, &status, WNOHANG) != 0)
+            const pid_t ended = pid_ > 0 ? waitpid(pid_, &status, WNOHANG) : -1;
+            if (ended != 0) {
+                // Reaped: the destructor must not signal a pid that may
+                // belong to another process by then.
+                if (ended == pid_)
+                    pid_ = -1;
                 return false;
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         return false;
@@ -103,3 +110,28 @@ private:
     std::string output_;
     pid_t pid_ = -1;
 };
+
+// A log server started with options plus "--port 0" (it picks its clear
+// port) and, when authPort is given, "--auth-port" with a port free a
+// moment before, written to *authPort. Another test may bind either port between that moment and the
+// server's bind; a server that says it cannot listen is started again on
+// fresh ports, up to five times. Listening() of what it returns tells
+// whether one listens.
+inline std::unique_ptr<LogServerProgram>
+StartLogServer(const std::string &output, const std::vector<std::string> &options, int *authPort = nullptr)
+{
+    std::unique_ptr<LogServerProgram> server;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::vector<std::string> arguments = options;
+        arguments.insert(arguments.end(), {"--port", "0"});
+        if (authPort) {
+            *authPort = FreeTcpPort();
+            arguments.insert(arguments.end(), {"--auth-port", std::to_string(*authPort)});
+        }
+        server.reset();
+        server = std::make_unique<LogServerProgram>(output, arguments);
+        if (server->Listening() || server->Output().find("cannot listen") == std::string::npos)
+            break;
+    }
+    return server;
+}

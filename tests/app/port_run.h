@@ -116,13 +116,12 @@ inline void ExpectRefusedBySecureChannel(const DaemonRun &run, const std::string
 // the daemon against it as RunDaemonAgainst does. The log server may still
 // be closing its side when this returns; one the daemon never reached is
 // stopped here.
-inline DaemonRun RunAgainstLogServer(const TempDir &dir, std::vector<std::string> serverOptions,
+inline DaemonRun RunAgainstLogServer(const TempDir &dir, const std::vector<std::string> &serverOptions,
                                      const std::string &config, bool authenticated,
                                      const PortRunExtras &extras = {})
 {
-    const int authPort = FreeTcpPort();
-    serverOptions.insert(serverOptions.end(), {"--port", "0", "--auth-port", std::to_string(authPort)});
-    LogServerProgram server(dir.file("log_server.out"), serverOptions);
-    EXPECT_TRUE(server.Listening()) << server.Output();
-    return RunDaemonAgainst(dir, server, authPort, config, authenticated, extras);
+    int authPort = 0;
+    const auto server = StartLogServer(dir.file("log_server.out"), serverOptions, &authPort);
+    EXPECT_TRUE(server->Listening()) << server->Output();
+    return RunDaemonAgainst(dir, *server, authPort, config, authenticated, extras);
 }

@@ -48,7 +48,8 @@ TEST(StopSignalTest, EndsTheSessionsReportsAndExitsZeroWithNothingLost)
         const int syslogPort = FreeUdpPort();
         SyslogServer syslog(dir, syslogPort);
         ASSERT_TRUE(syslog.Ready()) << "rsyslogd did not start; see " << dir.path() << "/rsyslogd.out";
-        LogServerProgram server(dir.file("log_server.out"), {"--port", "0", "--linger", "60"});
+        const auto started = StartLogServer(dir.file("log_server.out"), {"--linger", "60"});
+        LogServerProgram &server = *started;
         ASSERT_TRUE(server.Listening()) << server.Output();
         dir.write("t.conf", "nexal_ip = 127.0.0.1\nnexal_port = " + std::to_string(server.Port()) +
                                 "\nsyslog_port = " + std::to_string(syslogPort) + "\n");
@@ -115,11 +116,10 @@ TEST(StopSignalTest, EndsTheDaemonAtAnyPointOfAConnect)
     // serverDir; signal is sent once the relay holds the server's bytes back.
     // Where the server's writes began, and how the daemon ended.
     const auto run = [](const TempDir &dir, const TempDir &serverDir, size_t limit, int signal) {
-        const int authPort = FreeTcpPort();
-        LogServerProgram server(dir.file("log_server.out"),
-                                {"--port", "0", "--auth-port", std::to_string(authPort), "--auth-type", "6",
-                                 "--dir", serverDir.path()});
-        EXPECT_TRUE(server.Listening()) << server.Output();
+        int authPort = 0;
+        const auto server = StartLogServer(dir.file("log_server.out"),
+                                           {"--auth-type", "6", "--dir", serverDir.path()}, &authPort);
+        EXPECT_TRUE(server->Listening()) << server->Output();
         StallingRelay relay(static_cast<uint16_t>(authPort), limit);
         dir.write("t.conf", "nexal_ip = 127.0.0.1\nnexal_auth_port = " + std::to_string(relay.port()) +
                                 "\nsyslog_port = " + std::to_string(FreeUdpPort()) + "\nauth_type = fwn1\n");
