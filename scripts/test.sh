@@ -75,13 +75,28 @@ run_ctest() {
     sed -nE "s|^[[:space:]]+[0-9]+ - (.*)$|$dir: \\1|p")
 }
 
-# Runs the test binaries named after the first two arguments side by side,
-# up to nproc at a time, each with the GoogleTest arguments given as the
-# second (one word per argument) into a log of its own, then shows each log
-# and hands the binary, its log and its exit status to the counting function
+# How many pieces a test binary runs in: the three that take more than a
+# minute in one process (measured alone on 8 cores: tests_app 153 s, most
+# of it waiting on the programs its end-to-end cases start; tests_trust 86 s;
+# tests_auth 68 s; the next 45 s) would hold a phase up alone. A piece
+# repeats its binary's suite set-ups, so the others stay whole.
+pieces_of() {
+  case "$(basename "$1")" in
+    tests_app) echo 4 ;;
+    tests_trust | tests_auth) echo 2 ;;
+    *) echo 1 ;;
+  esac
+}
+
+# Runs the test binaries named after the first two arguments, each split
+# into its pieces by GoogleTest's sharding (every case runs in exactly one
+# piece of its binary). The pieces run side by side, up to nproc at a
+# time, each with the GoogleTest arguments given as the second (one word
+# per argument) into a log of its own; then each log is shown and the
+# piece's name, its log and its exit status go to the counting function
 # named first.
 run_binaries() {
-  local counter=$1 args logs binary i running=0
+  local counter=$1 args logs binary i piece running=0
   read -r -a args <<<"$2"
   shift 2
   logs=$(mktemp -d)
@@ -89,40 +104,49 @@ run_binaries() {
   for binary in "$@"; do
     [ -x "$binary" ] && [ -f "$binary" ] && binaries+=("$binary")
   done
+  local names=()
+  local pieces
   for i in "${!binaries[@]}"; do
-    if [ "$running" -ge "$(nproc)" ]; then
-      wait -n
-      running=$((running - 1))
-    fi
-    (
-      timeout --kill-after=10 1800 "${binaries[$i]}" "${args[@]}" --gtest_brief=1 \
-        ${gtest_skip:+"--gtest_filter=$gtest_skip"} >"$logs/$i.log" 2>&1
-      echo $? >"$logs/$i.status"
-    ) &
-    running=$((running + 1))
+    pieces=$(pieces_of "${binaries[$i]}")
+    for piece in $(seq 0 $((pieces - 1))); do
+      if [ "$running" -ge "$(nproc)" ]; then
+        wait -n
+        running=$((running - 1))
+      fi
+      names+=("${binaries[$i]}$([ "$pieces" -eq 1 ] || echo " (piece $((piece + 1)) of $pieces)")")
+      local job=$((${#names[@]} - 1))
+      (
+        GTEST_TOTAL_SHARDS=$pieces GTEST_SHARD_INDEX=$piece \
+          timeout --kill-after=10 1800 "${binaries[$i]}" "${args[@]}" --gtest_brief=1 \
+          ${gtest_skip:+"--gtest_filter=$gtest_skip"} >"$logs/$job.log" 2>&1
+        echo $? >"$logs/$job.status"
+      ) &
+      running=$((running + 1))
+    done
   done
   wait
-  for i in "${!binaries[@]}"; do
+  for i in "${!names[@]}"; do
     cat "$logs/$i.log"
-    "$counter" "${binaries[$i]}" "$logs/$i.log" "$(cat "$logs/$i.status" 2>/dev/null || echo 1)"
+    "$counter" "${names[$i]}" "$logs/$i.log" "$(cat "$logs/$i.status" 2>/dev/null || echo 1)"
   done
   rm -rf "$logs"
 }
 
-# Counts a binary run with its cases shuffled and repeated as one test.
+# Counts a piece of a binary run with its cases shuffled and repeated as
+# one test.
 count_shuffled_run() {
   echo "test: $1 shuffled and repeated"
   count "$1 shuffled and repeated" "$3"
 }
 
-# Counts each case of a binary's run in one process, from GoogleTest's
+# Counts each case of a piece of a binary run in one process, from GoogleTest's
 # closing "[==========] N tests from M test suites ran." and its
 # "[  FAILED  ] Suite.Case" lines. A run that ends before its summary (a
 # crash, the time limit) counts as one failure, and so does a run whose
 # cases all passed but whose exit status is not 0 (a leak found at exit).
 count_cases_run() {
   local binary=$1 log=$2 status=$3 ran bad
-  echo "test: $binary, every case in one process"
+  echo "test: $binary, its cases in one process"
   ran=$(sed -nE 's/^\[==========\] ([0-9]+) tests? from .* ran\..*/\1/p' "$log" | tail -n 1)
   if [ -z "$ran" ]; then
     count "$binary (ended with status $status before its summary)" 1
@@ -160,15 +184,20 @@ check scripts/check_layers.sh
 check scripts/check_format.sh
 phase_done "setup and checks"
 
+# Test processes seed their random generators from /dev/urandom alone
+# (tests/support/quick_seed.cc); the programs they start, and the demo, run
+# the system's entropy commands.
+export NEXAL_TEST_QUICK_SEED=1
+
 # The same tree and flags as the demo, whose objects are reused.
 if scripts/build_release.sh; then
   run_ctest build/release --output-on-failure --parallel "$(nproc)" --timeout 300 "${ctest_skip[@]}"
   # ctest gives every case a fresh process; run each test binary once more
-  # with its cases shuffled and repeated in one process, so that state one
-  # test leaves behind for another is found. The binaries run side by side,
-  # as many at a time as there are processors (ctest runs their cases side
-  # by side too, so they do not depend on running alone), each into a log
-  # of its own that is shown when it ends.
+  # with its cases shuffled and repeated (the longest in pieces: see
+  # pieces_of), so that state one test leaves behind for another is found.
+  # The pieces run side by side, as many at a time as there are processors
+  # (ctest runs their cases side by side too, so they do not depend on
+  # running alone), each into a log of its own that is shown when it ends.
   run_binaries count_shuffled_run "--gtest_shuffle --gtest_repeat=2" build/release/tests/*/tests_*
 else
   check false
@@ -183,8 +212,9 @@ phase_done "the demo"
 # One clang tree with both sanitizers serves the tests here and the fuzz
 # run after: every case of the ordinary tree runs again in it. A process
 # under AddressSanitizer takes a quarter of a second to start, longer than
-# most cases run, so each test binary runs all its cases in one process
-# (the ordinary tree's ctest already runs each in a process of its own),
+# most cases run, so each test binary runs its cases in one process, the
+# longest in a few (the ordinary tree's ctest already runs each case in a
+# process of its own),
 # counted case by case; ctest runs the rest, the corpus replays and the
 # layer check's own tests, which carry no layer label.
 if scripts/build_sanitize.sh; then

@@ -15,12 +15,13 @@
 #include "crypto/rand/fwrand.h"
 #include "crypto/rand/internal/rand_lock.h"
 #include "crypto/rand/internal/rand_store_internal.h"
+#include "crypto/rand/internal/rand_test_seam.h"
 #include "crypto/rand/internal/rand_thread.h"
 #include "crypto/rand/rand_store.h"
 #include "runtime/os/os_popen.h"
 
 namespace {
-const char *const commands[] = {
+const char *const system_commands[] = {
     "/usr/bin/head -c 128 /dev/urandom 2>&1",
     "/bin/netstat -n 2>&1",
     "/bin/netstat -ni 2>&1",
@@ -30,6 +31,10 @@ const char *const commands[] = {
     "/bin/ps -ef 2>&1",
     "/bin/ps -aux 2>&1",
 };
+// The commands a collection runs: the system's by default, a test's own
+// list through hvprng__use_entropy_commands.
+const char *const *commands = system_commands;
+size_t command_count = sizeof system_commands / sizeof system_commands[0];
 constexpr int piece_size = 4096;
 constexpr int min_source = 20;
 constexpr uint64_t urandom_credit = 1000;
@@ -89,6 +94,12 @@ static bool add_external_source(drbg_st *drbg)
     return source;
 }
 
+void hvprng__use_entropy_commands(const char *const *list, size_t count)
+{
+    commands = list ? list : system_commands;
+    command_count = list ? count : sizeof system_commands / sizeof system_commands[0];
+}
+
 void rand__collect_entropy(bool exit_on_failure)
 {
     static const char who[] = "rand_collect_entropy";
@@ -97,8 +108,8 @@ void rand__collect_entropy(bool exit_on_failure)
     if (getenv("VELT_PACKAGE_CLASS")) {
         RAND_DEBUG("%s: Linux emulator on VELT", who);
     } else {
-        for (const char *command : commands) {
-            if (add_command(me.drbg, command))
+        for (size_t i = 0; i < command_count; ++i) {
+            if (add_command(me.drbg, commands[i]))
                 source = true;
             add_time_sample(me.drbg);
         }

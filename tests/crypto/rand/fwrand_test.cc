@@ -153,6 +153,31 @@ TEST_F(Fwrand, PreparationCollectsWhenTheLastCollectionIsOldOrTheSeedShort)
     }
 }
 
+// A collection runs the commands it is given, each output credited as the
+// system's commands are (/dev/urandom at 1000 a byte, anything else at 10),
+// with neither a hook nor a stored seed to help. A first draw collects at
+// most twice (preparation, then the reseed once more) and the reseed needs
+// 256000: 128 bytes of /dev/urandom are enough, 100 are not.
+TEST_F(Fwrand, CollectionCreditsTheOutputOfTheCommandsItIsGiven)
+{
+    unsetenv("VELT_PACKAGE_CLASS"); // put back by the fixture
+    fwrand_sethook(nullptr);
+    struct Case {
+        const char *command;
+        bool ready;
+    } cases[] = {
+        {"/usr/bin/head -c 128 /dev/urandom 2>&1", true},
+        {"/usr/bin/head -c 100 /dev/urandom 2>&1", false},
+        {"/bin/echo 'twenty bytes or more, at ten a byte' 2>&1", false},
+    };
+    for (const Case &c : cases) {
+        hvprng__reset_thread();
+        hvprng__use_entropy_commands(&c.command, 1);
+        EXPECT_EQ(draw(32).size(), c.ready ? 32u : 0u) << c.command;
+    }
+    hvprng__use_entropy_commands(nullptr, 0);
+}
+
 TEST_F(Fwrand, HourOldThreadCollectsAgainAndCallersSeedsReseed)
 {
     store_big_seed();
