@@ -92,7 +92,7 @@ static int create_id(const char *who, _NexalEnv *env, const SicIdArgs &args)
                                                 nullptr, args.cert_file, 0, nullptr);
     if (!id)
         return -1;
-    if (hash_insert(env->sic_ids, sic_glue__ctx_key(id->ctx_id), id) == 0) {
+    if (hash_insert(env->sic_ids, hash_int_key(id->ctx_id), id) == 0) {
         GLUE_DEBUG("%s: failed to add sic id to hash", who);
         nexal_destroy_sic_id_internal(env, id);
         nexal_set_errno(-1);
@@ -142,7 +142,7 @@ static int destroy_id(const char *who, _NexalEnv *env, const SicIdArgs &args)
         nexal_set_errno(NEXAL_ERR_MULTI_SIC);
         return -1;
     }
-    hash_delete(env->sic_ids, sic_glue__ctx_key(id->ctx_id));
+    hash_delete(env->sic_ids, hash_int_key(id->ctx_id));
     return nexal_destroy_sic_id_internal(env, id);
 }
 

@@ -16,7 +16,7 @@
 
 NexalSicId *sic_glue__find_sic_id(_NexalEnv *env, int ctx_id)
 {
-    return env->sic_ids ? static_cast<NexalSicId *>(hash_lookup(env->sic_ids, sic_glue__ctx_key(ctx_id)))
+    return env->sic_ids ? static_cast<NexalSicId *>(hash_lookup(env->sic_ids, hash_int_key(ctx_id)))
                         : nullptr;
 }
 

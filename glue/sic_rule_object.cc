@@ -35,7 +35,7 @@ NexalSicRule *nexal_create_and_add_sic_rule(_NexalEnv *env, const PMmatch_patter
         if (rc != 0) {
             GLUE_DEBUG("%s: failed to add rule to policy rc=%d (ctx id=%d)", who, rc, id->ctx_id);
             added = false;
-        } else if (hash_insert(rule->rules, sic_glue__ctx_key(id->ctx_id), pm_rule) == 0) {
+        } else if (hash_insert(rule->rules, hash_int_key(id->ctx_id), pm_rule) == 0) {
             GLUE_DEBUG("%s: failed to add rule to hash (ctx id=%d)", who, id->ctx_id);
             PM_policy_delete_rule(id->policy, pm_rule);
             added = false;

@@ -18,12 +18,6 @@ inline bool sic_glue__given(const char *text)
     return text && *text;
 }
 
-// The key of a context id in the identity table and in rule objects.
-inline void *sic_glue__ctx_key(int ctx_id)
-{
-    return reinterpret_cast<void *>(static_cast<intptr_t>(ctx_id));
-}
-
 inline int sic_glue__ctx_of_key(const void *key)
 {
     return static_cast<int>(reinterpret_cast<intptr_t>(key));

@@ -24,11 +24,6 @@ static void destroy_field_element(void *field)
     nexalfield_destroy(static_cast<nexalfield *>(field));
 }
 
-static void *attr_key(int attr_id)
-{
-    return reinterpret_cast<void *>(static_cast<intptr_t>(attr_id));
-}
-
 static bool is_visible(int status)
 {
     return status == 0 || status == 2;
@@ -105,7 +100,7 @@ int nexalrecord_add_field(nexalrecord *record, nexalfield *field)
         lea__fail(-1, "nexalrecord_add_field: invalid lookup information found in record");
         return -1;
     }
-    auto *held = static_cast<field_entry *>(hash_lookup(record->lookup, attr_key(field->attr_id)));
+    auto *held = static_cast<field_entry *>(hash_lookup(record->lookup, hash_int_key(field->attr_id)));
     if (held) {
         if (!append_field(record, field))
             return -1;
@@ -133,7 +128,7 @@ int nexalrecord_add_field(nexalrecord *record, nexalfield *field)
         free(entry);
         return -1;
     }
-    if (hash_insert(record->lookup, attr_key(field->attr_id), entry) == 0) {
+    if (hash_insert(record->lookup, hash_int_key(field->attr_id), entry) == 0) {
         lea__fail(NEXAL_ERR_MALLOC, "nexalrecord_add_field: failed to insert field to hash");
         unappend_field(record, field);
         free(entry);
@@ -157,7 +152,7 @@ nexalfield *nexalrecord_table_field_get(const nexalrecord *record, int attr_id)
         lea__fail(-1, "nexalrecord_table_field_get: the specified record's hash is invalid");
         return nullptr;
     }
-    auto *entry = static_cast<field_entry *>(hash_lookup(record->lookup, attr_key(attr_id)));
+    auto *entry = static_cast<field_entry *>(hash_lookup(record->lookup, hash_int_key(attr_id)));
     return entry ? entry->field : nullptr;
 }
 

@@ -130,11 +130,6 @@ static void T_trigger_close_socket(fwd_env *env)
     env->trigger_wr = -1;
 }
 
-static void *T_trigger_key(int trigger)
-{
-    return reinterpret_cast<void *>(static_cast<intptr_t>(trigger));
-}
-
 static TCTX *T_trigger_ctx_new(fwd_env *env)
 {
     auto *ctx = new (std::nothrow) TCTX;
@@ -185,7 +180,7 @@ static void T_trigger_unlock(TCTX *ctx)
 
 static T_trigger *T_trigger_find(TCTX *ctx, int trigger)
 {
-    return static_cast<T_trigger *>(hash_lookup(ctx->TCTX_hash, T_trigger_key(trigger)));
+    return static_cast<T_trigger *>(hash_lookup(ctx->TCTX_hash, hash_int_key(trigger)));
 }
 
 static T_trigger *T_trigger_find_or_make(TCTX *ctx, int trigger)
@@ -196,7 +191,7 @@ static T_trigger *T_trigger_find_or_make(TCTX *ctx, int trigger)
     rec = static_cast<T_trigger *>(calloc(1, sizeof(T_trigger)));
     if (!rec)
         return nullptr;
-    if (!hash_insert(ctx->TCTX_hash, T_trigger_key(trigger), rec)) {
+    if (!hash_insert(ctx->TCTX_hash, hash_int_key(trigger), rec)) {
         free(rec);
         return nullptr;
     }
@@ -543,7 +538,7 @@ static bool T_trigger_release_if_empty(fwd_env *env, TCTX *ctx, int trigger, T_t
 {
     if (rec->raise_head || rec->handler_head)
         return false;
-    hash_delete(ctx->TCTX_hash, T_trigger_key(trigger));
+    hash_delete(ctx->TCTX_hash, hash_int_key(trigger));
     T_trigger_free(rec);
     return hash_nelements(ctx->TCTX_hash) == 0 && T_trigger_ctx_teardown(env, ctx);
 }

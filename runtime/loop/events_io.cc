@@ -9,8 +9,7 @@
 // Events by key: the kind in the top bits, the descriptor's low 30 bits below.
 static void *T_event_key(int fd, int kind)
 {
-    return reinterpret_cast<void *>(static_cast<uintptr_t>((static_cast<uint32_t>(kind) << 30) |
-                                                           (static_cast<uint32_t>(fd) & 0x3fffffff)));
+    return hash_int_key((static_cast<uint32_t>(kind) << 30) | (static_cast<uint32_t>(fd) & 0x3fffffff));
 }
 
 const char *T_event__type_name(int kind)

@@ -7,6 +7,7 @@
 #include "runtime/thread/mt_mutex.h"
 #include "runtime/worker/TimerSched.h"
 #include "runtime/worker/internal/apc_int.h"
+#include "runtime/worker/internal/robj_hash.h"
 #include "runtime/worker/internal/worker_log.h"
 #include "runtime/worker/wqueue.h"
 
@@ -114,7 +115,7 @@ int HvApc::queue_request(HvApcServant *servant, int timeout, int at_end, int own
     apc__start_worker_locked(shared_, me);
     MtMutexUnLock(shared_->mutex);
     if (timeout != -1)
-        timer_->schedule(timeout, TimeoutHandler, apc__rid_data(rid));
+        timer_->schedule(timeout, TimeoutHandler, reactor__rid_pointer(rid));
     return 1;
 }
 

@@ -103,16 +103,11 @@ bool RTApc::usable() const
     return impl_->pool && impl_->pool->usable();
 }
 
-static void *rid_data(unsigned int rid)
-{
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(rid));
-}
-
 // The result of one request, in the main thread.
 static int deliver(RTComm *comm, int, void *data, void *opaque)
 {
     auto *res = static_cast<RTApcResult *>(data);
-    auto rid = static_cast<unsigned int>(reinterpret_cast<uintptr_t>(opaque));
+    auto rid = reactor__pointer_rid(opaque);
     auto *obj = static_cast<RTApcObject *>(comm->get_reactor()->delobj(rid));
     if (!obj) {
         release_result(res);
@@ -147,7 +142,7 @@ int RTApc::QueueRequest(RTApcServant *servant, int timeout)
         return 0;
     }
     int trigger = 0;
-    if (!comm->register_handler(&trigger, deliver, rid_data(rid))) {
+    if (!comm->register_handler(&trigger, deliver, reactor__rid_pointer(rid))) {
         WORKER_DEBUG(0, "%s: cannot register the result handler", me);
         delete reactor->delobj(rid);
         return 0;
@@ -156,7 +151,7 @@ int RTApc::QueueRequest(RTApcServant *servant, int timeout)
     HvApcServant *clone = obj->holder ? obj->holder->clone() : nullptr;
     if (!clone || !apc__queue_owned(impl_->pool, clone, timeout)) {
         WORKER_DEBUG(0, "%s: cannot clone or queue the request", me);
-        comm->deregister_handler(deliver, rid_data(rid));
+        comm->deregister_handler(deliver, reactor__rid_pointer(rid));
         delete reactor->delobj(rid);
         return 0;
     }
@@ -178,7 +173,7 @@ int RTApc::Cancel(RTApcServant *servant)
         return 0;
     }
     reactor->delobj(obj->rid);
-    comm->deregister_handler(deliver, rid_data(obj->rid));
+    comm->deregister_handler(deliver, reactor__rid_pointer(obj->rid));
     delete obj;
     return 1;
 }
@@ -208,7 +203,7 @@ RTApc::~RTApc()
         auto *obj = static_cast<RTApcObject *>(found);
         if (obj->apc != this || !reactor->delobj(obj->rid))
             continue;
-        comm->deregister_handler(deliver, rid_data(obj->rid));
+        comm->deregister_handler(deliver, reactor__rid_pointer(obj->rid));
         delete obj;
     }
     // The pool goes in the reactor's thread, where its results are

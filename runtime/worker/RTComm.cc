@@ -11,6 +11,7 @@
 #include "runtime/thread/mt_mutex.h"
 #include "runtime/thread/mt_thread.h"
 #include "runtime/worker/Reactor.h"
+#include "runtime/worker/internal/robj_hash.h"
 #include "runtime/worker/internal/rtcomm_int.h"
 #include "runtime/worker/internal/worker_log.h"
 
@@ -74,8 +75,7 @@ RTComm::~RTComm()
         auto *obj = static_cast<RTCommObject *>(found);
         if (obj->comm != this || !reactor_->delobj(obj->rid))
             continue;
-        T_event_del_trigger_e(env_, obj->trigger, handler_trigger,
-                              reinterpret_cast<void *>(static_cast<uintptr_t>(obj->rid)));
+        T_event_del_trigger_e(env_, obj->trigger, handler_trigger, reactor__rid_pointer(obj->rid));
         delete obj;
     }
     release_pending(-1);

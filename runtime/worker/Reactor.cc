@@ -64,11 +64,6 @@ void reactor__release_events(lst_t *events)
     lst_destroy(events);
 }
 
-static void *rid_key(unsigned int rid)
-{
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(rid));
-}
-
 Reactor::Reactor()
 {
     mutex_ = MtMutexCreate(nullptr);
@@ -144,7 +139,7 @@ unsigned int Reactor::regobj(RObject *obj)
     bool new_list = !list;
     if (new_list)
         list = lst_create();
-    ctx->class_node = list ? lst_append(list, nullptr, rid_key(rid)) : nullptr;
+    ctx->class_node = list ? lst_append(list, nullptr, reactor__rid_pointer(rid)) : nullptr;
     if (!ctx->class_node || (new_list && !hash_insert(classes_, const_cast<void *>(key), list))) {
         if (ctx->class_node && new_list)
             lst_destroy(list);

@@ -47,7 +47,7 @@ int ApcObject::compare(RObject *other)
 int ApcObject::signal_handler(REvent *event)
 {
     auto *result = static_cast<ApcEvent *>(event);
-    pool->timer_->deschedule(HvApc::TimeoutHandler, apc__rid_data(rid));
+    pool->timer_->deschedule(HvApc::TimeoutHandler, reactor__rid_pointer(rid));
     MtMutexLock(pool->servant_mutex_);
     *servant = *result->copy;
     MtMutexUnLock(pool->servant_mutex_);
@@ -72,7 +72,7 @@ void ApcEvent::robj_missing_handler()
 
 void HvApc::TimeoutHandler(TimerSched *sched, int delay, void *data)
 {
-    auto rid = static_cast<unsigned int>(reinterpret_cast<uintptr_t>(data));
+    auto rid = reactor__pointer_rid(data);
     RObject *found = sched->get_reactor()->delobj(rid);
     if (!found)
         return;
@@ -107,7 +107,7 @@ int HvApc::Cancel(HvApcServant *servant)
         WORKER_DEBUG(0, "HvApc::Cancel: no such request pending");
         return 0;
     }
-    timer_->deschedule(TimeoutHandler, apc__rid_data(obj->rid));
+    timer_->deschedule(TimeoutHandler, reactor__rid_pointer(obj->rid));
     drop_later(reactor_, obj);
     return 1;
 }
@@ -123,7 +123,7 @@ int HvApc::Cancel(uint64_t group, int delete_servants)
             continue;
         APC_TOPIC(1, "HvApc::Cancel (group %d): Canceled APC request 0x%p (rid=%d)", static_cast<int>(group),
                   static_cast<void *>(obj), static_cast<int>(obj->rid));
-        timer_->deschedule(TimeoutHandler, apc__rid_data(obj->rid));
+        timer_->deschedule(TimeoutHandler, reactor__rid_pointer(obj->rid));
         if (delete_servants)
             obj->owns_servant = 1;
         drop_later(reactor_, obj);

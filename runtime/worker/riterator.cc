@@ -7,6 +7,7 @@
 #include "base/container/lst.h"
 #include "runtime/thread/mt_mutex.h"
 #include "runtime/worker/Reactor.h"
+#include "runtime/worker/internal/robj_hash.h"
 #include "runtime/worker/internal/worker_log.h"
 
 RIterator::RIterator(Reactor *reactor, const void *class_key) : reactor_(reactor)
@@ -20,7 +21,7 @@ RIterator::RIterator(Reactor *reactor, const void *class_key) : reactor_(reactor
     if (rids_) {
         void *rid;
         for (lst_node_t *node = lst_iterate(list, nullptr, &rid); node; node = lst_iterate(list, node, &rid))
-            rids_[count_++] = static_cast<unsigned int>(reinterpret_cast<uintptr_t>(rid));
+            rids_[count_++] = reactor__pointer_rid(rid);
     } else if (n > 0) {
         WORKER_DEBUG(0, "RIterator::RIterator: no memory for %d RIDs", n);
     }

@@ -26,12 +26,6 @@ int RTCommObject::compare(RObject *other)
     return o->handler == handler && o->opaque == opaque && o->comm == comm;
 }
 
-// The environment's handler of a trigger carries the object's RID.
-static void *rid_opaque(unsigned int rid)
-{
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(rid));
-}
-
 int RTComm::register_handler(int *trigger, RTCommHandler handler, void *opaque)
 {
     int number = T_event_new_trigger_id();
@@ -42,7 +36,7 @@ int RTComm::register_handler(int *trigger, RTCommHandler handler, void *opaque)
         delete obj;
         return 0;
     }
-    if (T_event_set_trigger_e(env_, number, handler_trigger, rid_opaque(rid)) != 0) {
+    if (T_event_set_trigger_e(env_, number, handler_trigger, reactor__rid_pointer(rid)) != 0) {
         WORKER_DEBUG(0, "RTComm::register_handler: cannot install trigger %d", number);
         delete reactor_->delobj(rid);
         return 0;
@@ -65,7 +59,7 @@ int RTComm::deregister_handler(RTCommHandler handler, void *opaque)
         WORKER_DEBUG(0, "RTComm::deregister_handler: no such handler");
         return 0;
     }
-    T_event_del_trigger_e(env_, obj->trigger, handler_trigger, rid_opaque(obj->rid));
+    T_event_del_trigger_e(env_, obj->trigger, handler_trigger, reactor__rid_pointer(obj->rid));
     release_pending(obj->trigger);
     RTComm__call_in_reactor_thread(this, delete_handler_object, obj);
     return 1;
@@ -134,7 +128,7 @@ int RTComm::handler_trigger(fwd_env *, int trigger, void *data, void *opaque)
     MtMutexLock(comm->mutex_);
     lst_delete_val_one(comm->pending_, raise);
     MtMutexUnLock(comm->mutex_);
-    RObject *found = comm->reactor_->lookup(static_cast<unsigned int>(reinterpret_cast<uintptr_t>(opaque)));
+    RObject *found = comm->reactor_->lookup(reactor__pointer_rid(opaque));
     if (found && found->_classID() == &RTCommObject::class_id) {
         auto *obj = static_cast<RTCommObject *>(found);
         obj->handler(comm, trigger, raise->data, obj->opaque);

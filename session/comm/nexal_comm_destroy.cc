@@ -112,7 +112,7 @@ static void destroy_sessions(_NexalComm *comm)
         hash_iterator_destroy(it);
         if (!session)
             break;
-        hash_delete(comm->sessions, reinterpret_cast<void *>(static_cast<uintptr_t>(session->id)));
+        hash_delete(comm->sessions, hash_int_key(session->id));
         nexal__session_lost_comm(session);
     }
     hash_destroy(comm->sessions);
@@ -140,7 +140,7 @@ void nexal_destroy_comm(_NexalComm *comm)
     nexal__comm_clear_reassembly(comm);
     if (entity) {
         // An entity being destroyed walks its own table and frees it.
-        void *key = reinterpret_cast<void *>(static_cast<uintptr_t>(comm->key));
+        void *key = hash_int_key(comm->key);
         if (!(entity->flags & NEXAL_ENTITY_DESTROYING) && hash_lookup(entity->comms, key) == comm) {
             TD_DEBUG_LINE(0, "REMOVING comm=%p from ent=%p with key=%x", static_cast<void *>(comm),
                           static_cast<void *>(entity), comm->key);

@@ -52,7 +52,7 @@ static int session_table_size(_NexalEntity *entity)
 // its own so that a new one can take the asked key.
 static _NexalComm *find_comm(_NexalEntity *entity, uint32_t key)
 {
-    void *k = reinterpret_cast<void *>(static_cast<uintptr_t>(key));
+    void *k = hash_int_key(key);
     auto *comm = static_cast<_NexalComm *>(hash_lookup(entity->comms, k));
     if (!comm)
         return nullptr;
@@ -63,9 +63,9 @@ static _NexalComm *find_comm(_NexalEntity *entity, uint32_t key)
         return comm;
     uint32_t alt_key = nexal_get_new_id(entity->env);
     TD_DEBUG_LINE(0, "nexal_get_comm: session mult: changing comm: nsessions = %d, alt_key: %p", sessions,
-                  reinterpret_cast<void *>(static_cast<uintptr_t>(alt_key)));
+                  hash_int_key(alt_key));
     hash_delete(entity->comms, k);
-    if (hash_insert(entity->comms, reinterpret_cast<void *>(static_cast<uintptr_t>(alt_key)), comm))
+    if (hash_insert(entity->comms, hash_int_key(alt_key), comm))
         comm->key = alt_key;
     else
         // Out of memory: the old connection leaves the table, and goes when
@@ -99,7 +99,7 @@ static _NexalComm *make_comm(_NexalEntity *entity, _NexalEntity *peer, int type,
         free(comm);
         return nullptr;
     }
-    if (!hash_insert(entity->comms, reinterpret_cast<void *>(static_cast<uintptr_t>(comm->key)), comm)) {
+    if (!hash_insert(entity->comms, hash_int_key(comm->key), comm)) {
         nexal__debug_line("nexal_get_comm: Unable to insert comm to hash table.");
         nexal_set_errno(NEXAL_ERR_MALLOC);
         hash_destroy(comm->sessions);

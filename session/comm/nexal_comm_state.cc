@@ -69,7 +69,7 @@ void nexal_comm_notify(_NexalComm *comm, int signo)
     int count = 0;
     uint32_t *ids = session_ids(comm, &count);
     for (int i = 0; i < count; i++) {
-        void *key = reinterpret_cast<void *>(static_cast<uintptr_t>(ids[i]));
+        void *key = hash_int_key(ids[i]);
         auto *session = static_cast<_NexalSession *>(hash_lookup(comm->sessions, key));
         if (session && !session->signal_disabled)
             handler(session, signo);

@@ -280,11 +280,6 @@ static void seed_random_generator(_NexalEnv *env)
         nexal__debug_line("nexal_init_sic: failed to create prng seed file. Seed file will not be used.");
 }
 
-static void *ctx_key(int ctx_id)
-{
-    return reinterpret_cast<void *>(static_cast<intptr_t>(ctx_id));
-}
-
 // The identity table and the process's own SIC identity.
 static bool create_own_identity(_NexalEnv *env, const InitArgs &args)
 {
@@ -300,7 +295,7 @@ static bool create_own_identity(_NexalEnv *env, const InitArgs &args)
         nexal__debug_line("nexal_init: nexal_init_sic_id_internal failed");
         return false;
     }
-    if (hash_insert(env->sic_ids, ctx_key(id->ctx_id), id) == 0) {
+    if (hash_insert(env->sic_ids, hash_int_key(id->ctx_id), id) == 0) {
         nexal__debug_line("nexal_init: failed to add sic id to hash");
         nexal_destroy_sic_id_internal(env, id);
         return false;

@@ -10,20 +10,15 @@
 #include "session/session/internal/nexal_session_internal.h"
 #include "session/timer/nexal_timer.h"
 
-static void *id_key(uint32_t id)
-{
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(id));
-}
-
 int nexal_add_session_to_comm(_NexalComm *comm, _NexalSession *session)
 {
-    if (hash_lookup(comm->sessions, id_key(session->id))) {
+    if (hash_lookup(comm->sessions, hash_int_key(session->id))) {
         TD_DEBUG_LINE(0, "ID=%d already in hash of comm=%p", static_cast<int>(session->id),
                       static_cast<void *>(comm));
         nexal_set_errno(NEXAL_ERR_SESSION_ID);
         return -1;
     }
-    if (!hash_insert(comm->sessions, id_key(session->id), session)) {
+    if (!hash_insert(comm->sessions, hash_int_key(session->id), session)) {
         nexal_set_errno(NEXAL_ERR_MALLOC);
         return -1;
     }
@@ -40,15 +35,15 @@ void nexal_remove_session_from_comm(_NexalSession *session)
     if (comm->close_flags & NEXAL_COMM_DESTROYING) {
         // The dying connection hands its sessions on itself; it only must
         // not find this one again.
-        if (hash_lookup(comm->sessions, id_key(session->id)) == session)
-            hash_delete(comm->sessions, id_key(session->id));
+        if (hash_lookup(comm->sessions, hash_int_key(session->id)) == session)
+            hash_delete(comm->sessions, hash_int_key(session->id));
         return;
     }
     nexal_stop_keep_alive(session);
     if (session->flags & NEXAL_SESSION_READ_SUSPENDED)
         nexal_resume_session_read(session);
-    if (hash_lookup(comm->sessions, id_key(session->id)) == session)
-        hash_delete(comm->sessions, id_key(session->id));
+    if (hash_lookup(comm->sessions, hash_int_key(session->id)) == session)
+        hash_delete(comm->sessions, hash_int_key(session->id));
     bool tells_peer =
         (comm->state & NEXAL_COMM_PASSIVE) || (comm->entity->flags & NEXAL_ENTITY_COMM_PER_SESSION);
     if (hash_nelements(comm->sessions) == 0 && tells_peer) {

@@ -146,8 +146,7 @@ int nexal_demultiplex_datagram(_NexalComm *comm, _NexalDatagram *dg)
     TD_DEBUG_LINE(0, "demultiplex type=%x session-id=%d", type, static_cast<int>(session_id));
     if ((type >= DGTYPE_COMM_IDLE && type <= DGTYPE_KEEP_ALIVE) || type == DGTYPE_FRAGMENT)
         return nexal__comm_level_datagram(comm, dg);
-    auto *session = static_cast<_NexalSession *>(
-        hash_lookup(comm->sessions, reinterpret_cast<void *>(static_cast<uintptr_t>(session_id))));
+    auto *session = static_cast<_NexalSession *>(hash_lookup(comm->sessions, hash_int_key(session_id)));
     if (type == DGTYPE_CREATE_SESSION || type == DGTYPE_CREATE_GENERIC_SESSION)
         return create_from_peer(comm, dg, type, session_id, session != nullptr);
     if (!session) {

@@ -20,7 +20,7 @@ static fwd_env *loop_of(const _NexalComm *comm)
 static void keep_alive_send(void *arg)
 {
     auto *comm = static_cast<_NexalComm *>(arg);
-    void *key = reinterpret_cast<void *>(static_cast<uintptr_t>(comm->keep_alive_owner));
+    void *key = hash_int_key(comm->keep_alive_owner);
     auto *owner = static_cast<_NexalSession *>(hash_lookup(comm->sessions, key));
     TD_DEBUG_LINE(0, "keep_alive_send(comm %p): session_id: %d, interval: %d", arg,
                   static_cast<int>(comm->keep_alive_owner), comm->keep_alive_interval);

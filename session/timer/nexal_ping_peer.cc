@@ -141,7 +141,7 @@ int nexal_ping_peer(_NexalSession *session, int timeout_ms, NexalPingPeerCallbac
 
 static _NexalSession *session_of(_NexalComm *comm, const _NexalDatagram *dg)
 {
-    void *key = reinterpret_cast<void *>(static_cast<uintptr_t>(dg_get_session_id(dg)));
+    void *key = hash_int_key(dg_get_session_id(dg));
     return static_cast<_NexalSession *>(hash_lookup(comm->sessions, key));
 }
 

@@ -8,14 +8,13 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
-#include <sstream>
 #include <tuple>
 #include <utility>
 
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -219,10 +218,8 @@ TEST_F(AuthenticatedPortTest, SharedSecretMethodsCarryTheRecordsAsTheClearPortDo
             EXPECT_EQ(run.lines, clear.lines) << name << "\n" << run.server;
         }
         for (const TempDir *end : {&dir, &serverDir}) {
-            std::stringstream text;
-            text << std::ifstream(end->file(method.keys)).rdbuf();
-            EXPECT_NE(text.str().find(method.learntMember), std::string::npos) << method.daemon << ":\n"
-                                                                               << text.str();
+            const std::string text = read_text_file(end->file(method.keys));
+            EXPECT_NE(text.find(method.learntMember), std::string::npos) << method.daemon << ":\n" << text;
         }
     }
 }

@@ -10,14 +10,13 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "support/loopback_port.h"
+#include "support/text_file.h"
 
 // A loopback TCP port that nothing listens on at this moment.
 inline int FreeTcpPort()
@@ -89,13 +88,7 @@ public:
         const size_t at = out.find(marker);
         return at == std::string::npos ? 0 : std::stoi(out.substr(at + marker.size()));
     }
-    std::string Output() const
-    {
-        std::ifstream in(output_);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string Output() const { return read_text_file(output_); }
     // Waits for its end; its exit status, or -1.
     int Wait()
     {

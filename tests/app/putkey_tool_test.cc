@@ -5,9 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -15,6 +13,7 @@
 #include "base/util/planted_files.h"
 #include "sic/putkey/sic_setfile.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -158,6 +157,5 @@ TEST(PutKeyTool, RefusesWhatItCannotStoreAndSaysWhy)
         }
     }
     EXPECT_EQ(StoredPassword(keysDir + "/authkeys.C", "127.0.0.1"), "Tw-onetime-7");
-    std::ifstream kept(garbled + "/sslauthkeys.C", std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), garbledText);
+    EXPECT_EQ(read_text_file(garbled + "/sslauthkeys.C"), garbledText);
 }

@@ -3,13 +3,12 @@
 // wrote.
 #pragma once
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "support/hex_bytes.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 // The standard output of an openssl command, as bytes; its errors are
 // dropped, so a failed command gives what it wrote before failing.
@@ -22,8 +21,8 @@ inline Bytes tool_bytes(const std::string &arguments)
 // The bytes of a file; empty when it cannot be read.
 inline Bytes read_file(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = read_text_file(path);
+    return Bytes(text.begin(), text.end());
 }
 
 // Writes bytes to the named file of dir; its path.

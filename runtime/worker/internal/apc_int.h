@@ -86,11 +86,6 @@ private:
     uint64_t group_;
 };
 
-inline void *apc__rid_data(unsigned int rid)
-{
-    return reinterpret_cast<void *>(static_cast<uintptr_t>(rid));
-}
-
 // Test seams: a call made by a worker, before it takes the pool's lock, at
 // these points; the pools' state blocks still alive; a pool's counters.
 enum : int {

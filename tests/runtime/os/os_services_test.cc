@@ -89,9 +89,7 @@ TEST(OsServices, PidFiles)
     TempDir dir;
     std::string path = dir.file("app.pid");
     ASSERT_EQ(HvSavePid(path.c_str()), 1);
-    std::ifstream in(path);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, std::to_string(getpid()));
+    EXPECT_EQ(read_text_file(path), std::to_string(getpid()));
     int pid = 0;
     EXPECT_EQ(HvGetPid(path.c_str(), &pid), 1);
     EXPECT_EQ(pid, getpid());
@@ -107,9 +105,7 @@ TEST(OsServices, PidFiles)
     ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
     EXPECT_EQ(HvGetPid(link.c_str(), &pid), 0) << "read through a link";
     EXPECT_EQ(HvSavePid(link.c_str()), 1);
-    std::ifstream kept(target);
-    std::string still((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(still, "keep");
+    EXPECT_EQ(read_text_file(target), "keep");
     EXPECT_EQ(HvSavePid(dir.file("no/such/dir.pid").c_str()), 0);
     std::string fifo = dir.file("fifo.pid");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -138,9 +134,7 @@ TEST(OsServices, PopenRunsTheCommandAndReapsIt)
     fputs("written", w);
     EXPECT_EQ(fw_pclose(w), 0);
     fw_pclose(other);
-    std::ifstream in(out);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "written");
+    EXPECT_EQ(read_text_file(out), "written");
 
     FILE *missing = fw_popen("/no/such/program", "r");
     ASSERT_NE(missing, nullptr);

@@ -12,14 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "base/debug/debug.h"
 #include "runtime/os/affinity.h"
 #include "runtime/os/internal/os_root.h"
 #include "support/fuzz_quiet.h"
+#include "support/text_file.h"
 
 static std::string dir;
 
@@ -46,17 +45,6 @@ static void set_up()
     hv__set_proc_root(dir.c_str());
 }
 
-static std::string read_file(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-static void write_file(const std::string &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
-
 static void fail(const char *what)
 {
     std::fprintf(stderr, "%s\n", what);
@@ -66,7 +54,7 @@ static void fail(const char *what)
 static void thread_masks(const std::string &input, const char *name)
 {
     const std::string path = dir + "/threads.conf";
-    write_file(path, input);
+    write_text_file(path, input);
     cpu_set_t first, second, got;
     CPU_ZERO(&first);
     CPU_SET(1, &first);
@@ -74,7 +62,7 @@ static void thread_masks(const std::string &input, const char *name)
     CPU_SET(0, &second);
     CPU_SET(3, &second);
     if (hv_affinity_set_fwk_thread_affinity_mask(name, &first, path.c_str()) != 0) {
-        if (read_file(path) != input)
+        if (read_text_file(path) != input)
             fail("a refused rewrite changed the thread mask file");
         return;
     }
@@ -88,7 +76,7 @@ static void thread_masks(const std::string &input, const char *name)
 
 static void interrupt_file(const std::string &input)
 {
-    write_file(dir + "/irq/0/smp_affinity", input);
+    write_text_file(dir + "/irq/0/smp_affinity", input);
     hv_cpumask_t mask;
     int words = hv_irq_smp_affinity_get(0, &mask);
     if (words < 1)

@@ -7,14 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <string>
-#include <vector>
 
 #include "base/debug/debug.h"
 #include "cert/crl/fwCRL.h"
 #include "sic/ica/sic_ica.h"
 #include "support/fuzz_quiet.h"
+#include "support/text_file.h"
 
 // A directory of the run's own, with its two files removed at exit; a plain
 // array, so it still holds the path when the exit handler runs.
@@ -57,10 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (!crl || !crl->OK() || fwca_write_crl_file(crl, out.c_str()) != 0)
         abort();
-    std::ifstream file(out, std::ios::binary);
-    std::vector<unsigned char> written((std::istreambuf_iterator<char>(file)),
-                                       std::istreambuf_iterator<char>());
-    if (written != std::vector<unsigned char>(crl->GetBuf(), crl->GetBuf() + crl->BufLen())) {
+    if (read_text_file(out) != std::string(reinterpret_cast<const char *>(crl->GetBuf()), crl->BufLen())) {
         fprintf(stderr, "the written file is not the list's DER\n");
         abort();
     }
