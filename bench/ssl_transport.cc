@@ -203,10 +203,14 @@ void handshakes(benchmark::State &state, bool resumed)
     fwd_env *env = fwd_env_init();
     hvxSSLsession *record = hvxSSLsession_Save(hvxSSLsession_New());
     SSL_SESSION *plain_session = nullptr;
-    if (resumed) {
-        TransportPair first(env, record);
+    // A first connection of each kind, not timed: it makes the contexts and
+    // the server's key (once in the process) and the TLS library's lazily
+    // loaded parts, and gives the sessions the resumed runs offer.
+    {
+        TransportPair first(env, resumed ? record : nullptr);
         PlainPair plain_first(nullptr);
-        plain_session = SSL_get1_session(plain_first.client);
+        if (resumed)
+            plain_session = SSL_get1_session(plain_first.client);
     }
     Clock::duration transport{}, plain{};
     long count = 0;
