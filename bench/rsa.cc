@@ -65,6 +65,9 @@ BENCHMARK(BM_fwPubKey_Sign);
 
 static void BM_EVP_PKEY_sign(benchmark::State &state)
 {
+    // The key is made on first use: here, not in the first timed signature
+    // when this benchmark runs alone.
+    evp_key();
     std::vector<unsigned char> sig(256);
     for (auto _ : state) {
         EVP_PKEY_CTX *ctx = evp_ctx(EVP_PKEY_sign_init, true);
