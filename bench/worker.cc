@@ -5,6 +5,7 @@
 // workers.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <thread>
 
 #include "runtime/worker/HvApc.h"
@@ -41,16 +42,30 @@ void BM_ReactorFromAnotherThread(benchmark::State &state)
     Reactor reactor;
     auto *sink = new Sink;
     unsigned int rid = reactor.regobj(sink);
-    for (auto _ : state) {
-        long target = sink->delivered + batch;
-        std::thread poster([&] {
+    // One poster thread for the whole run, started before the timed loop:
+    // each repetition asks it for a batch instead of paying for a thread's
+    // start and join.
+    std::atomic<long> asked{0};
+    std::atomic<bool> stop{false};
+    std::thread poster([&] {
+        for (long posted = 0; !stop.load(std::memory_order_acquire);) {
+            if (asked.load(std::memory_order_acquire) == posted) {
+                std::this_thread::yield();
+                continue;
+            }
             for (long i = 0; i < batch; ++i)
                 reactor.signal(rid, nullptr);
-        });
+            ++posted;
+        }
+    });
+    for (auto _ : state) {
+        long target = sink->delivered + batch;
+        asked.fetch_add(1, std::memory_order_release);
         while (sink->delivered < target)
             reactor.poll(-1);
-        poster.join();
     }
+    stop.store(true, std::memory_order_release);
+    poster.join();
     state.SetItemsProcessed(state.iterations() * batch);
 }
 BENCHMARK(BM_ReactorFromAnotherThread)->Arg(10000)->UseRealTime();
@@ -81,13 +96,18 @@ void BM_PoolRoundTrip(benchmark::State &state)
     Reactor reactor;
     auto *pool = new HvApc(&reactor, static_cast<int>(state.range(0)), -1);
     long next = 0;
-    for (auto _ : state) {
+    auto round_trip = [&] {
         long target = g_answered + batch;
         for (long i = 0; i < batch; ++i)
             pool->QueueRequest(new Nop(next++));
         while (g_answered < target)
             reactor.poll(-1);
-    }
+    };
+    // The pool starts its workers when requests wait: a first batch, not
+    // timed, starts them.
+    round_trip();
+    for (auto _ : state)
+        round_trip();
     state.SetItemsProcessed(state.iterations() * batch);
     delete pool;
 }
