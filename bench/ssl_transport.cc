@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -214,20 +215,27 @@ void handshakes(benchmark::State &state, bool resumed)
     }
     Clock::duration transport{}, plain{};
     long count = 0;
+    // Each pair is timed from its sockets to both ends connected; taking it
+    // down is not timed. The transport pair's teardown ends with idle loop
+    // turns (each waits for the loop's 1 ms tick) that let the connections'
+    // deferred frees run: timed, they took 3 ms of every handshake.
     for (auto _ : state) {
         auto t0 = Clock::now();
-        {
-            TransportPair pair(env, resumed ? record : nullptr);
-            benchmark::DoNotOptimize(pair.client.connected);
-        }
+        std::optional<TransportPair> pair(std::in_place, env, resumed ? record : nullptr);
+        benchmark::DoNotOptimize(pair->client.connected);
         auto t1 = Clock::now();
-        {
-            PlainPair pair(plain_session);
-            benchmark::DoNotOptimize(pair.client);
-        }
+        state.PauseTiming();
+        pair.reset();
+        state.ResumeTiming();
         auto t2 = Clock::now();
+        std::optional<PlainPair> plain_pair(std::in_place, plain_session);
+        benchmark::DoNotOptimize(plain_pair->client);
+        auto t3 = Clock::now();
+        state.PauseTiming();
+        plain_pair.reset();
+        state.ResumeTiming();
         transport += t1 - t0;
-        plain += t2 - t1;
+        plain += t3 - t2;
         ++count;
     }
     report(state, seconds(transport), seconds(plain), double(count));
