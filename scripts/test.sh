@@ -79,8 +79,14 @@ run_ctest() {
 # minute in one process (measured alone on 8 cores: tests_app 153 s, most
 # of it waiting on the programs its end-to-end cases start; tests_trust 86 s;
 # tests_auth 68 s; the next 45 s) would hold a phase up alone. A piece
-# repeats its binary's suite set-ups, so the others stay whole.
+# repeats its binary's suite set-ups, so the others stay whole, and so does
+# every binary with fewer than four processors, which the binaries keep
+# busy without pieces.
 pieces_of() {
+  if [ "$(nproc)" -lt 4 ]; then
+    echo 1
+    return
+  fi
   case "$(basename "$1")" in
     tests_app) echo 4 ;;
     tests_trust | tests_auth) echo 2 ;;
