@@ -140,6 +140,11 @@ struct FwConn {
     bool out_failed;
     int out_failed_rc;
     int out_failed_errno;
+    // Handlers of this connection running from the loop. While one runs,
+    // bringing the events in line leaves the write to the dispatch's last
+    // step, so that what one turn queued leaves in one write.
+    int dispatch_depth;
+    bool write_deferred; // such a write was left to the dispatch
 
     // Kept for the secure channel, which alone reads and writes them.
     int ssl_err_code;

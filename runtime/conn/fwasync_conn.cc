@@ -215,7 +215,13 @@ void fwasync_set_events(FwConn *conn)
     }
 
     if (fwasync__write_wanted(conn)) {
-        if (conn->fd >= 0) {
+        if (conn->fd >= 0 && conn->dispatch_depth > 0) {
+            // A handler of this connection runs from the loop: the write
+            // side is brought in line when its dispatch hands back, so that
+            // every send of the turn leaves in one write.
+            conn->write_deferred = true;
+        } else if (conn->fd >= 0) {
+            conn->write_deferred = false;
             if (fwasync__write_at_once(conn)) {
                 fwasync__sched_mux_out(conn);
                 if (!conn->write_suspended) {
@@ -281,7 +287,7 @@ void fwasync_mux_timeout(void *opaque)
     }
     fwasync_debug("fwasync_mux_timeout: %d: calling handler %p", conn->fd,
                   reinterpret_cast<void *>(conn->timeout_handler));
-    int rc = conn->timeout_handler(conn, nullptr, 0);
+    int rc = fwasync__call_handler(conn, conn->timeout_handler, nullptr, 0);
     if (conn->closing)
         return;
     if (rc != 1) {

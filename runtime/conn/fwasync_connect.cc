@@ -161,7 +161,7 @@ static int fwasync_connected_event(int fd, void *opaque)
     }
     // The peer's address is the one just read: only the local half is asked.
     fwasync__conn_params_known_peer(conn, &peer);
-    int rc = conn->handler ? conn->handler(conn, conn->opaque, 0) : 1;
+    int rc = conn->handler ? fwasync__call_handler(conn, conn->handler, conn->opaque, 0) : 1;
     if (conn->closing)
         return 0;
     if (rc == 0 || rc == -1) {

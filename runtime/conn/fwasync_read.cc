@@ -246,7 +246,7 @@ static int fwasync_call_input(FwConn *conn, int oob, const char *tag, char *data
                       conn->value);
     if (!h)
         return -1;
-    int rc = h(conn, data, len);
+    int rc = fwasync__call_handler(conn, h, data, len);
     fwasync_topic("fwasync_do_mux_in: %d: rc=%d, next: %p with %d, req: %dr, %dw", conn->fd, rc,
                   reinterpret_cast<void *>(conn->handler), conn->value, int(conn->req_len),
                   int(conn->out_len));

@@ -203,6 +203,18 @@ bool fwasync__write_at_once(FwConn *conn)
     return true;
 }
 
+int fwasync__call_handler(FwConn *conn, FwConnHandler handler, void *data, int len)
+{
+    conn->dispatch_depth++;
+    int rc = handler(conn, data, len);
+    if (--conn->dispatch_depth > 0 || !conn->write_deferred)
+        return rc;
+    conn->write_deferred = false;
+    if (conn->closing || rc == 0 || rc == -1)
+        (void)fwasync__write_at_once(conn);
+    return rc;
+}
+
 int fwasync_do_mux_out(int fd, FwConn *conn, int flush)
 {
     (void)fd;
@@ -227,7 +239,7 @@ int fwasync_do_mux_out(int fd, FwConn *conn, int flush)
             break;
         fwasync_topic("fwasync_do_mux_out: %d: call: %p with %d", conn->fd,
                       reinterpret_cast<void *>(conn->handler), conn->value);
-        int rc = conn->handler(conn, nullptr, 0);
+        int rc = fwasync__call_handler(conn, conn->handler, nullptr, 0);
         fwasync_topic("fwasync_do_mux_out: %d: rc=%d, next: %p with %d, req: %dr, %dw", conn->fd, rc,
                       reinterpret_cast<void *>(conn->handler), conn->value, int(conn->req_len),
                       int(conn->out_len));

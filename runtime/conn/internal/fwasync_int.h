@@ -62,6 +62,12 @@ bool fwasync__write_wanted(const FwConn *conn);
 // or the report of a failed write) is left to a scheduled write dispatch;
 // false when the writable event must wait for the socket.
 bool fwasync__write_at_once(FwConn *conn);
+// Calls one of the connection's handlers from the loop (a dispatch, the
+// connected or the time-out call). Sends made while it runs are only queued
+// and the caller's last step writes them together. A handler that queued
+// bytes and then ended its connection still has them written as far as the
+// socket takes them at once, as its sends would have done.
+int fwasync__call_handler(FwConn *conn, FwConnHandler handler, void *data, int len);
 // Runs now the write dispatch scheduled for a queue that was written at once
 // (its drained call) or whose write failed (its report); true when it ran.
 // The read dispatch calls it first, so that a handler never gets the peer's
