@@ -145,8 +145,8 @@ count_shuffled_run() {
   count "$1 shuffled and repeated" "$3"
 }
 
-# Counts each case of a piece of a binary run in one process, from GoogleTest's
-# closing "[==========] N tests from M test suites ran." and its
+# Counts each case of a piece of a binary run in one process, from
+# GoogleTest's closing "[==========] N tests from M test suites ran." and its
 # "[  FAILED  ] Suite.Case" lines. A run that ends before its summary (a
 # crash, the time limit) counts as one failure, and so does a run whose
 # cases all passed but whose exit status is not 0 (a leak found at exit).
@@ -220,9 +220,9 @@ phase_done "the demo"
 # under AddressSanitizer takes a quarter of a second to start, longer than
 # most cases run, so each test binary runs its cases in one process, the
 # longest in a few (the ordinary tree's ctest already runs each case in a
-# process of its own),
-# counted case by case; ctest runs the rest, the corpus replays and the
-# layer check's own tests, which carry no layer label.
+# process of its own), counted case by case; ctest runs the rest, the
+# corpus replays and the layer check's own tests, which carry no layer
+# label.
 if scripts/build_sanitize.sh; then
   export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   layer_labels=$(cd build/sanitize && ctest --print-labels | sed -n 's/^  //p' | paste -sd '|')

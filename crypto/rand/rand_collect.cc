@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <span>
 
 #include "crypto/rand/drbg.h"
 #include "crypto/rand/fwrand.h"
@@ -33,8 +34,7 @@ const char *const system_commands[] = {
 };
 // The commands a collection runs: the system's by default, a test's own
 // list through hvprng__use_entropy_commands.
-const char *const *commands = system_commands;
-size_t command_count = sizeof system_commands / sizeof system_commands[0];
+std::span<const char *const> commands = system_commands;
 constexpr int piece_size = 4096;
 constexpr int min_source = 20;
 constexpr uint64_t urandom_credit = 1000;
@@ -96,8 +96,8 @@ static bool add_external_source(drbg_st *drbg)
 
 void hvprng__use_entropy_commands(const char *const *list, size_t count)
 {
-    commands = list ? list : system_commands;
-    command_count = list ? count : sizeof system_commands / sizeof system_commands[0];
+    commands =
+        list ? std::span<const char *const>(list, count) : std::span<const char *const>(system_commands);
 }
 
 void rand__collect_entropy(bool exit_on_failure)
@@ -108,8 +108,8 @@ void rand__collect_entropy(bool exit_on_failure)
     if (getenv("VELT_PACKAGE_CLASS")) {
         RAND_DEBUG("%s: Linux emulator on VELT", who);
     } else {
-        for (size_t i = 0; i < command_count; ++i) {
-            if (add_command(me.drbg, commands[i]))
+        for (const char *command : commands) {
+            if (add_command(me.drbg, command))
                 source = true;
             add_time_sample(me.drbg);
         }

@@ -106,10 +106,10 @@ private:
 
 // A log server started with options plus "--port 0" (it picks its clear
 // port) and, when authPort is given, "--auth-port" with a port free a
-// moment before, written to *authPort. Another test may bind either port between that moment and the
-// server's bind; a server that says it cannot listen is started again on
-// fresh ports, up to five times. Listening() of what it returns tells
-// whether one listens.
+// moment before, written to *authPort. Another test may bind either port
+// between that moment and the server's bind; a server that says it cannot
+// listen is started again on fresh ports, up to five times. Listening() of
+// what it returns tells whether one listens.
 inline std::unique_ptr<LogServerProgram>
 StartLogServer(const std::string &output, const std::vector<std::string> &options, int *authPort = nullptr)
 {
@@ -121,7 +121,7 @@ StartLogServer(const std::string &output, const std::vector<std::string> &option
             *authPort = FreeTcpPort();
             arguments.insert(arguments.end(), {"--auth-port", std::to_string(*authPort)});
         }
-        server.reset();
+        server.reset(); // the next one truncates the same output file
         server = std::make_unique<LogServerProgram>(output, arguments);
         if (server->Listening() || server->Output().find("cannot listen") == std::string::npos)
             break;
