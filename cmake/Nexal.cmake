@@ -28,6 +28,15 @@ function(nexal__batch_sources target)
   endforeach()
 endfunction()
 
+# nexal__fuzz_coverage(<target>)
+# In the fuzz tree, the target's objects report libFuzzer's coverage: the
+# code the fuzz targets reach, not the test programs (see CMakeLists.txt).
+function(nexal__fuzz_coverage target)
+  if(NEXAL_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
+endfunction()
+
 # nexal_add_library(<target> [DEPS <libraries>...])
 # One layer of the library: an object library from every .cc file of the
 # calling directory and of its folders, so a layer is one unit however its
@@ -43,6 +52,7 @@ function(nexal_add_library target)
   endif()
   add_library(${target} OBJECT ${sources})
   nexal__batch_sources(${target})
+  nexal__fuzz_coverage(${target})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${ARG_DEPS} Threads::Threads)
   set_property(GLOBAL APPEND PROPERTY NEXAL_LIBRARY_TARGETS ${target})
@@ -111,6 +121,7 @@ function(nexal_add_tests name)
     set(corpus ${fuzz_dir}/corpus/${stem})
     if(NEXAL_FUZZ)
       add_executable(fuzz_${stem} ${fuzzer})
+      nexal__fuzz_coverage(fuzz_${stem})
       target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
       set_property(GLOBAL APPEND PROPERTY NEXAL_FUZZ_TARGETS "$<TARGET_FILE:fuzz_${stem}>=${corpus}")
       # libFuzzer runs every input of the corpus once and, with no runs
