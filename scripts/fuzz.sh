@@ -35,9 +35,10 @@ run_target() {
   return "$status"
 }
 
-# As many targets at a time as there are processors.
+# As many targets at a time as there are processors: a new one starts as
+# soon as any running one ends.
 jobs=$(nproc)
-pids=()
+running=0
 failed=0
 ran=0
 while IFS='=' read -r target corpus; do
@@ -47,15 +48,16 @@ while IFS='=' read -r target corpus; do
   fi
   echo "fuzz: $(basename "$target") for ${seconds}s"
   run_target "$target" "$corpus" &
-  pids+=("$!")
+  running=$((running + 1))
   ran=$((ran + 1))
-  if [ "${#pids[@]}" -ge "$jobs" ]; then
-    wait "${pids[0]}" || failed=$((failed + 1))
-    pids=("${pids[@]:1}")
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || failed=$((failed + 1))
+    running=$((running - 1))
   fi
 done <"$build/fuzz_targets.txt"
-for pid in "${pids[@]}"; do
-  wait "$pid" || failed=$((failed + 1))
+while [ "$running" -gt 0 ]; do
+  wait -n || failed=$((failed + 1))
+  running=$((running - 1))
 done
 
 echo "fuzz: $ran targets run, $failed failed"
