@@ -11,6 +11,7 @@
 #include "auth/ssl/hvxssl.h"
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
+#include "auth/ssl/internal/ssl_owner.h"
 #include "crypto/fips/fips.h"
 
 namespace {
@@ -54,12 +55,8 @@ constexpr hvxssl__cipher_row table_default[HVXSSL_CRYPT_ROWS] = {
 // real context's ciphers.
 bool list_accepted(const char *list)
 {
-    SSL_CTX *scratch = SSL_CTX_new_ex(hvxssl__libctx(), hvxssl__propq(), TLS_method());
-    if (!scratch)
-        return false;
-    bool ok = SSL_CTX_set_cipher_list(scratch, list) == 1;
-    SSL_CTX_free(scratch);
-    return ok;
+    OsslPtr<SSL_CTX> scratch(SSL_CTX_new_ex(hvxssl__libctx(), hvxssl__propq(), TLS_method()));
+    return scratch && SSL_CTX_set_cipher_list(scratch.get(), list) == 1;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/hvxssl_session.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
+#include "auth/ssl/internal/ssl_owner.h"
 #include "cert/dn/fwdn.h"
 #include "cert/dn/fwdn_list.h"
 #include "trust/anchor/chain_order.h"
@@ -123,22 +124,25 @@ int hvxSSLserver_SetClientCAList(_hvxSSL *conn)
         SSL_DEBUG("hvxSSLserver_SetClientCAList: no rootca iter");
         return HVXSSL_NO_CA_CERT;
     }
-    STACK_OF(X509_NAME) *names = sk_X509_NAME_new_null();
+    OsslPtr<STACK_OF(X509_NAME)> names(sk_X509_NAME_new_null());
     if (!names) {
         SSL_DEBUG("hvxSSLserver_SetClientCAList: set ca list failed");
         return HVXSSL_SET_CA_LIST_FAILED;
     }
     for (; fwRootCA *root = roots->Curr(); roots->Next()) {
         // A root CA whose name does not convert is left out of the list.
-        X509_NAME *name = hvxSSL_fwDN2oslNAME(root->DN());
-        if (name && !sk_X509_NAME_push(names, name)) {
-            X509_NAME_free(name);
-            sk_X509_NAME_pop_free(names, X509_NAME_free);
+        OsslPtr<X509_NAME> name(hvxSSL_fwDN2oslNAME(root->DN()));
+        if (!name)
+            continue;
+        if (!sk_X509_NAME_push(names.get(), name.get())) {
             SSL_DEBUG("hvxSSLserver_SetClientCAList: set ca list failed");
             return HVXSSL_SET_CA_LIST_FAILED;
         }
+        // The list holds the name now.
+        name.release();
     }
-    SSL_set_client_CA_list(conn->ssl, names);
+    // The connection takes the list.
+    SSL_set_client_CA_list(conn->ssl, names.release());
     return HVXSSL_OK;
 }
 
@@ -170,7 +174,7 @@ int hvxSSL_client_cert_cb(SSL *ssl, X509 **x509, EVP_PKEY **pkey)
     }
     if (hvxSSLsession_SetMD(conn->session, key) != 0)
         SSL_DEBUG("hvxSSL_client_cert_cb: session md failed");
-    EVP_PKEY *own_key = hvxssl__own_pkey(key->Key());
+    OsslPtr<EVP_PKEY> own_key(hvxssl__own_pkey(key->Key()));
     if (!own_key) {
         SSL_DEBUG("hvxSSL_client_cert_cb: my_rsa_key is NULL");
         return 0;
@@ -178,10 +182,10 @@ int hvxSSL_client_cert_cb(SSL *ssl, X509 **x509, EVP_PKEY **pkey)
     X509 *cert = hvxSSL_fwCertifiedKey2X509(key);
     if (!cert) {
         SSL_DEBUG("hvxSSL_client_cert_cb: x509 is NULL");
-        EVP_PKEY_free(own_key);
         return 0;
     }
+    // The TLS library takes both.
     *x509 = cert;
-    *pkey = own_key;
+    *pkey = own_key.release();
     return 1;
 }

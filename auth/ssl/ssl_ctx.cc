@@ -17,6 +17,7 @@
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/internal/hvxssl_dh_provider.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
+#include "auth/ssl/internal/ssl_owner.h"
 #include "crypto/util/hvcrypto_mt.h"
 
 // The TLS library's option bit 15: the pre-standard DTLS version number.
@@ -29,7 +30,8 @@ static SSL_CTX *new_ctx(_hvxSSLparams *params, int prefs, int min_version)
     if (hvxSSL_init() < 0)
         return nullptr;
     HVCRYPTO_LOCK(HVCRYPTO_INIT_FUNCS);
-    SSL_CTX *ctx = SSL_CTX_new_ex(hvxssl__libctx(), hvxssl__dh_provider_propq(), TLS_method());
+    OsslPtr<SSL_CTX> owned(SSL_CTX_new_ex(hvxssl__libctx(), hvxssl__dh_provider_propq(), TLS_method()));
+    SSL_CTX *ctx = owned.get();
     bool ok = ctx != nullptr;
     if (ok) {
         SSL_CTX_set_security_level(ctx, 0);
@@ -53,11 +55,10 @@ static SSL_CTX *new_ctx(_hvxSSLparams *params, int prefs, int min_version)
         SSL_CTX_sess_set_get_cb(ctx, hvxSSL_get_session_cb);
     } else {
         SSL_DEBUG("hvxSSLctx_New: cannot make the TLS context");
-        SSL_CTX_free(ctx);
-        ctx = nullptr;
+        owned.reset();
     }
     HVCRYPTO_UNLOCK(HVCRYPTO_INIT_FUNCS);
-    return ctx;
+    return owned.release();
 }
 
 // SSL 3.0 is not built in at all, so prefs 0x08 has nothing to keep.

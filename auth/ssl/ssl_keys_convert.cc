@@ -7,6 +7,7 @@
 
 #include "auth/ssl/hvxssl_certs.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
+#include "auth/ssl/internal/ssl_owner.h"
 #include "cert/dn/fwdn.h"
 #include "cert/dn/fwdn_list.h"
 #include "cert/x509/fwCert.h"
@@ -20,14 +21,14 @@ fwCert *hvxSSL_X509toFwCert(X509 *cert)
         SSL_DEBUG("hvxSSL_X509toFwCert cert is NULL");
         return nullptr;
     }
-    unsigned char *der = nullptr;
-    int len = i2d_X509(cert, &der);
+    unsigned char *encoded = nullptr;
+    int len = i2d_X509(cert, &encoded);
+    OsslBytes<unsigned char> der(encoded);
     if (len <= 0) {
         SSL_DEBUG("hvxSSL_X509toFwCert i2d_X509() failed");
         return nullptr;
     }
-    auto *out = new fwCert(der, static_cast<unsigned>(len));
-    OPENSSL_free(der);
+    auto *out = new fwCert(der.get(), static_cast<unsigned>(len));
     if (!out->OK()) {
         SSL_DEBUG("fwSSLX5092fwCert: error decoding cert");
         fwFreeSigned(out);
@@ -101,14 +102,14 @@ X509_NAME *hvxSSL_fwDN2oslNAME(const fwDN *dn)
 
 fwDN *hvxSSL_oslNAME2fwDN(const X509_NAME *name)
 {
-    unsigned char *der = nullptr;
-    int len = name ? i2d_X509_NAME(name, &der) : 0;
+    unsigned char *encoded = nullptr;
+    int len = name ? i2d_X509_NAME(name, &encoded) : 0;
+    OsslBytes<unsigned char> der(encoded);
     if (len <= 0) {
         SSL_DEBUG("hvxSSL_oslNAME2fwDN name_len <= 0");
         return nullptr;
     }
-    auto dn = std::make_unique<fwDN>(der, len);
-    OPENSSL_free(der);
+    auto dn = std::make_unique<fwDN>(der.get(), len);
     if (!dn->GetName()) {
         SSL_DEBUG("hvxSSL_oslNAME2fwDN: the name does not decode");
         return nullptr;

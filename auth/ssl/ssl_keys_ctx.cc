@@ -9,6 +9,7 @@
 #include "auth/ssl/hvxssl_keys.h"
 #include "auth/ssl/hvxssl_rsa_method.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
+#include "auth/ssl/internal/ssl_owner.h"
 #include "crypto/rsa/hvSRSA.h"
 #include "trust/anchor/chain_order.h"
 #include "trust/holder/fwKeyHolder.h"
@@ -76,12 +77,12 @@ int hvxssl__use_key_and_cert(SSL_CTX *ctx, SSL *ssl, fwCertifiedKey *key, const 
         SSL_DEBUG("%s: my_rsa_key is NULL", who);
         return HVXSSL_NO_CERT_KEY;
     }
-    std::unique_ptr<X509, decltype(&X509_free)> cert(hvxSSL_fwCertifiedKey2X509(key), X509_free);
+    OsslPtr<X509> cert(hvxSSL_fwCertifiedKey2X509(key));
     if (!cert) {
         SSL_DEBUG("%s: no certificate", who);
         return HVXSSL_NO_CERT;
     }
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(hvxssl__own_pkey(key->Key()), EVP_PKEY_free);
+    OsslPtr<EVP_PKEY> pkey(hvxssl__own_pkey(key->Key()));
     if (!pkey) {
         SSL_DEBUG("%s: my_rsa_key is NULL", who);
         return HVXSSL_NO_CERT_KEY;
@@ -114,7 +115,7 @@ const char kWho[] = "keyholderChainsToCTX_e";
 // context takes the converted certificate. False when it cannot be added.
 bool add_extra(SSL_CTX *ctx, fwCert *cert, const char *suffix)
 {
-    X509 *x509 = hvxSSL_fwCert2X509(cert);
+    OsslPtr<X509> x509(hvxSSL_fwCert2X509(cert));
     if (!x509) {
         SSL_DEBUG("%s: Failed to convert ca cert to X509%s", kWho, suffix);
         return false;
@@ -122,16 +123,15 @@ bool add_extra(SSL_CTX *ctx, fwCert *cert, const char *suffix)
     STACK_OF(X509) *extra = nullptr;
     SSL_CTX_get_extra_chain_certs_only(ctx, &extra);
     for (int i = 0; i < sk_X509_num(extra); ++i) {
-        if (X509_cmp(sk_X509_value(extra, i), x509) == 0) {
-            X509_free(x509);
+        if (X509_cmp(sk_X509_value(extra, i), x509.get()) == 0)
             return true;
-        }
     }
-    if (SSL_CTX_add_extra_chain_cert(ctx, x509) != 1) {
+    if (SSL_CTX_add_extra_chain_cert(ctx, x509.get()) != 1) {
         SSL_DEBUG("%s: set certificate from chain to SSL failed%s", kWho, suffix);
-        X509_free(x509);
         return false;
     }
+    // The context holds the certificate now.
+    x509.release();
     return true;
 }
 

@@ -11,6 +11,7 @@
 
 #include "base/util/hvBinBuf.h"
 #include "crypto/pkcs1/internal/pkcs1_internal.h"
+#include "crypto/util/ossl_owner.h"
 
 static int selection_of(bool priv)
 {
@@ -21,15 +22,14 @@ int pkcs1__encode(EVP_PKEY *key, bool priv, hvBinBuf &out)
 {
     if (!key)
         return -1;
-    OSSL_ENCODER_CTX *ctx =
-        OSSL_ENCODER_CTX_new_for_pkey(key, selection_of(priv), "DER", "type-specific", nullptr);
+    OsslPtr<OSSL_ENCODER_CTX> ctx(
+        OSSL_ENCODER_CTX_new_for_pkey(key, selection_of(priv), "DER", "type-specific", nullptr));
     unsigned char *der = nullptr;
     size_t len = 0;
     ERR_set_mark();
-    bool done =
-        ctx && OSSL_ENCODER_CTX_get_num_encoders(ctx) > 0 && OSSL_ENCODER_to_data(ctx, &der, &len) == 1;
+    bool done = ctx && OSSL_ENCODER_CTX_get_num_encoders(ctx.get()) > 0 &&
+                OSSL_ENCODER_to_data(ctx.get(), &der, &len) == 1;
     ERR_pop_to_mark();
-    OSSL_ENCODER_CTX_free(ctx);
     if (!done)
         return -1;
     if (priv)
@@ -43,27 +43,24 @@ EVP_PKEY *pkcs1__decode(const unsigned char *der, size_t len, bool priv)
 {
     if (!der || len == 0)
         return nullptr;
-    EVP_PKEY *key = nullptr;
-    OSSL_DECODER_CTX *ctx = OSSL_DECODER_CTX_new_for_pkey(&key, "DER", "type-specific", "RSA",
-                                                          selection_of(priv), nullptr, nullptr);
+    EVP_PKEY *decoded_key = nullptr;
+    OsslPtr<OSSL_DECODER_CTX> ctx(OSSL_DECODER_CTX_new_for_pkey(&decoded_key, "DER", "type-specific", "RSA",
+                                                                selection_of(priv), nullptr, nullptr));
     const unsigned char *data = der;
     size_t left = len;
     ERR_set_mark();
-    bool decoded = ctx && OSSL_DECODER_from_data(ctx, &data, &left) == 1 && left == 0;
+    bool decoded = ctx && OSSL_DECODER_from_data(ctx.get(), &data, &left) == 1 && left == 0;
     ERR_pop_to_mark();
-    OSSL_DECODER_CTX_free(ctx);
-    if (!decoded) {
-        EVP_PKEY_free(key);
+    OsslPtr<EVP_PKEY> key(decoded_key);
+    if (!decoded)
         return nullptr;
-    }
     // The decoder also unwraps PKCS#8 and SubjectPublicKeyInfo, and reads
     // BER: only input that is the key's own PKCS#1 DER is taken.
     hvBinBuf again;
-    if (pkcs1__encode(key, priv, again) != 0 || again.Len() != len || memcmp(again.Data(), der, len) != 0) {
-        EVP_PKEY_free(key);
+    if (pkcs1__encode(key.get(), priv, again) != 0 || again.Len() != len ||
+        memcmp(again.Data(), der, len) != 0)
         return nullptr;
-    }
-    return key;
+    return key.release();
 }
 
 namespace {
@@ -113,13 +110,13 @@ EVP_PKEY *pkcs1__from_numbers(const pkcs1__numbers &numbers)
     if (!ok)
         return nullptr;
     EVP_PKEY *key = nullptr;
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr);
+    OsslPtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(nullptr, "RSA", nullptr));
     ERR_set_mark();
-    if (!ctx || EVP_PKEY_fromdata_init(ctx) != 1 ||
-        EVP_PKEY_fromdata(ctx, &key, numbers.d ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY, params.get()) != 1)
+    if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1 ||
+        EVP_PKEY_fromdata(ctx.get(), &key, numbers.d ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY,
+                          params.get()) != 1)
         key = nullptr;
     ERR_pop_to_mark();
-    EVP_PKEY_CTX_free(ctx);
     return key;
 }
 

@@ -12,13 +12,11 @@
 #include <utility>
 #include <vector>
 
+#include "crypto/util/ossl_owner.h"
 #include "support/test_keys.h"
 #include "support/tool_files.h"
 
-struct X509Free {
-    void operator()(X509 *cert) const { X509_free(cert); }
-};
-using X509Ptr = std::unique_ptr<X509, X509Free>;
+using X509Ptr = OsslPtr<X509>;
 
 inline X509Ptr x509_of(const Bytes &der)
 {

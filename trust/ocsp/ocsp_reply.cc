@@ -8,19 +8,9 @@
 #include <vector>
 
 #include "cert/time/asn_time.h"
+#include "crypto/util/ossl_owner.h"
 #include "trust/ocsp/hvOcsp.h"
 #include "trust/ocsp/internal/ocsp_internal.h"
-
-namespace {
-
-struct ResponseFree {
-    void operator()(OCSP_RESPONSE *r) const { OCSP_RESPONSE_free(r); }
-};
-struct BasicFree {
-    void operator()(OCSP_BASICRESP *b) const { OCSP_BASICRESP_free(b); }
-};
-
-} // namespace
 
 int convertResponseStatuse(int status)
 {
@@ -44,7 +34,7 @@ int convertResponseStatuse(int status)
 
 // The BasicOCSPResponse of a successful response: 0, -966 for a response
 // without one or of another type, -983 when it does not decode.
-static int basic_response(OCSP_RESPONSE *resp, std::unique_ptr<OCSP_BASICRESP, BasicFree> &basic)
+static int basic_response(OCSP_RESPONSE *resp, OsslPtr<OCSP_BASICRESP> &basic)
 {
     ERR_clear_error();
     basic.reset(OCSP_response_get1_basic(resp));
@@ -71,14 +61,15 @@ static int basic_response(OCSP_RESPONSE *resp, std::unique_ptr<OCSP_BASICRESP, B
 static int isResponseVersionSupported(OCSP_BASICRESP *basic)
 {
     const OCSP_RESPDATA *data = OCSP_resp_get0_respdata(basic);
-    unsigned char *der = nullptr;
-    int len = data ? i2d_OCSP_RESPDATA(data, &der) : -1;
+    unsigned char *encoded = nullptr;
+    int len = data ? i2d_OCSP_RESPDATA(data, &encoded) : -1;
+    OsslBytes<unsigned char> der(encoded);
     if (len <= 0) {
         ERR_clear_error();
         OCSP_FAIL("%s: Response version is not supported", __func__);
         return -966;
     }
-    const unsigned char *p = der;
+    const unsigned char *p = der.get();
     long n = 0, inner = 0;
     int tag = 0, cls = 0;
     bool supported = false;
@@ -88,12 +79,10 @@ static int isResponseVersionSupported(OCSP_BASICRESP *basic)
             OCSP_TRACE("%s: Version information is missing:", __func__);
             supported = true;
         } else if (!(ASN1_get_object(&p, &inner, &tag, &cls, end - p) & 0x80)) {
-            ASN1_INTEGER *version = d2i_ASN1_INTEGER(nullptr, &p, inner);
-            supported = version && ASN1_INTEGER_get(version) == 0;
-            ASN1_INTEGER_free(version);
+            OsslPtr<ASN1_INTEGER> version(d2i_ASN1_INTEGER(nullptr, &p, inner));
+            supported = version && ASN1_INTEGER_get(version.get()) == 0;
         }
     }
-    OPENSSL_free(der);
     ERR_clear_error();
     if (!supported) {
         OCSP_FAIL("%s: Response version is not supported", __func__);
@@ -211,7 +200,7 @@ static int process(const unsigned char *reply, int len, fwCerts *requested, fwRo
         return -1000;
     }
     const unsigned char *p = reply;
-    std::unique_ptr<OCSP_RESPONSE, ResponseFree> resp(d2i_OCSP_RESPONSE(nullptr, &p, len));
+    OsslPtr<OCSP_RESPONSE> resp(d2i_OCSP_RESPONSE(nullptr, &p, len));
     if (!resp || p != reply + len) {
         ERR_clear_error();
         OCSP_FAIL("%s: failed to decode the fwASN_OCSPResponse", __func__);
@@ -222,7 +211,7 @@ static int process(const unsigned char *reply, int len, fwCerts *requested, fwRo
         OCSP_FAIL("%s: got bad reply status rsponse, %d", __func__, rc);
         return rc;
     }
-    std::unique_ptr<OCSP_BASICRESP, BasicFree> basic;
+    OsslPtr<OCSP_BASICRESP> basic;
     if ((rc = basic_response(resp.get(), basic)) != 0 || (rc = isResponseVersionSupported(basic.get())) != 0)
         return rc;
 

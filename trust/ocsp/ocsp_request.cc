@@ -6,16 +6,13 @@
 #include <vector>
 
 #include "crypto/rand/fwrand.h"
+#include "crypto/util/ossl_owner.h"
 #include "trust/ocsp/hvOcsp.h"
 #include "trust/ocsp/internal/ocsp_internal.h"
 
 namespace {
 
 enum : int { kNonceLen = 16, kSha1Len = 20 };
-
-struct RequestFree {
-    void operator()(OCSP_REQUEST *r) const { OCSP_REQUEST_free(r); }
-};
 
 // A DER tag and length in front of contents of len bytes.
 void der_header(std::vector<unsigned char> &out, unsigned char tag, size_t len)
@@ -45,13 +42,12 @@ static int createExtensions(OCSP_REQUEST *req, hvBinBuf &nonce)
         OCSP_FAIL("%s: failed to allocate memory for nonce extension", __func__);
         return -970;
     }
-    ASN1_OCTET_STRING *value = ASN1_OCTET_STRING_new();
-    X509_EXTENSION *ext = nullptr;
-    bool ok = value && ASN1_OCTET_STRING_set(value, bytes, kNonceLen) &&
-              (ext = X509_EXTENSION_create_by_NID(nullptr, NID_id_pkix_OCSP_Nonce, 0, value)) != nullptr &&
-              OCSP_REQUEST_add_ext(req, ext, -1);
-    X509_EXTENSION_free(ext);
-    ASN1_OCTET_STRING_free(value);
+    OsslPtr<ASN1_OCTET_STRING> value(ASN1_OCTET_STRING_new());
+    OsslPtr<X509_EXTENSION> ext;
+    bool ok = value && ASN1_OCTET_STRING_set(value.get(), bytes, kNonceLen);
+    if (ok)
+        ext.reset(X509_EXTENSION_create_by_NID(nullptr, NID_id_pkix_OCSP_Nonce, 0, value.get()));
+    ok = ok && ext && OCSP_REQUEST_add_ext(req, ext.get(), -1);
     if (!ok) {
         OCSP_FAIL("%s: failed to allocate memory for nonce extension", __func__);
         return -970;
@@ -71,8 +67,9 @@ static int setCertInfoInRequst(OCSP_REQUEST *req, const fwCert *cert, const fwCe
         return rc;
     if ((rc = hvOcsp__issuer_key_hash(issuer, FW_MD_SHA1, key_hash)) < 0)
         return rc;
-    unsigned char *serial = nullptr;
-    int serial_len = cert->SerialNum() ? i2d_ASN1_INTEGER(cert->SerialNum()->get(), &serial) : -1;
+    unsigned char *serial_der = nullptr;
+    int serial_len = cert->SerialNum() ? i2d_ASN1_INTEGER(cert->SerialNum()->get(), &serial_der) : -1;
+    OsslBytes<unsigned char> serial(serial_der);
     if (serial_len <= 0) {
         OCSP_FAIL("%s: failed to allocate memory for fwASN_CertID", __func__);
         return -970;
@@ -85,20 +82,20 @@ static int setCertInfoInRequst(OCSP_REQUEST *req, const fwCert *cert, const fwCe
         der_header(der, 0x04, kSha1Len);
         der.insert(der.end(), hash, hash + kSha1Len);
     }
-    der.insert(der.end(), serial, serial + serial_len);
-    OPENSSL_free(serial);
+    der.insert(der.end(), serial.get(), serial.get() + serial_len);
 
     const unsigned char *p = der.data();
-    OCSP_CERTID *id = d2i_OCSP_CERTID(nullptr, &p, static_cast<long>(der.size()));
+    OsslPtr<OCSP_CERTID> id(d2i_OCSP_CERTID(nullptr, &p, static_cast<long>(der.size())));
     if (!id) {
         OCSP_FAIL("%s: failed to allocate memory for fwASN_CertID", __func__);
         return -970;
     }
-    if (!OCSP_request_add0_id(req, id)) {
-        OCSP_CERTID_free(id);
+    if (!OCSP_request_add0_id(req, id.get())) {
         OCSP_FAIL("%s: failed to allocate memory for fwASN_Request", __func__);
         return -970;
     }
+    // The request owns the CertID now.
+    id.release();
     return 0;
 }
 
@@ -116,7 +113,7 @@ int hvOcsp_createRequest(fwCert *cert, fwCert *issuer, int sign, fwCerts *, hvBi
         OCSP_TRACE("%s: signing requests not implemented yet. continue", __func__);
 
     // A new request has version v1 and no requestor name.
-    std::unique_ptr<OCSP_REQUEST, RequestFree> req(OCSP_REQUEST_new());
+    OsslPtr<OCSP_REQUEST> req(OCSP_REQUEST_new());
     if (!req) {
         OCSP_FAIL("%s: failed to allocate memory for fwASN_TBSRequest", __func__);
         return -970;
@@ -128,15 +125,15 @@ int hvOcsp_createRequest(fwCert *cert, fwCert *issuer, int sign, fwCerts *, hvBi
     if (rc != 0)
         return rc;
 
-    unsigned char *der = nullptr;
-    int len = i2d_OCSP_REQUEST(req.get(), &der);
+    unsigned char *encoded = nullptr;
+    int len = i2d_OCSP_REQUEST(req.get(), &encoded);
+    OsslBytes<unsigned char> der(encoded);
     if (len <= 0) {
         ERR_clear_error();
         OCSP_FAIL("%s: failed to encode OCSP request", __func__);
         return -968;
     }
-    request->Set(der, static_cast<uint32_t>(len));
-    OPENSSL_free(der);
+    request->Set(der.get(), static_cast<uint32_t>(len));
     if (nonce)
         *nonce = new hvBinBuf(sent);
     return 0;

@@ -20,14 +20,14 @@ struct ResponderId {
 
 hvOcsp__CertRef cert_of(X509 *x)
 {
-    unsigned char *der = nullptr;
-    int len = i2d_X509(x, &der);
+    unsigned char *encoded = nullptr;
+    int len = i2d_X509(x, &encoded);
+    OsslBytes<unsigned char> der(encoded);
     if (len <= 0) {
         ERR_clear_error();
         return nullptr;
     }
-    hvOcsp__CertRef cert(new fwCert(der, static_cast<unsigned>(len)));
-    OPENSSL_free(der);
+    hvOcsp__CertRef cert(new fwCert(der.get(), static_cast<unsigned>(len)));
     return cert->OK() ? std::move(cert) : nullptr;
 }
 
@@ -49,8 +49,8 @@ static bool isIdentityOf(X509 *x, const fwCert &cert, const ResponderId &id)
 static bool hasOCSPSigningExt(X509 *x, const fwCert &cert)
 {
     int critical = -1;
-    auto *usage =
-        static_cast<EXTENDED_KEY_USAGE *>(X509_get_ext_d2i(x, NID_ext_key_usage, &critical, nullptr));
+    OsslPtr<EXTENDED_KEY_USAGE> usage(
+        static_cast<EXTENDED_KEY_USAGE *>(X509_get_ext_d2i(x, NID_ext_key_usage, &critical, nullptr)));
     if (!usage) {
         if (critical >= 0)
             OCSP_TRACE("%s: failed to decode extension - skipping", __func__);
@@ -58,9 +58,8 @@ static bool hasOCSPSigningExt(X509 *x, const fwCert &cert)
         return false;
     }
     bool found = false;
-    for (int i = 0; i < sk_ASN1_OBJECT_num(usage) && !found; ++i)
-        found = OBJ_obj2nid(sk_ASN1_OBJECT_value(usage, i)) == NID_OCSP_sign;
-    sk_ASN1_OBJECT_pop_free(usage, ASN1_OBJECT_free);
+    for (int i = 0; i < sk_ASN1_OBJECT_num(usage.get()) && !found; ++i)
+        found = OBJ_obj2nid(sk_ASN1_OBJECT_value(usage.get(), i)) == NID_OCSP_sign;
     if (found)
         OCSP_TRACE("%s: Cert %p has the ocsp extendedKeyUsage extension", __func__,
                    static_cast<const void *>(&cert));
@@ -109,11 +108,11 @@ int hvOcsp__responder_cert(OCSP_BASICRESP *basic, const fwCert *issuer, fwCert *
         return -973;
     }
     if (name) {
-        unsigned char *der = nullptr;
-        int len = i2d_X509_NAME(name, &der);
+        unsigned char *encoded = nullptr;
+        int len = i2d_X509_NAME(name, &encoded);
+        OsslBytes<unsigned char> der(encoded);
         if (len > 0)
-            id.name = std::make_unique<fwDN>(der, len);
-        OPENSSL_free(der);
+            id.name = std::make_unique<fwDN>(der.get(), len);
         ERR_clear_error();
     }
     for (int i = 0; i < sk_X509_num(certs); ++i) {
@@ -165,21 +164,20 @@ int hvOcsp__verify_signature(OCSP_BASICRESP *basic, const fwCert *responder)
         OCSP_FAIL("%s: unsupported algorithm", __func__);
         return -966;
     }
-    unsigned char *tbs = nullptr;
-    int tbs_len = i2d_OCSP_RESPDATA(OCSP_resp_get0_respdata(basic), &tbs);
+    unsigned char *encoded = nullptr;
+    int tbs_len = i2d_OCSP_RESPDATA(OCSP_resp_get0_respdata(basic), &encoded);
+    OsslBytes<unsigned char> tbs(encoded);
     if (tbs_len <= 0) {
         ERR_clear_error();
         OCSP_FAIL("%s: failed to encode the response data", __func__);
         return -968;
     }
     const ASN1_OCTET_STRING *sig = OCSP_resp_get0_signature(basic);
-    EVP_MD_CTX *ctx = EVP_MD_CTX_new();
+    OsslPtr<EVP_MD_CTX> ctx(EVP_MD_CTX_new());
     bool good =
-        ctx && sig && EVP_DigestVerifyInit(ctx, nullptr, md, nullptr, key) == 1 &&
-        EVP_DigestVerify(ctx, ASN1_STRING_get0_data(sig), static_cast<size_t>(ASN1_STRING_length(sig)), tbs,
-                         static_cast<size_t>(tbs_len)) == 1;
-    EVP_MD_CTX_free(ctx);
-    OPENSSL_free(tbs);
+        ctx && sig && EVP_DigestVerifyInit(ctx.get(), nullptr, md, nullptr, key) == 1 &&
+        EVP_DigestVerify(ctx.get(), ASN1_STRING_get0_data(sig), static_cast<size_t>(ASN1_STRING_length(sig)),
+                         tbs.get(), static_cast<size_t>(tbs_len)) == 1;
     ERR_clear_error();
     if (!good) {
         OCSP_FAIL("%s: failed to verify the response signature", __func__);

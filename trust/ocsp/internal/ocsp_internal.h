@@ -11,6 +11,7 @@
 #include "base/debug/debug_gate.h"
 #include "cert/x509/fwCerts.h"
 #include "crypto/md/hv_md.h"
+#include "crypto/util/ossl_owner.h"
 
 class fwRootCA;
 
@@ -19,10 +20,7 @@ class fwRootCA;
 #define OCSP_FAIL(...) TD_TOPIC_LINE("OCSP", 1, 0, __VA_ARGS__)
 #define OCSP_TRACE(...) TD_TOPIC_LINE("OCSP", 5, 0, __VA_ARGS__)
 
-struct hvOcsp__X509Free {
-    void operator()(X509 *x) const { X509_free(x); }
-};
-using hvOcsp__X509Ptr = std::unique_ptr<X509, hvOcsp__X509Free>;
+using hvOcsp__X509Ptr = OsslPtr<X509>;
 
 // One reference to a certificate, released when it goes.
 struct hvOcsp__CertRelease {

@@ -1,0 +1,103 @@
+// Owners of the TLS library's objects: OsslPtr<T> frees the object it holds
+// with the one call its type is freed with, on every path out of the scope
+// that holds it. Every layer that holds such objects takes its owners from
+// here, so that an object is freed by its type, not by each caller
+// remembering to.
+//
+//   OsslPtr<X509> cert(d2i_X509(nullptr, &p, len));
+//   if (!cert)
+//       return -1;                  // nothing to free by hand
+//   SSL_CTX_add_extra_chain_cert(ctx, cert.release());   // ownership moves
+//
+// A stack owner frees its elements with the stack. Types whose calls the
+// library marks deprecated (RSA, DH, EC_KEY) have no owner here: the few
+// files that still use them keep their frees beside the calls.
+#pragma once
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/decoder.h>
+#include <openssl/ec.h>
+#include <openssl/encoder.h>
+#include <openssl/evp.h>
+#include <openssl/ocsp.h>
+#include <openssl/param_build.h>
+#include <openssl/pkcs12.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
+
+// How an object of type T is freed: one specialisation per type below.
+template <class T> struct OsslFree;
+
+template <class T> using OsslPtr = std::unique_ptr<T, OsslFree<T>>;
+
+// Bytes the library allocated for its caller (an i2d_ encoding, a printed
+// text): the call fills a raw pointer, handed to an OsslBytes at once.
+struct OsslBytesFree {
+    void operator()(void *bytes) const { OPENSSL_free(bytes); }
+};
+template <class T> using OsslBytes = std::unique_ptr<T, OsslBytesFree>;
+
+// Declares the owner of `type`, freed with `free_call`.
+#define NEXAL_OSSL_OWNER(type, free_call)                                                                    \
+    template <> struct OsslFree<type> {                                                                      \
+        void operator()(type *object) const { free_call(object); }                                           \
+    }
+
+// Declares the owner of a stack of `element`, freeing each element with
+// `element_free` and then the stack.
+#define NEXAL_OSSL_STACK_OWNER(element, element_free)                                                        \
+    template <> struct OsslFree<STACK_OF(element)> {                                                         \
+        void operator()(STACK_OF(element) * stack) const { sk_##element##_pop_free(stack, element_free); }   \
+    }
+
+// ASN.1 strings: integers, octet strings and times are all this one type.
+NEXAL_OSSL_OWNER(ASN1_STRING, ASN1_STRING_free);
+NEXAL_OSSL_OWNER(ASN1_OBJECT, ASN1_OBJECT_free);
+NEXAL_OSSL_OWNER(BIO, BIO_free);
+NEXAL_OSSL_OWNER(BIGNUM, BN_free);
+NEXAL_OSSL_OWNER(BN_CTX, BN_CTX_free);
+NEXAL_OSSL_OWNER(EC_GROUP, EC_GROUP_free);
+NEXAL_OSSL_OWNER(EC_POINT, EC_POINT_free);
+NEXAL_OSSL_OWNER(ECDSA_SIG, ECDSA_SIG_free);
+NEXAL_OSSL_OWNER(EVP_CIPHER, EVP_CIPHER_free);
+NEXAL_OSSL_OWNER(EVP_CIPHER_CTX, EVP_CIPHER_CTX_free);
+NEXAL_OSSL_OWNER(EVP_MD, EVP_MD_free);
+NEXAL_OSSL_OWNER(EVP_MD_CTX, EVP_MD_CTX_free);
+NEXAL_OSSL_OWNER(EVP_MAC, EVP_MAC_free);
+NEXAL_OSSL_OWNER(EVP_MAC_CTX, EVP_MAC_CTX_free);
+NEXAL_OSSL_OWNER(EVP_PKEY, EVP_PKEY_free);
+NEXAL_OSSL_OWNER(EVP_PKEY_CTX, EVP_PKEY_CTX_free);
+NEXAL_OSSL_OWNER(OCSP_BASICRESP, OCSP_BASICRESP_free);
+NEXAL_OSSL_OWNER(OCSP_CERTID, OCSP_CERTID_free);
+NEXAL_OSSL_OWNER(OCSP_REQUEST, OCSP_REQUEST_free);
+NEXAL_OSSL_OWNER(OCSP_RESPONSE, OCSP_RESPONSE_free);
+NEXAL_OSSL_OWNER(OSSL_DECODER_CTX, OSSL_DECODER_CTX_free);
+NEXAL_OSSL_OWNER(OSSL_ENCODER_CTX, OSSL_ENCODER_CTX_free);
+NEXAL_OSSL_OWNER(OSSL_PARAM, OSSL_PARAM_free);
+NEXAL_OSSL_OWNER(OSSL_PARAM_BLD, OSSL_PARAM_BLD_free);
+NEXAL_OSSL_OWNER(PKCS12_SAFEBAG, PKCS12_SAFEBAG_free);
+NEXAL_OSSL_OWNER(PKCS7, PKCS7_free);
+NEXAL_OSSL_OWNER(PKCS8_PRIV_KEY_INFO, PKCS8_PRIV_KEY_INFO_free);
+NEXAL_OSSL_OWNER(X509, X509_free);
+NEXAL_OSSL_OWNER(X509_CRL, X509_CRL_free);
+NEXAL_OSSL_OWNER(X509_EXTENSION, X509_EXTENSION_free);
+NEXAL_OSSL_OWNER(X509_NAME, X509_NAME_free);
+NEXAL_OSSL_OWNER(X509_REQ, X509_REQ_free);
+NEXAL_OSSL_OWNER(X509_STORE, X509_STORE_free);
+NEXAL_OSSL_OWNER(X509_STORE_CTX, X509_STORE_CTX_free);
+
+NEXAL_OSSL_STACK_OWNER(GENERAL_NAME, GENERAL_NAME_free);
+NEXAL_OSSL_STACK_OWNER(PKCS12_SAFEBAG, PKCS12_SAFEBAG_free);
+NEXAL_OSSL_STACK_OWNER(PKCS7, PKCS7_free);
+NEXAL_OSSL_STACK_OWNER(X509, X509_free);
+NEXAL_OSSL_STACK_OWNER(X509_CRL, X509_CRL_free);
+NEXAL_OSSL_STACK_OWNER(X509_EXTENSION, X509_EXTENSION_free);
+NEXAL_OSSL_STACK_OWNER(X509_NAME, X509_NAME_free);
+// A stack of object identifiers is an extended key usage's value.
+NEXAL_OSSL_OWNER(EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free);
