@@ -10,6 +10,7 @@
 #include "auth/fwn1/internal/fwn1_internal.h"
 #include "base/set/fwobj.h"
 #include "base/set/sio.h"
+#include "base/util/secret_bytes.h"
 #include "crypto/dh/dhkey.h"
 #include "crypto/md/hv_md.h"
 
@@ -19,21 +20,21 @@ int fwa1_sign_buf(const void *first, int first_len, const void *second, int seco
     if (first_len < 0 || second_len < 0 || first_len > FWA1_SIGN_MAX - second_len || (first_len && !first) ||
         (second_len && !second))
         return -1;
-    unsigned char joined[FWA1_SIGN_MAX];
+    // The joined bytes hold the secret, and the digest the expected answer.
+    hvSecret joined(FWA1_SIGN_MAX);
     if (first_len)
-        memcpy(joined, first, size_t(first_len));
+        memcpy(joined.data(), first, size_t(first_len));
     if (second_len)
-        memcpy(joined + first_len, second, size_t(second_len));
-    unsigned char digest[16];
-    const int n = hv_md_hashbuf(joined, unsigned(first_len + second_len), digest, sizeof digest, FW_MD_MD5);
-    // The joined bytes hold the secret.
-    OPENSSL_cleanse(joined, sizeof joined);
-    if (n != int(sizeof digest))
+        memcpy(joined.data() + first_len, second, size_t(second_len));
+    hvSecret digest(16);
+    const int n = hv_md_hashbuf(joined.data(), unsigned(first_len + second_len), digest.data(),
+                                unsigned(digest.size()), FW_MD_MD5);
+    if (n != int(digest.size()))
         return -1;
     if (low)
-        memcpy(low, digest, FWA1_SIGN_LEN);
+        memcpy(low, digest.data(), FWA1_SIGN_LEN);
     if (high)
-        memcpy(high, digest + FWA1_SIGN_LEN, FWA1_SIGN_LEN);
+        memcpy(high, digest.data() + FWA1_SIGN_LEN, FWA1_SIGN_LEN);
     return 0;
 }
 
@@ -109,20 +110,12 @@ int fwn1__read_init(fwset *set, const char *expected, unsigned char sign[FWA1_SI
 // The peer's one-time password, copied out of the keys file's shared
 // buffer; empty when the peer has no record or no password (the keys file
 // would otherwise hand out the own record's).
-static std::string peer_password(SicSetFile *keys, const char *peer)
+static hvSecret peer_password(SicSetFile *keys, const char *peer)
 {
     if (!peer || !sic_get_kobj(keys, peer))
         return {};
     const char *password = sic_get_password(keys, peer);
-    return password ? std::string(password) : std::string();
-}
-
-// Wipes a secret held in a string before it goes.
-static void wipe(std::string *s)
-{
-    if (!s->empty())
-        OPENSSL_cleanse(s->data(), s->size());
-    s->clear();
+    return password ? hvSecret(password, strlen(password)) : hvSecret();
 }
 
 fwset *fwa1_make_init_message(SicSetFile *keys, const char *myname, const char *peer)
@@ -132,7 +125,7 @@ fwset *fwa1_make_init_message(SicSetFile *keys, const char *myname, const char *
         TD_ERROR_LINE(0, "Failed to locate my control security key");
         return nullptr;
     }
-    std::string password = peer_password(keys, peer);
+    hvSecret password = peer_password(keys, peer);
     if (password.empty()) {
         TD_ERROR_LINE(0, "Failed to locate %s's control security key", peer ? peer : "");
         return nullptr;
@@ -147,7 +140,7 @@ fwset *fwa1_make_init_message(SicSetFile *keys, const char *myname, const char *
         fwobj_putobj(msg, "mykey", copy);
     unsigned char sign[FWA1_SIGN_LEN];
     const int rc = copy ? fwa1_sign_msg(password.data(), int(password.size()), msg, sign) : -1;
-    wipe(&password);
+    password.clear();
     if (rc < 0) {
         FWN1_DEBUG("fwa1_make_init_message: cannot sign the message");
         fwobj_destroy(msg);
@@ -159,7 +152,7 @@ fwset *fwa1_make_init_message(SicSetFile *keys, const char *myname, const char *
 
 int fwa1_receive_init_message(SicSetFile *keys, const char *myname, const char *peer, fwset *msg)
 {
-    std::string password = peer_password(keys, peer);
+    hvSecret password = peer_password(keys, peer);
     if (password.empty())
         return 0;
     // The password itself never reaches a log.
@@ -167,7 +160,6 @@ int fwa1_receive_init_message(SicSetFile *keys, const char *myname, const char *
                peer, "********", sio_swrite(nullptr, 0, msg));
     const int rc =
         fwa1_receive_newkey(keys, msg, password.data(), int(password.size()), peer, FWA1_INIT_NAME);
-    wipe(&password);
     return rc;
 }
 
@@ -177,17 +169,16 @@ static int install_key(SicSetFile *keys, fwset *mykey, const char *peer)
 {
     hvDhKey *theirs = DhKey_fromset(mykey);
     hvDhKey *mine = theirs ? sic_get_my_DhKey(keys) : nullptr;
-    unsigned char shared[FWN1_KEY_MAX];
-    const int n = mine ? DhKey_genkey(mine, theirs, shared, sizeof shared) : -1;
+    hvSecret shared(FWN1_KEY_MAX);
+    const int n = mine ? DhKey_genkey(mine, theirs, shared.data(), int(shared.size())) : -1;
     int rc = -1;
     if (n > 0) {
         fwset *record = fwobj_newlist();
-        fwobj_putbinary(record, "key", shared, n);
+        fwobj_putbinary(record, "key", shared.data(), n);
         fwobj_mark_secure(record, "key");
         fwobj_put(record, "hash", DhKey_gethash(mine));
         rc = sic_write_kobj(keys, peer, record);
     }
-    OPENSSL_cleanse(shared, sizeof shared);
     DhKey_destroy(mine);
     DhKey_destroy(theirs);
     return rc;
@@ -208,9 +199,9 @@ int fwa1_receive_newkey(SicSetFile *keys, fwset *msg, const void *secret, int se
         // The signature covers the message without its own "sign".
         fwset *rest = fwobj_copy(msg);
         fwobj_remove(rest, "sign");
-        unsigned char want[FWA1_SIGN_LEN];
-        good =
-            rest && fwa1_sign_msg(secret, secret_len, rest, want) == 0 && fwn1__same(sign, want, sizeof want);
+        hvSecret want(FWA1_SIGN_LEN);
+        good = rest && fwa1_sign_msg(secret, secret_len, rest, want.data()) == 0 &&
+               fwn1__same(sign, want.data(), want.size());
         fwobj_destroy(rest);
     }
     if (!good) {

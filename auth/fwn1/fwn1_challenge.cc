@@ -1,13 +1,12 @@
 // The challenge and answer of the "fwn1" method and the per-connection
 // record that keeps this side's challenge for the run.
-#include <openssl/crypto.h>
-
 #include <cstdlib>
 
 #include "auth/frame/auth_msg.h"
 #include "auth/fwn1/fwn1.h"
 #include "auth/fwn1/internal/fwn1_internal.h"
 #include "base/set/fwobj.h"
+#include "base/util/secret_bytes.h"
 #include "crypto/rand/fwrand.h"
 
 sicFWstruct *sicFWstruct_Init(SicSetFile *keys)
@@ -65,10 +64,10 @@ fwset *fwn1_answer_challenge(SicSetFile *keys, const char *peer, fwset *received
         FWN1_DEBUG("needs to be also put here for authentication to work !\n");
         return nullptr;
     }
-    unsigned char key[FWN1_KEY_MAX];
+    hvSecret key(FWN1_KEY_MAX);
     unsigned char theirs[FWN1_RAND_LEN];
     unsigned char ours[FWN1_RAND_LEN];
-    const int key_len = peer_key(keys, peer, key);
+    const int key_len = peer_key(keys, peer, key.data());
     fwset *answer = nullptr;
     if (key_len < 0 || fwn1__read_challenge(received, theirs) < 0) {
         FWN1_DEBUG("fwn1_answer_challenge: no key or no challenge");
@@ -78,29 +77,28 @@ fwset *fwn1_answer_challenge(SicSetFile *keys, const char *peer, fwset *received
         FWN1_DEBUG("fwn1: peer challenge is the same us ours");
     } else {
         unsigned char sign[FWA1_SIGN_LEN];
-        if (fwa1_sign_buf(theirs, sizeof theirs, key, key_len, nullptr, sign) == 0) {
+        if (fwa1_sign_buf(theirs, sizeof theirs, key.data(), key_len, nullptr, sign) == 0) {
             answer = fwobj_newlist();
             fwobj_putbinary(answer, "sign", sign, sizeof sign);
             FWN1_DEBUG("fwn1: recieved challenge=%s", fwobj_get(received, "rand"));
             FWN1_DEBUG("fwn1: answer is %s", fwobj_get(answer, "sign"));
         }
     }
-    OPENSSL_cleanse(key, sizeof key);
     return answer;
 }
 
 bool fwn1_check_answer(SicSetFile *keys, const char *peer, fwset *own, fwset *answer)
 {
-    unsigned char key[FWN1_KEY_MAX];
+    hvSecret key(FWN1_KEY_MAX);
     unsigned char ours[FWN1_RAND_LEN];
     unsigned char got[FWA1_SIGN_LEN];
-    unsigned char want[FWA1_SIGN_LEN];
-    const int key_len = peer_key(keys, peer, key);
+    // The expected answer proves the key as well as the answer does.
+    hvSecret want(FWA1_SIGN_LEN);
+    const int key_len = peer_key(keys, peer, key.data());
     FWN1_DEBUG("fwn1_check_answer:  %s", answer ? fwobj_get_safe(answer, "sign") : "");
     const bool ok = key_len > 0 && own && fwn1__read_challenge(own, ours) == 0 &&
                     fwn1__read_answer(answer, got) == 0 &&
-                    fwa1_sign_buf(ours, sizeof ours, key, key_len, nullptr, want) == 0 &&
-                    fwn1__same(got, want, sizeof want);
-    OPENSSL_cleanse(key, sizeof key);
+                    fwa1_sign_buf(ours, sizeof ours, key.data(), key_len, nullptr, want.data()) == 0 &&
+                    fwn1__same(got, want.data(), want.size());
     return ok;
 }

@@ -13,6 +13,7 @@
 #include "auth/ssl/hvxssl_conn_hmac.h"
 #include "auth/ssl/hvxssl_session.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
+#include "base/util/secret_bytes.h"
 #include "cert/x509/fwCert.h"
 #include "cert/x509/fwCerts.h"
 #include "crypto/md/hv_md.h"
@@ -39,20 +40,20 @@ int hvxssl_computehmac(const char *key, const _hvxSSL *conn, const unsigned char
     if (!key || !conn || !conn->ssl || !bytes || length <= 0 || !out || out_size < HVXSSL_HMAC_LEN)
         return -1;
     SSL_SESSION *session = SSL_get_session(conn->ssl);
-    unsigned char master[SSL_MAX_MASTER_KEY_LENGTH];
-    size_t master_len = session ? SSL_SESSION_get_master_key(session, master, sizeof master) : 0;
+    hvSecret master(SSL_MAX_MASTER_KEY_LENGTH);
+    size_t master_len = session ? SSL_SESSION_get_master_key(session, master.data(), master.size()) : 0;
     if (master_len == 0)
         return -1;
-    std::vector<unsigned char> data(master_len + static_cast<size_t>(length));
-    memcpy(data.data(), master, master_len);
+    hvSecret data(master_len + static_cast<size_t>(length));
+    memcpy(data.data(), master.data(), master_len);
     memcpy(data.data() + master_len, bytes, static_cast<size_t>(length));
-    OPENSSL_cleanse(master, sizeof master);
+    master.clear();
     // Only the bytes after the secret are shown.
     log_hex("pubkey:", bytes, length);
     unsigned char mac[HVXSSL_HMAC_LEN];
     int rc = hv_md_hmac(data.data(), static_cast<unsigned>(data.size()), key,
                         static_cast<unsigned>(strlen(key)), mac, sizeof mac, FW_MD_SHA1);
-    OPENSSL_cleanse(data.data(), data.size());
+    data.clear();
     if (rc != HVXSSL_HMAC_LEN) {
         SSL_DEBUG("hvxssl_computehmac: error computing HMAC rc=%d", rc);
         return -1;

@@ -11,6 +11,7 @@
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/hvxssl_session.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
+#include "base/util/secret_bytes.h"
 #include "cert/x509/fwCerts.h"
 #include "trust/holder/fwRootCA.h"
 
@@ -100,13 +101,10 @@ int hvxSSL_comp_session(const hvxSSLsession *a, const hvxSSLsession *b)
 {
     if (!a || !b || !a->ssl_session || !b->ssl_session)
         return -1;
-    unsigned char ka[SSL_MAX_MASTER_KEY_LENGTH], kb[SSL_MAX_MASTER_KEY_LENGTH];
-    size_t la = SSL_SESSION_get_master_key(a->ssl_session, ka, sizeof ka);
-    size_t lb = SSL_SESSION_get_master_key(b->ssl_session, kb, sizeof kb);
-    int eq = la == lb && CRYPTO_memcmp(ka, kb, la) == 0;
-    OPENSSL_cleanse(ka, sizeof ka);
-    OPENSSL_cleanse(kb, sizeof kb);
-    return eq;
+    hvSecret ka(SSL_MAX_MASTER_KEY_LENGTH), kb(SSL_MAX_MASTER_KEY_LENGTH);
+    size_t la = SSL_SESSION_get_master_key(a->ssl_session, ka.data(), ka.size());
+    size_t lb = SSL_SESSION_get_master_key(b->ssl_session, kb.data(), kb.size());
+    return la == lb && CRYPTO_memcmp(ka.data(), kb.data(), la) == 0;
 }
 
 int hvxSSL_loadsession(_hvxSSLparams *params, const hvxSSLsession *record)

@@ -18,6 +18,7 @@
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/hvxssl_session.h"
 #include "base/debug/debug_gate.h"
+#include "base/util/secret_bytes.h"
 #include "runtime/product/hvfile.h"
 #include "trust/store/FileDB.h"
 #include "trust/store/fdb.h"
@@ -174,11 +175,8 @@ int sslca_write_session(int scheme, const char *peer, hvxSSLsession *record, con
         SSLCA_DEBUG("sslca_write_session: failed to convert session to buf");
         return -1;
     }
-    std::vector<unsigned char> buf(SSLCA_SESSION_ID_FIELD + static_cast<size_t>(len), 0);
-    struct Wipe {
-        std::vector<unsigned char> &b;
-        ~Wipe() { OPENSSL_cleanse(b.data(), b.size()); }
-    } wipe{buf};
+    // The record holds the session's master secret.
+    hvSecret buf(SSLCA_SESSION_ID_FIELD + static_cast<size_t>(len));
     if (hvxSSLsession_ToBuf(record, buf.data() + SSLCA_SESSION_ID_FIELD) != len) {
         SSLCA_DEBUG("sslca_write_session: failed to convert session to buf");
         return -1;

@@ -14,6 +14,7 @@
 #include "auth/ssl/internal/hvxssl_dh_provider.h"
 #include "auth/ssldh/internal/ssldh_internal.h"
 #include "base/set/fwobj.h"
+#include "base/util/secret_bytes.h"
 #include "crypto/dh/dhkey.h"
 #include "crypto/pk/fwBN.h"
 
@@ -245,13 +246,13 @@ int ssldh__test_peer(sicSSLdh *defs, const char *peer, _hvxSSL *tls, const unsig
         SSLDH_ERROR("Failed to locate %s's control security key", peer);
         return -1;
     }
-    unsigned char expected[HVXSSL_HMAC_LEN];
+    hvSecret expected(HVXSSL_HMAC_LEN);
     unsigned char value[SSLDH_PEER_VALUE_MAX];
     int value_len = peer_value(tls, value);
     bool ok = value_len > 0 && peer_on_own_group(defs, tls) &&
-              hvxssl_testpeerhmac(password, tls, expected, sizeof expected) == 0 &&
-              equal_bytes(hash, len, expected, HVXSSL_HMAC_LEN);
-    OPENSSL_cleanse(expected, sizeof expected);
+              hvxssl_testpeerhmac(password, tls, expected.data(), int(expected.size())) == 0 &&
+              equal_bytes(hash, len, expected.data(), HVXSSL_HMAC_LEN);
+    expected.clear();
     if (!ok || learn_value(defs, peer, value, value_len) != 0)
         return -1;
     ssldh__store_session(defs, peer, tls);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/util/secret_bytes.h"
 #include "base/util/secure_mem.h"
 
 // Sets errno and the reason, and gives -1.
@@ -18,8 +19,32 @@ static int refuse(int error, const std::string &reason, std::string *why)
     return -1;
 }
 
-int hvfile_read_regular(const char *path, size_t max_bytes, int flags, std::vector<unsigned char> &out,
-                        std::string *why, struct stat *st)
+// Sizing the destination once to the file's length, and giving up what a
+// failed read put there, for each kind of destination.
+static void size_to(std::vector<unsigned char> &out, size_t n)
+{
+    out.resize(n);
+}
+
+static void size_to(hvSecret &out, size_t n)
+{
+    out.reset(n);
+}
+
+static void drop(std::vector<unsigned char> &out)
+{
+    hv_wipe(out.data(), out.size());
+    out.clear();
+}
+
+static void drop(hvSecret &out)
+{
+    out.clear();
+}
+
+template <typename Out>
+static int read_regular(const char *path, size_t max_bytes, int flags, Out &out, std::string *why,
+                        struct stat *st)
 {
     out.clear();
     if (!path || !*path)
@@ -49,7 +74,7 @@ int hvfile_read_regular(const char *path, size_t max_bytes, int flags, std::vect
     }
     // The size is the open file's own: a file renamed over the name meanwhile
     // does not change what is read here.
-    out.resize(static_cast<size_t>(st->st_size));
+    size_to(out, static_cast<size_t>(st->st_size));
     size_t done = 0;
     int error = 0;
     while (done < out.size()) {
@@ -65,11 +90,22 @@ int hvfile_read_regular(const char *path, size_t max_bytes, int flags, std::vect
     close(fd);
     if (done == out.size())
         return 0;
-    hv_wipe(out.data(), out.size());
-    out.clear();
+    drop(out);
     if (error != 0)
         return refuse(error, strerror(error), why);
     return refuse(EIO, "changed while it was read", why);
+}
+
+int hvfile_read_regular(const char *path, size_t max_bytes, int flags, std::vector<unsigned char> &out,
+                        std::string *why, struct stat *st)
+{
+    return read_regular(path, max_bytes, flags, out, why, st);
+}
+
+int hvfile_read_regular(const char *path, size_t max_bytes, int flags, hvSecret &out, std::string *why,
+                        struct stat *st)
+{
+    return read_regular(path, max_bytes, flags, out, why, st);
 }
 
 FILE *hvfile_open_regular(const char *path, size_t max_bytes, int flags, std::vector<unsigned char> &bytes,

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class hvSecret;
+
 enum : int {
     // Refuse a symbolic link in the last component instead of following it.
     HVFILE_NOFOLLOW = 1,
@@ -26,6 +28,10 @@ enum : int {
 // name still names the same file.
 int hvfile_read_regular(const char *path, size_t max_bytes, int flags, std::vector<unsigned char> &out,
                         std::string *why, struct stat *st = nullptr);
+// The same read into a holder that wipes the bytes when they go, for a file
+// that holds a secret.
+int hvfile_read_regular(const char *path, size_t max_bytes, int flags, hvSecret &out, std::string *why,
+                        struct stat *st = nullptr);
 
 // The same read, handed back as a stream over the bytes for a reader that
 // parses with stdio: bytes holds them and must outlive the stream, which the

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/set/fwobj.h"
+#include "base/util/secret_bytes.h"
 #include "crypto/dh/dh_groups.h"
 #include "crypto/dh/hvSDH.h"
 #include "crypto/dh/internal/dh_debug.h"
@@ -38,15 +39,15 @@ int hvDhKey_imp::GenKey(hvDhKey_imp *peer, unsigned char *out, int len)
         return -1;
     }
     int mod_len = ModLen();
-    std::vector<unsigned char> secret(static_cast<size_t>(mod_len));
+    hvSecret secret(static_cast<size_t>(mod_len));
     bool ok = dh__bn_to_padded(s, secret.data(), mod_len);
     BN_clear_free(s);
     int count = std::min(len, mod_len);
     if (ok && count > 0) {
-        std::reverse(secret.begin(), secret.end());
+        std::reverse(secret.data(), secret.data() + secret.size());
         memcpy(out, secret.data(), static_cast<size_t>(count));
     }
-    OPENSSL_cleanse(secret.data(), secret.size());
+    secret.clear();
     if (!ok || count < 0 || (count > 0 && !out)) {
         DH_DEBUG("%s Error computing shared secret", who);
         return -1;

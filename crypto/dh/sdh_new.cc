@@ -1,8 +1,5 @@
 // Making hvSDH keys: from a group with a new private key, or from values.
-#include <openssl/crypto.h>
-
-#include <vector>
-
+#include "base/util/secret_bytes.h"
 #include "crypto/dh/dh_groups.h"
 #include "crypto/dh/dh_precompute.h"
 #include "crypto/dh/hvSDH.h"
@@ -39,7 +36,7 @@ int hvSDH_imp::Initialize(const fwDhParams &group)
 // y = g^x mod p for the private bytes: with the group's precomputation
 // when there is one, otherwise by exponentiation.
 static bool make_public(BIGNUM *y, const BIGNUM *g, BIGNUM *x, const BIGNUM *p, const fwDhParams &group,
-                        const std::vector<unsigned char> &priv)
+                        const hvSecret &priv)
 {
     static const char who[] = "hvSDH_imp::hvSDH_imp";
     hvDHPreCompute *pc = DHPreC_ByGroup(group.Name());
@@ -68,12 +65,12 @@ hvSDH_imp::hvSDH_imp(const fwDhParams &group, int priv_bits)
         DH_DEBUG("%s: group %s has no usable private-key length (%d bytes)", who, group.Name(), bytes);
         return;
     }
-    std::vector<unsigned char> priv(static_cast<size_t>(bytes));
+    hvSecret priv(static_cast<size_t>(bytes));
     x_ = BN_secure_new();
     y_ = BN_new();
     bool ok = x_ && y_ && fwrand_gen(priv.data(), bytes) == 0 && BN_bin2bn(priv.data(), bytes, x_) &&
               make_public(y_, g_, x_, p_, group, priv);
-    OPENSSL_cleanse(priv.data(), priv.size());
+    priv.clear();
     if (!ok) {
         DH_DEBUG("%s: cannot make a key pair in group %s", who, group.Name());
         return;

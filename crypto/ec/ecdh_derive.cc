@@ -1,8 +1,7 @@
 // hvECDH: the shared secret.
-#include <openssl/crypto.h>
-
 #include <cstring>
 
+#include "base/util/secret_bytes.h"
 #include "crypto/ec/hvECDH.h"
 #include "crypto/ec/internal/ec_debug.h"
 #include "crypto/ec/internal/ec_key_api.h"
@@ -82,18 +81,17 @@ int hvECDH::getShared(unsigned char *buf, unsigned int size)
 extern "C" void call_hvecdh_derive(void *arg)
 {
     auto *ecdh = static_cast<hvECDH *>(arg);
-    unsigned char secret[1024];
-    int len = ecdh->derive() ? ecdh->getShared(secret, sizeof secret) : 0;
+    hvSecret secret(1024);
+    int len = ecdh->derive() ? ecdh->getShared(secret.data(), unsigned(secret.size())) : 0;
     fwPubKeyCB cb;
     void *opaque;
     ecdh->get_cb_and_opaque(&cb, &opaque);
     if (cb) {
         if (len > 0)
-            cb(opaque, 0, secret, len, "");
+            cb(opaque, 0, secret.data(), len, "");
         else
             cb(opaque, ecdh->error(), nullptr, 0, "");
     }
-    OPENSSL_cleanse(secret, sizeof secret);
 }
 
 int hvECDH::deriveA(const unsigned char *value, unsigned int len, fwPubKeyCB cb, void *opaque)

@@ -1,8 +1,7 @@
 // Big numbers to and from binary attributes of sets, least significant
 // byte first.
-#include <openssl/crypto.h>
-
 #include "base/set/fwobj.h"
+#include "base/util/secret_bytes.h"
 #include "crypto/pk/fwBN.h"
 
 fwset *fwBN2SetAttr(const BIGNUM *bn, const char *name)
@@ -15,12 +14,11 @@ fwset *fwBN2SetAttr(const BIGNUM *bn, const char *name)
     // Zero has no bytes; one zero byte keeps it readable as a number.
     if (len == 0)
         len = 1;
-    unsigned char bytes[FW_BN_MAX_BYTES];
-    fwset *obj = nullptr;
-    if (BN_bn2lebinpad(bn, bytes, len) == len && (obj = fwobj_new("")) != nullptr)
-        fwobj_putbinary(obj, name, bytes, len);
     // The number may be a private exponent.
-    OPENSSL_cleanse(bytes, static_cast<size_t>(len));
+    hvSecret bytes(FW_BN_MAX_BYTES);
+    fwset *obj = nullptr;
+    if (BN_bn2lebinpad(bn, bytes.data(), len) == len && (obj = fwobj_new("")) != nullptr)
+        fwobj_putbinary(obj, name, bytes.data(), len);
     return obj;
 }
 
@@ -39,13 +37,11 @@ BIGNUM *fwSetAttr2BN(fwset *set, const char *name)
 {
     if (!set || !name)
         return nullptr;
-    unsigned char bytes[FW_BN_MAX_BYTES];
-    int len = fwobj_getbinary(set, name, bytes, sizeof bytes);
+    hvSecret bytes(FW_BN_MAX_BYTES);
+    int len = fwobj_getbinary(set, name, bytes.data(), int(bytes.size()));
     if (len < 1)
         return nullptr;
-    BIGNUM *bn = BN_lebin2bn(bytes, len, nullptr);
-    OPENSSL_cleanse(bytes, static_cast<size_t>(len));
-    return bn;
+    return BN_lebin2bn(bytes.data(), len, nullptr);
 }
 
 BIGNUM *fwSetValue2BN(fwset *set, const char *name)

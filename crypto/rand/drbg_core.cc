@@ -8,9 +8,11 @@
 
 #include <cstring>
 #include <ctime>
+#include <initializer_list>
 #include <mutex>
-#include <vector>
+#include <utility>
 
+#include "base/util/secret_bytes.h"
 #include "crypto/fips/fips.h"
 #include "crypto/rand/drbg.h"
 #include "crypto/rand/internal/drbg_state.h"
@@ -24,25 +26,6 @@ constexpr time_t reseed_age = 900;
 // every new block of every generator with it.
 std::mutex previous_lock;
 unsigned char previous_block[DRBG_BLOCK_LEN];
-
-// A byte buffer that is wiped when it goes. Room for the largest input is
-// taken at once, so no growth leaves an unwiped copy behind.
-class secret_bytes {
-public:
-    secret_bytes() { data_.reserve(DRBG_MAX_INPUT); }
-    void add(const void *bytes, size_t len)
-    {
-        if (len > 0)
-            data_.insert(data_.end(), static_cast<const unsigned char *>(bytes),
-                         static_cast<const unsigned char *>(bytes) + len);
-    }
-    unsigned char *data() { return data_.data(); }
-    size_t size() const { return data_.size(); }
-    ~secret_bytes() { OPENSSL_cleanse(data_.data(), data_.size()); }
-
-private:
-    std::vector<unsigned char> data_;
-};
 } // namespace
 
 // Hands the next entropy and nonce to the state's test source.
@@ -56,6 +39,23 @@ static bool set_source(drbg_st *state, unsigned char *entropy, size_t entropy_le
         params[n++] = OSSL_PARAM_construct_octet_string(OSSL_RAND_PARAM_TEST_NONCE, nonce, nonce_len);
     params[n] = OSSL_PARAM_construct_end();
     return EVP_RAND_CTX_set_params(state->parent, params) == 1;
+}
+
+// The inputs joined, in a holder that wipes them when it goes; a null input
+// counts as empty.
+static hvSecret joined(std::initializer_list<std::pair<const void *, size_t>> pieces)
+{
+    size_t total = 0;
+    for (const auto &piece : pieces)
+        total += piece.first ? piece.second : 0;
+    hvSecret out(total);
+    size_t at = 0;
+    for (const auto &piece : pieces)
+        if (piece.first && piece.second > 0) {
+            memcpy(out.data() + at, piece.first, piece.second);
+            at += piece.second;
+        }
+    return out;
 }
 
 // What every instantiate and reseed starts afresh.
@@ -81,10 +81,7 @@ int hash_drbg_initialize(drbg_st *state, const void *entropy, size_t entropy_len
         DRBG_DEBUG("hash_drbg_initialize: input too long");
         return -1;
     }
-    secret_bytes material;
-    material.add(entropy, entropy ? entropy_len : 0);
-    material.add(nonce, nonce ? nonce_len : 0);
-    material.add(pers, pers ? pers_len : 0);
+    hvSecret material = joined({{entropy, entropy_len}, {nonce, nonce_len}, {pers, pers_len}});
     if (material.size() < DRBG_MIN_MATERIAL) {
         DRBG_DEBUG("hash_drbg_initialize: %zu bytes of seed material, fewer than %d", material.size(),
                    DRBG_MIN_MATERIAL);
@@ -139,9 +136,7 @@ int hash_drbg_reseed_e_additional_input(drbg_st *state, const void *entropy, siz
         return -1;
     }
     // Entropy and additional input go in joined, as the entropy.
-    secret_bytes material;
-    material.add(entropy, len);
-    material.add(additional, additional_len);
+    hvSecret material = joined({{entropy, len}, {additional, additional_len}});
     if (material.size() < library_min_entropy) {
         DRBG_DEBUG("%s: %zu bytes of entropy, fewer than %zu", who, material.size(), library_min_entropy);
         return -1;

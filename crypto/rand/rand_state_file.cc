@@ -3,21 +3,20 @@
 // write, and it is only ever replaced whole: written privately to a
 // temporary file beside it, synced, then renamed over it.
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "base/set/fwobj.h"
 #include "base/set/sio.h"
 #include "base/util/regular_file.h"
-#include "base/util/secure_mem.h"
+#include "base/util/secret_bytes.h"
 #include "base/util/timeutil.h"
 #include "crypto/rand/internal/rand_lock.h"
 #include "crypto/rand/internal/rand_store_internal.h"
@@ -55,17 +54,18 @@ int is_nexal()
 
 fwset *hvprng__parse_state(const char *text, size_t len)
 {
-    std::string copy(text, len);
-    fwset *set = sio_sread(copy.c_str());
-    OPENSSL_cleanse(copy.data(), copy.size());
-    return set;
+    // The text with a NUL after it, for the reader of text.
+    hvSecret copy(len + 1);
+    if (len > 0)
+        memcpy(copy.data(), text, len);
+    return sio_sread(copy.chars());
 }
 
 // Reads the whole file when it is safe to trust; false, with why, when it is
 // missing, unreadable or not safe (a link, not a regular file, another
 // owner, writable by others, too large). The bytes are the stored seed: the
 // caller wipes them, and a refused file's are wiped here.
-static bool read_trusted(const std::string &path, std::vector<unsigned char> *text, std::string *why)
+static bool read_trusted(const std::string &path, hvSecret *text, std::string *why)
 {
     struct stat st;
     if (hvfile_read_regular(path.c_str(), max_state_size, HVFILE_NOFOLLOW, *text, why, &st) != 0)
@@ -75,7 +75,6 @@ static bool read_trusted(const std::string &path, std::vector<unsigned char> *te
                                                                       : nullptr;
     if (!untrusted)
         return true;
-    hv_wipe(text->data(), text->size());
     text->clear();
     *why = untrusted;
     return false;
@@ -92,15 +91,15 @@ static fwset *read_state(const char *who, bool *missing)
         *missing = true;
         return nullptr;
     }
-    std::vector<unsigned char> text;
+    hvSecret text;
     std::string why;
     if (!read_trusted(path, &text, &why)) {
         RAND_DEBUG("%s: no file: %s: %s", who, path.c_str(), why.c_str());
         *missing = true;
         return nullptr;
     }
-    fwset *set = hvprng__parse_state(reinterpret_cast<const char *>(text.data()), text.size());
-    hv_wipe(text.data(), text.size());
+    fwset *set = hvprng__parse_state(text.chars(), text.size());
+    text.clear();
     if (!set)
         RAND_DEBUG("%s: could not get set out of file", who);
     return set;

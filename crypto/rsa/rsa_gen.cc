@@ -6,6 +6,7 @@
 
 #include <utility>
 
+#include "base/util/secret_bytes.h"
 #include "crypto/pkcs1/internal/pkcs1_internal.h"
 #include "crypto/rand/fwrand.h"
 #include "crypto/rsa/hvGenRSA.h"
@@ -89,15 +90,16 @@ static EVP_PKEY *generate(int s, const BIGNUM *e, hvGenRSA_record *record, BN_CT
 {
     secret xp, xq, p1, p2, q1, q2, p, q;
     int aux = rsa__aux_bits(s);
-    unsigned char seed[4 * aux_seed_len];
+    hvSecret seed(4 * aux_seed_len);
     bool ok = made(xp, xq, p1, p2, q1, q2, p, q) && draw_x(xp.bn, s, ctx) && draw_xq(xq.bn, xp.bn, s, ctx) &&
-              fwrand_gen(seed, sizeof seed) == 0 && rsa__aux_prime(p1.bn, aux, seed, ctx) == 0 &&
-              rsa__aux_prime(p2.bn, aux, seed + aux_seed_len, ctx) == 0 &&
-              rsa__aux_prime(q1.bn, aux, seed + 2 * aux_seed_len, ctx) == 0 &&
-              rsa__aux_prime(q2.bn, aux, seed + 3 * aux_seed_len, ctx) == 0 &&
+              fwrand_gen(seed.data(), int(seed.size())) == 0 &&
+              rsa__aux_prime(p1.bn, aux, seed.data(), ctx) == 0 &&
+              rsa__aux_prime(p2.bn, aux, seed.data() + aux_seed_len, ctx) == 0 &&
+              rsa__aux_prime(q1.bn, aux, seed.data() + 2 * aux_seed_len, ctx) == 0 &&
+              rsa__aux_prime(q2.bn, aux, seed.data() + 3 * aux_seed_len, ctx) == 0 &&
               rsa__prime_from_aux(p.bn, p1.bn, p2.bn, xp.bn, e, ctx) == 0 &&
               rsa__prime_from_aux(q.bn, q1.bn, q2.bn, xq.bn, e, ctx) == 0;
-    OPENSSL_cleanse(seed, sizeof seed);
+    seed.clear();
     if (!ok)
         return nullptr;
     if (record) {

@@ -1,27 +1,15 @@
 // One operation with the offload daemon: a request carrying the random
 // refill and the inputs, one response carrying the result and the output.
-#include <openssl/crypto.h>
 #include <openssl/rand.h>
 #include <sys/socket.h>
 
 #include <cstring>
 
+#include "base/util/secret_bytes.h"
 #include "crypto/viru/internal/viru_int.h"
 #include "crypto/viru/viru.h"
 
 namespace {
-
-// The request and response of one operation. Zero-filled, so the padding
-// between fields carries nothing from earlier use, and wiped on the way
-// out, since requests carry private keys and responses secrets.
-struct exchange_buffers {
-    unsigned char tx[VIRU_MAX_REQUEST] = {};
-    unsigned char rx[VIRU_MAX_RESPONSE] = {};
-    exchange_buffers() = default;
-    exchange_buffers(const exchange_buffers &) = delete;
-    exchange_buffers &operator=(const exchange_buffers &) = delete;
-    ~exchange_buffers() { OPENSSL_cleanse(this, sizeof *this); }
-};
 
 bool op_has_output(int op)
 {
@@ -156,16 +144,20 @@ int viru_client_do_op(int op, const viru_field_t *fields, int count, viru_len_an
         VIRU_ERROR("%s: bad operation %d", who, op);
         return -1;
     }
-    exchange_buffers b;
-    uint32_t len = viru_client_op_prepare(op, fields, count, b.tx);
+    // The request and response: zero-filled, so the padding between fields
+    // carries nothing from earlier use, and wiped on the way out, since
+    // requests carry private keys and responses secrets.
+    hvSecret tx(VIRU_MAX_REQUEST);
+    hvSecret rx(VIRU_MAX_RESPONSE);
+    uint32_t len = viru_client_op_prepare(op, fields, count, tx.data());
     if (len == 0)
         return -1;
     uint32_t level = 0;
     int answer = 0;
     uint32_t got = 0;
-    if (viru_client_tx_rx(fd, b.tx, len, b.rx) == 0)
-        memcpy(&got, b.rx, sizeof got);
-    if (got == 0 || viru__handle_response(op, b.rx, got, out, &answer, &level) != 0) {
+    if (viru_client_tx_rx(fd, tx.data(), len, rx.data()) == 0)
+        memcpy(&got, rx.data(), sizeof got);
+    if (got == 0 || viru__handle_response(op, rx.data(), got, out, &answer, &level) != 0) {
         viru_close(who);
         return -1;
     }

@@ -6,12 +6,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <vector>
 
 #include "base/util/fwString.h"
 #include "base/util/hvBinBuf.h"
 #include "base/util/regular_file.h"
-#include "base/util/secure_mem.h"
+#include "base/util/secret_bytes.h"
 #include "cert/dn/dn_flat.h"
 #include "crypto/pk/fwPKobj.h"
 #include "glue/internal/sic_glue_internal.h"
@@ -108,7 +107,7 @@ int nexal_check_cert_file(_NexalEnv *env, const char *file, const char *sic_name
         *path = resolved;
     if (!sic_glue__given(sic_name))
         return refuse(who, "no SIC name to derive the file's password from", why);
-    std::vector<unsigned char> bytes;
+    hvSecret bytes;
     std::string reason;
     if (hvfile_read_regular(resolved.c_str(), PKCS12_MAX_FILE_BYTES, 0, bytes, &reason) != 0)
         return refuse(who, reason, why);
@@ -123,7 +122,7 @@ int nexal_check_cert_file(_NexalEnv *env, const char *file, const char *sic_name
     // The file's bytes hold the private key: both copies are wiped.
     hvBinBuf p12(bytes.data(), static_cast<uint32_t>(bytes.size()));
     p12.SetSensitive(1);
-    hv_wipe(bytes.data(), bytes.size());
+    bytes.clear();
     const int rc =
         holder ? fwPKCS12_2KeyHolder(p12, reinterpret_cast<const char *>(password.Data()), holder.get(), text)
                : -1;
@@ -169,7 +168,8 @@ int nexal_check_putkey_file(_NexalEnv *env, const char *method, std::string *pat
         *path = resolved;
     if (!fits)
         return refuse(who, "file name too long", why);
-    std::vector<unsigned char> bytes;
+    // The file holds passwords and keys: what is read is wiped as it goes.
+    hvSecret bytes;
     std::string reason;
     if (hvfile_read_regular(resolved.c_str(), SIC_PUTKEY_FILE_MAX, 0, bytes, &reason) != 0)
         return refuse(who, reason, why);

@@ -5,11 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "auth/sslca/sslca_sicname.h"
 #include "base/util/regular_file.h"
-#include "base/util/secure_mem.h"
+#include "base/util/secret_bytes.h"
 #include "glue/internal/sic_glue_internal.h"
 #include "glue/sic_glue.h"
 #include "session/env/nexal_env.h"
@@ -33,7 +32,7 @@ int nexal_read_cert_file(_NexalEnv *env, const char *file, unsigned char **buf, 
     }
     // The file holds the identity's private key: every byte read is wiped
     // once it has been copied, or when the read fails.
-    std::vector<unsigned char> bytes;
+    hvSecret bytes;
     std::string why;
     struct stat st;
     if (hvfile_read_regular(path, PKCS12_MAX_FILE_BYTES, 0, bytes, &why, &st) != 0) {
@@ -44,16 +43,17 @@ int nexal_read_cert_file(_NexalEnv *env, const char *file, unsigned char **buf, 
     // the file's mode is all that keeps the key in it private.
     if (st.st_mode & (S_IRGRP | S_IROTH))
         TD_ERROR_LINE(0, "%s: warning: %s is readable by group or others", who, path);
-    auto *copy = static_cast<unsigned char *>(malloc(bytes.empty() ? 1 : bytes.size()));
-    if (copy && !bytes.empty())
-        memcpy(copy, bytes.data(), bytes.size());
-    hv_wipe(bytes.data(), bytes.size());
+    const size_t size = bytes.size();
+    auto *copy = static_cast<unsigned char *>(malloc(size == 0 ? 1 : size));
+    if (copy && size > 0)
+        memcpy(copy, bytes.data(), size);
+    bytes.clear();
     if (!copy) {
         GLUE_DEBUG("%s: could not malloc", who);
         return -1;
     }
     *buf = copy;
-    *len = static_cast<int>(bytes.size());
+    *len = static_cast<int>(size);
     return 0;
 }
 

@@ -1,10 +1,9 @@
 // The fixed values of the ICA helpers: settings with defaults.
-#include <openssl/crypto.h>
-
 #include <cctype>
 #include <cstring>
 
 #include "base/debug/debug_gate.h"
+#include "base/util/secret_bytes.h"
 #include "sic/ica/internal/ica_internal.h"
 #include "sic/settings/sic_settings.h"
 
@@ -58,14 +57,13 @@ bool ica__fixed(IcaFixed which, char *out)
 {
     // Read with room to spare, so that an over-long setting is seen as
     // malformed rather than missing.
-    char value[1024];
+    hvSecret value(1024);
     bool ok = true;
-    if (!fixed[which].get(value, sizeof value))
+    if (!fixed[which].get(value.chars(), int(value.size())))
         strcpy(out, fixed[which].fallback);
-    else if ((ok = well_formed(which, value)))
-        strcpy(out, value);
+    else if ((ok = well_formed(which, value.chars())))
+        strcpy(out, value.chars());
     else
         ICA_DEBUG("ica__fixed: the setting of the %s is malformed", fixed[which].label);
-    OPENSSL_cleanse(value, sizeof value);
     return ok;
 }

@@ -1,11 +1,10 @@
 // Obscuring one-time passwords: a reversible form kept where the password
 // must be used again, and a one-way form for comparing.
-#include <openssl/crypto.h>
-
 #include <cstring>
 
 #include "base/debug/debug_gate.h"
 #include "base/util/hvBinBuf.h"
+#include "base/util/secret_bytes.h"
 #include "base/util/strutil.h"
 #include "crypto/md/hv_md.h"
 #include "crypto/util/ugly_code.h"
@@ -60,16 +59,15 @@ static int text_length(const hvBinBuf &buf)
 
 int ObscureOTP(hvBinBuf &buf)
 {
-    char code[ICA_FIXED_MAX];
+    hvSecret code(ICA_FIXED_MAX);
     int len = text_length(buf);
-    if (len < 0 || !ica__fixed(ICA_CODE, code)) {
+    if (len < 0 || !ica__fixed(ICA_CODE, code.chars())) {
         ICA_DEBUG("%s: no one-time password text", "ObscureOTP");
         return -1;
     }
     hvBinBuf bytes(buf.Data(), static_cast<uint32_t>(len));
     bytes.SetSensitive(1);
-    ugly_code(reinterpret_cast<const unsigned char *>(code), bytes.Data(), len, UGLY_CODE_OBSCURE_SECRET);
-    OPENSSL_cleanse(code, sizeof code);
+    ugly_code(code.data(), bytes.Data(), len, UGLY_CODE_OBSCURE_SECRET);
     hvBinBuf hex(static_cast<uint32_t>(2 * len + 1));
     hex.SetSensitive(1);
     if (bin_to_hex(bytes.Data(), reinterpret_cast<char *>(hex.Data()), len) != 0) {
@@ -82,8 +80,8 @@ int ObscureOTP(hvBinBuf &buf)
 
 int UnObscureOTP(hvBinBuf &buf)
 {
-    char code[ICA_FIXED_MAX];
-    if (text_length(buf) < 0 || !ica__fixed(ICA_CODE, code)) {
+    hvSecret code(ICA_FIXED_MAX);
+    if (text_length(buf) < 0 || !ica__fixed(ICA_CODE, code.chars())) {
         ICA_DEBUG("%s: no obscured text", "UnObscureOTP");
         return -1;
     }
@@ -91,12 +89,10 @@ int UnObscureOTP(hvBinBuf &buf)
     hvBinBuf bytes(static_cast<uint32_t>(len + 1));
     bytes.SetSensitive(1);
     if (hex_to_bin(reinterpret_cast<const char *>(buf.Data()), bytes.Data(), len) != 0) {
-        OPENSSL_cleanse(code, sizeof code);
         ICA_DEBUG("%s: error when converting hex to bin", "UnObscureOTP");
         return -1;
     }
-    ugly_code(reinterpret_cast<const unsigned char *>(code), bytes.Data(), len, UGLY_CODE_RESTORE_SECRET);
-    OPENSSL_cleanse(code, sizeof code);
+    ugly_code(code.data(), bytes.Data(), len, UGLY_CODE_RESTORE_SECRET);
     bytes.Data()[len] = '\0';
     buf.Set(bytes);
     return 0;
@@ -105,26 +101,24 @@ int UnObscureOTP(hvBinBuf &buf)
 const char *gen_obscure_otp(const char *otp)
 {
     static char result[16];
-    char text[ICA_FIXED_MAX];
-    char alphabet[ICA_FIXED_MAX];
-    if (!otp || !ica__fixed(ICA_OTP_TEXT, text) || !ica__fixed(ICA_OTP_ALPHABET, alphabet)) {
+    hvSecret text(ICA_FIXED_MAX);
+    hvSecret alphabet(ICA_FIXED_MAX);
+    if (!otp || !ica__fixed(ICA_OTP_TEXT, text.chars()) || !ica__fixed(ICA_OTP_ALPHABET, alphabet.chars())) {
         ICA_DEBUG("%s: no one-time password or fixed values", "gen_obscure_otp");
         return nullptr;
     }
     hvBinBuf joined;
     joined.SetSensitive(1);
-    joined.Append(reinterpret_cast<const unsigned char *>(text), static_cast<uint32_t>(strlen(text)));
+    joined.Append(text.data(), static_cast<uint32_t>(strlen(text.chars())));
     joined.Append(reinterpret_cast<const unsigned char *>(otp), static_cast<uint32_t>(strlen(otp)));
-    joined.Append(reinterpret_cast<const unsigned char *>(text), static_cast<uint32_t>(strlen(text)));
-    OPENSSL_cleanse(text, sizeof text);
-    unsigned char md5[16];
-    if (hv_md_hashbuf(joined.Data(), joined.Len(), md5, sizeof md5, FW_MD_MD5) != 16) {
+    joined.Append(text.data(), static_cast<uint32_t>(strlen(text.chars())));
+    hvSecret md5(16);
+    if (hv_md_hashbuf(joined.Data(), joined.Len(), md5.data(), unsigned(md5.size()), FW_MD_MD5) != 16) {
         ICA_DEBUG("%s: error digesting", "gen_obscure_otp");
         return nullptr;
     }
     for (int i = 0; i < 15; ++i)
-        result[i] = alphabet[md5[i] & 0x3f];
+        result[i] = alphabet.chars()[md5.data()[i] & 0x3f];
     result[15] = '\0';
-    OPENSSL_cleanse(md5, sizeof md5);
     return result;
 }

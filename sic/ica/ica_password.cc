@@ -1,12 +1,11 @@
 // The password of the own SIC certificate file, derived at run time from the
 // SIC name and never stored.
-#include <openssl/crypto.h>
-
 #include <cstring>
 
 #include "base/debug/debug_gate.h"
 #include "base/util/fwString.h"
 #include "base/util/hvBinBuf.h"
+#include "base/util/secret_bytes.h"
 #include "cert/dn/fwdn.h"
 #include "crypto/md/hv_md.h"
 #include "crypto/util/ugly_code.h"
@@ -30,9 +29,9 @@ int get_my_fwca_password(const fwString &name, hvBinBuf &out)
         ICA_DEBUG("%s: error in name", me);
         return -1;
     }
-    char text[ICA_FIXED_MAX];
-    char code[ICA_FIXED_MAX];
-    if (!ica__fixed(ICA_NAME_TEXT, text) || !ica__fixed(ICA_CODE, code)) {
+    hvSecret text(ICA_FIXED_MAX);
+    hvSecret code(ICA_FIXED_MAX);
+    if (!ica__fixed(ICA_NAME_TEXT, text.chars()) || !ica__fixed(ICA_CODE, code.chars())) {
         ICA_DEBUG("%s: error in the fixed values", me);
         return -1;
     }
@@ -40,20 +39,16 @@ int get_my_fwca_password(const fwString &name, hvBinBuf &out)
     hvBinBuf joined;
     joined.SetSensitive(1);
     joined.Append(reinterpret_cast<const unsigned char *>(normal), static_cast<uint32_t>(strlen(normal)));
-    joined.Append(reinterpret_cast<const unsigned char *>(text), static_cast<uint32_t>(strlen(text)));
-    OPENSSL_cleanse(text, sizeof text);
+    joined.Append(text.data(), static_cast<uint32_t>(strlen(text.chars())));
     hvBinBuf digest(20);
     digest.SetSensitive(1);
     int rc = hv_md_hashbuf(joined.Data(), joined.Len(), digest.Data(), digest.Len(), FW_MD_SHA1);
     if (rc != 20) {
-        OPENSSL_cleanse(code, sizeof code);
         ICA_DEBUG("%s: error digesting", me);
         return -1;
     }
     // The certificate password is obscured as one-time passwords are: mode 0.
-    ugly_code(reinterpret_cast<const unsigned char *>(code), digest.Data(), static_cast<int>(digest.Len()),
-              UGLY_CODE_OBSCURE_SECRET);
-    OPENSSL_cleanse(code, sizeof code);
+    ugly_code(code.data(), digest.Data(), static_cast<int>(digest.Len()), UGLY_CODE_OBSCURE_SECRET);
     static const char upper[] = "0123456789ABCDEF";
     hvBinBuf password(password_chars + 1);
     password.SetSensitive(1);

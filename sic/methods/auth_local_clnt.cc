@@ -7,11 +7,10 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "base/debug/debug_gate.h"
 #include "base/util/regular_file.h"
-#include "base/util/secure_mem.h"
+#include "base/util/secret_bytes.h"
 #include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/conn/internal/sic_reader.h"
 #include "sic/methods/internal/sic_local_internal.h"
@@ -36,7 +35,7 @@ enum : int {
 // its name and the reason. 0 or -1.
 static int read_exchange_file(const char *path, unsigned char *secret)
 {
-    std::vector<unsigned char> bytes;
+    hvSecret bytes;
     std::string why;
     int rc = hvfile_read_regular(path, SIC_LOCAL_SECRET_LEN, HVFILE_NOFOLLOW, bytes, &why);
     if (rc == 0 && bytes.size() != size_t(SIC_LOCAL_SECRET_LEN)) {
@@ -48,7 +47,6 @@ static int read_exchange_file(const char *path, unsigned char *secret)
         memcpy(secret, bytes.data(), SIC_LOCAL_SECRET_LEN);
     else if (errno != ENOENT)
         TD_ERROR_LINE(0, "auth_local_clnt_handler: failed to open file %s: %s", path, why.c_str());
-    hv_wipe(bytes.data(), bytes.size());
     return rc;
 }
 
@@ -71,27 +69,25 @@ static int local_clnt_proof(FwConn *conn, const sicLocal *defs, const void *data
         return sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED);
     }
     const std::string file = sic__local_file_name(defs, ntohs(conn->peer_port), ntohs(conn->local_port));
-    unsigned char secret[SIC_LOCAL_SECRET_LEN];
-    unsigned char proof[SIC_LOCAL_SECRET_LEN];
+    hvSecret secret(SIC_LOCAL_SECRET_LEN);
+    hvSecret proof(SIC_LOCAL_SECRET_LEN);
     int rc;
-    if (read_exchange_file(file.c_str(), secret) < 0) {
+    if (read_exchange_file(file.c_str(), secret.data()) < 0) {
         LOCAL_DEBUG("auth_local_clnt_handler: failed to open file");
         rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED);
-    } else if (sic__local_proof(defs->server_label, secret, proof) < 0) {
+    } else if (sic__local_proof(defs->server_label, secret.data(), proof.data()) < 0) {
         LOCAL_DEBUG("auth_local_clnt_handler:server hmac failed");
         rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED);
-    } else if (CRYPTO_memcmp(proof, in.bytes, SIC_LOCAL_SECRET_LEN) != 0) {
+    } else if (CRYPTO_memcmp(proof.data(), in.bytes, SIC_LOCAL_SECRET_LEN) != 0) {
         LOCAL_DEBUG("auth_local_clnt_handler:server hmac mismatch");
         rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED);
-    } else if (sic__local_proof(defs->client_label, secret, proof) < 0) {
+    } else if (sic__local_proof(defs->client_label, secret.data(), proof.data()) < 0) {
         LOCAL_DEBUG("auth_local_clnt_handler:client hmac failed");
         rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED);
     } else {
         conn->value = LCLI_DONE;
-        rc = fwasync_conn_send(conn, proof, sizeof proof) < 0 ? -1 : 1;
+        rc = fwasync_conn_send(conn, proof.data(), int(proof.size())) < 0 ? -1 : 1;
     }
-    OPENSSL_cleanse(secret, sizeof secret);
-    OPENSSL_cleanse(proof, sizeof proof);
     return rc;
 }
 

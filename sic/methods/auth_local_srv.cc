@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "base/debug/debug_gate.h"
+#include "base/util/secret_bytes.h"
 #include "crypto/rand/fwrand.h"
 #include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/conn/internal/sic_reader.h"
@@ -64,25 +65,23 @@ static int local_srv_start(FwConn *conn)
 
 static int local_srv_secret(FwConn *conn, sicLocalConn *record)
 {
-    unsigned char secret[SIC_LOCAL_SECRET_LEN];
-    unsigned char proof[SIC_LOCAL_SECRET_LEN];
+    hvSecret secret(SIC_LOCAL_SECRET_LEN);
+    hvSecret proof(SIC_LOCAL_SECRET_LEN);
     int rc = 0;
-    if (fwrand_gen(secret, sizeof secret) != 0 ||
-        sic__local_proof(record->defs->server_label, secret, proof) < 0) {
+    if (fwrand_gen(secret.data(), int(secret.size())) != 0 ||
+        sic__local_proof(record->defs->server_label, secret.data(), proof.data()) < 0) {
         LOCAL_DEBUG("auth_local_srv_handler: server hmac failed");
         rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_INTERNAL);
-    } else if (sic__local_proof(record->defs->client_label, secret, record->expected) < 0) {
+    } else if (sic__local_proof(record->defs->client_label, secret.data(), record->expected) < 0) {
         LOCAL_DEBUG("auth_local_srv_handler: client hmac failed");
         rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_INTERNAL);
-    } else if ((record->fd = create_exchange_file(record->file, secret)) < 0) {
+    } else if ((record->fd = create_exchange_file(record->file, secret.data())) < 0) {
         LOCAL_DEBUG("auth_local_srv_handler: failed to open file");
         rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_INTERNAL);
     } else {
         conn->value = LSRV_ASK_PROOF;
-        rc = fwasync_conn_send(conn, proof, sizeof proof) < 0 ? -1 : 1;
+        rc = fwasync_conn_send(conn, proof.data(), int(proof.size())) < 0 ? -1 : 1;
     }
-    OPENSSL_cleanse(secret, sizeof secret);
-    OPENSSL_cleanse(proof, sizeof proof);
     return rc;
 }
 

@@ -9,14 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "base/debug/debug_gate.h"
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
 #include "base/set/sio.h"
 #include "base/util/regular_file.h"
-#include "base/util/secure_mem.h"
+#include "base/util/secret_bytes.h"
 #include "crypto/util/patch_set.h"
 #include "runtime/mem/shmem.h"
 #include "sic/putkey/internal/putkey_internal.h"
@@ -173,7 +172,7 @@ static std::string first_parse_error(const char *path)
 
 // Parses the file's bytes as one attribute set; null with the reason in why
 // when they hold none.
-static fwset *parse_bytes(const char *path, std::vector<unsigned char> &bytes, std::string &why)
+static fwset *parse_bytes(const char *path, hvSecret &bytes, std::string &why)
 {
     if (bytes.empty()) {
         why = "empty file";
@@ -204,7 +203,7 @@ static fwset *parse_bytes(const char *path, std::vector<unsigned char> &bytes, s
 // record a rewrite could lose; quiet leaves telling it to the caller.
 static fwset *read_file(SicSetFile *h, bool quiet, std::string *refused)
 {
-    std::vector<unsigned char> bytes;
+    hvSecret bytes;
     std::string why;
     struct stat st {};
     const auto told = [&](const std::string &line) {
@@ -229,7 +228,7 @@ static fwset *read_file(SicSetFile *h, bool quiet, std::string *refused)
     }
     sic_putkey__keep_stamp(h, st);
     fwset *set = parse_bytes(h->path, bytes, why);
-    hv_wipe(bytes.data(), bytes.size());
+    bytes.clear();
     if (!set) {
         told("sicSetFile_Get: " + std::string(h->path) + " does not parse: " + why);
         if (refused && st.st_size > 0)

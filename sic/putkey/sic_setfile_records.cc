@@ -5,11 +5,11 @@
 #include <openssl/crypto.h>
 
 #include <cstring>
-#include <vector>
 
 #include "base/debug/debug_gate.h"
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
+#include "base/util/secret_bytes.h"
 #include "crypto/dh/dhkey.h"
 #include "sic/peer/fwpeer.h"
 #include "sic/putkey/internal/putkey_internal.h"
@@ -57,13 +57,12 @@ const char *sic_get_password(SicSetFile *h, const char *name)
     int len = fwobj_getbinarylen(record, "password") - 1;
     if (len <= 0)
         return nullptr;
-    std::vector<unsigned char> bytes(static_cast<size_t>(len));
+    hvSecret bytes(static_cast<size_t>(len));
     int n = fwobj_getbinary(record, "password", bytes.data(), len);
     if (n > SIC_PASSWORD_MAX)
         n = SIC_PASSWORD_MAX;
     if (n > 0)
         memcpy(out, bytes.data(), static_cast<size_t>(n));
-    OPENSSL_cleanse(bytes.data(), bytes.size());
     return n > 0 ? out : nullptr;
 }
 

@@ -6,11 +6,10 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "base/util/fileutil.h"
 #include "base/util/regular_file.h"
-#include "base/util/secure_mem.h"
+#include "base/util/secret_bytes.h"
 #include "trust/p12/fwPKCS12.h"
 #include "trust/p12/internal/p12_asn.h"
 #include "trust/p12/internal/p12_contents.h"
@@ -103,7 +102,7 @@ int ReplacePassword_2PKCS12_file_with_passwd_check(const char *path, const char 
         return -1;
     }
     // The old file's bytes are wiped when they go, whatever the outcome.
-    std::vector<unsigned char> old_file;
+    hvSecret old_file;
     std::string why;
     if (hvfile_read_regular(path, PKCS12_MAX_FILE_BYTES, 0, old_file, &why) != 0 || old_file.empty()) {
         P12_ERROR("%s: %s %s: %s", who, "Couldn't read from file", path,
@@ -113,7 +112,7 @@ int ReplacePassword_2PKCS12_file_with_passwd_check(const char *path, const char 
     }
     p12__contents contents;
     int read_rc = p12__read(old_file.data(), old_file.size(), old_password, contents, text);
-    hv_wipe(old_file.data(), old_file.size());
+    old_file.clear();
     if (read_rc != 0)
         return -1;
     if (Check_PKCS12_password(new_password, text) != 0)

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/util/secret_bytes.h"
 #include "crypto/md/hv_md.h"
 #include "crypto/rand/fwrand.h"
 #include "trust/p12/internal/p12_asn.h"
@@ -100,11 +101,11 @@ int p12__derive(const hvBinBuf &pass, const unsigned char *salt, int salt_len, i
 int p12__mac(const hvBinBuf &pass, const unsigned char *salt, int salt_len, int iterations,
              const unsigned char *data, int len, unsigned char *mac)
 {
-    unsigned char key[P12_MAC_LEN];
-    if (p12__derive(pass, salt, salt_len, P12_MAC_ID, iterations, key, sizeof key) != 0)
+    hvSecret key(P12_MAC_LEN);
+    if (p12__derive(pass, salt, salt_len, P12_MAC_ID, iterations, key.data(), int(key.size())) != 0)
         return -1;
-    int n = hv_md_hmac(data, static_cast<unsigned>(len), key, sizeof key, mac, P12_MAC_LEN, FW_MD_SHA1);
-    OPENSSL_cleanse(key, sizeof key);
+    int n = hv_md_hmac(data, static_cast<unsigned>(len), key.data(), unsigned(key.size()), mac, P12_MAC_LEN,
+                       FW_MD_SHA1);
     return n == P12_MAC_LEN ? 0 : -2;
 }
 
@@ -129,17 +130,17 @@ int p12__pbe_crypt(const X509_ALGOR *alg, const hvBinBuf &pass, const unsigned c
     auto *pbe = static_cast<PBEPARAM *>(
         p12__d2i_whole(ASN1_ITEM_rptr(PBEPARAM), ASN1_STRING_get0_data(params), ASN1_STRING_length(params)));
     int iterations = pbe ? p12__iterations(pbe->iter) : -1;
-    unsigned char key[24];
-    unsigned char iv[8];
+    // The key and the IV both derive from the password.
+    hvSecret key(24);
+    hvSecret iv(8);
     bool derived = iterations > 0 &&
-                   p12__derive(pass, pbe->salt->data, pbe->salt->length, P12_KEY_ID, iterations, key,
+                   p12__derive(pass, pbe->salt->data, pbe->salt->length, P12_KEY_ID, iterations, key.data(),
                                row->key_len) == 0 &&
                    (row->iv_len == 0 || p12__derive(pass, pbe->salt->data, pbe->salt->length, P12_IV_ID,
-                                                    iterations, iv, row->iv_len) == 0);
+                                                    iterations, iv.data(), row->iv_len) == 0);
     PBEPARAM_free(pbe);
     if (!derived) {
         P12_DEBUG("%s: bad parameters or key derivation failed", who);
-        OPENSSL_cleanse(key, sizeof key);
         return -1;
     }
     std::unique_ptr<EVP_CIPHER, CipherFree> cipher(EVP_CIPHER_fetch(p12__libctx(), row->cipher, nullptr));
@@ -150,12 +151,12 @@ int p12__pbe_crypt(const X509_ALGOR *alg, const hvBinBuf &pass, const unsigned c
     int written = 0;
     int last = 0;
     bool ok = cipher && ctx && EVP_CIPHER_get_key_length(cipher.get()) == row->key_len &&
-              EVP_CipherInit_ex2(ctx.get(), cipher.get(), key, row->iv_len ? iv : nullptr, encrypt ? 1 : 0,
-                                 nullptr) == 1 &&
+              EVP_CipherInit_ex2(ctx.get(), cipher.get(), key.data(), row->iv_len ? iv.data() : nullptr,
+                                 encrypt ? 1 : 0, nullptr) == 1 &&
               EVP_CipherUpdate(ctx.get(), result.Data(), &written, in, len) == 1 &&
               EVP_CipherFinal_ex(ctx.get(), result.Data() + written, &last) == 1;
-    OPENSSL_cleanse(key, sizeof key);
-    OPENSSL_cleanse(iv, sizeof iv);
+    key.clear();
+    iv.clear();
     if (!ok) {
         P12_DEBUG("%s: %s failed with %s", who, encrypt ? "encryption" : "decryption", row->cipher);
         return -1;

@@ -11,10 +11,9 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <vector>
 
 #include "base/util/regular_file.h"
-#include "base/util/secure_mem.h"
+#include "base/util/secret_bytes.h"
 #include "trust/store/internal/fdb_internal.h"
 
 struct fdb_handle {
@@ -109,8 +108,9 @@ int fdb_read(fdb_handle *db, const char *key, unsigned char **out)
     if (!record_path(db, key, "fdb_read", path))
         return -1;
     // Never through a link; a FIFO or an oversized file planted under a
-    // record's name is refused at once.
-    std::vector<unsigned char> bytes;
+    // record's name is refused at once. Records of the session cache hold
+    // session secrets: the bytes read are wiped on every return.
+    hvSecret bytes;
     std::string why;
     if (hvfile_read_regular(path.c_str(), static_cast<size_t>(g_max_record.load()), HVFILE_NOFOLLOW, bytes,
                             &why) != 0) {
@@ -119,14 +119,11 @@ int fdb_read(fdb_handle *db, const char *key, unsigned char **out)
     }
     auto *buf = static_cast<unsigned char *>(malloc(bytes.empty() ? 1 : bytes.size()));
     if (buf == nullptr) {
-        hv_wipe(bytes.data(), bytes.size());
         FDB_DEBUG(0, "fdb_read: malloc");
         return -1;
     }
     if (!bytes.empty())
         memcpy(buf, bytes.data(), bytes.size());
-    // Records of the session cache hold session secrets.
-    hv_wipe(bytes.data(), bytes.size());
     *out = buf;
     return static_cast<int>(bytes.size());
 }

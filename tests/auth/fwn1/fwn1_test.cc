@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <regex>
 #include <string>
@@ -21,6 +22,7 @@
 #include "sic/settings/sic_settings.h"
 #include "sic/sic_lines_test_support.h"
 #include "support/scratch_registry.h"
+#include "support/secret_watch.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -292,6 +294,57 @@ TEST_F(Fwn1Test, FirstContactStoresTheKeyAndTheSecondOnlyChallenges)
             EXPECT_EQ(sic_get_password(client_keys, kLoopbackName), nullptr);
         }
     }
+}
+
+// Every secret goes wiped: the one-time password, the installed key, the
+// joined signing input and the expected answer of the key exchange, then
+// the stored key, the joined input and the expected answer of checking a
+// challenge's answer, each step under its own watch of released secrets.
+TEST_F(Fwn1Test, PasswordKeyAndExpectedAnswerGoWiped)
+{
+    struct Kind {
+        const char *what;
+        size_t size;
+    };
+    auto expect_wiped = [](const SecretWatch &watch, std::initializer_list<Kind> kinds) {
+        for (const Kind &kind : kinds) {
+            SCOPED_TRACE(kind.what);
+            EXPECT_GE(watch.count(kind.size), 1u);
+            EXPECT_EQ(watch.unwiped(kind.size), 0u);
+        }
+    };
+    const char password[] = "Tv4-one-time-word";
+    put_passwords(password, password);
+    {
+        SecretWatch watch;
+        // Each end sends its init message, then installs the other's key.
+        fwset *from_client = fwa1_make_init_message(client_keys, "10.9.9.9", kLoopbackName);
+        fwset *from_server = fwa1_make_init_message(server_keys, "10.9.9.9", kLoopbackName);
+        ASSERT_NE(from_client, nullptr);
+        ASSERT_NE(from_server, nullptr);
+        EXPECT_EQ(fwa1_receive_init_message(server_keys, "10.9.9.9", kLoopbackName, from_client), 0);
+        EXPECT_EQ(fwa1_receive_init_message(client_keys, "10.9.9.9", kLoopbackName, from_server), 0);
+        fwobj_destroy(from_client);
+        fwobj_destroy(from_server);
+        expect_wiped(watch, {{"password", sizeof password - 1},
+                             {"installed key", size_t(FWN1_KEY_MAX)},
+                             {"joined signing input", size_t(FWA1_SIGN_MAX)},
+                             {"expected signature", size_t(FWA1_SIGN_LEN)}});
+    }
+
+    fwset *ours = fwn1_make_challenge();
+    fwset *theirs = fwn1_make_challenge();
+    fwset *answer = fwn1_answer_challenge(server_keys, kLoopbackName, ours, theirs);
+    ASSERT_NE(answer, nullptr);
+    {
+        SecretWatch watch;
+        EXPECT_TRUE(fwn1_check_answer(client_keys, kLoopbackName, ours, answer));
+        expect_wiped(watch, {{"stored key", size_t(FWN1_KEY_MAX)},
+                             {"joined signing input", size_t(FWA1_SIGN_MAX)},
+                             {"expected answer", size_t(FWA1_SIGN_LEN)}});
+    }
+    for (fwset *set : {ours, theirs, answer})
+        fwobj_destroy(set);
 }
 
 TEST_F(Fwn1Test, AWrongPasswordOrKeyFailsBothEnds)

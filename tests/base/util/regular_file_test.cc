@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/util/secret_bytes.h"
+#include "support/secret_watch.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -33,6 +35,25 @@ TEST(RegularFile, ReadsAWholeRegularFileOrLink)
     std::vector<unsigned char> bytes;
     EXPECT_EQ(hvfile_read_regular(dir.write("empty", "").c_str(), 5, 0, bytes, nullptr), 0);
     EXPECT_TRUE(bytes.empty());
+}
+
+// A secret file read into a holder: what the holder had goes wiped, and a
+// refused read leaves it empty with the bytes of the last read wiped.
+TEST(RegularFile, ReadsASecretIntoAHolderThatWipesWhatItHeld)
+{
+    TempDir dir;
+    std::string path = dir.write("key", "k3y-bytes");
+    SecretWatch watch;
+    hvSecret held("previous", 8);
+    std::string why;
+    ASSERT_EQ(hvfile_read_regular(path.c_str(), 64, 0, held, &why), 0) << why;
+    EXPECT_EQ(std::string(held.chars(), held.size()), "k3y-bytes");
+    EXPECT_EQ(watch.count(8), 1u);
+    EXPECT_EQ(hvfile_read_regular((dir.path() + "/missing").c_str(), 64, 0, held, &why), -1);
+    EXPECT_EQ(why, "No such file or directory");
+    EXPECT_TRUE(held.empty());
+    EXPECT_EQ(watch.count(9), 1u);
+    EXPECT_EQ(watch.unwiped(8) + watch.unwiped(9), 0u);
 }
 
 // Each refusal comes at once, with errno and the reason a caller names.

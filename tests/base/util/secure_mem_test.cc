@@ -13,6 +13,7 @@
 
 #include "base/util/fwString.h"
 #include "base/util/hvBinBuf.h"
+#include "base/util/secret_bytes.h"
 
 namespace {
 
@@ -124,6 +125,73 @@ TEST(SecureMem, ShrunkSensitiveBufferIsUnlockedInFull)
         b.Set(1u);
     }
     EXPECT_EQ(locked_kb(), before);
+}
+
+// Every way a secret holder gives up its bytes: each case fills a holder of
+// 32 bytes, watches its storage and lets it go one way; the storage must be
+// all zeros when it reaches operator delete[].
+TEST(SecureMem, SecretIsWipedWheneverItGoes)
+{
+    const std::string key(32, '\x5a');
+    struct Case {
+        const char *how;
+        void (*let_go)(hvSecret *held);
+    } const cases[] = {
+        {"cleared", [](hvSecret *held) { held->clear(); }},
+        {"reset", [](hvSecret *held) { held->reset(8); }},
+        {"assigned over", [](hvSecret *held) { held->assign("new", 3); }},
+        {"assigned over by itself", [](hvSecret *held) { held->assign(held->data() + 1, 4); }},
+        {"moved over", [](hvSecret *held) { *held = hvSecret("new", 3); }},
+        {"moved out and dropped", [](hvSecret *held) { hvSecret taken(std::move(*held)); }},
+        {"moved into another that goes",
+         [](hvSecret *held) {
+             hvSecret other(16);
+             other = std::move(*held);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        hvSecret held(key.data(), key.size());
+        watch(held.data(), key.size());
+        c.let_go(&held);
+        EXPECT_TRUE(watched_seen);
+        EXPECT_TRUE(watched_zero);
+        watched = nullptr;
+    }
+
+    // Destroyed at the end of its scope.
+    {
+        hvSecret held(key.data(), key.size());
+        watch(held.data(), key.size());
+    }
+    EXPECT_TRUE(watched_seen);
+    EXPECT_TRUE(watched_zero);
+}
+
+// Moving hands the storage over without a copy, and the holder moved from is
+// left empty; assigning from its own bytes keeps their value.
+TEST(SecureMem, SecretMovesWithoutCopyAndLeavesTheSourceEmpty)
+{
+    hvSecret from("0123456789", 10);
+    const unsigned char *storage = from.data();
+    hvSecret to(std::move(from));
+    EXPECT_EQ(to.data(), storage);
+    EXPECT_TRUE(from.empty());
+    EXPECT_EQ(from.data(), nullptr);
+
+    hvSecret again(4);
+    again = std::move(to);
+    EXPECT_EQ(again.data(), storage);
+    EXPECT_TRUE(to.empty());
+
+    again.assign(again.data() + 2, 3);
+    ASSERT_EQ(again.size(), 3u);
+    EXPECT_EQ(std::string(again.chars(), 3), "234");
+
+    hvSecret none(nullptr, 5);
+    EXPECT_TRUE(none.empty());
+    hvSecret zeros(4);
+    EXPECT_EQ(std::string(zeros.chars(), 4), std::string(4, '\0'));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "crypto/crypto_registry_test_support.h"
 #include "crypto/crypto_test_support.h"
 #include "crypto/rand/internal/drbg_state.h"
+#include "support/secret_watch.h"
 
 namespace {
 
@@ -183,6 +184,21 @@ TEST_F(Drbg, StatesMadeInPlaceDiffer)
     EXPECT_NE(generate(sa, 32), generate(sb, 32));
     hash_drbg_dealloc(sa);
     hash_drbg_dealloc(sb);
+}
+
+// The seed material joined for the generator (80 bytes at instantiate, the
+// 32 bytes of entropy at reseed) is wiped before its storage goes.
+TEST_F(Drbg, JoinedSeedMaterialIsWiped)
+{
+    SecretWatch watch;
+    State state = counting_state();
+    ASSERT_TRUE(state);
+    Bytes reseed = counting(0x80, 32);
+    ASSERT_EQ(hash_drbg_reseed_e(state.get(), reseed.data(), 32), 0);
+    EXPECT_GE(watch.count(80), 1u);
+    EXPECT_GE(watch.count(32), 1u);
+    EXPECT_EQ(watch.unwiped(80), 0u);
+    EXPECT_EQ(watch.unwiped(32), 0u);
 }
 
 } // namespace
