@@ -76,6 +76,36 @@ function(nexal_gather_library target)
   target_link_libraries(${target} PUBLIC ${deps} Threads::Threads)
 endfunction()
 
+# nexal__library_up_to(<layer> <variable>)
+# Sets <variable> to the static library of the layers up to <layer>,
+# nexal_upto_<layer>, made on first use from the same objects as nexal; for
+# the top of the library, and for a name that is no layer of it (app,
+# support), nexal itself. A program linked with it cannot reach a higher
+# layer: such a call fails at link time.
+function(nexal__library_up_to layer variable)
+  get_property(layers GLOBAL PROPERTY NEXAL_LIBRARY_TARGETS)
+  list(FIND layers nexal_${layer} rank)
+  list(LENGTH layers count)
+  math(EXPR top "${count} - 1")
+  if(rank EQUAL -1 OR rank EQUAL top)
+    set(${variable} nexal PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT TARGET nexal_upto_${layer})
+    get_property(deps GLOBAL PROPERTY NEXAL_LIBRARY_DEPS)
+    list(REMOVE_DUPLICATES deps)
+    list(SUBLIST layers 0 ${rank} lower)
+    set(objects)
+    foreach(lib IN LISTS lower ITEMS nexal_${layer})
+      list(APPEND objects $<TARGET_OBJECTS:${lib}>)
+    endforeach()
+    add_library(nexal_upto_${layer} STATIC EXCLUDE_FROM_ALL ${objects})
+    target_include_directories(nexal_upto_${layer} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(nexal_upto_${layer} PUBLIC ${deps} Threads::Threads)
+  endif()
+  set(${variable} nexal_upto_${layer} PARENT_SCOPE)
+endfunction()
+
 # nexal__cheap_test_code(<target>)
 # Test code is most of what the build compiles, and most of each test
 # source's time goes to parsing GoogleTest and to optimising its macros'
@@ -90,22 +120,41 @@ endfunction()
 
 # nexal_add_tests(<name> [LIBS <targets>...] [SUPPORT <files>...])
 # One GoogleTest executable tests_<name> from every *_test.cc of the calling
-# directory and its folders, linked with the library nexal and the LIBS;
+# directory and its folders, linked with the LIBS and the layers of the
+# library up to <name> (see nexal__library_up_to: the tests of a layer
+# cannot call a higher one; LIBS nexal links the whole library instead);
 # the cases are listed to ctest when ctest runs.
 # Every <folder>/fuzz/<target>_fuzz.cc becomes fuzz_<target>: a libFuzzer
 # binary when NEXAL_FUZZ is on, otherwise a replay of the corpus beside it,
 # <folder>/fuzz/corpus/<target>; ctest replays the corpus as one case either
-# way. The tests are built in both trees, so that one sanitizer tree serves
-# the sanitizer tests and the fuzz targets.
+# way; it links as the tests do. The tests are built in both trees, so that
+# one sanitizer tree serves the sanitizer tests and the fuzz targets.
 function(nexal_add_tests name)
   cmake_parse_arguments(ARG "" "" "LIBS;SUPPORT" ${ARGN})
-  # A layer named in LIBS is already in nexal; linking its objects again
-  # would define every symbol twice.
+  # A layer named in LIBS is already in the library linked; linking its
+  # objects again would define every symbol twice.
   list(FILTER ARG_LIBS EXCLUDE REGEX "^nexal_")
+  # LIBS nexal: tests whose layer reaches the top of the library through a
+  # seam header link the whole library; scripts/check_layers.sh holds their
+  # objects to the seam instead of the linker.
+  if("nexal" IN_LIST ARG_LIBS)
+    list(REMOVE_ITEM ARG_LIBS nexal)
+    set(library nexal)
+  else()
+    nexal__library_up_to(${name} library)
+  endif()
+  # The quick seed sets up the random generator of crypto: the tests of the
+  # layers below it have none to seed.
+  set(quick_seed $<TARGET_OBJECTS:nexal_test_quick_seed>)
+  list(FIND NEXAL_LAYERS ${name} rank)
+  list(FIND NEXAL_LAYERS crypto crypto_rank)
+  if(rank GREATER -1 AND rank LESS crypto_rank)
+    set(quick_seed)
+  endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
   if(sources)
-    add_executable(tests_${name} ${sources} ${ARG_SUPPORT} $<TARGET_OBJECTS:nexal_test_quick_seed>)
-    target_link_libraries(tests_${name} PRIVATE ${ARG_LIBS} nexal GTest::gmock_main)
+    add_executable(tests_${name} ${sources} ${ARG_SUPPORT} ${quick_seed})
+    target_link_libraries(tests_${name} PRIVATE ${ARG_LIBS} ${library} GTest::gmock_main)
     target_include_directories(tests_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     nexal__cheap_test_code(tests_${name})
     nexal__batch_sources(tests_${name})
@@ -132,7 +181,7 @@ function(nexal_add_tests name)
       add_executable(fuzz_${stem} ${fuzzer} $<TARGET_OBJECTS:nexal_fuzz_replay>)
       add_test(NAME fuzz_replay_${stem} COMMAND fuzz_${stem} ${corpus})
     endif()
-    target_link_libraries(fuzz_${stem} PRIVATE ${ARG_LIBS} nexal)
+    target_link_libraries(fuzz_${stem} PRIVATE ${ARG_LIBS} ${library})
     target_include_directories(fuzz_${stem} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   endforeach()
 endfunction()

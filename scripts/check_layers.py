@@ -1,34 +1,50 @@
 #!/usr/bin/env python3
 """Holds the sources to the layer order of the top-level CMakeLists.txt.
 
-Include check (always): every #include of every source and header, in any
-spelling the compiler accepts ('#' and 'include' with blanks around them,
-"..." or <...>, relative paths), is resolved the way the compiler finds it
-and must respect these rules:
+Two readings of the includes, one set of rules:
 
-- A layer includes only itself and the layers below it, and only its own
-  internal/ headers.
-- The tests of layer L (tests/L/) include the layers up to L, their
+- Without a build tree (quick, before any build): every #include line of
+  every source and header ('#' and 'include' with blanks around them, "..."
+  or <...>, relative paths) is resolved the way the compiler finds it. A
+  macro include, a line splice or a comment inside the directive escape it.
+- With --objects <build dir> (after a build): the files the compiler read
+  for every object of the tree, as its dependency records hold them (Ninja's
+  .ninja_deps through `ninja -t deps`, else the objects' .d files). Whatever
+  form reached the compiler is seen, and transitively: a header that brings
+  in a higher layer counts against every source it reaches. Symbolic links
+  are followed to the file they name.
+
+The rules, for every file a source reaches:
+
+- A layer reaches only itself and the layers below it, and only its own
+  internal/ headers (so a public header never includes an internal one).
+- The tests of layer L (tests/L/) reach the layers up to L, their
   internal/ headers too (a test may use a lower layer's test seam), the
   tests of the layers up to L, and tests/support/.
-- tests/support/ serves the tests of every layer: it includes the library's
+- tests/support/ serves the tests of every layer: it reaches the library's
   layers (internal/ headers too) and itself, never a layer's tests or app/.
 - tools/ holds programs built on the library: the public headers of every
   layer below app/, and their own files.
 - bench/ measures the library and the daemon: the public headers of every
-  layer, app/ included, bench/ itself and tests/support/.
+  layer, app/ included, bench/ itself, tools/ and tests/support/ (and the
+  internal/ headers that tests/support/ brings in).
 
-Symbol check (--objects <build dir>): the objects every layer's directory
-builds are read with one nm call. A symbol that layer L leaves undefined and that only a
-higher layer defines is an upward call; it is allowed only when one of L's
-seam headers (L/seam/*.h) declares it. Every function a seam header declares
-must be defined by a higher layer: what the layer itself or a lower one
-defines is taken from that layer's own headers.
+Symbol check (--objects <build dir>): every object of the tree (layers,
+tests, tools, benchmarks) is read with one nm call. A symbol that an object
+of layer L or of L's tests leaves undefined and that only a higher layer
+defines is an upward call; it is allowed only when one of L's seam headers
+(L/seam/*.h) declares that very function: the seam's declarations are taken
+from the compiler (clang's syntax tree gives each one's mangled name), so
+the match holds namespaces and parameters. tests/support/ and tools/ never
+call app/. Every function a seam header declares must be defined by a
+higher layer: what the layer itself or a lower one defines is taken from
+that layer's own headers.
 
 Exit status 0 when everything holds, 1 with one line per fault otherwise.
 """
 
 import argparse
+import json
 import os
 import re
 import subprocess
@@ -36,7 +52,7 @@ import sys
 from pathlib import Path
 
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*([<"])([^>"]+)[>"]', re.M)
-SOURCE_SUFFIXES = {".cc", ".h", ".c", ".cpp", ".hpp"}
+SOURCE_SUFFIXES = {".cc", ".h", ".c", ".cpp", ".hpp", ".inc"}
 
 
 def read_layers(root):
@@ -90,7 +106,9 @@ class Checker:
             if rel.startswith(".."):
                 continue
             if os.path.exists(full):
-                return rel
+                # A symbolic link counts as the file it names.
+                real = os.path.relpath(os.path.realpath(full), self.root)
+                return rel if real.startswith("..") else real
             # A file that does not exist (yet) still names a place: judge
             # the reading the compiler would try last that lands in a
             # checked tree, the one from the repository's root when there is
@@ -101,8 +119,10 @@ class Checker:
 
     # --- the rules ---------------------------------------------------------
 
-    def allowed(self, source, target_rel):
-        """None when the include is allowed, else the reason."""
+    def allowed(self, source, target_rel, reached=False):
+        """None when the include is allowed, else the reason. reached: the
+        file may come through another header, not straight from the
+        source."""
         kind, layer = source
         target = self.place(target_rel)
         if target is None:
@@ -142,10 +162,12 @@ class Checker:
                 return "a tool includes test or benchmark files"
             return None
         if kind == "bench":
-            if tkind == "lib" and internal:
+            # tests/support, which a benchmark may use, may itself use
+            # internal headers.
+            if tkind == "lib" and internal and not reached:
                 return "a benchmark includes internals of " + tlayer
-            if tkind in ("test", "tools"):
-                return "a benchmark includes " + ("the tests of " + tlayer if tlayer else tkind)
+            if tkind == "test":
+                return "a benchmark includes the tests of " + tlayer
             return None
         return None
 
@@ -155,8 +177,7 @@ class Checker:
         for tree in trees:
             if not tree.is_dir():
                 continue
-            for dirpath, dirnames, filenames in os.walk(tree):
-                dirnames[:] = [d for d in dirnames if d != "corpus"]
+            for dirpath, _, filenames in os.walk(tree):
                 for name in filenames:
                     if os.path.splitext(name)[1] in SOURCE_SUFFIXES:
                         self.check_file(os.path.relpath(os.path.join(dirpath, name), self.root))
@@ -176,83 +197,203 @@ class Checker:
                 line = text.count("\n", 0, match.start()) + 1
                 self.faults.append("layers: %s:%d %s: %s" % (rel, line, reason, match.group(0).strip()))
 
+    # --- what the compiler read ---------------------------------------------
+
+    def check_dependencies(self, build):
+        """Holds every file that the compiler read for an object of the build
+        tree to the rules of the object's source."""
+        build = Path(build).resolve()
+        records = dependency_records(build)
+        if not records:
+            self.faults.append("layers: no dependency records under %s: build the tree first" % build)
+            return
+        reported = set()
+        for obj, deps in records:
+            source_rel = self.object_source(build, obj, deps)
+            source = self.place(source_rel) if source_rel else None
+            if source is None:
+                continue
+            for dep in deps:
+                full = os.path.realpath(os.path.join(build, dep))
+                rel = os.path.relpath(full, self.root)
+                if rel.startswith("..") or not os.path.relpath(full, build).startswith(".."):
+                    continue  # outside the repository, or made by the build
+                reason = self.allowed(source, rel, reached=True)
+                if reason and (source_rel, rel) not in reported:
+                    reported.add((source_rel, rel))
+                    self.faults.append("layers: %s reaches %s (object %s): %s" % (source_rel, rel, obj, reason))
+
+    def object_source(self, build, obj, deps):
+        """The source an object was compiled from, relative to the root: its
+        first dependency when that is in the repository, else (a batch of
+        sources that the build generated) the folder of the target."""
+        if deps:
+            # Not followed through a symbolic link: the link is what the
+            # build compiles, and what it names counts as a file it reads.
+            full = os.path.normpath(os.path.join(build, deps[0]))
+            first = os.path.relpath(full, self.root)
+            made = not os.path.relpath(full, build).startswith("..")
+            if not made and not first.startswith("..") and self.place(first) is not None:
+                return first
+        folder = target_folder(obj)
+        return folder + "/" if folder else None
+
     # --- the symbol check -------------------------------------------------
 
-    def check_symbols(self, build, nm):
-        # Every target a layer's directory builds: nexal_<layer>, and for
-        # the daemon its library and program.
+    def object_label(self, source):
+        kind, layer = source
+        if kind == "lib":
+            return layer
+        if kind == "test":
+            return "tests/" + layer
+        return {"support": "tests/support"}.get(kind, kind)
+
+    def object_rank(self, source):
+        """The highest layer whose definitions an object may use without a
+        seam; None for the benchmarks, which may use every layer."""
+        kind, layer = source
+        if kind in ("lib", "test"):
+            return self.rank[layer]
+        if kind in ("support", "tools"):
+            return self.rank[self.top] - 1
+        return None
+
+    def check_symbols(self, build, nm, clang):
+        # Every object of the tree, placed by the folder of its target.
         objects = {}
-        for layer in self.layers:
-            paths = sorted(str(p) for p in (Path(build) / layer / "CMakeFiles").glob("*.dir/**/*.o"))
-            if paths:
-                objects[layer] = paths
-        if not objects:
+        for path in sorted(Path(build).glob("**/CMakeFiles/*.dir/**/*.o")):
+            folder = target_folder(str(path.relative_to(build)))
+            source = self.place(folder + "/") if folder else None
+            if source is not None:
+                objects[str(path)] = source
+        if not any(kind == "lib" for kind, _ in objects.values()):
             self.faults.append("layers: no layer objects under %s" % build)
             return
-        layer_of = {path: layer for layer, paths in objects.items() for path in paths}
-        listing = subprocess.run([nm, "-A", "-P"] + sorted(layer_of), check=True, capture_output=True,
+        listing = subprocess.run([nm, "-A", "-P"] + sorted(objects), check=True, capture_output=True,
                                  text=True).stdout
-        defined = {}    # symbol -> ranks of the layers that define it
-        undefined = {}  # layer -> symbols it leaves undefined
+        defined = {}     # symbol -> ranks of the layers that define it
+        own = {}         # place -> symbols its objects define
+        undefined = {}   # place -> symbols its objects leave undefined
         for line in listing.splitlines():
             name_part, _, rest = line.rpartition(": ")
             fields = rest.split()
-            if len(fields) < 2 or name_part not in layer_of:
+            if len(fields) < 2 or name_part not in objects:
                 continue
-            layer, symbol, kind = layer_of[name_part], fields[0], fields[1]
+            source, symbol, kind = objects[name_part], fields[0], fields[1]
             if kind == "U":
-                undefined.setdefault(layer, set()).add(symbol)
+                undefined.setdefault(source, set()).add(symbol)
             elif kind not in ("w", "v"):
-                defined.setdefault(symbol, set()).add(self.rank[layer])
+                own.setdefault(source, set()).add(symbol)
+                if source[0] == "lib":
+                    defined.setdefault(symbol, set()).add(self.rank[source[1]])
 
-        upward = []  # (layer, symbol, the layers above that define it)
-        for layer, symbols in undefined.items():
-            rank = self.rank[layer]
-            for symbol in symbols:
+        upward = []  # (place, symbol, the layers above that define it)
+        for source, symbols in undefined.items():
+            rank = self.object_rank(source)
+            if rank is None:
+                continue
+            for symbol in symbols - own.get(source, set()):
                 ranks = defined.get(symbol)
                 if ranks and min(ranks) > rank:
-                    upward.append((layer, symbol, sorted(self.layers[r] for r in ranks)))
-        names = demangle([symbol for _, symbol, _ in upward])
-        seams = {layer: self.seam_functions(layer) for layer in self.layers}
-        for layer, symbol, above in sorted(upward):
-            name = function_name(names[symbol])
-            if name not in seams[layer]:
-                self.faults.append("layers: %s calls %s of %s, which %s/seam/ does not declare"
-                                   % (layer, names[symbol], ",".join(above), layer))
+                    upward.append((source, symbol, sorted(self.layers[r] for r in ranks)))
+        seams = {layer: self.seam_symbols(layer, clang) for layer in self.layers}
+        names = demangle([symbol for _, symbol, _ in upward] + [s for seam in seams.values() for s in seam])
+        for source, symbol, above in sorted(upward, key=lambda u: (self.object_label(u[0]), u[1])):
+            layer = source[1] if source[0] in ("lib", "test") else None
+            if layer is None or symbol not in seams[layer]:
+                self.faults.append("layers: %s calls %s of %s, which %s does not declare"
+                                   % (self.object_label(source), names[symbol], ",".join(above),
+                                      layer + "/seam/" if layer else "a seam header it may use"))
 
         # A seam header lists only what a higher layer defines.
-        defined_names = {}
-        for symbol, name in demangle(list(defined)).items():
-            defined_names.setdefault(function_name(name), set()).update(defined[symbol])
-        for layer, functions in seams.items():
-            for name in sorted(functions):
-                ranks = defined_names.get(name, set())
+        for layer, symbols in seams.items():
+            for symbol in sorted(symbols):
+                ranks = defined.get(symbol, set())
                 if ranks and min(ranks) <= self.rank[layer]:
                     self.faults.append("layers: %s/seam/ declares %s, which %s defines: take it from "
-                                       "that layer's own header" % (layer, name, self.layers[min(ranks)]))
+                                       "that layer's own header" % (layer, names[symbol], self.layers[min(ranks)]))
 
-    def seam_functions(self, layer):
-        names = set()
+    def seam_symbols(self, layer, clang):
+        """The mangled names of the functions that the seam headers of a
+        layer declare (without defining them), as the compiler reads them."""
+        symbols = set()
         seam = self.root / layer / "seam"
         if not seam.is_dir():
-            return names
+            return symbols
         for header in sorted(seam.glob("*.h")):
-            text = re.sub(r"//[^\n]*|/\*.*?\*/", " ", header.read_text(), flags=re.S)
-            text = re.sub(r"^[ \t]*#[^\n]*", " ", text, flags=re.M)
-            # Struct bodies hold members, not calls.
-            while True:
-                stripped = re.sub(r"\{[^{}]*\}", " ", text)
-                if stripped == text:
-                    break
-                text = stripped
-            for statement in text.split(";"):
-                statement = statement.strip()
-                if statement.startswith(("typedef", "using", "struct", "class", "enum", "constexpr")):
-                    continue
-                match = re.match(r"[\w\s\*&:<>,]*?[\s\*&]([A-Za-z_]\w*)\s*\(", statement)
-                if match:
-                    names.add(match.group(1))
-        return names
+            result = subprocess.run([clang, "-x", "c++", "-std=c++20", "-fsyntax-only", "-I", str(self.root),
+                                     "-Xclang", "-ast-dump=json", str(header)], capture_output=True, text=True)
+            if result.returncode != 0:
+                error = next((l for l in result.stderr.splitlines() if "error" in l), result.stderr.strip())
+                self.faults.append("layers: %s: the compiler cannot read it: %s"
+                                   % (os.path.relpath(header, self.root), error))
+                continue
+            declared_in(json.loads(result.stdout), os.path.realpath(header), {"file": None}, symbols)
+        return symbols
+
+
+def declared_in(node, header, state, symbols):
+    """Adds to symbols the mangled names of the functions declared without
+    a body in the file header. The syntax tree names a location's file only
+    where it differs from the location printed before it, so the walk goes
+    in printing order and carries the last file named."""
+    if isinstance(node, list):
+        for item in node:
+            declared_in(item, header, state, symbols)
+        return
+    if not isinstance(node, dict):
+        return
+    node_file = None
+    for key, value in node.items():
+        if key == "file" and isinstance(value, str):
+            state["file"] = value
+        elif key == "includedFrom":
+            continue  # names the includer, not a location
+        elif isinstance(value, (dict, list)):
+            declared_in(value, header, state, symbols)
+        if key == "loc":
+            node_file = state["file"]
+    if (node.get("kind") == "FunctionDecl" and "mangledName" in node and not node.get("isImplicit")
+            and node_file and os.path.realpath(node_file) == header
+            and not any(inner.get("kind") == "CompoundStmt" for inner in node.get("inner", []))):
+        symbols.add(node["mangledName"])
+
+
+def target_folder(obj):
+    """The source folder of the target that built an object (relative to the
+    build tree, as CMake lays it out: <folder>/CMakeFiles/<target>.dir/...),
+    which is the same path relative to the repository; None for the build's
+    own objects."""
+    head, sep, _ = obj.partition("CMakeFiles/")
+    if not sep or not head:
+        return None
+    return head.rstrip("/")
+
+
+def dependency_records(build):
+    """(object relative to the build tree, the files the compiler read for
+    it) for every object: from Ninja's log of them, else from the .d files
+    the compiler left beside the objects."""
+    records = []
+    if (build / ".ninja_deps").is_file():
+        listing = subprocess.run(["ninja", "-C", str(build), "-t", "deps"], check=True, capture_output=True,
+                                 text=True).stdout
+        current = None
+        for line in listing.splitlines():
+            if line[:1].isspace():
+                if current is not None and line.strip():
+                    current[1].append(line.strip())
+            elif ": #deps " in line:
+                current = (line.split(": #deps ", 1)[0], [])
+                records.append(current)
+    else:
+        for dep_file in sorted(build.glob("**/*.o.d")):
+            text = dep_file.read_text(errors="replace").replace("\\\n", " ")
+            rule = text.split("\n", 1)[0]
+            _, _, prerequisites = rule.partition(": ")
+            paths = [p.replace("\\ ", " ") for p in re.split(r"(?<!\\)\s+", prerequisites) if p]
+            records.append((str(dep_file.relative_to(build))[:-2], paths))
+    return [(obj, deps) for obj, deps in records if obj.endswith(".o") and (build / obj).is_file()]
 
 
 def demangle(symbols):
@@ -263,30 +404,32 @@ def demangle(symbols):
     return dict(zip(symbols, out))
 
 
-def function_name(demangled):
-    """The bare name of a demangled symbol: no parameters, no scope."""
-    name = demangled.split("(", 1)[0]
-    return name.rsplit("::", 1)[-1].strip()
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n", 1)[0])
     parser.add_argument("--root", default=Path(__file__).resolve().parent.parent, type=Path,
                         help="the repository (default: the one holding this script)")
-    parser.add_argument("--objects", metavar="BUILD_DIR", help="also check the symbols of a built tree")
+    parser.add_argument("--objects", metavar="BUILD_DIR",
+                        help="read the includes from the dependency records of a built tree instead of the "
+                             "sources, and check its symbols")
     parser.add_argument("--nm", default="nm")
+    parser.add_argument("--clang", default="clang++", help="reads the seam headers' declarations")
     args = parser.parse_args()
 
     checker = Checker(args.root, read_layers(args.root))
-    checker.check_includes()
     if args.objects:
-        checker.check_symbols(args.objects, args.nm)
+        checker.check_dependencies(args.objects)
+        checker.check_symbols(args.objects, args.nm, args.clang)
+    else:
+        checker.check_includes()
     for fault in checker.faults:
         print(fault)
     if checker.faults:
         return 1
-    print("layers: every include respects the layer order and the internal/ fences"
-          + (", and every upward call goes through a seam header" if args.objects else ""))
+    if args.objects:
+        print("layers: every file the compiler read respects the layer order and the internal/ fences, "
+              "and every upward call goes through a seam header")
+    else:
+        print("layers: every include respects the layer order and the internal/ fences")
     return 0
 
 

@@ -186,6 +186,8 @@ if [ ! -x /usr/sbin/rsyslogd ]; then
   fi
 fi
 
+# The layer check's quick reading of the include lines; the ctest case
+# check_layers_symbols checks what the compiler read after each build.
 check scripts/check_layers.sh
 check scripts/check_format.sh
 phase_done "setup and checks"
