@@ -1,6 +1,7 @@
 // Decoding a certificate into its kept fields, its public key and the
 // extension getters.
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "cert/asntext/asn_int.h"
@@ -84,7 +85,7 @@ KeyInfo key_info(X509 *x)
 
 fwCert_imp::~fwCert_imp()
 {
-    fwFreePubKey(pub_key);
+    fwFreePubKey(pub_key.load(std::memory_order_relaxed));
     delete serial;
     delete issuer;
     delete subject;
@@ -185,8 +186,15 @@ int fwCert::SerialNum(int &out) const
 fwPubKey *fwCert::PubKey()
 {
     fwCert_imp *self = imp();
-    if (self->pub_key)
-        return self->pub_key;
+    if (fwPubKey *made = self->pub_key.load(std::memory_order_acquire))
+        return made;
+    // Threads that share a certificate fill its key once: the second waits
+    // for the first instead of making a key of its own that one store would
+    // then lose. Only a first call takes the lock.
+    static std::mutex fill_lock;
+    std::lock_guard<std::mutex> guard(fill_lock);
+    if (fwPubKey *made = self->pub_key.load(std::memory_order_relaxed))
+        return made;
     fwx509__Certificate value;
     if (!self->der || fwASN_DecodeBuf(value, reinterpret_cast<const char *>(self->der),
                                       static_cast<int>(self->der_len)) != 0)
@@ -202,7 +210,7 @@ fwPubKey *fwCert::PubKey()
         SetError("Error decoding key");
         return nullptr;
     }
-    self->pub_key = key;
+    self->pub_key.store(key, std::memory_order_release);
     return key;
 }
 

@@ -4,6 +4,7 @@
 // decision of its own.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 
 #include "base/util/stream.h"
@@ -25,7 +26,9 @@ public:
     fwCert_imp() = default;
     ~fwCert_imp() override;
 
-    fwPubKey *pub_key = nullptr; // made by the first PubKey call
+    // Made by the first PubKey call; atomic, as threads sharing the
+    // certificate may ask at once.
+    std::atomic<fwPubKey *> pub_key{nullptr};
     int version = 0;
     fwAsnInt *serial = nullptr;
     fwDN *issuer = nullptr;

@@ -134,7 +134,9 @@ void KeyTaskMngmnt_init(fwd_env *env)
     }
     no_worker_threads = false;
     KT_DEBUG("%s: set %d working threads.", me, threads);
-    // Tasks take and drop key references in the pool's threads too.
+    // The pool's threads take and drop key references too; the counts are
+    // atomic, and the class-wide key lock is made here for callers that
+    // lock it around more than a count.
     fwPKobj::UseMutex();
     const char *problem = nullptr;
     RTComm *comm = RTComm_create(env, nullptr);

@@ -4,10 +4,13 @@
 // holder that keeps a handle calls fwSavePKobj, each release fwFreePKobj;
 // the last release destroys implementation and handle together.
 //
-// One recursive lock for the whole class guards the counts once UseMutex has
-// made it; until then the counts change without a lock, as on the one thread
-// of the daemon.
+// The counts are atomic, so holders on several threads may share a handle
+// whichever part of the library set up threads first. The class-wide
+// recursive lock that UseMutex makes is kept for callers that lock it; the
+// counts no longer depend on it.
 #pragma once
+
+#include <atomic>
 
 class fwPKobj_imp {
 public:
@@ -17,10 +20,12 @@ public:
     fwPKobj_imp(const fwPKobj_imp &) = delete;
     fwPKobj_imp &operator=(const fwPKobj_imp &) = delete;
 
-    // Change the count without the lock and without destroying; DecRef
-    // returns the new count.
-    void IncRef() { ++refcount_; }
-    int DecRef() { return --refcount_; }
+    // Change the count without destroying; DecRef returns the new count.
+    // Taking a reference needs no ordering: the taker already holds one. The
+    // release orders this holder's use of the object before the destruction
+    // that another holder's last release may run, as a shared owner does.
+    void IncRef() { refcount_.fetch_add(1, std::memory_order_relaxed); }
+    int DecRef() { return refcount_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
 
     // The class-wide lock: Lock and Unlock do nothing until UseMutex made it
     // (0, or -1 when it cannot be made); UsingMutex tells whether it exists.
@@ -30,7 +35,7 @@ public:
     static bool UsingMutex();
 
 private:
-    int refcount_ = 1;
+    std::atomic<int> refcount_{1};
 };
 
 class fwPKobj {
@@ -57,8 +62,8 @@ protected:
     fwPKobj_imp *imp_;
 };
 
-// One more reference, under the class-wide lock; nothing for null.
+// One more reference; nothing for null.
 void fwSavePKobj(fwPKobj *obj);
-// One reference less, under the lock; at zero (or below, which is reported)
-// the handle and its implementation are destroyed. Nothing for null.
+// One reference less; at zero (or below, which is reported) the handle and
+// its implementation are destroyed. Nothing for null.
 void fwFreePKobj(fwPKobj *obj);

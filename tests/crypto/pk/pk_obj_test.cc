@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "crypto/crypto_lines_test_support.h"
 #include "crypto/pk/internal/pk_test_seam.h"
 #include "crypto/pk/test_key.h"
@@ -38,6 +42,39 @@ TEST_F(PKobj, LastReleaseDestroysOnce)
         EXPECT_EQ(destroyed, 1);
     }
     EXPECT_FALSE(lines.has("refcount")) << "the counts never went wrong";
+}
+
+// Threads without the key-task pool and without the class-wide lock: each
+// holds one reference of its own and takes and drops more at once; the last
+// release, on whichever thread ends last, destroys the key once.
+TEST_F(PKobj, ThreadsShareAKeyAndTheLastReleaseDestroysIt)
+{
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 20000;
+    fwPubKey *key = new_test_key(&destroyed);
+    for (int t = 0; t < kThreads; ++t)
+        fwSavePubKey(key);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            for (int round = 0; round < kRounds; ++round) {
+                fwSavePKobj(key);
+                fwFreePKobj(key);
+            }
+            fwFreePubKey(key);
+        });
+    }
+    fwFreePubKey(key);
+    EXPECT_EQ(destroyed, 0) << "the threads still hold it";
+    go.store(true);
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_FALSE(fwPKobj::UsingMutex());
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_FALSE(lines.has("refcount")) << "no count went wrong";
 }
 
 TEST_F(PKobj, ReleaseOfALoweredCountReportsAndDestroys)
