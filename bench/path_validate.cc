@@ -1,7 +1,7 @@
 // Path and signature validation of a three-level chain of 2048-bit RSA
 // certificates over SHA-256 (leaf, intermediate, root), against the TLS
 // library's chain check on the same certificates, in the same run:
-//   fwValidatePath + fwValidateSignatures on the decoded chain
+//   fwValidateChain with the path and signature steps on the decoded chain
 //   X509_verify_cert with the root trusted and the intermediate untrusted
 // Both verify two signatures (the root's own is trusted, not checked) and
 // read every certificate's dates and CA properties. The run ends with the
@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cert/x509/fwCerts.h"
-#include "trust/validate/path_validate.h"
+#include "trust/revoke/validate_chain.h"
 
 namespace {
 
@@ -101,10 +101,11 @@ Fixture &fixture()
 void BM_fwValidatePath_and_Signatures(benchmark::State &state)
 {
     Fixture &f = fixture();
+    fwChainCheck check;
+    check.chain = &f.chain;
+    check.steps = fwValCerts_PATH | fwValCerts_SIGNATURES;
     for (auto _ : state) {
-        int level;
-        long expiry;
-        if (fwValidatePath(&f.chain, &level, &expiry) != 0 || fwValidateSignatures(&f.chain, &level) != 0)
+        if (fwValidateChain(check) != 0)
             state.SkipWithError("the chain did not validate");
     }
 }

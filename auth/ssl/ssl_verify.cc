@@ -1,8 +1,10 @@
 // The peer chain check of every context: the TLS library's own chain
 // building is replaced by the key holder's trust (anchoring at a root CA,
-// an optional trusted peer CA), the path, the signatures and the root CA's
-// name constraints, and revocation when the params ask for it. A rejection stores the certificate error in
-// the store context, so the peer gets the matching alert.
+// an optional trusted peer CA) and one validation of the anchored chain:
+// the path, the signatures and the root CA's name constraints, and
+// revocation when the params ask for it. A rejection stores the
+// certificate error in the store context, so the peer gets the matching
+// alert.
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -19,10 +21,9 @@
 #include "trust/anchor/fix_chain.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwRootCA.h"
-#include "trust/revoke/chain_validate.h"
+#include "trust/revoke/validate_chain.h"
 #include "trust/validate/ValidateParams.h"
 #include "trust/validate/fwValidationRC.h"
-#include "trust/validate/path_validate.h"
 
 namespace {
 
@@ -92,32 +93,62 @@ void keep_in_session(hvxSSLsession *record, fwCerts *chain, fwRootCA *root)
     record->root_ca = root;
 }
 
-// Path (steered by the params' validation parameters, so their grace
-// periods apply), signatures and the root's name constraints over the
-// presented certificate; 1 when all pass.
-int check_chain(X509_STORE_CTX *ctx, _hvxSSL *conn, const fwCerts *chain, const fwRootCA *root,
+// Whether the peer's chain is taken when its revocation step did not pass:
+// a pending answer leaves the verdict to the revocation step after the
+// handshake, and so does a CRL that cannot be had (which the lenient flag
+// counts as checked); any other result rejects the chain.
+int revocation_verdict(X509_STORE_CTX *ctx, _hvxSSL *conn, const fwChainCheck &check, int rc,
+                       const _hvxSSLparams *params)
+{
+    if (rc == fwVALIDATE_ASYNC)
+        return 1;
+    if (hvxssl__crl_unavailable(rc)) {
+        if (params->auth_flags & HVXSSL_AUTH_CRL_LENIENT)
+            conn->flags |= HVXSSL_FLAG_CRL_CHECKED;
+        return 1;
+    }
+    char text[100];
+    fwCert_ValErrToStr(check.chain, rc, check.level, text, sizeof text);
+    SSL_DEBUG("hvxSSL_VerifyCertCallback: revocation validation failed: %s", text);
+    return reject(ctx, conn, rc, hvxSSL_ValResult2CertError(rc));
+}
+
+// The anchored chain validated in one call: path (steered by the params'
+// validation parameters, so their grace periods apply), signatures, the
+// root's name constraints over the presented certificate and, when the
+// params ask for it and the connection does not opt out, revocation from
+// what the CRL cache holds now; 1 when the chain is taken. Each step's
+// refusal carries its own certificate error.
+int check_chain(X509_STORE_CTX *ctx, _hvxSSL *conn, const fwCerts *chain, fwRootCA *root,
                 const _hvxSSLparams *params)
 {
-    int level = -1;
-    long expiry = 0;
-    const ValidateParams *val_params = hvxSSLparams_GetValParams(params);
-    int rc = val_params ? fwValidatePath(chain, &level, &expiry, *val_params)
-                        : fwValidatePath(chain, &level, &expiry);
-    if (rc != 0) {
+    const bool revocation = (params->auth_flags & (HVXSSL_AUTH_CRL | HVXSSL_AUTH_CRL_LENIENT)) != 0 &&
+                            (conn->flags & HVXSSL_FLAG_NO_CRL) == 0;
+    fwChainCheck check;
+    check.root = root;
+    check.chain = chain;
+    check.params = hvxSSLparams_GetValParams(params);
+    check.steps = fwValCerts_PATH | fwValCerts_SIGNATURES | fwValCerts_NAME_CONSTRAINTS |
+                  (revocation ? fwValCerts_REVOCATION : 0);
+    int rc = fwValidateChain(check);
+    if (rc == 0) {
+        if (revocation)
+            conn->flags |= HVXSSL_FLAG_CRL_CHECKED;
+        return 1;
+    }
+    switch (check.failed_step) {
+    case fwValCerts_REVOCATION:
+        return revocation_verdict(ctx, conn, check, rc, params);
+    case fwValCerts_SIGNATURES:
+        SSL_DEBUG("hvxSSL_VerifyCertCallback Validate Signatures failed");
+        return reject(ctx, conn, rc, X509_V_ERR_CERT_SIGNATURE_FAILURE);
+    case fwValCerts_NAME_CONSTRAINTS:
+        SSL_DEBUG("hvxSSL_VerifyCertCallback Validate NameConstraints failed");
+        return reject(ctx, conn, rc, X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE);
+    default:
         SSL_DEBUG("hvxSSL_VerifyCertCallback Validate Path failed");
         return reject(ctx, conn, rc, hvxSSL_ValResult2CertError(rc));
     }
-    rc = fwValidateSignatures(chain, &level);
-    if (rc != 0) {
-        SSL_DEBUG("hvxSSL_VerifyCertCallback Validate Signatures failed");
-        return reject(ctx, conn, rc, X509_V_ERR_CERT_SIGNATURE_FAILURE);
-    }
-    rc = fwValidateNameConstraints(root, chain->Get(0));
-    if (rc != 0) {
-        SSL_DEBUG("hvxSSL_VerifyCertCallback Validate NameConstraints failed");
-        return reject(ctx, conn, rc, X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE);
-    }
-    return 1;
 }
 
 } // namespace
@@ -149,28 +180,5 @@ int hvxSSL_VerifyCertCallback(X509_STORE_CTX *ctx, void *)
         return reject(ctx, conn, fwVALIDATE_INCONSISTENT_CHAIN, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT);
     }
     keep_in_session(conn->session, chain, root);
-    if (!check_chain(ctx, conn, chain, root, params))
-        return 0;
-    if (!(params->auth_flags & (HVXSSL_AUTH_CRL | HVXSSL_AUTH_CRL_LENIENT)) ||
-        (conn->flags & HVXSSL_FLAG_NO_CRL))
-        return 1;
-    // The whole chain with its revocation lists, from what the CRL cache
-    // holds now; a CRL that cannot be had is left to the revocation step
-    // after the handshake.
-    char text[100] = {};
-    int rc = fwCert_ValCerts(root, chain, nullptr, nullptr, nullptr, hvxSSLparams_GetValParams(params), text,
-                             sizeof text, nullptr, nullptr, nullptr, fwValCerts_REVOCATION);
-    if (rc == 0) {
-        conn->flags |= HVXSSL_FLAG_CRL_CHECKED;
-        return 1;
-    }
-    if (rc == -1)
-        return 1;
-    if (hvxssl__crl_unavailable(rc)) {
-        if (params->auth_flags & HVXSSL_AUTH_CRL_LENIENT)
-            conn->flags |= HVXSSL_FLAG_CRL_CHECKED;
-        return 1;
-    }
-    SSL_DEBUG("hvxSSL_VerifyCertCallback: revocation validation failed: %s", text);
-    return reject(ctx, conn, rc, hvxSSL_ValResult2CertError(rc));
+    return check_chain(ctx, conn, chain, root, params);
 }

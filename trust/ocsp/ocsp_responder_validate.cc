@@ -8,8 +8,8 @@
 #include "trust/holder/fwPKObjects.h"
 #include "trust/holder/fwRootCA.h"
 #include "trust/ocsp/internal/ocsp_internal.h"
+#include "trust/revoke/validate_chain.h"
 #include "trust/validate/ValidateParams.h"
-#include "trust/validate/path_validate.h"
 
 namespace {
 
@@ -45,18 +45,18 @@ static int trusted_server(const fwCert &responder, const fwRootCA *root)
 // The chain validation restricted to its path and signature steps, with no
 // revocation and no name constraints: the top of the chain is the trusted
 // CA's own certificate, which the path step checks for its dates only.
-static int validate_path_and_signatures(const fwCerts &chain, const fwRootCA &ca,
-                                        const ValidateParams &params)
+static int validate_path_and_signatures(const fwCerts &chain, fwRootCA &ca, const ValidateParams &params)
 {
-    int level = -1;
-    long expiry = -1;
-    int rc = fwValidatePath(&chain, &level, &expiry, params);
-    if (rc == 0)
-        rc = fwValidateSignatures(&chain, &level);
+    fwChainCheck check;
+    check.root = &ca;
+    check.chain = &chain;
+    check.params = &params;
+    check.steps = fwValCerts_PATH | fwValCerts_SIGNATURES;
+    int rc = fwValidateChain(check);
     if (rc != 0) {
         char text[256];
-        fwCert_ValErrToStr(&chain, rc, level, text, sizeof text);
-        OCSP_FAIL("%s: %s (level %d, CA %s)", __func__, text, level, ca.Name() ? ca.Name() : "");
+        fwCert_ValErrToStr(&chain, rc, check.level, text, sizeof text);
+        OCSP_FAIL("%s: %s (level %d, CA %s)", __func__, text, check.level, ca.Name() ? ca.Name() : "");
     }
     return rc;
 }

@@ -1,44 +1,10 @@
-// One-call validation of a chain: path, signatures, name constraints,
-// revocation.
+// One-call validation of a chain with the CRLs that came with it and the
+// long text of a failure.
 #include "trust/revoke/chain_validate.h"
 
 #include "trust/crlcache/fwCRLCache.h"
 #include "trust/revoke/internal/revoke_int.h"
 #include "trust/revoke/revocation_check.h"
-#include "trust/validate/path_validate.h"
-
-namespace {
-
-// The revocation step's time-out.
-constexpr int kRevocationTimeoutMs = 60000;
-
-int run_steps(fwd_env *env, fwRootCA *root, const fwCerts *chain, long *path_expiry, long *rev_expiry,
-              const ValidateParams &params, int *level, fwValidation_cb callback, void *opaque, int steps)
-{
-    if ((steps & fwValCerts_PATH) != 0) {
-        int rc = fwValidatePath(chain, level, path_expiry, params);
-        if (rc != 0)
-            return rc;
-    }
-    if ((steps & fwValCerts_SIGNATURES) != 0) {
-        int rc = fwValidateSignatures(chain, level);
-        if (rc != 0)
-            return rc;
-    }
-    if ((steps & fwValCerts_NAME_CONSTRAINTS) != 0) {
-        int rc = fwValidateNameConstraints(root, chain->Get(0));
-        if (rc != 0) {
-            *level = 0;
-            return rc;
-        }
-    }
-    if ((steps & fwValCerts_REVOCATION) != 0)
-        return fwValidateRevocation_e(env, root, chain, 0, level, rev_expiry, &params, callback, opaque,
-                                      kRevocationTimeoutMs);
-    return 0;
-}
-
-} // namespace
 
 int fwCert_PushCRLs(const fwCRLs *crls, const ValidateParams *params, int timeout_code)
 {
@@ -77,9 +43,21 @@ int fwCert_ValCerts_e(fwd_env *env, fwRootCA *root, const fwCerts *chain, const 
         fwCert_PushCRLs(crls, &given, root->CrlTimeout());
     REVOKE_DEBUG("fwCert_OurValCerts: validaing chain of len %d", chain->Count());
 
-    int rc = run_steps(env, root, chain, path_expiry, rev_expiry, given, level, callback, opaque, steps);
+    fwChainCheck check;
+    check.root = root;
+    check.chain = chain;
+    check.params = &given;
+    check.steps = steps;
+    check.env = env;
+    check.callback = callback;
+    check.opaque = opaque;
+    check.path_expiry = *path_expiry;
+    check.rev_expiry = *rev_expiry;
+    int rc = fwValidateChain(check);
+    *level = check.level;
+    *path_expiry = check.path_expiry;
+    *rev_expiry = check.rev_expiry;
     if (rc == fwVALIDATE_OK) {
-        *level = -1;
         REVOKE_DEBUG("fwCert_OurValCerts: validation OK");
     } else if (rc != fwVALIDATE_ASYNC && text != nullptr && text_len > 0) {
         fwCert_ValErrToStr(chain, rc, *level, text, text_len);

@@ -1,7 +1,7 @@
 // Checking a certificate's subject against the name constraints of the
 // root CA its chain ends in.
 #include "trust/validate/internal/validate_log.h"
-#include "trust/validate/path_validate.h"
+#include "trust/validate/internal/validation_steps.h"
 
 int fwValidateNameConstraints(const fwRootCA *root, const fwCert *cert)
 {

@@ -3,6 +3,7 @@
 #include <openssl/objects.h>
 
 #include "trust/validate/internal/validate_log.h"
+#include "trust/validate/internal/validation_steps.h"
 #include "trust/validate/path_validate.h"
 #include "trust/validate/validate_clock.h"
 

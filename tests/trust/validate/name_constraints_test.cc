@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "trust/validate/path_validate.h"
+#include "trust/validate/internal/validation_steps.h"
 #include "trust/validate/trust_tool_certs.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "trust/blacklist/fwcert_black_list.h"
+#include "trust/validate/internal/validation_steps.h"
 #include "trust/validate/path_test_pki.h"
 #include "trust/validate/path_validate.h"
 

@@ -11,6 +11,7 @@
 #include "cert/x509/fwCerts.h"
 #include "support/fuzz_quiet.h"
 #include "trust/anchor/chain_order.h"
+#include "trust/validate/internal/validation_steps.h"
 #include "trust/validate/path_validate.h"
 #include "trust/validate/validate_clock.h"
 
