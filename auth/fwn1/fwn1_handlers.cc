@@ -14,6 +14,7 @@
 #include "base/set/sio.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/methods/sicauth_errors.h"
+#include "sic/server/sic_server_hold.h"
 
 namespace {
 
@@ -230,7 +231,15 @@ static int read_challenge(FwConn *conn, const Fwn1Side &side, fwset *msg)
     fwset *answer = fwn1_answer_challenge(rec->keys, peer, msg, rec->challenge);
     if (!answer)
         return fail(conn, side, SICAUTH_ERR_MAKE_MESSAGE, ServerExit::error);
-    return send_set(conn, side, answer, FWN1_ANSWER_SENT);
+    const int rc = send_set(conn, side, answer, FWN1_ANSWER_SENT);
+    if (rc != 1 || !side.server)
+        return rc;
+    // The client sends its answer without waiting for this one: the server
+    // holds its own back until it has checked the client's, so that it
+    // leaves in one write with the result or the failure, and asks for the
+    // client's answer at once.
+    sic_server_hold_answer(conn);
+    return go_on(conn, side, FWN1_ANSWER_SENT);
 }
 
 static int read_answer(FwConn *conn, const Fwn1Side &side, fwset *msg)
@@ -345,6 +354,10 @@ static int run_side(FwConn *conn, void *data, int len, const Fwn1Side &side)
     // descriptor still tells a reset from a close.
     if (!conn->end_cb)
         conn->end_cb = sic_auth_end_handler;
+    // In a state that reads, a call without data only says that the own
+    // bytes went out: a held answer that left alone.
+    if (!data && row->input != Fwn1Input::none)
+        return 1;
     sic_set_step(conn, side.name, row->name);
     const int rc = run_row(conn, data, len, side, *row);
     if (rc <= 0) {

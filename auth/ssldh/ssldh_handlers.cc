@@ -20,6 +20,7 @@
 #include "auth/ssldh/internal/ssldh_internal.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/methods/sicauth_errors.h"
+#include "sic/server/sic_server_hold.h"
 
 namespace {
 
@@ -119,6 +120,22 @@ int finish(FwConn *conn, const Side &side)
     return auth_return_to_channel(conn, side.name);
 }
 
+// The client sends its flag without waiting for the server's: the server
+// holds its own until it has read the client's, so that it leaves in one
+// write with what the server sends next (its hash or value, the result or
+// the failure). The client's hash or value answers the server's flag and
+// so acknowledges what came with it; they are not held, since the client
+// sends its own only once it has the server's flag. Nothing is held after a
+// resumed TLS session, whose last flight is the client's: the client's flag
+// waits behind it for an acknowledgement, which the server's flag carries.
+// Nor under the clear wrapper, which stops TLS as soon as the method ends.
+void hold_flag(FwConn *conn, const Side &side)
+{
+    if (side.server && !hvxSSL_session_hit(hvxSSL_fwasyncGetSSL(conn)) &&
+        !(conn->stack && conn->stack->handler == auth_SSLdhclear_srv_handler))
+        sic_server_hold_answer(conn);
+}
+
 // Sends the own flag and asks for the peer's.
 int send_flag(FwConn *conn, const Side &side, sicSSLdh *defs, const char *peer, int next)
 {
@@ -126,7 +143,10 @@ int send_flag(FwConn *conn, const Side &side, sicSSLdh *defs, const char *peer, 
     conn->value = next;
     if (m < 0 || fwasync_conn_send_int(conn, uint32_t(m)) < 0)
         return fail(conn, side, SICAUTH_ERR_SEND);
-    return fwasync_conn_get(conn, 4) < 0 ? fail(conn, side, SICAUTH_ERR_SEND) : 1;
+    if (fwasync_conn_get(conn, 4) < 0)
+        return fail(conn, side, SICAUTH_ERR_SEND);
+    hold_flag(conn, side);
+    return 1;
 }
 
 // Sends bytes as a length-prefixed buffer and asks for the peer's length.

@@ -54,6 +54,8 @@ static void release_transport(_NexalComm *comm)
 {
     switch (comm->type) {
     case NEXAL_COMM_TCP:
+        // Held writes leave first, as far as the socket takes them.
+        nexal__comm_release_writes(comm);
         if (comm->tcp && comm->tcp->conn) {
             FwConn *conn = comm->tcp->conn;
             detach(conn);
@@ -83,6 +85,7 @@ static void release_transport(_NexalComm *comm)
                     pending->comm = nullptr;
                 }
             }
+            nexal__comm_release_writes(comm);
             if (comm->tcp->conn) {
                 FwConn *conn = comm->tcp->conn;
                 detach(conn);

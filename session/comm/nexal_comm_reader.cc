@@ -9,7 +9,8 @@
 // Whatever a handler leaves to the loop keeps its place: after a datagram
 // the reader stops when reading was suspended, when the connection went or
 // changed hands, or when a scheduled call (a session end, say) is due; held
-// datagrams are then delivered by a dispatch scheduled behind that call.
+// datagrams are then delivered by a dispatch scheduled behind that call,
+// and the connection's writes wait for it (nexal_comm_hold.cc).
 #include <ctime>
 
 #include "base/container/heap.h"
@@ -126,9 +127,11 @@ int nexal_fwasync_conn_handler(FwConn *conn, void *data, int len)
         // is nothing to hold back.
         if (!first && used < have && call_due(loop)) {
             // Held bytes are not announced by the socket again: a dispatch
-            // behind the due call delivers them without a read.
+            // behind the due call delivers them without a read. What this
+            // turn sends waits for that dispatch, to leave in one write.
             fwasync_conn_suspend_read(conn);
             fwasync_conn_resume_read(conn);
+            nexal__comm_hold_writes(comm);
             break;
         }
         uint32_t took = 0;

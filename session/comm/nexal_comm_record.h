@@ -34,6 +34,9 @@ struct NexalTcpConn {
     int32_t auth_type;         // authenticated only: normalised authentication type
     NexalAuthPending *pending; // authenticated only: the connect still under way
     int32_t *connect_status;   // the caller of a clear connect still waiting, or null
+    // The reader handed back for a due loop call: sends wait for the
+    // release (see nexal__comm_hold_writes).
+    int32_t writes_held;
 };
 
 // Transport of an in-process connection.

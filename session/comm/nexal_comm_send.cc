@@ -29,6 +29,10 @@ int nexal_internal_send_datagram(_NexalComm *comm, _NexalDatagram *dg)
             nexal_set_errno(NEXAL_ERR_UNKNOWN);
             return -1;
         }
+        // Each send makes the write side active: while the reader holds the
+        // writes, the datagram only joins the queue.
+        if (comm->tcp->writes_held)
+            fwasync_conn_suspend_write(conn);
         fwasync_set_events(conn);
         return 0;
     }

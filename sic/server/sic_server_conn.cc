@@ -93,6 +93,7 @@ void sic_server_end_handler(FwConn *conn)
     // connection handed to another process is that process's to report.
     const bool tell = server && conn->value != SICS_GIVEN_BACK && !record->handed_over &&
                       !sic__server_stopped(server) && server->handler;
+    sic__server_hold_cancel(conn);
     sic__handshake_end(conn, "sic_server_end_handler", tell, tell ? server->handler : nullptr,
                        tell ? server->opaque : nullptr);
 }

@@ -358,6 +358,7 @@ static int send_ok(FwConn *conn, SicServerConn *, const SicInput &)
 static int run_application(FwConn *conn, SicServerConn *record, const SicInput &)
 {
     sic__deadline_cancel(conn);
+    sic__server_hold_cancel(conn);
     SicServer *server = record->server;
     if (sic__server_stopped(server) || !server->handler) {
         sic_set_errno(conn, SIC_ERR_SERVER_NO_APP_HANDLER, SIC_TXT_SERVER_NO_APP_HANDLER);

@@ -60,6 +60,13 @@ uint32_t nexal__comm_read_window(const FwConn *conn);
 // Gives up the reader's read modes and held bytes, before the FwConn goes
 // back to the secure channel, which reads exactly what it asks for.
 void nexal__comm_release_reader(FwConn *conn);
+// Holds the connection's writes when the reader hands back for a due loop
+// call with datagrams still held: what the connection queues until the
+// release leaves in one write. The release, scheduled behind the dispatch
+// that delivers the rest, writes the queue at once; the connection's end
+// releases it first too.
+void nexal__comm_hold_writes(_NexalComm *comm);
+void nexal__comm_release_writes(_NexalComm *comm);
 
 // Connection-level datagrams (types 10 to 15 and 17); the demultiplexer's
 // result.

@@ -4,6 +4,7 @@
 
 #include "auth/fwn1/fwn1_test_support.h"
 #include "sic/names/sic_exchange_names.h"
+#include "sic/server/internal/sic_server_internal.h"
 #include "sic/server/server_test_fixture.h"
 
 namespace {
@@ -17,8 +18,8 @@ protected:
         client_keys = sicFwn1_Init(dir.file("client.C").c_str(), nullptr, nullptr);
         ASSERT_NE(server_keys, nullptr);
         ASSERT_NE(client_keys, nullptr);
-        ASSERT_EQ(sic_add_auth_handler(handle, "fwn1", auth_fwn1_srv_handler, auth_fwn1_clnt_handler,
-                                       server_keys, nullptr),
+        ASSERT_EQ(sic_add_auth_handler(handle, "fwn1", server_handler, auth_fwn1_clnt_handler, server_keys,
+                                       nullptr),
                   0);
         PM_policy_delete_rules(sic_get_policy(handle));
         add_rule(handle, PM_INBOUND, {"fwn1"});
@@ -60,6 +61,7 @@ protected:
     TempDir dir;
     SicSetFile *server_keys = nullptr;
     SicSetFile *client_keys = nullptr;
+    FwConnHandler server_handler = auth_fwn1_srv_handler;
 };
 
 TEST_F(Fwn1SicTest, FirstContactThenStraightToTheChallenges)
@@ -85,6 +87,84 @@ TEST_F(Fwn1SicTest, DifferentPasswordsFailBothEnds)
     EXPECT_TRUE(method_code(server_error)) << server_error;
     EXPECT_EQ(sic_has_authkey(server_keys, kLoopbackName), 0);
     EXPECT_EQ(sic_has_authkey(client_keys, kLoopbackName), 0);
+}
+
+// What the server's connection wrote, one entry per write: a transport
+// layer on the connection records each write as the socket took it.
+std::vector<std::string> server_writes;
+
+struct WriteLog {
+    void *link; // filled by fwasync_push_transport
+};
+
+int logged_write(void *state, const void *buf, int len)
+{
+    const int n = ConnIO_chain_write_prev(state, buf, len);
+    if (n > 0)
+        server_writes.emplace_back(static_cast<const char *>(buf), size_t(n));
+    return n;
+}
+
+// The server's method as registered: on its first call it puts the write
+// log on the connection, then leaves the connection to the method itself.
+int logging_fwn1_srv_handler(FwConn *conn, void *data, int len)
+{
+    static const IOFuncs funcs{nullptr, logged_write, nullptr, nullptr, nullptr};
+    auto *log = new WriteLog{};
+    if (fwasync_push_transport(conn, &funcs, log, [](void *p) { delete static_cast<WriteLog *>(p); }) < 0) {
+        delete log;
+        return -1;
+    }
+    conn->handler = auth_fwn1_srv_handler;
+    return auth_fwn1_srv_handler(conn, data, len);
+}
+
+class Fwn1SicWritesTest : public Fwn1SicTest {
+protected:
+    Fwn1SicWritesTest() { server_handler = logging_fwn1_srv_handler; }
+    void SetUp() override
+    {
+        server_writes.clear();
+        // The client answers at once; a limit that never runs out keeps the
+        // loaded machine's timing out of the test.
+        sic__server_set_hold_ms(60000);
+        Fwn1SicTest::SetUp();
+    }
+    void TearDown() override
+    {
+        Fwn1SicTest::TearDown();
+        sic__server_set_hold_ms(0);
+    }
+};
+
+// The two ends challenge each other at once and the client answers without
+// waiting for the server's answer: the server holds its answer until the
+// client's is checked, and the answer and the result leave in one write,
+// after the challenge, whatever the outcome.
+TEST_F(Fwn1SicWritesTest, TheAnswerLeavesWithTheResult)
+{
+    const struct {
+        const char *name;
+        const char *client_key;
+        uint32_t result; // what the server sends after its answer
+    } cases[] = {
+        {"the same key", "a-shared-key", 1},
+        {"another key", "another-key", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(sic_write_kobj(server_keys, kLoopbackName, binary_set("key", "a-shared-key")), 0);
+        ASSERT_EQ(sic_write_kobj(client_keys, kLoopbackName, binary_set("key", c.client_key)), 0);
+        server_writes.clear();
+        const auto [client_error, server_error] = connect_once();
+        EXPECT_EQ(client_error == 0, c.result == 1) << client_error;
+        ASSERT_FALSE(server_writes.empty());
+        const std::string &last = server_writes.back();
+        ASSERT_GT(last.size(), 8u);
+        EXPECT_EQ(last.substr(last.size() - 4), be32(c.result));
+        // The answer is one whole message before the result.
+        EXPECT_EQ(last.substr(0, 4), be32(uint32_t(last.size() - 8)));
+    }
 }
 
 } // namespace

@@ -8,13 +8,16 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "auth/sic_client_end.h"
 #include "auth/ssl/hvxssl_conn.h"
+#include "auth/ssl/hvxssl_conn_hmac.h"
 #include "auth/ssldh/sic_ssldh.h"
 #include "auth/ssldh/ssldh_test_support.h"
 #include "sic/methods/sicauth_errors.h"
 #include "sic/names/sic_exchange_names.h"
+#include "sic/server/internal/sic_server_internal.h"
 #include "sic/server/server_test_fixture.h"
 #include "support/captured_lines.h"
 
@@ -110,6 +113,89 @@ TEST_F(SslDhSicTest, LibraryServerAndClientRunTheMethods)
         run_turns(5);
         sic_destroy(client);
     }
+}
+
+// What the server's connection wrote once TLS was up, one entry per write
+// of its queue: the server's transport table is swapped for one whose write
+// records the bytes it took before they are encrypted.
+std::vector<std::string> server_writes;
+IOFuncs tls_funcs;
+IOFuncs logging_funcs;
+
+int logged_tls_write(void *state, const void *buf, int len)
+{
+    const int n = tls_funcs.write(state, buf, len);
+    if (n > 0)
+        server_writes.emplace_back(static_cast<const char *>(buf), size_t(n));
+    return n;
+}
+
+// The server's method as registered: once TLS is up it swaps the table,
+// then leaves the connection to the method itself.
+int logging_ssl_srv_handler(FwConn *conn, void *data, int len)
+{
+    if (conn->transport && hvxSSL_fwasyncGetSSL(conn)) {
+        tls_funcs = *conn->transport->funcs;
+        logging_funcs = tls_funcs;
+        logging_funcs.write = logged_tls_write;
+        conn->transport->funcs = &logging_funcs;
+        conn->handler = auth_SSLdh_srv_handler;
+    }
+    return auth_SSLdh_srv_handler(conn, data, len);
+}
+
+// The ends exchange their flags at the same time, each without waiting for
+// the other's: the server holds its flag until it has read the client's,
+// and it leaves with what follows, the hash of a first contact or the
+// result of a known peer. The client's hash answers the server's flag, so
+// the result after it is a write of its own.
+TEST_F(SslDhSicTest, TheServersFlagLeavesWithWhatFollows)
+{
+    TempDir dir;
+    Side client_side(dir, "ssl_client", false), server_side(dir, "ssl_server", false);
+    ASSERT_EQ(sic_add_auth_handler(handle, "ssl", logging_ssl_srv_handler, auth_SSLdh_clnt_handler,
+                                   server_side.defs, server_side.defs),
+              0);
+    PM_policy_delete_rules(sic_get_policy(handle));
+    add_rule(handle, PM_INBOUND, {"ssl"});
+    sic__server_set_hold_ms(60000);
+    start_single();
+    ASSERT_EQ(sicSSLdh_putkey(client_side.defs, kPeer, "shared-words"), 0);
+    ASSERT_EQ(sicSSLdh_putkey(server_side.defs, kPeer, "shared-words"), 0);
+    // The sizes of the server's writes once TLS is up: the flag with the
+    // hash as a length-prefixed message, then the result; the flag with the
+    // result once the keys are known.
+    const struct {
+        const char *name;
+        std::vector<size_t> writes;
+    } contacts[] = {{"first contact", {4 + 4 + HVXSSL_HMAC_LEN, 4}}, {"second contact", {4 + 4}}};
+    for (const auto &contact : contacts) {
+        SCOPED_TRACE(contact.name);
+        server_writes.clear();
+        SicHandle *client = sic_init(nullptr, nullptr, nullptr, nullptr, 0, nullptr);
+        ASSERT_NE(client, nullptr);
+        ASSERT_EQ(sic_add_auth_handler(client, "ssl", auth_SSLdh_srv_handler, auth_SSLdh_clnt_handler,
+                                       client_side.defs, client_side.defs),
+                  0);
+        add_rule(client, PM_OUTBOUND, {"ssl"});
+        report = Report{};
+        ClientEnd c;
+        ASSERT_EQ(sic_client_connect_ei(client, env, htonl(INADDR_LOOPBACK), port(), nullptr, "lea",
+                                        client_end, &c),
+                  0);
+        ASSERT_TRUE(run_until([&] { return c.calls > 0 && report.calls > 0; }));
+        EXPECT_EQ(c.error, 0) << c.message;
+        EXPECT_EQ(report.error, 0) << report.message;
+        std::vector<size_t> sizes;
+        for (const std::string &w : server_writes)
+            sizes.push_back(w.size());
+        EXPECT_EQ(sizes, contact.writes);
+        ASSERT_FALSE(server_writes.empty());
+        EXPECT_EQ(server_writes.back().substr(server_writes.back().size() - 4), be32(1));
+        run_turns(5);
+        sic_destroy(client);
+    }
+    sic__server_set_hold_ms(0);
 }
 
 } // namespace

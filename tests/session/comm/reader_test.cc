@@ -10,6 +10,7 @@
 
 #include "runtime/loop/events.h"
 #include "session/comm/nexal_comm.h"
+#include "session/comm/nexal_comm_record.h"
 #include "session/session/nexal_session.h"
 #include "session/wire_test_support.h"
 
@@ -87,6 +88,65 @@ TEST_F(Reader, CallLeftByAHandlerRunsBeforeTheNextDatagram)
         if (!has_ended(first_id, END_BY_APPLICATION))
             nexal_destroy_session(first, END_BY_APPLICATION);
     }
+}
+
+// What the library's connection wrote, one entry per write: a transport
+// layer on the connection records each write as the socket took it.
+std::vector<std::string> g_writes;
+
+struct WriteLog {
+    void *link; // filled by fwasync_push_transport
+};
+
+int logged_write(void *state, const void *buf, int len)
+{
+    const int n = ConnIO_chain_write_prev(state, buf, len);
+    if (n > 0)
+        g_writes.emplace_back(static_cast<const char *>(buf), size_t(n));
+    return n;
+}
+
+bool log_writes(FwConn *fw)
+{
+    static const IOFuncs funcs{nullptr, logged_write, nullptr, nullptr, nullptr};
+    auto *log = new WriteLog{};
+    if (fwasync_push_transport(fw, &funcs, log, [](void *p) { delete static_cast<WriteLog *>(p); }) == 0)
+        return true;
+    delete log;
+    return false;
+}
+
+// Each datagram is answered from its handler, and the first one's handler
+// also leaves a call to the loop that sends: the reader hands the rest of
+// the read to a dispatch behind that call, and everything the turn sends
+// still leaves in one write, in the order it was sent.
+TEST_F(Reader, WhatATurnSendsAroundADueCallLeavesInOneWrite)
+{
+    open_two();
+    g_writes.clear();
+    ASSERT_TRUE(log_writes(first->comm->tcp->conn));
+    static _NexalSession *call_session;
+    call_session = second;
+    on_demux = [&](_NexalSession *session, _NexalDatagram *) {
+        const int n = int(received.size());
+        ASSERT_EQ(nexal_send_simple_datagram(session, 0x430 + n, nullptr, 0), 0);
+        if (n == 1)
+            T_event_sched_e(
+                loop, 0, [](void *) { nexal_send_simple_datagram(call_session, 0x42f, nullptr, 0); },
+                nullptr);
+    };
+    send_four();
+    ASSERT_TRUE(run_until([&] { return received.size() == 4; }));
+    turns(3);
+    on_demux = nullptr;
+    // The types of the datagrams in each write.
+    std::vector<std::vector<int>> types;
+    for (const std::string &w : g_writes) {
+        types.emplace_back();
+        for (size_t at = 0; at + 12 <= w.size(); at += 12)
+            types.back().push_back(uint8_t(w[at + 6]) << 8 | uint8_t(w[at + 7]));
+    }
+    EXPECT_EQ(types, (std::vector<std::vector<int>>{{0x431, 0x42f, 0x432, 0x433, 0x434}}));
 }
 
 TEST_F(Reader, SuspendingInAHandlerHoldsTheRestUntilResumed)

@@ -1,0 +1,56 @@
+// Writes held across a loop call that fell due while the reader handed
+// datagrams on. The reader then hands back so that the call runs before the
+// next datagram, and a dispatch scheduled behind the call delivers the rest
+// of the read; without the hold, what the first dispatch queued would leave
+// as one write and what the call and the second dispatch queue as another,
+// a small write behind an unacknowledged one that waits for the peer's
+// delayed acknowledgement. Held, the whole turn leaves in one write.
+#include "base/debug/debug_gate.h"
+#include "runtime/loop/events.h"
+#include "session/comm/internal/nexal_comm_internal.h"
+#include "session/entity/nexal_entity_record.h"
+#include "session/env/nexal_env_record.h"
+
+// The reader's loop, which runs the release call.
+static fwd_env *loop_of(const _NexalComm *comm)
+{
+    return comm->entity->env->t_env;
+}
+
+// Runs behind the due call and the dispatch scheduled for the rest of the
+// read, in the same pass of the loop, or alone when that dispatch did not
+// come (the connection was paused, suspended or handed on meanwhile).
+static void release_call(void *comm)
+{
+    nexal__comm_release_writes(static_cast<_NexalComm *>(comm));
+}
+
+void nexal__comm_hold_writes(_NexalComm *comm)
+{
+    FwConn *conn = comm->tcp ? comm->tcp->conn : nullptr;
+    if (!conn)
+        return;
+    comm->tcp->writes_held = 1;
+    fwasync_conn_suspend_write(conn);
+    // Scheduled now, behind the dispatch the reader has just scheduled; a
+    // second hold moves it behind the next one.
+    T_event_sched_e(loop_of(comm), 0, release_call, comm);
+}
+
+void nexal__comm_release_writes(_NexalComm *comm)
+{
+    if (!comm->tcp || !comm->tcp->writes_held)
+        return;
+    comm->tcp->writes_held = 0;
+    T_event_desched_e(loop_of(comm), release_call, comm);
+    FwConn *conn = comm->tcp->conn;
+    if (!conn || conn->closing || conn->write_state != FWASYNC_SIDE_SUSPENDED)
+        return;
+    // A send of no bytes makes the queue active again, as any send does;
+    // outside a handler, bringing the events in line writes it at once.
+    if (fwasync_conn_send(conn, nullptr, 0) < 0) {
+        TD_DEBUG_LINE(0, "nexal__comm_release_writes: %d: the held queue cannot be written", conn->fd);
+        return;
+    }
+    fwasync_set_events(conn);
+}
