@@ -30,20 +30,6 @@ BIGNUM *number(const EVP_PKEY *key, const char *name)
     return bn;
 }
 
-// The big-endian number at the start of a DHE ClientKeyExchange message:
-// a handshake header of 4 bytes, then a 2-byte length and the value, which
-// fills the message exactly.
-BIGNUM *client_value(const unsigned char *msg, size_t len)
-{
-    if (len < 6)
-        return nullptr;
-    size_t body = (size_t{msg[1]} << 16) | (size_t{msg[2]} << 8) | msg[3];
-    size_t value_len = (size_t{msg[4]} << 8) | msg[5];
-    if (body != len - 4 || value_len == 0 || value_len != body - 2)
-        return nullptr;
-    return BN_bin2bn(msg + 6, static_cast<int>(value_len), nullptr);
-}
-
 void keep_server_value(SSL *ssl)
 {
     EVP_PKEY *peer = nullptr;
@@ -56,7 +42,7 @@ void keep_server_value(SSL *ssl)
 
 void keep_client_value(SSL *ssl, const unsigned char *msg, size_t len)
 {
-    BIGNUM *pub = client_value(msg, len);
+    BIGNUM *pub = hvxssl__dhe_client_value(msg, len);
     EVP_PKEY *own = nullptr;
     if (pub && SSL_get_tmp_key(ssl, &own) == 1 && is_dh(own))
         hvxssl__session_set_peer_dh(SSL_get_session(ssl), DH_from_parm_pub(own, pub));
@@ -67,6 +53,17 @@ void keep_client_value(SSL *ssl, const unsigned char *msg, size_t len)
 }
 
 } // namespace
+
+BIGNUM *hvxssl__dhe_client_value(const unsigned char *msg, size_t len)
+{
+    if (len < 6)
+        return nullptr;
+    size_t body = (size_t{msg[1]} << 16) | (size_t{msg[2]} << 8) | msg[3];
+    size_t value_len = (size_t{msg[4]} << 8) | msg[5];
+    if (body != len - 4 || value_len == 0 || value_len != body - 2)
+        return nullptr;
+    return BN_bin2bn(msg + 6, static_cast<int>(value_len), nullptr);
+}
 
 EVP_PKEY *DH_dup(const EVP_PKEY *dh)
 {

@@ -47,9 +47,8 @@ template <class Fn> std::string file_text(Fn fn, bool to_stdout = false)
     }
     FILE *f = tmpfile();
     fn(f);
-    std::string text(static_cast<size_t>(ftell(f)), '\0');
     rewind(f);
-    text.resize(fread(text.data(), 1, text.size(), f));
+    std::string text = read_stream(f);
     fclose(f);
     return text;
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "support/text_file.h"
+
 struct CommandResult {
     std::string out;
     int status = -1;
@@ -16,10 +18,7 @@ inline CommandResult run(const std::string &command)
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe)
         return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, pipe)) > 0)
-        r.out.append(buf, n);
+    r.out = read_stream(pipe);
     r.status = pclose(pipe);
     return r;
 }

@@ -1,16 +1,32 @@
 // Whole files as text, for tests that set up a file or check what the code
-// under test wrote.
+// under test wrote: the one reader of the tests, for named files and for
+// streams already open (a pipe, a temporary file).
 #pragma once
 
+#include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
+
+// What an open stream holds from where it stands to its end.
+inline std::string read_stream(FILE *f)
+{
+    std::string text;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    return text;
+}
 
 // The text of a file, byte for byte; empty when it cannot be read.
 inline std::string read_text_file(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f)
+        return "";
+    std::string text = read_stream(f);
+    fclose(f);
+    return text;
 }
 
 // Replaces the file's content with text.

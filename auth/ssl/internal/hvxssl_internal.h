@@ -44,6 +44,11 @@ int hvxssl__session_set_peer_dh(SSL_SESSION *session, EVP_PKEY *dh);
 // values given (either may be null: the group alone, or a public key);
 // null on failure.
 EVP_PKEY *hvxssl__dh_key(const BIGNUM *p, const BIGNUM *g, const BIGNUM *pub, const BIGNUM *priv);
+// The client's value of a DHE ClientKeyExchange message of len bytes: a
+// handshake header of 4 bytes, then a 2-byte length and the big-endian
+// value, which fills the message exactly. Null when the lengths disagree or
+// the value is empty.
+BIGNUM *hvxssl__dhe_client_value(const unsigned char *msg, size_t len);
 // The message callback every context of the layer carries: it keeps the
 // peer's DH value of a DHE key exchange in the TLS session.
 void hvxssl__peer_dh_msg_cb(int write_p, int version, int content_type, const void *buf, size_t len, SSL *ssl,

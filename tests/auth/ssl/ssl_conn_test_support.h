@@ -15,7 +15,6 @@
 #include <openssl/pem.h>
 
 #include <chrono>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -32,6 +31,7 @@
 #include "sic/conn/sic_conn_status.h"
 #include "support/loopback_port.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 // Seconds a tool peer may live: a test that hangs on it fails when the
 // peer is ended.
@@ -77,13 +77,7 @@ public:
     {
         ASSERT_EQ(write(in_, text.data(), text.size()), ssize_t(text.size()));
     }
-    std::string output() const
-    {
-        std::ifstream f(out_);
-        std::stringstream s;
-        s << f.rdbuf();
-        return s.str();
-    }
+    std::string output() const { return read_text_file(out_); }
     // Waits until the output holds text; false after the deadline.
     bool wait_for(const std::string &text, int ms = 20000) const
     {

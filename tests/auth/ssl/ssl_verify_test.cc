@@ -19,6 +19,7 @@
 #include "auth/ssl/ssl_conn_test_support.h"
 #include "auth/ssl/ssl_keys_test_support.h"
 #include "cert/crl/crl_test_support.h"
+#include "support/text_file.h"
 #include "trust/crlcache/fwCRLCache.h"
 #include "trust/revoke/fwFetchCRL.h"
 #include "trust/validate/ValidateParams.h"
@@ -484,10 +485,7 @@ TEST_F(SslVerify, ResumedServerSessionBringsThePeerChain)
             // The tool writes the session once it has it.
             if (!r.resumed) {
                 ASSERT_TRUE(run_until([&] {
-                    std::ifstream f(sess);
-                    std::stringstream text;
-                    text << f.rdbuf();
-                    return text.str().find("END SSL SESSION PARAMETERS") != std::string::npos;
+                    return read_text_file(sess).find("END SSL SESSION PARAMETERS") != std::string::npos;
                 }));
             }
             finish(v);

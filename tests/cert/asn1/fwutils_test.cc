@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <memory>
 
 #include "cert/asn1/fwasn_any.h"
@@ -14,6 +12,7 @@
 #include "cert/asn1/fwutils.h"
 #include "cert/cert_test_support.h"
 #include "support/temp_dir.h"
+#include "support/tool_files.h"
 
 namespace {
 
@@ -65,8 +64,7 @@ TEST(Signed, OpensslCertificatesDecodeAndReencodeByteForByte)
             run("openssl req -x509 -newkey " + std::string(key) + " -nodes -keyout " + dir.file("key.pem") +
                 " -subj /CN=gw1/O=site1 -days 30 -outform DER -out " + cert + " 2>&1");
         ASSERT_EQ(r.status, 0) << r.out;
-        std::ifstream in(cert, std::ios::binary);
-        Bytes der((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Bytes der = read_file(cert);
         fwASN_Signed value;
         ASSERT_EQ(decode_hex(value, hex(der)), 0) << key;
         EXPECT_EQ(encode_hex(value), hex(der)) << key;

@@ -13,13 +13,7 @@ namespace {
 
 std::string printed(const fwAsnType &value, int indent)
 {
-    FILE *f = tmpfile();
-    value.Print(f, indent);
-    std::string text(static_cast<size_t>(ftell(f)), '\0');
-    rewind(f);
-    text.resize(fread(text.data(), 1, text.size(), f));
-    fclose(f);
-    return text;
+    return file_text([&](FILE *f) { value.Print(f, indent); });
 }
 
 TEST(AsnPrint, SequencesListsAndChoices)

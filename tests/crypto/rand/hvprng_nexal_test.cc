@@ -4,22 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "crypto/crypto_rand_test_support.h"
+#include "support/text_file.h"
 
 namespace {
 
 class Prng : public RandTest {
 protected:
-    std::string state() const
-    {
-        std::stringstream text;
-        text << std::ifstream(state_dir.file("nxl_prng")).rdbuf();
-        return text.str();
-    }
+    std::string state() const { return read_text_file(state_dir.file("nxl_prng")); }
 };
 
 TEST_F(Prng, StateFileIsMadePrivateAndSeeded)
@@ -58,9 +52,7 @@ TEST_F(Prng, LinkInPlaceOfTheStateFileIsRefused)
     EXPECT_EQ(start_state_file_mode(), -2);
     EXPECT_TRUE(lines->has("hvprng_nexal_initialize: failed to create file"));
     EXPECT_EQ(is_nexal(), 0) << "registry mode stays";
-    std::ifstream in(target);
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(content, "(x)") << "the link's target is untouched";
+    EXPECT_EQ(read_text_file(target), "(x)") << "the link's target is untouched";
 }
 
 TEST_F(Prng, NoDirectoryNoStateFile)

@@ -6,13 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "base/util/planted_files.h"
 #include "crypto/crypto_rand_test_support.h"
 #include "crypto/md/hv_md.h"
 #include "crypto/rand/internal/rand_store_internal.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -86,8 +86,7 @@ TEST_F(RandStore, StateFileIsReplacedPrivatelyAndAnUntrustedOneIsIgnored)
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    std::ifstream in(target);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "(x)");
+    EXPECT_EQ(read_text_file(target), "(x)");
 }
 
 // A FIFO, a directory or an oversized file under the state file's name is

@@ -28,6 +28,7 @@
 #include "session/session/nexal_session.h"
 #include "support/loop_turn.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -81,10 +82,7 @@ protected:
     // The rest of what the program printed, and its exit status.
     std::string finish(int *status)
     {
-        std::string out;
-        char buffer[4096];
-        while (size_t n = fread(buffer, 1, sizeof buffer, program))
-            out.append(buffer, n);
+        std::string out = read_stream(program);
         *status = pclose(program);
         program = nullptr;
         return out;

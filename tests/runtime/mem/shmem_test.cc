@@ -12,6 +12,7 @@
 
 #include "runtime/os/os_hvdir.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -69,12 +70,8 @@ TEST_F(Shmem, SizesModesAndNames)
     IpcShmHandle *h = nullptr;
     ASSERT_NE(IpcShmAlloc(&h, "grow", 3000, IPC_MODE_WRITE), nullptr);
     EXPECT_EQ(file_size(dir.file("HVX_shmem_grow")), 3072);
-    FILE *f = fopen(dir.file("HVX_shmem_grow").c_str(), "r");
-    int c, nonzero = 0;
-    while ((c = fgetc(f)) != EOF)
-        nonzero += c != 0;
-    fclose(f);
-    EXPECT_EQ(nonzero, 0) << "the file grows by zero bytes";
+    EXPECT_EQ(read_text_file(dir.file("HVX_shmem_grow")), std::string(3072, '\0'))
+        << "the file grows by zero bytes";
     IpcShmFree(h);
     ASSERT_NE(IpcShmAlloc(&h, "grow2", 1500, IPC_MODE_WRITE), nullptr);
     EXPECT_EQ(file_size(dir.file("HVX_shmem_grow2")), 2048);

@@ -26,6 +26,7 @@
 #include "runtime/net/sockets.h"
 #include "runtime/os/internal/os_root.h"
 #include "support/temp_dir.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -235,11 +236,7 @@ int routing_checks(const char *root)
         return 3;
     if (SkSetProcVR(7) != 0)
         return 4;
-    char written[8] = {};
-    f = std::fopen((mine + "/vrf").c_str(), "r");
-    size_t n = std::fread(written, 1, sizeof written, f);
-    std::fclose(f);
-    if (n != 3 || std::memcmp(written, "7\n\0", 3) != 0)
+    if (read_text_file(mine + "/vrf") != std::string("7\n\0", 3))
         return 5; // decimal text, a newline and the terminating NUL
     if (SkGetProcPidVR(999999, &ctx) != -1)
         return 6;

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "base/container/hash.h"
@@ -17,6 +16,7 @@
 #include "session/env/nexal_loop.h"
 #include "session/seam/sic_seam.h"
 #include "session/session_test_support.h"
+#include "support/text_file.h"
 
 namespace {
 
@@ -241,9 +241,7 @@ TEST_F(Init, DebugFileTakesTheLines)
     nexal_set_debug_file(nullptr);
     capture_lines();
     fclose(fp);
-    std::stringstream text;
-    text << std::ifstream(path).rdbuf();
-    EXPECT_NE(text.str().find("[NexalDebug]Env Configuration:"), std::string::npos);
+    EXPECT_NE(read_text_file(path).find("[NexalDebug]Env Configuration:"), std::string::npos);
 }
 
 TEST_F(Init, DebugLevelFromTheEnvironment)

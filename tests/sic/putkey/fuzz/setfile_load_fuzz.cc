@@ -19,6 +19,7 @@
 #include "runtime/os/os_hvdir.h"
 #include "sic/putkey/sic_setfile.h"
 #include "support/fuzz_quiet.h"
+#include "support/text_file.h"
 
 static std::string scratch_dir()
 {
@@ -49,14 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int refused = sic_write_kobj(h, "fuzz__", nullptr);
     sicSetFile_Free(h);
     if (refused) {
-        std::string kept(size + 1, '\0');
-        fp = fopen(path.c_str(), "rb");
-        if (!fp || fread(kept.data(), 1, kept.size(), fp) != size || size == 0) {
-            fprintf(stderr, "a refused write changed the file\n");
-            abort();
-        }
-        fclose(fp);
-        if (kept.compare(0, size, reinterpret_cast<const char *>(data), size) != 0) {
+        if (size == 0 || read_text_file(path) != std::string(reinterpret_cast<const char *>(data), size)) {
             fprintf(stderr, "a refused write changed the file\n");
             abort();
         }

@@ -10,6 +10,11 @@
 // Input: a flags byte (CRL time-out, entry, CRL mode, time-out), then
 // records of an operation byte and, for "add", a two-byte length and that
 // many bytes of CRL.
+//
+// The loop is turned without waiting: the check's calls on it are all
+// timers, so running what is due is a whole turn, and a turn that waited
+// for a tick made most of an input's time. The time-out still fires only
+// where the input waits for it.
 #include <unistd.h>
 
 #include <cstddef>
@@ -17,7 +22,6 @@
 #include <cstdlib>
 
 #include "support/fuzz_default_loop.h"
-#include "support/loop_turn.h"
 #include "trust/revoke/fuzz/fuzz_searches.h"
 #include "trust/revoke/revocation_check.h"
 
@@ -38,6 +42,12 @@ void answered(fwValidationRC rc, const char *, int, long, void *opaque)
     } else {
         ++answers->final;
     }
+}
+
+// Runs the loop's calls that are due, without waiting.
+void run_due()
+{
+    T_event_poll(g_env);
 }
 
 } // namespace
@@ -80,12 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // Operation 4 waits long enough for a 1 ms time-out to be due.
         if ((op & 7) == 4)
             usleep(1500);
-        turn_loop_briefly(g_env);
+        run_due();
     }
     delete list;
     run.finish_all();
     for (int i = 0; i < 3; ++i)
-        turn_loop_briefly(g_env);
+        run_due();
 
     bool pending = async_entry || rc == fwVALIDATE_ASYNC;
     if (answers.final != (pending ? 1 : 0))
