@@ -106,15 +106,24 @@ int Base64Encode_OneLine(const unsigned char *bytes, int len, char **text, int *
     return encode_or_empty(bytes, len, text, text_len, false);
 }
 
+// The value of an alphabet character; -1 for anything else, "=" included.
 static int value_of(char c)
 {
-    if (c == '=')
-        return 64;
     const char *p = c ? strchr(alphabet, c) : nullptr;
     return p ? (int)(p - alphabet) : -1;
 }
 
+static int not_base64()
+{
+    TD_DEBUG_LINE(0, "_decode: input is not base64\n");
+    return -1;
+}
+
 // Decodes text into buf (room for len * 3 / 4 bytes); the byte count or -1.
+// A group of four characters carries three bytes, two when it ends in one
+// "=" ("xxx=") and one when it ends in two ("xx=="); "=" stands nowhere
+// else, and a shorter group at the end of the text is refused rather than
+// dropped, so no text decodes to fewer bytes than it holds.
 static int decode_core(const char *text, int len, unsigned char *buf)
 {
     char group[4];
@@ -128,13 +137,13 @@ static int decode_core(const char *text, int len, unsigned char *buf)
             continue;
         n = 0;
         int used = group[2] == '=' ? 2 : group[3] == '=' ? 3 : 4;
+        if (used == 2 && group[3] != '=')
+            return not_base64();
         int v[4] = {0, 0, 0, 0};
         for (int k = 0; k < used; k++) {
             v[k] = value_of(group[k]);
-            if (v[k] < 0) {
-                TD_DEBUG_LINE(0, "_decode: input is not base64\n");
-                return -1;
-            }
+            if (v[k] < 0)
+                return not_base64();
         }
         buf[o++] = (unsigned char)(v[0] << 2 | v[1] >> 4);
         if (used > 2)
@@ -142,6 +151,8 @@ static int decode_core(const char *text, int len, unsigned char *buf)
         if (used > 3)
             buf[o++] = (unsigned char)(v[2] << 6 | v[3]);
     }
+    if (n != 0)
+        return not_base64();
     return o;
 }
 

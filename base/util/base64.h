@@ -10,7 +10,8 @@ int Base64EncodeEx_OneLine(const unsigned char *bytes, int len, char **text, int
 int Base64Encode(const unsigned char *bytes, int len, char **text, int *text_len);
 int Base64Encode_OneLine(const unsigned char *bytes, int len, char **text, int *text_len);
 
-// Skips CR and LF; anything else outside the alphabet fails. 0 with new
+// Skips CR and LF; anything else outside the alphabet fails, and so do "="
+// anywhere but the end of a group of four and a shorter group at the end. 0 with new
 // bytes; -1 with null/0 outputs when the text is not Base64, decodes to
 // nothing or memory runs out.
 int Base64DecodeEx(const char *text, int len, unsigned char **bytes, int *count, int *buf_size);

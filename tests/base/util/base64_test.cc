@@ -87,10 +87,24 @@ TEST(Base64, DecodeRejects)
     struct Case {
         std::string text, want;
     } cases[] = {
-        {"Zm9v Zm9v", "<fail>"}, {"Zm9v\tZm9v", "<fail>"},
-        {"Zm9v!A==", "<fail>"},  {"Zm9vYg", "foo"}, // a short final group is ignored
-        {"Zg", "<fail>"},                           // decodes to nothing
-        {"\r\n", "<fail>"},      {"", "<fail>"},
+        {"Zm9v Zm9v", "<fail>"},
+        {"Zm9v\tZm9v", "<fail>"},
+        {"Zm9v!A==", "<fail>"},
+        // A short final group would lose what it holds.
+        {"Zm9vYg", "<fail>"},
+        {"Zm9vYmE", "<fail>"},
+        {"QUJD-", "<fail>"},
+        {"Zg", "<fail>"},
+        // Padding only at a group's end, and the fourth character after a
+        // third "=" is padding too.
+        {"=m9v", "<fail>"},
+        {"Z=9v", "<fail>"},
+        {"Zg=x", "<fail>"},
+        {"Zg=v", "<fail>"},
+        {"Zg==", "f"},
+        {"Zm8=", "fo"},
+        {"\r\n", "<fail>"},
+        {"", "<fail>"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(decode(c.text), c.want) << c.text;

@@ -22,10 +22,8 @@ namespace {
 
 const char kUrl[] = "http://ocsp.example.test/";
 
-// Whether the text's complete groups of four characters (line ends aside)
-// are all of the Base64 alphabet or its padding. The Base64 reader drops a
-// shorter group at the end without reading it, so only complete groups can
-// be held to the alphabet here.
+// Whether the text (line ends aside) is all of the Base64 alphabet or its
+// padding, in whole groups of four.
 bool base64_text(const std::string &text)
 {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=";
@@ -33,8 +31,7 @@ bool base64_text(const std::string &text)
     for (char c : text)
         if (c != '\r' && c != '\n')
             chars += c;
-    chars.resize(chars.size() / 4 * 4);
-    return chars.find_first_not_of(alphabet) == std::string::npos;
+    return chars.size() % 4 == 0 && chars.find_first_not_of(alphabet) == std::string::npos;
 }
 
 std::string text_of(const uint8_t *data, size_t size)
