@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +42,19 @@ protected:
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         fcntl(sv[0], F_SETFL, O_NONBLOCK);
         fds.push_back(sv[1]);
+    }
+
+    // A connection of env on [0] of a record-preserving pair (each write
+    // arrives as one record), [1] the test's own end.
+    FwConn *open_record_conn(int sv[2])
+    {
+        signal(SIGPIPE, SIG_IGN);
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
+        fcntl(sv[0], F_SETFL, O_NONBLOCK);
+        fds.push_back(sv[1]);
+        FwConn *c = fwasync_new_conn_e(env, sv[0]);
+        EXPECT_NE(c, nullptr);
+        return c;
     }
 
     static constexpr int kTickMs = 20;

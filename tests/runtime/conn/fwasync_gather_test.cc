@@ -33,12 +33,7 @@ class GatherTest : public FwasyncTest {
 protected:
     FwConn *open_seqpacket()
     {
-        signal(SIGPIPE, SIG_IGN);
-        EXPECT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv), 0);
-        fcntl(sv[0], F_SETFL, O_NONBLOCK);
-        fds.push_back(sv[1]);
-        FwConn *c = fwasync_new_conn_e(env, sv[0]);
-        EXPECT_NE(c, nullptr);
+        FwConn *c = open_record_conn(sv);
         c->end_cb = [](FwConn *cc) { static_cast<GatherPeer *>(cc->opaque)->ends++; };
         fwasync_set_opaque(c, &peer, nullptr);
         return c;
