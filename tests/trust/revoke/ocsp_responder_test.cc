@@ -157,9 +157,17 @@ TEST_F(OcspResponders, LateRepliesFindNoToken)
     RootPtr root_ca = revocation_root({"http://silent.test/", "http://silent.test/"});
     fwCerts chain = chain_of({&pki.good, &pki.root});
     CheckAnswer answer;
+    // The posts' own time-out (1 s) ends them after the check's (200 ms);
+    // their replies are held until the check has answered, so that a loop
+    // slowed past both cannot deliver one first.
+    fetcher.hold();
     ASSERT_EQ(fwOCSP_getRevocationState(root_ca.get(), &chain, nullptr, nullptr, CheckAnswer::record, &answer,
                                         200, nullptr),
               -1);
+    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+         answer.calls == 0 && std::chrono::steady_clock::now() < end;)
+        turn_loop_briefly(default_env());
+    fetcher.release();
     settle(answer, fetcher);
     EXPECT_EQ(answer.calls, 1);
     EXPECT_EQ(answer.rc, -989);

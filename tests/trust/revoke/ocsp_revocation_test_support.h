@@ -245,6 +245,16 @@ public:
     // Posts still without their reply delivered.
     int outstanding() const { return outstanding_; }
 
+    // While held, finished posts keep their replies back; release delivers
+    // them on the loop's next turn. A test that wants a reply to come late
+    // holds it until the check has answered, however slowly the loop runs.
+    void hold() { held_ = true; }
+    void release()
+    {
+        held_ = false;
+        EXPECT_EQ(write(wake_[1], "x", 1), 1);
+    }
+
     static fwFetcher_stat fetch(void *opaque, const fwGeneralName *url, int, const hvBinBuf *request,
                                 fwFetchOCSP_reply reply, fwOCSP_token token)
     {
@@ -293,6 +303,8 @@ private:
         char buf[64];
         while (read(fd, buf, sizeof buf) > 0) {
         }
+        if (self->held_)
+            return 0;
         std::vector<Done> ready;
         {
             std::lock_guard<std::mutex> lock(self->mutex_);
@@ -307,6 +319,7 @@ private:
     }
 
     int wake_[2] = {-1, -1};
+    bool held_ = false;
     int outstanding_ = 0;
     std::vector<std::thread> threads_;
     std::mutex mutex_;
