@@ -9,6 +9,7 @@
 #include "sic/client/internal/sic_client_internal.h"
 #include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/conn/internal/sic_reader.h"
+#include "sic/conn/internal/sic_state_table.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/conn/sic_errors.h"
 #include "sic/demux/hvsicdemux_mode.h"
@@ -286,69 +287,84 @@ static int given_back(FwConn *conn, SicClientConn *, const SicInput &)
 
 namespace {
 
-using ClientStep = int (*)(FwConn *conn, SicClientConn *record, const SicInput &in);
-
-// One state of the handshake: what it reads before its step runs.
-struct ClientState {
-    int state;
-    const char *name;
-    SicInputKind input;
-    size_t n; // a text's bound with its NUL, or the count of bytes
-    ClientStep step;
-};
+using ClientRow = SicStateRow<SicClientConn>;
 
 } // namespace
 
-static const ClientState client_states[] = {
-    {SICC_SEND_SERVICE, "send service", SicInputKind::none, 0, send_service},
-    {SICC_ASK_VERSION, "ask version", SicInputKind::none, 0, ask_version},
-    {SICC_VERSION, "version", SicInputKind::word, 0, read_version},
-    {SICC_TEXT_VERSION, "text version", SicInputKind::bytes, SIC_VERSION_TEXT, read_text_version},
-    {SICC_LOCAL_CHECK, "local check", SicInputKind::none, 0, local_check},
-    {SICC_SEND_OWN_NAME, "send own name", SicInputKind::none, 0, send_own_name},
-    {SICC_SEND_SERVER_NAME, "send server name", SicInputKind::none, 0, send_server_name},
-    {SICC_ASK_NAME_LEN, "ask name length", SicInputKind::none, 0, ask_name_len},
-    {SICC_NAME_LEN, "name length", SicInputKind::word, 0, read_name_len},
-    {SICC_NAME, "server name", SicInputKind::text, SIC_SERVER_NAME_MAX, read_name},
-    {SICC_NEGOTIATE, "negotiate", SicInputKind::none, 0, negotiate},
-    {SICC_AFTER_NAMES, "after names", SicInputKind::none, 0, after_names},
-    {SICC_CHOOSE_OLD, "choose old method", SicInputKind::none, 0, choose_old},
-    {SICC_CALL_METHOD, "call method", SicInputKind::none, 0, call_method},
-    {SICC_ASK_RESULT, "ask result", SicInputKind::none, 0, ask_result},
-    {SICC_RESULT, "result", SicInputKind::word, 0, read_result},
-    {SICC_SERVER_ERROR, "server error", SicInputKind::word, 0, read_server_error},
-    {SICC_APPLICATION, "application", SicInputKind::none, 0, run_application},
-    {SICC_GIVEN_BACK, "given back", SicInputKind::ignored, 0, given_back},
+static const ClientRow client_states[] = {
+    {SICC_SEND_SERVICE, "send service", SicInputKind::none, 0, send_service, {}},
+    {SICC_ASK_VERSION, "ask version", SicInputKind::none, 0, ask_version, {}},
+    {SICC_VERSION, "version", SicInputKind::word, 0, read_version, {}},
+    {SICC_TEXT_VERSION, "text version", SicInputKind::bytes, SIC_VERSION_TEXT, read_text_version, {}},
+    {SICC_LOCAL_CHECK, "local check", SicInputKind::none, 0, local_check, {}},
+    {SICC_SEND_OWN_NAME, "send own name", SicInputKind::none, 0, send_own_name, {}},
+    {SICC_SEND_SERVER_NAME, "send server name", SicInputKind::none, 0, send_server_name, {}},
+    {SICC_ASK_NAME_LEN, "ask name length", SicInputKind::none, 0, ask_name_len, {}},
+    {SICC_NAME_LEN, "name length", SicInputKind::word, 0, read_name_len, {}},
+    {SICC_NAME, "server name", SicInputKind::text, SIC_SERVER_NAME_MAX, read_name, {}},
+    {SICC_NEGOTIATE, "negotiate", SicInputKind::none, 0, negotiate, {}},
+    {SICC_AFTER_NAMES, "after names", SicInputKind::none, 0, after_names, {}},
+    {SICC_CHOOSE_OLD, "choose old method", SicInputKind::none, 0, choose_old, {}},
+    {SICC_CALL_METHOD, "call method", SicInputKind::none, 0, call_method, {}},
+    {SICC_ASK_RESULT, "ask result", SicInputKind::none, 0, ask_result, {}},
+    {SICC_RESULT, "result", SicInputKind::word, 0, read_result, {}},
+    {SICC_SERVER_ERROR, "server error", SicInputKind::word, 0, read_server_error, {}},
+    {SICC_APPLICATION, "application", SicInputKind::none, 0, run_application, {}},
+    {SICC_GIVEN_BACK, "given back", SicInputKind::ignored, 0, given_back, {}},
 };
-
-static const ClientState *client_state(int state)
-{
-    for (const ClientState &row : client_states)
-        if (row.state == state)
-            return &row;
-    return nullptr;
-}
 
 static int ask(FwConn *conn, int state, uint32_t len)
 {
-    const ClientState *row = client_state(state);
-    return sic__ask(conn, state,
-                    row->input == SicInputKind::text ? len : sic__input_size(row->input, row->n));
+    return sic__state_ask<ClientRow>(client_states, conn, state, len);
 }
 
-// Refuses an input that is not what the state reads: none where it waits
-// for some, some where it reads none, or a text that is not one SIC name.
-static int refuse_input(FwConn *conn, const ClientState &row, bool has_input)
-{
-    CLIENT_DEBUG("sic_client_handler: %d: bad input of %s state", conn->fd, row.name);
-    if (!has_input && row.input != SicInputKind::none)
-        sic_set_errno(conn, SIC_ERR_CLIENT_NO_INPUT, SIC_TXT_CLIENT_NO_INPUT);
-    else if (row.input == SicInputKind::text)
-        sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, SIC_TXT_CLIENT_ILLEGAL_SERVER_NAME);
-    else
-        sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
-    return -1;
-}
+namespace {
+
+// The client handler's calls for the engine: the state it runs in is the
+// connection's step, and a refusal names the state's input.
+struct ClientHandlerOps : SicStateOps<SicClientConn> {
+    int unknown(int state)
+    {
+        CLIENT_DEBUG("sic_client_handler: %d: unknown state %d", conn->fd, state);
+        sic_set_errno(conn, SIC_ERR_CLIENT_STATE, SIC_TXT_STATE, conn->fd, "sic_client_handler", state);
+        return -1;
+    }
+
+    std::optional<int> enter(const ClientRow &row)
+    {
+        sic_set_step(conn, "sic_client_handler", row.name);
+        return std::nullopt;
+    }
+
+    // Refuses an input that is not what the state reads: none where it
+    // waits for some, some where it reads none, or a text that is not one
+    // SIC name.
+    int refuse(const ClientRow &row, hvStateRefusal why)
+    {
+        CLIENT_DEBUG("sic_client_handler: %d: bad input of %s state", conn->fd, row.name);
+        if (why == hvStateRefusal::missing && row.input != SicInputKind::none)
+            sic_set_errno(conn, SIC_ERR_CLIENT_NO_INPUT, SIC_TXT_CLIENT_NO_INPUT);
+        else if (row.input == SicInputKind::text)
+            sic_set_errno(conn, SIC_ERR_ILLEGAL_SIC_NAME, SIC_TXT_CLIENT_ILLEGAL_SERVER_NAME);
+        else
+            sic_set_errno(conn, SIC_ERR_CLIENT_BAD_INPUT, SIC_TXT_CLIENT_BAD_INPUT);
+        return -1;
+    }
+
+    // The state the handshake now waits in is the step an end names; a
+    // method or the application pushed on the connection names its own.
+    int leave(const ClientRow &, int rc)
+    {
+        const ClientRow *next = conn->handler == sic_client_handler
+                                    ? hvstate_find<ClientRow>(client_states, conn->value)
+                                    : nullptr;
+        if (rc > 0 && next)
+            sic_set_step(conn, "sic_client_handler", next->name);
+        return rc;
+    }
+};
+
+} // namespace
 
 int sic_client_handler(FwConn *conn, void *data, int len)
 {
@@ -357,23 +373,6 @@ int sic_client_handler(FwConn *conn, void *data, int len)
         sic_set_errno(conn, SIC_ERR_CLIENT_NO_OPAQUE, SIC_TXT_CLIENT_NO_OPAQUE_2);
         return -1;
     }
-    const int state = conn->value;
-    const ClientState *row = client_state(state);
-    if (!row) {
-        CLIENT_DEBUG("sic_client_handler: %d: unknown state %d", conn->fd, state);
-        sic_set_errno(conn, SIC_ERR_CLIENT_STATE, SIC_TXT_STATE, conn->fd, "sic_client_handler", state);
-        return -1;
-    }
-    sic_set_step(conn, "sic_client_handler", row->name);
-    // A resumed connection calls with an empty buffer: the length tells.
-    SicInput in;
-    if (sic__read_input(data, len, row->input, row->n, &in) < 0)
-        return refuse_input(conn, *row, data && len > 0);
-    const int rc = row->step(conn, record, in);
-    // The state the handshake now waits in is the step an end names; a
-    // method or the application pushed on the connection names its own.
-    const ClientState *next = conn->handler == sic_client_handler ? client_state(conn->value) : nullptr;
-    if (rc > 0 && next)
-        sic_set_step(conn, "sic_client_handler", next->name);
-    return rc;
+    ClientHandlerOps ops{{conn, record}};
+    return hvstate_run<ClientRow, SicInput>(client_states, conn->value, data, len, ops);
 }

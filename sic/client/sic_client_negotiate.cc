@@ -151,17 +151,19 @@ static int neg_name(FwConn *conn, SicClientConn *record, const SicInput &in)
 // The method negotiation. Its first state runs when the handler is pushed
 // and takes no input of the server; sending the chosen name returns to the
 // client handler at once, so no state waits for that send.
+// clang-format off
 static const ClientSubState neg_states[] = {
-    {NEG_START, "start", SicInputKind::none, 0, neg_start, bad_input, bad_input},
-    {NEG_COUNT, "method count", SicInputKind::word, 0, neg_count, no_input, bad_input},
-    {NEG_NAME_LEN, "method name length", SicInputKind::word, 0, neg_name_len, no_input, neg_illegal_name},
-    {NEG_NAME, "method name", SicInputKind::text, SIC_METHOD_NAME_MAX, neg_name, neg_illegal_name,
-     neg_illegal_name},
+    {NEG_START, "start", SicInputKind::none, 0, neg_start, {bad_input, bad_input}},
+    {NEG_COUNT, "method count", SicInputKind::word, 0, neg_count, {no_input, bad_input}},
+    {NEG_NAME_LEN, "method name length", SicInputKind::word, 0, neg_name_len, {no_input, neg_illegal_name}},
+    {NEG_NAME, "method name", SicInputKind::text, SIC_METHOD_NAME_MAX, neg_name,
+     {neg_illegal_name, neg_illegal_name}},
 };
+// clang-format on
 
 static int neg_ask(FwConn *conn, int state, uint32_t len)
 {
-    return sic__ask(conn, state, sic__state_size(*sic__state_row(neg_states, state), len));
+    return sic__state_ask<ClientSubState>(neg_states, conn, state, len);
 }
 
 // The client's record, which both sub-handlers take as their opaque; null,
@@ -174,22 +176,30 @@ static SicClientConn *sub_record(FwConn *conn)
     return record;
 }
 
-// A state neither table has ends the handshake, named after its handler.
-static int unknown_state(FwConn *conn, const char *who)
-{
-    CLIENT_DEBUG("%s: state %d does not exist.", who, conn->value);
-    sic_set_errno(conn, SIC_ERR_CLIENT_STATE, SIC_TXT_STATE, conn->fd, who, conn->value);
-    return -1;
-}
+namespace {
+
+// The calls of both sub-handlers for the engine. A state neither table has
+// ends the handshake, named after its handler.
+struct ClientSubOps : SicSubOps<SicClientConn> {
+    const char *who;
+
+    int unknown(int state)
+    {
+        CLIENT_DEBUG("%s: state %d does not exist.", who, state);
+        sic_set_errno(conn, SIC_ERR_CLIENT_STATE, SIC_TXT_STATE, conn->fd, who, state);
+        return -1;
+    }
+};
+
+} // namespace
 
 int sic_client_negotiate_auth_method(FwConn *conn, void *data, int len)
 {
     SicClientConn *record = sub_record(conn);
     if (!record)
         return -1;
-    const ClientSubState *row = sic__state_row(neg_states, conn->value);
-    return row ? sic__run_state(conn, record, *row, data, len)
-               : unknown_state(conn, "sic_client_negotiate_auth_method");
+    ClientSubOps ops{{{conn, record}}, "sic_client_negotiate_auth_method"};
+    return hvstate_run<ClientSubState, SicInput>(neg_states, conn->value, data, len, ops);
 }
 
 static int bc_start(FwConn *conn, SicClientConn *, const SicInput &)
@@ -225,14 +235,14 @@ static int bc_name(FwConn *conn, SicClientConn *record, const SicInput &in)
 // The single-method choice of the older protocol. Its first state runs
 // when the handler is pushed and takes no input.
 static const ClientSubState bc_states[] = {
-    {BC_START, "start", SicInputKind::ignored, 0, bc_start, bad_input, bad_input},
-    {BC_NAME_LEN, "method name length", SicInputKind::word, 0, bc_name_len, bad_input, bc_illegal_name_len},
-    {BC_NAME, "method name", SicInputKind::text, SIC_METHOD_NAME_MAX, bc_name, bad_input, bc_illegal_name},
+    {BC_START, "start", SicInputKind::ignored, 0, bc_start, {bad_input, bad_input}},
+    {BC_NAME_LEN, "method name length", SicInputKind::word, 0, bc_name_len, {bad_input, bc_illegal_name_len}},
+    {BC_NAME, "method name", SicInputKind::text, SIC_METHOD_NAME_MAX, bc_name, {bad_input, bc_illegal_name}},
 };
 
 static int bc_ask(FwConn *conn, int state, uint32_t len)
 {
-    return sic__ask(conn, state, sic__state_size(*sic__state_row(bc_states, state), len));
+    return sic__state_ask<ClientSubState>(bc_states, conn, state, len);
 }
 
 int sic_client_bc_choose_auth(FwConn *conn, void *data, int len)
@@ -240,9 +250,8 @@ int sic_client_bc_choose_auth(FwConn *conn, void *data, int len)
     SicClientConn *record = sub_record(conn);
     if (!record)
         return -1;
-    const ClientSubState *row = sic__state_row(bc_states, conn->value);
-    return row ? sic__run_state(conn, record, *row, data, len)
-               : unknown_state(conn, "sic_client_bc_choose_auth");
+    ClientSubOps ops{{{conn, record}}, "sic_client_bc_choose_auth"};
+    return hvstate_run<ClientSubState, SicInput>(bc_states, conn->value, data, len, ops);
 }
 
 int sic_client_call_auth_func(FwConn *conn)

@@ -8,6 +8,7 @@
 #include "base/debug/debug_gate.h"
 #include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/conn/internal/sic_reader.h"
+#include "sic/conn/internal/sic_state_table.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/conn/sic_errors.h"
 #include "sic/handle/sic_auth_table.h"
@@ -435,8 +436,6 @@ static int after_names(FwConn *conn, SicServerConn *, const SicInput &)
 
 namespace {
 
-using ServerStep = int (*)(FwConn *conn, SicServerConn *record, const SicInput &in);
-
 // What a state does when its input is missing or not what it reads.
 enum class Refusal {
     no_input,     // no input at all
@@ -446,57 +445,44 @@ enum class Refusal {
     server_name,  // not one server SIC name
 };
 
-// One state of the handshake: what it reads before its step runs, and
-// whether the demultiplexer can have recorded it before a hand-over.
-struct ServerState {
-    int state;
-    const char *name;
-    SicInputKind input;
-    size_t n; // a text's bound with its NUL
-    ServerStep step;
+// Beyond what a state reads and its step: its refusals, and whether the
+// demultiplexer can have recorded it before a hand-over.
+struct ServerRowExtra {
     Refusal missing;
     Refusal malformed;
     bool recorded;
 };
 
+using ServerRow = SicStateRow<SicServerConn, ServerRowExtra>;
+
 } // namespace
 
 // clang-format off
-static const ServerState server_states[] = {
-    {SICS_IDLE, "idle", SicInputKind::ignored, 0, idle, Refusal::no_input, Refusal::bad_input, false},
-    {SICS_VERSION, "version", SicInputKind::word, 0, read_version, Refusal::no_input_for, Refusal::bad_input, true},
-    {SICS_AFTER_VERSION, "after version", SicInputKind::none, 0, after_version, Refusal::no_input, Refusal::bad_input, true},
-    {SICS_SERVICE, "service", SicInputKind::word, 0, read_service, Refusal::no_input_for, Refusal::bad_input, true},
-    {SICS_CLIENT_NAME_LEN, "client name length", SicInputKind::word, 0, client_name_len, Refusal::no_input, Refusal::bad_input, true},
-    {SICS_CLIENT_NAME, "client name", SicInputKind::text, SIC_SERVER_PEER_NAME_MAX, client_name, Refusal::bad_input, Refusal::client_name, true},
-    {SICS_WANTED_NAME_LEN, "wanted name length", SicInputKind::word, 0, wanted_name_len, Refusal::no_input, Refusal::bad_input, true},
-    {SICS_WANTED_NAME, "wanted name", SicInputKind::text, SIC_SERVER_PEER_NAME_MAX, wanted_name, Refusal::bad_input, Refusal::server_name, true},
-    {SICS_NEGOTIATE, "negotiate", SicInputKind::none, 0, negotiate, Refusal::no_input, Refusal::bad_input, false},
-    {SICS_NEGOTIATED, "negotiated", SicInputKind::none, 0, negotiated, Refusal::no_input, Refusal::bad_input, false},
-    {SICS_OLD_SERVICE, "old service", SicInputKind::word, 0, old_service, Refusal::no_input, Refusal::bad_input, false},
-    {SICS_LOCAL_CHECK, "local check", SicInputKind::none, 0, local_check, Refusal::no_input, Refusal::bad_input, false},
-    {SICS_AFTER_METHOD_CHOICE, "after method choice", SicInputKind::none, 0, after_method_choice, Refusal::no_input, Refusal::bad_input, false},
-    {SICS_AFTER_NAMES, "after names", SicInputKind::none, 0, after_names, Refusal::no_input, Refusal::bad_input, false},
-    {SICS_CALL_METHOD, "call method", SicInputKind::none, 0, call_method, Refusal::no_input, Refusal::bad_input, false},
-    {SICS_SEND_OK, "send ok", SicInputKind::none, 0, send_ok, Refusal::no_input, Refusal::bad_input, false},
-    {SICS_APPLICATION, "application", SicInputKind::none, 0, run_application, Refusal::no_input, Refusal::bad_input, false},
-    {SICS_GIVEN_BACK, "given back", SicInputKind::ignored, 0, given_back, Refusal::no_input, Refusal::bad_input, false},
+static const ServerRow server_states[] = {
+    {SICS_IDLE, "idle", SicInputKind::ignored, 0, idle, {Refusal::no_input, Refusal::bad_input, false}},
+    {SICS_VERSION, "version", SicInputKind::word, 0, read_version, {Refusal::no_input_for, Refusal::bad_input, true}},
+    {SICS_AFTER_VERSION, "after version", SicInputKind::none, 0, after_version, {Refusal::no_input, Refusal::bad_input, true}},
+    {SICS_SERVICE, "service", SicInputKind::word, 0, read_service, {Refusal::no_input_for, Refusal::bad_input, true}},
+    {SICS_CLIENT_NAME_LEN, "client name length", SicInputKind::word, 0, client_name_len, {Refusal::no_input, Refusal::bad_input, true}},
+    {SICS_CLIENT_NAME, "client name", SicInputKind::text, SIC_SERVER_PEER_NAME_MAX, client_name, {Refusal::bad_input, Refusal::client_name, true}},
+    {SICS_WANTED_NAME_LEN, "wanted name length", SicInputKind::word, 0, wanted_name_len, {Refusal::no_input, Refusal::bad_input, true}},
+    {SICS_WANTED_NAME, "wanted name", SicInputKind::text, SIC_SERVER_PEER_NAME_MAX, wanted_name, {Refusal::bad_input, Refusal::server_name, true}},
+    {SICS_NEGOTIATE, "negotiate", SicInputKind::none, 0, negotiate, {Refusal::no_input, Refusal::bad_input, false}},
+    {SICS_NEGOTIATED, "negotiated", SicInputKind::none, 0, negotiated, {Refusal::no_input, Refusal::bad_input, false}},
+    {SICS_OLD_SERVICE, "old service", SicInputKind::word, 0, old_service, {Refusal::no_input, Refusal::bad_input, false}},
+    {SICS_LOCAL_CHECK, "local check", SicInputKind::none, 0, local_check, {Refusal::no_input, Refusal::bad_input, false}},
+    {SICS_AFTER_METHOD_CHOICE, "after method choice", SicInputKind::none, 0, after_method_choice, {Refusal::no_input, Refusal::bad_input, false}},
+    {SICS_AFTER_NAMES, "after names", SicInputKind::none, 0, after_names, {Refusal::no_input, Refusal::bad_input, false}},
+    {SICS_CALL_METHOD, "call method", SicInputKind::none, 0, call_method, {Refusal::no_input, Refusal::bad_input, false}},
+    {SICS_SEND_OK, "send ok", SicInputKind::none, 0, send_ok, {Refusal::no_input, Refusal::bad_input, false}},
+    {SICS_APPLICATION, "application", SicInputKind::none, 0, run_application, {Refusal::no_input, Refusal::bad_input, false}},
+    {SICS_GIVEN_BACK, "given back", SicInputKind::ignored, 0, given_back, {Refusal::no_input, Refusal::bad_input, false}},
 };
 // clang-format on
 
-static const ServerState *server_state(int state)
-{
-    for (const ServerState &row : server_states)
-        if (row.state == state)
-            return &row;
-    return nullptr;
-}
-
 static int ask(FwConn *conn, int state, uint32_t len)
 {
-    const ServerState *row = server_state(state);
-    if (row->input != SicInputKind::text)
-        len = sic__input_size(row->input, row->n);
+    len = sic__state_size(*hvstate_find<ServerRow>(server_states, state), len);
     auto *record = static_cast<SicServerConn *>(conn->opaque);
     if (!record->replaying)
         return sic__ask(conn, state, len);
@@ -505,7 +491,7 @@ static int ask(FwConn *conn, int state, uint32_t len)
     return 1;
 }
 
-static int refuse(FwConn *conn, Refusal why)
+static int set_refusal(FwConn *conn, Refusal why)
 {
     switch (why) {
     case Refusal::no_input_for:
@@ -532,16 +518,73 @@ static int refuse(FwConn *conn, Refusal why)
 // hands the connection over, with no more input than the handshake asked
 // for; the reader holds the input to its kind. The wanted name may be
 // shorter, when a local name lost its context number on the way.
-static bool replay_fits(FwConn *conn, SicServerConn *record, const ServerState &row, int len)
+static bool replay_fits(FwConn *conn, SicServerConn *record, const ServerRow &row, int len)
 {
     const uint32_t want = record->replay_want;
     record->replay_want = 0;
-    if (row.recorded && uint32_t(len) <= want && (row.input == SicInputKind::text || uint32_t(len) == want))
+    if (row.extra.recorded && uint32_t(len) <= want &&
+        (row.input == SicInputKind::text || uint32_t(len) == want))
         return true;
     SERVER_DEBUG("sic_server_handler: %d: cannot replay state %d with %d bytes of input, in the %s state",
                  conn->fd, row.state, len, row.name);
     return false;
 }
+
+namespace {
+
+// The server handler's calls for the engine. Live and replayed input alike
+// is read through the reader.
+struct ServerHandlerOps : SicStateOps<SicServerConn> {
+    int len; // the call's, which a replayed call is held to
+
+    int unknown(int state)
+    {
+        SERVER_DEBUG("sic_server_handler: %d: unknown state %d", conn->fd, state);
+        sic_set_errno(conn, SIC_ERR_SERVER_STATE, SIC_TXT_STATE, conn->fd, "sic_new_conn", state);
+        return 0;
+    }
+
+    std::optional<int> enter(const ServerRow &row)
+    {
+        if (record->replaying && !replay_fits(conn, record, row, len))
+            return -1;
+        sic_set_step(conn, "sic_server_handler", row.name);
+        return std::nullopt;
+    }
+
+    int refuse(const ServerRow &row, hvStateRefusal why)
+    {
+        const bool has_input = why == hvStateRefusal::malformed;
+        SERVER_DEBUG("sic_server_handler: %d: bad input of the %s state", conn->fd, row.name);
+        sic_set_step_reason(conn, has_input ? "the %s was refused" : "no input for the %s", row.name);
+        return set_refusal(conn, has_input ? row.extra.malformed : row.extra.missing);
+    }
+
+    int leave(const ServerRow &row, int rc)
+    {
+        if (conn->handler == sic_server_handler) {
+            // A step that said nothing more of its failure: the input it
+            // read was refused, or the step itself failed. A connection
+            // handed to another process did not fail.
+            if (rc <= 0 && !record->handed_over &&
+                (row.input == SicInputKind::word || row.input == SicInputKind::text))
+                sic_set_step_reason(conn, "the %s was refused", row.name);
+            else if (rc <= 0 && !record->handed_over)
+                sic_set_step_reason(conn, "the step failed");
+            // The state the handshake now waits in is the step an end names.
+            else if (const ServerRow *next = hvstate_find<ServerRow>(server_states, conn->value))
+                sic_set_step(conn, "sic_server_handler", next->name);
+        } else if (row.state == SICS_APPLICATION) {
+            // The connection is the application's: its end is no step of
+            // the handshake. A method or the negotiation pushed on the
+            // connection names its own steps, or leaves the handshake's.
+            sic_set_step(conn, nullptr, nullptr);
+        }
+        return rc;
+    }
+};
+
+} // namespace
 
 int sic_server_handler(FwConn *conn, void *data, int len)
 {
@@ -559,41 +602,6 @@ int sic_server_handler(FwConn *conn, void *data, int len)
         SERVER_DEBUG("sic_server_handler: sic_hvsicdemux_add_tuple failed - dropping conn");
         return -1;
     }
-    const ServerState *row = server_state(state);
-    if (!row) {
-        SERVER_DEBUG("sic_server_handler: %d: unknown state %d", conn->fd, state);
-        sic_set_errno(conn, SIC_ERR_SERVER_STATE, SIC_TXT_STATE, conn->fd, "sic_new_conn", state);
-        return 0;
-    }
-    if (record->replaying && !replay_fits(conn, record, *row, len))
-        return -1;
-    sic_set_step(conn, "sic_server_handler", row->name);
-    // Live and replayed input alike is read through the reader here.
-    SicInput in;
-    if (sic__read_input(data, len, row->input, row->n, &in) < 0) {
-        const bool has_input = data && len > 0;
-        SERVER_DEBUG("sic_server_handler: %d: bad input of the %s state", conn->fd, row->name);
-        sic_set_step_reason(conn, has_input ? "the %s was refused" : "no input for the %s", row->name);
-        return refuse(conn, has_input ? row->malformed : row->missing);
-    }
-    const int rc = row->step(conn, record, in);
-    if (conn->handler == sic_server_handler) {
-        // A step that said nothing more of its failure: the input it read
-        // was refused, or the step itself failed. A connection handed to
-        // another process did not fail.
-        if (rc <= 0 && !record->handed_over &&
-            (row->input == SicInputKind::word || row->input == SicInputKind::text))
-            sic_set_step_reason(conn, "the %s was refused", row->name);
-        else if (rc <= 0 && !record->handed_over)
-            sic_set_step_reason(conn, "the step failed");
-        // The state the handshake now waits in is the step an end names.
-        else if (const ServerState *next = server_state(conn->value))
-            sic_set_step(conn, "sic_server_handler", next->name);
-    } else if (row->state == SICS_APPLICATION) {
-        // The connection is the application's: its end is no step of the
-        // handshake. A method or the negotiation pushed on the connection
-        // names its own steps, or leaves the handshake's.
-        sic_set_step(conn, nullptr, nullptr);
-    }
-    return rc;
+    ServerHandlerOps ops{{conn, record}, len};
+    return hvstate_run<ServerRow, SicInput>(server_states, state, data, len, ops);
 }

@@ -155,17 +155,62 @@ static int choice(FwConn *conn, SicServerConn *record, const SicInput &in)
 
 // The negotiation. The offer runs when the handler is pushed, whatever
 // the call holds; the client's choice comes as a length and a name.
+// clang-format off
 static const ServerSubState negotiation_states[] = {
-    {NEG_OFFER, "offer", SicInputKind::ignored, 0, offer, bad_input, bad_input},
-    {NEG_ASK_LEN, "ask choice length", SicInputKind::none, 0, ask_choice_len, bad_input, bad_input},
-    {NEG_LEN, "choice length", SicInputKind::word, 0, choice_len, no_input, illegal_choice_len},
-    {NEG_CHOICE, "choice", SicInputKind::text, SIC_SERVER_METHOD_NAME_MAX, choice, no_input, illegal_choice},
+    {NEG_OFFER, "offer", SicInputKind::ignored, 0, offer, {bad_input, bad_input}},
+    {NEG_ASK_LEN, "ask choice length", SicInputKind::none, 0, ask_choice_len, {bad_input, bad_input}},
+    {NEG_LEN, "choice length", SicInputKind::word, 0, choice_len, {no_input, illegal_choice_len}},
+    {NEG_CHOICE, "choice", SicInputKind::text, SIC_SERVER_METHOD_NAME_MAX, choice,
+     {no_input, illegal_choice}},
 };
+// clang-format on
 
 static int negotiation_ask(FwConn *conn, int state, uint32_t len)
 {
-    return sic__ask(conn, state, sic__state_size(*sic__state_row(negotiation_states, state), len));
+    return sic__state_ask<ServerSubState>(negotiation_states, conn, state, len);
 }
+
+namespace {
+
+// The negotiation's calls for the engine: it names its steps, and a step
+// that failed without saying more is named after what it read.
+struct NegotiationOps : SicSubOps<SicServerConn> {
+    int unknown(int state)
+    {
+        SERVER_DEBUG("fwd_negotiate_auth_method: no such state %d.", state);
+        sic_set_errno(conn, SIC_ERR_SERVER_STATE, SIC_TXT_STATE, conn->fd, "sic_server_handler", state);
+        return -1;
+    }
+
+    std::optional<int> enter(const ServerSubState &row)
+    {
+        // The handshake's end handler waits on the level below and runs
+        // once the descriptor is closed: the negotiation's own notes how
+        // the peer ended the connection while the socket still tells a
+        // reset from a close.
+        if (!conn->end_cb)
+            conn->end_cb = sic_note_conn_end;
+        sic_set_step(conn, "fwd_negotiate_auth_method", row.name);
+        return std::nullopt;
+    }
+
+    int leave(const ServerSubState &row, int rc)
+    {
+        if (conn->handler != fwd_negotiate_auth_method)
+            return rc;
+        // A step that said nothing more of its failure: the input it read
+        // was refused, or the step itself failed.
+        if (rc <= 0 && (row.input == SicInputKind::word || row.input == SicInputKind::text))
+            sic_set_step_reason(conn, "the %s was refused", row.name);
+        else if (rc <= 0)
+            sic_set_step_reason(conn, "the step failed");
+        else if (const ServerSubState *next = hvstate_find<ServerSubState>(negotiation_states, conn->value))
+            sic_set_step(conn, "fwd_negotiate_auth_method", next->name);
+        return rc;
+    }
+};
+
+} // namespace
 
 int fwd_negotiate_auth_method(FwConn *conn, void *data, int len)
 {
@@ -174,31 +219,8 @@ int fwd_negotiate_auth_method(FwConn *conn, void *data, int len)
         sic_set_errno(conn, SIC_ERR_SERVER_NO_OPAQUE, SIC_TXT_SERVER_NO_OPAQUE);
         return -1;
     }
-    const ServerSubState *row = sic__state_row(negotiation_states, conn->value);
-    if (!row) {
-        SERVER_DEBUG("fwd_negotiate_auth_method: no such state %d.", conn->value);
-        sic_set_errno(conn, SIC_ERR_SERVER_STATE, SIC_TXT_STATE, conn->fd, "sic_server_handler", conn->value);
-        return -1;
-    }
-    // The handshake's end handler waits on the level below and runs once
-    // the descriptor is closed: the negotiation's own notes how the peer
-    // ended the connection while the socket still tells a reset from a
-    // close.
-    if (!conn->end_cb)
-        conn->end_cb = sic_note_conn_end;
-    sic_set_step(conn, "fwd_negotiate_auth_method", row->name);
-    const int rc = sic__run_state(conn, record, *row, data, len);
-    if (conn->handler != fwd_negotiate_auth_method)
-        return rc;
-    // A step that said nothing more of its failure: the input it read was
-    // refused, or the step itself failed.
-    if (rc <= 0 && (row->input == SicInputKind::word || row->input == SicInputKind::text))
-        sic_set_step_reason(conn, "the %s was refused", row->name);
-    else if (rc <= 0)
-        sic_set_step_reason(conn, "the step failed");
-    else if (const ServerSubState *next = sic__state_row(negotiation_states, conn->value))
-        sic_set_step(conn, "fwd_negotiate_auth_method", next->name);
-    return rc;
+    NegotiationOps ops{{{conn, record}}};
+    return hvstate_run<ServerSubState, SicInput>(negotiation_states, conn->value, data, len, ops);
 }
 
 int sic_server_bc_choose_auth(FwConn *conn)

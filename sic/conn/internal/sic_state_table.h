@@ -1,51 +1,74 @@
-// A handshake sub-handler as a table of its states (the method negotiation
-// of either side, the old single-method choice): each row names the state,
-// says what it reads and how it refuses input that is missing or not of
-// that kind, and gives the step that runs on what was read. The handler
-// finds the row and lets sic__run_state read the input through the reader
-// before the step sees it.
+// What the tables of the SIC handshakes share: the client's and the
+// server's main handlers, the method negotiation of either side and the old
+// single-method choice. Each is a table of hvStateRow that hvstate_run
+// drives: a row names its state, says which SicInputKind it reads and gives
+// the step that runs on what the reader took, with the side's record. A
+// handler adds its own calls for a state its table lacks and for a refusal,
+// and its own entry and leave where it names its steps.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
 
+#include "base/state/state_table.h"
 #include "runtime/conn/fwasync.h"
+#include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/conn/internal/sic_reader.h"
 
-template <typename Record> struct SicState {
-    int state;
-    const char *name;
-    SicInputKind input;
-    size_t n; // a text's bound with its NUL, or the count of bytes
-    int (*step)(FwConn *conn, Record *record, const SicInput &in);
-    // Each sets the connection's error (and writes its line); -1.
+template <typename Record> using SicStep = int (*)(FwConn *conn, Record *record, const SicInput &in);
+
+// A row's bound is a text's bound with its NUL, or the count of bytes.
+template <typename Record, typename Extra = hvStateNone>
+using SicStateRow = hvStateRow<SicInputKind, SicStep<Record>, Extra>;
+
+// The calls every SIC table makes alike: the input is read through the
+// reader, the whole input and nothing more, and the step runs on the side's
+// record. A resumed connection calls with an empty buffer: the length tells.
+template <typename Record> struct SicStateOps {
+    FwConn *conn;
+    Record *record;
+
+    template <typename Row> std::optional<int> enter(const Row &) { return std::nullopt; }
+    template <typename Row> bool read(const Row &row, const void *data, int len, SicInput *in)
+    {
+        return sic__read_input(data, len, row.input, row.bound, in) == 0;
+    }
+    template <typename Row> int step(const Row &row, const SicInput &in)
+    {
+        return row.step(conn, record, in);
+    }
+    template <typename Row> int leave(const Row &, int rc) { return rc; }
+};
+
+// How many bytes the state asks the connection for: a fixed-size kind's
+// size, or len for a text whose length the peer announced.
+template <typename Row> uint32_t sic__state_size(const Row &row, uint32_t len)
+{
+    return row.input == SicInputKind::text ? len : sic__input_size(row.input, row.bound);
+}
+
+// Moves to a state of the table that reads input and asks for it. The
+// state is one of the table's own, named by its handler.
+template <typename Row> int sic__state_ask(std::span<const Row> rows, FwConn *conn, int state, uint32_t len)
+{
+    return sic__ask(conn, state, sic__state_size(*hvstate_find(rows, state), len));
+}
+
+// The sub-handlers refuse per state. Each sets the connection's error (and
+// writes its line) and returns -1.
+struct SicSubRefusals {
     int (*missing)(FwConn *conn);   // no input where the state reads some
     int (*malformed)(FwConn *conn); // input not of the state's kind
 };
 
-// The row of the state, or null for a state the table does not have.
-template <typename Record, size_t N>
-const SicState<Record> *sic__state_row(const SicState<Record> (&table)[N], int state)
-{
-    for (const SicState<Record> &row : table)
-        if (row.state == state)
-            return &row;
-    return nullptr;
-}
+template <typename Record> using SicState = SicStateRow<Record, SicSubRefusals>;
 
-// How many bytes the state asks the connection for: a fixed-size kind's
-// size, or len for a text whose length the peer announced.
-template <typename Record> uint32_t sic__state_size(const SicState<Record> &row, uint32_t len)
-{
-    return row.input == SicInputKind::text ? len : sic__input_size(row.input, row.n);
-}
-
-// Reads the call's input as the row says and runs its step, or refuses it.
-// A resumed connection calls with an empty buffer: the length tells.
-template <typename Record>
-int sic__run_state(FwConn *conn, Record *record, const SicState<Record> &row, const void *data, int len)
-{
-    SicInput in;
-    if (sic__read_input(data, len, row.input, row.n, &in) < 0)
-        return data && len > 0 ? row.malformed(conn) : row.missing(conn);
-    return row.step(conn, record, in);
-}
+template <typename Record> struct SicSubOps : SicStateOps<Record> {
+    int refuse(const SicState<Record> &row, hvStateRefusal why)
+    {
+        return why == hvStateRefusal::missing ? row.extra.missing(this->conn)
+                                              : row.extra.malformed(this->conn);
+    }
+};
