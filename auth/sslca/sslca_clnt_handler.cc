@@ -219,21 +219,23 @@ int answer_sent(FwConn *conn, SslcaRun *, fwset *)
     return sslca_finish(conn);
 }
 
+// clang-format off
 const SslcaState kStates[] = {
-    {CLN_START, "start", SslcaInput::start, 0, nullptr, start},
-    {CLN_CA_SENT, "CA message sent", SslcaInput::drained, 0, nullptr, ca_sent},
-    {CLN_CA_LEN, "CA answer length", SslcaInput::length, CLN_CA_ANSWER,
-     "auth_sslca_clnt_handler: illegal ca_ans_length message.", nullptr},
-    {CLN_CA_ANSWER, "CA answer", SslcaInput::set, 0, nullptr, ca_answer},
-    {CLN_TLS_UP, "TLS up", SslcaInput::negotiated, 0, nullptr, tls_up},
-    {CLN_REQ_SENT, "CRL request sent", SslcaInput::drained, 0, nullptr, req_sent},
-    {CLN_ANSWER_LEN, "server answer length", SslcaInput::length, CLN_ANSWER,
-     "auth_sslca_clnt_handler: illegal server crl_length message.", nullptr},
-    {CLN_ANSWER, "server answer", SslcaInput::set, 0, nullptr, answer},
-    {CLN_ANSWER_SENT, "answer sent", SslcaInput::drained, 0, nullptr, answer_sent},
+    {CLN_START, "start", SslcaInput::start, 0, start, {}},
+    {CLN_CA_SENT, "CA message sent", SslcaInput::drained, 0, ca_sent, {}},
+    {CLN_CA_LEN, "CA answer length", SslcaInput::length, 0, nullptr,
+     {CLN_CA_ANSWER, "auth_sslca_clnt_handler: illegal ca_ans_length message."}},
+    {CLN_CA_ANSWER, "CA answer", SslcaInput::set, 0, ca_answer, {}},
+    {CLN_TLS_UP, "TLS up", SslcaInput::negotiated, 0, tls_up, {}},
+    {CLN_REQ_SENT, "CRL request sent", SslcaInput::drained, 0, req_sent, {}},
+    {CLN_ANSWER_LEN, "server answer length", SslcaInput::length, 0, nullptr,
+     {CLN_ANSWER, "auth_sslca_clnt_handler: illegal server crl_length message."}},
+    {CLN_ANSWER, "server answer", SslcaInput::set, 0, answer, {}},
+    {CLN_ANSWER_SENT, "answer sent", SslcaInput::drained, 0, answer_sent, {}},
 };
+// clang-format on
 
-const SslcaSide kClient{kName, kStates, std::size(kStates), "sslca: didn't return form ssl"};
+const SslcaSideTable kClient{kName, kStates, "sslca: didn't return form ssl"};
 
 } // namespace
 

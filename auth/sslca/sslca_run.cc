@@ -1,5 +1,7 @@
 // The record of one sslca run and the dispatcher both handlers share.
+#include <memory>
 #include <new>
+#include <optional>
 
 #include "auth/frame/auth_exit.h"
 #include "auth/sslca/internal/sslca_run.h"
@@ -80,49 +82,108 @@ int sslca__fail(FwConn *conn, int code, const char *text, int rc)
     return rc;
 }
 
-static const SslcaState *find_state(const SslcaSide &side, int state)
-{
-    for (size_t i = 0; i < side.count; ++i)
-        if (side.states[i].state == state)
-            return &side.states[i];
-    return nullptr;
-}
+namespace {
 
-static int run_row(FwConn *conn, SslcaRun *run, void *data, int len, const SslcaSide &side,
-                   const SslcaState &row)
-{
-    switch (row.input) {
-    case SslcaInput::start:
-    case SslcaInput::drained:
-        return row.step(conn, run, nullptr);
-    case SslcaInput::negotiated:
-        // A call without data only says that bytes went out; the
-        // transport's resumption after the negotiation comes with data.
-        if (!data)
+// Drops the set a message state decoded.
+struct SslcaSetDrop {
+    void operator()(fwset *set) const { fwset_destroy(set); }
+};
+
+// What a state was given: the call's bytes, and for a message state the
+// set they decode to (null when they do not).
+struct SslcaGiven {
+    const void *data;
+    int len;
+    std::unique_ptr<fwset, SslcaSetDrop> msg;
+};
+
+// The sslca side's calls for the engine, bound to one handler call.
+struct SslcaOps {
+    FwConn *conn;
+    SslcaRun *run;
+    const SslcaSideTable &side;
+    const void *data;
+
+    int unknown(int state)
+    {
+        SSLCA_DEBUG("%s: didn't find match state", side.name);
+        sic_set_errno(conn, SICAUTH_ERR_INTERNAL, "%s: unknown state %d", side.name, state);
+        return -1;
+    }
+
+    std::optional<int> enter(const SslcaState &row)
+    {
+        SSLCA_DEBUG("%s: %d: %s", side.name, conn->fd, row.name);
+        sic_set_step(conn, side.name, row.name);
+        // In a state that reads, a call without data only says that bytes
+        // went out; the transport's resumption after the negotiation comes
+        // with data.
+        if (!data && row.input != SslcaInput::start && row.input != SslcaInput::drained)
             return 1;
-        if (len != 0)
-            return sslca__fail(conn, SICAUTH_ERR_INTERNAL, side.not_negotiated, 0);
-        return row.step(conn, run, nullptr);
-    case SslcaInput::length:
-        if (!data)
-            return 1;
-        return auth_msg_ask_body(conn, data, len, AuthMsgFamily::sslca, row.next, row.illegal);
-    case SslcaInput::set: {
-        if (!data)
-            return 1;
-        fwset *msg = auth_msg_parse_set(data, len, AuthMsgFamily::sslca);
-        if (!msg)
-            sic_set_step_reason(conn, "the %s does not decode", row.name);
-        int rc = row.step(conn, run, msg);
-        if (msg)
-            fwset_destroy(msg);
+        return std::nullopt;
+    }
+
+    // A state that waits for its own message to drain takes whatever the
+    // call holds; the length's bounds are the frame's to check.
+    bool read(const SslcaState &row, const void *bytes, int len, SslcaGiven *in)
+    {
+        in->data = bytes;
+        in->len = len;
+        switch (row.input) {
+        case SslcaInput::start:
+        case SslcaInput::drained:
+        case SslcaInput::length:
+            return true;
+        case SslcaInput::negotiated:
+            return len == 0;
+        case SslcaInput::set:
+            in->msg.reset(auth_msg_parse_set(bytes, len, AuthMsgFamily::sslca));
+            if (!in->msg)
+                sic_set_step_reason(conn, "the %s does not decode", row.name);
+            return true;
+        }
+        return false;
+    }
+
+    // Only the call after the negotiation is refused: it must come with
+    // no bytes.
+    int refuse(const SslcaState &row, hvStateRefusal)
+    {
+        return leave(row, sslca__fail(conn, SICAUTH_ERR_INTERNAL, side.not_negotiated, 0));
+    }
+
+    int step(const SslcaState &row, const SslcaGiven &in)
+    {
+        if (row.input == SslcaInput::length)
+            return auth_msg_ask_body(conn, in.data, in.len, AuthMsgFamily::sslca, row.extra.next,
+                                     row.extra.illegal);
+        return row.step(conn, run, in.msg.get());
+    }
+
+    int leave(const SslcaState &row, int rc)
+    {
+        if (rc <= 0) {
+            // A step that said nothing more of its failure: the message it
+            // read was refused, or the step itself failed.
+            if (row.input == SslcaInput::length || row.input == SslcaInput::set)
+                sic_set_step_reason(conn, "the %s was refused", row.name);
+            else
+                sic_set_step_reason(conn, "the step failed");
+            return rc;
+        }
+        // While the run goes on, the state it now waits in is the step an
+        // end of the connection names; a run that returned to the secure
+        // channel no longer has its record as the opaque.
+        if (conn->opaque == run)
+            if (const SslcaState *next = hvstate_find(side.states, conn->value))
+                sic_set_step(conn, side.name, next->name);
         return rc;
     }
-    }
-    return -1;
-}
+};
 
-int sslca__run_state(FwConn *conn, void *data, int len, const SslcaSide &side)
+} // namespace
+
+int sslca__run_state(FwConn *conn, void *data, int len, const SslcaSideTable &side)
 {
     SslcaRun *run = nullptr;
     if (conn->value == 0) {
@@ -142,29 +203,6 @@ int sslca__run_state(FwConn *conn, void *data, int len, const SslcaSide &side)
         SSLCA_DEBUG("%s: conn without opq", side.name);
         return sslca__fail(conn, SICAUTH_ERR_NOT_INITIALIZED, nullptr, 0);
     }
-    const SslcaState *row = find_state(side, conn->value);
-    if (!row) {
-        SSLCA_DEBUG("%s: didn't find match state", side.name);
-        sic_set_errno(conn, SICAUTH_ERR_INTERNAL, "%s: unknown state %d", side.name, conn->value);
-        return -1;
-    }
-    SSLCA_DEBUG("%s: %d: %s", side.name, conn->fd, row->name);
-    sic_set_step(conn, side.name, row->name);
-    const int rc = run_row(conn, run, data, len, side, *row);
-    if (rc <= 0) {
-        // A step that said nothing more of its failure: the message it
-        // read was refused, or the step itself failed.
-        if (row->input == SslcaInput::length || row->input == SslcaInput::set)
-            sic_set_step_reason(conn, "the %s was refused", row->name);
-        else
-            sic_set_step_reason(conn, "the step failed");
-        return rc;
-    }
-    // While the run goes on, the state it now waits in is the step an end
-    // of the connection names; a run that returned to the secure channel
-    // no longer has its record as the opaque.
-    if (conn->opaque == run)
-        if (const SslcaState *next = find_state(side, conn->value))
-            sic_set_step(conn, side.name, next->name);
-    return rc;
+    SslcaOps ops{conn, run, side, data};
+    return hvstate_run<SslcaState, SslcaGiven>(side.states, conn->value, data, len, ops);
 }

@@ -185,23 +185,25 @@ int answer(FwConn *conn, SslcaRun *run, fwset *msg)
     return sslca_finish(conn);
 }
 
+// clang-format off
 const SslcaState kStates[] = {
-    {SRV_START, "start", SslcaInput::start, 0, nullptr, start},
-    {SRV_CA_LEN, "CA message length", SslcaInput::length, SRV_CA_MSG,
-     "auth_sslca_srv_handler: illegal ca list length message.", nullptr},
-    {SRV_CA_MSG, "CA message", SslcaInput::set, 0, nullptr, ca_msg},
-    {SRV_START_TLS, "start TLS", SslcaInput::drained, 0, nullptr, start_tls},
-    {SRV_TLS_UP, "TLS up", SslcaInput::negotiated, 0, nullptr, tls_up},
-    {SRV_REQ_LEN, "CRL request length", SslcaInput::length, SRV_REQ,
-     "auth_sslca_srv_handler: illegal crl length message.", nullptr},
-    {SRV_REQ, "CRL request", SslcaInput::set, 0, nullptr, request},
-    {SRV_ANSWER_SENT, "answer sent", SslcaInput::drained, 0, nullptr, answer_sent},
-    {SRV_ANSWER_LEN, "client answer length", SslcaInput::length, SRV_ANSWER,
-     "auth_sslca_srv_handler: illegal client answer length message.", nullptr},
-    {SRV_ANSWER, "client answer", SslcaInput::set, 0, nullptr, answer},
+    {SRV_START, "start", SslcaInput::start, 0, start, {}},
+    {SRV_CA_LEN, "CA message length", SslcaInput::length, 0, nullptr,
+     {SRV_CA_MSG, "auth_sslca_srv_handler: illegal ca list length message."}},
+    {SRV_CA_MSG, "CA message", SslcaInput::set, 0, ca_msg, {}},
+    {SRV_START_TLS, "start TLS", SslcaInput::drained, 0, start_tls, {}},
+    {SRV_TLS_UP, "TLS up", SslcaInput::negotiated, 0, tls_up, {}},
+    {SRV_REQ_LEN, "CRL request length", SslcaInput::length, 0, nullptr,
+     {SRV_REQ, "auth_sslca_srv_handler: illegal crl length message."}},
+    {SRV_REQ, "CRL request", SslcaInput::set, 0, request, {}},
+    {SRV_ANSWER_SENT, "answer sent", SslcaInput::drained, 0, answer_sent, {}},
+    {SRV_ANSWER_LEN, "client answer length", SslcaInput::length, 0, nullptr,
+     {SRV_ANSWER, "auth_sslca_srv_handler: illegal client answer length message."}},
+    {SRV_ANSWER, "client answer", SslcaInput::set, 0, answer, {}},
 };
+// clang-format on
 
-const SslcaSide kServer{kName, kStates, std::size(kStates), "sslca: didn't return from ssl"};
+const SslcaSideTable kServer{kName, kStates, "sslca: didn't return from ssl"};
 
 } // namespace
 

@@ -11,8 +11,11 @@
 // there for the length of such a call.
 #pragma once
 
+#include <span>
+
 #include "auth/frame/auth_msg.h"
 #include "base/debug/debug_gate.h"
+#include "base/state/state_table.h"
 #include "runtime/conn/fwasync.h"
 
 class fwCertifiedKey;
@@ -82,25 +85,24 @@ enum class SslcaInput {
 
 using SslcaStep = int (*)(FwConn *conn, SslcaRun *run, fwset *msg);
 
-struct SslcaState {
-    int state;
-    const char *name;
-    SslcaInput input;
-    int next;            // a length state's message state
-    const char *illegal; // a length state's line for a bad length
-    SslcaStep step;
+// A length state's message state and its line for a bad length; a length
+// state has no step of its own.
+struct SslcaBody {
+    int next;
+    const char *illegal;
 };
 
-struct SslcaSide {
+using SslcaState = hvStateRow<SslcaInput, SslcaStep, SslcaBody>;
+
+struct SslcaSideTable {
     const char *name;
-    const SslcaState *states;
-    size_t count;
+    std::span<const SslcaState> states;
     const char *not_negotiated; // error text of a wrong call after the negotiation
 };
 
 // Runs the connection's state of the side: the peer's version first, then
 // the state's input, then its step. 1 go on, 0 or -1 close.
-int sslca__run_state(FwConn *conn, void *data, int len, const SslcaSide &side);
+int sslca__run_state(FwConn *conn, void *data, int len, const SslcaSideTable &side);
 
 // Records the method error (text: the code's message when null) and
 // returns rc.
