@@ -3,7 +3,10 @@
 // message) and its step. The dispatcher reads the input through the
 // method frame's bounded reader before the step runs, so a step never sees
 // the raw buffer.
-#include <iterator>
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
 
 #include "auth/frame/auth_exit.h"
 #include "auth/frame/auth_msg.h"
@@ -12,6 +15,7 @@
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
 #include "base/set/sio.h"
+#include "base/state/state_table.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/methods/sicauth_errors.h"
 #include "sic/server/sic_server_hold.h"
@@ -26,14 +30,14 @@ enum class ServerExit { notok, zero, error };
 struct Fwn1Side;
 using Fwn1Step = int (*)(FwConn *conn, const Fwn1Side &side, fwset *msg);
 
-struct Fwn1State {
-    int state;
-    const char *name;
-    Fwn1Input input;
-    int next;    // a length state's message state
-    int illegal; // a length state's line for a bad length, in the side's lines
-    Fwn1Step step;
+// A length state's message state and its line for a bad length, in the
+// side's lines; a length state has no step of its own.
+struct Fwn1Body {
+    int next;
+    int illegal;
 };
+
+using Fwn1State = hvStateRow<Fwn1Input, Fwn1Step, Fwn1Body>;
 
 // One side of the method: its name, its states and where its shared steps
 // go on.
@@ -41,11 +45,10 @@ struct Fwn1Side {
     const char *name;
     FwConnHandler self;
     bool server;
-    const Fwn1State *states;
-    size_t count;
-    const char *illegal[3];   // bad lengths of the init, 2nd and 3rd message
-    const char *unknown_text; // the error text of a state it does not know
-    int check_key;            // challenge, or the init message without a key
+    std::span<const Fwn1State> states; // its own, then the shared ones
+    const char *illegal[3];            // bad lengths of the init, 2nd and 3rd message
+    const char *unknown_text;          // the error text of a state it does not know
+    int check_key;                     // challenge, or the init message without a key
     int send_init;
     int init_sent;
 };
@@ -262,36 +265,59 @@ static int read_answer(FwConn *conn, const Fwn1Side &side, fwset *msg)
 }
 
 // Each side's own states: the start and the control-key exchange.
-static const Fwn1State client_states[] = {
-    {0, "start", Fwn1Input::none, 0, 0, start},          {1, "after names", Fwn1Input::none, 0, 0, start},
-    {3, "check key", Fwn1Input::none, 0, 0, check_key},  {4, "send init", Fwn1Input::none, 0, 0, send_init},
-    {5, "init sent", Fwn1Input::none, 0, 0, ask_length}, {6, "init length", Fwn1Input::length, 7, 0, nullptr},
-    {7, "init", Fwn1Input::set, 0, 0, read_init},
+// clang-format off
+static constexpr Fwn1State client_own[] = {
+    {0, "start", Fwn1Input::none, 0, start, {}},
+    {1, "after names", Fwn1Input::none, 0, start, {}},
+    {3, "check key", Fwn1Input::none, 0, check_key, {}},
+    {4, "send init", Fwn1Input::none, 0, send_init, {}},
+    {5, "init sent", Fwn1Input::none, 0, ask_length, {}},
+    {6, "init length", Fwn1Input::length, 0, nullptr, {7, 0}},
+    {7, "init", Fwn1Input::set, 0, read_init, {}},
 };
 
-static const Fwn1State server_states[] = {
-    {0, "start", Fwn1Input::none, 0, 0, start},          {1, "after names", Fwn1Input::none, 0, 0, start},
-    {2, "check key", Fwn1Input::none, 0, 0, check_key},  {3, "send init", Fwn1Input::none, 0, 0, send_init},
-    {4, "init sent", Fwn1Input::none, 0, 0, ask_length}, {5, "init length", Fwn1Input::length, 6, 0, nullptr},
-    {6, "init", Fwn1Input::set, 0, 0, read_init},
+static constexpr Fwn1State server_own[] = {
+    {0, "start", Fwn1Input::none, 0, start, {}},
+    {1, "after names", Fwn1Input::none, 0, start, {}},
+    {2, "check key", Fwn1Input::none, 0, check_key, {}},
+    {3, "send init", Fwn1Input::none, 0, send_init, {}},
+    {4, "init sent", Fwn1Input::none, 0, ask_length, {}},
+    {5, "init length", Fwn1Input::length, 0, nullptr, {6, 0}},
+    {6, "init", Fwn1Input::set, 0, read_init, {}},
 };
 
 // The challenges and answers, the same states on both sides.
-static const Fwn1State challenge_states[] = {
-    {FWN1_CHALLENGE_SENT, "challenge sent", Fwn1Input::none, 0, 0, ask_length},
-    {FWN1_CHALLENGE_LEN, "challenge length", Fwn1Input::length, FWN1_CHALLENGE, 1, nullptr},
-    {FWN1_CHALLENGE, "challenge", Fwn1Input::set, 0, 0, read_challenge},
-    {FWN1_ANSWER_SENT, "answer sent", Fwn1Input::none, 0, 0, ask_length},
-    {FWN1_ANSWER_LEN, "answer length", Fwn1Input::length, FWN1_ANSWER, 2, nullptr},
-    {FWN1_ANSWER, "answer", Fwn1Input::set, 0, 0, read_answer},
+static constexpr Fwn1State challenge_states[] = {
+    {FWN1_CHALLENGE_SENT, "challenge sent", Fwn1Input::none, 0, ask_length, {}},
+    {FWN1_CHALLENGE_LEN, "challenge length", Fwn1Input::length, 0, nullptr, {FWN1_CHALLENGE, 1}},
+    {FWN1_CHALLENGE, "challenge", Fwn1Input::set, 0, read_challenge, {}},
+    {FWN1_ANSWER_SENT, "answer sent", Fwn1Input::none, 0, ask_length, {}},
+    {FWN1_ANSWER_LEN, "answer length", Fwn1Input::length, 0, nullptr, {FWN1_ANSWER, 2}},
+    {FWN1_ANSWER, "answer", Fwn1Input::set, 0, read_answer, {}},
 };
+// clang-format on
+
+// A side's one table: its own states, then the shared ones.
+template <size_t Own, size_t Shared>
+static constexpr std::array<Fwn1State, Own + Shared> side_table(const Fwn1State (&own)[Own],
+                                                                const Fwn1State (&shared)[Shared])
+{
+    std::array<Fwn1State, Own + Shared> rows{};
+    for (size_t i = 0; i < Own; i++)
+        rows[i] = own[i];
+    for (size_t i = 0; i < Shared; i++)
+        rows[Own + i] = shared[i];
+    return rows;
+}
+
+static constexpr auto client_states = side_table(client_own, challenge_states);
+static constexpr auto server_states = side_table(server_own, challenge_states);
 
 static const Fwn1Side client_side = {
     "auth_fwn1_clnt_handler",
     auth_fwn1_clnt_handler,
     false,
     client_states,
-    std::size(client_states),
     {"auth_fwn1_clnt_handler: illegal init message.", "auth_fwn1_clnt_handler: illegal 2nd message.",
      "auth_fwn1_clnt_handler: illegal 3rd message."},
     "auth_fwn1:%d: unknown state %d",
@@ -305,7 +331,6 @@ static const Fwn1Side server_side = {
     auth_fwn1_srv_handler,
     true,
     server_states,
-    std::size(server_states),
     {"auth_fwn1_srv_handler: illegal init message.", "auth_fwn1_srv_handler: illegal 2nd message.",
      "auth_fwn1_srv_handler: illegal 3rd message."},
     "auth_fwn1: %d: unknown state %d",
@@ -314,71 +339,103 @@ static const Fwn1Side server_side = {
     4,
 };
 
-static const Fwn1State *find_state(const Fwn1State *rows, size_t count, int state)
-{
-    for (size_t i = 0; i < count; i++)
-        if (rows[i].state == state)
-            return &rows[i];
-    return nullptr;
-}
+namespace {
 
-static int run_row(FwConn *conn, void *data, int len, const Fwn1Side &side, const Fwn1State &row)
-{
-    switch (row.input) {
-    case Fwn1Input::none:
-        return row.step(conn, side, nullptr);
-    case Fwn1Input::length:
-        return auth_msg_ask_body(conn, data, len, AuthMsgFamily::fwn1, row.next, side.illegal[row.illegal]);
-    case Fwn1Input::set:
-        break;
+// Drops the set a message state decoded.
+struct Fwn1SetDrop {
+    void operator()(fwset *set) const { fwset_destroy(set); }
+};
+
+// What a state was given: the call's bytes, and for a message state the
+// set they decode to (null when they do not).
+struct Fwn1Given {
+    const void *data;
+    int len;
+    std::unique_ptr<fwset, Fwn1SetDrop> msg;
+};
+
+// The fwn1 side's calls for the engine, bound to one handler call. No
+// state refuses its input: a length is the frame's to check, and a message
+// that does not decode reaches its step as null, which fails as the side
+// does.
+struct Fwn1Ops {
+    FwConn *conn;
+    const Fwn1Side &side;
+    const void *data;
+
+    int unknown(int state)
+    {
+        FWN1_DEBUG("fwd_authenticate_fwn1: %d: unknown state %d", conn->fd, state);
+        sic_set_errno(conn, SICAUTH_ERR_INTERNAL, side.unknown_text, conn->fd, state);
+        return 0;
     }
-    fwset *msg = auth_msg_parse_set(data, len, AuthMsgFamily::fwn1);
-    if (!msg)
-        sic_set_step_reason(conn, "the %s does not decode", row.name);
-    const int rc = row.step(conn, side, msg);
-    fwset_destroy(msg);
-    return rc;
-}
+
+    std::optional<int> enter(const Fwn1State &row)
+    {
+        // The close callback notes how a peer ended the connection while
+        // the descriptor still tells a reset from a close.
+        if (!conn->end_cb)
+            conn->end_cb = sic_auth_end_handler;
+        // In a state that reads, a call without data only says that the
+        // own bytes went out: a held answer that left alone.
+        if (!data && row.input != Fwn1Input::none)
+            return 1;
+        sic_set_step(conn, side.name, row.name);
+        return std::nullopt;
+    }
+
+    bool read(const Fwn1State &row, const void *bytes, int len, Fwn1Given *in)
+    {
+        in->data = bytes;
+        in->len = len;
+        if (row.input == Fwn1Input::set) {
+            in->msg.reset(auth_msg_parse_set(bytes, len, AuthMsgFamily::fwn1));
+            if (!in->msg)
+                sic_set_step_reason(conn, "the %s does not decode", row.name);
+        }
+        return true;
+    }
+
+    int refuse(const Fwn1State &row, hvStateRefusal)
+    {
+        FWN1_DEBUG("%s: %d: the input of the %s state was refused", side.name, conn->fd, row.name);
+        return leave(row, fail(conn, side, SICAUTH_ERR_INTERNAL, ServerExit::error));
+    }
+
+    int step(const Fwn1State &row, const Fwn1Given &in)
+    {
+        if (row.input == Fwn1Input::length)
+            return auth_msg_ask_body(conn, in.data, in.len, AuthMsgFamily::fwn1, row.extra.next,
+                                     side.illegal[row.extra.illegal]);
+        return row.step(conn, side, in.msg.get());
+    }
+
+    int leave(const Fwn1State &row, int rc)
+    {
+        if (rc <= 0) {
+            // A step that said nothing more of its failure: the message it
+            // read was refused, or the step itself failed.
+            if (row.input != Fwn1Input::none)
+                sic_set_step_reason(conn, "the %s was refused", row.name);
+            else
+                sic_set_step_reason(conn, "the step failed");
+            return rc;
+        }
+        // While the run goes on, the state it now waits in is the step an
+        // end of the connection names.
+        if (conn->handler == side.self)
+            if (const Fwn1State *next = hvstate_find(side.states, conn->value))
+                sic_set_step(conn, side.name, next->name);
+        return rc;
+    }
+};
+
+} // namespace
 
 static int run_side(FwConn *conn, void *data, int len, const Fwn1Side &side)
 {
-    const Fwn1State *row = find_state(side.states, side.count, conn->value);
-    if (!row)
-        row = find_state(challenge_states, std::size(challenge_states), conn->value);
-    if (!row) {
-        FWN1_DEBUG("fwd_authenticate_fwn1: %d: unknown state %d", conn->fd, conn->value);
-        sic_set_errno(conn, SICAUTH_ERR_INTERNAL, side.unknown_text, conn->fd, conn->value);
-        return 0;
-    }
-    // The close callback notes how a peer ended the connection while the
-    // descriptor still tells a reset from a close.
-    if (!conn->end_cb)
-        conn->end_cb = sic_auth_end_handler;
-    // In a state that reads, a call without data only says that the own
-    // bytes went out: a held answer that left alone.
-    if (!data && row->input != Fwn1Input::none)
-        return 1;
-    sic_set_step(conn, side.name, row->name);
-    const int rc = run_row(conn, data, len, side, *row);
-    if (rc <= 0) {
-        // A step that said nothing more of its failure: the message it
-        // read was refused, or the step itself failed.
-        if (row->input != Fwn1Input::none)
-            sic_set_step_reason(conn, "the %s was refused", row->name);
-        else
-            sic_set_step_reason(conn, "the step failed");
-        return rc;
-    }
-    // While the run goes on, the state it now waits in is the step an end
-    // of the connection names.
-    if (conn->handler == side.self) {
-        const Fwn1State *next = find_state(side.states, side.count, conn->value);
-        if (!next)
-            next = find_state(challenge_states, std::size(challenge_states), conn->value);
-        if (next)
-            sic_set_step(conn, side.name, next->name);
-    }
-    return rc;
+    Fwn1Ops ops{conn, side, data};
+    return hvstate_run<Fwn1State, Fwn1Given>(side.states, conn->value, data, len, ops);
 }
 
 int auth_fwn1_clnt_handler(FwConn *conn, void *data, int len)
