@@ -35,7 +35,8 @@ enum : int {
     HVXSSL_FLAG_OWN_SOCKET = 0x4,  // shutdown is socket-driven; destroying closes the socket
 };
 
-// Connection states.
+// Connection states. The layer keeps one table of them: each state's name
+// for the log, the calls it takes and what they do there.
 enum hvxSSL_state : int {
     hvxSSL_St_Created = 0,
     hvxSSL_St_ClientNegotiating = 1,

@@ -16,12 +16,83 @@
 #include "auth/ssl/hvxssl_session.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "auth/ssl/internal/ssl_conn_internal.h"
+#include "auth/ssl/internal/ssl_conn_states.h"
 #include "runtime/net/sockets.h"
 
 // Both directions of a buffered connection hold up to this many bytes.
 static constexpr size_t kBufferedPairSize = 65536;
 
 static int dont_wait_for_peer;
+
+// What each state takes: the negotiating states a handshake step (their
+// step is the TLS library's call), the connected state the end of TLS, and
+// every state but the first and the last a shutdown; a connection that
+// never negotiated or that stopped TLS is destroyed at once instead.
+static const hvxssl__StateRow tls_states[] = {
+    {hvxSSL_St_Created, "created", 0, 0, nullptr, {hvxssl__Io::tls, hvxssl__Close::start}},
+    {hvxSSL_St_ClientNegotiating,
+     "client negotiating",
+     HVXSSL_CALL_NEGOTIATE | HVXSSL_CALL_SHUTDOWN,
+     0,
+     SSL_connect,
+     {hvxssl__Io::tls, hvxssl__Close::start}},
+    {hvxSSL_St_ServerNegotiating,
+     "server negotiating",
+     HVXSSL_CALL_NEGOTIATE | HVXSSL_CALL_SHUTDOWN,
+     0,
+     SSL_accept,
+     {hvxssl__Io::tls, hvxssl__Close::start}},
+    {hvxSSL_St_Connected,
+     "connected",
+     HVXSSL_CALL_STOP | HVXSSL_CALL_SHUTDOWN,
+     0,
+     nullptr,
+     {hvxssl__Io::tls, hvxssl__Close::start}},
+    {hvxSSL_St_Closing,
+     "closing",
+     HVXSSL_CALL_SHUTDOWN,
+     0,
+     nullptr,
+     {hvxssl__Io::tls, hvxssl__Close::already}},
+    {hvxSSL_St_PeerClosed,
+     "peer closed",
+     HVXSSL_CALL_SHUTDOWN,
+     0,
+     nullptr,
+     {hvxssl__Io::tls, hvxssl__Close::peer_closed}},
+    {hvxSSL_St_WaitForStop,
+     "waiting for the peer's stop",
+     HVXSSL_CALL_SHUTDOWN,
+     0,
+     nullptr,
+     {hvxssl__Io::wait_for_stop, hvxssl__Close::start}},
+    {hvxSSL_St_Stopped, "stopped", 0, 0, nullptr, {hvxssl__Io::socket, hvxssl__Close::start}},
+};
+
+std::span<const hvxssl__StateRow> hvxssl__states()
+{
+    return tls_states;
+}
+
+const char *hvxssl__state_name(int state)
+{
+    return hvstate_name(hvxssl__states(), state);
+}
+
+hvxssl__Io hvxssl__state_io(const _hvxSSL *conn)
+{
+    const hvxssl__StateRow *row = hvstate_find(hvxssl__states(), conn->state);
+    return row ? row->extra.io : hvxssl__Io::tls;
+}
+
+void hvxssl__set_state(_hvxSSL *conn, hvxSSL_state state)
+{
+    if (conn->state == state)
+        return;
+    SSL_DEBUG("hvxssl__set_state: fd=%d %s -> %s", conn->fd, hvxssl__state_name(conn->state),
+              hvxssl__state_name(state));
+    conn->state = state;
+}
 
 // The server's own key: with a key holder, the given certified key or the
 // params' server certificate (else the holder's default key), and then
@@ -189,10 +260,10 @@ int hvxSSL_PrepareConnection_e(_hvxSSL *conn, const void *pre_read, int pre_read
     SSL_DEBUG("My SSL Ciphers:%s", hvxSSLparams_GetCipherSuite(conn->params));
     if (conn->client) {
         SSL_set_connect_state(conn->ssl);
-        conn->state = hvxSSL_St_ClientNegotiating;
+        hvxssl__set_state(conn, hvxSSL_St_ClientNegotiating);
     } else {
         SSL_set_accept_state(conn->ssl);
-        conn->state = hvxSSL_St_ServerNegotiating;
+        hvxssl__set_state(conn, hvxSSL_St_ServerNegotiating);
     }
     return HVXSSL_OK;
 }
