@@ -17,12 +17,18 @@
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "auth/ssl/internal/ssl_conn_internal.h"
 #include "auth/ssl/internal/ssl_conn_states.h"
+#include "auth/ssl/internal/ssl_owner.h"
 #include "runtime/net/sockets.h"
 
 // Both directions of a buffered connection hold up to this many bytes.
 static constexpr size_t kBufferedPairSize = 65536;
 
 static int dont_wait_for_peer;
+
+void hvxSSL_TlsFree::operator()(SSL *ssl) const
+{
+    OsslFree<SSL>{}(ssl);
+}
 
 // What each state takes: the negotiating states a handshake step (their
 // step is the TLS library's call), the connected state the end of TLS, and
@@ -160,7 +166,7 @@ int hvxSSL_Create(_hvxSSLparams *params, hvxSSLsession *session, fwd_env *env, i
         SSL_DEBUG("hvxSSL_Create: Failed to allocate memory");
         return HVXSSL_NO_SSL;
     }
-    conn->ssl = SSL_new(params->ctx);
+    conn->ssl.reset(SSL_new(params->ctx));
     if (!conn->ssl) {
         SSL_DEBUG("hvxSSL_Create: Error during SSL_new");
         hvxSSLherror_func(conn);
@@ -169,7 +175,6 @@ int hvxSSL_Create(_hvxSSLparams *params, hvxSSLsession *session, fwd_env *env, i
     }
     conn->session = hvxSSLsession_Save(session ? session : hvxSSLsession_New());
     if (!conn->session) {
-        SSL_free(conn->ssl);
         delete conn;
         return HVXSSL_NO_SESSION;
     }
@@ -192,55 +197,60 @@ int hvxSSL_Create(_hvxSSLparams *params, hvxSSLsession *session, fwd_env *env, i
 
 static int prepare_buffered(_hvxSSL *conn, const char *who)
 {
-    BIO *tls_in = nullptr, *tls_out = nullptr;
-    if (BIO_new_bio_pair(&tls_in, kBufferedPairSize, &conn->net_in, kBufferedPairSize) != 1) {
+    BIO *tls_end = nullptr, *net_end = nullptr;
+    if (BIO_new_bio_pair(&tls_end, kBufferedPairSize, &net_end, kBufferedPairSize) != 1) {
         SSL_DEBUG("%s: failed to create bio in pair", who);
         return HVXSSL_SSL_LIB;
     }
-    if (BIO_new_bio_pair(&tls_out, kBufferedPairSize, &conn->net_out, kBufferedPairSize) != 1) {
+    OsslPtr<BIO> tls_in(tls_end);
+    conn->net_in.reset(net_end);
+    if (BIO_new_bio_pair(&tls_end, kBufferedPairSize, &net_end, kBufferedPairSize) != 1) {
         SSL_DEBUG("%s: failed to create bio out pair", who);
-        BIO_free(tls_in);
         return HVXSSL_SSL_LIB;
     }
-    SSL_set_bio(conn->ssl, tls_in, tls_out);
+    OsslPtr<BIO> tls_out(tls_end);
+    conn->net_out.reset(net_end);
+    // The TLS object takes its two ends.
+    SSL_set_bio(conn->ssl, tls_in.release(), tls_out.release());
     return HVXSSL_OK;
 }
 
 // The socket channel, behind the replay filter when bytes were read ahead.
 static int prepare_socket(_hvxSSL *conn, const void *pre_read, int pre_read_len, const char *who)
 {
-    BIO *sock = hvxssl__socket_bio(conn->fd);
+    OsslPtr<BIO> sock(hvxssl__socket_bio(conn->fd));
     if (!sock) {
         SSL_DEBUG("%s: Failed to build new BIO for socket", who);
         return HVXSSL_SSL_LIB;
     }
     if (!pre_read || pre_read_len <= 0) {
-        SSL_set_bio(conn->ssl, sock, sock);
+        // The TLS object takes the one reference for both directions.
+        BIO *channel = sock.release();
+        SSL_set_bio(conn->ssl, channel, channel);
         return HVXSSL_OK;
     }
     void *copy = malloc(static_cast<size_t>(pre_read_len));
     if (!copy) {
         SSL_DEBUG("%s: failed to copy supplied buffer", who);
-        BIO_free(sock);
         return HVXSSL_SSL_LIB;
     }
     memcpy(copy, pre_read, static_cast<size_t>(pre_read_len));
-    BIO *oops = BIO_new(BIO_f_oops());
+    OsslPtr<BIO> oops(BIO_new(BIO_f_oops()));
     if (!oops) {
         SSL_DEBUG("%s: failed to create an OOPS BIO", who);
         free(copy);
-        BIO_free(sock);
         return HVXSSL_SSL_LIB;
     }
-    BIO_set_close(oops, BIO_CLOSE);
-    if (BIO_ctrl(oops, HVXSSL_OOPS_CTRL_PUSH, pre_read_len, copy) != 0) {
+    BIO_set_close(oops.get(), BIO_CLOSE);
+    // Once pushed, the copy is the filter's, which frees it.
+    if (BIO_ctrl(oops.get(), HVXSSL_OOPS_CTRL_PUSH, pre_read_len, copy) != 0) {
         SSL_DEBUG("%s: failed to put read bytes on OOPS BIO", who);
         free(copy);
-        BIO_free(oops);
-        BIO_free(sock);
         return HVXSSL_SSL_LIB;
     }
-    BIO *chain = BIO_push(oops, sock);
+    // The filter takes the socket channel below it, and the TLS object the
+    // chain's one reference for both directions.
+    BIO *chain = BIO_push(oops.release(), sock.release());
     SSL_set_bio(conn->ssl, chain, chain);
     return HVXSSL_OK;
 }
@@ -279,7 +289,9 @@ void hvxSSL_Destroy(_hvxSSL *conn)
         return;
     hvxssl__stop_negotiation_events(conn, false);
     hvxssl__drop_pending_revocation(conn);
-    SSL_free(conn->ssl);
+    // The TLS object goes first, while the params whose context it was
+    // made from are still held.
+    conn->ssl.reset();
     hvxSSLsession_Free(conn->session);
     hvxSSLparams_Free(conn->params);
     if ((conn->flags & HVXSSL_FLAG_OWN_SOCKET) && conn->fd >= 0) {
@@ -288,8 +300,7 @@ void hvxSSL_Destroy(_hvxSSL *conn)
         else
             SSL_DEBUG("hvxSSL_Destroy: closed fd %d", conn->fd);
     }
-    BIO_free(conn->net_in);
-    BIO_free(conn->net_out);
+    // The buffered mode's network ends go with the object.
     delete conn;
 }
 

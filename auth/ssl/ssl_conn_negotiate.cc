@@ -296,7 +296,7 @@ static int take_input(_hvxSSL *conn, const void *in, int in_len, unsigned char *
         return HVXSSL_NO_SSL;
     if (!in || in_len <= 0)
         return 0;
-    int rc = BIO_write(conn->net_in, in, in_len);
+    int rc = BIO_write(conn->net_in.get(), in, in_len);
     if (rc != in_len) {
         SSL_DEBUG("%s: BIO_write failed. Tried to write %d bytes. rc = %d", who, in_len, rc);
         hvxSSLherror_func(conn);
@@ -330,7 +330,7 @@ int hvxSSL_Buffered_Negotiate(_hvxSSL *conn, const void *in, int in_len, unsigne
     }
     // What TLS wants to send goes out with the step's result.
     unsigned char chunk[kBufferedChunk];
-    int n = BIO_read(conn->net_out, chunk, sizeof chunk);
+    int n = BIO_read(conn->net_out.get(), chunk, sizeof chunk);
     if (n <= 0) {
         SSL_DEBUG("%s: BIO_read failed. rc = %d", who, n);
         hvxSSLherror_func(conn);
