@@ -141,7 +141,6 @@ int refuse_value(DhRun &run, const DhRowExtra &)
 // Input after the end of the run.
 int refuse_late(DhRun &run, const DhRowExtra &)
 {
-    SSLDH_DEBUG("%s: %d: input in state done", run.side.name, run.conn->fd);
     sic_set_errno(run.conn, SICAUTH_ERR_INTERNAL, "%s", run.side.unknown_state);
     return 0;
 }
@@ -412,7 +411,12 @@ struct DhOps {
         }
         return false;
     }
-    int refuse(const DhRow &row, hvStateRefusal) { return row.extra.refuse(run, row.extra); }
+    int refuse(const DhRow &row, hvStateRefusal why)
+    {
+        SSLDH_DEBUG("%s: %d: %s input refused in state %s", run.side.name, run.conn->fd,
+                    why == hvStateRefusal::missing ? "missing" : "malformed", row.name);
+        return row.extra.refuse(run, row.extra);
+    }
     int step(const DhRow &row, const DhTaken &in) { return row.step(run, row.extra, in); }
     int leave(const DhRow &, int rc) { return rc; }
 };
