@@ -229,19 +229,18 @@ static int prepare_socket(_hvxSSL *conn, const void *pre_read, int pre_read_len,
         SSL_set_bio(conn->ssl, channel, channel);
         return HVXSSL_OK;
     }
+    OsslPtr<BIO> oops(BIO_new(BIO_f_oops()));
+    if (!oops) {
+        SSL_DEBUG("%s: failed to create an OOPS BIO", who);
+        return HVXSSL_SSL_LIB;
+    }
+    BIO_set_close(oops.get(), BIO_CLOSE);
     void *copy = malloc(static_cast<size_t>(pre_read_len));
     if (!copy) {
         SSL_DEBUG("%s: failed to copy supplied buffer", who);
         return HVXSSL_SSL_LIB;
     }
     memcpy(copy, pre_read, static_cast<size_t>(pre_read_len));
-    OsslPtr<BIO> oops(BIO_new(BIO_f_oops()));
-    if (!oops) {
-        SSL_DEBUG("%s: failed to create an OOPS BIO", who);
-        free(copy);
-        return HVXSSL_SSL_LIB;
-    }
-    BIO_set_close(oops.get(), BIO_CLOSE);
     // Once pushed, the copy is the filter's, which frees it.
     if (BIO_ctrl(oops.get(), HVXSSL_OOPS_CTRL_PUSH, pre_read_len, copy) != 0) {
         SSL_DEBUG("%s: failed to put read bytes on OOPS BIO", who);
