@@ -59,11 +59,10 @@ struct DhRun {
 };
 
 // What a step is given: the call's bytes once they are of the state's
-// kind, and for a length the number it holds.
+// kind.
 struct DhTaken {
     const unsigned char *bytes;
     int len;
-    uint32_t n;
 };
 
 using DhStep = int (*)(DhRun &run, const DhRowExtra &row, const DhTaken &in);
@@ -119,7 +118,8 @@ int refuse_flag(DhRun &run, const DhRowExtra &)
     return fail(run.conn, run.side, SICAUTH_ERR_INTERNAL, run.side.unknown_connection);
 }
 
-// A length out of the method's range: the state's own line, and error 328.
+// A length out of the method's range: the state's own line, and the
+// bad-length error.
 int refuse_length(DhRun &run, const DhRowExtra &row)
 {
     SSLDH_DEBUG("%s", row.illegal_line);
@@ -402,8 +402,10 @@ struct DhOps {
             return true;
         case DhInput::word:
             return bytes && len == int(row.bound);
-        case DhInput::length:
-            return auth_msg_parse_len(bytes, len, AuthMsgFamily::ssl, &in->n) == 0;
+        case DhInput::length: {
+            uint32_t n = 0;
+            return auth_msg_parse_len(bytes, len, AuthMsgFamily::ssl, &n) == 0;
+        }
         case DhInput::body:
             return auth_msg_take_body(bytes, len, AuthMsgFamily::ssl, &in->bytes) == 0;
         case DhInput::none:
