@@ -82,4 +82,27 @@ TEST(SslConnStates, EveryMoveIsLoggedByTheNamesOfBothStates)
     EXPECT_EQ(lines.count("hvxssl__set_state"), 2);
 }
 
+class SslConnStatesBound : public TlsPairTest {};
+
+// Stopping TLS is for a connection whose TLS is up, and a bound connection
+// says which state it was in instead.
+TEST_F(SslConnStatesBound, StoppingTlsIsRefusedByTheStatesNameUntilTlsIsUp)
+{
+    use_certificate(server_params->ctx, "rsa1024", "/CN=tls states server");
+    ASSERT_TRUE(bind_both());
+    {
+        CapturedLines lines;
+        EXPECT_EQ(hvxSSL_fwasync_stop(client.conn), -1);
+        EXPECT_TRUE(lines.has("hvxSSL_fwasync_stop: wrong state client negotiating"));
+    }
+    ASSERT_TRUE(both_negotiated());
+    ASSERT_TRUE(client.connected) << client.ssl_error;
+    CapturedLines lines;
+    EXPECT_EQ(hvxSSL_fwasync_stop(client.conn), 0);
+    EXPECT_TRUE(lines.has("hvxssl__set_state: fd=" + std::to_string(client.conn->fd) +
+                          " connected -> waiting for the peer's stop"));
+    EXPECT_EQ(hvxSSL_fwasync_stop(client.conn), -1);
+    EXPECT_TRUE(lines.has("hvxSSL_fwasync_stop: wrong state waiting for the peer's stop"));
+}
+
 } // namespace
