@@ -9,7 +9,10 @@
 
 #include <openssl/ssl.h>
 
+#include <memory>
+
 #include "cert/crl/fwCRLs.h"
+#include "crypto/util/ossl_owner.h"
 #include "runtime/net/xaddr.h"
 #include "trust/validate/ValidateParams.h"
 #include "trust/validate/fwValidationRC.h"
@@ -35,7 +38,8 @@ enum : int {
     HVXSSL_FLAG_OWN_SOCKET = 0x4,  // shutdown is socket-driven; destroying closes the socket
 };
 
-// Connection states.
+// Connection states. The layer keeps one table of them: each state's name
+// for the log, the calls it takes and what they do there.
 enum hvxSSL_state : int {
     hvxSSL_St_Created = 0,
     hvxSSL_St_ClientNegotiating = 1,
@@ -47,11 +51,26 @@ enum hvxSSL_state : int {
     hvxSSL_St_Stopped = 8,
 };
 
+// Frees a connection's TLS object through the TLS layer's owner of its
+// type; defined beside the connection, since that owner's header is the
+// layer's own and a public header does not include it.
+struct hvxSSL_TlsFree {
+    void operator()(SSL *ssl) const;
+};
+
+// A connection's TLS object: owned, and read as the pointer that the TLS
+// library's calls take.
+class hvxSSL_TlsPtr : public std::unique_ptr<SSL, hvxSSL_TlsFree> {
+public:
+    using std::unique_ptr<SSL, hvxSSL_TlsFree>::unique_ptr;
+    operator SSL *() const { return get(); }
+};
+
 // The descriptor of a buffered connection.
 constexpr int HVXSSL_BUFFERED_FD = -2;
 
 struct _hvxSSL {
-    SSL *ssl = nullptr; // owned; its application-data slot 0 points here
+    hvxSSL_TlsPtr ssl; // its application-data slot 0 points here
     int fd = -1;
     _hvxSSLparams *params = nullptr;  // one reference
     hvxSSLsession *session = nullptr; // one reference
@@ -66,8 +85,8 @@ struct _hvxSSL {
     int validation_rc = 0; // the validation result that failed the connection, 0 for none
     unsigned long ssl_err = 0;
     void *peer_addr = nullptr;
-    BIO *net_in = nullptr;  // buffered mode: where incoming bytes are written
-    BIO *net_out = nullptr; // buffered mode: where outgoing bytes are read
+    OsslPtr<BIO> net_in;  // buffered mode: where incoming bytes are written
+    OsslPtr<BIO> net_out; // buffered mode: where outgoing bytes are read
     // What the negotiation waits for: the last step wanted to write, and
     // whether the socket's writable event is ours meanwhile.
     int step_wants_write = 0;

@@ -16,12 +16,89 @@
 #include "auth/ssl/hvxssl_session.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "auth/ssl/internal/ssl_conn_internal.h"
+#include "auth/ssl/internal/ssl_conn_states.h"
+#include "auth/ssl/internal/ssl_owner.h"
 #include "runtime/net/sockets.h"
 
 // Both directions of a buffered connection hold up to this many bytes.
 static constexpr size_t kBufferedPairSize = 65536;
 
 static int dont_wait_for_peer;
+
+void hvxSSL_TlsFree::operator()(SSL *ssl) const
+{
+    OsslFree<SSL>{}(ssl);
+}
+
+// What each state takes: the negotiating states a handshake step (their
+// step is the TLS library's call), the connected state the end of TLS, and
+// every state but the first and the last a shutdown; a connection that
+// never negotiated or that stopped TLS is destroyed at once instead.
+static const hvxssl__StateRow tls_states[] = {
+    {hvxSSL_St_Created, "created", 0, 0, nullptr, {hvxssl__Io::tls, hvxssl__Close::start}},
+    {hvxSSL_St_ClientNegotiating,
+     "client negotiating",
+     HVXSSL_CALL_NEGOTIATE | HVXSSL_CALL_SHUTDOWN,
+     0,
+     SSL_connect,
+     {hvxssl__Io::tls, hvxssl__Close::start}},
+    {hvxSSL_St_ServerNegotiating,
+     "server negotiating",
+     HVXSSL_CALL_NEGOTIATE | HVXSSL_CALL_SHUTDOWN,
+     0,
+     SSL_accept,
+     {hvxssl__Io::tls, hvxssl__Close::start}},
+    {hvxSSL_St_Connected,
+     "connected",
+     HVXSSL_CALL_STOP | HVXSSL_CALL_SHUTDOWN,
+     0,
+     nullptr,
+     {hvxssl__Io::tls, hvxssl__Close::start}},
+    {hvxSSL_St_Closing,
+     "closing",
+     HVXSSL_CALL_SHUTDOWN,
+     0,
+     nullptr,
+     {hvxssl__Io::tls, hvxssl__Close::already}},
+    {hvxSSL_St_PeerClosed,
+     "peer closed",
+     HVXSSL_CALL_SHUTDOWN,
+     0,
+     nullptr,
+     {hvxssl__Io::tls, hvxssl__Close::peer_closed}},
+    {hvxSSL_St_WaitForStop,
+     "waiting for the peer's stop",
+     HVXSSL_CALL_SHUTDOWN,
+     0,
+     nullptr,
+     {hvxssl__Io::wait_for_stop, hvxssl__Close::start}},
+    {hvxSSL_St_Stopped, "stopped", 0, 0, nullptr, {hvxssl__Io::socket, hvxssl__Close::start}},
+};
+
+std::span<const hvxssl__StateRow> hvxssl__states()
+{
+    return tls_states;
+}
+
+const char *hvxssl__state_name(int state)
+{
+    return hvstate_name(hvxssl__states(), state);
+}
+
+hvxssl__Io hvxssl__state_io(const _hvxSSL *conn)
+{
+    const hvxssl__StateRow *row = hvstate_find(hvxssl__states(), conn->state);
+    return row ? row->extra.io : hvxssl__Io::tls;
+}
+
+void hvxssl__set_state(_hvxSSL *conn, hvxSSL_state state)
+{
+    if (conn->state == state)
+        return;
+    SSL_DEBUG("hvxssl__set_state: fd=%d %s -> %s", conn->fd, hvxssl__state_name(conn->state),
+              hvxssl__state_name(state));
+    conn->state = state;
+}
 
 // The server's own key: with a key holder, the given certified key or the
 // params' server certificate (else the holder's default key), and then
@@ -89,7 +166,7 @@ int hvxSSL_Create(_hvxSSLparams *params, hvxSSLsession *session, fwd_env *env, i
         SSL_DEBUG("hvxSSL_Create: Failed to allocate memory");
         return HVXSSL_NO_SSL;
     }
-    conn->ssl = SSL_new(params->ctx);
+    conn->ssl.reset(SSL_new(params->ctx));
     if (!conn->ssl) {
         SSL_DEBUG("hvxSSL_Create: Error during SSL_new");
         hvxSSLherror_func(conn);
@@ -98,7 +175,6 @@ int hvxSSL_Create(_hvxSSLparams *params, hvxSSLsession *session, fwd_env *env, i
     }
     conn->session = hvxSSLsession_Save(session ? session : hvxSSLsession_New());
     if (!conn->session) {
-        SSL_free(conn->ssl);
         delete conn;
         return HVXSSL_NO_SESSION;
     }
@@ -121,55 +197,59 @@ int hvxSSL_Create(_hvxSSLparams *params, hvxSSLsession *session, fwd_env *env, i
 
 static int prepare_buffered(_hvxSSL *conn, const char *who)
 {
-    BIO *tls_in = nullptr, *tls_out = nullptr;
-    if (BIO_new_bio_pair(&tls_in, kBufferedPairSize, &conn->net_in, kBufferedPairSize) != 1) {
+    BIO *tls_end = nullptr, *net_end = nullptr;
+    if (BIO_new_bio_pair(&tls_end, kBufferedPairSize, &net_end, kBufferedPairSize) != 1) {
         SSL_DEBUG("%s: failed to create bio in pair", who);
         return HVXSSL_SSL_LIB;
     }
-    if (BIO_new_bio_pair(&tls_out, kBufferedPairSize, &conn->net_out, kBufferedPairSize) != 1) {
+    OsslPtr<BIO> tls_in(tls_end);
+    conn->net_in.reset(net_end);
+    if (BIO_new_bio_pair(&tls_end, kBufferedPairSize, &net_end, kBufferedPairSize) != 1) {
         SSL_DEBUG("%s: failed to create bio out pair", who);
-        BIO_free(tls_in);
         return HVXSSL_SSL_LIB;
     }
-    SSL_set_bio(conn->ssl, tls_in, tls_out);
+    OsslPtr<BIO> tls_out(tls_end);
+    conn->net_out.reset(net_end);
+    // The TLS object takes its two ends.
+    SSL_set_bio(conn->ssl, tls_in.release(), tls_out.release());
     return HVXSSL_OK;
 }
 
 // The socket channel, behind the replay filter when bytes were read ahead.
 static int prepare_socket(_hvxSSL *conn, const void *pre_read, int pre_read_len, const char *who)
 {
-    BIO *sock = hvxssl__socket_bio(conn->fd);
+    OsslPtr<BIO> sock(hvxssl__socket_bio(conn->fd));
     if (!sock) {
         SSL_DEBUG("%s: Failed to build new BIO for socket", who);
         return HVXSSL_SSL_LIB;
     }
     if (!pre_read || pre_read_len <= 0) {
-        SSL_set_bio(conn->ssl, sock, sock);
+        // The TLS object takes the one reference for both directions.
+        BIO *channel = sock.release();
+        SSL_set_bio(conn->ssl, channel, channel);
         return HVXSSL_OK;
     }
+    OsslPtr<BIO> oops(BIO_new(BIO_f_oops()));
+    if (!oops) {
+        SSL_DEBUG("%s: failed to create an OOPS BIO", who);
+        return HVXSSL_SSL_LIB;
+    }
+    BIO_set_close(oops.get(), BIO_CLOSE);
     void *copy = malloc(static_cast<size_t>(pre_read_len));
     if (!copy) {
         SSL_DEBUG("%s: failed to copy supplied buffer", who);
-        BIO_free(sock);
         return HVXSSL_SSL_LIB;
     }
     memcpy(copy, pre_read, static_cast<size_t>(pre_read_len));
-    BIO *oops = BIO_new(BIO_f_oops());
-    if (!oops) {
-        SSL_DEBUG("%s: failed to create an OOPS BIO", who);
-        free(copy);
-        BIO_free(sock);
-        return HVXSSL_SSL_LIB;
-    }
-    BIO_set_close(oops, BIO_CLOSE);
-    if (BIO_ctrl(oops, HVXSSL_OOPS_CTRL_PUSH, pre_read_len, copy) != 0) {
+    // Once pushed, the copy is the filter's, which frees it.
+    if (BIO_ctrl(oops.get(), HVXSSL_OOPS_CTRL_PUSH, pre_read_len, copy) != 0) {
         SSL_DEBUG("%s: failed to put read bytes on OOPS BIO", who);
         free(copy);
-        BIO_free(oops);
-        BIO_free(sock);
         return HVXSSL_SSL_LIB;
     }
-    BIO *chain = BIO_push(oops, sock);
+    // The filter takes the socket channel below it, and the TLS object the
+    // chain's one reference for both directions.
+    BIO *chain = BIO_push(oops.release(), sock.release());
     SSL_set_bio(conn->ssl, chain, chain);
     return HVXSSL_OK;
 }
@@ -189,10 +269,10 @@ int hvxSSL_PrepareConnection_e(_hvxSSL *conn, const void *pre_read, int pre_read
     SSL_DEBUG("My SSL Ciphers:%s", hvxSSLparams_GetCipherSuite(conn->params));
     if (conn->client) {
         SSL_set_connect_state(conn->ssl);
-        conn->state = hvxSSL_St_ClientNegotiating;
+        hvxssl__set_state(conn, hvxSSL_St_ClientNegotiating);
     } else {
         SSL_set_accept_state(conn->ssl);
-        conn->state = hvxSSL_St_ServerNegotiating;
+        hvxssl__set_state(conn, hvxSSL_St_ServerNegotiating);
     }
     return HVXSSL_OK;
 }
@@ -208,7 +288,9 @@ void hvxSSL_Destroy(_hvxSSL *conn)
         return;
     hvxssl__stop_negotiation_events(conn, false);
     hvxssl__drop_pending_revocation(conn);
-    SSL_free(conn->ssl);
+    // The TLS object goes first, while the params whose context it was
+    // made from are still held.
+    conn->ssl.reset();
     hvxSSLsession_Free(conn->session);
     hvxSSLparams_Free(conn->params);
     if ((conn->flags & HVXSSL_FLAG_OWN_SOCKET) && conn->fd >= 0) {
@@ -217,8 +299,7 @@ void hvxSSL_Destroy(_hvxSSL *conn)
         else
             SSL_DEBUG("hvxSSL_Destroy: closed fd %d", conn->fd);
     }
-    BIO_free(conn->net_in);
-    BIO_free(conn->net_out);
+    // The buffered mode's network ends go with the object.
     delete conn;
 }
 

@@ -9,6 +9,7 @@
 #include "auth/ssl/hvxssl_conn.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "auth/ssl/internal/ssl_conn_internal.h"
+#include "auth/ssl/internal/ssl_conn_states.h"
 #include "runtime/loop/events.h"
 
 // Shutdown drops unread TLS data in pieces of this size.
@@ -23,7 +24,7 @@ int hvxSSL_Write(_hvxSSL *conn, const void *bytes, int size)
 {
     if (!conn)
         return HVXSSL_NO_SSL;
-    if (conn->state == hvxSSL_St_Stopped)
+    if (hvxssl__state_io(conn) == hvxssl__Io::socket)
         return hvxssl__sock_write(conn->fd, bytes, size);
     int rc = SSL_write(conn->ssl, bytes, size);
     if (rc > 0) {
@@ -47,7 +48,7 @@ int hvxSSL_Read(_hvxSSL *conn, void *buffer, int size)
 {
     if (!conn)
         return HVXSSL_NO_SSL;
-    if (conn->state == hvxSSL_St_Stopped)
+    if (hvxssl__state_io(conn) == hvxssl__Io::socket)
         return static_cast<int>(recv(conn->fd, buffer, static_cast<size_t>(size), 0));
     int rc = SSL_read(conn->ssl, buffer, size);
     if (rc > 0) {
@@ -61,7 +62,7 @@ int hvxSSL_Read(_hvxSSL *conn, void *buffer, int size)
         SSL_DEBUG("hvxSSL_do_read: return should retry rc = %d", rc);
         return HVXSSL_RETRY_NEGOTIATE;
     }
-    conn->state = hvxSSL_St_PeerClosed;
+    hvxssl__set_state(conn, hvxSSL_St_PeerClosed);
     if (rc == 0)
         return 0;
     SSL_DEBUG("hvxSSL_do_Read: failed to read");
@@ -91,7 +92,7 @@ static int shutdown_handler(int fd, void *opaque)
     auto *conn = static_cast<_hvxSSL *>(opaque);
     int rc = 1;
     if (conn->state == hvxSSL_St_PeerClosed) {
-        SSL_DEBUG("hvxSSL_ShutdownHandler: state is hvxSSL_St_PeerClosed");
+        SSL_DEBUG("hvxSSL_ShutdownHandler: state is %s", hvxssl__state_name(conn->state));
     } else {
         rc = SSL_shutdown(conn->ssl);
         int reason = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(conn->ssl, rc);
@@ -140,7 +141,7 @@ static int shutdown_handler_in_sock(int fd, void *opaque)
             return 0;
         hvxSSLherror_func(conn);
         SSL_DEBUG("%s: Received shutdown", who);
-        conn->state = hvxSSL_St_PeerClosed;
+        hvxssl__set_state(conn, hvxSSL_St_PeerClosed);
     }
     return shutdown_handler(fd, conn);
 }
@@ -153,18 +154,12 @@ static void shutdown_timeout(void *opaque)
     hvxSSL_Destroy(conn);
 }
 
-int hvxSSL_StartShutdown(_hvxSSL *conn)
+// A shutdown in a state that takes it, as the state's row says.
+static int close_in_state(_hvxSSL *conn, const hvxssl__StateRow &row)
 {
-    if (!conn)
-        return HVXSSL_NO_SSL;
-    hvxssl__stop_negotiation_events(conn, false);
-    hvxssl__cancel_start(conn);
-    switch (conn->state) {
-    case hvxSSL_St_ClientNegotiating:
-    case hvxSSL_St_ServerNegotiating:
-    case hvxSSL_St_Connected:
-    case hvxSSL_St_WaitForStop:
-        conn->state = hvxSSL_St_Closing;
+    switch (row.extra.close) {
+    case hvxssl__Close::start:
+        hvxssl__set_state(conn, hvxSSL_St_Closing);
         if (conn->flags & HVXSSL_FLAG_OWN_SOCKET) {
             // The socket's events start afresh: a handler left on them by
             // a connection that is going would run after it is freed.
@@ -176,19 +171,30 @@ int hvxSSL_StartShutdown(_hvxSSL *conn)
             shutdown_handler(-1, conn);
         }
         break;
-    case hvxSSL_St_Closing:
+    case hvxssl__Close::already:
         SSL_DEBUG("hvxSSL_StartShutdown: fd=%d already closing", conn->fd);
         break;
-    case hvxSSL_St_PeerClosed:
+    case hvxssl__Close::peer_closed:
         SSL_DEBUG("hvxSSL_StartShutdown: fd=%d, peer already closed", conn->fd);
         shutdown_handler(-1, conn);
         break;
-    default:
-        SSL_DEBUG("hvxSSL_StartShutdown: fd=%d unkown state %d", conn->fd, conn->state);
-        hvxSSL_Destroy(conn);
-        break;
     }
     return 0;
+}
+
+int hvxSSL_StartShutdown(_hvxSSL *conn)
+{
+    if (!conn)
+        return HVXSSL_NO_SSL;
+    hvxssl__stop_negotiation_events(conn, false);
+    hvxssl__cancel_start(conn);
+    return hvxssl__run_call(
+        conn, HVXSSL_CALL_SHUTDOWN, [conn](const hvxssl__StateRow &row) { return close_in_state(conn, row); },
+        [conn](const char *state) {
+            SSL_DEBUG("hvxSSL_StartShutdown: fd=%d nothing to close in state %s", conn->fd, state);
+            hvxSSL_Destroy(conn);
+            return 0;
+        });
 }
 
 int hvxSSL_Close(_hvxSSL *conn)

@@ -13,6 +13,7 @@
 #include "auth/ssl/internal/hvxssl_dh_provider.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "auth/ssl/internal/ssl_conn_internal.h"
+#include "auth/ssl/internal/ssl_conn_states.h"
 #include "runtime/conn/fwasync.h"
 #include "runtime/loop/events.h"
 
@@ -24,7 +25,8 @@ static constexpr int kPeerDhShown = 256;
 
 static void init_timeout(void *opaque);
 
-static const char *state_name(const _hvxSSL *conn)
+// The TLS library's own view of how far the handshake went.
+static const char *library_state(const _hvxSSL *conn)
 {
     return conn->ssl ? SSL_state_string_long(conn->ssl) : "no SSL";
 }
@@ -45,25 +47,14 @@ static void log_connected(const _hvxSSL *conn)
     SSL_DEBUG("Peer DH is:%s", hex);
 }
 
-int hvxssl__negotiate_step(_hvxSSL *conn)
+// The handshake call of the connection's state, and what its result makes
+// of the connection.
+static int handshake_step(_hvxSSL *conn, hvxssl__Handshake handshake)
 {
-    if (!conn->params)
-        return HVXSSL_NO_PARAMS;
-    SSL_DEBUG("hvxSSL_NegotiateStep: current state = %s", state_name(conn));
-    // The params' static pair, if any, is the DH key this step may use.
-    hvxssl__longterm_dh_scope longterm(hvxSSLparams_GetDh(conn->params));
-    int rc;
-    if (conn->state == hvxSSL_St_ClientNegotiating) {
-        rc = SSL_connect(conn->ssl);
-    } else if (conn->state == hvxSSL_St_ServerNegotiating) {
-        rc = SSL_accept(conn->ssl);
-    } else {
-        SSL_DEBUG("hvxSSL_NegotiateStep: wrong state for fd=%d - %d", conn->fd, conn->state);
-        return -1;
-    }
+    int rc = handshake(conn->ssl);
     conn->step_wants_write = 0;
     if (rc == 1) {
-        conn->state = hvxSSL_St_Connected;
+        hvxssl__set_state(conn, hvxSSL_St_Connected);
         log_connected(conn);
         return 0;
     }
@@ -78,6 +69,22 @@ int hvxssl__negotiate_step(_hvxSSL *conn)
         return HVXSSL_SYNC_WOULD_BLOCK;
     }
     return -1;
+}
+
+int hvxssl__negotiate_step(_hvxSSL *conn)
+{
+    if (!conn->params)
+        return HVXSSL_NO_PARAMS;
+    SSL_DEBUG("hvxSSL_NegotiateStep: current state = %s", library_state(conn));
+    // The params' static pair, if any, is the DH key this step may use.
+    hvxssl__longterm_dh_scope longterm(hvxSSLparams_GetDh(conn->params));
+    return hvxssl__run_call(
+        conn, HVXSSL_CALL_NEGOTIATE,
+        [conn](const hvxssl__StateRow &row) { return handshake_step(conn, row.step); },
+        [conn](const char *state) {
+            SSL_DEBUG("hvxSSL_NegotiateStep: wrong state for fd=%d - %s", conn->fd, state);
+            return -1;
+        });
 }
 
 int hvxssl__step_wants_write(const _hvxSSL *conn)
@@ -158,7 +165,7 @@ void hvxssl__connected(_hvxSSL *conn)
         return;
     }
     SSL_DEBUG("hvxSSL_connected: peer%s authenticated", hvxSSL_IsPeerAuthenticated(conn) ? "" : " not");
-    SSL_DEBUG("hvxSSL_connected: current state: %s", state_name(conn));
+    SSL_DEBUG("hvxSSL_connected: current state: %s", library_state(conn));
     if (conn->callback)
         conn->callback(conn, conn->opaque, HVXSSL_OK);
 }
@@ -289,7 +296,7 @@ static int take_input(_hvxSSL *conn, const void *in, int in_len, unsigned char *
         return HVXSSL_NO_SSL;
     if (!in || in_len <= 0)
         return 0;
-    int rc = BIO_write(conn->net_in, in, in_len);
+    int rc = BIO_write(conn->net_in.get(), in, in_len);
     if (rc != in_len) {
         SSL_DEBUG("%s: BIO_write failed. Tried to write %d bytes. rc = %d", who, in_len, rc);
         hvxSSLherror_func(conn);
@@ -323,7 +330,7 @@ int hvxSSL_Buffered_Negotiate(_hvxSSL *conn, const void *in, int in_len, unsigne
     }
     // What TLS wants to send goes out with the step's result.
     unsigned char chunk[kBufferedChunk];
-    int n = BIO_read(conn->net_out, chunk, sizeof chunk);
+    int n = BIO_read(conn->net_out.get(), chunk, sizeof chunk);
     if (n <= 0) {
         SSL_DEBUG("%s: BIO_read failed. rc = %d", who, n);
         hvxSSLherror_func(conn);

@@ -9,6 +9,7 @@
 #include "auth/ssl/hvxssl_conn.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "auth/ssl/internal/ssl_conn_internal.h"
+#include "auth/ssl/internal/ssl_conn_states.h"
 #include "runtime/conn/fwasync.h"
 #include "runtime/loop/events.h"
 #include "sic/conn/sic_conn_status.h"
@@ -161,7 +162,7 @@ static int wait_for_stop(_hvxSSL *conn, void *buffer, int size, const void *byte
     }
     int reason = SSL_get_error(conn->ssl, rc);
     if (SSL_get_shutdown(conn->ssl) & SSL_RECEIVED_SHUTDOWN) {
-        conn->state = hvxSSL_St_Stopped;
+        hvxssl__set_state(conn, hvxSSL_St_Stopped);
         return reading ? hvxSSL_Read(conn, buffer, size) : hvxSSL_Write(conn, bytes, size);
     }
     if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {
@@ -180,7 +181,8 @@ static int wait_for_stop(_hvxSSL *conn, void *buffer, int size, const void *byte
 // tells them apart.
 static void note_read_end(_hvxSSL *conn, int rc)
 {
-    if (!conn || !conn->ssl || conn->state == hvxSSL_St_Stopped || rc > 0 || rc == HVXSSL_RETRY_NEGOTIATE)
+    if (!conn || !conn->ssl || hvxssl__state_io(conn) == hvxssl__Io::socket || rc > 0 ||
+        rc == HVXSSL_RETRY_NEGOTIATE)
         return;
     auto *fwconn = static_cast<FwConn *>(conn->opaque);
     if (rc == 0 && (SSL_get_shutdown(conn->ssl) & SSL_RECEIVED_SHUTDOWN))
@@ -197,7 +199,7 @@ static void note_read_end(_hvxSSL *conn, int rc)
 int hvxSSL_fwasync_read(void *opaque, void *buffer, int size)
 {
     auto *conn = static_cast<_hvxSSL *>(opaque);
-    if (conn && conn->state == hvxSSL_St_WaitForStop)
+    if (conn && hvxssl__state_io(conn) == hvxssl__Io::wait_for_stop)
         return wait_for_stop(conn, buffer, size, nullptr, true);
     const int rc = hvxSSL_Read(conn, buffer, size);
     note_read_end(conn, rc);
@@ -207,7 +209,7 @@ int hvxSSL_fwasync_read(void *opaque, void *buffer, int size)
 int hvxSSL_fwasync_write(void *opaque, const void *bytes, int size)
 {
     auto *conn = static_cast<_hvxSSL *>(opaque);
-    if (conn && conn->state == hvxSSL_St_WaitForStop)
+    if (conn && hvxssl__state_io(conn) == hvxssl__Io::wait_for_stop)
         return wait_for_stop(conn, nullptr, size, bytes, false);
     return hvxSSL_Write(conn, bytes, size);
 }
@@ -232,15 +234,19 @@ int hvxSSL_fwasync_stop(FwConn *fwconn)
     _hvxSSL *conn = hvxSSL_fwasyncGetSSL(fwconn);
     if (!conn)
         return -1;
-    if (conn->state != hvxSSL_St_Connected) {
-        SSL_DEBUG("hvxSSL_fwasync_stop: wrong state %d", conn->state);
-        return -1;
-    }
-    int rc = SSL_shutdown(conn->ssl);
-    if (rc < 0) {
-        hvxSSLherror_func(conn);
-        return rc;
-    }
-    conn->state = rc == 1 ? hvxSSL_St_Stopped : hvxSSL_St_WaitForStop;
-    return 0;
+    return hvxssl__run_call(
+        conn, HVXSSL_CALL_STOP,
+        [conn](const hvxssl__StateRow &) {
+            int rc = SSL_shutdown(conn->ssl);
+            if (rc < 0) {
+                hvxSSLherror_func(conn);
+                return rc;
+            }
+            hvxssl__set_state(conn, rc == 1 ? hvxSSL_St_Stopped : hvxSSL_St_WaitForStop);
+            return 0;
+        },
+        [](const char *state) {
+            SSL_DEBUG("hvxSSL_fwasync_stop: wrong state %s", state);
+            return -1;
+        });
 }

@@ -8,7 +8,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
-#include <iterator>
+#include <span>
 
 #include "auth/frame/auth_clear.h"
 #include "auth/frame/auth_exit.h"
@@ -18,6 +18,7 @@
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/hvxssl_session.h"
 #include "auth/ssldh/internal/ssldh_internal.h"
+#include "base/state/state_table.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/methods/sicauth_errors.h"
 #include "sic/server/sic_server_hold.h"
@@ -39,44 +40,55 @@ enum : int {
     ST_DONE = 10,
 };
 
-// A state as the failures name it, and whether it waits for something: the
-// end of the negotiation or the peer's bytes. Indexed by the state number.
-struct StateRow {
-    const char *name;
-    bool waits;
-    bool reads; // the peer's bytes, which a failure there refused
+// What a state reads of a call's bytes: nothing (its own step runs; what
+// the call carries is not looked at), the peer's 4-byte flag, a length of
+// the method's messages, a body in their range, or no input at all
+// (whatever comes is refused).
+enum class DhInput { own, word, length, body, none };
+
+struct Side;
+struct DhRowExtra;
+
+// One call of a side's handler, with what its steps share.
+struct DhRun {
+    FwConn *conn;
+    const Side &side;
+    sicSSLdh *defs;
+    const char *peer;
+    _hvxSSL *tls;
 };
 
-const StateRow client_states[] = {
-    {"start", false, false},      {"after addresses", false, false},
-    {"peer flag", true, true},    {"TLS negotiation", true, false},
-    {"send hash", false, false},  {"hash length", true, true},
-    {"hash", true, true},         {"send value", false, false},
-    {"value length", true, true}, {"value", true, true},
-    {"done", true, false},
+// What a step is given: the call's bytes once they are of the state's
+// kind.
+struct DhTaken {
+    const unsigned char *bytes;
+    int len;
 };
-// The server's flag states are the other way round.
-const StateRow server_states[] = {
-    {"start", false, false},
-    {"after addresses", false, false},
-    {"TLS negotiation", true, false},
-    {"peer flag", true, true},
-    {"send hash", false, false},
-    {"hash length", true, true},
-    {"hash", true, true},
-    {"send value", false, false},
-    {"value length", true, true},
-    {"value", true, true},
-    {"done", true, false},
+
+using DhStep = int (*)(DhRun &run, const DhRowExtra &row, const DhTaken &in);
+// What a state answers to input that is not of its kind; a step that finds
+// what it read wanting answers the same.
+using DhRefusal = int (*)(DhRun &run, const DhRowExtra &row);
+
+// The columns beyond the engine's: whether the state waits for something
+// (the end of the negotiation or the peer's bytes), so that a call without
+// data only says that the own bytes went out; the state its step moves to;
+// its refusal, and the line a refused length writes.
+struct DhRowExtra {
+    bool waits;
+    int next;
+    DhRefusal refuse;
+    const char *illegal_line;
 };
-static_assert(std::size(client_states) == ST_DONE + 1 && std::size(server_states) == ST_DONE + 1);
+
+using DhRow = hvStateRow<DhInput, DhStep, DhRowExtra>;
 
 // What tells the two sides apart.
 struct Side {
     bool server;
     const char *name;
     FwConnHandler self;
-    const StateRow *states;
+    std::span<const DhRow> states;
     const char *first_contact; // the log lines of the three actions
     const char *resync;
     const char *same_keys;
@@ -84,27 +96,6 @@ struct Side {
     const char *unknown_connection;
     const char *unknown_state;
 };
-
-const Side client_side{false,
-                       "auth_SSLdh_clnt_handler",
-                       auth_SSLdh_clnt_handler,
-                       client_states,
-                       "auth_SSLdh_clnt_handler: init contact",
-                       "auth_SSLdh_clnt_handler: resync",
-                       "auth_SSLdh_clnt_handler: same keys",
-                       "SSLdh: connected, unknown state ",
-                       "SSLdh: unknown action or connection",
-                       "SSLdh: unknown state"};
-const Side server_side{true,
-                       "auth_SSLdh_srv_handler",
-                       auth_SSLdh_srv_handler,
-                       server_states,
-                       "auth_SSLdh_srv_handler: exchange keys",
-                       "auth_SSLdh_srv_handler: resync keys",
-                       "auth_SSLdh_srv_handler: same keys",
-                       "SSLdh: ssl_connected,unknown state",
-                       "SSLdh: mismatch action, or unknown connection",
-                       "SSLdh: mismatch state"};
 
 // Records the error; the server then tells the peer, the client returns 0.
 int fail(FwConn *conn, const Side &side, int code, const char *text = nullptr)
@@ -118,6 +109,40 @@ int finish(FwConn *conn, const Side &side)
 {
     conn->value = ST_DONE;
     return auth_return_to_channel(conn, side.name);
+}
+
+// The refusals. A flag that is not 4 bytes: the connection is not one the
+// method knows.
+int refuse_flag(DhRun &run, const DhRowExtra &)
+{
+    return fail(run.conn, run.side, SICAUTH_ERR_INTERNAL, run.side.unknown_connection);
+}
+
+// A length out of the method's range: the state's own line, and the
+// bad-length error.
+int refuse_length(DhRun &run, const DhRowExtra &row)
+{
+    SSLDH_DEBUG("%s", row.illegal_line);
+    return auth_fail(run.conn, SICAUTH_ERR_BAD_LENGTH, -1);
+}
+
+int refuse_hash(DhRun &run, const DhRowExtra &)
+{
+    return fail(run.conn, run.side, SICAUTH_ERR_HMAC_MISMATCH);
+}
+
+// A value that cannot be learnt: the client ends the connection.
+int refuse_value(DhRun &run, const DhRowExtra &)
+{
+    auth_fail(run.conn, SICAUTH_ERR_WRITE_FILES, 0);
+    return run.side.server ? fwd_auth_notok(run.conn) : -1;
+}
+
+// Input after the end of the run.
+int refuse_late(DhRun &run, const DhRowExtra &)
+{
+    sic_set_errno(run.conn, SICAUTH_ERR_INTERNAL, "%s", run.side.unknown_state);
+    return 0;
 }
 
 // The client sends its flag without waiting for the server's: the server
@@ -137,24 +162,24 @@ void hold_flag(FwConn *conn, const Side &side)
 }
 
 // Sends the own flag and asks for the peer's.
-int send_flag(FwConn *conn, const Side &side, sicSSLdh *defs, const char *peer, int next)
+int send_flag(DhRun &run, const DhRowExtra &row, const DhTaken &)
 {
-    int m = ssldh__flag(defs, peer);
-    conn->value = next;
-    if (m < 0 || fwasync_conn_send_int(conn, uint32_t(m)) < 0)
-        return fail(conn, side, SICAUTH_ERR_SEND);
-    if (fwasync_conn_get(conn, 4) < 0)
-        return fail(conn, side, SICAUTH_ERR_SEND);
-    hold_flag(conn, side);
+    int m = ssldh__flag(run.defs, run.peer);
+    run.conn->value = row.next;
+    if (m < 0 || fwasync_conn_send_int(run.conn, uint32_t(m)) < 0)
+        return fail(run.conn, run.side, SICAUTH_ERR_SEND);
+    if (fwasync_conn_get(run.conn, 4) < 0)
+        return fail(run.conn, run.side, SICAUTH_ERR_SEND);
+    hold_flag(run.conn, run.side);
     return 1;
 }
 
 // Sends bytes as a length-prefixed buffer and asks for the peer's length.
-int send_buffer(FwConn *conn, const Side &side, const unsigned char *bytes, int len, int next)
+int send_buffer(DhRun &run, const unsigned char *bytes, int len, int next)
 {
-    conn->value = next;
-    if (fwasync_conn_send_buf(conn, bytes, len) < 0 || fwasync_conn_get(conn, 4) < 0)
-        return fail(conn, side, SICAUTH_ERR_SEND);
+    run.conn->value = next;
+    if (fwasync_conn_send_buf(run.conn, bytes, len) < 0 || fwasync_conn_get(run.conn, 4) < 0)
+        return fail(run.conn, run.side, SICAUTH_ERR_SEND);
     return 1;
 }
 
@@ -184,6 +209,11 @@ int take_flag(FwConn *conn, const Side &side, sicSSLdh *defs, const char *peer, 
         return finish(conn, side);
     }
     return fail(conn, side, SICAUTH_ERR_INTERNAL, side.connected_refused);
+}
+
+int peer_flag(DhRun &run, const DhRowExtra &, const DhTaken &in)
+{
+    return take_flag(run.conn, run.side, run.defs, run.peer, in.bytes, in.len);
 }
 
 // States 0 and 1: TLS with the own long-term pair.
@@ -219,11 +249,179 @@ int start_tls(FwConn *conn, const Side &side, sicSSLdh *defs, const char *peer)
     return 1;
 }
 
-// The side's row of a state, or null for a state it does not have.
-const StateRow *state_row(const Side &side, int state)
+int tls_step(DhRun &run, const DhRowExtra &, const DhTaken &)
 {
-    return state >= ST_START && state <= ST_DONE ? &side.states[state] : nullptr;
+    return start_tls(run.conn, run.side, run.defs, run.peer);
 }
+
+int send_hash(DhRun &run, const DhRowExtra &row, const DhTaken &)
+{
+    SSLDH_DEBUG("%s: exchanging keys with %s", run.side.name, run.peer);
+    unsigned char hash[HVXSSL_HMAC_LEN];
+    if (ssldh__own_hash(run.defs, run.peer, run.tls, hash) != 0)
+        return fail(run.conn, run.side, SICAUTH_ERR_OWN_KEYS_MISSING);
+    return send_buffer(run, hash, sizeof hash, row.next);
+}
+
+// A length the reader has found in range: the body is asked for.
+int ask_body(DhRun &run, const DhRowExtra &row, const DhTaken &in)
+{
+    return auth_msg_ask_body(run.conn, in.bytes, in.len, AuthMsgFamily::ssl, row.next, row.illegal_line);
+}
+
+int test_hash(DhRun &run, const DhRowExtra &row, const DhTaken &in)
+{
+    if (ssldh__test_peer(run.defs, run.peer, run.tls, in.bytes, in.len) != 0)
+        return row.refuse(run, row);
+    return finish(run.conn, run.side);
+}
+
+int send_value(DhRun &run, const DhRowExtra &row, const DhTaken &)
+{
+    unsigned char value[SSLDH_OWN_VALUE_MAX];
+    int n = ssldh__own_value(run.defs, value);
+    if (n < 1)
+        return fail(run.conn, run.side, SICAUTH_ERR_OWN_KEYS_MISSING);
+    return send_buffer(run, value, n, row.next);
+}
+
+int store_value(DhRun &run, const DhRowExtra &row, const DhTaken &in)
+{
+    if (ssldh__store_resync(run.defs, run.peer, run.tls, in.bytes, in.len) != 0)
+        return row.refuse(run, row);
+    return finish(run.conn, run.side);
+}
+
+// A state that runs its own step at once: nothing is read, nothing waited
+// for.
+constexpr DhRow own_row(int state, const char *name, DhStep step, int next)
+{
+    return {state, name, DhInput::own, 0, step, {false, next, nullptr, nullptr}};
+}
+
+// A body state: what the peer sent is taken, and on success the run ends.
+constexpr DhRow body_row(int state, const char *name, DhStep step, DhRefusal refuse)
+{
+    return {state, name, DhInput::body, 0, step, {true, ST_DONE, refuse, nullptr}};
+}
+
+// The rows both sides share.
+constexpr DhRow start_row = own_row(ST_START, "start", tls_step, ST_START);
+constexpr DhRow names_row = own_row(ST_AFTER_NAMES, "after addresses", tls_step, ST_AFTER_NAMES);
+constexpr DhRow send_hash_row = own_row(ST_SEND_HASH, "send hash", send_hash, ST_HASH_LEN);
+constexpr DhRow hash_row = body_row(ST_HASH, "hash", test_hash, refuse_hash);
+constexpr DhRow send_value_row = own_row(ST_SEND_VALUE, "send value", send_value, ST_VALUE_LEN);
+constexpr DhRow value_row = body_row(ST_VALUE, "value", store_value, refuse_value);
+// After the run nothing more may come.
+constexpr DhRow done_row{ST_DONE, "done", DhInput::none, 0, nullptr, {true, ST_DONE, refuse_late, nullptr}};
+
+// A length state: the body it announces is asked for, and a length out of
+// range writes the side's own line.
+constexpr DhRow length_row(int state, const char *name, int next, const char *illegal_line)
+{
+    return {state, name, DhInput::length, 4, ask_body, {true, next, refuse_length, illegal_line}};
+}
+
+// The client's flag states: its own flag goes when TLS is up, the peer's
+// comes after it.
+const DhRow client_states[] = {
+    start_row,
+    names_row,
+    {ST_FLAG_A, "peer flag", DhInput::word, 4, peer_flag, {true, ST_FLAG_A, refuse_flag, nullptr}},
+    {ST_FLAG_B, "TLS negotiation", DhInput::own, 0, send_flag, {true, ST_FLAG_A, nullptr, nullptr}},
+    send_hash_row,
+    length_row(ST_HASH_LEN, "hash length", ST_HASH, "auth_SSLdh_clnt_handler: illegal hash len message."),
+    hash_row,
+    send_value_row,
+    length_row(ST_VALUE_LEN, "value length", ST_VALUE,
+               "auth_SSLdh_clnt_handler: illegal resync len message."),
+    value_row,
+    done_row,
+};
+// The server's flag states are the other way round.
+const DhRow server_states[] = {
+    start_row,
+    names_row,
+    {ST_FLAG_A, "TLS negotiation", DhInput::own, 0, send_flag, {true, ST_FLAG_B, nullptr, nullptr}},
+    {ST_FLAG_B, "peer flag", DhInput::word, 4, peer_flag, {true, ST_FLAG_B, refuse_flag, nullptr}},
+    send_hash_row,
+    length_row(ST_HASH_LEN, "hash length", ST_HASH, "auth_SSLdh_srv_handler: illegal hash len message."),
+    hash_row,
+    send_value_row,
+    length_row(ST_VALUE_LEN, "value length", ST_VALUE, "auth_SSLdh_srv_handler: illegal resync len message."),
+    value_row,
+    done_row,
+};
+
+const Side client_side{false,
+                       "auth_SSLdh_clnt_handler",
+                       auth_SSLdh_clnt_handler,
+                       client_states,
+                       "auth_SSLdh_clnt_handler: init contact",
+                       "auth_SSLdh_clnt_handler: resync",
+                       "auth_SSLdh_clnt_handler: same keys",
+                       "SSLdh: connected, unknown state ",
+                       "SSLdh: unknown action or connection",
+                       "SSLdh: unknown state"};
+const Side server_side{true,
+                       "auth_SSLdh_srv_handler",
+                       auth_SSLdh_srv_handler,
+                       server_states,
+                       "auth_SSLdh_srv_handler: exchange keys",
+                       "auth_SSLdh_srv_handler: resync keys",
+                       "auth_SSLdh_srv_handler: same keys",
+                       "SSLdh: ssl_connected,unknown state",
+                       "SSLdh: mismatch action, or unknown connection",
+                       "SSLdh: mismatch state"};
+
+// The side's calls for the state engine.
+struct DhOps {
+    DhRun &run;
+    const void *data;
+
+    int unknown(int state)
+    {
+        SSLDH_DEBUG("%s: %d: unknown state %d", run.side.name, run.conn->fd, state);
+        sic_set_errno(run.conn, SICAUTH_ERR_INTERNAL, "%s", run.side.unknown_state);
+        return 0;
+    }
+    // In a state that waits for something a call without data only says
+    // that the own bytes went out.
+    std::optional<int> enter(const DhRow &row)
+    {
+        if (!data && row.extra.waits)
+            return 1;
+        return std::nullopt;
+    }
+    bool read(const DhRow &row, const void *bytes, int len, DhTaken *in)
+    {
+        in->bytes = static_cast<const unsigned char *>(bytes);
+        in->len = len;
+        switch (row.input) {
+        case DhInput::own:
+            return true;
+        case DhInput::word:
+            return bytes && len == int(row.bound);
+        case DhInput::length: {
+            uint32_t n = 0;
+            return auth_msg_parse_len(bytes, len, AuthMsgFamily::ssl, &n) == 0;
+        }
+        case DhInput::body:
+            return auth_msg_take_body(bytes, len, AuthMsgFamily::ssl, &in->bytes) == 0;
+        case DhInput::none:
+            return false;
+        }
+        return false;
+    }
+    int refuse(const DhRow &row, hvStateRefusal why)
+    {
+        SSLDH_DEBUG("%s: %d: %s input refused in state %s", run.side.name, run.conn->fd,
+                    why == hvStateRefusal::missing ? "missing" : "malformed", row.name);
+        return row.extra.refuse(run, row.extra);
+    }
+    int step(const DhRow &row, const DhTaken &in) { return row.step(run, row.extra, in); }
+    int leave(const DhRow &, int rc) { return rc; }
+};
 
 int run_step(FwConn *conn, const Side &side, void *data, int len)
 {
@@ -241,65 +439,9 @@ int run_step(FwConn *conn, const Side &side, void *data, int len)
     const char *peer = sic_fwa1_peername(defs->keys, conn->sic_peer);
     if (!peer)
         return fail(conn, side, SICAUTH_ERR_PEER_NOT_IN_FILES);
-    // In a state that waits for something a call without data only says
-    // that the own bytes went out.
-    const StateRow *row = state_row(side, conn->value);
-    if (!data && row && row->waits)
-        return 1;
-    _hvxSSL *tls = hvxSSL_fwasyncGetSSL(conn);
-    switch (conn->value) {
-    case ST_START:
-    case ST_AFTER_NAMES:
-        return start_tls(conn, side, defs, peer);
-    case ST_FLAG_A:
-        return side.server ? send_flag(conn, side, defs, peer, ST_FLAG_B)
-                           : take_flag(conn, side, defs, peer, data, len);
-    case ST_FLAG_B:
-        return side.server ? take_flag(conn, side, defs, peer, data, len)
-                           : send_flag(conn, side, defs, peer, ST_FLAG_A);
-    case ST_SEND_HASH: {
-        SSLDH_DEBUG("%s: exchanging keys with %s", side.name, peer);
-        unsigned char hash[HVXSSL_HMAC_LEN];
-        if (ssldh__own_hash(defs, peer, tls, hash) != 0)
-            return fail(conn, side, SICAUTH_ERR_OWN_KEYS_MISSING);
-        return send_buffer(conn, side, hash, sizeof hash, ST_HASH_LEN);
-    }
-    case ST_HASH_LEN:
-        return auth_msg_ask_body(conn, data, len, AuthMsgFamily::ssl, ST_HASH,
-                                 side.server ? "auth_SSLdh_srv_handler: illegal hash len message."
-                                             : "auth_SSLdh_clnt_handler: illegal hash len message.");
-    case ST_HASH: {
-        const unsigned char *hash = nullptr;
-        if (auth_msg_take_body(data, len, AuthMsgFamily::ssl, &hash) != 0 ||
-            ssldh__test_peer(defs, peer, tls, hash, len) != 0)
-            return fail(conn, side, SICAUTH_ERR_HMAC_MISMATCH);
-        return finish(conn, side);
-    }
-    case ST_SEND_VALUE: {
-        unsigned char value[SSLDH_OWN_VALUE_MAX];
-        int n = ssldh__own_value(defs, value);
-        if (n < 1)
-            return fail(conn, side, SICAUTH_ERR_OWN_KEYS_MISSING);
-        return send_buffer(conn, side, value, n, ST_VALUE_LEN);
-    }
-    case ST_VALUE_LEN:
-        return auth_msg_ask_body(conn, data, len, AuthMsgFamily::ssl, ST_VALUE,
-                                 side.server ? "auth_SSLdh_srv_handler: illegal resync len message."
-                                             : "auth_SSLdh_clnt_handler: illegal resync len message.");
-    case ST_VALUE: {
-        const unsigned char *value = nullptr;
-        if (auth_msg_take_body(data, len, AuthMsgFamily::ssl, &value) != 0 ||
-            ssldh__store_resync(defs, peer, tls, value, len) != 0) {
-            auth_fail(conn, SICAUTH_ERR_WRITE_FILES, 0);
-            return side.server ? fwd_auth_notok(conn) : -1;
-        }
-        return finish(conn, side);
-    }
-    default:
-        SSLDH_DEBUG("%s: %d: unknown state %d", side.name, conn->fd, conn->value);
-        sic_set_errno(conn, SICAUTH_ERR_INTERNAL, "%s", side.unknown_state);
-        return 0;
-    }
+    DhRun run{conn, side, defs, peer, hvxSSL_fwasyncGetSSL(conn)};
+    DhOps ops{run, data};
+    return hvstate_run<DhRow, DhTaken>(side.states, conn->value, data, len, ops);
 }
 
 const AuthClearSide clear_client_side{"auth_SSLdhclear_clnt_handler", auth_SSLdhclear_clnt_handler,
@@ -315,22 +457,28 @@ bool step_failed(FwConn *conn, FwConnHandler self, int rc)
     return conn->handler == fwd_error || (rc <= 0 && conn->handler == self);
 }
 
+// Whether the state reads the peer's bytes, which a failure there refused.
+bool reads_peer(const DhRow &row)
+{
+    return row.input == DhInput::word || row.input == DhInput::length || row.input == DhInput::body;
+}
+
 // Runs a state with the step noted on the connection, so that whatever ends
 // it names the state, and a failure that said nothing more is named there.
 int run_noted(FwConn *conn, const Side &side, void *data, int len)
 {
-    const StateRow *row = state_row(side, conn->value);
+    const DhRow *row = hvstate_find(side.states, conn->value);
     sic_set_step(conn, side.name, row ? row->name : nullptr);
     const int rc = run_step(conn, side, data, len);
     if (step_failed(conn, side.self, rc)) {
-        if (row && row->reads)
+        if (row && reads_peer(*row))
             sic_set_step_reason(conn, "the %s was refused", row->name);
         else
             sic_set_step_reason(conn, "the step failed");
     } else if (conn->handler == side.self) {
         // While the run goes on, the state it now waits in is the step an
         // end of the connection names.
-        if (const StateRow *next = state_row(side, conn->value))
+        if (const DhRow *next = hvstate_find(side.states, conn->value))
             sic_set_step(conn, side.name, next->name);
     }
     return rc;
