@@ -54,14 +54,18 @@ int hvxssl__negotiate_step(_hvxSSL *conn)
     hvxssl__longterm_dh_scope longterm(hvxSSLparams_GetDh(conn->params));
     int rc;
     if (conn->state == hvxSSL_St_ClientNegotiating) {
+        hvxssl__hold_writes(conn);
         rc = SSL_connect(conn->ssl);
     } else if (conn->state == hvxSSL_St_ServerNegotiating) {
+        hvxssl__hold_writes(conn);
         rc = SSL_accept(conn->ssl);
     } else {
         SSL_DEBUG("hvxSSL_NegotiateStep: wrong state for fd=%d - %d", conn->fd, conn->state);
         return -1;
     }
-    conn->step_wants_write = 0;
+    // The step's records leave in one write; the flight that ends a
+    // client's handshake leaves with the application's first write.
+    conn->step_wants_write = !hvxssl__release_writes(conn, rc == 1 && conn->client && conn->async);
     if (rc == 1) {
         conn->state = hvxSSL_St_Connected;
         log_connected(conn);
@@ -73,7 +77,7 @@ int hvxssl__negotiate_step(_hvxSSL *conn)
     SSL_DEBUG("hvxSSL_NegotiateStep: Current step failed. Error is: %u",
               static_cast<unsigned>(conn->ssl_err));
     if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {
-        conn->step_wants_write = reason == SSL_ERROR_WANT_WRITE;
+        conn->step_wants_write |= reason == SSL_ERROR_WANT_WRITE;
         SSL_DEBUG("hvxSSL_NegotiateStep: should retry.");
         return HVXSSL_SYNC_WOULD_BLOCK;
     }
