@@ -25,7 +25,7 @@ int hvxSSL_Write(_hvxSSL *conn, const void *bytes, int size)
     if (!conn)
         return HVXSSL_NO_SSL;
     if (hvxssl__state_io(conn) == hvxssl__Io::socket)
-        return hvxssl__sock_write(conn->fd, bytes, size);
+        return hvxssl__plain_write(conn, bytes, size);
     int rc = SSL_write(conn->ssl, bytes, size);
     if (rc > 0) {
         SSL_DEBUG("hvxSSL_do_write: write %d bytes", rc);

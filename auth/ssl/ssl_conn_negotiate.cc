@@ -51,8 +51,11 @@ static void log_connected(const _hvxSSL *conn)
 // of the connection.
 static int handshake_step(_hvxSSL *conn, hvxssl__Handshake handshake)
 {
+    hvxssl__hold_writes(conn);
     int rc = handshake(conn->ssl);
-    conn->step_wants_write = 0;
+    // The step's records leave in one write; the flight that ends a
+    // client's handshake leaves with the application's first write.
+    conn->step_wants_write = !hvxssl__release_writes(conn, rc == 1 && conn->client && conn->async);
     if (rc == 1) {
         hvxssl__set_state(conn, hvxSSL_St_Connected);
         log_connected(conn);
@@ -64,7 +67,7 @@ static int handshake_step(_hvxSSL *conn, hvxssl__Handshake handshake)
     SSL_DEBUG("hvxSSL_NegotiateStep: Current step failed. Error is: %u",
               static_cast<unsigned>(conn->ssl_err));
     if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {
-        conn->step_wants_write = reason == SSL_ERROR_WANT_WRITE;
+        conn->step_wants_write |= reason == SSL_ERROR_WANT_WRITE;
         SSL_DEBUG("hvxSSL_NegotiateStep: should retry.");
         return HVXSSL_SYNC_WOULD_BLOCK;
     }

@@ -167,7 +167,7 @@ static int wait_for_stop(_hvxSSL *conn, void *buffer, int size, const void *byte
     }
     if (reason == SSL_ERROR_WANT_READ || reason == SSL_ERROR_WANT_WRITE) {
         hvxSSLherror_func(conn);
-        return reading ? HVXSSL_RETRY_NEGOTIATE : hvxssl__sock_write(conn->fd, bytes, size);
+        return reading ? HVXSSL_RETRY_NEGOTIATE : hvxssl__plain_write(conn, bytes, size);
     }
     hvxSSLherror_func(conn);
     SSL_DEBUG("fwSSL_do_wait_for_stop: got error %d", reason);

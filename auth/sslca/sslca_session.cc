@@ -17,6 +17,7 @@
 #include "auth/ssl/hvxssl_conn.h"
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/hvxssl_session.h"
+#include "auth/sslca/internal/sslca_session_memo.h"
 #include "base/debug/debug_gate.h"
 #include "base/util/secret_bytes.h"
 #include "runtime/product/hvfile.h"
@@ -66,6 +67,7 @@ public:
     // Reads the key's record; whether there is one.
     bool get(FileDB *db, const char *key)
     {
+        sslca__memo_count_read();
         len_ = db->Get(key, &bytes_);
         if (len_ < 0)
             len_ = 0;
@@ -133,6 +135,7 @@ void sslca__session_db_close()
     std::lock_guard<std::mutex> guard(g_db_mutex);
     delete g_db;
     g_db = nullptr;
+    sslca__memo_forget(nullptr);
 }
 
 int sslca_read_session(int scheme, const char *peer, hvxSSLsession **out, const char *dir,
@@ -147,6 +150,17 @@ int sslca_read_session(int scheme, const char *peer, hvxSSLsession **out, const 
         SSLCA_DEBUG("sslca_read_session: failed to get session db");
         return -1;
     }
+    // A record whose file is unchanged since it was last read is taken
+    // from memory.
+    SslcaStamp stamp;
+    if (!sslca__record_stamp(db, key, &stamp)) {
+        SSLCA_DEBUG("sslca_read_session: no cached session");
+        return -1;
+    }
+    if (hvxSSLsession *known = sslca__memo_record(key, stamp, key_holder)) {
+        *out = known;
+        return 1;
+    }
     Value value;
     {
         DbLock lock(db);
@@ -160,6 +174,7 @@ int sslca_read_session(int scheme, const char *peer, hvxSSLsession **out, const 
         SSLCA_DEBUG("sslca_read_session: failed create session");
         return -1;
     }
+    sslca__memo_keep(key, stamp, value.bytes(), record, key_holder);
     *out = record;
     return 1;
 }
@@ -170,6 +185,32 @@ int sslca_write_session(int scheme, const char *peer, hvxSSLsession *record, con
     char key[512];
     if (record == nullptr || dir == nullptr || sslca_session_key(scheme, peer, key, sizeof key) != 0)
         return -1;
+    FileDB *db = sslca_get_session_db();
+    if (db == nullptr) {
+        SSLCA_DEBUG("sslca_write_session: failed to get session set");
+        return -1;
+    }
+    unsigned char id[SSLCA_SESSION_ID_FIELD];
+    if (hvxSSLsession_GetId(record, id, SSLCA_SESSION_ID_FIELD) != 0) {
+        SSLCA_DEBUG("sslca_write_session: failed to get session id");
+        return -1;
+    }
+    DbLock lock(db);
+    if (!lock.held())
+        return -1;
+    // A stored record with the same id stays: the ids are compared before
+    // the session is encoded, which a resumed session never needs.
+    unsigned char stored[SSLCA_SESSION_ID_FIELD];
+    SslcaStamp stamp;
+    bool known = sslca__record_stamp(db, key, &stamp) && sslca__memo_id(key, stamp, stored);
+    if (!known) {
+        Value old;
+        known = old.get(db, key) && old.len() >= SSLCA_SESSION_ID_FIELD;
+        if (known)
+            memcpy(stored, old.bytes(), SSLCA_SESSION_ID_FIELD);
+    }
+    if (known && memcmp(stored, id, SSLCA_SESSION_ID_FIELD) == 0)
+        return 0;
     int len = hvxSSLsession_ToBuf(record, nullptr);
     if (len <= 0) {
         SSLCA_DEBUG("sslca_write_session: failed to convert session to buf");
@@ -181,23 +222,13 @@ int sslca_write_session(int scheme, const char *peer, hvxSSLsession *record, con
         SSLCA_DEBUG("sslca_write_session: failed to convert session to buf");
         return -1;
     }
-    FileDB *db = sslca_get_session_db();
-    if (db == nullptr) {
-        SSLCA_DEBUG("sslca_write_session: failed to get session set");
+    memcpy(buf.data(), id, SSLCA_SESSION_ID_FIELD);
+    sslca__memo_forget(key);
+    if (db->Store(key, buf.data(), static_cast<int>(buf.size())) != 0) {
+        SSLCA_DEBUG("sslca_write_session: failed to store the session");
         return -1;
     }
-    if (hvxSSLsession_GetId(record, buf.data(), SSLCA_SESSION_ID_FIELD) != 0) {
-        SSLCA_DEBUG("sslca_write_session: failed to get session id");
-        return -1;
-    }
-    DbLock lock(db);
-    if (!lock.held())
-        return -1;
-    Value old;
-    if (old.get(db, key) && old.len() >= SSLCA_SESSION_ID_FIELD &&
-        memcmp(old.bytes(), buf.data(), SSLCA_SESSION_ID_FIELD) == 0)
-        return 0;
-    return db->Store(key, buf.data(), static_cast<int>(buf.size())) == 0 ? 0 : -1;
+    return 0;
 }
 
 int sslca_read_session_byId(_hvxSSL *conn, const unsigned char *id, int id_len, void *out, void *key_holder)
@@ -226,14 +257,33 @@ int sslca_read_session_byId(_hvxSSL *conn, const unsigned char *id, int id_len, 
     }
     std::sort(keys.begin(), keys.end());
     for (const std::string &k : keys) {
-        Value value;
-        if (!value.get(db, k.c_str()) || value.len() < id_len || id_len > SSLCA_SESSION_ID_FIELD ||
-            CRYPTO_memcmp(value.bytes(), id, static_cast<size_t>(id_len)) != 0)
+        // Unchanged records are compared and taken from memory.
+        SslcaStamp stamp;
+        if (id_len > SSLCA_SESSION_ID_FIELD || !sslca__record_stamp(db, k.c_str(), &stamp))
             continue;
-        hvxSSLsession *record = sslca_session_from_value(value.bytes(), value.len(), holder);
+        unsigned char stored[SSLCA_SESSION_ID_FIELD];
+        Value value;
+        if (!sslca__memo_id(k.c_str(), stamp, stored)) {
+            if (!value.get(db, k.c_str()) || value.len() < SSLCA_SESSION_ID_FIELD)
+                continue;
+            memcpy(stored, value.bytes(), SSLCA_SESSION_ID_FIELD);
+            sslca__memo_keep(k.c_str(), stamp, stored, nullptr, nullptr);
+        }
+        if (CRYPTO_memcmp(stored, id, static_cast<size_t>(id_len)) != 0)
+            continue;
+        hvxSSLsession *record = sslca__memo_record(k.c_str(), stamp, holder);
         if (record == nullptr) {
-            SSLCA_DEBUG("sslca_read_session_byId: failed to convert buf to session");
-            return -1;
+            if (value.bytes() == nullptr &&
+                (!value.get(db, k.c_str()) || value.len() < SSLCA_SESSION_ID_FIELD)) {
+                SSLCA_DEBUG("sslca_read_session_byId: the record of the session id went");
+                return -1;
+            }
+            record = sslca_session_from_value(value.bytes(), value.len(), holder);
+            if (record == nullptr) {
+                SSLCA_DEBUG("sslca_read_session_byId: failed to convert buf to session");
+                return -1;
+            }
+            sslca__memo_keep(k.c_str(), stamp, value.bytes(), record, holder);
         }
         *static_cast<hvxSSLsession **>(out) = record;
         return 0;

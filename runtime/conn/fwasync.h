@@ -187,6 +187,12 @@ int fwasync_conn_send_str(FwConn *conn, const char *text);
 int fwasync_send_large_buf(FwConn *conn, const void *bytes, int len, int value);
 void fwasync_conn_suspend_write(FwConn *conn);
 void fwasync_conn_resume_write(FwConn *conn);
+// Lets a held queue (its write side suspended by fwasync_conn_suspend_write)
+// leave now, as one write: outside a handler it is written at once, inside
+// one when the dispatch hands back. On an ending connection what the socket
+// takes is written before it closes, since nothing is written later. A side
+// that is not suspended is left as it is.
+void fwasync_release_writes(FwConn *conn);
 int fwasync_conn_done_write(FwConn *conn);
 void fwasync_flush(FwConn *conn);
 int fwasync_mux_out(int fd, void *conn);

@@ -101,6 +101,34 @@ void fwasync_conn_resume_write(FwConn *conn)
         fwasync__sched_mux_out(conn);
 }
 
+// Writes the rest of an ending connection's queue as far as the socket
+// takes it now.
+static void fwasync_write_before_close(FwConn *conn)
+{
+    while (conn->fd >= 0 && conn->out_written < conn->out_len) {
+        int len = int(std::min(conn->out_len - conn->out_written, FWASYNC_WRITE_CHUNK));
+        int n = fwasync_io_write(conn, conn->outbuf + conn->out_written, len);
+        if (n <= 0) {
+            fwasync_debug("fwasync_release_writes: %d: %d held bytes not written before the close", conn->fd,
+                          int(conn->out_len - conn->out_written));
+            return;
+        }
+        conn->out_written += uint32_t(n);
+    }
+}
+
+void fwasync_release_writes(FwConn *conn)
+{
+    if (!conn || conn->write_state != FWASYNC_SIDE_SUSPENDED)
+        return;
+    // As a send would: the queue is active again.
+    conn->write_state = FWASYNC_SIDE_ACTIVE;
+    if (conn->closing)
+        fwasync_write_before_close(conn);
+    else
+        fwasync_set_events(conn);
+}
+
 int fwasync_conn_done_write(FwConn *conn)
 {
     if (!conn)

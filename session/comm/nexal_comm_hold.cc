@@ -5,7 +5,6 @@
 // as one write and what the call and the second dispatch queue as another,
 // a small write behind an unacknowledged one that waits for the peer's
 // delayed acknowledgement. Held, the whole turn leaves in one write.
-#include "base/debug/debug_gate.h"
 #include "runtime/loop/events.h"
 #include "session/comm/internal/nexal_comm_internal.h"
 #include "session/entity/nexal_entity_record.h"
@@ -44,13 +43,6 @@ void nexal__comm_release_writes(_NexalComm *comm)
     comm->tcp->writes_held = 0;
     T_event_desched_e(loop_of(comm), release_call, comm);
     FwConn *conn = comm->tcp->conn;
-    if (!conn || conn->closing || conn->write_state != FWASYNC_SIDE_SUSPENDED)
-        return;
-    // A send of no bytes makes the queue active again, as any send does;
-    // outside a handler, bringing the events in line writes it at once.
-    if (fwasync_conn_send(conn, nullptr, 0) < 0) {
-        TD_DEBUG_LINE(0, "nexal__comm_release_writes: %d: the held queue cannot be written", conn->fd);
-        return;
-    }
-    fwasync_set_events(conn);
+    if (conn && !conn->closing)
+        fwasync_release_writes(conn);
 }

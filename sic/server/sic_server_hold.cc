@@ -24,8 +24,7 @@ static void hold_expired(void *opaque)
         return;
     SERVER_DEBUG("sic_server_hold_answer: %d: nothing followed the answer within %d ms, it goes alone",
                  conn->fd, hold_ms);
-    fwasync_conn_resume_write(conn);
-    fwasync_set_events(conn);
+    fwasync_release_writes(conn);
 }
 
 // Whether the server's end handler, which cancels the time limit, runs when
@@ -54,5 +53,8 @@ void sic_server_hold_answer(FwConn *conn)
 
 void sic__server_hold_cancel(FwConn *conn)
 {
-    T_event_desched_e(conn->env, hold_expired, conn);
+    // An answer still held leaves now: before the close of an ending
+    // connection, or ahead of what the application sends.
+    if (T_event_desched_e(conn->env, hold_expired, conn))
+        fwasync_release_writes(conn);
 }

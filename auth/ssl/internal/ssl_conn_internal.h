@@ -11,6 +11,18 @@
 BIO *hvxssl__socket_bio(int fd);
 // Writes to the socket itself, without a signal on a reset peer.
 int hvxssl__sock_write(int fd, const void *bytes, int size);
+// Writes clear bytes on the connection's socket past TLS, after what its
+// socket channel still holds; -1 with EAGAIN while held bytes remain.
+int hvxssl__plain_write(_hvxSSL *conn, const void *bytes, int size);
+// Holds what TLS writes on the socket channel of an asynchronous
+// connection until the release, so that one negotiation step leaves in one
+// write.
+void hvxssl__hold_writes(_hvxSSL *conn);
+// Ends the hold. What is held is sent at once, or with to_turn_end kept for
+// the connection's next write and sent when the loop turn ends at the
+// latest. false when bytes remain held because the socket is full: the
+// caller waits until it is writable.
+bool hvxssl__release_writes(_hvxSSL *conn, bool to_turn_end);
 
 // One negotiation step: 0 connected, 2 retry, -1 failed, -10 no params.
 int hvxssl__negotiate_step(_hvxSSL *conn);

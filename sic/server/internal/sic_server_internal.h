@@ -81,8 +81,9 @@ int sic_server_bc_choose_auth(FwConn *conn);
 int sic_server_set_version(FwConn *conn, uint32_t version);
 int sic_server_send_my_sic_name(FwConn *conn);
 void sic_server_end_handler(FwConn *conn);
-// Cancels the time limit of an answer held by sic_server_hold_answer: the
-// connection ends, or the handshake is over.
+// Cancels the time limit of an answer held by sic_server_hold_answer, and
+// lets an answer still held leave: the connection ends, or the handshake is
+// over.
 void sic__server_hold_cancel(FwConn *conn);
 // Tests set how long an answer is held at most; 0 restores the default.
 void sic__server_set_hold_ms(int ms);

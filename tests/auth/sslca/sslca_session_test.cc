@@ -18,6 +18,7 @@
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/hvxssl_session.h"
 #include "auth/ssl/ssl_test_support.h"
+#include "auth/sslca/internal/sslca_session_memo.h"
 #include "runtime/os/os_hvdir.h"
 #include "runtime/product/hvfile.h"
 #include "runtime/product/internal/hvdir_state.h"
@@ -215,6 +216,57 @@ TEST_F(SslcaSession, LookupByIdNeedsTheMethodsParamsAndFindsTheSession)
                                       int(session_id_len), &out, holder.get()),
               -1);
     EXPECT_EQ(out, nullptr);
+    conn.params = nullptr;
+}
+
+// A record whose file is unchanged is read from the store once: reading it
+// again, looking it up by id or storing the same session again reads no
+// file. A record another process replaced is read again.
+TEST_F(SslcaSession, AnUnchangedRecordIsReadOnceAndAReplacedOneAgain)
+{
+    RecordPtr a = fresh_record(), b = fresh_record();
+    ASSERT_EQ(sslca_write_session(7, "gw-a", a.get(), dir, holder.get()), 0);
+    ASSERT_EQ(sslca_write_session(7, "gw-x", b.get(), dir, holder.get()), 0);
+    ParamsPtr params{hvxSSLparams_New(0)};
+    int defs = 0;
+    ASSERT_EQ(hvxSSLparams_SetAppData(params.get(), 1, &defs), 0);
+    _hvxSSL conn;
+    conn.params = params.get();
+    const std::string id = id_of(a.get());
+    unsigned int id_len = 0;
+    SSL_SESSION_get_id(hvxSSLsession_GetSSLSession(a.get()), &id_len);
+
+    // The value of "gw-a" as it is and as another process stores it.
+    FileDB *db = sslca_get_session_db();
+    unsigned char *value_b = nullptr;
+    int len_b = db->Get("0007gw-x", &value_b);
+    ASSERT_GT(len_b, 32);
+
+    const long before = sslca__memo_reads();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        hvxSSLsession *out = nullptr;
+        ASSERT_EQ(sslca_read_session(7, "gw-a", &out, dir, holder.get()), 1);
+        RecordPtr got(out);
+        EXPECT_EQ(hvxSSL_comp_session(got.get(), a.get()), 1);
+        out = nullptr;
+        ASSERT_EQ(sslca_read_session_byId(&conn, reinterpret_cast<const unsigned char *>(id.data()),
+                                          int(id_len), &out, holder.get()),
+                  0);
+        RecordPtr by_id(out);
+        EXPECT_EQ(hvxSSL_comp_session(by_id.get(), a.get()), 1);
+        ASSERT_EQ(sslca_write_session(7, "gw-a", a.get(), dir, holder.get()), 0);
+    }
+    // "gw-a" once; the lookup finds it first, in key order.
+    EXPECT_EQ(sslca__memo_reads() - before, 1);
+
+    ASSERT_EQ(db->Store("0007gw-a", value_b, len_b), 0);
+    free(value_b);
+    hvxSSLsession *out = nullptr;
+    ASSERT_EQ(sslca_read_session(7, "gw-a", &out, dir, holder.get()), 1);
+    RecordPtr got(out);
+    EXPECT_EQ(id_of(got.get()), id_of(b.get()));
+    EXPECT_EQ(sslca__memo_reads() - before, 2);
     conn.params = nullptr;
 }
 

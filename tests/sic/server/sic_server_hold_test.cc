@@ -97,4 +97,24 @@ TEST_F(ServerHoldTest, AnEndingConnectionCancelsTheLimit)
     run_turns(4);
 }
 
+// A connection that ends while its answer is held writes the answer before
+// it closes: the peer reads it, then the end.
+TEST_F(ServerHoldTest, AnEndingConnectionWritesItsHeldAnswerFirst)
+{
+    sic__server_set_hold_ms(60000);
+    FwConn *conn = open(true);
+    ASSERT_EQ(fwasync_conn_send(conn, "ab", 2), 0);
+    sic_server_hold_answer(conn);
+    fwasync_set_events(conn);
+    run_turns(2);
+    take_records();
+    ASSERT_TRUE(records.empty()) << "held";
+    fwasync_end_conn(conn);
+    run_turns(3);
+    take_records();
+    EXPECT_EQ(records, std::vector<std::string>{"ab"});
+    char byte;
+    EXPECT_EQ(recv(sv[1], &byte, 1, MSG_DONTWAIT), 0) << "the connection is closed";
+}
+
 } // namespace
