@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/util/byte_reader.h"
 #include "base/util/strutil.h"
 #include "crypto/md/hv_md.h"
 #include "trust/diskcache/internal/disk_cache.h"
@@ -25,11 +26,11 @@ void dcache__put_expiry(long expiry, unsigned char out[DCACHE_EXPIRY_LEN])
 
 bool dcache__get_expiry(const unsigned char *record, int len, int32_t *expiry)
 {
-    if (record == nullptr || len < DCACHE_EXPIRY_LEN)
+    // The expiry is stored least significant byte first.
+    hvByteReader r = hvreader_over_int(record, len);
+    uint32_t value;
+    if (hvreader_take_le32(&r, &value) < 0)
         return false;
-    uint32_t value = 0;
-    for (int i = 0; i < DCACHE_EXPIRY_LEN; ++i)
-        value |= static_cast<uint32_t>(record[i]) << (8 * i);
     *expiry = static_cast<int32_t>(value);
     return true;
 }
