@@ -32,8 +32,11 @@ struct AuthMsgBounds {
 AuthMsgBounds auth_msg_bounds(AuthMsgFamily family);
 bool auth_msg_len_ok(AuthMsgFamily family, uint32_t n);
 
-// The length a length state received: exactly 4 bytes, a big-endian
-// number in the family's range, stored in *n; 0, else -1.
+// A word a state received: exactly 4 bytes, a big-endian number, stored in
+// *value; 0, else -1.
+int auth_msg_parse_word(const void *data, int len, uint32_t *value);
+// The length a length state received: a word as above in the family's
+// range, stored in *n; 0, else -1.
 int auth_msg_parse_len(const void *data, int len, AuthMsgFamily family, uint32_t *n);
 // A length state: reads the length as above, then moves the handler to
 // next_state and asks for the body; 1. A bad length writes illegal_line

@@ -1,5 +1,5 @@
-// Reading the methods' messages: the families' length ranges and the one
-// bounded reader through which every length and body a peer sends passes.
+// Reading the methods' messages: the families' length ranges, with every
+// length and body a peer sends taken through the bounded reader.
 #include <cstring>
 
 #include "auth/frame/auth_exit.h"
@@ -7,6 +7,7 @@
 #include "base/debug/debug_gate.h"
 #include "base/set/EncodeSet.h"
 #include "base/set/fwobj.h"
+#include "base/util/byte_reader.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/methods/sicauth_errors.h"
 
@@ -23,36 +24,6 @@ const FamilyBounds family_bounds[] = {
     {AuthMsgFamily::ssl, {1, 0x5000}},
     {AuthMsgFamily::fwn1, {1, 10240}},
     {AuthMsgFamily::sslca, {1, 256000}},
-};
-
-// The input of one handler call. Every take checks what remains first, so
-// no caller reads past the input; the counts are unsigned, so no length
-// from a peer can wrap the comparison.
-struct MsgReader {
-    const unsigned char *at;
-    size_t left;
-
-    MsgReader(const void *data, int len)
-        : at(static_cast<const unsigned char *>(data)), left(data && len > 0 ? size_t(len) : 0)
-    {}
-    bool take(size_t n, const unsigned char **out)
-    {
-        if (left < n)
-            return false;
-        *out = at;
-        at += n;
-        left -= n;
-        return true;
-    }
-    bool be32(uint32_t *value)
-    {
-        const unsigned char *b;
-        if (!take(4, &b))
-            return false;
-        *value = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
-        return true;
-    }
-    bool done() const { return left == 0; }
 };
 
 } // namespace
@@ -72,11 +43,20 @@ bool auth_msg_len_ok(AuthMsgFamily family, uint32_t n)
     return n >= b.lower && n <= b.upper;
 }
 
+int auth_msg_parse_word(const void *data, int len, uint32_t *value)
+{
+    hvByteReader r = hvreader_over_int(data, len);
+    uint32_t word;
+    if (hvreader_take_be32(&r, &word) < 0 || !hvreader_done(&r))
+        return -1;
+    *value = word;
+    return 0;
+}
+
 int auth_msg_parse_len(const void *data, int len, AuthMsgFamily family, uint32_t *n)
 {
-    MsgReader r(data, len);
     uint32_t value;
-    if (!r.be32(&value) || !r.done() || !auth_msg_len_ok(family, value))
+    if (auth_msg_parse_word(data, len, &value) < 0 || !auth_msg_len_ok(family, value))
         return -1;
     *n = value;
     return 0;
@@ -101,10 +81,10 @@ int auth_msg_ask_body(FwConn *conn, const void *data, int len, AuthMsgFamily fam
 
 int auth_msg_take_body(const void *data, int len, AuthMsgFamily family, const unsigned char **bytes)
 {
-    MsgReader r(data, len);
+    hvByteReader r = hvreader_over_int(data, len);
     // What an int length holds always fits the 32-bit ranges' type.
     const size_t n = r.left;
-    if (!auth_msg_len_ok(family, uint32_t(n)) || !r.take(n, bytes))
+    if (!auth_msg_len_ok(family, uint32_t(n)) || hvreader_take_bytes(&r, n, bytes) < 0)
         return -1;
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "auth/ssl/hvxssl.h"
 #include "auth/ssl/hvxssl_peer_dh.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
+#include "base/util/byte_reader.h"
 
 namespace {
 
@@ -56,13 +57,20 @@ void keep_client_value(SSL *ssl, const unsigned char *msg, size_t len)
 
 BIGNUM *hvxssl__dhe_client_value(const unsigned char *msg, size_t len)
 {
-    if (len < 6)
+    // The message type, the body with its 3-byte length, and in the body the
+    // value with its 2-byte length: each length covers exactly the rest.
+    hvByteReader r = hvreader_over(msg, len);
+    uint8_t type;
+    const unsigned char *body, *value;
+    size_t body_len, value_len;
+    if (hvreader_take_u8(&r, &type) < 0 || hvreader_take_field_be(&r, 3, &body, &body_len) < 0 ||
+        !hvreader_done(&r))
         return nullptr;
-    size_t body = (size_t{msg[1]} << 16) | (size_t{msg[2]} << 8) | msg[3];
-    size_t value_len = (size_t{msg[4]} << 8) | msg[5];
-    if (body != len - 4 || value_len == 0 || value_len != body - 2)
+    hvByteReader in_body = hvreader_over(body, body_len);
+    if (hvreader_take_field_be(&in_body, 2, &value, &value_len) < 0 || !hvreader_done(&in_body) ||
+        value_len == 0)
         return nullptr;
-    return BN_bin2bn(msg + 6, static_cast<int>(value_len), nullptr);
+    return BN_bin2bn(value, static_cast<int>(value_len), nullptr);
 }
 
 EVP_PKEY *DH_dup(const EVP_PKEY *dh)
@@ -146,7 +154,10 @@ int hvxssl__session_set_peer_dh(SSL_SESSION *session, EVP_PKEY *dh)
 void hvxssl__peer_dh_msg_cb(int write_p, int, int content_type, const void *buf, size_t len, SSL *ssl, void *)
 {
     const auto *msg = static_cast<const unsigned char *>(buf);
-    if (content_type != SSL3_RT_HANDSHAKE || len < 4 || msg[0] != SSL3_MT_CLIENT_KEY_EXCHANGE)
+    hvByteReader header = hvreader_over(msg, len);
+    uint8_t type;
+    if (content_type != SSL3_RT_HANDSHAKE || len < 4 || hvreader_take_u8(&header, &type) < 0 ||
+        type != SSL3_MT_CLIENT_KEY_EXCHANGE)
         return;
     const SSL_CIPHER *cipher = SSL_get_pending_cipher(ssl);
     if (!cipher || SSL_CIPHER_get_kx_nid(cipher) != NID_kx_dhe)

@@ -10,38 +10,13 @@
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "auth/ssl/internal/ssl_sessbuf.h"
 #include "base/set/fwobj.h"
+#include "base/util/byte_reader.h"
 #include "cert/x509/fwCerts.h"
 #include "trust/anchor/fix_chain.h"
 
 namespace {
 
 constexpr uint32_t version_word = 0x00010101;
-
-// Takes bytes from the front of what remains; every take is checked
-// against the remaining length, compared unsigned so that no length from
-// the buffer can wrap it.
-struct Reader {
-    const unsigned char *p;
-    size_t left;
-
-    bool take(size_t n, const unsigned char **out)
-    {
-        if (n > left)
-            return false;
-        *out = p;
-        p += n;
-        left -= n;
-        return true;
-    }
-    bool u32(uint32_t *out)
-    {
-        const unsigned char *b;
-        if (!take(4, &b))
-            return false;
-        *out = uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
-        return true;
-    }
-};
 
 unsigned char *put_u32(unsigned char *out, uint32_t v)
 {
@@ -56,28 +31,29 @@ hvxssl__sessbuf_error hvxssl__sessbuf_parse(const unsigned char *buf, size_t len
 {
     if (!buf || len <= HVXSSL_SESSION_HEADER)
         return HVXSSL_SESSBUF_SHORT;
-    Reader r{buf, len};
+    // Numbers are stored least significant byte first.
+    hvByteReader r = hvreader_over(buf, len);
     uint32_t total = 0, session_len = 0;
-    r.u32(&out->version);
+    if (hvreader_take_le32(&r, &out->version) < 0 || hvreader_take_le32(&r, &total) < 0 ||
+        hvreader_take_le32(&r, &out->cipher_id) < 0 ||
+        hvreader_take_bytes(&r, HVXSSL_SESSION_MD_LEN, &out->md) < 0 ||
+        hvreader_take_le32(&r, &session_len) < 0)
+        return HVXSSL_SESSBUF_SHORT;
     if (out->version != version_word)
         return HVXSSL_SESSBUF_VERSION;
-    r.u32(&total);
     if (total != len)
         return HVXSSL_SESSBUF_TOTAL;
-    r.u32(&out->cipher_id);
-    r.take(HVXSSL_SESSION_MD_LEN, &out->md);
-    r.u32(&session_len);
-    if (!r.take(session_len, &out->session))
+    if (hvreader_take_bytes(&r, session_len, &out->session) < 0)
         return HVXSSL_SESSBUF_SESSION_LEN;
     out->session_len = session_len;
     out->chain = nullptr;
     out->chain_len = 0;
-    if (r.left == 0)
+    if (hvreader_done(&r))
         return HVXSSL_SESSBUF_OK;
     uint32_t chain_len = 0;
-    if (!r.u32(&chain_len) || chain_len != r.left)
+    if (hvreader_take_le32(&r, &chain_len) < 0 || chain_len != r.left ||
+        hvreader_take_bytes(&r, chain_len, &out->chain) < 0)
         return HVXSSL_SESSBUF_CHAIN_LEN;
-    r.take(chain_len, &out->chain);
     out->chain_len = chain_len;
     return HVXSSL_SESSBUF_OK;
 }

@@ -9,6 +9,7 @@
 #include "auth/ssl/hvxssl_params.h"
 #include "base/debug/debug_gate.h"
 #include "base/set/fwobj.h"
+#include "base/util/byte_reader.h"
 #include "cert/crl/fwCRL.h"
 #include "cert/dn/fwdn.h"
 #include "cert/x509/fwCert.h"
@@ -204,9 +205,13 @@ fwset *sslca_crlreq_list(fwCert *cert, uint32_t crl_date)
 int sslca_crlreq_date(fwset *entry, uint32_t *crl_date)
 {
     std::vector<unsigned char> b;
-    if (entry == nullptr || crl_date == nullptr || !get_bytes(entry, "crl_date", b) || b.size() != 4)
+    if (entry == nullptr || crl_date == nullptr || !get_bytes(entry, "crl_date", b))
         return -1;
-    *crl_date = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
+    hvByteReader r = hvreader_over(b.data(), b.size());
+    uint32_t date;
+    if (hvreader_take_be32(&r, &date) < 0 || !hvreader_done(&r))
+        return -1;
+    *crl_date = date;
     return 0;
 }
 

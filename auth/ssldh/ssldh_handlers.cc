@@ -187,11 +187,10 @@ int send_buffer(DhRun &run, const unsigned char *bytes, int len, int next)
 // unless it is a first contact.
 int take_flag(FwConn *conn, const Side &side, sicSSLdh *defs, const char *peer, const void *data, int len)
 {
-    if (!data || len != 4)
+    uint32_t flag;
+    if (auth_msg_parse_word(data, len, &flag) < 0)
         return fail(conn, side, SICAUTH_ERR_INTERNAL, side.unknown_connection);
-    uint32_t p;
-    memcpy(&p, data, 4);
-    int action = ssldh__action(ssldh__flag(defs, peer), int(ntohl(p)), peer);
+    int action = ssldh__action(ssldh__flag(defs, peer), int(flag), peer);
     if (action == SSLDH_FIRST_CONTACT) {
         SSLDH_DEBUG("%s", side.first_contact);
         conn->value = ST_SEND_HASH;

@@ -55,7 +55,7 @@ static int append(_NexalDatagram *dg, int n, unsigned char **at)
         return -1;
     *at = reinterpret_cast<unsigned char *>(dg->body) + dg->length;
     dg->length += n;
-    dg__put_be32(dg->header, dg__get_be32(dg->header) + static_cast<uint32_t>(n));
+    dg__put_be32(dg->header, dg_get_total_length(dg) + static_cast<uint32_t>(n));
     return 0;
 }
 

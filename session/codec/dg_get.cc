@@ -1,96 +1,109 @@
-// Reading items at the cursor of a datagram's body. Every length read from
-// the body is checked against the bytes that remain before it is used.
+// Reading items at the cursor of a datagram's body through the bounded
+// reader: every length read from the body is checked against the bytes that
+// remain before it is used.
 #include <cstdint>
-#include <cstring>
 
 #include "base/debug/debug.h"
 #include "base/debug/debug_gate.h"
+#include "base/util/byte_reader.h"
 #include "session/codec/internal/dg_internal.h"
 #include "session/env/nexal_errno.h"
 
 // What a null string on the wire reads as.
 static char empty_string[1] = "";
 
-int dg__take(_NexalDatagram *dg, int n, char **at)
+// The n bytes at the cursor as a reader of their own, the cursor moved past
+// them; errno 15 when fewer remain.
+static inline int take_item(_NexalDatagram *dg, int n, hvByteReader *item)
 {
     if (!dg || n < 0)
         return -1;
-    if (dg->length - dg->cursor < n) {
+    hvByteReader rest =
+        hvreader_over(dg->body + dg->cursor, dg->length > dg->cursor ? size_t(dg->length - dg->cursor) : 0);
+    const unsigned char *at;
+    if (hvreader_take_bytes(&rest, size_t(n), &at) < 0) {
         nexal_set_errno(NEXAL_ERR_DG_SHORT_READ);
         return -1;
     }
-    *at = dg->body + dg->cursor;
     dg->cursor += n;
+    *item = hvreader_over(at, size_t(n));
+    return 0;
+}
+
+int dg__take(_NexalDatagram *dg, int n, char **at)
+{
+    hvByteReader item;
+    if (take_item(dg, n, &item) < 0)
+        return -1;
+    *at = dg->body + (dg->cursor - n);
     return 0;
 }
 
 int dg_get_char(_NexalDatagram *dg, char *c)
 {
-    char *at;
-    if (dg__take(dg, 1, &at) < 0)
+    hvByteReader item;
+    uint8_t v;
+    if (take_item(dg, 1, &item) < 0 || hvreader_take_u8(&item, &v) < 0)
         return -1;
-    *c = *at;
+    *c = char(v);
     return 0;
 }
 
 int dg_get_short(_NexalDatagram *dg, int16_t *value)
 {
-    char *at;
-    if (dg__take(dg, 2, &at) < 0)
+    hvByteReader item;
+    uint16_t v;
+    if (take_item(dg, 2, &item) < 0 || hvreader_take_be16(&item, &v) < 0)
         return -1;
-    *value = static_cast<int16_t>(dg__get_be16(reinterpret_cast<unsigned char *>(at)));
+    *value = static_cast<int16_t>(v);
     return 0;
 }
 
 int dg_get_int(_NexalDatagram *dg, int32_t *value)
 {
-    char *at;
-    if (dg__take(dg, 4, &at) < 0)
+    hvByteReader item;
+    uint32_t v;
+    if (take_item(dg, 4, &item) < 0 || hvreader_take_be32(&item, &v) < 0)
         return -1;
-    *value = static_cast<int32_t>(dg__get_be32(reinterpret_cast<unsigned char *>(at)));
+    *value = static_cast<int32_t>(v);
     return 0;
 }
 
 int dg_get_ints(_NexalDatagram *dg, int32_t *values, int count)
 {
-    char *at;
-    if (count < 0 || count > INT32_MAX / 4 || dg__take(dg, count * 4, &at) < 0)
+    hvByteReader item;
+    if (count < 0 || count > INT32_MAX / 4 || take_item(dg, count * 4, &item) < 0)
         return -1;
-    // Written out byte by byte, each item compiles to one load and a swap.
-    const auto *wire = reinterpret_cast<unsigned char *>(at);
-    for (int i = 0; i < count; ++i, wire += 4)
-        values[i] = static_cast<int32_t>(uint32_t(wire[0]) << 24 | uint32_t(wire[1]) << 16 |
-                                         uint32_t(wire[2]) << 8 | uint32_t(wire[3]));
+    // The item holds count words: every take fits.
+    for (int i = 0; i < count; ++i) {
+        uint32_t v = 0;
+        hvreader_take_be32(&item, &v);
+        values[i] = static_cast<int32_t>(v);
+    }
     return 0;
 }
 
 int dg_get_int64(_NexalDatagram *dg, int64_t *value)
 {
-    char *at;
-    if (dg__take(dg, 8, &at) < 0)
+    hvByteReader item;
+    uint64_t v;
+    if (take_item(dg, 8, &item) < 0 || hvreader_take_be64(&item, &v) < 0)
         return -1;
-    const auto *wire = reinterpret_cast<unsigned char *>(at);
-    *value = static_cast<int64_t>(static_cast<uint64_t>(dg__get_be32(wire)) << 32 | dg__get_be32(wire + 4));
+    *value = static_cast<int64_t>(v);
     return 0;
 }
 
 // Addresses and ports stay in network order: their bytes are copied as sent.
 int dg_get_ipaddr(_NexalDatagram *dg, uint32_t *address)
 {
-    char *at;
-    if (dg__take(dg, 4, &at) < 0)
-        return -1;
-    memcpy(address, at, 4);
-    return 0;
+    hvByteReader item;
+    return take_item(dg, 4, &item) < 0 ? -1 : hvreader_take_host32(&item, address);
 }
 
 int dg_get_port(_NexalDatagram *dg, uint16_t *port)
 {
-    char *at;
-    if (dg__take(dg, 2, &at) < 0)
-        return -1;
-    memcpy(port, at, 2);
-    return 0;
+    hvByteReader item;
+    return take_item(dg, 2, &item) < 0 ? -1 : hvreader_take_host16(&item, port);
 }
 
 // A length from the peer is taken only when 0 <= length <= what remains, and
@@ -99,16 +112,18 @@ char *dg_get_str(_NexalDatagram *dg)
 {
     // The length is read here, not through dg_get_int: texts are the most
     // common item of a record, and this keeps their reading to one call.
-    char *at;
-    if (dg__take(dg, 4, &at) < 0)
+    hvByteReader item;
+    uint32_t wire_length;
+    if (take_item(dg, 4, &item) < 0 || hvreader_take_be32(&item, &wire_length) < 0)
         return nullptr;
-    const int32_t length = static_cast<int32_t>(dg__get_be32(reinterpret_cast<unsigned char *>(at)));
+    const int32_t length = static_cast<int32_t>(wire_length);
     if (length == 0)
         return empty_string;
     if (length < 0) {
         nexal_set_errno(NEXAL_ERR_DG_SHORT_READ);
         return nullptr;
     }
+    char *at;
     if (dg__take(dg, length, &at) < 0)
         return nullptr;
     if (at[length - 1] != '\0') {

@@ -1,6 +1,7 @@
 // The datagram header: filling it, and its fields in host order.
 #include <cstring>
 
+#include "base/util/byte_reader.h"
 #include "session/codec/internal/dg_internal.h"
 #include "session/internal/session_id.h"
 
@@ -13,19 +14,44 @@ void dg__fill_header(_NexalDatagram *dg, const _NexalSession *session, int type,
     dg__put_be32(dg->header + 8, session ? nexal__session_id(session) : 0);
 }
 
+// The header's fields are read through the bounded reader like the body's:
+// total length (4), version (2), type (2), session id (4).
+static hvByteReader header_from(const _NexalDatagram *dg, size_t offset)
+{
+    hvByteReader r = hvreader_over(dg->header, DG_HEADER_LEN);
+    const unsigned char *skipped;
+    hvreader_take_bytes(&r, offset, &skipped);
+    return r;
+}
+
 int dg_get_datagram_type(const _NexalDatagram *dg)
 {
-    return dg ? dg__get_be16(dg->header + 6) : -1;
+    if (!dg)
+        return -1;
+    hvByteReader r = header_from(dg, 6);
+    uint16_t type = 0;
+    hvreader_take_be16(&r, &type);
+    return type;
 }
 
 uint32_t dg_get_session_id(const _NexalDatagram *dg)
 {
-    return dg ? dg__get_be32(dg->header + 8) : 0;
+    if (!dg)
+        return 0;
+    hvByteReader r = header_from(dg, 8);
+    uint32_t id = 0;
+    hvreader_take_be32(&r, &id);
+    return id;
 }
 
 uint32_t dg_get_total_length(const _NexalDatagram *dg)
 {
-    return dg ? dg__get_be32(dg->header) : 0;
+    if (!dg)
+        return 0;
+    hvByteReader r = header_from(dg, 0);
+    uint32_t total = 0;
+    hvreader_take_be32(&r, &total);
+    return total;
 }
 
 int dg_get_version(const _NexalDatagram *dg, int *first, int *second)

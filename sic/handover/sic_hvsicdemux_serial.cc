@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "base/debug/debug_gate.h"
-#include "sic/conn/internal/sic_reader.h"
+#include "base/util/byte_reader.h"
 #include "sic/handover/internal/hvsicdemux_record.h"
 #include "sic/handover/sic_handover.h"
 
@@ -51,13 +51,13 @@ static int serialize(unsigned char *buf, int len, const SicHvsicdemuxMsg *msg)
 
 static int deserialize(const unsigned char *buf, int len, SicHvsicdemuxMsg *msg)
 {
-    SicReader in = sic__reader(buf, len);
+    hvByteReader in = hvreader_over_int(buf, len);
     uint16_t total = 0;
     uint8_t format = 0;
     uint8_t count = 0;
     // The whole header must have arrived, whatever its length field says.
-    if (sic__take_host16(&in, &total) < 0 || sic__take_u8(&in, &format) < 0 ||
-        sic__take_u8(&in, &count) < 0 || total > SIC_HVSICDEMUX_MSG_MAX || total != len) {
+    if (hvreader_take_host16(&in, &total) < 0 || hvreader_take_u8(&in, &format) < 0 ||
+        hvreader_take_u8(&in, &count) < 0 || total > SIC_HVSICDEMUX_MSG_MAX || total != len) {
         DEMUX_DEBUG("sic_hvsicdemux_uds_serial:bad total length [%d]", int(total));
         return -1;
     }
@@ -72,19 +72,19 @@ static int deserialize(const unsigned char *buf, int len, SicHvsicdemuxMsg *msg)
     for (int i = 0; i < count; i++) {
         uint32_t state;
         uint32_t dlen;
-        if (sic__take_host32(&in, &state) < 0 || sic__take_host32(&in, &dlen) < 0) {
+        if (hvreader_take_host32(&in, &state) < 0 || hvreader_take_host32(&in, &dlen) < 0) {
             DEMUX_DEBUG("sic_hvsicdemux_uds_serial: tuple %d is cut short", i);
             return -1;
         }
         const unsigned char *data;
-        if (dlen > uint32_t(SIC_HVSICDEMUX_MAX_DATA) || sic__take_bytes(&in, dlen, &data) < 0) {
+        if (dlen > uint32_t(SIC_HVSICDEMUX_MAX_DATA) || hvreader_take_bytes(&in, dlen, &data) < 0) {
             DEMUX_DEBUG("sic_hvsicdemux_uds_serial: dlen size error [%u]", dlen);
             return -1;
         }
         if (sic_hvsicdemux_add_tuple(msg, int(state), int(dlen), data) < 0)
             return -1;
     }
-    if (!sic__reader_done(&in)) {
+    if (!hvreader_done(&in)) {
         DEMUX_DEBUG("sic_hvsicdemux_uds_serial:bad total length [%d]", int(total));
         return -1;
     }

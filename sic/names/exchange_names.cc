@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/debug/debug_gate.h"
+#include "base/util/byte_reader.h"
 #include "runtime/net/local_ifaddrs.h"
 #include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/conn/internal/sic_reader.h"
@@ -84,8 +85,10 @@ static int save_peer_addrs(FwConn *conn, const unsigned char *bytes, int count)
         NAMES_DEBUG("exchange_names_handler: %d: could not allocate mem.", conn->fd);
         return names_fail(conn, "Exchange names: could not get peer's ips");
     }
+    // Each address is kept in network order, its bytes as sent.
+    hvByteReader in = hvreader_over(bytes, size_t(count) * 4);
     for (int i = 0; i < count; i++) {
-        memcpy(&list[i].ipv4, bytes + 4 * i, 4);
+        hvreader_take_host32(&in, &list[i].ipv4);
         list[i].type = XADDR_IPV4;
     }
     FwPeer *moved = conn->sic_peer ? FwPeer_set_ips(conn->sic_peer, list, count) : nullptr;

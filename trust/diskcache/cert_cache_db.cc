@@ -42,12 +42,13 @@ fwCert *Cert_Cache_DB::Get(const fwDN *subject, long now, long *expiry)
     }
     char *key = Key(subject);
     unsigned char *record = nullptr;
+    const unsigned char *der = nullptr;
     long stored = 0;
-    int len = dcache__get(kCertCache, FDB(), key, now, &stored, &record);
+    int len = dcache__get(kCertCache, FDB(), key, now, &stored, &record, &der);
     free(key);
     if (len < 0)
         return nullptr;
-    fwCert *cert = fwCert_Decode(reinterpret_cast<const char *>(record) + DCACHE_EXPIRY_LEN, len);
+    fwCert *cert = fwCert_Decode(reinterpret_cast<const char *>(der), len);
     free(record);
     if (cert == nullptr) {
         DCACHE_TOPIC(kCertCache, 1, "%s: bad cert", "Cert_Cache_DB::Get");

@@ -45,12 +45,13 @@ fwCRL *CrlDB::Get(const fwGeneralName *dp, const char *suffix, long now, long *e
     }
     char *key = Key(dp, suffix);
     unsigned char *record = nullptr;
+    const unsigned char *der = nullptr;
     long stored = 0;
-    int len = dcache__get(kCrlCache, FDB(), key, now, &stored, &record);
+    int len = dcache__get(kCrlCache, FDB(), key, now, &stored, &record, &der);
     free(key);
     if (len < 0)
         return nullptr;
-    fwCRL *crl = len > 0 ? new fwCRL(record + DCACHE_EXPIRY_LEN, static_cast<unsigned>(len)) : nullptr;
+    fwCRL *crl = len > 0 ? new fwCRL(der, static_cast<unsigned>(len)) : nullptr;
     free(record);
     if (crl == nullptr || !crl->OK()) {
         DCACHE_TOPIC(kCrlCache, 1, "%s: bad crl", "CrlDB::Get");

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/util/byte_reader.h"
 #include "base/util/strutil.h"
 #include "crypto/md/hv_md.h"
 #include "trust/diskcache/internal/disk_cache.h"
@@ -23,13 +24,12 @@ void dcache__put_expiry(long expiry, unsigned char out[DCACHE_EXPIRY_LEN])
         out[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
-bool dcache__get_expiry(const unsigned char *record, int len, int32_t *expiry)
+bool dcache__take_expiry(hvByteReader *record, int32_t *expiry)
 {
-    if (record == nullptr || len < DCACHE_EXPIRY_LEN)
+    // The expiry is stored least significant byte first.
+    uint32_t value;
+    if (hvreader_take_le32(record, &value) < 0)
         return false;
-    uint32_t value = 0;
-    for (int i = 0; i < DCACHE_EXPIRY_LEN; ++i)
-        value |= static_cast<uint32_t>(record[i]) << (8 * i);
     *expiry = static_cast<int32_t>(value);
     return true;
 }
@@ -97,7 +97,7 @@ char *dcache__key(const dcache__kind &kind, const char *text, const char *suffix
 }
 
 int dcache__get(const dcache__kind &kind, FileDB *fdb, const char *key, long now, long *expiry,
-                unsigned char **record)
+                unsigned char **record, const unsigned char **der)
 {
     *record = nullptr;
     unsigned char *buf = nullptr;
@@ -106,15 +106,19 @@ int dcache__get(const dcache__kind &kind, FileDB *fdb, const char *key, long now
         DCACHE_TOPIC(kind, 1, "%s::Get: record not found", kind.cls);
         return -1;
     }
+    hvByteReader in = hvreader_over_int(buf, len);
     int32_t stored = 0;
-    if (!dcache__get_expiry(buf, len, &stored) || now >= stored) {
+    if (!dcache__take_expiry(&in, &stored) || now >= stored) {
         DCACHE_TOPIC(kind, 1, "%s::Get: old record", kind.cls);
         free(buf);
         return -1;
     }
+    // The DER is the rest of the record.
+    const int der_len = static_cast<int>(in.left);
+    hvreader_take_bytes(&in, in.left, der);
     *expiry = stored;
     *record = buf;
-    return len - DCACHE_EXPIRY_LEN;
+    return der_len;
 }
 
 int dcache__store(const dcache__kind &kind, FileDB *fdb, const char *key, const unsigned char *der,
@@ -160,10 +164,11 @@ void dcache__collect(const dcache__kind &kind, FileDB *fdb)
     while (const char *key = iter.Next()) {
         unsigned char *buf = nullptr;
         int len = fdb->Get(key, &buf);
+        hvByteReader in = hvreader_over_int(buf, len);
         int32_t expiry = 0;
         if (len < 0)
             DCACHE_TOPIC(kind, 1, "%s::GarbageCollector: fdb->Get failed (key = %s).", kind.cls, key);
-        if (len < 0 || !dcache__get_expiry(buf, len, &expiry) || expiry <= now)
+        if (len < 0 || !dcache__take_expiry(&in, &expiry) || expiry <= now)
             fdb->Remove(key);
         free(buf);
     }

@@ -11,20 +11,10 @@ inline void dg__put_be16(unsigned char *p, uint16_t v)
     p[1] = static_cast<unsigned char>(v);
 }
 
-inline uint16_t dg__get_be16(const unsigned char *p)
-{
-    return static_cast<uint16_t>(p[0] << 8 | p[1]);
-}
-
 inline void dg__put_be32(unsigned char *p, uint32_t v)
 {
     dg__put_be16(p, static_cast<uint16_t>(v >> 16));
     dg__put_be16(p + 2, static_cast<uint16_t>(v));
-}
-
-inline uint32_t dg__get_be32(const unsigned char *p)
-{
-    return static_cast<uint32_t>(dg__get_be16(p)) << 16 | dg__get_be16(p + 2);
 }
 
 // Writes the whole header: total length, version 1.1, type, session id.

@@ -1,39 +1,10 @@
-// One bounded reader for the bytes a peer or another process hands the
-// secure channel: the handshakes' inputs and the hand-over record. Every
-// take checks what remains first, so no caller reads past the input, and a
-// caller that needs the whole input used up asks sic__reader_done.
+// How the secure channel's handshakes read one input before a state's step
+// runs: every field goes through the library's bounded reader, so live
+// input and input replayed from a hand-over record pass the same checks.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-
-struct SicReader {
-    const unsigned char *at;
-    size_t left;
-};
-
-// A reader over len bytes at data; a null or empty input reads as nothing.
-SicReader sic__reader(const void *data, int len);
-
-// Each take returns 0 and moves on, or -1 and leaves the reader unchanged
-// when too few bytes remain.
-// A big-endian 32-bit number, as the handshakes send them.
-int sic__take_be32(SicReader *r, uint32_t *value);
-// A 32-bit number in the host's byte order, as the hand-over record holds
-// them between processes of one host.
-int sic__take_host32(SicReader *r, uint32_t *value);
-int sic__take_u8(SicReader *r, uint8_t *value);
-int sic__take_host16(SicReader *r, uint16_t *value);
-// The next n bytes.
-int sic__take_bytes(SicReader *r, size_t n, const unsigned char **at);
-// The rest of the input as one text of at most max bytes, its NUL counted:
-// its characters and a single NUL, the last byte. A NUL inside would make
-// the text that C calls see shorter than the one sent, and the rest would
-// go unchecked.
-int sic__take_text(SicReader *r, size_t max, const char **text);
-
-// Whether every byte has been taken.
-bool sic__reader_done(const SicReader *r);
 
 // What a handshake state reads before its step runs: nothing, one
 // big-endian 32-bit word, one text of at most n bytes with its NUL (a SIC
