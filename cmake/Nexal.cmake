@@ -158,9 +158,14 @@ function(nexal_add_tests name)
     target_include_directories(tests_${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
     nexal__cheap_test_code(tests_${name})
     nexal__batch_sources(tests_${name})
-    # Each case's process seeds its generator quickly (tests/support/quick_seed.cc).
+    # Each case's process seeds its generator quickly (tests/support/quick_seed.cc)
+    # and reads what the openssl tool made for the run's earlier cases from
+    # the run's cache, emptied before the first case (tests/support/tool_cache.h).
+    get_property(tool_cache GLOBAL PROPERTY NEXAL_TEST_TOOL_CACHE)
     gtest_discover_tests(tests_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                         PROPERTIES LABELS ${name} ENVIRONMENT NEXAL_TEST_QUICK_SEED=1)
+                         PROPERTIES LABELS ${name} ENVIRONMENT NEXAL_TEST_QUICK_SEED=1
+                                    ENVIRONMENT_MODIFICATION NEXAL_TEST_TOOL_CACHE=set:${tool_cache}
+                                    FIXTURES_REQUIRED nexal_tool_cache)
   endif()
   file(GLOB_RECURSE fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cc)
   foreach(fuzzer IN LISTS fuzzers)

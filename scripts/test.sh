@@ -206,7 +206,12 @@ if scripts/build_release.sh; then
   # The pieces run side by side, as many at a time as there are processors
   # (ctest runs their cases side by side too, so they do not depend on
   # running alone), each into a log of its own that is shown when it ends.
+  # They read the certificates that the openssl tool made for ctest's
+  # cases from the same cache (tests/support/tool_cache.h), which ctest
+  # emptied before its first case, instead of making them again.
+  export NEXAL_TEST_TOOL_CACHE=$PWD/build/release/tests/tool_cache
   run_binaries count_shuffled_run "--gtest_shuffle --gtest_repeat=2" build/release/tests/*/tests_*
+  unset NEXAL_TEST_TOOL_CACHE
 else
   check false
 fi

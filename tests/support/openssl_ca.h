@@ -11,6 +11,7 @@
 
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
+#include "support/tool_cache.h"
 
 class OpensslCa {
 public:
@@ -88,9 +89,11 @@ protected:
         return pem;
     }
 
+    // Runs the tool, replayed from the test run's cache where another
+    // process ran it on the same files (support/tool_cache.h).
     static void Expect(const std::string &command)
     {
-        const CommandResult r = run(command + " 2>&1");
+        const CommandResult r = tool_run_cached(command + " 2>&1");
         EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
     }
 

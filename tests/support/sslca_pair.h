@@ -16,6 +16,7 @@
 #include "auth/sslca/sslca_def.h"
 #include "base/util/hvBinBuf.h"
 #include "cert/dn/fwdn.h"
+#include "support/tool_cache.h"
 #include "support/tool_files.h"
 
 // One gateway's certificate and SIC file.
@@ -119,10 +120,12 @@ public:
     }
 
 private:
-    // Runs the tool; false (and the output kept) when it fails.
+    // Runs the tool, replayed from the test run's cache where another
+    // process ran it on the same files (support/tool_cache.h); false (and
+    // the output kept) when it fails.
     bool tool(const std::string &arguments)
     {
-        CommandResult r = run("openssl " + arguments + " 2>&1");
+        CommandResult r = tool_run_cached("openssl " + arguments + " 2>&1");
         if (r.status != 0 && error.empty())
             error = "openssl " + arguments + ":\n" + r.out;
         return r.status == 0;
@@ -174,7 +177,10 @@ private:
         if (!tool("ca -gencrl -config " + config + " -cert " + cert + " -keyfile " + key +
                   " -crl_lastupdate " + last + " -crl_nextupdate 281231000000Z -out " + out))
             return {};
-        return tool_bytes("crl -in " + out + " -outform DER");
+        const std::string der = dir_.file("gencrl.der");
+        if (!tool("crl -in " + out + " -outform DER -out " + der))
+            return {};
+        return read_file(der);
     }
 
     TempDir dir_;

@@ -9,12 +9,15 @@
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
 #include "support/text_file.h"
+#include "support/tool_cache.h"
 
 // The standard output of an openssl command, as bytes; its errors are
-// dropped, so a failed command gives what it wrote before failing.
+// dropped, so a failed command gives what it wrote before failing. Replayed
+// from the test run's cache where another process ran it on the same files
+// (support/tool_cache.h).
 inline Bytes tool_bytes(const std::string &arguments)
 {
-    std::string out = command_output("openssl " + arguments + " 2>/dev/null");
+    std::string out = tool_run_cached("openssl " + arguments + " 2>/dev/null").out;
     return Bytes(out.begin(), out.end());
 }
 

@@ -69,13 +69,19 @@ struct SicFiles {
     }
     Bytes export_p12(const std::string &password, const std::string &cert_pem, const std::string &key)
     {
-        const std::string out = tool.dir().file("gw.p12");
-        CommandResult r =
-            run("openssl pkcs12 -export -inkey " + key + " -in " + cert_pem + " -certfile " + ca_pem +
-                " -passout pass:" + password +
-                " -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1 -out " + out + " 2>&1");
-        EXPECT_EQ(r.status, 0) << r.out;
-        return read_file(out);
+        return tool_cached(tool_cache_key({"sic_p12", tool_cache_file(key), tool_cache_file(cert_pem),
+                                           tool_cache_file(ca_pem), password}),
+                           [&] {
+                               const std::string out = tool.dir().file("gw.p12");
+                               CommandResult r =
+                                   run("openssl pkcs12 -export -inkey " + key + " -in " + cert_pem +
+                                       " -certfile " + ca_pem + " -passout pass:" + password +
+                                       " -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES "
+                                       "-macalg sha1 -out " +
+                                       out + " 2>&1");
+                               EXPECT_EQ(r.status, 0) << r.out;
+                               return read_file(out);
+                           });
     }
 
     static const SicFiles &get()

@@ -38,8 +38,8 @@ struct Pki {
                              "1.3.6.1.4.1.32473.3.1.1 = DER:0c06756e69742d37",
                              "1.2.3.4.5 = critical,DER:0500", "subjectKeyIdentifier = hash"},
                             "80000000", "300101000000Z", "310101000000Z");
-        run("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out " +
-            tool.dir().file("dsa.params") + " 2>&1");
+        tool_run_cached("openssl genpkey -genparam -algorithm DSA -pkeyopt dsa_paramgen_bits:1024 -out " +
+                        tool.dir().file("dsa.params") + " 2>&1");
         dsa = self_signed_new_key("dsa", "-paramfile " + tool.dir().file("dsa.params"));
         ed25519 = self_signed_new_key("ed25519", "-algorithm ED25519");
         brainpool =
@@ -56,7 +56,7 @@ private:
     Bytes self_signed_new_key(const std::string &name, const std::string &genpkey)
     {
         std::string key = tool.dir().file(name + ".key");
-        CommandResult r = run("openssl genpkey " + genpkey + " -out " + key + " 2>&1");
+        CommandResult r = tool_run_cached("openssl genpkey " + genpkey + " -out " + key + " 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
         return tool.self_signed(key, "/CN=" + name);
     }

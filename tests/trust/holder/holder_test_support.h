@@ -60,8 +60,8 @@ struct HolderPki {
                                test_key("ec"), {aia}, "0x16");
         // A key of its own, so that it verifies nothing the others signed.
         std::string other_key = tool.dir().file("other.key");
-        CommandResult r =
-            run("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + other_key + " 2>&1");
+        CommandResult r = tool_run_cached(
+            "openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " + other_key + " 2>&1");
         EXPECT_EQ(r.status, 0) << r.out;
         other = tool.self_signed(other_key, "/CN=Other Root/O=Example", ca_ext, "-set_serial 3");
     }
