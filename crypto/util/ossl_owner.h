@@ -10,8 +10,8 @@
 //   SSL_CTX_add_extra_chain_cert(ctx, cert.release());   // ownership moves
 //
 // A stack owner frees its elements with the stack. Types whose calls the
-// library marks deprecated (RSA, DH, EC_KEY) have no owner here: the few
-// files that still use them keep their frees beside the calls.
+// library marks deprecated (RSA, DH, EC_KEY) have their owners in
+// ossl_legacy_owner.h, for the few files that still use them.
 #pragma once
 
 #include <openssl/asn1.h>
