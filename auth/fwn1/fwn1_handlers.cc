@@ -4,12 +4,12 @@
 // method frame's bounded reader before the step runs, so a step never sees
 // the raw buffer.
 #include <array>
-#include <memory>
 #include <optional>
 #include <span>
 
 #include "auth/frame/auth_exit.h"
 #include "auth/frame/auth_msg.h"
+#include "auth/frame/internal/auth_given.h"
 #include "auth/fwn1/fwn1.h"
 #include "auth/fwn1/internal/fwn1_internal.h"
 #include "base/set/fwobj.h"
@@ -341,19 +341,6 @@ static const Fwn1Side server_side = {
 
 namespace {
 
-// Drops the set a message state decoded.
-struct Fwn1SetDrop {
-    void operator()(fwset *set) const { fwset_destroy(set); }
-};
-
-// What a state was given: the call's bytes, and for a message state the
-// set they decode to (null when they do not).
-struct Fwn1Given {
-    const void *data;
-    int len;
-    std::unique_ptr<fwset, Fwn1SetDrop> msg;
-};
-
 // The fwn1 side's calls for the engine, bound to one handler call. No
 // state refuses its input: a length is the frame's to check, and a message
 // that does not decode reaches its step as null, which fails as the side
@@ -384,7 +371,7 @@ struct Fwn1Ops {
         return std::nullopt;
     }
 
-    bool read(const Fwn1State &row, const void *bytes, int len, Fwn1Given *in)
+    bool read(const Fwn1State &row, const void *bytes, int len, AuthGiven *in)
     {
         in->data = bytes;
         in->len = len;
@@ -402,7 +389,7 @@ struct Fwn1Ops {
         return leave(row, fail(conn, side, SICAUTH_ERR_INTERNAL, ServerExit::error));
     }
 
-    int step(const Fwn1State &row, const Fwn1Given &in)
+    int step(const Fwn1State &row, const AuthGiven &in)
     {
         if (row.input == Fwn1Input::length)
             return auth_msg_ask_body(conn, in.data, in.len, AuthMsgFamily::fwn1, row.extra.next,
@@ -435,7 +422,7 @@ struct Fwn1Ops {
 static int run_side(FwConn *conn, void *data, int len, const Fwn1Side &side)
 {
     Fwn1Ops ops{conn, side, data};
-    return hvstate_run<Fwn1State, Fwn1Given>(side.states, conn->value, data, len, ops);
+    return hvstate_run<Fwn1State, AuthGiven>(side.states, conn->value, data, len, ops);
 }
 
 int auth_fwn1_clnt_handler(FwConn *conn, void *data, int len)

@@ -18,6 +18,7 @@
 #include <new>
 
 #include "auth/ssl/internal/hvxssl_internal.h"
+#include "crypto/util/ossl_owner.h"
 
 namespace {
 
@@ -295,46 +296,50 @@ void gen_cleanup(void *genctx)
 
 // Collects the prime and generator a key exports.
 struct Group {
-    BIGNUM *p = nullptr, *g = nullptr;
-    ~Group()
-    {
-        BN_free(p);
-        BN_free(g);
-    }
+    OsslPtr<BIGNUM> p, g;
 };
+
+// The named number of an export into *out.
+bool take_number(const OSSL_PARAM params[], const char *name, OsslPtr<BIGNUM> *out)
+{
+    const OSSL_PARAM *param = OSSL_PARAM_locate_const(params, name);
+    BIGNUM *bn = nullptr;
+    if (!param || OSSL_PARAM_get_BN(param, &bn) != 1)
+        return false;
+    out->reset(bn);
+    return true;
+}
 
 int take_group(const OSSL_PARAM params[], void *arg)
 {
     auto *group = static_cast<Group *>(arg);
-    const OSSL_PARAM *p = OSSL_PARAM_locate_const(params, OSSL_PKEY_PARAM_FFC_P);
-    const OSSL_PARAM *g = OSSL_PARAM_locate_const(params, OSSL_PKEY_PARAM_FFC_G);
-    return p && g && OSSL_PARAM_get_BN(p, &group->p) == 1 && OSSL_PARAM_get_BN(g, &group->g) == 1;
+    return take_number(params, OSSL_PKEY_PARAM_FFC_P, &group->p) &&
+           take_number(params, OSSL_PKEY_PARAM_FFC_G, &group->g);
 }
 
 // Whether the template's group is the pair's group.
 bool same_group(const Key *templ, const EVP_PKEY *pair)
 {
-    Group t, k;
+    Group t;
     if (inner.export_key(templ->in, OSSL_KEYMGMT_SELECT_DOMAIN_PARAMETERS, take_group, &t) != 1)
         return false;
-    if (EVP_PKEY_get_bn_param(pair, OSSL_PKEY_PARAM_FFC_P, &k.p) != 1 ||
-        EVP_PKEY_get_bn_param(pair, OSSL_PKEY_PARAM_FFC_G, &k.g) != 1)
-        return false;
-    return BN_cmp(t.p, k.p) == 0 && BN_cmp(t.g, k.g) == 0;
+    OsslPtr<BIGNUM> p = hvxssl__key_number(pair, OSSL_PKEY_PARAM_FFC_P);
+    OsslPtr<BIGNUM> g = hvxssl__key_number(pair, OSSL_PKEY_PARAM_FFC_G);
+    return p && g && BN_cmp(t.p.get(), p.get()) == 0 && BN_cmp(t.g.get(), g.get()) == 0;
 }
 
 // A key of this provider holding the pair's group and both its values.
 void *copy_of(EVP_PKEY *pair)
 {
-    OSSL_PARAM *params = nullptr;
-    if (EVP_PKEY_todata(pair, EVP_PKEY_KEYPAIR, &params) != 1)
+    OSSL_PARAM *exported = nullptr;
+    if (EVP_PKEY_todata(pair, EVP_PKEY_KEYPAIR, &exported) != 1)
         return nullptr;
+    OsslPtr<OSSL_PARAM> params(exported);
     void *key = key_new(nullptr);
-    if (key && key_import(key, OSSL_KEYMGMT_SELECT_ALL, params) != 1) {
+    if (key && key_import(key, OSSL_KEYMGMT_SELECT_ALL, params.get()) != 1) {
         key_free(key);
-        key = nullptr;
+        return nullptr;
     }
-    OSSL_PARAM_free(params);
     return key;
 }
 

@@ -9,8 +9,9 @@
 
 #include <openssl/ssl.h>
 
-#include <memory>
+#include <vector>
 
+#include "auth/ssl/hvxssl_owned.h"
 #include "cert/crl/fwCRLs.h"
 #include "crypto/util/ossl_owner.h"
 #include "runtime/net/xaddr.h"
@@ -51,29 +52,14 @@ enum hvxSSL_state : int {
     hvxSSL_St_Stopped = 8,
 };
 
-// Frees a connection's TLS object through the TLS layer's owner of its
-// type; defined beside the connection, since that owner's header is the
-// layer's own and a public header does not include it.
-struct hvxSSL_TlsFree {
-    void operator()(SSL *ssl) const;
-};
-
-// A connection's TLS object: owned, and read as the pointer that the TLS
-// library's calls take.
-class hvxSSL_TlsPtr : public std::unique_ptr<SSL, hvxSSL_TlsFree> {
-public:
-    using std::unique_ptr<SSL, hvxSSL_TlsFree>::unique_ptr;
-    operator SSL *() const { return get(); }
-};
-
 // The descriptor of a buffered connection.
 constexpr int HVXSSL_BUFFERED_FD = -2;
 
 struct _hvxSSL {
-    hvxSSL_TlsPtr ssl; // its application-data slot 0 points here
+    hvxSSL_Owned<SSL> ssl; // its application-data slot 0 points here
     int fd = -1;
-    _hvxSSLparams *params = nullptr;  // one reference
-    hvxSSLsession *session = nullptr; // one reference
+    hvxSSL_Owned<_hvxSSLparams> params;
+    hvxSSL_Owned<hvxSSLsession> session;
     hvxSSL_conn_cb callback = nullptr;
     void *opaque = nullptr;
     int client = 0;
@@ -87,6 +73,9 @@ struct _hvxSSL {
     void *peer_addr = nullptr;
     OsslPtr<BIO> net_in;  // buffered mode: where incoming bytes are written
     OsslPtr<BIO> net_out; // buffered mode: where outgoing bytes are read
+    // Socket mode: the bytes read ahead that the replay filter returns
+    // first; the filter borrows them.
+    std::vector<unsigned char> pre_read;
     // What the negotiation waits for: the last step wanted to write, and
     // whether the socket's writable event is ours meanwhile.
     int step_wants_write = 0;

@@ -6,6 +6,9 @@
 
 #include <openssl/ssl.h>
 
+#include "auth/ssl/hvxssl_owned.h"
+#include "crypto/util/ossl_owner.h"
+
 struct _hvxSSL;
 class fwKeyHolder;
 class fwCertifiedKey;
@@ -45,12 +48,12 @@ enum : int { HVXSSL_CIPHERS_ADH = 0x1, HVXSSL_CIPHERS_CERT = 0x2 };
 
 struct _hvxSSLparams {
     int prefs = 0;
-    SSL_CTX *ctx = nullptr; // owned; its application-data slot 0 points here
+    hvxSSL_Owned<SSL_CTX> ctx; // its application-data slot 0 points here
     int auth_flags = HVXSSL_AUTH_VERIFY;
     char *cipher_list = nullptr; // owned; the list last set on the context
     int references = 1;
     fwKeyHolder *key_holder = nullptr; // a counted reference
-    EVP_PKEY *dh = nullptr;            // owned; the static DH key pair
+    OsslPtr<EVP_PKEY> dh;              // the static DH key pair
     int cipher_flags = 0;
     fwCertifiedKey *server_cert = nullptr; // a counted reference
     fwRootCA *trusted_ca = nullptr;        // a counted reference; the CA a peer chain must end in

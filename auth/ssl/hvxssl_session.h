@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "auth/ssl/hvxssl_owned.h"
+
 class fwCerts;
 class fwCertifiedKey;
 class fwKeyHolder;
@@ -26,9 +28,9 @@ enum : int { HVXSSL_SESSION_MD_LEN = 20, HVXSSL_SESSION_HEADER = 36 };
 using hvxSSLsession_opaque_free = void (*)(void *);
 
 struct hvxSSLsession {
-    SSL_SESSION *ssl_session = nullptr; // one reference of the TLS library
-    fwCerts *peer_chain = nullptr;      // owned; the peer's own certificate first
-    fwRootCA *root_ca = nullptr;        // a reference; the CA that anchors the peer chain
+    hvxSSL_Owned<SSL_SESSION> ssl_session; // one reference of the TLS library
+    fwCerts *peer_chain = nullptr;         // owned; the peer's own certificate first
+    fwRootCA *root_ca = nullptr;           // a reference; the CA that anchors the peer chain
     uint32_t cipher_id = 0;
     int references = 0;
     int is_new = 1; // 1 until the record took the session of a completed handshake

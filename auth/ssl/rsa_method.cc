@@ -21,6 +21,7 @@
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "crypto/pk/fwPubKey.h"
 #include "crypto/rsa/hvSRSA.h"
+#include "crypto/util/ossl_legacy_owner.h"
 
 // The TLS library hands a private encryption the whole DigestInfo (or
 // TLS 1.0's MD5 and SHA-1 pair): the key signs it as it is, so the digest
@@ -84,17 +85,15 @@ int pub_dec(int flen, const unsigned char *from, unsigned char *to, RSA *rsa, in
     fwPubKey *key = usable_key("fw_rsa_pub_dec", rsa, padding);
     if (!key)
         return -1;
-    EVP_PKEY *pub = fwExportRSAKey(key, 0);
-    EVP_PKEY_CTX *ctx = pub ? EVP_PKEY_CTX_new_from_pkey(hvxssl__libctx(), pub, hvxssl__propq()) : nullptr;
+    OsslPtr<EVP_PKEY> pub(fwExportRSAKey(key, 0));
+    OsslPtr<EVP_PKEY_CTX> ctx(pub ? EVP_PKEY_CTX_new_from_pkey(hvxssl__libctx(), pub.get(), hvxssl__propq())
+                                  : nullptr);
     size_t out_len = static_cast<size_t>(modulus_len(rsa));
-    int rc = -1;
-    if (ctx && EVP_PKEY_verify_recover_init(ctx) == 1 &&
-        EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-        EVP_PKEY_verify_recover(ctx, to, &out_len, from, static_cast<size_t>(flen)) == 1)
-        rc = static_cast<int>(out_len);
-    EVP_PKEY_CTX_free(ctx);
-    EVP_PKEY_free(pub);
-    return rc;
+    if (!ctx || EVP_PKEY_verify_recover_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) != 1 ||
+        EVP_PKEY_verify_recover(ctx.get(), to, &out_len, from, static_cast<size_t>(flen)) != 1)
+        return -1;
+    return static_cast<int>(out_len);
 }
 
 int priv_enc(int flen, const unsigned char *from, unsigned char *to, RSA *rsa, int padding)
@@ -157,16 +156,14 @@ const Method &method()
     static const Method made = [] {
         Method m;
         m.key_index = RSA_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
-        m.meth = RSA_meth_new("PKCS#1 RSA fwPubKey", 0);
-        if (m.meth &&
-            !(RSA_meth_set_pub_enc(m.meth, pub_enc) == 1 && RSA_meth_set_pub_dec(m.meth, pub_dec) == 1 &&
-              RSA_meth_set_priv_enc(m.meth, priv_enc) == 1 && RSA_meth_set_priv_dec(m.meth, priv_dec) == 1 &&
-              RSA_meth_set_mod_exp(m.meth, no_rsa_mod_exp) == 1 &&
-              RSA_meth_set_bn_mod_exp(m.meth, no_bn_mod_exp) == 1 && RSA_meth_set_init(m.meth, init) == 1 &&
-              RSA_meth_set_finish(m.meth, finish) == 1)) {
-            RSA_meth_free(m.meth);
-            m.meth = nullptr;
-        }
+        OsslPtr<RSA_METHOD> meth(RSA_meth_new("PKCS#1 RSA fwPubKey", 0));
+        RSA_METHOD *table = meth.get();
+        if (table && RSA_meth_set_pub_enc(table, pub_enc) == 1 && RSA_meth_set_pub_dec(table, pub_dec) == 1 &&
+            RSA_meth_set_priv_enc(table, priv_enc) == 1 && RSA_meth_set_priv_dec(table, priv_dec) == 1 &&
+            RSA_meth_set_mod_exp(table, no_rsa_mod_exp) == 1 &&
+            RSA_meth_set_bn_mod_exp(table, no_bn_mod_exp) == 1 && RSA_meth_set_init(table, init) == 1 &&
+            RSA_meth_set_finish(table, finish) == 1)
+            m.meth = meth.release(); // kept for the process
         return m;
     }();
     return made;
@@ -202,28 +199,25 @@ EVP_PKEY *fw_newPkRSA(fwPubKey *key)
         SSL_DEBUG("%s: not an RSA key", who);
         return nullptr;
     }
-    RSA *rsa = public_numbers(key);
-    EVP_PKEY *pkey = nullptr;
-    if (!rsa || RSA_set_method(rsa, m.meth) != 1 || (pkey = EVP_PKEY_new()) == nullptr) {
+    OsslPtr<RSA> rsa(public_numbers(key));
+    OsslPtr<EVP_PKEY> pkey(rsa && RSA_set_method(rsa.get(), m.meth) == 1 ? EVP_PKEY_new() : nullptr);
+    if (!pkey) {
         SSL_DEBUG("%s: cannot make the RSA object", who);
-        RSA_free(rsa);
         return nullptr;
     }
     // The reference is stored before the key object takes the RSA object,
     // so that freeing either on a later failure releases it once.
     fwSavePubKey(key);
-    if (RSA_set_ex_data(rsa, m.key_index, key) != 1) {
+    if (RSA_set_ex_data(rsa.get(), m.key_index, key) != 1) {
         fwFreePubKey(key);
-        RSA_free(rsa);
-        EVP_PKEY_free(pkey);
         SSL_DEBUG("%s: cannot keep the key", who);
         return nullptr;
     }
-    if (EVP_PKEY_assign_RSA(pkey, rsa) != 1) {
-        RSA_free(rsa);
-        EVP_PKEY_free(pkey);
+    if (EVP_PKEY_assign_RSA(pkey.get(), rsa.get()) != 1) {
         SSL_DEBUG("%s: cannot wrap the RSA object", who);
         return nullptr;
     }
-    return pkey;
+    // The key object owns the RSA object now.
+    rsa.release();
+    return pkey.release();
 }

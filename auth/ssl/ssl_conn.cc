@@ -17,18 +17,12 @@
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "auth/ssl/internal/ssl_conn_internal.h"
 #include "auth/ssl/internal/ssl_conn_states.h"
-#include "auth/ssl/internal/ssl_owner.h"
 #include "runtime/net/sockets.h"
 
 // Both directions of a buffered connection hold up to this many bytes.
 static constexpr size_t kBufferedPairSize = 65536;
 
 static int dont_wait_for_peer;
-
-void hvxSSL_TlsFree::operator()(SSL *ssl) const
-{
-    OsslFree<SSL>{}(ssl);
-}
 
 // What each state takes: the negotiating states a handshake step (their
 // step is the TLS library's call), the connected state the end of TLS, and
@@ -173,7 +167,7 @@ int hvxSSL_Create(_hvxSSLparams *params, hvxSSLsession *session, fwd_env *env, i
         delete conn;
         return HVXSSL_NO_SSL;
     }
-    conn->session = hvxSSLsession_Save(session ? session : hvxSSLsession_New());
+    conn->session.reset(hvxSSLsession_Save(session ? session : hvxSSLsession_New()));
     if (!conn->session) {
         delete conn;
         return HVXSSL_NO_SESSION;
@@ -185,7 +179,7 @@ int hvxSSL_Create(_hvxSSLparams *params, hvxSSLsession *session, fwd_env *env, i
     conn->async = async;
     conn->env = env;
     SSL_set_ex_data(conn->ssl, 0, conn);
-    conn->params = hvxSSLparams_Save(params);
+    conn->params.reset(hvxSSLparams_Save(params));
     int rc = set_params(conn, cert_key);
     if (rc != HVXSSL_OK) {
         hvxSSL_Destroy(conn);
@@ -234,17 +228,19 @@ static int prepare_socket(_hvxSSL *conn, const void *pre_read, int pre_read_len,
         SSL_DEBUG("%s: failed to create an OOPS BIO", who);
         return HVXSSL_SSL_LIB;
     }
-    BIO_set_close(oops.get(), BIO_CLOSE);
-    void *copy = malloc(static_cast<size_t>(pre_read_len));
-    if (!copy) {
+    // The copy is the connection's and the filter only borrows it: the
+    // connection frees its TLS object, and with it the filter, before the
+    // copy goes.
+    BIO_set_close(oops.get(), BIO_NOCLOSE);
+    const auto *bytes = static_cast<const unsigned char *>(pre_read);
+    try {
+        conn->pre_read.assign(bytes, bytes + pre_read_len);
+    } catch (const std::bad_alloc &) {
         SSL_DEBUG("%s: failed to copy supplied buffer", who);
         return HVXSSL_SSL_LIB;
     }
-    memcpy(copy, pre_read, static_cast<size_t>(pre_read_len));
-    // Once pushed, the copy is the filter's, which frees it.
-    if (BIO_ctrl(oops.get(), HVXSSL_OOPS_CTRL_PUSH, pre_read_len, copy) != 0) {
+    if (BIO_ctrl(oops.get(), HVXSSL_OOPS_CTRL_PUSH, pre_read_len, conn->pre_read.data()) != 0) {
         SSL_DEBUG("%s: failed to put read bytes on OOPS BIO", who);
-        free(copy);
         return HVXSSL_SSL_LIB;
     }
     // The filter takes the socket channel below it, and the TLS object the
@@ -291,8 +287,8 @@ void hvxSSL_Destroy(_hvxSSL *conn)
     // The TLS object goes first, while the params whose context it was
     // made from are still held.
     conn->ssl.reset();
-    hvxSSLsession_Free(conn->session);
-    hvxSSLparams_Free(conn->params);
+    conn->session.reset();
+    conn->params.reset();
     if ((conn->flags & HVXSSL_FLAG_OWN_SOCKET) && conn->fd >= 0) {
         if (SkClose(conn->fd) < 0)
             SSL_DEBUG("hvxSSL_Destroy: failed to close socket: %s", strerror(errno));
@@ -353,12 +349,12 @@ int hvxSSL_GetCryptType(const _hvxSSL *conn)
 
 _hvxSSLparams *hvxSSL_GetParams(const _hvxSSL *conn)
 {
-    return conn ? conn->params : nullptr;
+    return conn ? conn->params.get() : nullptr;
 }
 
 hvxSSLsession *hvxSSL_GetSession(const _hvxSSL *conn)
 {
-    return conn ? conn->session : nullptr;
+    return conn ? conn->session.get() : nullptr;
 }
 
 int hvxSSL_OK(const _hvxSSL *conn)

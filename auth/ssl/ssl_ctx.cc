@@ -79,7 +79,8 @@ SSL_CTX *hvxSSLctx_Save(SSL_CTX *ctx)
     return ctx;
 }
 
+// Drops the reference a caller holds, through the one release of the type.
 void hvxSSLctx_Free(SSL_CTX *ctx)
 {
-    SSL_CTX_free(ctx);
+    OsslFree<SSL_CTX>{}(ctx);
 }

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "auth/ssl/hvxssl.h"
 #include "auth/ssl/hvxssl_dh.h"
@@ -17,6 +18,7 @@
 #include "crypto/dh/hvSDH.h"
 #include "crypto/pk/fwBN.h"
 #include "crypto/util/hvcrypto_mt.h"
+#include "crypto/util/ossl_legacy_owner.h"
 
 namespace {
 
@@ -24,13 +26,11 @@ namespace {
 // may be null); null on failure.
 EVP_PKEY *dh_key(const char *group, const BIGNUM *pub, const BIGNUM *priv)
 {
-    BIGNUM *p = nullptr, *g = nullptr;
-    if (get_dhparams_2BN(group, &p, &g) != 0)
+    BIGNUM *prime = nullptr, *generator = nullptr;
+    if (get_dhparams_2BN(group, &prime, &generator) != 0)
         return nullptr;
-    EVP_PKEY *out = hvxssl__dh_key(p, g, pub, priv);
-    BN_free(g);
-    BN_free(p);
-    return out;
+    OsslPtr<BIGNUM> p(prime), g(generator);
+    return hvxssl__dh_key(p.get(), g.get(), pub, priv);
 }
 
 // A pair whose public value is the generator raised to the private value:
@@ -38,10 +38,8 @@ EVP_PKEY *dh_key(const char *group, const BIGNUM *pub, const BIGNUM *priv)
 // with itself would give the peer a value no one holds the secret of.
 bool pair_agrees(EVP_PKEY *key)
 {
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_pkey(hvxssl__libctx(), key, hvxssl__propq());
-    bool ok = ctx && EVP_PKEY_pairwise_check(ctx) == 1;
-    EVP_PKEY_CTX_free(ctx);
-    return ok;
+    OsslPtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_pkey(hvxssl__libctx(), key, hvxssl__propq()));
+    return ctx && EVP_PKEY_pairwise_check(ctx.get()) == 1;
 }
 
 // The groups' parameters, made on first use and kept: the callback runs
@@ -58,24 +56,27 @@ EVP_PKEY *cached_group(int is_export)
 // The old DH object of a key, a copy the caller owns.
 DH *old_dh_copy(EVP_PKEY *key)
 {
-    DH *dh = key ? EVP_PKEY_get1_DH(key) : nullptr;
-    DH *copy = nullptr;
-    if (dh) {
-        copy = DHparams_dup(dh);
-        const BIGNUM *pub = nullptr, *priv = nullptr;
-        DH_get0_key(dh, &pub, &priv);
-        if (copy && pub && DH_set0_key(copy, BN_dup(pub), priv ? BN_dup(priv) : nullptr) != 1) {
-            DH_free(copy);
-            copy = nullptr;
-        }
-    }
-    DH_free(dh);
-    return copy;
+    OsslPtr<DH> dh(key ? EVP_PKEY_get1_DH(key) : nullptr);
+    if (!dh)
+        return nullptr;
+    OsslPtr<DH> copy(DHparams_dup(dh.get()));
+    const BIGNUM *pub = nullptr, *priv = nullptr;
+    DH_get0_key(dh.get(), &pub, &priv);
+    if (copy && pub && DH_set0_key(copy.get(), BN_dup(pub), priv ? BN_dup(priv) : nullptr) != 1)
+        return nullptr;
+    return copy.release();
 }
 
 // The object the last call returned: the TLS library keeps its own
-// reference, so it is freed at the next call.
+// reference, so it is freed at the next call. It is freed by hand there,
+// not held by an owner: an owner at namespace scope would free it at exit,
+// after the TLS library's own clean-up.
 DH *previous_dh;
+
+// Wipes a private value as it frees it.
+struct SecretBnFree {
+    void operator()(BIGNUM *bn) const { BN_clear_free(bn); }
+};
 
 } // namespace
 
@@ -93,18 +94,14 @@ EVP_PKEY *hvxSSL_DH_from_set(fwset *set)
     // The key objects write their own default group as an empty name.
     if (group && (!*group || strcmp(group, "fw") == 0))
         group = "rvq512";
-    BIGNUM *priv = group ? fwSetValue2BN(set, "private") : nullptr;
-    BIGNUM *pub = group ? fwSetValue2BN(set, "public") : nullptr;
-    EVP_PKEY *key = priv && pub ? dh_key(group, pub, priv) : nullptr;
-    if (key && !pair_agrees(key)) {
-        EVP_PKEY_free(key);
-        key = nullptr;
-    }
+    std::unique_ptr<BIGNUM, SecretBnFree> priv(group ? fwSetValue2BN(set, "private") : nullptr);
+    OsslPtr<BIGNUM> pub(group ? fwSetValue2BN(set, "public") : nullptr);
+    OsslPtr<EVP_PKEY> key(priv && pub ? dh_key(group, pub.get(), priv.get()) : nullptr);
+    if (key && !pair_agrees(key.get()))
+        key.reset();
     if (!key)
         SSL_DEBUG("SSL_DH_from_set: error setting DH key");
-    BN_clear_free(priv);
-    BN_free(pub);
-    return key;
+    return key.release();
 }
 
 DH *hvxSSL_tmp_dh_cb(SSL *ssl, int is_export, int)
@@ -132,14 +129,14 @@ EVP_PKEY *hvxSSL_tmp_rsa_cb()
         return made;
     HVCRYPTO_LOCK(HVCRYPTO_INIT_FUNCS);
     if (!key.load(std::memory_order_relaxed)) {
-        EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new_from_name(hvxssl__libctx(), "RSA", hvxssl__propq());
+        OsslPtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(hvxssl__libctx(), "RSA", hvxssl__propq()));
         EVP_PKEY *made = nullptr;
-        if (ctx && EVP_PKEY_keygen_init(ctx) == 1 && EVP_PKEY_CTX_set_rsa_keygen_bits(ctx, 512) == 1 &&
-            EVP_PKEY_CTX_set_rsa_keygen_primes(ctx, 2) == 1 && EVP_PKEY_keygen(ctx, &made) == 1)
+        if (ctx && EVP_PKEY_keygen_init(ctx.get()) == 1 &&
+            EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), 512) == 1 &&
+            EVP_PKEY_CTX_set_rsa_keygen_primes(ctx.get(), 2) == 1 && EVP_PKEY_keygen(ctx.get(), &made) == 1)
             key.store(made, std::memory_order_release);
         else
             SSL_DEBUG("hvxSSL_tmp_rsa_cb: cannot make the temporary RSA key");
-        EVP_PKEY_CTX_free(ctx);
     }
     HVCRYPTO_UNLOCK(HVCRYPTO_INIT_FUNCS);
     return key.load(std::memory_order_acquire);

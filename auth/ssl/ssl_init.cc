@@ -47,6 +47,8 @@ static int peer_dh_dup(CRYPTO_EX_DATA *, const CRYPTO_EX_DATA *, void **from_d, 
     return dh == nullptr || EVP_PKEY_up_ref(dh) == 1;
 }
 
+// The TLS library hands a freed session's value back here: the one place
+// the slot's reference is freed by hand.
 static void peer_dh_free(void *, void *ptr, CRYPTO_EX_DATA *, int, long, void *)
 {
     EVP_PKEY_free(static_cast<EVP_PKEY *>(ptr));

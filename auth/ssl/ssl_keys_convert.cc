@@ -43,14 +43,18 @@ X509 *hvxSSL_fwCert2X509(fwCert *cert)
         SSL_DEBUG("hvxSSL_fwCert2X509: cert or cert buf is NULL");
         return nullptr;
     }
-    X509 *out = X509_new_ex(hvxssl__libctx(), hvxssl__propq());
+    // The decoding fills the new object in place; when it fails it frees the
+    // object and leaves the pointer null, so the owner takes back whatever
+    // the pointer holds after it.
+    X509 *filled = X509_new_ex(hvxssl__libctx(), hvxssl__propq());
     const unsigned char *p = cert->GetBuf();
-    if (!out || !d2i_X509(&out, &p, static_cast<long>(cert->BufLen()))) {
+    bool decoded = filled && d2i_X509(&filled, &p, static_cast<long>(cert->BufLen()));
+    OsslPtr<X509> out(filled);
+    if (!decoded) {
         SSL_DEBUG("hvxSSL_fwCert2X509: the TLS library cannot read the certificate");
-        X509_free(out);
         return nullptr;
     }
-    return out;
+    return out.release();
 }
 
 X509 *hvxSSL_fwCertifiedKey2X509(fwCertifiedKey *key)

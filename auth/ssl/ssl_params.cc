@@ -19,7 +19,7 @@ static _hvxSSLparams *new_params(int prefs, SSL_CTX *(*make_ctx)(_hvxSSLparams *
         SSL_DEBUG("hvxSSLparams_New: out of memory");
         return nullptr;
     }
-    params->ctx = make_ctx(params, prefs);
+    params->ctx.reset(make_ctx(params, prefs));
     if (!params->ctx) {
         SSL_DEBUG("hvxSSLparams_New: no TLS context");
         delete params;
@@ -58,9 +58,9 @@ int hvxSSLparams_Free(_hvxSSLparams *params)
     }
     if (left > 0)
         return left;
-    SSL_CTX_free(params->ctx);
+    // The context goes first: its slot 0 points to these params.
+    params->ctx.reset();
     free(params->cipher_list);
-    EVP_PKEY_free(params->dh);
     fwFreePKobj(params->key_holder);
     fwFreePKobj(params->server_cert);
     fwFreePKobj(params->trusted_ca);
@@ -159,18 +159,18 @@ void hvxSSparams_SetSessTimeout(_hvxSSLparams *params, long seconds)
 
 EVP_PKEY *hvxSSLparams_GetDh(const _hvxSSLparams *params)
 {
-    return params ? params->dh : nullptr;
+    return params ? params->dh.get() : nullptr;
 }
 
 void hvxSSLparams_SetDh(_hvxSSLparams *params, EVP_PKEY *dh)
 {
     if (!params) {
-        EVP_PKEY_free(dh);
+        OsslPtr<EVP_PKEY> unkept(dh); // taken over, with nothing to keep it in
         return;
     }
-    if (params->dh != dh)
-        EVP_PKEY_free(params->dh);
-    params->dh = dh;
+    // The pair held already stays as it is.
+    if (params->dh.get() != dh)
+        params->dh.reset(dh);
 }
 
 const char *hvxSSLparams_GetCipherSuite(const _hvxSSLparams *params)

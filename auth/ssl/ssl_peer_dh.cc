@@ -22,38 +22,37 @@ bool is_dh(const EVP_PKEY *key)
     return key && (EVP_PKEY_is_a(key, "DH") || EVP_PKEY_is_a(key, "DHX"));
 }
 
-// The named number of a key, or null.
-BIGNUM *number(const EVP_PKEY *key, const char *name)
-{
-    BIGNUM *bn = nullptr;
-    if (!key || EVP_PKEY_get_bn_param(key, name, &bn) != 1)
-        return nullptr;
-    return bn;
-}
-
 void keep_server_value(SSL *ssl)
 {
-    EVP_PKEY *peer = nullptr;
-    if (SSL_get_peer_tmp_key(ssl, &peer) != 1)
+    EVP_PKEY *received = nullptr;
+    if (SSL_get_peer_tmp_key(ssl, &received) != 1)
         return;
-    if (is_dh(peer))
-        hvxssl__session_set_peer_dh(SSL_get_session(ssl), DH_dup(peer));
-    EVP_PKEY_free(peer);
+    OsslPtr<EVP_PKEY> peer(received);
+    if (is_dh(peer.get()))
+        hvxssl__session_set_peer_dh(SSL_get_session(ssl), DH_dup(peer.get()));
 }
 
 void keep_client_value(SSL *ssl, const unsigned char *msg, size_t len)
 {
-    BIGNUM *pub = hvxssl__dhe_client_value(msg, len);
-    EVP_PKEY *own = nullptr;
-    if (pub && SSL_get_tmp_key(ssl, &own) == 1 && is_dh(own))
-        hvxssl__session_set_peer_dh(SSL_get_session(ssl), DH_from_parm_pub(own, pub));
+    OsslPtr<BIGNUM> pub(hvxssl__dhe_client_value(msg, len));
+    EVP_PKEY *own_key = nullptr;
+    bool have_own = pub && SSL_get_tmp_key(ssl, &own_key) == 1;
+    OsslPtr<EVP_PKEY> own(own_key);
+    if (have_own && is_dh(own.get()))
+        hvxssl__session_set_peer_dh(SSL_get_session(ssl), DH_from_parm_pub(own.get(), pub.get()));
     else
         SSL_DEBUG("hvxssl__peer_dh_msg_cb: no DH value kept from the client key exchange");
-    EVP_PKEY_free(own);
-    BN_free(pub);
 }
 
 } // namespace
+
+OsslPtr<BIGNUM> hvxssl__key_number(const EVP_PKEY *key, const char *name)
+{
+    BIGNUM *bn = nullptr;
+    if (!key || EVP_PKEY_get_bn_param(key, name, &bn) != 1)
+        return nullptr;
+    return OsslPtr<BIGNUM>(bn);
+}
 
 BIGNUM *hvxssl__dhe_client_value(const unsigned char *msg, size_t len)
 {
@@ -84,45 +83,38 @@ EVP_PKEY *DH_from_parm_pub(const EVP_PKEY *dh, const BIGNUM *pub)
 {
     if (!is_dh(dh) || !pub)
         return nullptr;
-    BIGNUM *p = number(dh, OSSL_PKEY_PARAM_FFC_P);
-    BIGNUM *g = number(dh, OSSL_PKEY_PARAM_FFC_G);
-    EVP_PKEY *out = p && g ? hvxssl__dh_key(p, g, pub, nullptr) : nullptr;
-    BN_free(g);
-    BN_free(p);
-    return out;
+    OsslPtr<BIGNUM> p = hvxssl__key_number(dh, OSSL_PKEY_PARAM_FFC_P);
+    OsslPtr<BIGNUM> g = hvxssl__key_number(dh, OSSL_PKEY_PARAM_FFC_G);
+    return p && g ? hvxssl__dh_key(p.get(), g.get(), pub, nullptr) : nullptr;
 }
 
 EVP_PKEY *hvxssl__dh_key(const BIGNUM *p, const BIGNUM *g, const BIGNUM *pub, const BIGNUM *priv)
 {
-    OSSL_PARAM_BLD *bld = OSSL_PARAM_BLD_new();
-    OSSL_PARAM *params = nullptr;
-    EVP_PKEY_CTX *ctx = nullptr;
-    EVP_PKEY *out = nullptr;
     int selection = pub ? (priv ? EVP_PKEY_KEYPAIR : EVP_PKEY_PUBLIC_KEY) : EVP_PKEY_KEY_PARAMETERS;
-    if (bld && OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_FFC_P, p) == 1 &&
-        OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_FFC_G, g) == 1 &&
-        (!pub || OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PUB_KEY, pub) == 1) &&
-        (!priv || OSSL_PARAM_BLD_push_BN(bld, OSSL_PKEY_PARAM_PRIV_KEY, priv) == 1) &&
-        (params = OSSL_PARAM_BLD_to_param(bld)) != nullptr &&
-        (ctx = EVP_PKEY_CTX_new_from_name(hvxssl__libctx(), "DH", hvxssl__propq())) != nullptr &&
-        EVP_PKEY_fromdata_init(ctx) == 1)
-        EVP_PKEY_fromdata(ctx, &out, selection, params);
-    EVP_PKEY_CTX_free(ctx);
-    OSSL_PARAM_free(params);
-    OSSL_PARAM_BLD_free(bld);
+    OsslPtr<OSSL_PARAM_BLD> bld(OSSL_PARAM_BLD_new());
+    if (!bld || OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_FFC_P, p) != 1 ||
+        OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_FFC_G, g) != 1 ||
+        (pub && OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PUB_KEY, pub) != 1) ||
+        (priv && OSSL_PARAM_BLD_push_BN(bld.get(), OSSL_PKEY_PARAM_PRIV_KEY, priv) != 1))
+        return nullptr;
+    OsslPtr<OSSL_PARAM> params(OSSL_PARAM_BLD_to_param(bld.get()));
+    if (!params)
+        return nullptr;
+    OsslPtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(hvxssl__libctx(), "DH", hvxssl__propq()));
+    if (!ctx || EVP_PKEY_fromdata_init(ctx.get()) != 1)
+        return nullptr;
+    EVP_PKEY *out = nullptr;
+    EVP_PKEY_fromdata(ctx.get(), &out, selection, params.get());
     return out;
 }
 
 int DH_eq_param(const EVP_PKEY *a, const EVP_PKEY *b)
 {
-    BIGNUM *pa = number(a, OSSL_PKEY_PARAM_FFC_P), *ga = number(a, OSSL_PKEY_PARAM_FFC_G);
-    BIGNUM *pb = number(b, OSSL_PKEY_PARAM_FFC_P), *gb = number(b, OSSL_PKEY_PARAM_FFC_G);
-    int eq = pa && ga && pb && gb && BN_cmp(pa, pb) == 0 && BN_cmp(ga, gb) == 0;
-    BN_free(pa);
-    BN_free(ga);
-    BN_free(pb);
-    BN_free(gb);
-    return eq;
+    OsslPtr<BIGNUM> pa = hvxssl__key_number(a, OSSL_PKEY_PARAM_FFC_P);
+    OsslPtr<BIGNUM> ga = hvxssl__key_number(a, OSSL_PKEY_PARAM_FFC_G);
+    OsslPtr<BIGNUM> pb = hvxssl__key_number(b, OSSL_PKEY_PARAM_FFC_P);
+    OsslPtr<BIGNUM> gb = hvxssl__key_number(b, OSSL_PKEY_PARAM_FFC_G);
+    return pa && ga && pb && gb && BN_cmp(pa.get(), pb.get()) == 0 && BN_cmp(ga.get(), gb.get()) == 0;
 }
 
 EVP_PKEY *SSL_get_peer_dh(const SSL *ssl)
@@ -136,18 +128,17 @@ EVP_PKEY *SSL_get_peer_dh(const SSL *ssl)
 
 int hvxssl__session_set_peer_dh(SSL_SESSION *session, EVP_PKEY *dh)
 {
+    OsslPtr<EVP_PKEY> value(dh);
     int index = hvxssl__peer_dh_index();
-    if (!session || !dh || index < 0) {
-        EVP_PKEY_free(dh);
+    if (!session || !value || index < 0)
         return -1;
-    }
     auto *old = static_cast<EVP_PKEY *>(SSL_SESSION_get_ex_data(session, index));
-    if (SSL_SESSION_set_ex_data(session, index, dh) != 1) {
-        EVP_PKEY_free(dh);
+    if (SSL_SESSION_set_ex_data(session, index, value.get()) != 1)
         return -1;
-    }
-    if (old != dh)
-        EVP_PKEY_free(old);
+    // The session's slot owns the value now; the one it held before goes,
+    // unless it is the same.
+    value.release();
+    OsslPtr<EVP_PKEY> replaced(old != dh ? old : nullptr);
     return 0;
 }
 
@@ -173,10 +164,9 @@ int hvxssl__peer_dh_public(const SSL *ssl, unsigned char *out)
 {
     if (!ssl)
         return HVXSSL_NO_SSL;
-    BIGNUM *pub = number(SSL_get_peer_dh(ssl), OSSL_PKEY_PARAM_PUB_KEY);
-    int len = pub ? BN_num_bytes(pub) : 0;
+    OsslPtr<BIGNUM> pub = hvxssl__key_number(SSL_get_peer_dh(ssl), OSSL_PKEY_PARAM_PUB_KEY);
+    int len = pub ? BN_num_bytes(pub.get()) : 0;
     if (out && len > 0)
-        BN_bn2bin(pub, out);
-    BN_free(pub);
+        BN_bn2bin(pub.get(), out);
     return len;
 }

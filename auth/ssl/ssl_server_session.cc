@@ -52,7 +52,7 @@ void take_from_slots(hvxSSLsession *record, SSL_SESSION *session)
 SSL_SESSION *hvxSSL_get_session_cb(SSL *ssl, const unsigned char *id, int id_len, int *copy)
 {
     auto *conn = ssl ? static_cast<_hvxSSL *>(SSL_get_ex_data(ssl, 0)) : nullptr;
-    _hvxSSLparams *params = conn ? conn->params : nullptr;
+    _hvxSSLparams *params = conn ? conn->params.get() : nullptr;
     if (!params || !params->session_cb)
         return nullptr;
     hvxSSLsession *record = nullptr;

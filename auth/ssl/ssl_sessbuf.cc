@@ -139,7 +139,7 @@ hvxSSLsession *hvxSSLsession_FromBuf(const unsigned char *buffer, int length, fw
     record->cipher_id = parsed.cipher_id;
     memcpy(record->md, parsed.md, HVXSSL_SESSION_MD_LEN);
     const unsigned char *p = parsed.session;
-    record->ssl_session = d2i_SSL_SESSION(nullptr, &p, static_cast<long>(parsed.session_len));
+    record->ssl_session.reset(d2i_SSL_SESSION(nullptr, &p, static_cast<long>(parsed.session_len)));
     if (!record->ssl_session || p != parsed.session + parsed.session_len)
         return refuse(record, "hvxSSLsession_FromBuf: mismatching session len");
     if (!parsed.chain)

@@ -41,7 +41,6 @@ void hvxSSLsession_Free(hvxSSLsession *record)
     }
     if (was > 1)
         return;
-    SSL_SESSION_free(record->ssl_session);
     fwFreePKobj(record->root_ca);
     fwCerts_Free(record->peer_chain);
     if (record->opaque && record->opaque_free)
@@ -52,7 +51,7 @@ void hvxSSLsession_Free(hvxSSLsession *record)
 
 SSL_SESSION *hvxSSLsession_GetSSLSession(const hvxSSLsession *record)
 {
-    return record ? record->ssl_session : nullptr;
+    return record ? record->ssl_session.get() : nullptr;
 }
 
 fwRootCA *hvxSSLsession_GetRootCA(const hvxSSLsession *record)
@@ -124,19 +123,17 @@ int hvxSSL_eq_session(const hvxSSLsession *record, const SSL_SESSION *session)
     fwCert *first = record->peer_chain ? record->peer_chain->Get(0) : nullptr;
     if (!peer || !first)
         return !peer && !first;
-    unsigned char *der = nullptr;
-    int len = i2d_X509(peer, &der);
-    int eq = len > 0 && static_cast<unsigned>(len) == first->BufLen() &&
-             memcmp(der, first->GetBuf(), static_cast<size_t>(len)) == 0;
-    OPENSSL_free(der);
-    return eq;
+    unsigned char *encoded = nullptr;
+    int len = i2d_X509(peer, &encoded);
+    OsslBytes<unsigned char> der(encoded);
+    return len > 0 && static_cast<unsigned>(len) == first->BufLen() &&
+           memcmp(der.get(), first->GetBuf(), static_cast<size_t>(len)) == 0;
 }
 
 static void take_session(hvxSSLsession *record, SSL_SESSION *session)
 {
     SSL_SESSION_up_ref(session);
-    SSL_SESSION_free(record->ssl_session);
-    record->ssl_session = session;
+    record->ssl_session.reset(session);
 }
 
 int hvxSSLsession_Verify(hvxSSLsession *record, SSL_SESSION *session)

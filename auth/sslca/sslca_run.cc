@@ -1,9 +1,9 @@
 // The record of one sslca run and the dispatcher both handlers share.
-#include <memory>
 #include <new>
 #include <optional>
 
 #include "auth/frame/auth_exit.h"
+#include "auth/frame/internal/auth_given.h"
 #include "auth/sslca/internal/sslca_run.h"
 #include "auth/sslca/sslca_def.h"
 #include "base/set/fwset.h"
@@ -84,19 +84,6 @@ int sslca__fail(FwConn *conn, int code, const char *text, int rc)
 
 namespace {
 
-// Drops the set a message state decoded.
-struct SslcaSetDrop {
-    void operator()(fwset *set) const { fwset_destroy(set); }
-};
-
-// What a state was given: the call's bytes, and for a message state the
-// set they decode to (null when they do not).
-struct SslcaGiven {
-    const void *data;
-    int len;
-    std::unique_ptr<fwset, SslcaSetDrop> msg;
-};
-
 // The sslca side's calls for the engine, bound to one handler call.
 struct SslcaOps {
     FwConn *conn;
@@ -125,7 +112,7 @@ struct SslcaOps {
 
     // A state that waits for its own message to drain takes whatever the
     // call holds; the length's bounds are the frame's to check.
-    bool read(const SslcaState &row, const void *bytes, int len, SslcaGiven *in)
+    bool read(const SslcaState &row, const void *bytes, int len, AuthGiven *in)
     {
         in->data = bytes;
         in->len = len;
@@ -152,7 +139,7 @@ struct SslcaOps {
         return leave(row, sslca__fail(conn, SICAUTH_ERR_INTERNAL, side.not_negotiated, 0));
     }
 
-    int step(const SslcaState &row, const SslcaGiven &in)
+    int step(const SslcaState &row, const AuthGiven &in)
     {
         if (row.input == SslcaInput::length)
             return auth_msg_ask_body(conn, in.data, in.len, AuthMsgFamily::sslca, row.extra.next,
@@ -204,5 +191,5 @@ int sslca__run_state(FwConn *conn, void *data, int len, const SslcaSideTable &si
         return sslca__fail(conn, SICAUTH_ERR_NOT_INITIALIZED, nullptr, 0);
     }
     SslcaOps ops{conn, run, side, data};
-    return hvstate_run<SslcaState, SslcaGiven>(side.states, conn->value, data, len, ops);
+    return hvstate_run<SslcaState, AuthGiven>(side.states, conn->value, data, len, ops);
 }

@@ -233,7 +233,7 @@ int sslca_write_session(int scheme, const char *peer, hvxSSLsession *record, con
 
 int sslca_read_session_byId(_hvxSSL *conn, const unsigned char *id, int id_len, void *out, void *key_holder)
 {
-    _hvxSSLparams *params = conn != nullptr ? conn->params : nullptr;
+    _hvxSSLparams *params = conn != nullptr ? conn->params.get() : nullptr;
     if (params == nullptr || out == nullptr || id == nullptr || id_len <= 0 || key_holder == nullptr ||
         hvxSSLparams_GetAppData(params, 1) == nullptr)
         return -1;

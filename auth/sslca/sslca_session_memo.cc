@@ -64,7 +64,10 @@ hvxSSLsession *copy_record(const hvxSSLsession *from)
     copy->cipher_id = from->cipher_id;
     copy->is_new = from->is_new;
     memcpy(copy->md, from->md, sizeof copy->md);
-    if (from->ssl_session != nullptr && (copy->ssl_session = SSL_SESSION_dup(from->ssl_session)) == nullptr) {
+    if (from->ssl_session != nullptr) {
+        copy->ssl_session.reset(SSL_SESSION_dup(from->ssl_session));
+    }
+    if (from->ssl_session != nullptr && copy->ssl_session == nullptr) {
         SSLCA_DEBUG("copy_record: cannot copy the TLS session");
         hvxSSLsession_Free(copy);
         return nullptr;

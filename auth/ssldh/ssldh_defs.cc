@@ -17,6 +17,7 @@
 #include "base/util/secret_bytes.h"
 #include "crypto/dh/dhkey.h"
 #include "crypto/pk/fwBN.h"
+#include "crypto/util/ossl_owner.h"
 
 namespace {
 
@@ -52,10 +53,8 @@ int peer_value(const _hvxSSL *tls, unsigned char *out)
 // value stands for.
 bool peer_on_own_group(sicSSLdh *defs, const _hvxSSL *tls)
 {
-    EVP_PKEY *own = ssldh__own_pair(defs);
-    bool same = own && tls && DH_eq_param(own, SSL_get_peer_dh(tls->ssl)) == 1;
-    EVP_PKEY_free(own);
-    return same;
+    OsslPtr<EVP_PKEY> own(ssldh__own_pair(defs));
+    return own && tls && DH_eq_param(own.get(), SSL_get_peer_dh(tls->ssl)) == 1;
 }
 
 bool equal_bytes(const unsigned char *a, int a_len, const unsigned char *b, int b_len)
@@ -172,22 +171,19 @@ EVP_PKEY *ssldh__own_pair(sicSSLdh *defs)
 _hvxSSLparams *ssldh__params(sicSSLdh *defs)
 {
     // 0x1E: TLS 1.0 and later; the other bits ask for nothing this build has.
-    _hvxSSLparams *params = hvxSSLparams_New(0x1E);
+    hvxSSL_Owned<_hvxSSLparams> params(hvxSSLparams_New(0x1E));
     // Without the long-term DH provider every handshake would use a fresh
     // key: a first contact would learn a value the peer never shows again.
     if (params && !hvxssl__dh_provider_ready()) {
         SSLDH_DEBUG("ssldh__params: the TLS layer cannot use long-term DH keys");
-        hvxSSLparams_Free(params);
         return nullptr;
     }
-    EVP_PKEY *pair = params ? ssldh__own_pair(defs) : nullptr;
-    if (!pair || hvxSSLparams_SetCipherSuite(params, "strong", "strong", HVXSSL_CIPHERS_ADH) != 0) {
-        EVP_PKEY_free(pair);
-        hvxSSLparams_Free(params);
+    OsslPtr<EVP_PKEY> pair(params ? ssldh__own_pair(defs) : nullptr);
+    if (!pair || hvxSSLparams_SetCipherSuite(params, "strong", "strong", HVXSSL_CIPHERS_ADH) != 0)
         return nullptr;
-    }
-    hvxSSLparams_SetDh(params, pair);
-    return params;
+    // The params take the pair.
+    hvxSSLparams_SetDh(params, pair.release());
+    return params.release();
 }
 
 hvxSSLsession *ssldh__stored_session(sicSSLdh *defs, const char *peer)
@@ -216,11 +212,9 @@ void ssldh__store_session(sicSSLdh *defs, const char *peer, _hvxSSL *tls)
 int ssldh__own_value(sicSSLdh *defs, unsigned char *out)
 {
     fwset *mine = sic_get_my_authkey(defs->keys);
-    BIGNUM *pub = mine ? fwSetValue2BN(mine, "public") : nullptr;
-    int len = pub ? BN_num_bytes(pub) : 0;
-    int rc = len >= 1 && len <= SSLDH_OWN_VALUE_MAX ? BN_bn2bin(pub, out) : -1;
-    BN_free(pub);
-    return rc;
+    OsslPtr<BIGNUM> pub(mine ? fwSetValue2BN(mine, "public") : nullptr);
+    int len = pub ? BN_num_bytes(pub.get()) : 0;
+    return len >= 1 && len <= SSLDH_OWN_VALUE_MAX ? BN_bn2bin(pub.get(), out) : -1;
 }
 
 int ssldh__own_hash(sicSSLdh *defs, const char *peer, const _hvxSSL *tls, unsigned char *out)

@@ -6,6 +6,7 @@
 #include <openssl/ssl.h>
 
 #include "base/debug/debug_gate.h"
+#include "crypto/util/ossl_owner.h"
 
 #define SSL_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
@@ -37,6 +38,9 @@ int hvxssl__choose_table(int prefs);
 // connection's last TLS library error, 0 without one) chooses it.
 const char *hvxssl__error_string(int code, unsigned long last_error);
 
+// The named number of a key (OSSL_PKEY_PARAM_*); null without key or
+// number.
+OsslPtr<BIGNUM> hvxssl__key_number(const EVP_PKEY *key, const char *name);
 // Keeps dh (taken over) as the peer DH of the TLS session, freeing one
 // held before; 0, or -1 (dh is then freed).
 int hvxssl__session_set_peer_dh(SSL_SESSION *session, EVP_PKEY *dh);

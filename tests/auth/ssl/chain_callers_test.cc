@@ -72,7 +72,7 @@ int tls_peer_check(CallerPki &pki, PeerChain &peer)
     EXPECT_EQ(hvxSSLparams_SetKeyholder_e(params.get(), holder.get(), 0), 0);
     SslPtr ssl(SSL_new(params->ctx));
     _hvxSSL conn{};
-    conn.session = hvxSSLsession_Save(hvxSSLsession_New());
+    conn.session.reset(hvxSSLsession_Save(hvxSSLsession_New()));
     SSL_set_ex_data(ssl.get(), 0, &conn);
 
     X509Ptr leaf = x509_of(peer.peer_der), issuing = x509_of(peer.issuing_der);
@@ -88,7 +88,6 @@ int tls_peer_check(CallerPki &pki, PeerChain &peer)
     }
     X509_STORE_CTX_free(store);
     sk_X509_free(sent);
-    hvxSSLsession_Free(conn.session);
     return taken ? 0 : conn.validation_rc;
 }
 

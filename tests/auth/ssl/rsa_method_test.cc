@@ -157,7 +157,7 @@ TEST(RsaMethod, ServerSignsHandshakes)
         ASSERT_EQ(SSL_CTX_use_certificate(server->ctx, cert), 1);
         ASSERT_EQ(SSL_CTX_use_PrivateKey(server->ctx, adapter.get()), 1);
         X509_free(cert);
-        for (SSL_CTX *ctx : {client->ctx, server->ctx}) {
+        for (SSL_CTX *ctx : {client->ctx.get(), server->ctx.get()}) {
             ASSERT_EQ(SSL_CTX_set_cipher_list(ctx, c.suite), 1);
             SSL_CTX_set_min_proto_version(ctx, c.version);
             SSL_CTX_set_max_proto_version(ctx, c.version);

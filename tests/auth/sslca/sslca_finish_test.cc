@@ -59,7 +59,7 @@ protected:
         sic__conn_status_attach(conn, "lea");
         conn->end_cb = on_end;
         conn->opaque = this;
-        ssl.session = hvxSSLsession_Save(hvxSSLsession_New());
+        ssl.session.reset(hvxSSLsession_Save(hvxSSLsession_New()));
         ASSERT_EQ(fwasync_set_transport(conn, &plain, &ssl, nullptr), 0);
     }
     void TearDown() override
@@ -68,8 +68,8 @@ protected:
             fwasync_end_conn(conn);
         run_turns(3);
         sslca_set_accept_any_certified_server(0);
-        hvxSSLsession_Free(ssl.session);
-        hvxSSLparams_Free(ssl.params);
+        ssl.session.reset();
+        ssl.params.reset();
         FwasyncTest::TearDown();
     }
 
@@ -149,7 +149,7 @@ TEST_F(SslcaFinishConn, AsymmetricPeerWithoutChainPassesTheNameCheck)
 
 TEST_F(SslcaFinishConn, ValidChainMarksTheConnectionChecked)
 {
-    ssl.params = hvxSSLparams_New(0x12);
+    ssl.params.reset(hvxSSLparams_New(0x12));
     hvxSSLparams_SetAuthFlags(ssl.params, 0x0A);
     sslca_validate_callback(fwVALIDATE_OK, nullptr, -1, -1, conn);
     EXPECT_TRUE(hvxSSL_GetFlag(&ssl, HVXSSL_FLAG_CRL_CHECKED));
@@ -159,7 +159,7 @@ TEST_F(SslcaFinishConn, ValidChainMarksTheConnectionChecked)
 
 TEST_F(SslcaFinishConn, RefusedRevocationEndsTheConnectionWithItsText)
 {
-    ssl.params = hvxSSLparams_New(0x12);
+    ssl.params.reset(hvxSSLparams_New(0x12));
     hvxSSLparams_SetAuthFlags(ssl.params, 0x1A);
     sslca_validate_callback(fwVALIDATE_REVOKED, "revoked", 0, -1, conn);
     ASSERT_TRUE(run_until([&] { return ended; }));

@@ -274,10 +274,9 @@ TEST_F(SslcaCaExchange, CertificateOfReferenceIsThePeersElseNone)
     session->peer_chain = new fwCerts(0);
     fwSavePKobj(leaf.get());
     session->peer_chain->Add(leaf.get());
-    ssl.session = session;
+    ssl.session.reset(session);
     EXPECT_EQ(sslca_Get_cert(&ssl), leaf.get());
-    ssl.session = nullptr;
-    hvxSSLsession_Free(session);
+    ssl.session.reset();
 
     fwCertifiedKey *chosen = nullptr;
     FwConn bare{};

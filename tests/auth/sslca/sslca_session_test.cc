@@ -193,7 +193,7 @@ TEST_F(SslcaSession, LookupByIdNeedsTheMethodsParamsAndFindsTheSession)
 
     ParamsPtr params{hvxSSLparams_New(0)};
     _hvxSSL conn;
-    conn.params = params.get();
+    conn.params.reset(hvxSSLparams_Save(params.get()));
     const std::string id = id_of(b.get());
     const auto *idp = reinterpret_cast<const unsigned char *>(id.data());
     unsigned int session_id_len = 0;
@@ -231,7 +231,7 @@ TEST_F(SslcaSession, AnUnchangedRecordIsReadOnceAndAReplacedOneAgain)
     int defs = 0;
     ASSERT_EQ(hvxSSLparams_SetAppData(params.get(), 1, &defs), 0);
     _hvxSSL conn;
-    conn.params = params.get();
+    conn.params.reset(hvxSSLparams_Save(params.get()));
     const std::string id = id_of(a.get());
     unsigned int id_len = 0;
     SSL_SESSION_get_id(hvxSSLsession_GetSSLSession(a.get()), &id_len);
