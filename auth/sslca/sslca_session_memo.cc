@@ -18,6 +18,7 @@
 #include "base/debug/debug_gate.h"
 #include "cert/x509/fwCerts.h"
 #include "crypto/pk/fwPKobj.h"
+#include "trust/holder/fwRootCA.h"
 #include "trust/store/FileDB.h"
 #include "trust/store/fdb.h"
 
