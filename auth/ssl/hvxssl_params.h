@@ -14,6 +14,7 @@ class fwKeyHolder;
 class fwCertifiedKey;
 class fwRootCA;
 class ValidateParams;
+struct hvxssl__OwnForms;
 
 // Called by the server-side session lookup with (connection, session id,
 // id length, out session, key holder).
@@ -61,7 +62,8 @@ struct _hvxSSLparams {
     hvxSSL_com_session_cb com_session_cb = nullptr;
     void *opaque = nullptr;
     hvxSSL_opaque_free opaque_free = nullptr;
-    ValidateParams *val_params = nullptr; // owned; steers the peer chain check
+    ValidateParams *val_params = nullptr;  // owned; steers the peer chain check
+    hvxssl__OwnForms *own_forms = nullptr; // owned; the own keys in the TLS library's form
 };
 
 // A new object with its context, auth flags 1 and one reference; null when

@@ -13,6 +13,7 @@
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/hvxssl_session.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
+#include "auth/ssl/internal/ssl_own_forms.h"
 #include "auth/ssl/internal/ssl_owner.h"
 #include "cert/dn/fwdn.h"
 #include "cert/dn/fwdn_list.h"
@@ -93,7 +94,7 @@ int hvxSSL_SetKeyAndCertificate(_hvxSSL *conn, fwCertifiedKey *key)
 {
     if (!conn || !conn->ssl)
         return HVXSSL_NO_SSL;
-    return hvxssl__use_key_and_cert(nullptr, conn->ssl, key, "hvxSSL_SetKeyAndCertificate");
+    return hvxssl__use_key_and_cert(conn->params, nullptr, conn->ssl, key, "hvxSSL_SetKeyAndCertificate");
 }
 
 int hvxSSLserver_SetKey(_hvxSSL *conn, fwCertifiedKey *key)
@@ -174,12 +175,12 @@ int hvxSSL_client_cert_cb(SSL *ssl, X509 **x509, EVP_PKEY **pkey)
     }
     if (hvxSSLsession_SetMD(conn->session, key) != 0)
         SSL_DEBUG("hvxSSL_client_cert_cb: session md failed");
-    OsslPtr<EVP_PKEY> own_key(hvxssl__own_pkey(key->Key()));
+    OsslPtr<EVP_PKEY> own_key(hvxssl__own_key(conn->params, key));
     if (!own_key) {
         SSL_DEBUG("hvxSSL_client_cert_cb: my_rsa_key is NULL");
         return 0;
     }
-    X509 *cert = hvxSSL_fwCertifiedKey2X509(key);
+    X509 *cert = hvxssl__own_cert(conn->params, key);
     if (!cert) {
         SSL_DEBUG("hvxSSL_client_cert_cb: x509 is NULL");
         return 0;

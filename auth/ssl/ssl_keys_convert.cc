@@ -7,6 +7,7 @@
 
 #include "auth/ssl/hvxssl_certs.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
+#include "auth/ssl/internal/ssl_cert_memo.h"
 #include "auth/ssl/internal/ssl_owner.h"
 #include "cert/dn/fwdn.h"
 #include "cert/dn/fwdn_list.h"
@@ -28,7 +29,7 @@ fwCert *hvxSSL_X509toFwCert(X509 *cert)
         SSL_DEBUG("hvxSSL_X509toFwCert i2d_X509() failed");
         return nullptr;
     }
-    auto *out = new fwCert(der.get(), static_cast<unsigned>(len));
+    fwCert *out = hvxssl__cert_of_der(der.get(), static_cast<size_t>(len));
     if (!out->OK()) {
         SSL_DEBUG("fwSSLX5092fwCert: error decoding cert");
         fwFreeSigned(out);

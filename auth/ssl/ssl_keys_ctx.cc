@@ -9,6 +9,7 @@
 #include "auth/ssl/hvxssl_keys.h"
 #include "auth/ssl/hvxssl_rsa_method.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
+#include "auth/ssl/internal/ssl_own_forms.h"
 #include "auth/ssl/internal/ssl_owner.h"
 #include "crypto/rsa/hvSRSA.h"
 #include "trust/anchor/chain_order.h"
@@ -43,6 +44,7 @@ int hvxSSLparams_SetKeyholder_e(_hvxSSLparams *params, fwKeyHolder *holder, int 
     fwSavePKobj(holder);
     fwFreePKobj(params->key_holder);
     params->key_holder = holder;
+    hvxssl__own_forms_clear(params->own_forms);
     if (flag && keyholderChainsToCTX_e(params, 0) != 1)
         SSL_DEBUG("keyholderChainsToCTX Failed");
     return HVXSSL_OK;
@@ -71,18 +73,19 @@ void hvxSSLparams_SetTrustedCA(_hvxSSLparams *params, fwRootCA *ca)
     params->trusted_ca = ca;
 }
 
-int hvxssl__use_key_and_cert(SSL_CTX *ctx, SSL *ssl, fwCertifiedKey *key, const char *who)
+int hvxssl__use_key_and_cert(_hvxSSLparams *params, SSL_CTX *ctx, SSL *ssl, fwCertifiedKey *key,
+                             const char *who)
 {
     if (!key || !key->Key()) {
         SSL_DEBUG("%s: my_rsa_key is NULL", who);
         return HVXSSL_NO_CERT_KEY;
     }
-    OsslPtr<X509> cert(hvxSSL_fwCertifiedKey2X509(key));
+    OsslPtr<X509> cert(hvxssl__own_cert(params, key));
     if (!cert) {
         SSL_DEBUG("%s: no certificate", who);
         return HVXSSL_NO_CERT;
     }
-    OsslPtr<EVP_PKEY> pkey(hvxssl__own_pkey(key->Key()));
+    OsslPtr<EVP_PKEY> pkey(hvxssl__own_key(params, key));
     if (!pkey) {
         SSL_DEBUG("%s: my_rsa_key is NULL", who);
         return HVXSSL_NO_CERT_KEY;
@@ -104,7 +107,7 @@ int hvxSSLparams_SetClientCert(_hvxSSLparams *params, fwCertifiedKey *key)
 {
     if (!params || !params->ctx)
         return HVXSSL_NO_PARAMS;
-    return hvxssl__use_key_and_cert(params->ctx, nullptr, key, "hvxSSLparams_SetClientCert");
+    return hvxssl__use_key_and_cert(params, params->ctx, nullptr, key, "hvxSSLparams_SetClientCert");
 }
 
 namespace {

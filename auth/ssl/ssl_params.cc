@@ -7,6 +7,7 @@
 #include "auth/ssl/hvxssl.h"
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
+#include "auth/ssl/internal/ssl_own_forms.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/validate/ValidateParams.h"
 
@@ -26,6 +27,7 @@ static _hvxSSLparams *new_params(int prefs, SSL_CTX *(*make_ctx)(_hvxSSLparams *
         return nullptr;
     }
     params->val_params = ValidateParams_New();
+    params->own_forms = hvxssl__own_forms_new();
     params->prefs = prefs;
     return params;
 }
@@ -67,6 +69,7 @@ int hvxSSLparams_Free(_hvxSSLparams *params)
     if (params->opaque && params->opaque_free)
         params->opaque_free(params->opaque);
     ValidateParams_Free(params->val_params);
+    hvxssl__own_forms_free(params->own_forms);
     delete params;
     return 0;
 }

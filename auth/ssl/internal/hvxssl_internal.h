@@ -72,6 +72,9 @@ class fwCertifiedKey;
 // the key object; null for a key that is not RSA or on failure.
 EVP_PKEY *hvxssl__own_pkey(fwPubKey *key);
 // Sets the key's own certificate and then its key on the TLS object (or,
-// when ssl is null, on the context); 0, -22 without a key, -21 without a
-// certificate, -25 when the TLS library refuses either. Texts under who.
-int hvxssl__use_key_and_cert(SSL_CTX *ctx, SSL *ssl, fwCertifiedKey *key, const char *who);
+// when ssl is null, on the context), in the form params keep of them; 0,
+// -22 without a key, -21 without a certificate, -25 when the TLS library
+// refuses either. Texts under who.
+struct _hvxSSLparams;
+int hvxssl__use_key_and_cert(_hvxSSLparams *params, SSL_CTX *ctx, SSL *ssl, fwCertifiedKey *key,
+                             const char *who);

@@ -171,6 +171,45 @@ TEST_F(SslConnKeys, KeyAndCertificateGoOnTheConnectionOrAreRefused)
     }
 }
 
+// The params keep their own key and certificate in the TLS library's form
+// from one connection to the next; an identity replaced in between reaches
+// the next connection, also when its certified key is made where the old
+// one was, and so does a key holder the params take instead.
+TEST_F(SslConnKeys, ReplacedIdentityReachesTheNextConnection)
+{
+    PkiPtr<fwKeyHolder> holder{fwKeyHolder_New()}, other{fwKeyHolder_New()};
+    PkiPtr<fwCertifiedKey> own =
+        certified_key("own", {f.leaf.get(), f.inter.get()}, f.ca.get(), f.leaf_key.get());
+    holder->AddCA(f.ca.get());
+    holder->AddCertKey(own.get());
+    other->AddCA(f.ca.get());
+    other->AddCertKey(f.leaf_ck.get());
+    ASSERT_EQ(hvxSSLparams_SetKeyholder_e(f.params.get(), holder.get(), 0), HVXSSL_OK);
+
+    // The default key of the key holder, as a server takes it, on a new
+    // connection of the params: its certificate and the key that matches.
+    auto serve = [&](const Bytes &want, const char *what) {
+        ConnPtr next = conn_on(f.params.get());
+        ASSERT_TRUE(next) << what;
+        ASSERT_EQ(hvxSSLserver_SetKey(next.get(), nullptr), HVXSSL_OK) << what;
+        X509 *cert = SSL_get_certificate(next->ssl);
+        ASSERT_NE(cert, nullptr) << what;
+        EXPECT_EQ(X509_cmp(cert, x509_of(want).get()), 0) << what;
+        EXPECT_EQ(SSL_check_private_key(next->ssl), 1) << what;
+    };
+    serve(f.pki.leaf, "the first identity");
+    serve(f.pki.leaf, "the first identity again");
+
+    holder->RemoveCertKey(own.get());
+    own.reset();
+    own = certified_key("own", {f.peer.get(), f.inter.get()}, f.ca.get(), f.peer_key.get());
+    holder->AddCertKey(own.get());
+    serve(f.pki.peer, "the identity that replaced it");
+
+    ASSERT_EQ(hvxSSLparams_SetKeyholder_e(f.params.get(), other.get(), 0), HVXSSL_OK);
+    serve(f.pki.leaf, "the identity of the key holder taken instead");
+}
+
 TEST_F(SslConnKeys, OwnCertifiedKeyIsTheOneOfTheConnectionsCertificate)
 {
     X509Ptr stranger = x509_of(f.pki.other_root), unreadable = unreadable_subject();

@@ -77,6 +77,40 @@ TEST(SslKeys, CertificatesAndNamesRoundTrip)
     EXPECT_EQ(hvxSSL_fwDN2oslNAME(&invalid), nullptr);
 }
 
+// Certificates met again are taken from what the process decoded before:
+// two that share subject, issuer, key and length but not their serial
+// each come back as themselves, in any order, and one released leaves
+// the other of the same bytes whole.
+TEST(SslKeys, CertificatesMetAgainComeBackAsThemselves)
+{
+    ToolCerts tool;
+    std::string root_pem = tool.pem_file("root", SslPki::get().root);
+    Bytes twins[2];
+    const char *serials[2] = {"0x31", "0x32"};
+    for (int i = 0; i < 2; ++i)
+        twins[i] = tool.issued(test_key("rsa1024"), "/CN=twin.example.test/O=Example", root_pem,
+                               test_key("rsa2048"), {"keyUsage = digitalSignature"}, serials[i]);
+    ASSERT_EQ(twins[0].size(), twins[1].size());
+    ASSERT_NE(twins[0], twins[1]);
+
+    // Each twin in turn, the first one released after the second call.
+    std::vector<PkiPtr<fwCert>> held;
+    int turn = 0;
+    for (int i : {0, 1, 1, 0, 0}) {
+        X509Ptr x509 = x509_of(twins[i]);
+        ASSERT_TRUE(x509);
+        held.emplace_back(hvxSSL_X509toFwCert(x509.get()));
+        ASSERT_TRUE(held.back()) << "turn " << turn;
+        EXPECT_EQ(Bytes(held.back()->GetBuf(), held.back()->GetBuf() + held.back()->BufLen()), twins[i])
+            << "turn " << turn;
+        int serial = 0;
+        EXPECT_EQ(held.back()->SerialNum(serial), 0);
+        EXPECT_EQ(serial, i == 0 ? 0x31 : 0x32) << "turn " << turn;
+        if (++turn == 2)
+            held.front().reset();
+    }
+}
+
 TEST(SslKeys, NameListKeepsTheServersOrder)
 {
     const SslPki &pki = SslPki::get();

@@ -1,0 +1,15 @@
+// Peer certificates decoded once per process. The same peers present the
+// same chains on every connection, and decoding a certificate (its fields
+// and a check of its public key) costs more than the rest of the chain's
+// checks; a certificate is shared by reference, as its own fields never
+// change after the decode.
+#pragma once
+
+#include <cstddef>
+
+class fwCert;
+
+// A reference to the certificate of the DER: the one decoded before from
+// the same bytes, or a new decode, remembered when it is sound. The caller
+// tests OK() and releases it with fwFreeSigned.
+fwCert *hvxssl__cert_of_der(const unsigned char *der, size_t len);
