@@ -74,25 +74,32 @@ static const std::vector<DhGroupRow> &builtin_rows()
     return rows;
 }
 
-static MtMutex *table_mutex;
 static bool builtin_in_force = true;
 static std::vector<DhGroupRow> *loaded_rows;
 
+// The table's lock, made once whatever the number of threads at its first
+// use.
+static MtMutex *table_mutex()
+{
+    static MtMutex *const mutex = MtMutexCreateRecursive(nullptr);
+    return mutex;
+}
+
 bool dh__make_table_lock()
 {
-    if (!table_mutex)
-        table_mutex = MtMutexCreateRecursive(nullptr);
-    return table_mutex != nullptr;
+    return table_mutex() != nullptr;
 }
 
 bool dh__lock_table()
 {
-    return table_mutex && MtMutexLock(table_mutex) == 0;
+    MtMutex *mutex = table_mutex();
+    return mutex && MtMutexLock(mutex) == 0;
 }
 
 bool dh__unlock_table()
 {
-    return table_mutex && MtMutexUnLock(table_mutex) == 0;
+    MtMutex *mutex = table_mutex();
+    return mutex && MtMutexUnLock(mutex) == 0;
 }
 
 const std::vector<DhGroupRow> &dh__rows()

@@ -2,6 +2,11 @@
 // registration of precomputations.
 #include <openssl/rand.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+#include <vector>
+
 #include "crypto/dh/dh_test_support.h"
 
 // g^x mod p by the TLS library's constant-time exponentiation.
@@ -91,6 +96,48 @@ TEST_F(DhTableTest, RegistrationKeepsOnePrecomputationPerGroup)
     EXPECT_EQ(DHPreC_ByGroup(nullptr), nullptr);
     hvSavePC(nullptr);
     hvFreePC(nullptr);
+}
+
+// Six threads make the first use of the group table and of the list of
+// precomputations at once: each registers the same group, then takes and
+// drops references. 0 when every thread got the one precomputation and only
+// the list's reference is left.
+static int threads_first_use()
+{
+    constexpr int kThreads = 6;
+    std::atomic<bool> go{false};
+    std::atomic<int> served{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&] {
+            while (!go.load())
+                std::this_thread::yield();
+            if (DHPreCompute_AddGroup("skip512") != 0)
+                return;
+            hvDHPreCompute *pc = DHPreC_ByGroup("skip512");
+            if (!pc)
+                return;
+            hvSavePC(pc);
+            hvFreePC(pc);
+            hvFreePC(pc);
+            served.fetch_add(1);
+        });
+    }
+    go.store(true);
+    for (std::thread &thread : threads)
+        thread.join();
+    hvDHPreCompute *pc = DHPreC_ByGroup("skip512");
+    bool only_list_left = pc && pc->refs == 2;
+    hvFreePC(pc);
+    return served.load() == kThreads && only_list_left ? 0 : 1;
+}
+
+// The first use happens once per process, so the case runs in a process of
+// its own (the thread-safe style starts the binary again for it).
+TEST_F(DhTableTest, ThreadsMakeTheFirstUseOfTheListsAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(threads_first_use()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DhTableTest, LoadedPrivateLengthsBeyondTheModulusGetNoTable)
