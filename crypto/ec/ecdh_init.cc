@@ -116,6 +116,8 @@ hvECDH::~hvECDH()
 
 void hvECDH::release_key()
 {
+    // A public header cannot hold the internal EcKeyPtr, so the key's one
+    // reference is dropped by hand, here only.
     eckey__free(key_);
     key_ = nullptr;
     key_der_.Clear();

@@ -59,6 +59,8 @@ hvECDSA_imp::hvECDSA_imp(const char *curve) : key_(hvGenECDSA(curve))
 
 hvECDSA_imp::~hvECDSA_imp()
 {
+    // A public header cannot hold the internal EcKeyPtr, so the key's one
+    // reference is dropped by hand here and where a constructor gives up.
     eckey__free(key_);
 }
 
