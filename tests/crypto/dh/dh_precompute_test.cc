@@ -2,11 +2,12 @@
 // registration of precomputations.
 #include <openssl/rand.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdlib>
-#include <thread>
-#include <vector>
 
+#include "crypto/crypto_threads_test_support.h"
 #include "crypto/dh/dh_test_support.h"
 
 // g^x mod p by the TLS library's constant-time exponentiation.
@@ -105,27 +106,21 @@ TEST_F(DhTableTest, RegistrationKeepsOnePrecomputationPerGroup)
 static int threads_first_use()
 {
     constexpr int kThreads = 6;
-    std::atomic<bool> go{false};
+    // A lock made twice can stay held for ever and the threads wait on it:
+    // the alarm ends such a process, far later than the case ever takes.
+    alarm(120);
     std::atomic<int> served{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&] {
-            while (!go.load())
-                std::this_thread::yield();
-            if (DHPreCompute_AddGroup("skip512") != 0)
-                return;
-            hvDHPreCompute *pc = DHPreC_ByGroup("skip512");
-            if (!pc)
-                return;
-            hvSavePC(pc);
-            hvFreePC(pc);
-            hvFreePC(pc);
-            served.fetch_add(1);
-        });
-    }
-    go.store(true);
-    for (std::thread &thread : threads)
-        thread.join();
+    run_threads_at_once(kThreads, [&] {
+        if (DHPreCompute_AddGroup("skip512") != 0)
+            return;
+        hvDHPreCompute *pc = DHPreC_ByGroup("skip512");
+        if (!pc)
+            return;
+        hvSavePC(pc);
+        hvFreePC(pc);
+        hvFreePC(pc);
+        served.fetch_add(1);
+    });
     hvDHPreCompute *pc = DHPreC_ByGroup("skip512");
     bool only_list_left = pc && pc->refs == 2;
     hvFreePC(pc);

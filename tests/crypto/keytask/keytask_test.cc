@@ -5,9 +5,9 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "crypto/crypto_threads_test_support.h"
 #include "crypto/dh/hvSDH.h"
 #include "crypto/rsa/rsa_test_support.h"
 #include "keytask_test_support.h"
@@ -263,23 +263,16 @@ TEST(KeyTaskData, ThreadsShareATaskAndTheLastReleaseDestroysIt)
     TaskData *task = new CountedTask(&destroyed);
     for (int t = 0; t < kThreads; ++t)
         TaskData_Save(task);
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&] {
-            while (!go.load())
-                std::this_thread::yield();
+    run_threads_at_once(
+        kThreads,
+        [&] {
             for (int round = 0; round < kRounds; ++round) {
                 TaskData_Save(task);
                 TaskData_Free(task);
             }
             TaskData_Free(task);
-        });
-    }
-    go.store(true);
-    TaskData_Free(task);
-    for (std::thread &thread : threads)
-        thread.join();
+        },
+        [&] { TaskData_Free(task); });
     EXPECT_EQ(destroyed.load(), 1);
 }
 
