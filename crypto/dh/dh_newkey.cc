@@ -3,6 +3,7 @@
 #include "crypto/dh/dh_groups.h"
 #include "crypto/dh/hvSDH.h"
 #include "crypto/dh/internal/dh_debug.h"
+#include "crypto/util/ossl_owner.h"
 
 static fwPubKey *default_new_key(void *, const fwDhParams &group, int priv_bits)
 {
@@ -51,14 +52,15 @@ int get_dhparams_2BN(const char *group, BIGNUM **mod, BIGNUM **gen)
         DH_DEBUG("get_dhparams_2BN: unknown group %s", group ? group : "(null)");
         return -1;
     }
-    *mod = BN_bin2bn(params.Mod(), params.ModLen(), nullptr);
-    *gen = BN_bin2bn(params.Gen(), params.GenLen(), nullptr);
-    if (!*mod || !*gen) {
-        BN_free(*mod);
-        BN_free(*gen);
+    OsslPtr<BIGNUM> mod_bn(BN_bin2bn(params.Mod(), params.ModLen(), nullptr));
+    OsslPtr<BIGNUM> gen_bn(BN_bin2bn(params.Gen(), params.GenLen(), nullptr));
+    if (!mod_bn || !gen_bn) {
         *mod = *gen = nullptr;
         DH_DEBUG("get_dhparams_2BN: cannot convert the numbers of group %s", group);
         return -1;
     }
+    // The caller owns the numbers now.
+    *mod = mod_bn.release();
+    *gen = gen_bn.release();
     return 0;
 }

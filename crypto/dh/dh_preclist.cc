@@ -15,9 +15,21 @@ struct Element {
 };
 
 // The list and its lock; the lock also guards every precomputation's count.
+// The lock is made with the list, which pc_list makes once whatever the
+// number of threads at its first use.
 struct DHPreCList {
     std::vector<Element> elements;
     MtMutex *mutex = nullptr;
+
+    DHPreCList()
+    {
+        static const char who[] = "DHPreCList::CreateMutex";
+        mutex = MtMutexCreateRecursive(nullptr);
+        if (mutex)
+            DH_DEBUG("%s: mutex was created successfully.", who);
+        else
+            DH_DEBUG("%s: Failed to create Mutex", who);
+    }
 
     // At exit: the references are dropped without lines, as the debug
     // facility may be gone already.
@@ -28,19 +40,8 @@ struct DHPreCList {
         if (mutex)
             MtMutexDestroy(mutex);
     }
-
-    bool CreateMutex()
-    {
-        static const char who[] = "DHPreCList::CreateMutex";
-        if (mutex)
-            return true;
-        mutex = MtMutexCreateRecursive(nullptr);
-        if (mutex)
-            DH_DEBUG("%s: mutex was created successfully.", who);
-        else
-            DH_DEBUG("%s: Failed to create Mutex", who);
-        return mutex != nullptr;
-    }
+    DHPreCList(const DHPreCList &) = delete;
+    DHPreCList &operator=(const DHPreCList &) = delete;
 
     bool Lock() { return mutex && MtMutexLock(mutex) == 0; }
     void Unlock() { MtMutexUnLock(mutex); }
@@ -56,7 +57,7 @@ struct DHPreCList {
 
     void Destroy()
     {
-        if (!CreateMutex() || !Lock())
+        if (!Lock())
             return;
         std::vector<Element> dropped;
         dropped.swap(elements);
@@ -80,7 +81,7 @@ void hvSavePC(hvDHPreCompute *pc)
     if (!pc)
         return;
     DHPreCList &list = pc_list();
-    if (!list.CreateMutex() || !list.Lock()) {
+    if (!list.Lock()) {
         DH_ERROR("%s: Can't lock mutex, operation failed", "hvSavePC");
         return;
     }
@@ -93,7 +94,7 @@ void hvFreePC(hvDHPreCompute *pc)
     if (!pc)
         return;
     DHPreCList &list = pc_list();
-    if (!list.CreateMutex() || !list.Lock()) {
+    if (!list.Lock()) {
         DH_ERROR("%s: Can't lock mutex, operation failed", "hvFreePC");
         return;
     }
@@ -108,7 +109,7 @@ hvDHPreCompute *DHPreC_ByGroup(const char *group)
     if (!group || !*group)
         return nullptr;
     DHPreCList &list = pc_list();
-    if (!list.CreateMutex() || !list.Lock())
+    if (!list.Lock())
         return nullptr;
     Element *element = list.Find(group);
     hvDHPreCompute *pc = element ? element->pc : nullptr;
@@ -159,7 +160,7 @@ int DHPreCompute_AddGroup(const char *group)
     if (!pc)
         return -1;
     DHPreCList &list = pc_list();
-    if (!list.CreateMutex() || !list.Lock()) {
+    if (!list.Lock()) {
         DH_DEBUG("%s: Can't lock mutex, operation failed", "DHPreCList::AddDHPreC");
         delete pc;
         return -1;

@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "crypto/util/ossl_owner.h"
+
 class hvDHPreCompute {
 public:
     // The table for private keys of up to (priv_bits + 7) / 8 bytes, which
@@ -15,7 +17,6 @@ public:
     // every entry was computed.
     hvDHPreCompute(const unsigned char *mod, int mod_len, const unsigned char *gen, int gen_len,
                    int priv_bits);
-    ~hvDHPreCompute();
     hvDHPreCompute(const hvDHPreCompute &) = delete;
     hvDHPreCompute &operator=(const hvDHPreCompute &) = delete;
 
@@ -33,8 +34,8 @@ public:
 
 private:
     int bytes_;
-    std::vector<BIGNUM *> table_; // (g^(256^r))^j at 256 * r + j, Montgomery form
-    BN_MONT_CTX *mont_;
+    std::vector<OsslPtr<BIGNUM>> table_; // (g^(256^r))^j at 256 * r + j, Montgomery form
+    OsslPtr<BN_MONT_CTX> mont_;
     bool ok_ = false;
 };
 

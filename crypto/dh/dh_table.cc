@@ -7,6 +7,7 @@
 #include "crypto/dh/internal/dh_debug.h"
 #include "crypto/dh/internal/dh_table.h"
 #include "crypto/util/b64.h"
+#include "crypto/util/ossl_owner.h"
 #include "runtime/thread/mt_mutex.h"
 
 // The published SKIP safe primes with generator 2, as DER DH parameters.
@@ -25,11 +26,12 @@ static const char rvq512_mod[] = "2A63C32E05DC1A42159FCD6D9CDDC37F3695A66D44CC08
 static const char rvq512_gen[] = "5C433DF150583D16C22BDD275EEA3135651654727B0ACDA8A4DC8909F5030906"
                                  "81362BB4B2A1000261293E8334BA328DDDBC5FD7600A7708DF89A25611C63AAE";
 
-static std::vector<unsigned char> bn_bytes(BIGNUM *bn)
+// The bytes of a number, which is freed: the bytes are all that is kept.
+static std::vector<unsigned char> bn_bytes(BIGNUM *taken)
 {
-    std::vector<unsigned char> bytes(static_cast<size_t>(BN_num_bytes(bn)));
-    BN_bn2bin(bn, bytes.data());
-    BN_free(bn);
+    OsslPtr<BIGNUM> bn(taken);
+    std::vector<unsigned char> bytes(static_cast<size_t>(BN_num_bytes(bn.get())));
+    BN_bn2bin(bn.get(), bytes.data());
     return bytes;
 }
 
@@ -46,14 +48,13 @@ static std::vector<unsigned char> skip_prime(const char *b64)
     unsigned char der[256];
     int len = B642Bin(der, b64, static_cast<int>(strlen(b64)));
     const unsigned char *p = der;
-    ASN1_SEQUENCE_ANY *seq = d2i_ASN1_SEQUENCE_ANY(nullptr, &p, len);
+    OsslPtr<ASN1_SEQUENCE_ANY> seq(d2i_ASN1_SEQUENCE_ANY(nullptr, &p, len));
     std::vector<unsigned char> prime;
-    if (seq && sk_ASN1_TYPE_num(seq) == 2) {
-        ASN1_TYPE *first = sk_ASN1_TYPE_value(seq, 0);
+    if (seq && sk_ASN1_TYPE_num(seq.get()) == 2) {
+        ASN1_TYPE *first = sk_ASN1_TYPE_value(seq.get(), 0);
         if (first->type == V_ASN1_INTEGER)
             prime = bn_bytes(ASN1_INTEGER_to_BN(first->value.integer, nullptr));
     }
-    sk_ASN1_TYPE_pop_free(seq, ASN1_TYPE_free);
     return prime;
 }
 
@@ -74,25 +75,32 @@ static const std::vector<DhGroupRow> &builtin_rows()
     return rows;
 }
 
-static MtMutex *table_mutex;
 static bool builtin_in_force = true;
 static std::vector<DhGroupRow> *loaded_rows;
 
+// The table's lock, made once whatever the number of threads at its first
+// use.
+static MtMutex *table_mutex()
+{
+    static MtMutex *const mutex = MtMutexCreateRecursive(nullptr);
+    return mutex;
+}
+
 bool dh__make_table_lock()
 {
-    if (!table_mutex)
-        table_mutex = MtMutexCreateRecursive(nullptr);
-    return table_mutex != nullptr;
+    return table_mutex() != nullptr;
 }
 
 bool dh__lock_table()
 {
-    return table_mutex && MtMutexLock(table_mutex) == 0;
+    MtMutex *mutex = table_mutex();
+    return mutex && MtMutexLock(mutex) == 0;
 }
 
 bool dh__unlock_table()
 {
-    return table_mutex && MtMutexUnLock(table_mutex) == 0;
+    MtMutex *mutex = table_mutex();
+    return mutex && MtMutexUnLock(mutex) == 0;
 }
 
 const std::vector<DhGroupRow> &dh__rows()

@@ -8,6 +8,7 @@
 #include "crypto/dh/hvSDH.h"
 #include "crypto/dh/internal/dh_debug.h"
 #include "crypto/pk/fwBN.h"
+#include "crypto/util/ossl_owner.h"
 
 // The group a name stands for: null, "" and "fw" are the default group.
 static const char *group_name(const char *name)
@@ -32,13 +33,13 @@ hvDhKey *DhKey_create(const char *group, int priv_bits)
 // A number of the set no longer than the modulus, or null.
 static BIGNUM *set_value(fwset *set, const char *name, int mod_len)
 {
-    BIGNUM *bn = fwSetValue2BN(set, name);
-    if (bn && BN_num_bytes(bn) > mod_len) {
+    OsslSecretBN bn(fwSetValue2BN(set, name));
+    if (bn && BN_num_bytes(bn.get()) > mod_len) {
         DH_DEBUG("DhKey_fromset: %s value longer than the modulus dropped", name);
-        BN_clear_free(bn);
         return nullptr;
     }
-    return bn;
+    // The caller owns it now.
+    return bn.release();
 }
 
 hvDhKey *DhKey_fromset(fwset *set)

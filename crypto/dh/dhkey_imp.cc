@@ -13,6 +13,7 @@
 #include "crypto/dh/internal/dh_debug.h"
 #include "crypto/dh/internal/dh_math.h"
 #include "crypto/pk/fwBN.h"
+#include "crypto/util/ossl_owner.h"
 
 hvDhKey_imp::hvDhKey_imp(const fwDhParams &group, int priv_bits)
     : hvSDH_imp(group, priv_bits), group_(group.Name())
@@ -33,15 +34,15 @@ int hvDhKey_imp::GenKey(hvDhKey_imp *peer, unsigned char *out, int len)
     hvDhKey_imp *own = this;
     if (!Private() && peer->Private())
         std::swap(own, peer);
-    BIGNUM *s = own->Private() ? own->MakeShared(peer->Public()) : nullptr;
+    OsslSecretBN s(own->Private() ? own->MakeShared(peer->Public()) : nullptr);
     if (!s) {
         DH_DEBUG("%s Error computing shared secret", who);
         return -1;
     }
     int mod_len = ModLen();
     hvSecret secret(static_cast<size_t>(mod_len));
-    bool ok = dh__bn_to_padded(s, secret.data(), mod_len);
-    BN_clear_free(s);
+    bool ok = dh__bn_to_padded(s.get(), secret.data(), mod_len);
+    s.reset();
     int count = std::min(len, mod_len);
     if (ok && count > 0) {
         std::reverse(secret.data(), secret.data() + secret.size());

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "crypto/pk/fwPubKey.h"
+#include "crypto/util/ossl_owner.h"
 
 class fwDhParams;
 struct fwset;
@@ -39,8 +40,8 @@ public:
     const char *ClassName() override { return "hvSDH_imp"; }
     void Herror() override;
 
-    virtual const BIGNUM *Private() { return x_; }
-    virtual const BIGNUM *Public() { return y_; }
+    virtual const BIGNUM *Private() { return x_.get(); }
+    virtual const BIGNUM *Public() { return y_.get(); }
     virtual int ModLen() { return mod_len_; }
 
     // Clears the key and takes the group's modulus and generator; 0 or -1.
@@ -53,15 +54,15 @@ public:
     // (also for a null buffer), or -1.
     int GetDHRawPublic(unsigned char *buf, int size);
 
-    const BIGNUM *Modulus() const { return p_; }
+    const BIGNUM *Modulus() const { return p_.get(); }
 
 private:
     void clear();
 
-    BIGNUM *x_ = nullptr;
-    BIGNUM *y_ = nullptr;
-    BIGNUM *p_ = nullptr;
-    BIGNUM *g_ = nullptr;
+    OsslSecretBN x_;
+    OsslPtr<BIGNUM> y_;
+    OsslPtr<BIGNUM> p_;
+    OsslPtr<BIGNUM> g_;
     int mod_len_ = 0;
     int gen_len_ = 0;
     bool ok_ = false;

@@ -13,28 +13,26 @@ BIGNUM *hvSDH_imp::MakeShared(const BIGNUM *peer)
     static const char who[] = "hvSDH_imp::MakeShared";
     if (!peer || !ok_ || !x_)
         return nullptr;
-    if (!dh__peer_in_range(peer, p_)) {
+    if (!dh__peer_in_range(peer, p_.get())) {
         DH_DEBUG("%s: peer value outside [2, p - 2]", who);
         return nullptr;
     }
-    BIGNUM *s = BN_secure_new();
-    if (!s || !dh__power(s, peer, x_, p_)) {
-        BN_clear_free(s);
+    OsslSecretBN s(BN_secure_new());
+    if (!s || !dh__power(s.get(), peer, x_.get(), p_.get())) {
         DH_DEBUG("%s: exponentiation failed", who);
         return nullptr;
     }
-    BIGNUM *p_minus_1 = BN_dup(p_);
-    bool minus_one = p_minus_1 && BN_sub_word(p_minus_1, 1) && BN_cmp(s, p_minus_1) == 0;
-    BN_free(p_minus_1);
-    if (BN_is_zero(s) || BN_is_one(s) || minus_one) {
+    OsslPtr<BIGNUM> p_minus_1(BN_dup(p_.get()));
+    bool minus_one = p_minus_1 && BN_sub_word(p_minus_1.get(), 1) && BN_cmp(s.get(), p_minus_1.get()) == 0;
+    if (BN_is_zero(s.get()) || BN_is_one(s.get()) || minus_one) {
         if (minus_one)
             DH_DEBUG("%s: illegal shared secret : -1", who);
         else
-            DH_DEBUG("%s: illegal shared secret :%d", who, BN_is_one(s) ? 1 : 0);
-        BN_clear_free(s);
+            DH_DEBUG("%s: illegal shared secret :%d", who, BN_is_one(s.get()) ? 1 : 0);
         return nullptr;
     }
-    return s;
+    // The caller clears and frees it.
+    return s.release();
 }
 
 int hvSDH_imp::Derive(fwPKop_type, const unsigned char *peer, int peerLen, unsigned char *out, int outLen)
@@ -55,14 +53,11 @@ int hvSDH_imp::Derive(fwPKop_type, const unsigned char *peer, int peerLen, unsig
         DH_DEBUG("%s: peer value of %d bytes is longer than the modulus", who, peerLen);
         return -1;
     }
-    BIGNUM *y = BN_bin2bn(peer, peerLen, nullptr);
-    BIGNUM *s = MakeShared(y);
-    BN_free(y);
+    OsslPtr<BIGNUM> y(BN_bin2bn(peer, peerLen, nullptr));
+    OsslSecretBN s(MakeShared(y.get()));
     if (!s)
         return -1;
-    bool ok = dh__bn_to_padded(s, out, mod_len_);
-    BN_clear_free(s);
-    return ok ? mod_len_ : -1;
+    return dh__bn_to_padded(s.get(), out, mod_len_) ? mod_len_ : -1;
 }
 
 int hvSDH_imp::GetDHRawPublic(unsigned char *buf, int size)
@@ -73,7 +68,7 @@ int hvSDH_imp::GetDHRawPublic(unsigned char *buf, int size)
     }
     if (!buf)
         return mod_len_;
-    if (size < mod_len_ || !dh__bn_to_padded(y_, buf, mod_len_)) {
+    if (size < mod_len_ || !dh__bn_to_padded(y_.get(), buf, mod_len_)) {
         DH_DEBUG("hvSDH_imp::GetDHRawPublic: %d bytes do not hold the public value", size);
         return -1;
     }
@@ -113,7 +108,7 @@ void hvSDH_imp::Herror()
         return;
     }
     DH_DEBUG("DH Key (hvSDH_imp)");
-    fwBN_herror(p_, "modulus");
-    fwBN_herror(g_, "generator");
-    fwBN_herror(y_, "public");
+    fwBN_herror(p_.get(), "modulus");
+    fwBN_herror(g_.get(), "generator");
+    fwBN_herror(y_.get(), "public");
 }

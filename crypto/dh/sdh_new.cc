@@ -12,11 +12,10 @@ enum { MIN_PRIVATE_BYTES = 16 };
 
 void hvSDH_imp::clear()
 {
-    BN_clear_free(x_);
-    BN_free(y_);
-    BN_free(p_);
-    BN_free(g_);
-    x_ = y_ = p_ = g_ = nullptr;
+    x_.reset();
+    y_.reset();
+    p_.reset();
+    g_.reset();
     mod_len_ = gen_len_ = 0;
     ok_ = false;
 }
@@ -28,8 +27,8 @@ int hvSDH_imp::Initialize(const fwDhParams &group)
         return -1;
     mod_len_ = group.ModLen();
     gen_len_ = group.GenLen();
-    p_ = BN_bin2bn(group.Mod(), mod_len_, nullptr);
-    g_ = BN_bin2bn(group.Gen(), gen_len_, nullptr);
+    p_.reset(BN_bin2bn(group.Mod(), mod_len_, nullptr));
+    g_.reset(BN_bin2bn(group.Gen(), gen_len_, nullptr));
     return p_ && g_ ? 0 : -1;
 }
 
@@ -66,10 +65,10 @@ hvSDH_imp::hvSDH_imp(const fwDhParams &group, int priv_bits)
         return;
     }
     hvSecret priv(static_cast<size_t>(bytes));
-    x_ = BN_secure_new();
-    y_ = BN_new();
-    bool ok = x_ && y_ && fwrand_gen(priv.data(), bytes) == 0 && BN_bin2bn(priv.data(), bytes, x_) &&
-              make_public(y_, g_, x_, p_, group, priv);
+    x_.reset(BN_secure_new());
+    y_.reset(BN_new());
+    bool ok = x_ && y_ && fwrand_gen(priv.data(), bytes) == 0 && BN_bin2bn(priv.data(), bytes, x_.get()) &&
+              make_public(y_.get(), g_.get(), x_.get(), p_.get(), group, priv);
     priv.clear();
     if (!ok) {
         DH_DEBUG("%s: cannot make a key pair in group %s", who, group.Name());
@@ -81,12 +80,9 @@ hvSDH_imp::hvSDH_imp(const fwDhParams &group, int priv_bits)
 hvSDH_imp::hvSDH_imp(const fwDhParams &group, BIGNUM *y, BIGNUM *x)
 {
     bool initialized = Initialize(group) == 0;
-    y_ = y;
-    x_ = x;
+    y_.reset(y);
+    x_.reset(x);
     ok_ = initialized && y_;
 }
 
-hvSDH_imp::~hvSDH_imp()
-{
-    clear();
-}
+hvSDH_imp::~hvSDH_imp() = default;

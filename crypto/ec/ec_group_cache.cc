@@ -3,10 +3,12 @@
 #include <openssl/obj_mac.h>
 
 #include <map>
+#include <utility>
 
 #include "crypto/ec/ec_cache.h"
 #include "crypto/ec/internal/ec_debug.h"
 #include "crypto/ec/internal/ec_key_api.h"
+#include "crypto/util/ossl_owner.h"
 
 // The curves the library's keys may use; a curve number from outside names
 // no other group.
@@ -21,12 +23,7 @@ struct GroupCache {
     // The TLS library is started first, so that its own clean-up at exit
     // runs after this cache is gone.
     GroupCache() { OPENSSL_init_crypto(0, nullptr); }
-    std::map<int, EC_GROUP *> groups;
-    ~GroupCache()
-    {
-        for (auto &entry : groups)
-            EC_GROUP_free(entry.second);
-    }
+    std::map<int, OsslPtr<EC_GROUP>> groups;
 };
 } // namespace
 
@@ -36,14 +33,15 @@ static const EC_GROUP *cached_group(int nid)
     static GroupCache cache;
     auto found = cache.groups.find(nid);
     if (found != cache.groups.end())
-        return found->second;
+        return found->second.get();
     EC_TOPIC("%s: Group for NID %u not initialized yet", who, static_cast<unsigned>(nid));
-    EC_GROUP *group = EC_GROUP_new_by_curve_name(nid);
-    if (!group) {
+    OsslPtr<EC_GROUP> owned(EC_GROUP_new_by_curve_name(nid));
+    if (!owned) {
         EC_TOPIC("%s: Failed to allocate group object.", who);
         return nullptr;
     }
-    cache.groups[nid] = group;
+    EC_GROUP *group = owned.get();
+    cache.groups[nid] = std::move(owned);
     EC_TOPIC("%s: Allocated group object at %p. Calling precompute.", who, static_cast<void *>(group));
     int rc = eckey__precompute(group);
     EC_TOPIC("%s: Precompute returned %d", who, rc);

@@ -6,20 +6,21 @@
 #include <openssl/ecdsa.h>
 
 #include "crypto/ec/internal/ec_key_api.h"
+#include "crypto/util/ossl_legacy_owner.h"
 
 EC_KEY *eckey__new_on_group(const EC_GROUP *group)
 {
-    EC_KEY *key = EC_KEY_new();
-    if (key && EC_KEY_set_group(key, group) != 1) {
-        EC_KEY_free(key);
+    OsslPtr<EC_KEY> key(EC_KEY_new());
+    if (key && EC_KEY_set_group(key.get(), group) != 1)
         return nullptr;
-    }
-    return key;
+    // The caller owns the key now.
+    return key.release();
 }
 
 void eckey__free(EC_KEY *key)
 {
-    EC_KEY_free(key);
+    // The deprecated type's own owner frees it, so a key is freed one way.
+    OsslFree<EC_KEY>()(key);
 }
 
 bool eckey__up_ref(EC_KEY *key)
@@ -69,13 +70,14 @@ int eckey__precompute(EC_GROUP *group)
 
 int eckey__private_der(const EC_KEY *key, unsigned char **out)
 {
+    unsigned char *der = nullptr;
+    int len = i2d_ECPrivateKey(const_cast<EC_KEY *>(key), &der);
+    OsslBytes<unsigned char> owned(der);
     *out = nullptr;
-    int len = i2d_ECPrivateKey(const_cast<EC_KEY *>(key), out);
-    if (len < 1) {
-        OPENSSL_free(*out);
-        *out = nullptr;
+    if (len < 1)
         return -1;
-    }
+    // The caller owns the bytes now.
+    *out = owned.release();
     return len;
 }
 

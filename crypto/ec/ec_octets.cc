@@ -4,6 +4,7 @@
 #include "crypto/ec/internal/ec_debug.h"
 #include "crypto/ec/internal/ec_key_api.h"
 #include "crypto/ec/internal/ec_octets.h"
+#include "crypto/util/ossl_owner.h"
 
 int hvEC_point_to_buf(const EC_GROUP *group, const EC_POINT *point, hvBinBuf &out)
 {
@@ -31,11 +32,9 @@ int hvEC_point_to_buf(const EC_GROUP *group, const EC_POINT *point, hvBinBuf &ou
 
 bool ec__set_public_octets(EC_KEY *key, const unsigned char *octets, size_t len)
 {
-    EC_POINT *point = EC_POINT_new(eckey__group(key));
-    bool ok = point && EC_POINT_oct2point(eckey__group(key), point, octets, len, nullptr) &&
-              eckey__set_public(key, point);
-    EC_POINT_free(point);
-    return ok;
+    OsslPtr<EC_POINT> point(EC_POINT_new(eckey__group(key)));
+    return point && EC_POINT_oct2point(eckey__group(key), point.get(), octets, len, nullptr) &&
+           eckey__set_public(key, point.get());
 }
 
 int ec__private_der(const EC_KEY *key, hvBinBuf &out)
@@ -46,6 +45,7 @@ int ec__private_der(const EC_KEY *key, hvBinBuf &out)
         return -1;
     out.SetSensitive(1);
     out.Set(der, static_cast<uint32_t>(len));
+    // Freed by hand: the wipe needs the length, which an owner does not hold.
     OPENSSL_clear_free(der, static_cast<size_t>(len));
     return 0;
 }

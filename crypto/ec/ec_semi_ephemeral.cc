@@ -2,6 +2,7 @@
 #include <openssl/crypto.h>
 
 #include <map>
+#include <utility>
 
 #include "base/util/timeutil.h"
 #include "crypto/ec/ec_cache.h"
@@ -13,7 +14,7 @@ enum : unsigned int { DEFAULT_MAX_AGE = 10 };
 
 namespace {
 struct Entry {
-    EC_KEY *key;
+    EcKeyPtr key;
     time_t created;
 };
 
@@ -21,13 +22,7 @@ struct KeyCache {
     // As the group cache: the TLS library outlives the cache.
     KeyCache() { OPENSSL_init_crypto(0, nullptr); }
     std::map<int, Entry> entries;
-    ~KeyCache() { clear(); }
-    void clear()
-    {
-        for (auto &entry : entries)
-            eckey__free(entry.second.key);
-        entries.clear();
-    }
+    void clear() { entries.clear(); }
 };
 } // namespace
 
@@ -57,16 +52,15 @@ void ec__reset_semi_ephemeral()
 }
 
 // A new key pair on the cached group, or null.
-static EC_KEY *new_pair(int nid)
+static EcKeyPtr new_pair(int nid)
 {
-    EC_KEY *key = EC_KEY_by_nid_with_precompute(nid);
+    EcKeyPtr key(EC_KEY_by_nid_with_precompute(nid));
     if (!key) {
         EC_TOPIC("%s: Could not allocate EC key", "EC_KEY_new_semi_ephemeral");
         return nullptr;
     }
-    if (!eckey__generate(key)) {
+    if (!eckey__generate(key.get())) {
         EC_TOPIC("%s: key-pair generation failed", "EC_KEY_new_semi_ephemeral");
-        eckey__free(key);
         return nullptr;
     }
     return key;
@@ -76,32 +70,32 @@ EC_KEY *EC_KEY_new_semi_ephemeral(int nid, bool *reused)
 {
     static const char who[] = "EC_KEY_new_semi_ephemeral";
     *reused = false;
+    // The caller owns the key now.
     if (max_age == 0)
-        return new_pair(nid);
+        return new_pair(nid).release();
     time_t now = clock_now();
     KeyCache &cache = key_cache();
     auto found = cache.entries.find(nid);
     if (found != cache.entries.end()) {
         time_t age = now - found->second.created;
         // A clock that went back also makes the pair expire.
-        if (age >= 0 && age <= static_cast<time_t>(max_age) && eckey__up_ref(found->second.key)) {
+        if (age >= 0 && age <= static_cast<time_t>(max_age) && eckey__up_ref(found->second.key.get())) {
             *reused = true;
-            return found->second.key;
+            return found->second.key.get();
         }
         EC_TOPIC("%s: Semi-ephemeral key for NID %u has expired. Generated %u seconds ago.", who,
                  static_cast<unsigned>(nid), static_cast<unsigned>(age));
-        eckey__free(found->second.key);
         cache.entries.erase(found);
     } else {
         EC_TOPIC("%s: Semi-ephemeral key not yet available for NID %u. Allocating", who,
                  static_cast<unsigned>(nid));
     }
-    EC_KEY *key = new_pair(nid);
-    if (!key || !eckey__up_ref(key)) {
-        eckey__free(key);
+    EcKeyPtr key = new_pair(nid);
+    if (!key || !eckey__up_ref(key.get()))
         return nullptr;
-    }
-    cache.entries[nid] = {key, now};
+    // The cache keeps one reference, the caller takes the other.
+    EC_KEY *shared = key.get();
+    cache.entries[nid] = {std::move(key), now};
     *reused = true;
-    return key;
+    return shared;
 }

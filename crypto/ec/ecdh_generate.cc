@@ -4,6 +4,7 @@
 #include "crypto/ec/internal/ec_debug.h"
 #include "crypto/ec/internal/ec_key_api.h"
 #include "crypto/ec/internal/ec_octets.h"
+#include "crypto/util/ossl_owner.h"
 #include "crypto/viru/viru.h"
 #include "runtime/loop/events.h"
 
@@ -88,25 +89,18 @@ int hvECDH::getPublic4IKE(unsigned char *buf, unsigned int size)
     const EC_POINT *point = getPublic();
     if (!point)
         return 0;
-    BIGNUM *x = BN_new();
-    BIGNUM *y = BN_new();
-    if (!x || !y) {
-        BN_free(x);
-        BN_free(y);
+    OsslPtr<BIGNUM> x(BN_new());
+    OsslPtr<BIGNUM> y(BN_new());
+    if (!x || !y)
         return fail(ECDH_ERR_ALLOC);
-    }
     int half = static_cast<int>(need / 2);
-    int rc = 0;
-    if (!EC_POINT_get_affine_coordinates(eckey__group(key_), point, x, y, nullptr)) {
+    if (!EC_POINT_get_affine_coordinates(eckey__group(key_), point, x.get(), y.get(), nullptr)) {
         EC_TOPIC("%s: error converting public key to bignum pair", who);
-        fail(ECDH_ERR_CONVERT);
-    } else if (BN_bn2binpad(x, buf, half) != half || BN_bn2binpad(y, buf + half, half) != half) {
-        EC_TOPIC("%s: failed converting bignum pair to buffer", who);
-        fail(ECDH_ERR_CONVERT);
-    } else {
-        rc = static_cast<int>(need);
+        return fail(ECDH_ERR_CONVERT);
     }
-    BN_free(x);
-    BN_free(y);
-    return rc;
+    if (BN_bn2binpad(x.get(), buf, half) != half || BN_bn2binpad(y.get(), buf + half, half) != half) {
+        EC_TOPIC("%s: failed converting bignum pair to buffer", who);
+        return fail(ECDH_ERR_CONVERT);
+    }
+    return static_cast<int>(need);
 }

@@ -49,8 +49,7 @@ void hvECDH::initialize(unsigned int group)
     static const char who[] = "hvECDH::initialize";
     release_key();
     release_secret();
-    EC_POINT_free(peer_);
-    peer_ = nullptr;
+    peer_.reset();
     cb_ = nullptr;
     opaque_ = nullptr;
     error_ = ECDH_ERR_NONE;
@@ -68,6 +67,15 @@ void hvECDH::initialize(unsigned int group)
     error_ = ECDH_ERR_GROUP;
 }
 
+// The number a hexadecimal text holds, in an owner of type Owner; empty
+// when the text holds none.
+template <class Owner> static Owner bn_from_hex(const char *hex)
+{
+    BIGNUM *bn = nullptr;
+    BN_hex2bn(&bn, hex);
+    return Owner(bn);
+}
+
 hvECDH::hvECDH(unsigned int group, const char *priv_hex, const char *x_hex, const char *y_hex)
 {
     static const char who[] = "hvECDH::hvECDH";
@@ -82,17 +90,14 @@ hvECDH::hvECDH(unsigned int group, const char *priv_hex, const char *x_hex, cons
         fail(ECDH_ERR_ALLOC);
         return;
     }
-    BIGNUM *priv = nullptr;
-    BIGNUM *x = nullptr;
-    BIGNUM *y = nullptr;
-    EC_POINT *point = EC_POINT_new(eckey__group(key_));
-    bool ok = BN_hex2bn(&priv, priv_hex) && BN_hex2bn(&x, x_hex) && BN_hex2bn(&y, y_hex) && point &&
-              EC_POINT_set_affine_coordinates(eckey__group(key_), point, x, y, nullptr) &&
-              eckey__set_private(key_, priv) && eckey__set_public(key_, point) && eckey__check(key_);
-    EC_POINT_free(point);
-    BN_free(y);
-    BN_free(x);
-    BN_clear_free(priv);
+    OsslSecretBN priv = bn_from_hex<OsslSecretBN>(priv_hex);
+    OsslPtr<BIGNUM> x = bn_from_hex<OsslPtr<BIGNUM>>(x_hex);
+    OsslPtr<BIGNUM> y = bn_from_hex<OsslPtr<BIGNUM>>(y_hex);
+    OsslPtr<EC_POINT> point(EC_POINT_new(eckey__group(key_)));
+    bool ok = priv && x && y && point &&
+              EC_POINT_set_affine_coordinates(eckey__group(key_), point.get(), x.get(), y.get(), nullptr) &&
+              eckey__set_private(key_, priv.get()) && eckey__set_public(key_, point.get()) &&
+              eckey__check(key_);
     if (!ok) {
         EC_TOPIC("%s: the key pair given is not valid", who);
         release_key();
@@ -106,12 +111,13 @@ hvECDH::~hvECDH()
 {
     release_key();
     release_secret();
-    EC_POINT_free(peer_);
     EC_TOPIC("~hvECDH: Deleted %p", static_cast<void *>(this));
 }
 
 void hvECDH::release_key()
 {
+    // A public header cannot hold the internal EcKeyPtr, so the key's one
+    // reference is dropped by hand, here only.
     eckey__free(key_);
     key_ = nullptr;
     key_der_.Clear();

@@ -3,6 +3,8 @@
 #include "crypto/ec/internal/ec_debug.h"
 #include "crypto/ec/internal/ec_key_api.h"
 
+#include <utility>
+
 int hvECDH::setPeerPublic(const unsigned char *value, unsigned int len)
 {
     static const char who[] = "hvECDH::setPeerPublic";
@@ -16,30 +18,24 @@ int hvECDH::setPeerPublic(const unsigned char *value, unsigned int len)
     }
     const EC_GROUP *group = eckey__group(key_);
     int half = static_cast<int>(len / 2);
-    BIGNUM *x = BN_bin2bn(value, half, nullptr);
-    BIGNUM *y = BN_bin2bn(value + half, half, nullptr);
-    EC_POINT *point = EC_POINT_new(group);
-    int rc = 0;
+    OsslPtr<BIGNUM> x(BN_bin2bn(value, half, nullptr));
+    OsslPtr<BIGNUM> y(BN_bin2bn(value + half, half, nullptr));
+    OsslPtr<EC_POINT> point(EC_POINT_new(group));
     if (!x || !y || !point) {
         EC_TOPIC("%s: failed converting buffer to bignum pair", who);
-        fail(ECDH_ERR_ALLOC);
-    } else if (!EC_POINT_set_affine_coordinates(group, point, x, y, nullptr) ||
-               EC_POINT_is_at_infinity(group, point) || EC_POINT_is_on_curve(group, point, nullptr) != 1) {
+        return fail(ECDH_ERR_ALLOC);
+    }
+    if (!EC_POINT_set_affine_coordinates(group, point.get(), x.get(), y.get(), nullptr) ||
+        EC_POINT_is_at_infinity(group, point.get()) ||
+        EC_POINT_is_on_curve(group, point.get(), nullptr) != 1) {
         // Whatever the own key pair: a point off the curve would leak the
         // private key through invalid-curve attacks.
         EC_TOPIC("%s: Peer point is at infinity or not on curve", who);
-        fail(ECDH_ERR_CONVERT);
-    } else {
-        EC_POINT_free(peer_);
-        peer_ = point;
-        point = nullptr;
-        EC_TOPIC("%s: Stored public key of peer", who);
-        stage_ = ECDH_STAGE_PEER;
-        error_ = ECDH_ERR_NONE;
-        rc = 1;
+        return fail(ECDH_ERR_CONVERT);
     }
-    EC_POINT_free(point);
-    BN_free(x);
-    BN_free(y);
-    return rc;
+    peer_ = std::move(point);
+    EC_TOPIC("%s: Stored public key of peer", who);
+    stage_ = ECDH_STAGE_PEER;
+    error_ = ECDH_ERR_NONE;
+    return 1;
 }

@@ -10,6 +10,7 @@
 
 #include "base/util/hvBinBuf.h"
 #include "crypto/pk/fwPubKey.h"
+#include "crypto/util/ossl_owner.h"
 
 // Error codes of the last failing step.
 enum : int {
@@ -85,9 +86,9 @@ private:
     int stage_ = ECDH_STAGE_INVALID;
     int error_ = ECDH_ERR_NONE;
     unsigned int bits_ = 0;
-    hvBinBuf secret_; // sensitive: locked in RAM and wiped
-    EC_KEY *key_ = nullptr;
-    EC_POINT *peer_ = nullptr;
+    hvBinBuf secret_;       // sensitive: locked in RAM and wiped
+    EC_KEY *key_ = nullptr; // one reference, dropped by release_key
+    OsslPtr<EC_POINT> peer_;
     fwPubKeyCB cb_ = nullptr;
     void *opaque_ = nullptr;
     hvBinBuf key_der_; // the key pair's ECPrivateKey DER for the offload daemon

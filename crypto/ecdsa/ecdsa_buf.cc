@@ -28,7 +28,7 @@ EC_KEY *hvECDSA_from_buf(const unsigned char *data, int len, int priv, int nid)
     static const char who[] = "hvECDSA_from_buf";
     if (!data || len < 1)
         return nullptr;
-    EC_KEY *key = EC_KEY_by_nid_with_precompute(nid);
+    EcKeyPtr key(EC_KEY_by_nid_with_precompute(nid));
     if (!key) {
         ECDSA_DEBUG("%s: no group for curve %d", who, nid);
         return nullptr;
@@ -37,36 +37,34 @@ EC_KEY *hvECDSA_from_buf(const unsigned char *data, int len, int priv, int nid)
     if (priv) {
         // Parameters inside the DER may name another curve than the one
         // given: such a key is refused.
-        ok = eckey__read_private_der(key, data, len) && eckey__group(key) &&
-             EC_GROUP_get_curve_name(eckey__group(key)) == nid;
+        ok = eckey__read_private_der(key.get(), data, len) && eckey__group(key.get()) &&
+             EC_GROUP_get_curve_name(eckey__group(key.get())) == nid;
     } else {
-        ok = ec__set_public_octets(key, data, static_cast<size_t>(len));
+        ok = ec__set_public_octets(key.get(), data, static_cast<size_t>(len));
     }
     if (!ok) {
         ECDSA_DEBUG("%s: cannot decode the %s key on curve %d", who, priv ? "private" : "public", nid);
-        eckey__free(key);
         return nullptr;
     }
-    return key;
+    // The caller owns the key now.
+    return key.release();
 }
 
 bool hvECDSA_is_ok(const unsigned char *data, int len, int priv, int nid)
 {
-    EC_KEY *key = hvECDSA_from_buf(data, len, priv, nid);
-    bool ok = key && eckey__public(key);
-    eckey__free(key);
-    return ok;
+    EcKeyPtr key(hvECDSA_from_buf(data, len, priv, nid));
+    return key && eckey__public(key.get());
 }
 
 EC_KEY *hvGenECDSA(int nid)
 {
-    EC_KEY *key = EC_KEY_by_nid_with_precompute(nid);
-    if (key && !eckey__generate(key)) {
+    EcKeyPtr key(EC_KEY_by_nid_with_precompute(nid));
+    if (key && !eckey__generate(key.get())) {
         ECDSA_DEBUG("hvGenECDSA: key-pair generation failed for curve %d", nid);
-        eckey__free(key);
         return nullptr;
     }
-    return key;
+    // The caller owns the key now.
+    return key.release();
 }
 
 EC_KEY *hvGenECDSA(const char *curve)

@@ -7,6 +7,7 @@
 #include "crypto/ecdsa/hvECDSA.h"
 #include "crypto/ecdsa/internal/ecdsa_debug.h"
 #include "crypto/pk/fwBN.h"
+#include "crypto/util/ossl_owner.h"
 #include "crypto/viru/viru.h"
 
 hvECDSA_imp::hvECDSA_imp(fwPK_Format format, const void *data, int len, int nid)
@@ -58,6 +59,8 @@ hvECDSA_imp::hvECDSA_imp(const char *curve) : key_(hvGenECDSA(curve))
 
 hvECDSA_imp::~hvECDSA_imp()
 {
+    // A public header cannot hold the internal EcKeyPtr, so the key's one
+    // reference is dropped by hand here and where a constructor gives up.
     eckey__free(key_);
 }
 
@@ -200,14 +203,12 @@ void hvECDSA_herror(const EC_KEY *key)
         ECDSA_DEBUG("ECDSA key from curve %d \"%s\"", nid, hvECDSA_curve_comment(nid));
     else
         ECDSA_DEBUG("ECDSA key from curve %d", nid);
-    BIGNUM *x = BN_new();
-    BIGNUM *y = BN_new();
-    if (x && y && EC_POINT_get_affine_coordinates(group, point, x, y, nullptr)) {
-        fwBN_herror(x, "X");
-        fwBN_herror(y, "Y");
+    OsslPtr<BIGNUM> x(BN_new());
+    OsslPtr<BIGNUM> y(BN_new());
+    if (x && y && EC_POINT_get_affine_coordinates(group, point, x.get(), y.get(), nullptr)) {
+        fwBN_herror(x.get(), "X");
+        fwBN_herror(y.get(), "Y");
     }
-    BN_free(x);
-    BN_free(y);
 }
 
 fwPubKey *fwImportECDSAKey(fwPK_Format format, const void *data, int len, int nid)

@@ -8,6 +8,7 @@
 #include "crypto/ecdsa/hvECDSA.h"
 #include "crypto/ecdsa/internal/ecdsa_debug.h"
 #include "crypto/pk/fwBN.h"
+#include "crypto/util/ossl_owner.h"
 
 // Longest point the set form holds.
 enum { MAX_POINT_BYTES = 300 };
@@ -59,23 +60,20 @@ EC_KEY *hvECDSA_from_set(fwset *set)
         ECDSA_DEBUG("%s: Did not find public key octets in set", who);
         return nullptr;
     }
-    EC_KEY *key = EC_KEY_by_nid_with_precompute(nid);
+    EcKeyPtr key(EC_KEY_by_nid_with_precompute(nid));
     if (!key) {
         ECDSA_DEBUG("%s: failed to allocate EC_KEY for nid=%d", who, nid);
         return nullptr;
     }
-    if (!ec__set_public_octets(key, octets, static_cast<size_t>(len))) {
+    if (!ec__set_public_octets(key.get(), octets, static_cast<size_t>(len))) {
         ECDSA_DEBUG("%s: could not convert public key octets", who);
-        eckey__free(key);
         return nullptr;
     }
-    BIGNUM *priv = fwSetValue2BN(set, "private");
-    if (priv && !eckey__set_private(key, priv)) {
+    OsslSecretBN priv(fwSetValue2BN(set, "private"));
+    if (priv && !eckey__set_private(key.get(), priv.get())) {
         ECDSA_DEBUG("%s: could not take the private key", who);
-        BN_clear_free(priv);
-        eckey__free(key);
         return nullptr;
     }
-    BN_clear_free(priv);
-    return key;
+    // The caller owns the key now.
+    return key.release();
 }

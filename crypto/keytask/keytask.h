@@ -4,7 +4,7 @@
 // answered through a completion routine on the loop's thread.
 #pragma once
 
-#include <pthread.h>
+#include <atomic>
 
 #include "crypto/md/hv_md.h"
 #include "crypto/pk/fwPubKey.h"
@@ -34,8 +34,9 @@ enum : int {
 
 // What one task needs and what it produced. Reference-counted: the starter
 // holds one reference and each KeyTask one more; the last TaskData_Free
-// destroys it. Result buffers hold secrets and are wiped before they are
-// freed.
+// destroys it. The count is atomic, so the starter's thread and the worker
+// threads may take and drop references at once. Result buffers hold
+// secrets and are wiped before they are freed.
 class TaskData {
 public:
     TaskData();
@@ -46,15 +47,11 @@ public:
 
     // Replaces the error text with a copy; null clears it.
     void SetErrMsg(const char *text);
-    // 0, or -1 when the mutex is missing or fails.
-    int Lock();
-    int Unlock();
 
     char *err_msg = nullptr;
     hvTaskRC rc = TASK_SUCCESS;
     int task_id;
-    int ref_count = 1;
-    pthread_mutex_t *mutex = nullptr;
+    std::atomic<int> ref_count{1};
 };
 
 class DHNewKeyTaskData : public TaskData {

@@ -1,5 +1,5 @@
-// The task data records: reference counts under their own mutex, owned
-// copies of the inputs, and results that hold secrets wiped before release.
+// The task data records: atomic reference counts, owned copies of the
+// inputs, and results that hold secrets wiped before release.
 #include <openssl/crypto.h>
 
 #include <atomic>
@@ -49,23 +49,11 @@ static fwPubKey *hold(fwPubKey *key)
     return key;
 }
 
-TaskData::TaskData() : task_id(next_task_id.fetch_add(1))
-{
-    auto *m = new (std::nothrow) pthread_mutex_t;
-    if (m && pthread_mutex_init(m, nullptr) != 0) {
-        delete m;
-        m = nullptr;
-    }
-    mutex = m;
-}
+TaskData::TaskData() : task_id(next_task_id.fetch_add(1)) {}
 
 TaskData::~TaskData()
 {
     delete[] err_msg;
-    if (mutex) {
-        pthread_mutex_destroy(mutex);
-        delete mutex;
-    }
 }
 
 void TaskData::SetErrMsg(const char *text)
@@ -80,50 +68,21 @@ void TaskData::SetErrMsg(const char *text)
         memcpy(err_msg, text, len);
 }
 
-int TaskData::Lock()
-{
-    if (!mutex) {
-        KT_DEBUG("%s:Internal error, no mutex", "TaskData::Lock");
-        return -1;
-    }
-    if (pthread_mutex_lock(mutex) != 0) {
-        KT_DEBUG("%s: Failed to Lock Mutex", "TaskData::Lock");
-        return -1;
-    }
-    return 0;
-}
-
-int TaskData::Unlock()
-{
-    if (!mutex) {
-        KT_DEBUG("%s:Internal error, no mutex", "TaskData::Unlock");
-        return -1;
-    }
-    if (pthread_mutex_unlock(mutex) != 0) {
-        KT_DEBUG("%s: Failed to Unlock Mutex", "TaskData::Unlock");
-        return -1;
-    }
-    return 0;
-}
-
 void TaskData_Save(TaskData *task)
 {
     if (!task)
         return;
-    int locked = task->Lock();
-    task->ref_count++;
-    if (locked == 0)
-        task->Unlock();
+    // Taking a reference needs no order: the taker already holds one.
+    task->ref_count.fetch_add(1, std::memory_order_relaxed);
 }
 
 void TaskData_Free(TaskData *task)
 {
     if (!task)
         return;
-    int locked = task->Lock();
-    int count = --task->ref_count;
-    if (locked == 0)
-        task->Unlock();
+    // The release orders this holder's use of the task before the deletion
+    // that another holder's last drop may run.
+    int count = task->ref_count.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (count < 0)
         KT_DEBUG("%s: negative reference count %d", "TaskData_Free", count);
     if (count <= 0)

@@ -103,6 +103,8 @@ int md__pad(md__ctx *ctx, const md__row *row)
 
 void md__release(md__ctx *ctx)
 {
+    // The context sits in a plain record that callers hold, and a
+    // zero-filled one holds nothing, so it is freed by hand, here only.
     EVP_MD_CTX_free(ctx->evp);
     ctx->evp = nullptr;
     ctx->count = 0;

@@ -5,6 +5,7 @@
 #include "base/util/hvBinBuf.h"
 #include "crypto/pkcs1/internal/pkcs1_internal.h"
 #include "crypto/pkcs1/pkcs1.h"
+#include "crypto/util/ossl_owner.h"
 
 namespace {
 struct digest_oid {
@@ -42,21 +43,20 @@ int hvPKCS1DigestInfo(const unsigned char *digest, int len, fw_md_type md, hvBin
         PKCS1_DEBUG("hvxPKCS1DigestInfo: unrecognized algorithm (%d)", md);
         return -1;
     }
-    X509_SIG *info = X509_SIG_new();
+    OsslPtr<X509_SIG> info(X509_SIG_new());
+    if (!info)
+        return -1;
     X509_ALGOR *algorithm = nullptr;
     ASN1_OCTET_STRING *octets = nullptr;
+    X509_SIG_getm(info.get(), &algorithm, &octets);
+    if (X509_ALGOR_set0(algorithm, OBJ_dup(oid), V_ASN1_NULL, nullptr) != 1 ||
+        ASN1_OCTET_STRING_set(octets, digest, len) != 1)
+        return -1;
     unsigned char *der = nullptr;
-    int der_len = -1;
-    if (info) {
-        X509_SIG_getm(info, &algorithm, &octets);
-        if (X509_ALGOR_set0(algorithm, OBJ_dup(oid), V_ASN1_NULL, nullptr) == 1 &&
-            ASN1_OCTET_STRING_set(octets, digest, len) == 1)
-            der_len = i2d_X509_SIG(info, &der);
-    }
-    X509_SIG_free(info);
+    int der_len = i2d_X509_SIG(info.get(), &der);
+    OsslBytes<unsigned char> owned(der);
     if (der_len < 0)
         return -1;
     out.Set(der, static_cast<uint32_t>(der_len));
-    OPENSSL_free(der);
     return der_len;
 }

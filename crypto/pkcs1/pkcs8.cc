@@ -7,28 +7,33 @@
 #include "base/util/hvBinBuf.h"
 #include "crypto/pkcs1/internal/pkcs1_internal.h"
 #include "crypto/pkcs1/rsa_formats.h"
+#include "crypto/util/ossl_owner.h"
 
 int fwPKCS8fromPKCS1(const hvBinBuf &in, hvBinBuf &out)
 {
     if (in.IsEmpty())
         return -1;
+    OsslPtr<PKCS8_PRIV_KEY_INFO> info(PKCS8_PRIV_KEY_INFO_new());
+    if (!info)
+        return -1;
     // The info takes over its own copy of the key, so out may be in.
     unsigned char *key = static_cast<unsigned char *>(OPENSSL_memdup(in.Data(), in.Len()));
-    PKCS8_PRIV_KEY_INFO *info = PKCS8_PRIV_KEY_INFO_new();
-    if (!key || !info ||
-        PKCS8_pkey_set0(info, OBJ_nid2obj(NID_rsaEncryption), 0, V_ASN1_NULL, nullptr, key,
+    if (!key)
+        return -1;
+    if (PKCS8_pkey_set0(info.get(), OBJ_nid2obj(NID_rsaEncryption), 0, V_ASN1_NULL, nullptr, key,
                         static_cast<int>(in.Len())) != 1) {
+        // The info did not take the copy. Freed by hand: the wipe needs the
+        // length, which an owner does not hold.
         OPENSSL_clear_free(key, in.Len());
-        PKCS8_PRIV_KEY_INFO_free(info);
         return -1;
     }
     unsigned char *der = nullptr;
-    int len = i2d_PKCS8_PRIV_KEY_INFO(info, &der);
-    PKCS8_PRIV_KEY_INFO_free(info);
+    int len = i2d_PKCS8_PRIV_KEY_INFO(info.get(), &der);
     if (len < 0)
         return -1;
     out.SetSensitive(1);
     out.Set(der, static_cast<uint32_t>(len));
+    // Freed by hand: the wipe needs the length, which an owner does not hold.
     OPENSSL_clear_free(der, static_cast<size_t>(len));
     return 0;
 }
@@ -38,30 +43,28 @@ int fwPKCS1fromPKCS8(unsigned char *buf, int *len)
     if (!buf || !len || *len < 1)
         return -1;
     const unsigned char *p = buf;
-    PKCS8_PRIV_KEY_INFO *info = d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, *len);
+    OsslPtr<PKCS8_PRIV_KEY_INFO> info(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, *len));
     if (!info || p != buf + *len) {
         PKCS1_DEBUG("fwPKCS1fromPKCS8: Error parsing pkcs8");
-        PKCS8_PRIV_KEY_INFO_free(info);
         return -1;
     }
     const ASN1_OBJECT *algorithm = nullptr;
     const unsigned char *key = nullptr;
     int key_len = 0;
-    int rc = -1;
-    if (PKCS8_pkey_get0(&algorithm, &key, &key_len, nullptr, info) != 1 || !algorithm || !key ||
+    if (PKCS8_pkey_get0(&algorithm, &key, &key_len, nullptr, info.get()) != 1 || !algorithm || !key ||
         key_len < 1) {
         PKCS1_DEBUG("fwPKCS1fromPKCS8: Error parsing pkcs8 data");
-    } else if (OBJ_obj2nid(algorithm) != NID_rsaEncryption) {
+        return -1;
+    }
+    if (OBJ_obj2nid(algorithm) != NID_rsaEncryption) {
         char name[80];
         OBJ_obj2txt(name, sizeof name, algorithm, 1);
         PKCS1_DEBUG("fwPKCS1fromPKCS8: Error wrong algorithm: %s, %d bytes of key", name, key_len);
-    } else {
-        // The key lies inside the info, never inside buf, and is shorter.
-        memcpy(buf, key, static_cast<size_t>(key_len));
-        OPENSSL_cleanse(buf + key_len, static_cast<size_t>(*len - key_len));
-        *len = key_len;
-        rc = 0;
+        return -1;
     }
-    PKCS8_PRIV_KEY_INFO_free(info);
-    return rc;
+    // The key lies inside the info, never inside buf, and is shorter.
+    memcpy(buf, key, static_cast<size_t>(key_len));
+    OPENSSL_cleanse(buf + key_len, static_cast<size_t>(*len - key_len));
+    *len = key_len;
+    return 0;
 }

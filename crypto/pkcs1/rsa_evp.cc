@@ -35,6 +35,7 @@ int pkcs1__encode(EVP_PKEY *key, bool priv, hvBinBuf &out)
     if (priv)
         out.SetSensitive(1);
     out.Set(der, static_cast<uint32_t>(len));
+    // Freed by hand: the wipe needs the length, which an owner does not hold.
     OPENSSL_clear_free(der, len);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "crypto/pkcs1/rsa_formats.h"
+#include "crypto/util/ossl_owner.h"
 
 // Digit texts taken as the bytes of a modulus (37) and an exponent (5).
 static const char test_modulus[] = "3141592653589793238462643383279502884";
@@ -20,11 +21,10 @@ static bool same(const unsigned char *bytes, int len, const char *text)
 static bool print_info(const unsigned char *der, int len)
 {
     const unsigned char *p = der;
-    EVP_PKEY *key = d2i_PUBKEY(nullptr, &p, len);
+    OsslPtr<EVP_PKEY> key(d2i_PUBKEY(nullptr, &p, len));
     if (!key)
         return false;
-    EVP_PKEY_print_public_fp(stdout, key, 0, nullptr);
-    EVP_PKEY_free(key);
+    EVP_PKEY_print_public_fp(stdout, key.get(), 0, nullptr);
     return true;
 }
 

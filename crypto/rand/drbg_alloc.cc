@@ -10,6 +10,7 @@
 
 #include "crypto/rand/drbg.h"
 #include "crypto/rand/internal/drbg_state.h"
+#include "crypto/util/ossl_owner.h"
 
 // Rounds a requested strength up to one the generator offers; -1 above 256.
 static int round_strength(int strength)
@@ -25,8 +26,8 @@ static int round_strength(int strength)
 // triggers are off: this wrapper decides when to reseed.
 bool hash_drbg__open(drbg_st *state, int strength, drbg_entropy_fn entropy)
 {
-    EVP_RAND *test_rand = EVP_RAND_fetch(nullptr, "TEST-RAND", nullptr);
-    EVP_RAND *hash_drbg = EVP_RAND_fetch(nullptr, "HASH-DRBG", nullptr);
+    OsslPtr<EVP_RAND> test_rand(EVP_RAND_fetch(nullptr, "TEST-RAND", nullptr));
+    OsslPtr<EVP_RAND> hash_drbg(EVP_RAND_fetch(nullptr, "HASH-DRBG", nullptr));
     unsigned parent_strength = 256;
     unsigned never = 0;
     time_t no_interval = 0;
@@ -38,20 +39,21 @@ bool hash_drbg__open(drbg_st *state, int strength, drbg_entropy_fn entropy)
         OSSL_PARAM_construct_time_t(OSSL_DRBG_PARAM_RESEED_TIME_INTERVAL, &no_interval),
         OSSL_PARAM_construct_end(),
     };
-    bool ok = test_rand && hash_drbg && (state->parent = EVP_RAND_CTX_new(test_rand, nullptr)) &&
-              EVP_RAND_CTX_set_params(state->parent, parent_params) &&
-              EVP_RAND_instantiate(state->parent, parent_strength, 0, nullptr, 0, nullptr) &&
-              (state->drbg = EVP_RAND_CTX_new(hash_drbg, state->parent)) &&
-              EVP_RAND_CTX_set_params(state->drbg, drbg_params);
-    EVP_RAND_free(test_rand);
-    EVP_RAND_free(hash_drbg);
+    // The parent is declared first, so that the generator over it goes first.
+    OsslPtr<EVP_RAND_CTX> parent(test_rand && hash_drbg ? EVP_RAND_CTX_new(test_rand.get(), nullptr)
+                                                        : nullptr);
+    bool ok = parent && EVP_RAND_CTX_set_params(parent.get(), parent_params) &&
+              EVP_RAND_instantiate(parent.get(), parent_strength, 0, nullptr, 0, nullptr);
+    OsslPtr<EVP_RAND_CTX> drbg(ok ? EVP_RAND_CTX_new(hash_drbg.get(), parent.get()) : nullptr);
+    ok = drbg && EVP_RAND_CTX_set_params(drbg.get(), drbg_params);
     if (!ok) {
         DRBG_DEBUG("hash_drbg_alloc: the TLS library has no usable HASH-DRBG");
-        EVP_RAND_CTX_free(state->drbg);
-        EVP_RAND_CTX_free(state->parent);
         state->drbg = state->parent = nullptr;
         return false;
     }
+    // The state owns the two now; hash_drbg__close frees them.
+    state->parent = parent.release();
+    state->drbg = drbg.release();
     state->reseed_counter = DRBG_UNSEEDED;
     state->strength = strength;
     state->get_entropy = entropy;
@@ -60,6 +62,8 @@ bool hash_drbg__open(drbg_st *state, int strength, drbg_entropy_fn entropy)
 
 void hash_drbg__close(drbg_st *state)
 {
+    // The state is a plain record, wiped whole below, so its contexts are
+    // freed here by hand: the generator before the parent it draws from.
     EVP_RAND_CTX_free(state->drbg);
     EVP_RAND_CTX_free(state->parent);
     OPENSSL_cleanse(state, sizeof *state);

@@ -6,6 +6,7 @@
 #include <openssl/evp.h>
 
 #include "crypto/pk/fwPubKey.h"
+#include "crypto/util/ossl_owner.h"
 
 struct fwset;
 
@@ -40,7 +41,7 @@ public:
     bool HasPrivate() { return private_; }
 
 private:
-    EVP_PKEY *key_;
+    OsslPtr<EVP_PKEY> key_;
     bool private_;
 };
 

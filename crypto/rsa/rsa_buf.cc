@@ -7,6 +7,7 @@
 #include "crypto/pkcs1/internal/pkcs1_internal.h"
 #include "crypto/rsa/hvrsa.h"
 #include "crypto/rsa/internal/rsa_internal.h"
+#include "crypto/util/ossl_owner.h"
 
 int hvRSA_to_buf(EVP_PKEY *rsa, hvBinBuf &buf, int priv)
 {
@@ -22,12 +23,9 @@ EVP_PKEY *hvRSA_from_buf(const unsigned char *data, int len, int priv)
 
 int hvRSA_is_ok(const unsigned char *data, int len, int priv)
 {
-    EVP_PKEY *key = hvRSA_from_buf(data, len, priv);
-    BIGNUM *n = rsa__number(key, OSSL_PKEY_PARAM_RSA_N);
-    int ok = n && !BN_is_zero(n);
-    BN_free(n);
-    EVP_PKEY_free(key);
-    return ok;
+    OsslPtr<EVP_PKEY> key(hvRSA_from_buf(data, len, priv));
+    OsslPtr<BIGNUM> n(rsa__number(key.get(), OSSL_PKEY_PARAM_RSA_N));
+    return n && !BN_is_zero(n.get());
 }
 
 void hvRSA_herror(EVP_PKEY *rsa)
@@ -38,12 +36,10 @@ void hvRSA_herror(EVP_PKEY *rsa)
         RSA_DEBUG("No RSA key\n");
         return;
     }
-    BIGNUM *n = rsa__number(rsa, OSSL_PKEY_PARAM_RSA_N);
-    BIGNUM *e = rsa__number(rsa, OSSL_PKEY_PARAM_RSA_E);
-    fwBN_herror(n, "Modulus");
-    fwBN_herror(e, rsa__has_private(rsa) ? "Public exponent" : "Exponent");
+    OsslPtr<BIGNUM> n(rsa__number(rsa, OSSL_PKEY_PARAM_RSA_N));
+    OsslPtr<BIGNUM> e(rsa__number(rsa, OSSL_PKEY_PARAM_RSA_E));
+    fwBN_herror(n.get(), "Modulus");
+    fwBN_herror(e.get(), rsa__has_private(rsa) ? "Public exponent" : "Exponent");
     if (rsa__has_crt(rsa))
         RSA_DEBUG("Private operation can use shortcut");
-    BN_free(n);
-    BN_free(e);
 }

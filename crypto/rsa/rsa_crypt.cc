@@ -18,7 +18,7 @@ int hvSRSA_imp::Encrypt(fwPKop_type, const unsigned char *in, int inLen, unsigne
     int answer;
     if (!pk__output_fits(out, outLen, k, "hvSRSA_imp::Encrypt length to short", &answer))
         return answer;
-    int len = rsa_op_wrapper(VIRU_RSA_PUBLIC_ENCRYPT, in, inLen, out, outLen, key_);
+    int len = rsa_op_wrapper(VIRU_RSA_PUBLIC_ENCRYPT, in, inLen, out, outLen, key_.get());
     if (len < 0) {
         RSA_DEBUG("hvSRSA_imp::Encryption failed");
         return FW_PK_FAILED;
@@ -48,7 +48,7 @@ int hvSRSA_imp::Decrypt(fwPKop_type, const unsigned char *in, int inLen, unsigne
         target = scratch.Data();
         capacity = k;
     }
-    int len = rsa_op_wrapper(VIRU_RSA_PRIVATE_DECRYPT, in, inLen, target, capacity, key_);
+    int len = rsa_op_wrapper(VIRU_RSA_PRIVATE_DECRYPT, in, inLen, target, capacity, key_.get());
     if (len < 0) {
         RSA_DEBUG("hvSRSA_imp::Decrypt decryption failed");
         return FW_PK_BAD;

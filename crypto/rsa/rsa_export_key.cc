@@ -3,6 +3,7 @@
 #include "crypto/rsa/hvSRSA.h"
 #include "crypto/rsa/hvrsa.h"
 #include "crypto/rsa/internal/rsa_internal.h"
+#include "crypto/util/ossl_owner.h"
 
 // The key's DER of one form; false when it cannot give it.
 static bool export_der(fwPubKey *key, fwPK_Format format, hvBinBuf &der)
@@ -53,12 +54,10 @@ fwset *fwExportRSAKey_to_Set(fwPubKey *key)
         RSA_DEBUG("%s: error exporting public part!", who);
         return nullptr;
     }
-    EVP_PKEY *rsa = hvRSA_from_buf(der.Data(), static_cast<int>(der.Len()), 0);
+    OsslPtr<EVP_PKEY> rsa(hvRSA_from_buf(der.Data(), static_cast<int>(der.Len()), 0));
     if (!rsa) {
         RSA_DEBUG("%s: hvRSA_from_buf failed", who);
         return nullptr;
     }
-    set = hvRSA_to_set(rsa);
-    EVP_PKEY_free(rsa);
-    return set;
+    return hvRSA_to_set(rsa.get());
 }

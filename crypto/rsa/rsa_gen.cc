@@ -12,20 +12,18 @@
 #include "crypto/rsa/hvGenRSA.h"
 #include "crypto/rsa/internal/rsa_gen.h"
 #include "crypto/rsa/internal/rsa_internal.h"
+#include "crypto/util/ossl_owner.h"
 
 namespace {
-// A number of the generation, wiped when released.
-struct secret {
-    BIGNUM *bn = BN_secure_new();
-    ~secret() { BN_clear_free(bn); }
-    secret() = default;
-    secret(const secret &) = delete;
-    secret &operator=(const secret &) = delete;
-};
+// A new number of the generation, in secure memory and wiped when released.
+OsslSecretBN secret()
+{
+    return OsslSecretBN(BN_secure_new());
+}
 
 template <typename... S> bool made(const S &...numbers)
 {
-    return (... && numbers.bn);
+    return (... && numbers);
 }
 
 // Draws after which Xq still too close to Xp ends the generation.
@@ -39,19 +37,20 @@ constexpr int aux_seed_len = 64;
 static EVP_PKEY *assemble(const BIGNUM *p, const BIGNUM *q, const BIGNUM *e, BN_CTX *ctx, BIGNUM *n_out,
                           BIGNUM *d_out)
 {
-    secret n, p1, q1, phi, d, dmp1, dmq1, iqmp;
+    OsslSecretBN n = secret(), p1 = secret(), q1 = secret(), phi = secret(), d = secret(), dmp1 = secret(),
+                 dmq1 = secret(), iqmp = secret();
     ERR_set_mark();
-    bool ok = made(n, p1, q1, phi, d, dmp1, dmq1, iqmp) && BN_mul(n.bn, p, q, ctx) &&
-              BN_sub(p1.bn, p, BN_value_one()) && BN_sub(q1.bn, q, BN_value_one()) &&
-              BN_mul(phi.bn, p1.bn, q1.bn, ctx) && BN_mod_inverse(d.bn, e, phi.bn, ctx) &&
-              BN_mod(dmp1.bn, d.bn, p1.bn, ctx) && BN_mod(dmq1.bn, d.bn, q1.bn, ctx) &&
-              BN_mod_inverse(iqmp.bn, q, p, ctx);
+    bool ok = made(n, p1, q1, phi, d, dmp1, dmq1, iqmp) && BN_mul(n.get(), p, q, ctx) &&
+              BN_sub(p1.get(), p, BN_value_one()) && BN_sub(q1.get(), q, BN_value_one()) &&
+              BN_mul(phi.get(), p1.get(), q1.get(), ctx) && BN_mod_inverse(d.get(), e, phi.get(), ctx) &&
+              BN_mod(dmp1.get(), d.get(), p1.get(), ctx) && BN_mod(dmq1.get(), d.get(), q1.get(), ctx) &&
+              BN_mod_inverse(iqmp.get(), q, p, ctx);
     ERR_pop_to_mark();
     if (!ok)
         return nullptr;
-    if ((n_out && !BN_copy(n_out, n.bn)) || (d_out && !BN_copy(d_out, d.bn)))
+    if ((n_out && !BN_copy(n_out, n.get())) || (d_out && !BN_copy(d_out, d.get())))
         return nullptr;
-    pkcs1__numbers numbers = {n.bn, e, d.bn, p, q, dmp1.bn, dmq1.bn, iqmp.bn};
+    pkcs1__numbers numbers = {n.get(), e, d.get(), p, q, dmp1.get(), dmq1.get(), iqmp.get()};
     return pkcs1__from_numbers(numbers);
 }
 
@@ -88,17 +87,18 @@ static bool draw_xq(BIGNUM *xq, const BIGNUM *xp, int s, BN_CTX *ctx)
 
 static EVP_PKEY *generate(int s, const BIGNUM *e, hvGenRSA_record *record, BN_CTX *ctx)
 {
-    secret xp, xq, p1, p2, q1, q2, p, q;
+    OsslSecretBN xp = secret(), xq = secret(), p1 = secret(), p2 = secret(), q1 = secret(), q2 = secret(),
+                 p = secret(), q = secret();
     int aux = rsa__aux_bits(s);
     hvSecret seed(4 * aux_seed_len);
-    bool ok = made(xp, xq, p1, p2, q1, q2, p, q) && draw_x(xp.bn, s, ctx) && draw_xq(xq.bn, xp.bn, s, ctx) &&
-              fwrand_gen(seed.data(), int(seed.size())) == 0 &&
-              rsa__aux_prime(p1.bn, aux, seed.data(), ctx) == 0 &&
-              rsa__aux_prime(p2.bn, aux, seed.data() + aux_seed_len, ctx) == 0 &&
-              rsa__aux_prime(q1.bn, aux, seed.data() + 2 * aux_seed_len, ctx) == 0 &&
-              rsa__aux_prime(q2.bn, aux, seed.data() + 3 * aux_seed_len, ctx) == 0 &&
-              rsa__prime_from_aux(p.bn, p1.bn, p2.bn, xp.bn, e, ctx) == 0 &&
-              rsa__prime_from_aux(q.bn, q1.bn, q2.bn, xq.bn, e, ctx) == 0;
+    bool ok = made(xp, xq, p1, p2, q1, q2, p, q) && draw_x(xp.get(), s, ctx) &&
+              draw_xq(xq.get(), xp.get(), s, ctx) && fwrand_gen(seed.data(), int(seed.size())) == 0 &&
+              rsa__aux_prime(p1.get(), aux, seed.data(), ctx) == 0 &&
+              rsa__aux_prime(p2.get(), aux, seed.data() + aux_seed_len, ctx) == 0 &&
+              rsa__aux_prime(q1.get(), aux, seed.data() + 2 * aux_seed_len, ctx) == 0 &&
+              rsa__aux_prime(q2.get(), aux, seed.data() + 3 * aux_seed_len, ctx) == 0 &&
+              rsa__prime_from_aux(p.get(), p1.get(), p2.get(), xp.get(), e, ctx) == 0 &&
+              rsa__prime_from_aux(q.get(), q1.get(), q2.get(), xq.get(), e, ctx) == 0;
     seed.clear();
     if (!ok)
         return nullptr;
@@ -106,16 +106,16 @@ static EVP_PKEY *generate(int s, const BIGNUM *e, hvGenRSA_record *record, BN_CT
         for (int &bits : record->aux_bits)
             bits = aux;
         const std::pair<BIGNUM *, const BIGNUM *> copies[] = {
-            {record->p1, p1.bn}, {record->p2, p2.bn}, {record->q1, q1.bn}, {record->q2, q2.bn},
-            {record->Xp, xp.bn}, {record->Xq, xq.bn}, {record->p, p.bn},   {record->q, q.bn},
+            {record->p1, p1.get()}, {record->p2, p2.get()}, {record->q1, q1.get()}, {record->q2, q2.get()},
+            {record->Xp, xp.get()}, {record->Xq, xq.get()}, {record->p, p.get()},   {record->q, q.get()},
         };
         for (const auto &[to, from] : copies)
             if (to && !BN_copy(to, from))
                 return nullptr;
     }
-    if (BN_cmp(p.bn, q.bn) < 0)
-        BN_swap(p.bn, q.bn);
-    return assemble(p.bn, q.bn, e, ctx, record ? record->n : nullptr, record ? record->d : nullptr);
+    if (BN_cmp(p.get(), q.get()) < 0)
+        BN_swap(p.get(), q.get());
+    return assemble(p.get(), q.get(), e, ctx, record ? record->n : nullptr, record ? record->d : nullptr);
 }
 
 // A random public exponent: primes of h + 2 and h + 1 bits from the TLS
@@ -124,20 +124,21 @@ static EVP_PKEY *generate(int s, const BIGNUM *e, hvGenRSA_record *record, BN_CT
 static EVP_PKEY *generate_random_exponent(int bits, BN_CTX *ctx)
 {
     int h = (bits + 7) / 8 * 4;
-    secret p, q, p1, q1, phi, e, d;
+    OsslSecretBN p = secret(), q = secret(), p1 = secret(), q1 = secret(), phi = secret(), e = secret(),
+                 d = secret();
     ERR_set_mark();
     bool ok = made(p, q, p1, q1, phi, e, d) &&
-              BN_generate_prime_ex2(p.bn, h + 2, 0, nullptr, nullptr, nullptr, ctx) &&
-              BN_generate_prime_ex2(q.bn, h + 1, 0, nullptr, nullptr, nullptr, ctx) &&
-              BN_sub(p1.bn, p.bn, BN_value_one()) && BN_sub(q1.bn, q.bn, BN_value_one()) &&
-              BN_mul(phi.bn, p1.bn, q1.bn, ctx);
+              BN_generate_prime_ex2(p.get(), h + 2, 0, nullptr, nullptr, nullptr, ctx) &&
+              BN_generate_prime_ex2(q.get(), h + 1, 0, nullptr, nullptr, nullptr, ctx) &&
+              BN_sub(p1.get(), p.get(), BN_value_one()) && BN_sub(q1.get(), q.get(), BN_value_one()) &&
+              BN_mul(phi.get(), p1.get(), q1.get(), ctx);
     while (ok) {
-        ok = BN_priv_rand(e.bn, 2 * h + 2, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY) == 1;
-        if (ok && BN_mod_inverse(d.bn, e.bn, phi.bn, ctx))
+        ok = BN_priv_rand(e.get(), 2 * h + 2, BN_RAND_TOP_ONE, BN_RAND_BOTTOM_ANY) == 1;
+        if (ok && BN_mod_inverse(d.get(), e.get(), phi.get(), ctx))
             break;
     }
     ERR_pop_to_mark();
-    return ok ? assemble(p.bn, q.bn, e.bn, ctx, nullptr, nullptr) : nullptr;
+    return ok ? assemble(p.get(), q.get(), e.get(), ctx, nullptr, nullptr) : nullptr;
 }
 
 // The exponent as asked: 3 becomes 17; even exponents and 1 would never
@@ -158,14 +159,12 @@ EVP_PKEY *hvGenRSA(int bits, int exponent)
     // RAND_seed and every number the TLS library draws go to the
     // library's generator.
     hvprng_set_ssl_rand_methods();
-    BN_CTX *ctx = BN_CTX_secure_new();
-    BIGNUM *e = BN_new();
+    OsslPtr<BN_CTX> ctx(BN_CTX_secure_new());
+    OsslPtr<BIGNUM> e(BN_new());
     EVP_PKEY *key = nullptr;
-    if (ctx && e && BN_set_word(e, static_cast<BN_ULONG>(exponent)))
-        key = exponent == 0 ? generate_random_exponent(bits, ctx)
-                            : generate(rsa__prime_bits(bits), e, nullptr, ctx);
-    BN_free(e);
-    BN_CTX_free(ctx);
+    if (ctx && e && BN_set_word(e.get(), static_cast<BN_ULONG>(exponent)))
+        key = exponent == 0 ? generate_random_exponent(bits, ctx.get())
+                            : generate(rsa__prime_bits(bits), e.get(), nullptr, ctx.get());
     if (!key)
         RSA_DEBUG("hvGenRSA: no key of %d bits", bits);
     return key;
@@ -176,13 +175,10 @@ int hvGenRSA_worked(int prime_bits, int exponent, hvGenRSA_record *record)
     if (!record || prime_bits < 512 || !usable_exponent(&exponent) || exponent == 0)
         return -1;
     hvprng_set_ssl_rand_methods();
-    BN_CTX *ctx = BN_CTX_secure_new();
-    BIGNUM *e = BN_new();
-    EVP_PKEY *key = nullptr;
-    if (ctx && e && BN_set_word(e, static_cast<BN_ULONG>(exponent)))
-        key = generate(prime_bits, e, record, ctx);
-    BN_free(e);
-    BN_CTX_free(ctx);
-    EVP_PKEY_free(key);
+    OsslPtr<BN_CTX> ctx(BN_CTX_secure_new());
+    OsslPtr<BIGNUM> e(BN_new());
+    OsslPtr<EVP_PKEY> key;
+    if (ctx && e && BN_set_word(e.get(), static_cast<BN_ULONG>(exponent)))
+        key.reset(generate(prime_bits, e.get(), record, ctx.get()));
     return key ? 0 : -1;
 }

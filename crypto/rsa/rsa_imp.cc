@@ -8,10 +8,7 @@
 
 hvSRSA_imp::hvSRSA_imp(EVP_PKEY *key) : key_(key), private_(rsa__has_private(key)) {}
 
-hvSRSA_imp::~hvSRSA_imp()
-{
-    EVP_PKEY_free(key_);
-}
+hvSRSA_imp::~hvSRSA_imp() = default;
 
 int hvSRSA_imp::OK()
 {
@@ -27,7 +24,7 @@ int hvSRSA_imp::Flags()
 
 int hvSRSA_imp::Nbits()
 {
-    return key_ ? EVP_PKEY_get_bits(key_) : 0;
+    return key_ ? EVP_PKEY_get_bits(key_.get()) : 0;
 }
 
 int hvSRSA_imp::GetLen(fwPK_Len_Type type)
@@ -46,7 +43,7 @@ int hvSRSA_imp::GetLen(fwPK_Len_Type type)
 
 void hvSRSA_imp::Herror()
 {
-    hvRSA_herror(key_);
+    hvRSA_herror(key_.get());
 }
 
 int hvSRSA_imp::Export(fwPK_Format format, void *dest, int size)
@@ -56,7 +53,7 @@ int hvSRSA_imp::Export(fwPK_Format format, void *dest, int size)
         return FW_PK_NO_KEY;
     if (format == FW_PK_FORMAT_PUBLIC_DER || format == FW_PK_FORMAT_PRIVATE_DER) {
         hvBinBuf der;
-        if (hvRSA_to_buf(key_, der, format == FW_PK_FORMAT_PRIVATE_DER) != 0)
+        if (hvRSA_to_buf(key_.get(), der, format == FW_PK_FORMAT_PRIVATE_DER) != 0)
             return FW_PK_BAD_ARG;
         int len = static_cast<int>(der.Len());
         if (!dest)
@@ -75,7 +72,7 @@ int hvSRSA_imp::Export(fwPK_Format format, void *dest, int size)
             RSA_DEBUG("%s: cannot assign to NULL pointer", who);
             return FW_PK_BAD_ARG;
         }
-        fwset *set = hvRSA_to_set(key_);
+        fwset *set = hvRSA_to_set(key_.get());
         if (!set)
             return FW_PK_NO_KEY;
         *static_cast<fwset **>(dest) = set;

@@ -3,28 +3,26 @@
 #include <openssl/err.h>
 
 #include "crypto/rsa/internal/rsa_internal.h"
+#include "crypto/util/ossl_owner.h"
 
 BIGNUM *rsa__number(EVP_PKEY *key, const char *name)
 {
     if (!key)
         return nullptr;
-    BIGNUM *bn = nullptr;
+    BIGNUM *got = nullptr;
     // A number the key lacks is an answer here, not an error for the queue.
     ERR_set_mark();
-    if (EVP_PKEY_get_bn_param(key, name, &bn) != 1) {
-        BN_free(bn);
-        bn = nullptr;
-    }
+    bool found = EVP_PKEY_get_bn_param(key, name, &got) == 1;
     ERR_pop_to_mark();
-    return bn;
+    OsslPtr<BIGNUM> bn(got);
+    // The caller owns the number now.
+    return found ? bn.release() : nullptr;
 }
 
 static bool has_number(EVP_PKEY *key, const char *name)
 {
-    BIGNUM *bn = rsa__number(key, name);
-    bool present = bn && !BN_is_zero(bn);
-    BN_clear_free(bn);
-    return present;
+    OsslSecretBN bn(rsa__number(key, name));
+    return bn && !BN_is_zero(bn.get());
 }
 
 bool rsa__has_private(EVP_PKEY *key)

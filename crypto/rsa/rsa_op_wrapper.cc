@@ -6,6 +6,7 @@
 #include "base/util/hvBinBuf.h"
 #include "crypto/rsa/hvrsa.h"
 #include "crypto/rsa/internal/rsa_internal.h"
+#include "crypto/util/ossl_owner.h"
 #include "crypto/viru/viru.h"
 
 // The TLS library's primitive, each a fresh context with PKCS#1 v1.5
@@ -13,7 +14,7 @@
 // input as it is; public decrypt is its recovery.
 static int evp_op(int op, const unsigned char *in, int in_len, unsigned char *out, int out_cap, EVP_PKEY *key)
 {
-    EVP_PKEY_CTX *ctx = EVP_PKEY_CTX_new(key, nullptr);
+    OsslPtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new(key, nullptr));
     size_t out_len = static_cast<size_t>(out_cap);
     size_t len = static_cast<size_t>(in_len);
     int done = 0;
@@ -21,29 +22,28 @@ static int evp_op(int op, const unsigned char *in, int in_len, unsigned char *ou
     if (ctx) {
         switch (op) {
         case VIRU_RSA_PRIVATE_DECRYPT:
-            done = EVP_PKEY_decrypt_init(ctx) == 1 &&
-                   EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-                   EVP_PKEY_decrypt(ctx, out, &out_len, in, len) == 1;
+            done = EVP_PKEY_decrypt_init(ctx.get()) == 1 &&
+                   EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
+                   EVP_PKEY_decrypt(ctx.get(), out, &out_len, in, len) == 1;
             break;
         case VIRU_RSA_PRIVATE_ENCRYPT:
-            done = EVP_PKEY_sign_init(ctx) == 1 &&
-                   EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-                   EVP_PKEY_sign(ctx, out, &out_len, in, len) == 1;
+            done = EVP_PKEY_sign_init(ctx.get()) == 1 &&
+                   EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
+                   EVP_PKEY_sign(ctx.get(), out, &out_len, in, len) == 1;
             break;
         case VIRU_RSA_PUBLIC_DECRYPT:
-            done = EVP_PKEY_verify_recover_init(ctx) == 1 &&
-                   EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-                   EVP_PKEY_verify_recover(ctx, out, &out_len, in, len) == 1;
+            done = EVP_PKEY_verify_recover_init(ctx.get()) == 1 &&
+                   EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
+                   EVP_PKEY_verify_recover(ctx.get(), out, &out_len, in, len) == 1;
             break;
         case VIRU_RSA_PUBLIC_ENCRYPT:
-            done = EVP_PKEY_encrypt_init(ctx) == 1 &&
-                   EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_PADDING) == 1 &&
-                   EVP_PKEY_encrypt(ctx, out, &out_len, in, len) == 1;
+            done = EVP_PKEY_encrypt_init(ctx.get()) == 1 &&
+                   EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_PADDING) == 1 &&
+                   EVP_PKEY_encrypt(ctx.get(), out, &out_len, in, len) == 1;
             break;
         }
     }
     ERR_pop_to_mark();
-    EVP_PKEY_CTX_free(ctx);
     return done ? static_cast<int>(out_len) : -1;
 }
 

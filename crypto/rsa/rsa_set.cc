@@ -10,15 +10,16 @@
 #include "crypto/pkcs1/rsa_formats.h"
 #include "crypto/rsa/hvrsa.h"
 #include "crypto/rsa/internal/rsa_internal.h"
+#include "crypto/util/ossl_owner.h"
 
 fwset *hvRSA_to_set(EVP_PKEY *rsa)
 {
-    BIGNUM *n = rsa__number(rsa, OSSL_PKEY_PARAM_RSA_N);
-    BIGNUM *e = rsa__number(rsa, OSSL_PKEY_PARAM_RSA_E);
-    BIGNUM *d = rsa__number(rsa, OSSL_PKEY_PARAM_RSA_D);
+    OsslPtr<BIGNUM> n(rsa__number(rsa, OSSL_PKEY_PARAM_RSA_N));
+    OsslPtr<BIGNUM> e(rsa__number(rsa, OSSL_PKEY_PARAM_RSA_E));
+    OsslSecretBN d(rsa__number(rsa, OSSL_PKEY_PARAM_RSA_D));
     fwset *set = n && e ? fwobj_new("") : nullptr;
-    if (set && d && !BN_is_zero(d)) {
-        fwBN2SetValue(set, "private", d);
+    if (set && d && !BN_is_zero(d.get())) {
+        fwBN2SetValue(set, "private", d.get());
         if (rsa__has_crt(rsa)) {
             hvBinBuf der;
             if (hvRSA_to_buf(rsa, der, 1) != 0)
@@ -31,12 +32,9 @@ fwset *hvRSA_to_set(EVP_PKEY *rsa)
         }
     }
     if (set) {
-        fwBN2SetValue(set, "public", e);
-        fwBN2SetValue(set, "modulus", n);
+        fwBN2SetValue(set, "public", e.get());
+        fwBN2SetValue(set, "modulus", n.get());
     }
-    BN_free(n);
-    BN_free(e);
-    BN_clear_free(d);
     return set;
 }
 
@@ -75,23 +73,20 @@ EVP_PKEY *hvRSA_from_set(fwset *set)
         if (key)
             return key;
     }
-    BIGNUM *n = fwSetValue2BN(set, "modulus");
-    BIGNUM *e = fwSetValue2BN(set, "public");
-    BIGNUM *d = priv ? fwSetValue2BN(set, "private") : nullptr;
+    OsslPtr<BIGNUM> n(fwSetValue2BN(set, "modulus"));
+    OsslPtr<BIGNUM> e(fwSetValue2BN(set, "public"));
+    OsslSecretBN d(priv ? fwSetValue2BN(set, "private") : nullptr);
     EVP_PKEY *key = nullptr;
     if (n && e && (!priv || d)) {
         pkcs1__numbers numbers = {};
-        numbers.n = n;
-        numbers.e = e;
-        numbers.d = d;
+        numbers.n = n.get();
+        numbers.e = e.get();
+        numbers.d = d.get();
         key = pkcs1__from_numbers(numbers);
     }
     if (!key) {
         RSA_DEBUG("hvRSA_from_set: Error parsing key");
         RSA_DEBUG("hvRSA_from_set: failed to get rsa");
     }
-    BN_free(n);
-    BN_free(e);
-    BN_clear_free(d);
     return key;
 }

@@ -32,7 +32,7 @@ int hvSRSA_imp::Sign(fwPKop_type mode, fw_md_type md, const unsigned char *in, i
         RSA_DEBUG("%s: unsupported op %d", who, mode);
     if (rc != 0)
         return rc;
-    int sig_len = rsa_op_wrapper(VIRU_RSA_PRIVATE_ENCRYPT, data, len, out, outLen, key_);
+    int sig_len = rsa_op_wrapper(VIRU_RSA_PRIVATE_ENCRYPT, data, len, out, outLen, key_.get());
     if (sig_len < 0) {
         RSA_DEBUG("%s: failed", who);
         return FW_PK_FAILED;
@@ -54,7 +54,7 @@ int hvSRSA_imp::Verify(fwPKop_type mode, fw_md_type md, const unsigned char *dat
         return FW_PK_LEN_MISMATCH;
     }
     std::vector<unsigned char> block(static_cast<size_t>(sigLen));
-    int len = rsa_op_wrapper(VIRU_RSA_PUBLIC_DECRYPT, sig, sigLen, block.data(), sigLen, key_);
+    int len = rsa_op_wrapper(VIRU_RSA_PUBLIC_DECRYPT, sig, sigLen, block.data(), sigLen, key_.get());
     if (len < 0) {
         RSA_DEBUG("%s failed", who);
         return FW_PK_BAD;

@@ -43,6 +43,13 @@ struct OsslBytesFree {
 };
 template <class T> using OsslBytes = std::unique_ptr<T, OsslBytesFree>;
 
+// A number that holds a secret (a private exponent, a DH private value, a
+// prime of a key being made): cleared before it is freed.
+struct OsslSecretBNFree {
+    void operator()(BIGNUM *bn) const { BN_clear_free(bn); }
+};
+using OsslSecretBN = std::unique_ptr<BIGNUM, OsslSecretBNFree>;
+
 // Declares the owner of `type`, freed with `free_call`.
 #define NEXAL_OSSL_OWNER(type, free_call)                                                                    \
     template <> struct OsslFree<type> {                                                                      \
@@ -62,6 +69,7 @@ NEXAL_OSSL_OWNER(ASN1_OBJECT, ASN1_OBJECT_free);
 NEXAL_OSSL_OWNER(BIO, BIO_free);
 NEXAL_OSSL_OWNER(BIGNUM, BN_free);
 NEXAL_OSSL_OWNER(BN_CTX, BN_CTX_free);
+NEXAL_OSSL_OWNER(BN_MONT_CTX, BN_MONT_CTX_free);
 NEXAL_OSSL_OWNER(EC_GROUP, EC_GROUP_free);
 NEXAL_OSSL_OWNER(EC_POINT, EC_POINT_free);
 NEXAL_OSSL_OWNER(ECDSA_SIG, ECDSA_SIG_free);
@@ -73,6 +81,8 @@ NEXAL_OSSL_OWNER(EVP_MAC, EVP_MAC_free);
 NEXAL_OSSL_OWNER(EVP_MAC_CTX, EVP_MAC_CTX_free);
 NEXAL_OSSL_OWNER(EVP_PKEY, EVP_PKEY_free);
 NEXAL_OSSL_OWNER(EVP_PKEY_CTX, EVP_PKEY_CTX_free);
+NEXAL_OSSL_OWNER(EVP_RAND, EVP_RAND_free);
+NEXAL_OSSL_OWNER(EVP_RAND_CTX, EVP_RAND_CTX_free);
 NEXAL_OSSL_OWNER(OCSP_BASICRESP, OCSP_BASICRESP_free);
 NEXAL_OSSL_OWNER(OCSP_CERTID, OCSP_CERTID_free);
 NEXAL_OSSL_OWNER(OCSP_REQUEST, OCSP_REQUEST_free);
@@ -88,10 +98,14 @@ NEXAL_OSSL_OWNER(X509, X509_free);
 NEXAL_OSSL_OWNER(X509_CRL, X509_CRL_free);
 NEXAL_OSSL_OWNER(X509_EXTENSION, X509_EXTENSION_free);
 NEXAL_OSSL_OWNER(X509_NAME, X509_NAME_free);
+NEXAL_OSSL_OWNER(X509_PUBKEY, X509_PUBKEY_free);
 NEXAL_OSSL_OWNER(X509_REQ, X509_REQ_free);
+NEXAL_OSSL_OWNER(X509_SIG, X509_SIG_free);
 NEXAL_OSSL_OWNER(X509_STORE, X509_STORE_free);
 NEXAL_OSSL_OWNER(X509_STORE_CTX, X509_STORE_CTX_free);
 
+// A stack of ASN.1 values is also a DER SEQUENCE read whole (ASN1_SEQUENCE_ANY).
+NEXAL_OSSL_STACK_OWNER(ASN1_TYPE, ASN1_TYPE_free);
 NEXAL_OSSL_STACK_OWNER(GENERAL_NAME, GENERAL_NAME_free);
 NEXAL_OSSL_STACK_OWNER(PKCS12_SAFEBAG, PKCS12_SAFEBAG_free);
 NEXAL_OSSL_STACK_OWNER(PKCS7, PKCS7_free);

@@ -14,8 +14,9 @@ struct DhGroupRow {
     int ike_group = 0;              // 0 when the group has no IKE number
 };
 
-// Make the table lock when missing (false when it cannot be made), take it,
-// give it back; each false on failure.
+// Whether the table lock exists (it is made once, at the first use of any
+// of these; false when it cannot be made), take it, give it back; each
+// false on failure.
 bool dh__make_table_lock();
 bool dh__lock_table();
 bool dh__unlock_table();

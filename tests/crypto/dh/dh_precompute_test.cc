@@ -2,6 +2,12 @@
 // registration of precomputations.
 #include <openssl/rand.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "crypto/crypto_threads_test_support.h"
 #include "crypto/dh/dh_test_support.h"
 
 // g^x mod p by the TLS library's constant-time exponentiation.
@@ -91,6 +97,42 @@ TEST_F(DhTableTest, RegistrationKeepsOnePrecomputationPerGroup)
     EXPECT_EQ(DHPreC_ByGroup(nullptr), nullptr);
     hvSavePC(nullptr);
     hvFreePC(nullptr);
+}
+
+// Six threads make the first use of the group table and of the list of
+// precomputations at once: each registers the same group, then takes and
+// drops references. 0 when every thread got the one precomputation and only
+// the list's reference is left.
+static int threads_first_use()
+{
+    constexpr int kThreads = 6;
+    // A lock made twice can stay held for ever and the threads wait on it:
+    // the alarm ends such a process, far later than the case ever takes.
+    alarm(120);
+    std::atomic<int> served{0};
+    run_threads_at_once(kThreads, [&] {
+        if (DHPreCompute_AddGroup("skip512") != 0)
+            return;
+        hvDHPreCompute *pc = DHPreC_ByGroup("skip512");
+        if (!pc)
+            return;
+        hvSavePC(pc);
+        hvFreePC(pc);
+        hvFreePC(pc);
+        served.fetch_add(1);
+    });
+    hvDHPreCompute *pc = DHPreC_ByGroup("skip512");
+    bool only_list_left = pc && pc->refs == 2;
+    hvFreePC(pc);
+    return served.load() == kThreads && only_list_left ? 0 : 1;
+}
+
+// The first use happens once per process, so the case runs in a process of
+// its own (the thread-safe style starts the binary again for it).
+TEST_F(DhTableTest, ThreadsMakeTheFirstUseOfTheListsAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::exit(threads_first_use()), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DhTableTest, LoadedPrivateLengthsBeyondTheModulusGetNoTable)

@@ -3,9 +3,11 @@
 // result, which the tool accepts; lent secrets are wiped before release.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
+#include "crypto/crypto_threads_test_support.h"
 #include "crypto/dh/hvSDH.h"
 #include "crypto/rsa/rsa_test_support.h"
 #include "keytask_test_support.h"
@@ -240,6 +242,38 @@ TEST(KeyTaskData, IdsCountUpAndReferencesKeepItAlive)
     TaskData_Free(second);
     TaskData_Save(nullptr);
     TaskData_Free(nullptr);
+}
+
+// A task whose destruction is counted.
+struct CountedTask : TaskData {
+    explicit CountedTask(std::atomic<int> *destroyed) : destroyed_(destroyed) {}
+    ~CountedTask() override { destroyed_->fetch_add(1); }
+    int TaskType() override { return TASK_TYPE_DH_NEW_KEY; }
+    std::atomic<int> *destroyed_;
+};
+
+// The starter and the workers share a task: each thread holds a reference
+// of its own and takes and drops more at once, without any pool; the last
+// release, on whichever thread ends last, destroys the task once.
+TEST(KeyTaskData, ThreadsShareATaskAndTheLastReleaseDestroysIt)
+{
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 20000;
+    std::atomic<int> destroyed{0};
+    TaskData *task = new CountedTask(&destroyed);
+    for (int t = 0; t < kThreads; ++t)
+        TaskData_Save(task);
+    run_threads_at_once(
+        kThreads,
+        [&] {
+            for (int round = 0; round < kRounds; ++round) {
+                TaskData_Save(task);
+                TaskData_Free(task);
+            }
+            TaskData_Free(task);
+        },
+        [&] { TaskData_Free(task); });
+    EXPECT_EQ(destroyed.load(), 1);
 }
 
 } // namespace
