@@ -2,6 +2,7 @@
 #include "cert/asn1/fwasn_algid.h"
 #include "base/util/hvBinBuf.h"
 #include "cert/asn1/internal/asn1_debug.h"
+#include "crypto/util/ossl_owner.h"
 
 // The parameters as the ANY the identifier holds: the value's encoding
 // read back.
@@ -22,17 +23,15 @@ static ASN1_TYPE *parameters_of(const fwAsnType *params)
 
 X509_ALGOR *fw_New_AlgID(const fwAsnOid &oid, const fwAsnType *params)
 {
-    ASN1_OBJECT *algorithm = oid.get() && OBJ_length(oid.get()) > 0 ? OBJ_dup(oid.get()) : nullptr;
-    ASN1_TYPE *parameters = algorithm ? parameters_of(params) : nullptr;
-    X509_ALGOR *id = parameters ? X509_ALGOR_new() : nullptr;
+    OsslPtr<ASN1_OBJECT> algorithm(oid.get() && OBJ_length(oid.get()) > 0 ? OBJ_dup(oid.get()) : nullptr);
+    OsslPtr<ASN1_TYPE> parameters(algorithm ? parameters_of(params) : nullptr);
+    OsslPtr<X509_ALGOR> id(parameters ? X509_ALGOR_new() : nullptr);
     if (!id) {
         ASN_DEBUG("fw_New_AlgID: cannot build the algorithm identifier");
-        ASN1_OBJECT_free(algorithm);
-        ASN1_TYPE_free(parameters);
         return nullptr;
     }
-    ASN1_OBJECT_free(id->algorithm);
-    id->algorithm = algorithm;
-    id->parameter = parameters;
-    return id;
+    // The identifier takes both over.
+    X509_ALGOR_set0(id.get(), algorithm.release(), V_ASN1_UNDEF, nullptr);
+    id->parameter = parameters.release();
+    return id.release();
 }

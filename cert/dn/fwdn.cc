@@ -3,12 +3,15 @@
 #include <openssl/objects.h>
 
 #include <cstring>
+#include <utility>
 
+#include "cert/asn1/internal/fwasn_field.h"
 #include "cert/der/fwasn_codec.h"
 #include "cert/dn/dn_compare.h"
 #include "cert/dn/dn_parse.h"
 #include "cert/dn/fwdn.h"
 #include "cert/dn/internal/dn_internal.h"
+#include "crypto/util/ossl_owner.h"
 
 namespace {
 
@@ -17,18 +20,13 @@ const int kMaxAssertions = 5;
 // The largest DER a name may take.
 const int kMaxDer = 4096;
 
-FWASN_ATV *new_atv(ASN1_OBJECT *oid, ASN1_TYPE *value)
+FWASN_ATV *new_atv(OsslPtr<ASN1_OBJECT> oid, OsslPtr<ASN1_TYPE> value)
 {
     FWASN_ATV *atv = reinterpret_cast<FWASN_ATV *>(ASN1_item_new(ASN1_ITEM_rptr(FWASN_ATV)));
-    if (!atv) {
-        ASN1_OBJECT_free(oid);
-        ASN1_TYPE_free(value);
+    if (!atv)
         return nullptr;
-    }
-    ASN1_OBJECT_free(atv->type);
-    ASN1_TYPE_free(atv->value);
-    atv->type = oid;
-    atv->value = value;
+    fwasn__set_field(atv->type, std::move(oid));
+    fwasn__set_field(atv->value, std::move(value));
     return atv;
 }
 
@@ -46,16 +44,13 @@ bool add_rdn(FWASN_NAME *name, char **keywords, char **values, int count)
         return false;
     }
     for (int i = 0; i < count; ++i) {
-        ASN1_OBJECT *oid = fwdn__keyword_oid(keywords[i]);
+        OsslPtr<ASN1_OBJECT> oid(fwdn__keyword_oid(keywords[i]));
         if (!oid)
             return false;
-        ASN1_TYPE *value = fwdn__value_from_text(oid, values[i], strlen(values[i]));
-        FWASN_ATV *atv = value ? new_atv(oid, value) : nullptr;
-        if (!atv) {
-            if (!value)
-                ASN1_OBJECT_free(oid);
+        OsslPtr<ASN1_TYPE> value(fwdn__value_from_text(oid.get(), values[i], strlen(values[i])));
+        FWASN_ATV *atv = value ? new_atv(std::move(oid), std::move(value)) : nullptr;
+        if (!atv)
             return false;
-        }
         if (!sk_FWASN_ATV_push(rdn, atv)) {
             ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(atv), ASN1_ITEM_rptr(FWASN_ATV));
             return false;

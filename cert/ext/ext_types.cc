@@ -7,6 +7,7 @@
 #include "cert/ext/fwExtTypes.h"
 #include "cert/ext/internal/ext_internal.h"
 #include "crypto/md/hv_md.h"
+#include "crypto/util/ossl_owner.h"
 
 const char kExtNameSubjectAltNames[] = "Subject Alternate names";
 const char kExtNameCRLDistPoints[] = "CRL distribution Points";
@@ -208,9 +209,9 @@ fwExtKeyUsage::fwExtKeyUsage(int count, const fwExtKeyUsageType *purposes)
                       "fwExtKeyUsage_imp::fwExtKeyUsage_imp", static_cast<int>(purposes[i]));
             continue;
         }
-        ASN1_OBJECT *copy = OBJ_dup(oid);
-        if (!copy || !sk_ASN1_OBJECT_push(list, copy))
-            ASN1_OBJECT_free(copy);
+        OsslPtr<ASN1_OBJECT> copy(OBJ_dup(oid));
+        if (copy && sk_ASN1_OBJECT_push(list, copy.get()))
+            copy.release(); // the list holds it now
     }
     imp()->value.Replace(list);
 }
