@@ -1,6 +1,7 @@
 // Certificates and revocation lists shared by several threads without the
 // key-task pool: references taken and dropped at once on every thread, the
-// fields revocation checking reads, and the certificate's key made once.
+// fields revocation checking reads, the list's use count, and the
+// certificate's key made once.
 // The sanitizer tree finds a freed object read; ThreadSanitizer finds a
 // count changed without order (CONTRIBUTING.md says how to run it).
 #include <gtest/gtest.h>
@@ -59,6 +60,7 @@ TEST(SharedSigned, ThreadsShareOneCertificateAndOneCrl)
                 if (crl->thisUpdate() != kThisUpdate || crl->nextUpdate() != kNextUpdate ||
                     !crl->IsEntryExist(5) || crl->IsEntryExist(6) || cert->notAfter() != not_after)
                     ++wrong;
+                crl->SetUsed(kThisUpdate + round);
                 fwCRL_Free(crl.get());
                 fwCert_Free(cert);
             }
@@ -71,6 +73,9 @@ TEST(SharedSigned, ThreadsShareOneCertificateAndOneCrl)
         thread.join();
 
     EXPECT_EQ(wrong.load(), 0) << "a round read another object's fields";
+    EXPECT_EQ(crl->GetUsed(), static_cast<unsigned>(kThreads * kRounds)) << "every use was counted";
+    EXPECT_GE(crl->LastUsed(), kThisUpdate);
+    EXPECT_LT(crl->LastUsed(), kThisUpdate + kRounds);
     ASSERT_NE(keys[0], nullptr);
     for (fwPubKey *key : keys)
         EXPECT_EQ(key, keys[0]) << "one key for the certificate";
