@@ -126,12 +126,32 @@ void fwDN_imp::parse(const char *text)
     name_ = name;
 }
 
+// Only the changing calls forget, and a DN is not changed while another
+// thread reads it.
 void fwDN_imp::forget()
 {
     str_.clear();
     ascii_.clear();
     der_.clear();
-    has_str_ = has_ascii_ = has_der_ = false;
+    has_str_.store(false, std::memory_order_relaxed);
+    has_ascii_.store(false, std::memory_order_relaxed);
+    has_der_.store(false, std::memory_order_relaxed);
+}
+
+// Makes a form once: make() fills it and says whether it could. A form
+// that could not be made is tried again on the next read, as before any
+// thread shared the DN.
+template <class Make> bool fwDN_imp::fill_once(std::atomic<bool> &held, Make make) const
+{
+    if (held.load(std::memory_order_acquire))
+        return true;
+    std::lock_guard<std::mutex> lock(fill_);
+    if (held.load(std::memory_order_relaxed))
+        return true;
+    if (!make())
+        return false;
+    held.store(true, std::memory_order_release);
+    return true;
 }
 
 int fwDN_imp::Set(const fwDN_imp &other)
@@ -146,37 +166,33 @@ int fwDN_imp::Set(const fwDN_imp &other)
 
 const char *fwDN_imp::GetStr() const
 {
-    if (!has_str_) {
-        if (!name_ || fwdn__name_text(name_->get(), str_, false) != 0)
-            return nullptr;
-        has_str_ = true;
-    }
-    return str_.c_str();
+    bool made =
+        fill_once(has_str_, [this] { return name_ && fwdn__name_text(name_->get(), str_, false) == 0; });
+    return made ? str_.c_str() : nullptr;
 }
 
 const char *fwDN_imp::GetStr_ascii() const
 {
-    if (!has_ascii_) {
-        if (!name_ || fwdn__name_text(name_->get(), ascii_, true) != 0)
-            return nullptr;
-        has_ascii_ = true;
-    }
-    return ascii_.c_str();
+    bool made =
+        fill_once(has_ascii_, [this] { return name_ && fwdn__name_text(name_->get(), ascii_, true) == 0; });
+    return made ? ascii_.c_str() : nullptr;
 }
 
 int fwDN_imp::DerEncode(const unsigned char **out, int *len) const
 {
-    if (!has_der_) {
+    bool made = fill_once(has_der_, [this] {
         hvBinBuf der;
         if (!name_ || fwASN_EncodeBuf(*name_, der, 1) != 0)
-            return -1;
+            return false;
         if (der.Len() > static_cast<uint32_t>(kMaxDer)) {
             DN_DEBUG("fwDN_imp::DerEncode: the encoding of %u bytes exceeds %d", der.Len(), kMaxDer);
-            return -1;
+            return false;
         }
         der_.assign(der.Data(), der.Data() + der.Len());
-        has_der_ = true;
-    }
+        return true;
+    });
+    if (!made)
+        return -1;
     if (out)
         *out = der_.data();
     if (len)
