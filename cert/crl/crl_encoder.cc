@@ -169,8 +169,7 @@ int fwCRL_Encoder::SignCRL(fwPubKey &key, fw_md_type digest, hvBinBuf &out)
         CRL_DEBUG("%s: no issuer", kPrepare);
         return -1;
     }
-    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(v->issuer), ASN1_ITEM_rptr(FWASN_NAME));
-    v->issuer = fwdn__name_copy(self->issuer);
+    fwasn__set_field(v->issuer, fwdn__name_copy(self->issuer));
     OsslPtr<ASN1_TIME> this_update(fwASN_Time_from_time(self->this_update));
     if (!v->issuer || !this_update) {
         CRL_DEBUG("%s: no thisUpdate", kPrepare);

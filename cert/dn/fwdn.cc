@@ -331,9 +331,10 @@ int fwDN::GetOU(char *buf, int len) const
     return GetRDN(oid, buf, len);
 }
 
-FWASN_NAME *fwdn__name_copy(const fwDN *dn)
+OsslPtr<FWASN_NAME> fwdn__name_copy(const fwDN *dn)
 {
     if (!dn || !dn->GetName() || !dn->GetName()->get())
         return nullptr;
-    return reinterpret_cast<FWASN_NAME *>(ASN1_item_dup(ASN1_ITEM_rptr(FWASN_NAME), dn->GetName()->get()));
+    return OsslPtr<FWASN_NAME>(
+        reinterpret_cast<FWASN_NAME *>(ASN1_item_dup(ASN1_ITEM_rptr(FWASN_NAME), dn->GetName()->get())));
 }

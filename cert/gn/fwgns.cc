@@ -188,11 +188,10 @@ int fwGeneralNames::DerEncode(unsigned char *buf, int size) const
         return -1;
     }
     for (const auto &name : names_) {
-        GENERAL_NAME *gn = to_asn(*name);
-        if (!gn || !sk_GENERAL_NAME_push(list.get(), gn)) {
-            GENERAL_NAME_free(gn);
+        OsslPtr<GENERAL_NAME> gn(to_asn(*name));
+        if (!gn || !sk_GENERAL_NAME_push(list.get(), gn.get()))
             return -1;
-        }
+        gn.release(); // the list holds it now
     }
     int len = -1;
     if (fwASN_EncodeBuf(list, reinterpret_cast<char *>(buf), size, len, 1) != 0)

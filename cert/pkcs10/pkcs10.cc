@@ -184,8 +184,7 @@ int fwEncode_full_pkcs10_with_password(fwPubKey &key, fwDN &subject, hvBinBuf &o
     }
     RequestInfo info;
     FWP10_INFO *v = info.get();
-    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(v->subject), ASN1_ITEM_rptr(FWASN_NAME));
-    v->subject = fwdn__name_copy(&subject);
+    fwasn__set_field(v->subject, fwdn__name_copy(&subject));
     OsslPtr<X509_PUBKEY> pub(fwPubKey2PublicKeyInfo(key));
     if (!v->subject || !pub || !ASN1_INTEGER_set(v->version, 0)) {
         P10_DEBUG("%s: no key information", kEncoder);

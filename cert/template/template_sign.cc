@@ -38,11 +38,10 @@ namespace {
 // Replaces *field by a copy of the name; false when there is none.
 bool copy_name(FWASN_NAME **field, const fwDN *dn)
 {
-    FWASN_NAME *copy = fwdn__name_copy(dn);
+    OsslPtr<FWASN_NAME> copy = fwdn__name_copy(dn);
     if (!copy)
         return false;
-    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(*field), ASN1_ITEM_rptr(FWASN_NAME));
-    *field = copy;
+    fwasn__set_field(*field, std::move(copy));
     return true;
 }
 
