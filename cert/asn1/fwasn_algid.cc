@@ -1,7 +1,10 @@
 // Building AlgorithmIdentifier values.
-#include "cert/asn1/fwasn_algid.h"
+#include <utility>
+
 #include "base/util/hvBinBuf.h"
+#include "cert/asn1/fwasn_algid.h"
 #include "cert/asn1/internal/asn1_debug.h"
+#include "cert/asn1/internal/fwasn_field.h"
 #include "crypto/util/ossl_owner.h"
 
 // The parameters as the ANY the identifier holds: the value's encoding
@@ -30,8 +33,7 @@ X509_ALGOR *fw_New_AlgID(const fwAsnOid &oid, const fwAsnType *params)
         ASN_DEBUG("fw_New_AlgID: cannot build the algorithm identifier");
         return nullptr;
     }
-    // The identifier takes both over.
-    X509_ALGOR_set0(id.get(), algorithm.release(), V_ASN1_UNDEF, nullptr);
-    id->parameter = parameters.release();
+    fwasn__set_field(id->algorithm, std::move(algorithm));
+    fwasn__set_field(id->parameter, std::move(parameters));
     return id.release();
 }
