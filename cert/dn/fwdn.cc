@@ -20,9 +20,9 @@ const int kMaxAssertions = 5;
 // The largest DER a name may take.
 const int kMaxDer = 4096;
 
-FWASN_ATV *new_atv(OsslPtr<ASN1_OBJECT> oid, OsslPtr<ASN1_TYPE> value)
+OsslPtr<FWASN_ATV> new_atv(OsslPtr<ASN1_OBJECT> oid, OsslPtr<ASN1_TYPE> value)
 {
-    FWASN_ATV *atv = reinterpret_cast<FWASN_ATV *>(ASN1_item_new(ASN1_ITEM_rptr(FWASN_ATV)));
+    OsslPtr<FWASN_ATV> atv(reinterpret_cast<FWASN_ATV *>(ASN1_item_new(ASN1_ITEM_rptr(FWASN_ATV))));
     if (!atv)
         return nullptr;
     fwasn__set_field(atv->type, std::move(oid));
@@ -30,31 +30,22 @@ FWASN_ATV *new_atv(OsslPtr<ASN1_OBJECT> oid, OsslPtr<ASN1_TYPE> value)
     return atv;
 }
 
-void free_rdn(FWASN_RDN *rdn)
-{
-    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(rdn), ASN1_ITEM_rptr(FWASN_RDN));
-}
-
 // Adds the assertions of one RDN of the text in front of the sequence.
 bool add_rdn(FWASN_NAME *name, char **keywords, char **values, int count)
 {
-    FWASN_RDN *rdn = sk_FWASN_ATV_new_null();
-    if (!rdn || !sk_FWASN_RDN_unshift(name, rdn)) {
-        sk_FWASN_ATV_free(rdn);
+    OsslPtr<FWASN_RDN> made(sk_FWASN_ATV_new_null());
+    if (!made || !sk_FWASN_RDN_unshift(name, made.get()))
         return false;
-    }
+    FWASN_RDN *rdn = made.release(); // the name holds it now
     for (int i = 0; i < count; ++i) {
         OsslPtr<ASN1_OBJECT> oid(fwdn__keyword_oid(keywords[i]));
         if (!oid)
             return false;
         OsslPtr<ASN1_TYPE> value(fwdn__value_from_text(oid.get(), values[i], strlen(values[i])));
-        FWASN_ATV *atv = value ? new_atv(std::move(oid), std::move(value)) : nullptr;
-        if (!atv)
+        OsslPtr<FWASN_ATV> atv = value ? new_atv(std::move(oid), std::move(value)) : nullptr;
+        if (!atv || !sk_FWASN_ATV_push(rdn, atv.get()))
             return false;
-        if (!sk_FWASN_ATV_push(rdn, atv)) {
-            ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(atv), ASN1_ITEM_rptr(FWASN_ATV));
-            return false;
-        }
+        atv.release(); // the RDN holds it now
     }
     return true;
 }
@@ -246,7 +237,7 @@ int fwDN_imp::RemoveOid(const fwAsnOid *oid)
         return 0;
     for (int i = 0; i < Count(); ++i) {
         if (rdn_has(name_->Rdn(i), oid->get())) {
-            free_rdn(sk_FWASN_RDN_delete(name_->get(), i));
+            OsslPtr<FWASN_RDN> removed(sk_FWASN_RDN_delete(name_->get(), i));
             forget();
             return 1;
         }
@@ -259,7 +250,7 @@ int fwDN_imp::RemoveCN()
     int last = Count() - 1;
     if (last < 0 || !rdn_has(name_->Rdn(last), OBJ_nid2obj(NID_commonName)))
         return 0;
-    free_rdn(sk_FWASN_RDN_delete(name_->get(), last));
+    OsslPtr<FWASN_RDN> removed(sk_FWASN_RDN_delete(name_->get(), last));
     forget();
     return 1;
 }
@@ -274,7 +265,7 @@ int fwDN_imp::RemoveSubDN(const fwDN_imp &sub, fwDN_imp &result, int &all_found)
     for (int i = 0; i < sub.Count(); ++i) {
         for (int j = 0; j < result.Count(); ++j) {
             if (fwAsn_RdnEqual(sub.name_->Rdn(i), result.name_->Rdn(j))) {
-                free_rdn(sk_FWASN_RDN_delete(result.name_->get(), j));
+                OsslPtr<FWASN_RDN> removed(sk_FWASN_RDN_delete(result.name_->get(), j));
                 ++found;
                 break;
             }

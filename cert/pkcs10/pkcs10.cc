@@ -58,6 +58,13 @@ ASN1_SEQUENCE(FWP10_INFO) = {
 } ASN1_SEQUENCE_END(FWP10_INFO)
 // clang-format on
 
+// An attribute not yet in a request is freed as its item.
+static void free_attribute(FWP10_ATTR *attr)
+{
+    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(attr), ASN1_ITEM_rptr(FWP10_ATTR));
+}
+NEXAL_OSSL_OWNER(FWP10_ATTR, free_attribute);
+
 namespace {
 
 class RequestInfo : public fwAsnValue<RequestInfo, FWP10_INFO> {
@@ -79,18 +86,15 @@ public:
 // Appends an attribute of one value; false on failure.
 bool add_attribute(FWP10_INFO *info, int nid, OsslPtr<ASN1_TYPE> value)
 {
-    FWP10_ATTR *attr =
-        value ? reinterpret_cast<FWP10_ATTR *>(ASN1_item_new(ASN1_ITEM_rptr(FWP10_ATTR))) : nullptr;
-    if (!attr || !sk_ASN1_TYPE_push(attr->values, value.get())) {
-        ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(attr), ASN1_ITEM_rptr(FWP10_ATTR));
+    OsslPtr<FWP10_ATTR> attr(value ? reinterpret_cast<FWP10_ATTR *>(ASN1_item_new(ASN1_ITEM_rptr(FWP10_ATTR)))
+                                   : nullptr);
+    if (!attr || !sk_ASN1_TYPE_push(attr->values, value.get()))
         return false;
-    }
     value.release(); // the attribute holds it now
     fwasn__set_field(attr->type, OsslPtr<ASN1_OBJECT>(OBJ_nid2obj(nid)));
-    if (!sk_FWP10_ATTR_push(info->attributes, attr)) {
-        ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(attr), ASN1_ITEM_rptr(FWP10_ATTR));
+    if (!sk_FWP10_ATTR_push(info->attributes, attr.get()))
         return false;
-    }
+    attr.release(); // the request holds it now
     return true;
 }
 
