@@ -130,6 +130,7 @@ ASN1_VALUE *fwAsnType::DecodeContent(const ASN1_ITEM *item, const char *type, un
     if (v && content.Remaining() != 0) {
         ASN_DEBUG("%s::BDecContent ERROR - Length discrepancy on sequence. offset = %d", type,
                   static_cast<int>(in.Offset()));
+        // The value's type is known here only by its item, which frees it.
         ASN1_item_free(v, item);
         return nullptr;
     }
