@@ -1,7 +1,11 @@
 // Building AlgorithmIdentifier values.
-#include "cert/asn1/fwasn_algid.h"
+#include <utility>
+
 #include "base/util/hvBinBuf.h"
+#include "cert/asn1/fwasn_algid.h"
 #include "cert/asn1/internal/asn1_debug.h"
+#include "cert/asn1/internal/fwasn_field.h"
+#include "crypto/util/ossl_owner.h"
 
 // The parameters as the ANY the identifier holds: the value's encoding
 // read back.
@@ -22,17 +26,14 @@ static ASN1_TYPE *parameters_of(const fwAsnType *params)
 
 X509_ALGOR *fw_New_AlgID(const fwAsnOid &oid, const fwAsnType *params)
 {
-    ASN1_OBJECT *algorithm = oid.get() && OBJ_length(oid.get()) > 0 ? OBJ_dup(oid.get()) : nullptr;
-    ASN1_TYPE *parameters = algorithm ? parameters_of(params) : nullptr;
-    X509_ALGOR *id = parameters ? X509_ALGOR_new() : nullptr;
+    OsslPtr<ASN1_OBJECT> algorithm(oid.get() && OBJ_length(oid.get()) > 0 ? OBJ_dup(oid.get()) : nullptr);
+    OsslPtr<ASN1_TYPE> parameters(algorithm ? parameters_of(params) : nullptr);
+    OsslPtr<X509_ALGOR> id(parameters ? X509_ALGOR_new() : nullptr);
     if (!id) {
         ASN_DEBUG("fw_New_AlgID: cannot build the algorithm identifier");
-        ASN1_OBJECT_free(algorithm);
-        ASN1_TYPE_free(parameters);
         return nullptr;
     }
-    ASN1_OBJECT_free(id->algorithm);
-    id->algorithm = algorithm;
-    id->parameter = parameters;
-    return id;
+    fwasn__set_field(id->algorithm, std::move(algorithm));
+    fwasn__set_field(id->parameter, std::move(parameters));
+    return id.release();
 }

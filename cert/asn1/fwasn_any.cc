@@ -7,6 +7,7 @@
 #include "cert/asn1/fwasn_any.h"
 #include "cert/asn1/fwasn_basic.h"
 #include "cert/asn1/fwasn_principal.h"
+#include "crypto/util/ossl_owner.h"
 
 namespace {
 
@@ -53,16 +54,16 @@ fwAsnType *fwAsnAny_NewForInt(long key)
 fwAsnType *fwAsnAny_DecodeOid(const ASN1_OBJECT *key, const ASN1_TYPE *value)
 {
     fwAsnType *typed = fwAsnAny_NewForOid(key);
-    unsigned char *der = nullptr;
-    int len = typed && value ? i2d_ASN1_TYPE(value, &der) : -1;
+    unsigned char *encoded = nullptr;
+    int len = typed && value ? i2d_ASN1_TYPE(value, &encoded) : -1;
+    OsslBytes<unsigned char> der(encoded);
     if (len <= 0) {
         delete typed;
         return nullptr;
     }
-    fwAsnReadBuf in(der, static_cast<size_t>(len));
+    fwAsnReadBuf in(der.get(), static_cast<size_t>(len));
     int consumed = 0;
     int rc = typed->BDec(in, consumed);
-    OPENSSL_free(der);
     if (rc != 0 || consumed != len) {
         delete typed;
         return nullptr;

@@ -2,6 +2,7 @@
 #include "cert/asn1/fwasn_attrval.h"
 #include "cert/asn1/internal/fwasn_items.h"
 #include "cert/asn1/internal/fwasn_print.h"
+#include "crypto/util/ossl_owner.h"
 
 fwASN_AttributeValue::fwASN_AttributeValue(const ASN1_TYPE *value) : fwAsnValue(value), choiceId(-1)
 {
@@ -28,14 +29,13 @@ void fwASN_AttributeValue::Clean()
 
 void fwASN_AttributeValue::set_string(int number, const ASN1_STRING *value)
 {
-    ASN1_STRING *copy = value ? ASN1_STRING_dup(value) : nullptr;
+    OsslPtr<ASN1_STRING> copy(value ? ASN1_STRING_dup(value) : nullptr);
     ASN1_TYPE *t = copy ? ASN1_TYPE_new() : nullptr;
     if (t) {
         // The string's own type must be that of the alternative for DER.
-        copy->type = fwasn__attrval_choice.alts[number].tag;
-        ASN1_TYPE_set(t, copy->type, copy);
-    } else {
-        ASN1_STRING_free(copy);
+        int tag = fwasn__attrval_choice.alts[number].tag;
+        copy->type = tag;
+        ASN1_TYPE_set(t, tag, copy.release()); // the ANY holds the string now
     }
     Replace(t);
     choiceId = number;
@@ -84,30 +84,26 @@ void fwASN_AttributeValue::Set_bitString(const ASN1_BIT_STRING *value)
 // Extensions are held as their encoding, as an ANY holds a SEQUENCE.
 void fwASN_AttributeValue::Set_extensions(const X509_EXTENSIONS *value)
 {
-    unsigned char *der = nullptr;
-    int len = value ? i2d_X509_EXTENSIONS(value, &der) : -1;
-    ASN1_STRING *seq = len > 0 ? ASN1_STRING_type_new(V_ASN1_SEQUENCE) : nullptr;
+    unsigned char *encoded = nullptr;
+    int len = value ? i2d_X509_EXTENSIONS(value, &encoded) : -1;
+    OsslBytes<unsigned char> der(encoded);
+    OsslPtr<ASN1_STRING> seq(len > 0 ? ASN1_STRING_type_new(V_ASN1_SEQUENCE) : nullptr);
     ASN1_TYPE *t = seq ? ASN1_TYPE_new() : nullptr;
     if (t) {
-        ASN1_STRING_set0(seq, der, len);
-        der = nullptr;
-        ASN1_TYPE_set(t, V_ASN1_SEQUENCE, seq);
-    } else {
-        ASN1_STRING_free(seq);
+        // The string takes the encoding over, and the ANY the string.
+        ASN1_STRING_set0(seq.get(), der.release(), len);
+        ASN1_TYPE_set(t, V_ASN1_SEQUENCE, seq.release());
     }
-    OPENSSL_free(der);
     Replace(t);
     choiceId = extensionsCid;
 }
 
 void fwASN_AttributeValue::Set_identifier(const ASN1_OBJECT *value)
 {
-    ASN1_OBJECT *copy = value ? OBJ_dup(value) : nullptr;
+    OsslPtr<ASN1_OBJECT> copy(value ? OBJ_dup(value) : nullptr);
     ASN1_TYPE *t = copy ? ASN1_TYPE_new() : nullptr;
     if (t)
-        ASN1_TYPE_set(t, V_ASN1_OBJECT, copy);
-    else
-        ASN1_OBJECT_free(copy);
+        ASN1_TYPE_set(t, V_ASN1_OBJECT, copy.release()); // the ANY holds the identifier now
     Replace(t);
     choiceId = identifierCid;
 }

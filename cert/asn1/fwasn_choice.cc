@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "cert/asn1/internal/fwasn_items.h"
+#include "crypto/util/ossl_owner.h"
 
 namespace {
 
@@ -51,10 +52,8 @@ bool holds_extensions(const ASN1_TYPE *value)
 {
     const unsigned char *p = value->value.sequence->data;
     long len = value->value.sequence->length;
-    X509_EXTENSIONS *exts = d2i_X509_EXTENSIONS(nullptr, &p, len);
-    bool ok = exts && p == value->value.sequence->data + len;
-    sk_X509_EXTENSION_pop_free(exts, X509_EXTENSION_free);
-    return ok;
+    OsslPtr<X509_EXTENSIONS> exts(d2i_X509_EXTENSIONS(nullptr, &p, len));
+    return exts && p == value->value.sequence->data + len;
 }
 
 int choice_d2i(ASN1_VALUE **pval, const unsigned char **in, long len, const ASN1_ITEM *it, int tag, int,
@@ -117,6 +116,8 @@ int raw_new(ASN1_VALUE **pval, const ASN1_ITEM *)
     return *pval != nullptr;
 }
 
+// The library's free step of the item: the value it hands over is freed
+// here, by hand, as the step's contract asks.
 void raw_free(ASN1_VALUE **pval, const ASN1_ITEM *)
 {
     ASN1_STRING_free(reinterpret_cast<ASN1_STRING *>(*pval));

@@ -2,6 +2,7 @@
 #include "cert/asn1/fwasn_principal.h"
 #include "cert/asn1/internal/fwasn_items.h"
 #include "cert/asn1/internal/fwasn_print.h"
+#include "crypto/util/ossl_owner.h"
 
 void fwASN_PrincipalName::Changed()
 {
@@ -23,13 +24,12 @@ void fwASN_PrincipalName::Clean()
 
 void fwASN_PrincipalName::set_string(int number, const ASN1_STRING *value)
 {
-    ASN1_STRING *copy = value ? ASN1_STRING_dup(value) : nullptr;
+    OsslPtr<ASN1_STRING> copy(value ? ASN1_STRING_dup(value) : nullptr);
     ASN1_TYPE *t = copy ? ASN1_TYPE_new() : nullptr;
     if (t) {
-        copy->type = fwasn__principal_choice.alts[number].tag;
-        ASN1_TYPE_set(t, copy->type, copy);
-    } else {
-        ASN1_STRING_free(copy);
+        int tag = fwasn__principal_choice.alts[number].tag;
+        copy->type = tag;
+        ASN1_TYPE_set(t, tag, copy.release()); // the ANY holds the string now
     }
     Replace(t);
     choiceId = number;

@@ -7,6 +7,7 @@
 #include <openssl/objects.h>
 
 #include "cert/asn1/internal/fwasn_print.h"
+#include "crypto/util/ossl_owner.h"
 
 void fwasn__seq_open(fwAsnPrinter &out, int indent)
 {
@@ -51,11 +52,9 @@ void fwasn__void(fwAsnPrinter &out, int indent, const char *name)
 
 void fwasn__print_int(fwAsnPrinter &out, const ASN1_INTEGER *value)
 {
-    BIGNUM *bn = value ? ASN1_INTEGER_to_BN(value, nullptr) : nullptr;
-    char *text = bn ? BN_bn2dec(bn) : nullptr;
-    out.Puts(text ? text : "-- void --");
-    OPENSSL_free(text);
-    BN_free(bn);
+    OsslPtr<BIGNUM> bn(value ? ASN1_INTEGER_to_BN(value, nullptr) : nullptr);
+    OsslBytes<char> text(bn ? BN_bn2dec(bn.get()) : nullptr);
+    out.Puts(text ? text.get() : "-- void --");
 }
 
 void fwasn__print_oid(fwAsnPrinter &out, const ASN1_OBJECT *value)

@@ -9,6 +9,7 @@
 #include "base/util/hvBinBuf.h"
 #include "cert/asn1/fwasn_type.h"
 #include "cert/asn1/internal/asn1_debug.h"
+#include "crypto/util/ossl_owner.h"
 
 fwAsnPrinter::fwAsnPrinter(FILE *file) : file_(file ? file : stdout), at_start_(true) {}
 
@@ -129,6 +130,7 @@ ASN1_VALUE *fwAsnType::DecodeContent(const ASN1_ITEM *item, const char *type, un
     if (v && content.Remaining() != 0) {
         ASN_DEBUG("%s::BDecContent ERROR - Length discrepancy on sequence. offset = %d", type,
                   static_cast<int>(in.Offset()));
+        // The value's type is known here only by its item, which frees it.
         ASN1_item_free(v, item);
         return nullptr;
     }
@@ -142,8 +144,9 @@ ASN1_VALUE *fwAsnType::DecodeContent(const ASN1_ITEM *item, const char *type, un
 int fwAsnType::EncodeItem(const ASN1_VALUE *value, const ASN1_ITEM *item, const char *type, hvBinBuf &out,
                           bool content_only)
 {
-    unsigned char *der = nullptr;
-    int n = ASN1_item_i2d(value, &der, item);
+    unsigned char *encoded = nullptr;
+    int n = ASN1_item_i2d(value, &encoded, item);
+    OsslBytes<unsigned char> der(encoded);
     if (n <= 0) {
         ERR_clear_error();
         ASN_DEBUG("%s::BEncContent: attempt to encoded %s Content failed", type, item->sname);
@@ -151,13 +154,12 @@ int fwAsnType::EncodeItem(const ASN1_VALUE *value, const ASN1_ITEM *item, const 
     }
     long skip = 0;
     if (content_only) {
-        const unsigned char *p = der;
+        const unsigned char *p = der.get();
         long clen = 0;
         int tag = 0, cls = 0;
         ASN1_get_object(&p, &clen, &tag, &cls, n);
-        skip = p - der;
+        skip = p - der.get();
     }
-    out.Prepend(der + skip, static_cast<uint32_t>(n - skip));
-    OPENSSL_free(der);
+    out.Prepend(der.get() + skip, static_cast<uint32_t>(n - skip));
     return n - static_cast<int>(skip);
 }

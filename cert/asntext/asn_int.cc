@@ -8,6 +8,7 @@
 
 #include "base/debug/debug_gate.h"
 #include "cert/asntext/asn_int.h"
+#include "crypto/util/ossl_owner.h"
 
 #define INT_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
@@ -17,16 +18,16 @@ namespace {
 std::vector<unsigned char> content_of(const fwAsnInt *value)
 {
     std::vector<unsigned char> content;
-    unsigned char *der = nullptr;
-    int n = value && value->get() ? i2d_ASN1_INTEGER(value->get(), &der) : -1;
+    unsigned char *encoded = nullptr;
+    int n = value && value->get() ? i2d_ASN1_INTEGER(value->get(), &encoded) : -1;
+    OsslBytes<unsigned char> der(encoded);
     if (n > 0) {
-        const unsigned char *p = der;
+        const unsigned char *p = der.get();
         long len = 0;
         int tag = 0, cls = 0;
         if (!(ASN1_get_object(&p, &len, &tag, &cls, n) & 0x80))
             content.assign(p, p + len);
     }
-    OPENSSL_free(der);
     return content;
 }
 
@@ -89,16 +90,15 @@ fwAsnInt *AsnIntFromBuf(const unsigned char *bytes, unsigned len)
         INT_DEBUG("AsnIntFromBuf: at least one argument is invalid");
         return nullptr;
     }
-    BIGNUM *bn = BN_bin2bn(bytes, static_cast<int>(len), nullptr);
+    OsslPtr<BIGNUM> bn(BN_bin2bn(bytes, static_cast<int>(len), nullptr));
     bool ok = bn != nullptr;
     // A set top bit makes the value negative: less 2 to the power of its bits.
     if (ok && (bytes[0] & 0x80)) {
-        BIGNUM *span = BN_new();
-        ok = span && BN_set_bit(span, static_cast<int>(len * 8)) && BN_sub(bn, bn, span);
-        BN_free(span);
+        OsslPtr<BIGNUM> span(BN_new());
+        ok = span && BN_set_bit(span.get(), static_cast<int>(len * 8)) &&
+             BN_sub(bn.get(), bn.get(), span.get());
     }
-    ASN1_INTEGER *integer = ok ? BN_to_ASN1_INTEGER(bn, nullptr) : nullptr;
-    BN_free(bn);
+    ASN1_INTEGER *integer = ok ? BN_to_ASN1_INTEGER(bn.get(), nullptr) : nullptr;
     if (!integer)
         return nullptr;
     fwAsnInt *value = new fwAsnInt;

@@ -210,14 +210,15 @@ int fwCRL::DistPointMatches(fwCert &cert, int certificateIsCA) const
 
 void fwCRL::SetUsed(long now)
 {
-    ++imp()->used;
-    imp()->last_used = now;
+    // Relaxed: the counts order nothing else; each change is whole.
+    imp()->used.fetch_add(1, std::memory_order_relaxed);
+    imp()->last_used.store(now, std::memory_order_relaxed);
 }
 
 void fwCRL::UnSetUsed()
 {
-    imp()->used = 0;
-    imp()->last_used = 0;
+    imp()->used.store(0, std::memory_order_relaxed);
+    imp()->last_used.store(0, std::memory_order_relaxed);
 }
 
 void fwCRL_Free(fwCRL *crl)

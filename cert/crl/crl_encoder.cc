@@ -1,8 +1,11 @@
 // The CRL encoder: its table operations and the TBSCertList it signs.
 #include <openssl/asn1t.h>
 
+#include <utility>
+
 #include "cert/asn1/fwasn_algid.h"
 #include "cert/asn1/fwasn_name.h"
+#include "cert/asn1/internal/fwasn_field.h"
 #include "cert/asntext/asn_int.h"
 #include "cert/crl/fwCRL_Encoder.h"
 #include "cert/crl/internal/crl_internal.h"
@@ -11,6 +14,7 @@
 #include "cert/sign/sign_alg.h"
 #include "cert/sign/x509_sign.h"
 #include "cert/time/asn_time.h"
+#include "crypto/util/ossl_owner.h"
 
 namespace {
 
@@ -155,26 +159,23 @@ int fwCRL_Encoder::SignCRL(fwPubKey &key, fw_md_type digest, hvBinBuf &out)
     if (sign__set_tbs_version(&v->version, version) != 0)
         return -1;
     // The same identifier as the signer writes outside the TBSCertList.
-    X509_ALGOR *algid = fw_New_AlgID(*alg, nullptr);
+    OsslPtr<X509_ALGOR> algid(fw_New_AlgID(*alg, nullptr));
     if (!algid) {
         CRL_DEBUG("%s: no algid", kPrepare);
         return -1;
     }
-    X509_ALGOR_free(v->signature);
-    v->signature = algid;
+    fwasn__set_field(v->signature, std::move(algid));
     if (!self->issuer || !self->issuer->GetName() || !self->issuer->GetName()->get()) {
         CRL_DEBUG("%s: no issuer", kPrepare);
         return -1;
     }
-    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(v->issuer), ASN1_ITEM_rptr(FWASN_NAME));
-    v->issuer = fwdn__name_copy(self->issuer);
-    ASN1_TIME *this_update = fwASN_Time_from_time(self->this_update);
+    fwasn__set_field(v->issuer, fwdn__name_copy(self->issuer));
+    OsslPtr<ASN1_TIME> this_update(fwASN_Time_from_time(self->this_update));
     if (!v->issuer || !this_update) {
         CRL_DEBUG("%s: no thisUpdate", kPrepare);
         return -1;
     }
-    ASN1_TIME_free(v->thisUpdate);
-    v->thisUpdate = this_update;
+    fwasn__set_field(v->thisUpdate, std::move(this_update));
     if (self->next_update <= 0) {
         CRL_DEBUG("%s: nextUpdate equals zero. CRL will never expire", kPrepare);
     } else if (!(v->nextUpdate = fwASN_Time_from_time(self->next_update))) {
@@ -187,17 +188,16 @@ int fwCRL_Encoder::SignCRL(fwPubKey &key, fw_md_type digest, hvBinBuf &out)
     } else {
         v->revoked = sk_X509_REVOKED_new_null();
         for (const auto &[key, revoked] : *self->table) {
-            X509_REVOKED *entry = X509_REVOKED_new();
-            ASN1_TIME *when = fwASN_Time_from_time(revoked.entry.revoked);
-            bool ok = entry && when && X509_REVOKED_set_serialNumber(entry, revoked.serial->get()) &&
-                      X509_REVOKED_set_revocationDate(entry, when) && v->revoked &&
-                      sk_X509_REVOKED_push(v->revoked, entry);
-            ASN1_TIME_free(when);
+            OsslPtr<X509_REVOKED> entry(X509_REVOKED_new());
+            OsslPtr<ASN1_TIME> when(fwASN_Time_from_time(revoked.entry.revoked));
+            bool ok = entry && when && X509_REVOKED_set_serialNumber(entry.get(), revoked.serial->get()) &&
+                      X509_REVOKED_set_revocationDate(entry.get(), when.get()) && v->revoked &&
+                      sk_X509_REVOKED_push(v->revoked, entry.get());
             if (!ok) {
-                X509_REVOKED_free(entry);
                 CRL_DEBUG("%s: no revokedCertificates", kPrepare);
                 return -1;
             }
+            entry.release(); // the list holds it now
             if (herror__gate()) {
                 CRL_DEBUG("Certificate #%s", fwAsnInt_2_string(revoked.serial.get()).getstr());
                 CRL_DEBUG("\tRevoked at %s Local Time", time_text(revoked.entry.revoked).c_str());

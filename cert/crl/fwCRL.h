@@ -3,6 +3,7 @@
 // checking asks are answered from the kept fields.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -52,8 +53,9 @@ public:
     long next_update = -1;
     std::unique_ptr<fwCRLTable> table; // null when nothing is revoked
     int size = 0;
-    unsigned used = 0;
-    long last_used = 0;
+    // Threads that share the list count their uses of it at once.
+    std::atomic<unsigned> used{0};
+    std::atomic<long> last_used{0};
     fwExtensionsList extensions; // through the CRL parser table
 };
 
@@ -90,8 +92,8 @@ public:
     // Counts one more use, stamped with now, the caller's clock.
     void SetUsed(long now);
     void UnSetUsed();
-    unsigned GetUsed() const { return imp()->used; }
-    long LastUsed() const { return imp()->last_used; }
+    unsigned GetUsed() const { return imp()->used.load(std::memory_order_relaxed); }
+    long LastUsed() const { return imp()->last_used.load(std::memory_order_relaxed); }
 
     void Sprint(FwStream *stream, fwCertHerrorDetails level, int indent) const;
     void Fprint(FILE *file, fwCertHerrorDetails level, int indent) const;

@@ -6,6 +6,7 @@
 #include "cert/crl/fwCRL.h"
 #include "cert/crl/internal/crl_internal.h"
 #include "cert/ext/internal/ext_internal.h"
+#include "crypto/util/ossl_owner.h"
 
 class fwIssuingDP_imp : public fwExtension_imp {
 public:
@@ -67,9 +68,9 @@ void fwIssuingDP::AsnNames(GENERAL_NAMES *out) const
                       static_cast<int>(name->GetType()));
             continue;
         }
-        GENERAL_NAME *gn = fwGeneralName_ToAsn(*name);
-        if (gn && !sk_GENERAL_NAME_push(out, gn))
-            GENERAL_NAME_free(gn);
+        OsslPtr<GENERAL_NAME> gn(fwGeneralName_ToAsn(*name));
+        if (gn && sk_GENERAL_NAME_push(out, gn.get()))
+            gn.release(); // the list holds it now
     }
 }
 
@@ -111,7 +112,7 @@ X509_EXTENSION *compose_issuing_dp(const fwExtension *obj, int critical)
     fwext__IssuingDistPoint value;
     value->distpoint = DIST_POINT_NAME_new();
     GENERAL_NAMES *full = value->distpoint ? GENERAL_NAMES_new() : nullptr;
-    X509_EXTENSION *ext = full ? X509_EXTENSION_new() : nullptr;
+    OsslPtr<X509_EXTENSION> ext(full ? X509_EXTENSION_new() : nullptr);
     if (full) {
         value->distpoint->type = 0;
         value->distpoint->name.fullname = full;
@@ -120,12 +121,12 @@ X509_EXTENSION *compose_issuing_dp(const fwExtension *obj, int critical)
     // TRUE is encoded as 0xff, the only DER form of it.
     value->onlyCA = dp->Type() == fwCRL_CA_ONLY ? 0xff : 0;
     value->onlyuser = dp->Type() == fwCRL_USERS_ONLY ? 0xff : 0;
-    if (!ext || fwComposeExtension(value, fwext__oid(NID_issuing_distribution_point), critical, ext) != 0) {
-        X509_EXTENSION_free(ext);
+    if (!ext ||
+        fwComposeExtension(value, fwext__oid(NID_issuing_distribution_point), critical, ext.get()) != 0) {
         CRL_DEBUG("fwComposeCRLdp: Failed to compose extension");
         return nullptr;
     }
-    return ext;
+    return ext.release();
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "cert/dn/dn_text.h"
 #include "cert/dn/internal/dn_internal.h"
+#include "crypto/util/ossl_owner.h"
 #include "runtime/registry/hvxreg.h"
 
 namespace {
@@ -70,26 +71,23 @@ ASN1_TYPE *fwdn__value_from_text(const ASN1_OBJECT *oid, const char *text, size_
         type = V_ASN1_PRINTABLESTRING;
     else
         type = choice == 0 ? V_ASN1_T61STRING : V_ASN1_UTF8STRING;
-    ASN1_STRING *s = ASN1_STRING_type_new(type);
-    ASN1_TYPE *value = s ? ASN1_TYPE_new() : nullptr;
-    if (!value || !ASN1_STRING_set(s, text, static_cast<int>(len))) {
-        ASN1_STRING_free(s);
-        ASN1_TYPE_free(value);
+    OsslPtr<ASN1_STRING> s(ASN1_STRING_type_new(type));
+    OsslPtr<ASN1_TYPE> value(s ? ASN1_TYPE_new() : nullptr);
+    if (!value || !ASN1_STRING_set(s.get(), text, static_cast<int>(len)))
         return nullptr;
-    }
-    ASN1_TYPE_set(value, type, s);
-    return value;
+    ASN1_TYPE_set(value.get(), type, s.release()); // the ANY holds the string now
+    return value.release();
 }
 
 fwASN_AttributeValue *fwStr2AttrVal(const fwAsnOid &oid, const char *text)
 {
-    ASN1_TYPE *value = text && oid.get() ? fwdn__value_from_text(oid.get(), text, strlen(text)) : nullptr;
+    OsslPtr<ASN1_TYPE> value(text && oid.get() ? fwdn__value_from_text(oid.get(), text, strlen(text))
+                                               : nullptr);
     fwASN_AttributeValue *out = value ? new fwASN_AttributeValue : nullptr;
     if (!out) {
-        ASN1_TYPE_free(value);
         DN_DEBUG("fwStr2AttrVal: create new fwASN_AttributeValue failed");
         return nullptr;
     }
-    out->Replace(value);
+    out->Replace(value.release());
     return out;
 }

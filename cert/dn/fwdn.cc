@@ -3,12 +3,15 @@
 #include <openssl/objects.h>
 
 #include <cstring>
+#include <utility>
 
+#include "cert/asn1/internal/fwasn_field.h"
 #include "cert/der/fwasn_codec.h"
 #include "cert/dn/dn_compare.h"
 #include "cert/dn/dn_parse.h"
 #include "cert/dn/fwdn.h"
 #include "cert/dn/internal/dn_internal.h"
+#include "crypto/util/ossl_owner.h"
 
 namespace {
 
@@ -17,49 +20,32 @@ const int kMaxAssertions = 5;
 // The largest DER a name may take.
 const int kMaxDer = 4096;
 
-FWASN_ATV *new_atv(ASN1_OBJECT *oid, ASN1_TYPE *value)
+OsslPtr<FWASN_ATV> new_atv(OsslPtr<ASN1_OBJECT> oid, OsslPtr<ASN1_TYPE> value)
 {
-    FWASN_ATV *atv = reinterpret_cast<FWASN_ATV *>(ASN1_item_new(ASN1_ITEM_rptr(FWASN_ATV)));
-    if (!atv) {
-        ASN1_OBJECT_free(oid);
-        ASN1_TYPE_free(value);
+    OsslPtr<FWASN_ATV> atv(reinterpret_cast<FWASN_ATV *>(ASN1_item_new(ASN1_ITEM_rptr(FWASN_ATV))));
+    if (!atv)
         return nullptr;
-    }
-    ASN1_OBJECT_free(atv->type);
-    ASN1_TYPE_free(atv->value);
-    atv->type = oid;
-    atv->value = value;
+    fwasn__set_field(atv->type, std::move(oid));
+    fwasn__set_field(atv->value, std::move(value));
     return atv;
-}
-
-void free_rdn(FWASN_RDN *rdn)
-{
-    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(rdn), ASN1_ITEM_rptr(FWASN_RDN));
 }
 
 // Adds the assertions of one RDN of the text in front of the sequence.
 bool add_rdn(FWASN_NAME *name, char **keywords, char **values, int count)
 {
-    FWASN_RDN *rdn = sk_FWASN_ATV_new_null();
-    if (!rdn || !sk_FWASN_RDN_unshift(name, rdn)) {
-        sk_FWASN_ATV_free(rdn);
+    OsslPtr<FWASN_RDN> made(sk_FWASN_ATV_new_null());
+    if (!made || !sk_FWASN_RDN_unshift(name, made.get()))
         return false;
-    }
+    FWASN_RDN *rdn = made.release(); // the name holds it now
     for (int i = 0; i < count; ++i) {
-        ASN1_OBJECT *oid = fwdn__keyword_oid(keywords[i]);
+        OsslPtr<ASN1_OBJECT> oid(fwdn__keyword_oid(keywords[i]));
         if (!oid)
             return false;
-        ASN1_TYPE *value = fwdn__value_from_text(oid, values[i], strlen(values[i]));
-        FWASN_ATV *atv = value ? new_atv(oid, value) : nullptr;
-        if (!atv) {
-            if (!value)
-                ASN1_OBJECT_free(oid);
+        OsslPtr<ASN1_TYPE> value(fwdn__value_from_text(oid.get(), values[i], strlen(values[i])));
+        OsslPtr<FWASN_ATV> atv = value ? new_atv(std::move(oid), std::move(value)) : nullptr;
+        if (!atv || !sk_FWASN_ATV_push(rdn, atv.get()))
             return false;
-        }
-        if (!sk_FWASN_ATV_push(rdn, atv)) {
-            ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(atv), ASN1_ITEM_rptr(FWASN_ATV));
-            return false;
-        }
+        atv.release(); // the RDN holds it now
     }
     return true;
 }
@@ -131,12 +117,32 @@ void fwDN_imp::parse(const char *text)
     name_ = name;
 }
 
+// Only the changing calls forget, and a DN is not changed while another
+// thread reads it.
 void fwDN_imp::forget()
 {
     str_.clear();
     ascii_.clear();
     der_.clear();
-    has_str_ = has_ascii_ = has_der_ = false;
+    has_str_.store(false, std::memory_order_relaxed);
+    has_ascii_.store(false, std::memory_order_relaxed);
+    has_der_.store(false, std::memory_order_relaxed);
+}
+
+// Makes a form once: make() fills it and says whether it could. A form
+// that could not be made is tried again on the next read, as before any
+// thread shared the DN.
+template <class Make> bool fwDN_imp::fill_once(std::atomic<bool> &held, Make make) const
+{
+    if (held.load(std::memory_order_acquire))
+        return true;
+    std::lock_guard<std::mutex> lock(fill_);
+    if (held.load(std::memory_order_relaxed))
+        return true;
+    if (!make())
+        return false;
+    held.store(true, std::memory_order_release);
+    return true;
 }
 
 int fwDN_imp::Set(const fwDN_imp &other)
@@ -151,37 +157,33 @@ int fwDN_imp::Set(const fwDN_imp &other)
 
 const char *fwDN_imp::GetStr() const
 {
-    if (!has_str_) {
-        if (!name_ || fwdn__name_text(name_->get(), str_, false) != 0)
-            return nullptr;
-        has_str_ = true;
-    }
-    return str_.c_str();
+    bool made =
+        fill_once(has_str_, [this] { return name_ && fwdn__name_text(name_->get(), str_, false) == 0; });
+    return made ? str_.c_str() : nullptr;
 }
 
 const char *fwDN_imp::GetStr_ascii() const
 {
-    if (!has_ascii_) {
-        if (!name_ || fwdn__name_text(name_->get(), ascii_, true) != 0)
-            return nullptr;
-        has_ascii_ = true;
-    }
-    return ascii_.c_str();
+    bool made =
+        fill_once(has_ascii_, [this] { return name_ && fwdn__name_text(name_->get(), ascii_, true) == 0; });
+    return made ? ascii_.c_str() : nullptr;
 }
 
 int fwDN_imp::DerEncode(const unsigned char **out, int *len) const
 {
-    if (!has_der_) {
+    bool made = fill_once(has_der_, [this] {
         hvBinBuf der;
         if (!name_ || fwASN_EncodeBuf(*name_, der, 1) != 0)
-            return -1;
+            return false;
         if (der.Len() > static_cast<uint32_t>(kMaxDer)) {
             DN_DEBUG("fwDN_imp::DerEncode: the encoding of %u bytes exceeds %d", der.Len(), kMaxDer);
-            return -1;
+            return false;
         }
         der_.assign(der.Data(), der.Data() + der.Len());
-        has_der_ = true;
-    }
+        return true;
+    });
+    if (!made)
+        return -1;
     if (out)
         *out = der_.data();
     if (len)
@@ -235,7 +237,7 @@ int fwDN_imp::RemoveOid(const fwAsnOid *oid)
         return 0;
     for (int i = 0; i < Count(); ++i) {
         if (rdn_has(name_->Rdn(i), oid->get())) {
-            free_rdn(sk_FWASN_RDN_delete(name_->get(), i));
+            OsslPtr<FWASN_RDN> removed(sk_FWASN_RDN_delete(name_->get(), i));
             forget();
             return 1;
         }
@@ -248,7 +250,7 @@ int fwDN_imp::RemoveCN()
     int last = Count() - 1;
     if (last < 0 || !rdn_has(name_->Rdn(last), OBJ_nid2obj(NID_commonName)))
         return 0;
-    free_rdn(sk_FWASN_RDN_delete(name_->get(), last));
+    OsslPtr<FWASN_RDN> removed(sk_FWASN_RDN_delete(name_->get(), last));
     forget();
     return 1;
 }
@@ -263,7 +265,7 @@ int fwDN_imp::RemoveSubDN(const fwDN_imp &sub, fwDN_imp &result, int &all_found)
     for (int i = 0; i < sub.Count(); ++i) {
         for (int j = 0; j < result.Count(); ++j) {
             if (fwAsn_RdnEqual(sub.name_->Rdn(i), result.name_->Rdn(j))) {
-                free_rdn(sk_FWASN_RDN_delete(result.name_->get(), j));
+                OsslPtr<FWASN_RDN> removed(sk_FWASN_RDN_delete(result.name_->get(), j));
                 ++found;
                 break;
             }
@@ -320,9 +322,10 @@ int fwDN::GetOU(char *buf, int len) const
     return GetRDN(oid, buf, len);
 }
 
-FWASN_NAME *fwdn__name_copy(const fwDN *dn)
+OsslPtr<FWASN_NAME> fwdn__name_copy(const fwDN *dn)
 {
     if (!dn || !dn->GetName() || !dn->GetName()->get())
         return nullptr;
-    return reinterpret_cast<FWASN_NAME *>(ASN1_item_dup(ASN1_ITEM_rptr(FWASN_NAME), dn->GetName()->get()));
+    return OsslPtr<FWASN_NAME>(
+        reinterpret_cast<FWASN_NAME *>(ASN1_item_dup(ASN1_ITEM_rptr(FWASN_NAME), dn->GetName()->get())));
 }

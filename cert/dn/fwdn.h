@@ -2,9 +2,12 @@
 // DER order: the root first), or nothing when the DN is invalid (nothing
 // parsed or decoded); a sequence without RDNs is the empty DN. The text
 // form, its ASCII form and the DER encoding are made on first request and
-// kept until the name changes.
+// kept until the name changes; threads that share a DN without changing it
+// may ask for them at once.
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -38,12 +41,16 @@ public:
 private:
     void parse(const char *text);
     void forget();
+    template <class Make> bool fill_once(std::atomic<bool> &held, Make make) const;
 
     fwASN_Name *name_; // owned; null: invalid
+    // The forms are made under fill_ by the first reader; a set flag
+    // publishes its form to every thread that reads the flag after.
+    mutable std::mutex fill_;
     mutable std::string str_, ascii_;
-    mutable bool has_str_, has_ascii_;
+    mutable std::atomic<bool> has_str_, has_ascii_;
     mutable std::vector<unsigned char> der_;
-    mutable bool has_der_;
+    mutable std::atomic<bool> has_der_;
 };
 
 class fwDN {

@@ -3,17 +3,17 @@
 #include "cert/der/fwasn_codec.h"
 #include "cert/ext/fwExtension.h"
 #include "cert/ext/internal/ext_internal.h"
+#include "crypto/util/ossl_owner.h"
 
 int fwComposeExtension(const fwAsnType &value, const fwAsnOid &oid, int critical, X509_EXTENSION *out)
 {
     hvBinBuf der;
     if (!out || !oid.get() || fwASN_EncodeBuf(value, der, 1) != 0)
         return -1;
-    ASN1_OCTET_STRING *octets = ASN1_OCTET_STRING_new();
-    int ok = octets && ASN1_OCTET_STRING_set(octets, der.Data(), static_cast<int>(der.Len())) &&
-             X509_EXTENSION_set_object(out, oid.get()) && X509_EXTENSION_set_data(out, octets) &&
+    OsslPtr<ASN1_OCTET_STRING> octets(ASN1_OCTET_STRING_new());
+    int ok = octets && ASN1_OCTET_STRING_set(octets.get(), der.Data(), static_cast<int>(der.Len())) &&
+             X509_EXTENSION_set_object(out, oid.get()) && X509_EXTENSION_set_data(out, octets.get()) &&
              X509_EXTENSION_set_critical(out, critical ? 1 : 0);
-    ASN1_OCTET_STRING_free(octets);
     return ok ? 0 : -1;
 }
 

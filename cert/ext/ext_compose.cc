@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "cert/asn1/fwasn_oids.h"
+#include "cert/asn1/internal/fwasn_field.h"
 #include "cert/ext/fwExtTypes.h"
 #include "cert/ext/internal/ext_internal.h"
+#include "crypto/util/ossl_owner.h"
 
 #define CERT_TOPIC(...) TD_TOPIC_LINE("CERT", 1, 0, __VA_ARGS__)
 
@@ -20,12 +22,10 @@ template <class T> const T *named(const fwExtension *obj, const char *name)
 // A new Extension of value under oid, or null.
 X509_EXTENSION *wrap(const fwAsnType &value, const fwAsnOid &oid, int critical)
 {
-    X509_EXTENSION *ext = X509_EXTENSION_new();
-    if (ext && fwComposeExtension(value, oid, critical, ext) != 0) {
-        X509_EXTENSION_free(ext);
+    OsslPtr<X509_EXTENSION> ext(X509_EXTENSION_new());
+    if (ext && fwComposeExtension(value, oid, critical, ext.get()) != 0)
         return nullptr;
-    }
-    return ext;
+    return ext.release();
 }
 
 X509_EXTENSION *compose_basic_constraints(const fwExtension *obj, int critical)
@@ -60,20 +60,20 @@ X509_EXTENSION *compose_crl_dist_points(const fwExtension *obj, int critical)
         return nullptr;
     }
     fwext__CrlDistPoints value;
-    DIST_POINT *dp = DIST_POINT_new();
-    DIST_POINT_NAME *name = dp ? DIST_POINT_NAME_new() : nullptr;
-    GENERAL_NAMES *full = name ? GENERAL_NAMES_new() : nullptr;
-    if (!full || !sk_DIST_POINT_push(value.get(), dp)) {
-        GENERAL_NAMES_free(full);
-        DIST_POINT_NAME_free(name);
-        DIST_POINT_free(dp);
+    OsslPtr<DIST_POINT> dp(DIST_POINT_new());
+    OsslPtr<DIST_POINT_NAME> name(dp ? DIST_POINT_NAME_new() : nullptr);
+    OsslPtr<GENERAL_NAMES> full(name ? GENERAL_NAMES_new() : nullptr);
+    if (!full || !sk_DIST_POINT_push(value.get(), dp.get())) {
         EXT_DEBUG("fwComposeCRLdp: Failed to compose extension");
         return nullptr;
     }
+    // The list holds the point now, the point its name, the name the names.
+    DIST_POINT *point = dp.release();
+    GENERAL_NAMES *names = full.release();
     name->type = 0;
-    name->name.fullname = full;
-    dp->distpoint = name;
-    gn->AsnNames(full);
+    name->name.fullname = names;
+    point->distpoint = name.release();
+    gn->AsnNames(names);
     X509_EXTENSION *ext = wrap(value, fwext__oid(NID_crl_distribution_points), critical);
     if (!ext)
         EXT_DEBUG("fwComposeCRLdp: Failed to compose extension");
@@ -150,18 +150,16 @@ X509_EXTENSION *compose_info_access(const fwExtension *obj, int critical)
     fwext__InfoAccess value;
     for (int i = 0; i < locations.Count(); ++i) {
         fwString text = locations.Get(i)->GetStr();
-        ACCESS_DESCRIPTION *ad = ACCESS_DESCRIPTION_new();
-        ASN1_IA5STRING *uri = ad ? ASN1_IA5STRING_new() : nullptr;
-        if (!uri || !ASN1_STRING_set(uri, text.getstr(), text.length()) ||
-            !sk_ACCESS_DESCRIPTION_push(value.get(), ad)) {
-            ASN1_IA5STRING_free(uri);
-            ACCESS_DESCRIPTION_free(ad);
+        OsslPtr<ACCESS_DESCRIPTION> ad(ACCESS_DESCRIPTION_new());
+        OsslPtr<ASN1_IA5STRING> uri(ad ? ASN1_IA5STRING_new() : nullptr);
+        if (!uri || !ASN1_STRING_set(uri.get(), text.getstr(), text.length()) ||
+            !sk_ACCESS_DESCRIPTION_push(value.get(), ad.get())) {
             CERT_TOPIC("%s: memory allocation failed", kWho);
             return nullptr;
         }
-        ASN1_OBJECT_free(ad->method);
-        ad->method = OBJ_nid2obj(NID_ad_ca_issuers);
-        GENERAL_NAME_set0_value(ad->location, GEN_URI, uri);
+        ACCESS_DESCRIPTION *held = ad.release(); // the list holds it now
+        fwasn__set_field(held->method, OsslPtr<ASN1_OBJECT>(OBJ_nid2obj(NID_ad_ca_issuers)));
+        GENERAL_NAME_set0_value(held->location, GEN_URI, uri.release());
     }
     X509_EXTENSION *ext = wrap(value, fwext__oid(NID_info_access), critical);
     if (!ext)

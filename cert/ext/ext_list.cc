@@ -2,6 +2,7 @@
 // composing them back, copying and printing.
 #include "cert/ext/fwExtensionsList.h"
 #include "cert/ext/internal/ext_internal.h"
+#include "crypto/util/ossl_owner.h"
 
 fwExtensionsList::fwExtensionsList(const fwExtensionsList &other)
 {
@@ -47,14 +48,14 @@ int fwExtensionsList::Set(const fwExtensionsList &other)
 // every copy is a new object of the class the parser makes.
 int fwExtensionsList::copy_from(const fwExtensionsList &other, const char *caller)
 {
-    STACK_OF(X509_EXTENSION) *exts = nullptr;
-    if (other.Compose(Get_ExtComposerTable(), &exts) != 0) {
+    STACK_OF(X509_EXTENSION) *composed = nullptr;
+    if (other.Compose(Get_ExtComposerTable(), &composed) != 0) {
         EXT_DEBUG("%s: Failed to compose the extensions.", caller);
         return -1;
     }
+    OsslPtr<STACK_OF(X509_EXTENSION)> exts(composed);
     fwExtensionsList parsed;
-    const ASN1_OBJECT *unhandled = parsed.Parse(exts, Get_ExtParserTable());
-    sk_X509_EXTENSION_pop_free(exts, X509_EXTENSION_free);
+    const ASN1_OBJECT *unhandled = parsed.Parse(exts.get(), Get_ExtParserTable());
     if (unhandled) {
         EXT_DEBUG("%s: Failed to parse the extensions.", caller);
         return -1;
@@ -112,29 +113,29 @@ int fwExtensionsList::Compose(const fwExtComposer *table, STACK_OF(X509_EXTENSIO
     if (!out)
         return -1;
     *out = nullptr;
+    // Null while nothing is composed: an empty list composes to no stack.
+    OsslPtr<STACK_OF(X509_EXTENSION)> exts;
     for (fwExtensionsList_item *item = head_; item; item = item->next) {
         const fwExtComposer *row = table;
         while (row && row->oid && *row->oid != item->oid)
             ++row;
-        X509_EXTENSION *ext = nullptr;
         if (!row || !row->oid || !row->compose) {
             EXT_DEBUG("%s: can't compose extension", "fwExtensionsList::Compose");
-        } else if (!(ext = row->compose(item->ext.get(), item->critical))) {
-            EXT_DEBUG("%s: can't compose extension of type: %s", "fwExtensionsList::Compose",
-                      item->ext->ExtName());
-        } else if (!*out && !(*out = sk_X509_EXTENSION_new_null())) {
-            X509_EXTENSION_free(ext);
-            ext = nullptr;
-        } else if (!sk_X509_EXTENSION_push(*out, ext)) {
-            X509_EXTENSION_free(ext);
-            ext = nullptr;
-        }
-        if (!ext) {
-            sk_X509_EXTENSION_pop_free(*out, X509_EXTENSION_free);
-            *out = nullptr;
             return -1;
         }
+        OsslPtr<X509_EXTENSION> ext(row->compose(item->ext.get(), item->critical));
+        if (!ext) {
+            EXT_DEBUG("%s: can't compose extension of type: %s", "fwExtensionsList::Compose",
+                      item->ext->ExtName());
+            return -1;
+        }
+        if (!exts)
+            exts.reset(sk_X509_EXTENSION_new_null());
+        if (!exts || !sk_X509_EXTENSION_push(exts.get(), ext.get()))
+            return -1;
+        ext.release(); // the stack holds it now
     }
+    *out = exts.release();
     return 0;
 }
 

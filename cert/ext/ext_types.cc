@@ -1,5 +1,6 @@
 // The typed extensions: their fields, accessors and printouts.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "cert/asn1/fwasn_oids.h"
@@ -7,6 +8,7 @@
 #include "cert/ext/fwExtTypes.h"
 #include "cert/ext/internal/ext_internal.h"
 #include "crypto/md/hv_md.h"
+#include "crypto/util/ossl_owner.h"
 
 const char kExtNameSubjectAltNames[] = "Subject Alternate names";
 const char kExtNameCRLDistPoints[] = "CRL distribution Points";
@@ -83,16 +85,12 @@ ASN1_BIT_STRING *bits_of(int count, const fwKeyUsageType *bits)
     for (int i = 0; bits && i < count; ++i)
         if (bits[i] >= 0 && bits[i] < 9)
             octets[static_cast<size_t>(bits[i] / 8)] |= static_cast<unsigned char>(0x80 >> (bits[i] % 8));
-    ASN1_BIT_STRING *s = ASN1_BIT_STRING_new();
-    if (s && !ASN1_BIT_STRING_set(s, octets.data(), static_cast<int>(octets.size()))) {
-        ASN1_BIT_STRING_free(s);
+    OsslPtr<ASN1_BIT_STRING> s(ASN1_BIT_STRING_new());
+    if (!s || !ASN1_BIT_STRING_set(s.get(), octets.data(), static_cast<int>(octets.size())))
         return nullptr;
-    }
-    if (s) {
-        s->flags &= ~(ASN1_STRING_FLAG_BITS_LEFT | 0x07);
-        s->flags |= ASN1_STRING_FLAG_BITS_LEFT | ((8 - nbits % 8) % 8);
-    }
-    return s;
+    s->flags &= ~(ASN1_STRING_FLAG_BITS_LEFT | 0x07);
+    s->flags |= ASN1_STRING_FLAG_BITS_LEFT | ((8 - nbits % 8) % 8);
+    return s.release();
 }
 
 } // namespace
@@ -100,7 +98,6 @@ ASN1_BIT_STRING *bits_of(int count, const fwKeyUsageType *bits)
 class fwKeyUsage_imp : public fwExtension_imp {
 public:
     explicit fwKeyUsage_imp(ASN1_BIT_STRING *owned) : bits(owned) {}
-    ~fwKeyUsage_imp() override { ASN1_BIT_STRING_free(bits); }
     const char *ExtName() const override { return "Key Usage"; }
     FWEXT_PRINTERS
     void Sprint(FwStream *stream, int indent) const override
@@ -109,11 +106,11 @@ public:
             return;
         std::string q = fwext__prefix(indent);
         for (int bit = 0; bit < 9; ++bit)
-            if (bits && ASN1_BIT_STRING_get_bit(bits, bit))
+            if (bits && ASN1_BIT_STRING_get_bit(bits.get(), bit))
                 stream->Puts((q + kKeyUsageNames[bit] + "\n").c_str());
     }
 
-    ASN1_BIT_STRING *bits;
+    OsslPtr<ASN1_BIT_STRING> bits;
 };
 
 fwKeyUsage::fwKeyUsage(int count, const fwKeyUsageType *bits)
@@ -129,11 +126,11 @@ fwKeyUsage_imp *fwKeyUsage::imp() const
 }
 const ASN1_BIT_STRING *fwKeyUsage::KeyUsageBits() const
 {
-    return imp()->bits;
+    return imp()->bits.get();
 }
 int fwKeyUsage::HasUsage(int bit) const
 {
-    return imp()->bits && bit >= 0 ? ASN1_BIT_STRING_get_bit(imp()->bits, bit) : 0;
+    return imp()->bits && bit >= 0 ? ASN1_BIT_STRING_get_bit(imp()->bits.get(), bit) : 0;
 }
 const char *fwKeyUsage::KeyusageStr(int bit)
 {
@@ -208,9 +205,9 @@ fwExtKeyUsage::fwExtKeyUsage(int count, const fwExtKeyUsageType *purposes)
                       "fwExtKeyUsage_imp::fwExtKeyUsage_imp", static_cast<int>(purposes[i]));
             continue;
         }
-        ASN1_OBJECT *copy = OBJ_dup(oid);
-        if (!copy || !sk_ASN1_OBJECT_push(list, copy))
-            ASN1_OBJECT_free(copy);
+        OsslPtr<ASN1_OBJECT> copy(OBJ_dup(oid));
+        if (copy && sk_ASN1_OBJECT_push(list, copy.get()))
+            copy.release(); // the list holds it now
     }
     imp()->value.Replace(list);
 }
@@ -286,9 +283,9 @@ void fwExtGN::AsnNames(GENERAL_NAMES *out) const
         case fwGN_DN:
         case fwGN_IP:
         case fwGN_IP6: {
-            GENERAL_NAME *gn = fwGeneralName_ToAsn(*name);
-            if (gn && !sk_GENERAL_NAME_push(out, gn))
-                GENERAL_NAME_free(gn);
+            OsslPtr<GENERAL_NAME> gn(fwGeneralName_ToAsn(*name));
+            if (gn && sk_GENERAL_NAME_push(out, gn.get()))
+                gn.release(); // the list holds it now
             break;
         }
         default:
@@ -471,7 +468,6 @@ void fwAuthorityInfoAccess::GetAccessByID(const fwAsnOid &method, fwGeneralNames
 class fwExtDeviceData_imp : public fwExtension_imp {
 public:
     fwExtDeviceData_imp(ASN1_UTF8STRING *owned, e_DeviceDataType k) : value(owned), kind(k) {}
-    ~fwExtDeviceData_imp() override { ASN1_UTF8STRING_free(value); }
     const char *ExtName() const override { return "Device Data"; }
     FWEXT_PRINTERS
     void Sprint(FwStream *stream, int indent) const override
@@ -479,13 +475,13 @@ public:
         static const char *const labels[] = {"ID=", "TYPE=", "NAME="};
         if (!stream || !value || indent >= 71 || kind < DEVICE_ID || kind > DEVICE_NAME)
             return;
-        int len = ASN1_STRING_length(value);
-        std::string text(reinterpret_cast<const char *>(ASN1_STRING_get0_data(value)),
+        int len = ASN1_STRING_length(value.get());
+        std::string text(reinterpret_cast<const char *>(ASN1_STRING_get0_data(value.get())),
                          static_cast<size_t>(len > 511 ? 511 : len));
         stream->Puts((fwext__prefix(indent) + labels[kind] + text.c_str() + "\n").c_str());
     }
 
-    ASN1_UTF8STRING *value;
+    OsslPtr<ASN1_UTF8STRING> value;
     e_DeviceDataType kind;
 };
 
@@ -497,12 +493,9 @@ fwExtDeviceData::fwExtDeviceData(const fwString *value, e_DeviceDataType kind)
 {
     if (!value)
         return;
-    ASN1_UTF8STRING *s = ASN1_UTF8STRING_new();
-    if (s && !ASN1_STRING_set(s, value->getstr(), value->length())) {
-        ASN1_UTF8STRING_free(s);
-        s = nullptr;
-    }
-    imp()->value = s;
+    OsslPtr<ASN1_UTF8STRING> s(ASN1_UTF8STRING_new());
+    if (s && ASN1_STRING_set(s.get(), value->getstr(), value->length()))
+        imp()->value = std::move(s);
 }
 fwExtDeviceData_imp *fwExtDeviceData::imp() const
 {
@@ -510,11 +503,11 @@ fwExtDeviceData_imp *fwExtDeviceData::imp() const
 }
 const ASN1_UTF8STRING *fwExtDeviceData::getAsAsn1Utf8String() const
 {
-    return imp()->value;
+    return imp()->value.get();
 }
 fwString fwExtDeviceData::getAsFwString() const
 {
-    const ASN1_UTF8STRING *v = imp()->value;
+    const ASN1_UTF8STRING *v = imp()->value.get();
     if (!v)
         return fwString("");
     return fwString(reinterpret_cast<const char *>(ASN1_STRING_get0_data(v)), ASN1_STRING_length(v));

@@ -8,6 +8,7 @@
 #include "cert/dn/internal/dn_internal.h"
 #include "cert/gn/fwgn.h"
 #include "cert/gn/internal/gn_internal.h"
+#include "crypto/util/ossl_owner.h"
 #include "runtime/net/addr_print.h"
 
 namespace {
@@ -50,12 +51,12 @@ bool take_upn(fwGeneralName_imp &imp, const OTHERNAME *other)
 
 bool take_dirname(fwGeneralName_imp &imp, const X509_NAME *name)
 {
-    unsigned char *der = nullptr;
-    int len = name ? i2d_X509_NAME(name, &der) : -1;
+    unsigned char *encoded = nullptr;
+    int len = name ? i2d_X509_NAME(name, &encoded) : -1;
+    OsslBytes<unsigned char> der(encoded);
     if (len <= 0)
         return false;
-    auto dn = std::make_unique<fwDN>(der, len);
-    OPENSSL_free(der);
+    auto dn = std::make_unique<fwDN>(der.get(), len);
     if (!dn->GetName())
         return false;
     imp.dn = std::move(dn);

@@ -1,23 +1,30 @@
 // Lists of general names: membership, DER and printing.
 #include <cstring>
+#include <utility>
 
 #include "cert/der/fwasn_codec.h"
 #include "cert/gn/fwgn.h"
 #include "cert/gn/internal/gn_internal.h"
+#include "crypto/util/ossl_owner.h"
 
 namespace {
 
+// A general name of that type holding value; null when either is missing.
+template <class V> GENERAL_NAME *general_name(int type, OsslPtr<V> value)
+{
+    OsslPtr<GENERAL_NAME> gn(value ? GENERAL_NAME_new() : nullptr);
+    if (!gn)
+        return nullptr;
+    GENERAL_NAME_set0_value(gn.get(), type, value.release()); // the name holds the value now
+    return gn.release();
+}
+
 GENERAL_NAME *ia5_name(int type, const fwString &text)
 {
-    GENERAL_NAME *gn = GENERAL_NAME_new();
-    ASN1_IA5STRING *s = gn ? ASN1_IA5STRING_new() : nullptr;
-    if (!s || !ASN1_STRING_set(s, text.getstr(), text.length())) {
-        ASN1_IA5STRING_free(s);
-        GENERAL_NAME_free(gn);
+    OsslPtr<ASN1_IA5STRING> s(ASN1_IA5STRING_new());
+    if (!s || !ASN1_STRING_set(s.get(), text.getstr(), text.length()))
         return nullptr;
-    }
-    GENERAL_NAME_set0_value(gn, type, s);
-    return gn;
+    return general_name(type, std::move(s));
 }
 
 // A directory name goes over as the TLS library's X509_NAME of its DER.
@@ -27,14 +34,7 @@ GENERAL_NAME *dir_name(const fwDN *dn)
     int len = 0;
     if (!dn || dn->DerEncode(&der, &len) != 0)
         return nullptr;
-    X509_NAME *name = d2i_X509_NAME(nullptr, &der, len);
-    GENERAL_NAME *gn = name ? GENERAL_NAME_new() : nullptr;
-    if (!gn) {
-        X509_NAME_free(name);
-        return nullptr;
-    }
-    GENERAL_NAME_set0_value(gn, GEN_DIRNAME, name);
-    return gn;
+    return general_name(GEN_DIRNAME, OsslPtr<X509_NAME>(d2i_X509_NAME(nullptr, &der, len)));
 }
 
 GENERAL_NAME *ip_name(const fwGeneralName &name)
@@ -42,15 +42,10 @@ GENERAL_NAME *ip_name(const fwGeneralName &name)
     inx_addr_hvt addr = name.GetIPAddr();
     int len = 0;
     const uint8_t *raw = xaddr_get_raw_addr(&addr, &len, nullptr);
-    GENERAL_NAME *gn = raw ? GENERAL_NAME_new() : nullptr;
-    ASN1_OCTET_STRING *octets = gn ? ASN1_OCTET_STRING_new() : nullptr;
-    if (!octets || !ASN1_OCTET_STRING_set(octets, raw, len)) {
-        ASN1_OCTET_STRING_free(octets);
-        GENERAL_NAME_free(gn);
+    OsslPtr<ASN1_OCTET_STRING> octets(raw ? ASN1_OCTET_STRING_new() : nullptr);
+    if (!octets || !ASN1_OCTET_STRING_set(octets.get(), raw, len))
         return nullptr;
-    }
-    GENERAL_NAME_set0_value(gn, GEN_IPADD, octets);
-    return gn;
+    return general_name(GEN_IPADD, std::move(octets));
 }
 
 GENERAL_NAME *to_asn(const fwGeneralName &name)
@@ -193,11 +188,10 @@ int fwGeneralNames::DerEncode(unsigned char *buf, int size) const
         return -1;
     }
     for (const auto &name : names_) {
-        GENERAL_NAME *gn = to_asn(*name);
-        if (!gn || !sk_GENERAL_NAME_push(list.get(), gn)) {
-            GENERAL_NAME_free(gn);
+        OsslPtr<GENERAL_NAME> gn(to_asn(*name));
+        if (!gn || !sk_GENERAL_NAME_push(list.get(), gn.get()))
             return -1;
-        }
+        gn.release(); // the list holds it now
     }
     int len = -1;
     if (fwASN_EncodeBuf(list, reinterpret_cast<char *>(buf), size, len, 1) != 0)

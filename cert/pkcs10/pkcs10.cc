@@ -1,5 +1,6 @@
 // Encoding and decoding PKCS#10 requests.
 #include <cstring>
+#include <utility>
 
 #include <openssl/asn1t.h>
 #include <openssl/obj_mac.h>
@@ -7,6 +8,7 @@
 #include "base/debug/debug_gate.h"
 #include "cert/asn1/fwasn_name.h"
 #include "cert/asn1/fwutils.h"
+#include "cert/asn1/internal/fwasn_field.h"
 #include "cert/der/fwasn_codec.h"
 #include "cert/dn/internal/dn_internal.h"
 #include "cert/pkcs10/fwPkcs10.h"
@@ -17,6 +19,7 @@
 #include "cert/x509/internal/x509_internal.h"
 #include "crypto/ecdsa/hvECDSA.h"
 #include "crypto/rsa/hvSRSA.h"
+#include "crypto/util/ossl_owner.h"
 
 #define P10_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
@@ -55,6 +58,13 @@ ASN1_SEQUENCE(FWP10_INFO) = {
 } ASN1_SEQUENCE_END(FWP10_INFO)
 // clang-format on
 
+// An attribute not yet in a request is freed as its item.
+static void free_attribute(FWP10_ATTR *attr)
+{
+    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(attr), ASN1_ITEM_rptr(FWP10_ATTR));
+}
+NEXAL_OSSL_OWNER(FWP10_ATTR, free_attribute);
+
 namespace {
 
 class RequestInfo : public fwAsnValue<RequestInfo, FWP10_INFO> {
@@ -73,22 +83,18 @@ public:
     void PrintValue(fwAsnPrinter &, int) const override {}
 };
 
-// Appends an attribute of one value (taken over); false on failure.
-bool add_attribute(FWP10_INFO *info, int nid, ASN1_TYPE *value)
+// Appends an attribute of one value; false on failure.
+bool add_attribute(FWP10_INFO *info, int nid, OsslPtr<ASN1_TYPE> value)
 {
-    FWP10_ATTR *attr =
-        value ? reinterpret_cast<FWP10_ATTR *>(ASN1_item_new(ASN1_ITEM_rptr(FWP10_ATTR))) : nullptr;
-    if (!attr || !sk_ASN1_TYPE_push(attr->values, value)) {
-        ASN1_TYPE_free(value);
-        ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(attr), ASN1_ITEM_rptr(FWP10_ATTR));
+    OsslPtr<FWP10_ATTR> attr(value ? reinterpret_cast<FWP10_ATTR *>(ASN1_item_new(ASN1_ITEM_rptr(FWP10_ATTR)))
+                                   : nullptr);
+    if (!attr || !sk_ASN1_TYPE_push(attr->values, value.get()))
         return false;
-    }
-    ASN1_OBJECT_free(attr->type);
-    attr->type = OBJ_nid2obj(nid);
-    if (!sk_FWP10_ATTR_push(info->attributes, attr)) {
-        ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(attr), ASN1_ITEM_rptr(FWP10_ATTR));
+    value.release(); // the attribute holds it now
+    fwasn__set_field(attr->type, OsslPtr<ASN1_OBJECT>(OBJ_nid2obj(nid)));
+    if (!sk_FWP10_ATTR_push(info->attributes, attr.get()))
         return false;
-    }
+    attr.release(); // the request holds it now
     return true;
 }
 
@@ -114,8 +120,8 @@ int add_extension_request(FWP10_INFO *info, const fwExtensionsList &list)
     if (fwASN_EncodeBuf(value, der, 1) != 0)
         return -1;
     const unsigned char *p = der.Data();
-    ASN1_TYPE *any = d2i_ASN1_TYPE(nullptr, &p, static_cast<long>(der.Len()));
-    return add_attribute(info, NID_ext_req, any) ? 1 : -1;
+    OsslPtr<ASN1_TYPE> any(d2i_ASN1_TYPE(nullptr, &p, static_cast<long>(der.Len())));
+    return add_attribute(info, NID_ext_req, std::move(any)) ? 1 : -1;
 }
 
 // The request's key: RSA first, then EC on the curve the key information
@@ -135,15 +141,7 @@ fwPubKey *key_of(X509_PUBKEY *pub)
     int ptype = V_ASN1_UNDEF;
     const void *pval = nullptr;
     X509_ALGOR_get0(nullptr, &ptype, &pval, algor);
-    int nid = NID_X9_62_prime256v1;
-    if (ptype != V_ASN1_UNDEF && ptype != V_ASN1_NULL) {
-        ASN1_TYPE *params = ASN1_TYPE_new();
-        unsigned char *der = nullptr;
-        int n = params && ASN1_TYPE_set1(params, ptype, pval) ? i2d_ASN1_TYPE(params, &der) : -1;
-        nid = n > 0 ? ECDSA_parameters_to_NID(der, n) : 0;
-        OPENSSL_free(der);
-        ASN1_TYPE_free(params);
-    }
+    int nid = ptype != V_ASN1_UNDEF && ptype != V_ASN1_NULL ? fwx509__curve_of(algor) : NID_X9_62_prime256v1;
     return nid ? fwImportECDSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len, nid) : nullptr;
 }
 
@@ -190,29 +188,23 @@ int fwEncode_full_pkcs10_with_password(fwPubKey &key, fwDN &subject, hvBinBuf &o
     }
     RequestInfo info;
     FWP10_INFO *v = info.get();
-    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(v->subject), ASN1_ITEM_rptr(FWASN_NAME));
-    v->subject = fwdn__name_copy(&subject);
-    X509_PUBKEY *pub = fwPubKey2PublicKeyInfo(key);
+    fwasn__set_field(v->subject, fwdn__name_copy(&subject));
+    OsslPtr<X509_PUBKEY> pub(fwPubKey2PublicKeyInfo(key));
     if (!v->subject || !pub || !ASN1_INTEGER_set(v->version, 0)) {
-        X509_PUBKEY_free(pub);
         P10_DEBUG("%s: no key information", kEncoder);
         return -1;
     }
-    X509_PUBKEY_free(v->key);
-    v->key = pub;
+    fwasn__set_field(v->key, std::move(pub));
     if (extensions && add_extension_request(v, *extensions) < 0)
         return -1;
     if (password) {
-        ASN1_TYPE *any = ASN1_TYPE_new();
-        ASN1_STRING *text = any ? ASN1_STRING_type_new(V_ASN1_PRINTABLESTRING) : nullptr;
-        if (!text || !ASN1_STRING_set(text, password,
-                                      static_cast<int>(strlen(reinterpret_cast<const char *>(password))))) {
-            ASN1_STRING_free(text);
-            ASN1_TYPE_free(any);
+        OsslPtr<ASN1_TYPE> any(ASN1_TYPE_new());
+        OsslPtr<ASN1_STRING> text(any ? ASN1_STRING_type_new(V_ASN1_PRINTABLESTRING) : nullptr);
+        if (!text || !ASN1_STRING_set(text.get(), password,
+                                      static_cast<int>(strlen(reinterpret_cast<const char *>(password)))))
             return -1;
-        }
-        ASN1_TYPE_set(any, V_ASN1_PRINTABLESTRING, text);
-        if (!add_attribute(v, NID_pkcs9_challengePassword, any))
+        ASN1_TYPE_set(any.get(), V_ASN1_PRINTABLESTRING, text.release()); // the ANY holds it now
+        if (!add_attribute(v, NID_pkcs9_challengePassword, std::move(any)))
             return -1;
     }
     return fwX509Sign(&key, info, md, out);

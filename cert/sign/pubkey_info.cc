@@ -6,6 +6,7 @@
 #include "base/debug/debug_gate.h"
 #include "base/set/fwobj.h"
 #include "cert/sign/pubkey_info.h"
+#include "crypto/util/ossl_owner.h"
 
 #define PKINFO_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
@@ -32,10 +33,9 @@ X509_PUBKEY *fwPubKey2PublicKeyInfo(fwPubKey &key)
         PKINFO_DEBUG("fwPubKey2PublicKeyInfo: the key gives no public DER (%d)", len);
         return nullptr;
     }
-    unsigned char *der = static_cast<unsigned char *>(OPENSSL_malloc(static_cast<size_t>(len)));
-    if (!der || (len = key.Export(FW_PK_FORMAT_PUBLIC_DER, der, len)) < 1) {
+    OsslBytes<unsigned char> der(static_cast<unsigned char *>(OPENSSL_malloc(static_cast<size_t>(len))));
+    if (!der || (len = key.Export(FW_PK_FORMAT_PUBLIC_DER, der.get(), len)) < 1) {
         PKINFO_DEBUG("fwPubKey2PublicKeyInfo: cannot export the public DER");
-        OPENSSL_free(der);
         return nullptr;
     }
     int algorithm = NID_rsaEncryption;
@@ -46,7 +46,6 @@ X509_PUBKEY *fwPubKey2PublicKeyInfo(fwPubKey &key)
         ASN1_OBJECT *curve_oid = curve == NID_undef ? nullptr : OBJ_nid2obj(curve);
         if (!curve_oid || OBJ_length(curve_oid) == 0) {
             PKINFO_DEBUG("fwPubKey2PublicKeyInfo: the key names no curve (%d)", curve);
-            OPENSSL_free(der);
             return nullptr;
         }
         algorithm = NID_X9_62_id_ecPublicKey;
@@ -54,12 +53,12 @@ X509_PUBKEY *fwPubKey2PublicKeyInfo(fwPubKey &key)
         param = curve_oid;
     }
     // The BIT STRING takes the bytes over, 8 bits to the byte.
-    X509_PUBKEY *info = X509_PUBKEY_new();
-    if (!info || X509_PUBKEY_set0_param(info, OBJ_nid2obj(algorithm), param_type, param, der, len) != 1) {
+    OsslPtr<X509_PUBKEY> info(X509_PUBKEY_new());
+    if (!info ||
+        X509_PUBKEY_set0_param(info.get(), OBJ_nid2obj(algorithm), param_type, param, der.get(), len) != 1) {
         PKINFO_DEBUG("fwPubKey2PublicKeyInfo: cannot build the public key info");
-        X509_PUBKEY_free(info);
-        OPENSSL_free(der);
         return nullptr;
     }
-    return info;
+    der.release(); // the key info holds the bytes now
+    return info.release();
 }

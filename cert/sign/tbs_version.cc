@@ -1,9 +1,9 @@
 #include "cert/sign/internal/tbs_version.h"
+#include "cert/asn1/internal/fwasn_field.h"
 
 int sign__set_tbs_version(ASN1_INTEGER **field, int version)
 {
-    ASN1_INTEGER_free(*field);
-    *field = nullptr;
+    fwasn__set_field(*field, nullptr);
     if (version == 0)
         return 0;
     *field = ASN1_INTEGER_new();

@@ -1,9 +1,11 @@
 // Signing a value into a Signed.
+#include <utility>
 #include <vector>
 
 #include "base/debug/debug_gate.h"
 #include "cert/asn1/fwasn_algid.h"
 #include "cert/asn1/fwutils.h"
+#include "cert/asn1/internal/fwasn_field.h"
 #include "cert/der/fwasn_codec.h"
 #include "cert/sign/sign_alg.h"
 #include "cert/sign/x509_sign.h"
@@ -18,14 +20,11 @@ int encode_signed(const hvBinBuf &tbs, const fwAsnOid &algorithm, const std::vec
                   hvBinBuf &out)
 {
     fwASN_Signed value;
-    X509_ALGOR *id = fw_New_AlgID(algorithm, nullptr);
+    OsslPtr<X509_ALGOR> id(fw_New_AlgID(algorithm, nullptr));
     if (!value.get() || !id || !ASN1_STRING_set(value->tbs, tbs.Data(), static_cast<int>(tbs.Len())) ||
-        !ASN1_STRING_set(value->signature, sig.data(), static_cast<int>(sig.size()))) {
-        X509_ALGOR_free(id);
+        !ASN1_STRING_set(value->signature, sig.data(), static_cast<int>(sig.size())))
         return -1;
-    }
-    X509_ALGOR_free(value->signatureAlgorithm);
-    value->signatureAlgorithm = id;
+    fwasn__set_field(value->signatureAlgorithm, std::move(id));
     // A whole number of bytes: without this the encoder would drop trailing
     // zero bytes of the signature as unused bits.
     value->signature->flags &= ~(ASN1_STRING_FLAG_BITS_LEFT | 0x07);

@@ -107,7 +107,7 @@ int fwCertTemplate::Set(const fwASN_CertTemplate &crmf)
 
 int fwCertTemplate::Prepare_fwASN_CertTemplate(fwASN_CertTemplate &crmf, const fwAsnOid *signature) const
 {
-    // Every field starts absent.
+    // Every field starts absent; what is set here goes with the template.
     crmf.Replace(reinterpret_cast<FWCRMF_CERTTEMPLATE *>(ASN1_item_new(ASN1_ITEM_rptr(FWCRMF_CERTTEMPLATE))));
     FWCRMF_CERTTEMPLATE *t = crmf.get();
     if (!t)
@@ -119,7 +119,7 @@ int fwCertTemplate::Prepare_fwASN_CertTemplate(fwASN_CertTemplate &crmf, const f
         return -1;
     if (signature && !(t->signingAlg = fw_New_AlgID(*signature, nullptr)))
         return -1;
-    if (imp_->issuer && !(t->issuer = fwdn__name_copy(imp_->issuer)))
+    if (imp_->issuer && !(t->issuer = fwdn__name_copy(imp_->issuer).release()))
         return -1;
     if (imp_->not_before >= 0 || imp_->not_after >= 0) {
         t->validity = reinterpret_cast<FWCRMF_VALIDITY *>(ASN1_item_new(ASN1_ITEM_rptr(FWCRMF_VALIDITY)));
@@ -130,7 +130,8 @@ int fwCertTemplate::Prepare_fwASN_CertTemplate(fwASN_CertTemplate &crmf, const f
         t->validity->notBefore = time_or_null(imp_->not_before);
         t->validity->notAfter = time_or_null(imp_->not_after);
     }
-    if (imp_->subject && imp_->subject->Count() > 0 && !(t->subject = fwdn__name_copy(imp_->subject))) {
+    if (imp_->subject && imp_->subject->Count() > 0 &&
+        !(t->subject = fwdn__name_copy(imp_->subject).release())) {
         TMPL_DEBUG("%s: cannot allocate memory (subject).", kPrepare);
         return -1;
     }

@@ -1,6 +1,9 @@
 // The TBSCertificate of a template, and issuing it.
+#include <utility>
+
 #include "base/debug/debug_gate.h"
 #include "cert/asn1/fwasn_algid.h"
+#include "cert/asn1/internal/fwasn_field.h"
 #include "cert/dn/internal/dn_internal.h"
 #include "cert/sign/internal/tbs_version.h"
 #include "cert/sign/pubkey_info.h"
@@ -35,22 +38,20 @@ namespace {
 // Replaces *field by a copy of the name; false when there is none.
 bool copy_name(FWASN_NAME **field, const fwDN *dn)
 {
-    FWASN_NAME *copy = fwdn__name_copy(dn);
+    OsslPtr<FWASN_NAME> copy = fwdn__name_copy(dn);
     if (!copy)
         return false;
-    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(*field), ASN1_ITEM_rptr(FWASN_NAME));
-    *field = copy;
+    fwasn__set_field(*field, std::move(copy));
     return true;
 }
 
 // Replaces *field by the time; false when it has no Time form.
 bool set_time(ASN1_TIME **field, long when)
 {
-    ASN1_TIME *t = fwASN_Time_from_time(when);
+    OsslPtr<ASN1_TIME> t(fwASN_Time_from_time(when));
     if (!t)
         return false;
-    ASN1_TIME_free(*field);
-    *field = t;
+    fwasn__set_field(*field, std::move(t));
     return true;
 }
 
@@ -89,18 +90,16 @@ int fwCertTemplate::PrepareTBSCert(const fwAsnOid *signature, fwASN_TBSCertifica
     int version = imp_->version > 0 ? imp_->version - 1 : imp_->extensions.IsEmpty() ? 0 : 2;
     if (sign__set_tbs_version(&v->version, version) != 0)
         return -1;
-    ASN1_INTEGER *serial = imp_->serial ? ASN1_INTEGER_dup(imp_->serial->get()) : nullptr;
+    OsslPtr<ASN1_INTEGER> serial(imp_->serial ? ASN1_INTEGER_dup(imp_->serial->get()) : nullptr);
     if (!serial)
         return fail("PrepareTBSCert: no serial number");
-    ASN1_INTEGER_free(v->serialNumber);
-    v->serialNumber = serial;
+    fwasn__set_field(v->serialNumber, std::move(serial));
     // The same identifier as the signer writes outside the TBSCertificate:
     // verifiers refuse a certificate whose two differ.
-    X509_ALGOR *alg = signature ? fw_New_AlgID(*signature, nullptr) : nullptr;
+    OsslPtr<X509_ALGOR> alg(signature ? fw_New_AlgID(*signature, nullptr) : nullptr);
     if (!alg)
         return fail("PrepareTBSCert: no algid");
-    X509_ALGOR_free(v->signature);
-    v->signature = alg;
+    fwasn__set_field(v->signature, std::move(alg));
     if (!copy_name(&v->issuer, imp_->issuer))
         return fail("PrepareTBSCert: no issuer");
     if (!set_time(&v->validity->notBefore, imp_->not_before))
@@ -111,13 +110,11 @@ int fwCertTemplate::PrepareTBSCert(const fwAsnOid *signature, fwASN_TBSCertifica
         return fail("PrepareTBSCert: no subject");
     if (!imp_->key)
         return fail("PrepareTBSCert: no key");
-    X509_PUBKEY *info = fwPubKey2PublicKeyInfo(*imp_->key);
+    OsslPtr<X509_PUBKEY> info(fwPubKey2PublicKeyInfo(*imp_->key));
     if (!info)
         return fail("PrepareTBSCert: key is not valid");
-    X509_PUBKEY_free(v->key);
-    v->key = info;
-    sk_X509_EXTENSION_pop_free(v->extensions, X509_EXTENSION_free);
-    v->extensions = nullptr;
+    fwasn__set_field(v->key, std::move(info));
+    fwasn__set_field(v->extensions, nullptr);
     if (imp_->extensions.Compose(Get_ExtComposerTable(), &v->extensions) != 0)
         return fail("PrepareTBSCert: can't compose the extensions");
     return 0;

@@ -5,6 +5,7 @@
 #include "base/debug/debug_gate.h"
 #include "base/util/timeutil.h"
 #include "cert/time/asn_time.h"
+#include "crypto/util/ossl_owner.h"
 
 #define TIME_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
@@ -134,12 +135,10 @@ ASN1_TIME *fwASN_Time_from_time(long t)
         snprintf(text, sizeof text, "%04d%02d%02d%02d%02d%02dZ", year, tm->tm_mon + 1, tm->tm_mday,
                  tm->tm_hour, tm->tm_min, tm->tm_sec);
     }
-    ASN1_TIME *out = ASN1_STRING_type_new(type);
-    if (out && !ASN1_STRING_set(out, text, -1)) {
-        ASN1_STRING_free(out);
+    OsslPtr<ASN1_TIME> out(ASN1_STRING_type_new(type));
+    if (out && !ASN1_STRING_set(out.get(), text, -1))
         return nullptr;
-    }
-    return out;
+    return out.release();
 }
 
 void fwCtime_no_nl(long t, char *out)

@@ -13,6 +13,7 @@
 #include "crypto/ecdsa/hvECDSA.h"
 #include "crypto/rsa/hvSRSA.h"
 #include "crypto/rsa/hvrsa.h"
+#include "crypto/util/ossl_owner.h"
 
 namespace {
 
@@ -55,13 +56,12 @@ int fwx509__curve_of(const X509_ALGOR *algor)
     X509_ALGOR_get0(nullptr, &ptype, &pval, algor);
     if (ptype == V_ASN1_UNDEF)
         return 0;
-    ASN1_TYPE *params = ASN1_TYPE_new();
-    unsigned char *der = nullptr;
-    int len = params && ASN1_TYPE_set1(params, ptype, pval) ? i2d_ASN1_TYPE(params, &der) : -1;
-    int nid = len > 0 ? ECDSA_parameters_to_NID(der, len) : 0;
-    OPENSSL_free(der);
-    ASN1_TYPE_free(params);
-    return nid;
+    OsslPtr<ASN1_TYPE> params(ASN1_TYPE_new());
+    unsigned char *encoded = nullptr;
+    int len =
+        params && ASN1_TYPE_set1(params.get(), ptype, pval) ? i2d_ASN1_TYPE(params.get(), &encoded) : -1;
+    OsslBytes<unsigned char> der(encoded);
+    return len > 0 ? ECDSA_parameters_to_NID(der.get(), len) : 0;
 }
 
 namespace {
@@ -104,9 +104,8 @@ int ECDSA_parameters_to_NID(const unsigned char *params, int len)
         return 0;
     }
     const unsigned char *p = params;
-    ASN1_OBJECT *oid = d2i_ASN1_OBJECT(nullptr, &p, len);
-    int nid = oid ? OBJ_obj2nid(oid) : NID_undef;
-    ASN1_OBJECT_free(oid);
+    OsslPtr<ASN1_OBJECT> oid(d2i_ASN1_OBJECT(nullptr, &p, len));
+    int nid = oid ? OBJ_obj2nid(oid.get()) : NID_undef;
     if (nid != NID_X9_62_prime256v1 && nid != NID_secp384r1 && nid != NID_secp521r1) {
         X509_DEBUG("ECDSA_parameters_to_NID: unsupported curve %d", nid);
         return 0;

@@ -2,6 +2,7 @@
 #include "cert/der/fwasn_codec.h"
 #include "cert/x509/fwCerts.h"
 #include "cert/x509/internal/x509_internal.h"
+#include "crypto/util/ossl_owner.h"
 
 ASN1_ITEM_TEMPLATE(FWX509_CERTSEQ) = ASN1_EX_TEMPLATE_TYPE(ASN1_TFLG_SEQUENCE_OF, 0, Certificates, X509)
     ASN1_ITEM_TEMPLATE_END(FWX509_CERTSEQ)
@@ -67,12 +68,12 @@ int fwCerts_2buf(fwCerts *certs, char *buffer, int size)
         if (!cert)
             break;
         const unsigned char *der = cert->GetBuf();
-        X509 *x = der ? d2i_X509(nullptr, &der, static_cast<long>(cert->BufLen())) : nullptr;
-        if (!x || !sk_X509_push(seq.get(), x)) {
-            X509_free(x);
+        OsslPtr<X509> x(der ? d2i_X509(nullptr, &der, static_cast<long>(cert->BufLen())) : nullptr);
+        if (!x || !sk_X509_push(seq.get(), x.get())) {
             X509_DEBUG("fwCerts_2buf: certificate %d does not decode", i);
             return -1;
         }
+        x.release(); // the sequence holds it now
     }
     int len = -1;
     if (fwASN_EncodeBuf(seq, buffer, size, len, 1) != 0)
@@ -90,13 +91,13 @@ fwCerts *fwCerts_buf2Certs(const char *buffer, int length)
     int n = sk_X509_num(seq.get());
     auto *certs = new fwCerts(n);
     for (int i = 0; i < n; ++i) {
-        unsigned char *der = nullptr;
-        int len = i2d_X509(sk_X509_value(seq.get(), i), &der);
+        unsigned char *encoded = nullptr;
+        int len = i2d_X509(sk_X509_value(seq.get(), i), &encoded);
+        OsslBytes<unsigned char> der(encoded);
         // Members are taken up to the size of the work buffer the chain
         // format was made for.
         fwCert *cert =
-            len > 0 && len <= 4096 ? fwCert_Decode(reinterpret_cast<const char *>(der), len) : nullptr;
-        OPENSSL_free(der);
+            len > 0 && len <= 4096 ? fwCert_Decode(reinterpret_cast<const char *>(der.get()), len) : nullptr;
         if (!cert) {
             X509_DEBUG("fwCerts_buf2Certs: member %d is no certificate the library reads", i);
             fwCerts_Free(certs);

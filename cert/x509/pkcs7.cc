@@ -4,6 +4,7 @@
 #include "cert/der/fwasn_codec.h"
 #include "cert/x509/fwPKCS7.h"
 #include "cert/x509/internal/x509_internal.h"
+#include "crypto/util/ossl_owner.h"
 
 namespace {
 
@@ -27,11 +28,10 @@ public:
 template <class Obj, class Member>
 Obj *object_of(Member *member, int (*i2d)(const Member *, unsigned char **))
 {
-    unsigned char *der = nullptr;
-    int len = i2d(member, &der);
-    Obj *obj = new Obj(der, len > 0 ? static_cast<unsigned>(len) : 0);
-    OPENSSL_free(der);
-    return obj;
+    unsigned char *encoded = nullptr;
+    int len = i2d(member, &encoded);
+    OsslBytes<unsigned char> der(encoded);
+    return new Obj(der.get(), len > 0 ? static_cast<unsigned>(len) : 0);
 }
 
 void add_certs(STACK_OF(X509) * members, fwCerts *certs)
@@ -101,11 +101,10 @@ int fwCertCRL2PKCS7(fwCerts *certs, fwCRLs *crls, const char *buffer, unsigned s
             const unsigned char *der = cert ? cert->GetBuf() : nullptr;
             if (!der)
                 continue;
-            X509 *x = d2i_X509(nullptr, &der, static_cast<long>(cert->BufLen()));
-            if (!x || !sk_X509_push(sd->cert, x)) {
-                X509_free(x);
+            OsslPtr<X509> x(d2i_X509(nullptr, &der, static_cast<long>(cert->BufLen())));
+            if (!x || !sk_X509_push(sd->cert, x.get()))
                 return -1;
-            }
+            x.release(); // the signed data holds it now
         }
     }
     if (crls && crls->Count() > 0) {
@@ -115,11 +114,10 @@ int fwCertCRL2PKCS7(fwCerts *certs, fwCRLs *crls, const char *buffer, unsigned s
             const unsigned char *der = crl ? crl->GetBuf() : nullptr;
             if (!der)
                 continue;
-            X509_CRL *x = d2i_X509_CRL(nullptr, &der, static_cast<long>(crl->BufLen()));
-            if (!x || !sk_X509_CRL_push(sd->crl, x)) {
-                X509_CRL_free(x);
+            OsslPtr<X509_CRL> x(d2i_X509_CRL(nullptr, &der, static_cast<long>(crl->BufLen())));
+            if (!x || !sk_X509_CRL_push(sd->crl, x.get()))
                 return -1;
-            }
+            x.release(); // the signed data holds it now
         }
     }
     return fwASN_EncodeBuf(info, const_cast<char *>(buffer),

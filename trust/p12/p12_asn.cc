@@ -28,6 +28,7 @@ void *p12__d2i_whole(const ASN1_ITEM *item, const unsigned char *der, long len)
     // Bytes after the value would be outside what the MAC or the caller
     // looked at: the whole input must be the value.
     if (value && p != der + len) {
+        // The value's type is known here only by its item, which frees it.
         ASN1_item_free(value, item);
         return nullptr;
     }

@@ -9,6 +9,7 @@
 #include "trust/p12/fwPKCS12.h"
 #include "trust/p12/internal/p12_asn.h"
 #include "trust/p12/internal/p12_key.h"
+#include "trust/p12/internal/p12_owners.h"
 
 // Whether der is one DER SEQUENCE of exactly len bytes. The EC importer
 // stops at the end of the key and would take bytes after it unseen.
@@ -132,16 +133,15 @@ int p12__pkcs8_of(fwPubKey *key, hvBinBuf &der)
         OPENSSL_clear_free(priv, static_cast<size_t>(len));
         return -1;
     }
-    PKCS8_PRIV_KEY_INFO *info = PKCS8_PRIV_KEY_INFO_new();
+    P12KeyInfo info(PKCS8_PRIV_KEY_INFO_new());
     // The info takes over priv once set.
-    if (!info || PKCS8_pkey_set0(info, OBJ_nid2obj(alg), 0, ptype, pval, priv, len) != 1) {
+    if (!info || PKCS8_pkey_set0(info.get(), OBJ_nid2obj(alg), 0, ptype, pval, priv, len) != 1) {
         OPENSSL_clear_free(priv, static_cast<size_t>(len));
-        PKCS8_PRIV_KEY_INFO_free(info);
         return -1;
     }
     unsigned char *out = nullptr;
-    int out_len = i2d_PKCS8_PRIV_KEY_INFO(info, &out);
-    PKCS8_PRIV_KEY_INFO_free(info);
+    int out_len = i2d_PKCS8_PRIV_KEY_INFO(info.get(), &out);
+    info.reset(); // the key's clear copy goes at once
     if (out_len <= 0)
         return -1;
     der.SetSensitive(1);

@@ -16,6 +16,7 @@
 #include "base/util/secret_bytes.h"
 #include "crypto/md/hv_md.h"
 #include "crypto/rand/fwrand.h"
+#include "crypto/util/ossl_owner.h"
 #include "trust/p12/internal/p12_asn.h"
 #include "trust/p12/internal/p12_pbe.h"
 
@@ -47,13 +48,6 @@ const PbeRow *pbe_row(int nid)
     return nullptr;
 }
 
-struct CipherCtxFree {
-    void operator()(EVP_CIPHER_CTX *ctx) const { EVP_CIPHER_CTX_free(ctx); }
-};
-struct CipherFree {
-    void operator()(EVP_CIPHER *cipher) const { EVP_CIPHER_free(cipher); }
-};
-
 } // namespace
 
 OSSL_LIB_CTX *p12__libctx()
@@ -61,16 +55,15 @@ OSSL_LIB_CTX *p12__libctx()
     static OSSL_LIB_CTX *ctx = nullptr;
     static std::once_flag once;
     std::call_once(once, [] {
-        OSSL_LIB_CTX *made = OSSL_LIB_CTX_new();
-        if (!made || !OSSL_PROVIDER_load(made, "default")) {
+        OsslPtr<OSSL_LIB_CTX> made(OSSL_LIB_CTX_new());
+        if (!made || !OSSL_PROVIDER_load(made.get(), "default")) {
             P12_DEBUG("p12__libctx: cannot load the default provider");
-            OSSL_LIB_CTX_free(made);
             return;
         }
         // Without it RC2 and RC4 files fail to decrypt; triple DES still works.
-        if (!OSSL_PROVIDER_load(made, "legacy"))
+        if (!OSSL_PROVIDER_load(made.get(), "legacy"))
             P12_DEBUG("p12__libctx: cannot load the legacy provider");
-        ctx = made;
+        ctx = made.release(); // kept for the life of the process
     });
     return ctx;
 }
@@ -127,8 +120,8 @@ int p12__pbe_crypt(const X509_ALGOR *alg, const hvBinBuf &pass, const unsigned c
         return -1;
     }
     const ASN1_STRING *params = static_cast<const ASN1_STRING *>(pval);
-    auto *pbe = static_cast<PBEPARAM *>(
-        p12__d2i_whole(ASN1_ITEM_rptr(PBEPARAM), ASN1_STRING_get0_data(params), ASN1_STRING_length(params)));
+    OsslPtr<PBEPARAM> pbe(static_cast<PBEPARAM *>(
+        p12__d2i_whole(ASN1_ITEM_rptr(PBEPARAM), ASN1_STRING_get0_data(params), ASN1_STRING_length(params))));
     int iterations = pbe ? p12__iterations(pbe->iter) : -1;
     // The key and the IV both derive from the password.
     hvSecret key(24);
@@ -138,13 +131,13 @@ int p12__pbe_crypt(const X509_ALGOR *alg, const hvBinBuf &pass, const unsigned c
                                row->key_len) == 0 &&
                    (row->iv_len == 0 || p12__derive(pass, pbe->salt->data, pbe->salt->length, P12_IV_ID,
                                                     iterations, iv.data(), row->iv_len) == 0);
-    PBEPARAM_free(pbe);
+    pbe.reset();
     if (!derived) {
         P12_DEBUG("%s: bad parameters or key derivation failed", who);
         return -1;
     }
-    std::unique_ptr<EVP_CIPHER, CipherFree> cipher(EVP_CIPHER_fetch(p12__libctx(), row->cipher, nullptr));
-    std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
+    OsslPtr<EVP_CIPHER> cipher(EVP_CIPHER_fetch(p12__libctx(), row->cipher, nullptr));
+    OsslPtr<EVP_CIPHER_CTX> ctx(EVP_CIPHER_CTX_new());
     int block = cipher ? EVP_CIPHER_get_block_size(cipher.get()) : 0;
     hvBinBuf result(static_cast<uint32_t>(len) + static_cast<uint32_t>(block));
     result.SetSensitive(1);

@@ -183,10 +183,10 @@ int read_shrouded_key(Reader &r, const PKCS12_SAFEBAG *bag, BagAttributes &attri
 int read_cert(Reader &r, const PKCS12_SAFEBAG *bag, BagAttributes &attributes)
 {
     P12X509 x509(PKCS12_SAFEBAG_get1_cert(bag));
-    unsigned char *der = nullptr;
-    int len = x509 ? i2d_X509(x509.get(), &der) : -1;
-    fwCert *cert = len > 0 ? new fwCert(der, static_cast<unsigned>(len)) : nullptr;
-    OPENSSL_free(der);
+    unsigned char *encoded = nullptr;
+    int len = x509 ? i2d_X509(x509.get(), &encoded) : -1;
+    OsslBytes<unsigned char> der(encoded);
+    fwCert *cert = len > 0 ? new fwCert(der.get(), static_cast<unsigned>(len)) : nullptr;
     if (!cert || !cert->OK()) {
         fwCert_Free(cert);
         return r.fail("Failed to parse certificate from bag");

@@ -79,9 +79,8 @@ int add_cert(Writer &w, const fwCert *cert, const std::optional<std::string> *na
     if (was_written(w, cert))
         return 0;
     const unsigned char *p = cert->GetBuf();
-    X509 *x509 = d2i_X509(nullptr, &p, cert->BufLen());
-    P12Bag bag(x509 ? PKCS12_SAFEBAG_create_cert(x509) : nullptr);
-    X509_free(x509);
+    P12X509 x509(d2i_X509(nullptr, &p, cert->BufLen()));
+    P12Bag bag(x509 ? PKCS12_SAFEBAG_create_cert(x509.get()) : nullptr);
     if (!bag || (name && !add_attributes(bag.get(), *name, *id, cert)) ||
         !sk_PKCS12_SAFEBAG_push(w.certs.get(), bag.get()))
         return w.fail(reason);
@@ -120,21 +119,20 @@ int add_key(Writer &w, const p12__key &key)
 {
     hvBinBuf der;
     hvBinBuf sealed;
-    X509_SIG *shrouded = X509_SIG_new();
+    OsslPtr<X509_SIG> shrouded(X509_SIG_new());
     X509_ALGOR *alg = nullptr;
     ASN1_OCTET_STRING *octets = nullptr;
     if (shrouded)
-        X509_SIG_getm(shrouded, &alg, &octets);
+        X509_SIG_getm(shrouded.get(), &alg, &octets);
     // Each key gets a salt of its own from p12__pbe_set.
     bool sealed_ok =
         shrouded && p12__pkcs8_of(key.key, der) == 0 && p12__pbe_set(alg, w.nid, w.iterations) == 0 &&
         p12__pbe_crypt(alg, w.pass, der.Data(), static_cast<int>(der.Len()), true, sealed) == 0 &&
         ASN1_OCTET_STRING_set(octets, sealed.Data(), static_cast<int>(sealed.Len())) == 1;
-    P12Bag bag(sealed_ok ? PKCS12_SAFEBAG_create0_pkcs8(shrouded) : nullptr);
-    if (!bag) {
-        X509_SIG_free(shrouded);
+    P12Bag bag(sealed_ok ? PKCS12_SAFEBAG_create0_pkcs8(shrouded.get()) : nullptr);
+    if (!bag)
         return w.fail("Error Setting Key PKCS#12 safeBag");
-    }
+    shrouded.release(); // the bag holds it now
     const fwCert *cert = key.chain.empty() ? nullptr : key.chain[0];
     if (!add_attributes(bag.get(), key.name, key.id, cert) ||
         !sk_PKCS12_SAFEBAG_push(w.keys.get(), bag.get()))
@@ -148,19 +146,18 @@ int encode_authsafe(Writer &w, hvBinBuf &out)
 {
     P12Safes safes(sk_PKCS7_new_null());
     for (const P12Bags *bags : {&w.certs, &w.keys}) {
-        PKCS7 *safe = PKCS12_pack_p7data(bags->get());
-        if (!safe || !sk_PKCS7_push(safes.get(), safe)) {
-            PKCS7_free(safe);
+        OsslPtr<PKCS7> safe(PKCS12_pack_p7data(bags->get()));
+        if (!safe || !sk_PKCS7_push(safes.get(), safe.get()))
             return w.fail("Error Encoding PKCS#12 SafeContents");
-        }
+        safe.release(); // the list of safes holds it now
     }
-    unsigned char *der = nullptr;
-    int len =
-        ASN1_item_i2d(reinterpret_cast<ASN1_VALUE *>(safes.get()), &der, ASN1_ITEM_rptr(PKCS12_AUTHSAFES));
+    unsigned char *encoded = nullptr;
+    int len = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE *>(safes.get()), &encoded,
+                            ASN1_ITEM_rptr(PKCS12_AUTHSAFES));
+    OsslBytes<unsigned char> der(encoded);
     if (len <= 0)
         return w.fail("Error Encoding PKCS#12 authenticatedSafe");
-    out.Set(der, static_cast<uint32_t>(len));
-    OPENSSL_free(der);
+    out.Set(der.get(), static_cast<uint32_t>(len));
     return 0;
 }
 
@@ -239,12 +236,12 @@ int p12__write(const p12__contents &in, const char *password, int alg, int itera
         return w.fail("Bad PKCS#12 format");
     if (set_mac(w, pfx.get(), authsafe) != 0)
         return -1;
-    unsigned char *der = nullptr;
-    int len = i2d_P12_PFX(pfx.get(), &der);
+    unsigned char *encoded = nullptr;
+    int len = i2d_P12_PFX(pfx.get(), &encoded);
+    OsslBytes<unsigned char> der(encoded);
     if (len <= 0)
         return w.fail("Error Encoding PKCS#12 Pfx");
-    out.Set(der, static_cast<uint32_t>(len));
-    OPENSSL_free(der);
+    out.Set(der.get(), static_cast<uint32_t>(len));
     text = "";
     return 0;
 }

@@ -9,6 +9,7 @@
 
 #include "base/debug/debug_gate.h"
 #include "cert/asn1/fwasn_name.h"
+#include "crypto/util/ossl_owner.h"
 
 class fwDN;
 
@@ -29,9 +30,27 @@ int fwdn__value_text(const ASN1_TYPE *value, std::string &out, bool ascii);
 // The text of a whole name; 0 or -1 when a value has no text form.
 int fwdn__name_text(const FWASN_NAME *name, std::string &out, bool ascii);
 
+// A name, an RDN or an attribute assertion held apart from a DN is freed
+// as its item.
+inline void fwdn__name_free(FWASN_NAME *name)
+{
+    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(name), ASN1_ITEM_rptr(FWASN_NAME));
+}
+inline void fwdn__rdn_free(FWASN_RDN *rdn)
+{
+    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(rdn), ASN1_ITEM_rptr(FWASN_RDN));
+}
+inline void fwdn__atv_free(FWASN_ATV *atv)
+{
+    ASN1_item_free(reinterpret_cast<ASN1_VALUE *>(atv), ASN1_ITEM_rptr(FWASN_ATV));
+}
+NEXAL_OSSL_OWNER(FWASN_NAME, fwdn__name_free);
+NEXAL_OSSL_OWNER(FWASN_RDN, fwdn__rdn_free);
+NEXAL_OSSL_OWNER(FWASN_ATV, fwdn__atv_free);
+
 // A new copy of the DN's name, for a field of an object being encoded;
 // null when the DN holds no name or memory runs out.
-FWASN_NAME *fwdn__name_copy(const fwDN *dn);
+OsslPtr<FWASN_NAME> fwdn__name_copy(const fwDN *dn);
 
 // Test seam: forget the DirectoryString choice read from the registry.
 void fwdn__reset_ds_choice();

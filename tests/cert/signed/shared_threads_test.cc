@@ -1,11 +1,14 @@
 // Certificates and revocation lists shared by several threads without the
 // key-task pool: references taken and dropped at once on every thread, the
-// fields revocation checking reads, and the certificate's key made once.
+// fields revocation checking reads, the names' text and DER forms made on
+// first read, the list's use count, and the certificate's key made once.
 // The sanitizer tree finds a freed object read; ThreadSanitizer finds a
-// count changed without order (CONTRIBUTING.md says how to run it).
+// count changed without order, or a name's form made by two threads at once
+// (CONTRIBUTING.md says how to run it).
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -20,6 +23,9 @@ namespace {
 // `date -u -d '2030-02-01' +%s`.
 const long kThisUpdate = 1893456000;
 const long kNextUpdate = 1896134400;
+// The name's text, most specific RDN first, as
+// `openssl x509 -noout -subject -nameopt RFC2253` prints it.
+const char kNameText[] = "O=Example,CN=Shared Test CA";
 
 constexpr int kThreads = 6;
 constexpr int kRounds = 20000;
@@ -45,6 +51,8 @@ TEST(SharedSigned, ThreadsShareOneCertificateAndOneCrl)
     std::atomic<bool> go{false};
     std::atomic<int> wrong{0};
     std::vector<fwPubKey *> keys(kThreads);
+    // Where each thread found the subject's DER: one encoding, made once.
+    std::vector<const unsigned char *> ders(kThreads);
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
@@ -59,6 +67,20 @@ TEST(SharedSigned, ThreadsShareOneCertificateAndOneCrl)
                 if (crl->thisUpdate() != kThisUpdate || crl->nextUpdate() != kNextUpdate ||
                     !crl->IsEntryExist(5) || crl->IsEntryExist(6) || cert->notAfter() != not_after)
                     ++wrong;
+                // Every thread reads the names' forms from its first round on,
+                // so the first reads of each form meet.
+                for (const fwDN *name : {cert->Subject(), cert->Issuer()}) {
+                    const char *text = name->GetStr();
+                    const char *ascii = name->GetStr_ascii();
+                    if (!text || strcmp(text, kNameText) != 0 || !ascii || strcmp(ascii, kNameText) != 0)
+                        ++wrong;
+                }
+                const unsigned char *der = nullptr;
+                int der_len = 0;
+                if (cert->Subject()->DerEncode(&der, &der_len) != 0 || (ders[t] && der != ders[t]))
+                    ++wrong;
+                ders[t] = der;
+                crl->SetUsed(kThisUpdate + round);
                 fwCRL_Free(crl.get());
                 fwCert_Free(cert);
             }
@@ -70,7 +92,12 @@ TEST(SharedSigned, ThreadsShareOneCertificateAndOneCrl)
     for (std::thread &thread : threads)
         thread.join();
 
-    EXPECT_EQ(wrong.load(), 0) << "a round read another object's fields";
+    EXPECT_EQ(wrong.load(), 0) << "a round read another object's fields, or a name's form changed";
+    for (const unsigned char *der : ders)
+        EXPECT_EQ(der, ders[0]) << "one DER for the name";
+    EXPECT_EQ(crl->GetUsed(), static_cast<unsigned>(kThreads * kRounds)) << "every use was counted";
+    EXPECT_GE(crl->LastUsed(), kThisUpdate);
+    EXPECT_LT(crl->LastUsed(), kThisUpdate + kRounds);
     ASSERT_NE(keys[0], nullptr);
     for (fwPubKey *key : keys)
         EXPECT_EQ(key, keys[0]) << "one key for the certificate";
