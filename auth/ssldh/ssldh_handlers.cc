@@ -150,14 +150,13 @@ int refuse_late(DhRun &run, const DhRowExtra &)
 // write with what the server sends next (its hash or value, the result or
 // the failure). The client's hash or value answers the server's flag and
 // so acknowledges what came with it; they are not held, since the client
-// sends its own only once it has the server's flag. Nothing is held after a
-// resumed TLS session, whose last flight is the client's: the client's flag
-// waits behind it for an acknowledgement, which the server's flag carries.
-// Nor under the clear wrapper, which stops TLS as soon as the method ends.
+// sends its own only once it has the server's flag. After a resumed TLS
+// session the client's flag travels with its last flight, so it is there
+// to be read at once. Nothing is held under the clear wrapper, which stops
+// TLS as soon as the method ends.
 void hold_flag(FwConn *conn, const Side &side)
 {
-    if (side.server && !hvxSSL_session_hit(hvxSSL_fwasyncGetSSL(conn)) &&
-        !(conn->stack && conn->stack->handler == auth_SSLdhclear_srv_handler))
+    if (side.server && !(conn->stack && conn->stack->handler == auth_SSLdhclear_srv_handler))
         sic_server_hold_answer(conn);
 }
 

@@ -148,11 +148,16 @@ int logging_ssl_srv_handler(FwConn *conn, void *data, int len)
 // the other's: the server holds its flag until it has read the client's,
 // and it leaves with what follows, the hash of a first contact or the
 // result of a known peer. The client's hash answers the server's flag, so
-// the result after it is a write of its own.
-TEST_F(SslDhSicTest, TheServersFlagLeavesWithWhatFollows)
+// the result after it is a write of its own. With sessions kept, the
+// second contact resumes the first's TLS session, whose last flight is the
+// client's; the server's flag still leaves with the result.
+class SslDhWritesTest : public SslDhSicTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SslDhWritesTest, TheServersFlagLeavesWithWhatFollows)
 {
     TempDir dir;
-    Side client_side(dir, "ssl_client", false), server_side(dir, "ssl_server", false);
+    const bool keep_sessions = GetParam();
+    Side client_side(dir, "ssl_client", keep_sessions), server_side(dir, "ssl_server", keep_sessions);
     ASSERT_EQ(sic_add_auth_handler(handle, "ssl", logging_ssl_srv_handler, auth_SSLdh_clnt_handler,
                                    server_side.defs, server_side.defs),
               0);
@@ -180,6 +185,7 @@ TEST_F(SslDhSicTest, TheServersFlagLeavesWithWhatFollows)
         add_rule(client, PM_OUTBOUND, {"ssl"});
         report = Report{};
         ClientEnd c;
+        CapturedLines lines(CapturedLines::DebugAndErrors);
         ASSERT_EQ(sic_client_connect_ei(client, env, htonl(INADDR_LOOPBACK), port(), nullptr, "lea",
                                         client_end, &c),
                   0);
@@ -192,10 +198,18 @@ TEST_F(SslDhSicTest, TheServersFlagLeavesWithWhatFollows)
         EXPECT_EQ(sizes, contact.writes);
         ASSERT_FALSE(server_writes.empty());
         EXPECT_EQ(server_writes.back().substr(server_writes.back().size() - 4), be32(1));
+        if (keep_sessions && contact.writes.size() == 1) {
+            EXPECT_TRUE(lines.has("fwauthssl_known_connection: reused session"));
+        }
         run_turns(5);
         sic_destroy(client);
     }
     sic__server_set_hold_ms(0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Sessions, SslDhWritesTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &info) {
+                             return info.param ? std::string("Resumed") : std::string("Recognised");
+                         });
 
 } // namespace
