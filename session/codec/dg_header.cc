@@ -34,24 +34,25 @@ int dg_get_datagram_type(const _NexalDatagram *dg)
     return type;
 }
 
-uint32_t dg_get_session_id(const _NexalDatagram *dg)
+// A 32-bit field of the header; 0 without a datagram.
+static uint32_t header_word(const _NexalDatagram *dg, size_t offset)
 {
     if (!dg)
         return 0;
-    hvByteReader r = header_from(dg, 8);
-    uint32_t id = 0;
-    hvreader_take_be32(&r, &id);
-    return id;
+    hvByteReader r = header_from(dg, offset);
+    uint32_t word = 0;
+    hvreader_take_be32(&r, &word);
+    return word;
+}
+
+uint32_t dg_get_session_id(const _NexalDatagram *dg)
+{
+    return header_word(dg, 8);
 }
 
 uint32_t dg_get_total_length(const _NexalDatagram *dg)
 {
-    if (!dg)
-        return 0;
-    hvByteReader r = header_from(dg, 0);
-    uint32_t total = 0;
-    hvreader_take_be32(&r, &total);
-    return total;
+    return header_word(dg, 0);
 }
 
 int dg_get_version(const _NexalDatagram *dg, int *first, int *second)

@@ -18,8 +18,7 @@ class Fwn1StatesTest : public FwasyncTest {};
 TEST_F(Fwn1StatesTest, EachSideFindsItsOwnAndTheSharedStatesOnly)
 {
     int sv[2];
-    make_pair(sv);
-    FwConn *conn = fwasync_new_conn_e(env, sv[0]);
+    FwConn *conn = open_conn(sv);
     ASSERT_NE(conn, nullptr);
     const std::string fd = std::to_string(sv[0]);
     struct Case {

@@ -20,8 +20,7 @@ class SslcaStatesTest : public FwasyncTest {};
 TEST_F(SslcaStatesTest, EachSideRunsItsOwnStates)
 {
     int sv[2];
-    make_pair(sv);
-    FwConn *conn = fwasync_new_conn_e(env, sv[0]);
+    FwConn *conn = open_conn(sv);
     ASSERT_NE(conn, nullptr);
     conn->sic_version = AUTH_NAMES_PEER_VERSION;
     SslcaRun run;

@@ -44,6 +44,16 @@ protected:
         fds.push_back(sv[1]);
     }
 
+    // A connection of env on [0] of a socket pair from make_pair, [1] the
+    // test's own end.
+    FwConn *open_conn(int sv[2])
+    {
+        make_pair(sv);
+        FwConn *c = fwasync_new_conn_e(env, sv[0]);
+        EXPECT_NE(c, nullptr);
+        return c;
+    }
+
     // A connection of env on [0] of a record-preserving pair (each write
     // arrives as one record), [1] the test's own end.
     FwConn *open_record_conn(int sv[2])

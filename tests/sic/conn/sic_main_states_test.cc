@@ -19,8 +19,7 @@ class MainStatesTest : public FwasyncTest {};
 TEST_F(MainStatesTest, UnknownStatesAndRefusalsAreNamedFromTheTable)
 {
     int sv[2];
-    make_pair(sv);
-    FwConn *conn = fwasync_new_conn_e(env, sv[0]);
+    FwConn *conn = open_conn(sv);
     ASSERT_NE(conn, nullptr);
     const std::string fd = std::to_string(sv[0]);
     SicClientConn client{};

@@ -18,8 +18,7 @@ class SubStatesTest : public FwasyncTest {};
 TEST_F(SubStatesTest, EachStateRefusesWithItsOwnError)
 {
     int sv[2];
-    make_pair(sv);
-    FwConn *conn = fwasync_new_conn_e(env, sv[0]);
+    FwConn *conn = open_conn(sv);
     ASSERT_NE(conn, nullptr);
     SicClientConn client{};
     SicServerConn server{};
