@@ -10,6 +10,7 @@
 
 #include "auth/ssl/hvxssl_oops.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
+#include "crypto/util/ossl_owner.h"
 
 namespace {
 
@@ -149,17 +150,15 @@ long oops_callback_ctrl(BIO *b, int cmd, BIO_info_cb *fp)
 
 BIO_METHOD *make_method()
 {
-    BIO_METHOD *m = BIO_meth_new(kOopsType, "OOPS filter");
-    if (m &&
-        (BIO_meth_set_write(m, oops_write) != 1 || BIO_meth_set_read(m, oops_read) != 1 ||
-         BIO_meth_set_ctrl(m, oops_ctrl) != 1 || BIO_meth_set_create(m, oops_new) != 1 ||
-         BIO_meth_set_destroy(m, oops_free) != 1 || BIO_meth_set_callback_ctrl(m, oops_callback_ctrl) != 1)) {
-        BIO_meth_free(m);
-        m = nullptr;
-    }
-    if (!m)
+    OsslPtr<BIO_METHOD> m(BIO_meth_new(kOopsType, "OOPS filter"));
+    if (!m || BIO_meth_set_write(m.get(), oops_write) != 1 || BIO_meth_set_read(m.get(), oops_read) != 1 ||
+        BIO_meth_set_ctrl(m.get(), oops_ctrl) != 1 || BIO_meth_set_create(m.get(), oops_new) != 1 ||
+        BIO_meth_set_destroy(m.get(), oops_free) != 1 ||
+        BIO_meth_set_callback_ctrl(m.get(), oops_callback_ctrl) != 1) {
         SSL_DEBUG("BIO_f_oops: cannot make the filter's method");
-    return m;
+        return nullptr;
+    }
+    return m.release();
 }
 
 } // namespace

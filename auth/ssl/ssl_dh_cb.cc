@@ -73,11 +73,6 @@ DH *old_dh_copy(EVP_PKEY *key)
 // after the TLS library's own clean-up.
 DH *previous_dh;
 
-// Wipes a private value as it frees it.
-struct SecretBnFree {
-    void operator()(BIGNUM *bn) const { BN_clear_free(bn); }
-};
-
 } // namespace
 
 EVP_PKEY *hvxSSL_GenDHParams(const char *group)
@@ -94,7 +89,7 @@ EVP_PKEY *hvxSSL_DH_from_set(fwset *set)
     // The key objects write their own default group as an empty name.
     if (group && (!*group || strcmp(group, "fw") == 0))
         group = "rvq512";
-    std::unique_ptr<BIGNUM, SecretBnFree> priv(group ? fwSetValue2BN(set, "private") : nullptr);
+    OsslSecretBN priv(group ? fwSetValue2BN(set, "private") : nullptr);
     OsslPtr<BIGNUM> pub(group ? fwSetValue2BN(set, "public") : nullptr);
     OsslPtr<EVP_PKEY> key(priv && pub ? dh_key(group, pub.get(), priv.get()) : nullptr);
     if (key && !pair_agrees(key.get()))

@@ -15,6 +15,7 @@
 #include "cert/x509/fwCerts.h"
 #include "crypto/rand/fwrand.h"
 #include "crypto/util/hvcrypto_mt.h"
+#include "crypto/util/ossl_owner.h"
 #include "trust/holder/fwRootCA.h"
 
 static std::atomic<bool> done{false};
@@ -91,20 +92,19 @@ static void root_ca_free(void *, void *ptr, CRYPTO_EX_DATA *, int, long, void *)
 
 static bool make_libctx()
 {
-    OSSL_LIB_CTX *libctx = OSSL_LIB_CTX_new();
+    OsslPtr<OSSL_LIB_CTX> libctx(OSSL_LIB_CTX_new());
     if (!libctx)
         return false;
     // The provider stays loaded as long as the process: the context is
     // never freed, so neither is the provider.
-    OSSL_PROVIDER *default_provider = OSSL_PROVIDER_load(libctx, "default");
-    if (!default_provider) {
-        OSSL_LIB_CTX_free(libctx);
+    OSSL_PROVIDER *default_provider = OSSL_PROVIDER_load(libctx.get(), "default");
+    if (!default_provider)
         return false;
-    }
     // Without it the contexts still work, with fresh DH keys only.
-    if (!hvxssl__dh_provider_load(libctx, default_provider))
+    if (!hvxssl__dh_provider_load(libctx.get(), default_provider))
         SSL_DEBUG("hvxSSL_init: long-term DH keys cannot be used");
-    layer_libctx = libctx;
+    // The layer keeps the context for the life of the process.
+    layer_libctx = libctx.release();
     return true;
 }
 

@@ -23,6 +23,7 @@
 
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "auth/ssl/internal/ssl_conn_internal.h"
+#include "crypto/util/ossl_owner.h"
 #include "runtime/loop/events.h"
 
 namespace {
@@ -215,18 +216,17 @@ int sock_type = 0;
 BIO_METHOD *make_method()
 {
     int type = BIO_get_new_index();
-    BIO_METHOD *m = type < 0
-                        ? nullptr
-                        : BIO_meth_new(type | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "nosignal socket");
-    if (m)
-        sock_type = type | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR;
-    if (m && (BIO_meth_set_write(m, sock_write) != 1 || BIO_meth_set_read(m, sock_read) != 1 ||
-              BIO_meth_set_ctrl(m, sock_ctrl) != 1 || BIO_meth_set_create(m, sock_new) != 1 ||
-              BIO_meth_set_destroy(m, sock_free) != 1)) {
-        BIO_meth_free(m);
-        m = nullptr;
-    }
-    return m;
+    if (type < 0)
+        return nullptr;
+    OsslPtr<BIO_METHOD> m(BIO_meth_new(type | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR, "nosignal socket"));
+    if (!m)
+        return nullptr;
+    sock_type = type | BIO_TYPE_SOURCE_SINK | BIO_TYPE_DESCRIPTOR;
+    if (BIO_meth_set_write(m.get(), sock_write) != 1 || BIO_meth_set_read(m.get(), sock_read) != 1 ||
+        BIO_meth_set_ctrl(m.get(), sock_ctrl) != 1 || BIO_meth_set_create(m.get(), sock_new) != 1 ||
+        BIO_meth_set_destroy(m.get(), sock_free) != 1)
+        return nullptr;
+    return m.release();
 }
 
 BIO_METHOD *sock_method()

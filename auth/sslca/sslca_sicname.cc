@@ -15,6 +15,7 @@
 #include "cert/dn/fwdn.h"
 #include "cert/x509/fwCert.h"
 #include "crypto/md/hv_md.h"
+#include "crypto/pk/fwPKobj.h"
 #include "sic/ica/sic_ica.h"
 #include "sic/settings/sic_settings.h"
 #include "trust/holder/fwCertifiedKey.h"
@@ -32,10 +33,7 @@ constexpr int kSha1Len = 20;
 // Rounds of the key derivation when the file is written back.
 constexpr int kP12Iterations = 2048;
 
-struct PkFree {
-    void operator()(fwPKobj *obj) const { fwFreePKobj(obj); }
-};
-using HolderPtr = std::unique_ptr<fwKeyHolder, PkFree>;
+using HolderPtr = fwPKobjPtr<fwKeyHolder>;
 
 // The key's own certificate (borrowed), or null.
 fwCert *own_cert(const fwCertifiedKey *key)

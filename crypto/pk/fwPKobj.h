@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 class fwPKobj_imp {
 public:
@@ -67,3 +68,11 @@ void fwSavePKobj(fwPKobj *obj);
 // One reference less; at zero (or below, which is reported) the handle and
 // its implementation are destroyed. Nothing for null.
 void fwFreePKobj(fwPKobj *obj);
+
+// An owner of one reference on a counted object, released on every path out
+// of the owner's scope: fwPKobjPtr<fwCert> cert(...); cert.release() hands
+// the reference on.
+struct fwPKobjRelease {
+    void operator()(fwPKobj *obj) const { fwFreePKobj(obj); }
+};
+template <class T> using fwPKobjPtr = std::unique_ptr<T, fwPKobjRelease>;

@@ -52,10 +52,6 @@ bool resolve(_NexalEnv *env, const char *file, std::string *path)
     return ok;
 }
 
-struct PkFree {
-    void operator()(fwPKobj *obj) const { fwFreePKobj(obj); }
-};
-
 } // namespace
 
 int nexal_check_sic_name(const char *sic_name, std::string *why)
@@ -117,7 +113,7 @@ int nexal_check_cert_file(_NexalEnv *env, const char *file, const char *sic_name
     hvBinBuf password;
     if (get_my_fwca_password(fwString(dn.GetStr() ? dn.GetStr() : sic_name), password) != 0)
         return refuse(who, "no password for the SIC name", why);
-    std::unique_ptr<fwKeyHolder, PkFree> holder(fwKeyHolder_New());
+    fwPKobjPtr<fwKeyHolder> holder(fwKeyHolder_New());
     fwString text;
     // The file's bytes hold the private key: both copies are wiped.
     hvBinBuf p12(bytes.data(), static_cast<uint32_t>(bytes.size()));

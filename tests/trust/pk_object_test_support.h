@@ -8,9 +8,6 @@
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwRootCA.h"
 
-struct PKFree {
-    void operator()(fwPKobj *obj) const { fwFreePKobj(obj); }
-};
-template <class T> using Shared = std::unique_ptr<T, PKFree>;
+template <class T> using Shared = fwPKobjPtr<T>;
 using RootPtr = Shared<fwRootCA>;
 using HolderPtr = Shared<fwKeyHolder>;

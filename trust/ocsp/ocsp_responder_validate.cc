@@ -4,6 +4,7 @@
 // the certificates asked about.
 #include <memory>
 
+#include "crypto/pk/fwPKobj.h"
 #include "trust/holder/fwOcspServer.h"
 #include "trust/holder/fwPKObjects.h"
 #include "trust/holder/fwRootCA.h"
@@ -12,10 +13,6 @@
 #include "trust/validate/ValidateParams.h"
 
 namespace {
-
-struct PKobjRelease {
-    void operator()(fwPKobj *obj) const { fwFreePKobj(obj); }
-};
 
 // The settings of the responder's check: no revocation, certificate graces
 // of 4800 s on both sides, the CRL settings unused.
@@ -70,8 +67,7 @@ int hvOcsp__validate_responder(const fwCert *responder, bool self_signed, const 
 
     OCSP_TRACE("%s: validating responder's certificate", __func__);
     const char *name = issuer->Subject() ? issuer->Subject()->GetStr() : nullptr;
-    std::unique_ptr<fwRootCA, PKobjRelease> ca(
-        new fwRootCA(name ? name : "", issuer, 0xffff, 4, 0xff, nullptr, 0, nullptr, -2));
+    fwPKobjPtr<fwRootCA> ca(new fwRootCA(name ? name : "", issuer, 0xffff, 4, 0xff, nullptr, 0, nullptr, -2));
     ValidateParams params(0, 0, kResponderGrace, kResponderGrace, -1, -1, 1, 0, 0, 0);
 
     // A self-signed responder stands for itself; the CA answering for its own

@@ -15,14 +15,12 @@
 #include "cert/tool_certs.h"
 #include "cert/x509/fwCert.h"
 #include "cert/x509/x509_test_support.h"
+#include "crypto/pk/fwPKobj.h"
 #include "crypto/rsa/hvSRSA.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwSWKeyHolder.h"
 
-struct PkiFree {
-    void operator()(fwPKobj *obj) const { fwFreePKobj(obj); }
-};
-template <class T> using PkiPtr = std::unique_ptr<T, PkiFree>;
+template <class T> using PkiPtr = fwPKobjPtr<T>;
 
 struct SslPki {
     ToolCerts tool;
