@@ -4,13 +4,13 @@
 
 #include <climits>
 #include <cstring>
-#include <vector>
 
 #include "auth/ssl/hvxssl_session.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "auth/ssl/internal/ssl_sessbuf.h"
 #include "base/set/fwobj.h"
 #include "base/util/byte_reader.h"
+#include "base/util/secret_bytes.h"
 #include "cert/x509/fwCerts.h"
 #include "trust/anchor/fix_chain.h"
 
@@ -177,7 +177,8 @@ fwset *hvxSSLsession_2set(hvxSSLsession *record, long timeout)
     int len = hvxSSLsession_ToBuf(record, nullptr);
     if (len < 0)
         return nullptr;
-    std::vector<unsigned char> bytes(static_cast<size_t>(len));
+    // The buffer holds the session's master secret.
+    hvSecret bytes(static_cast<size_t>(len));
     fwset *set = nullptr;
     if (hvxSSLsession_ToBuf(record, bytes.data()) == len && (set = fwobj_new("")) != nullptr)
         fwobj_putbinary(set, "value", bytes.data(), len);
@@ -195,7 +196,7 @@ hvxSSLsession *hvxSSLseesion_from_set(fwset *set, fwKeyHolder *key_holder)
         SSL_DEBUG("hvxSSLseesion_from_set: no value");
         return nullptr;
     }
-    std::vector<unsigned char> bytes(static_cast<size_t>(room));
+    hvSecret bytes(static_cast<size_t>(room));
     int len = fwobj_getbinary(set, "value", bytes.data(), room);
     return hvxSSLsession_FromBuf(bytes.data(), len, key_holder);
 }

@@ -39,13 +39,10 @@ bool ec__set_public_octets(EC_KEY *key, const unsigned char *octets, size_t len)
 
 int ec__private_der(const EC_KEY *key, hvBinBuf &out)
 {
-    unsigned char *der = nullptr;
-    int len = key ? eckey__private_der(key, &der) : -1;
-    if (len < 1)
+    OsslSecretBytes der;
+    if (!key || !der.took(eckey__private_der(key, der.fill())))
         return -1;
     out.SetSensitive(1);
-    out.Set(der, static_cast<uint32_t>(len));
-    // Freed by hand: the wipe needs the length, which an owner does not hold.
-    OPENSSL_clear_free(der, static_cast<size_t>(len));
+    out.Set(der.data(), static_cast<uint32_t>(der.size()));
     return 0;
 }

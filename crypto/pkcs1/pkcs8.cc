@@ -17,24 +17,16 @@ int fwPKCS8fromPKCS1(const hvBinBuf &in, hvBinBuf &out)
     if (!info)
         return -1;
     // The info takes over its own copy of the key, so out may be in.
-    unsigned char *key = static_cast<unsigned char *>(OPENSSL_memdup(in.Data(), in.Len()));
-    if (!key)
+    OsslSecretBytes key(OPENSSL_memdup(in.Data(), in.Len()), in.Len());
+    if (!key.data() || PKCS8_pkey_set0(info.get(), OBJ_nid2obj(NID_rsaEncryption), 0, V_ASN1_NULL, nullptr,
+                                       key.data(), static_cast<int>(key.size())) != 1)
         return -1;
-    if (PKCS8_pkey_set0(info.get(), OBJ_nid2obj(NID_rsaEncryption), 0, V_ASN1_NULL, nullptr, key,
-                        static_cast<int>(in.Len())) != 1) {
-        // The info did not take the copy. Freed by hand: the wipe needs the
-        // length, which an owner does not hold.
-        OPENSSL_clear_free(key, in.Len());
-        return -1;
-    }
-    unsigned char *der = nullptr;
-    int len = i2d_PKCS8_PRIV_KEY_INFO(info.get(), &der);
-    if (len < 0)
+    key.release(); // the info owns the copy now
+    OsslSecretBytes der;
+    if (!der.took(i2d_PKCS8_PRIV_KEY_INFO(info.get(), der.fill())))
         return -1;
     out.SetSensitive(1);
-    out.Set(der, static_cast<uint32_t>(len));
-    // Freed by hand: the wipe needs the length, which an owner does not hold.
-    OPENSSL_clear_free(der, static_cast<size_t>(len));
+    out.Set(der.data(), static_cast<uint32_t>(der.size()));
     return 0;
 }
 

@@ -24,19 +24,17 @@ int pkcs1__encode(EVP_PKEY *key, bool priv, hvBinBuf &out)
         return -1;
     OsslPtr<OSSL_ENCODER_CTX> ctx(
         OSSL_ENCODER_CTX_new_for_pkey(key, selection_of(priv), "DER", "type-specific", nullptr));
-    unsigned char *der = nullptr;
+    OsslSecretBytes der;
     size_t len = 0;
     ERR_set_mark();
     bool done = ctx && OSSL_ENCODER_CTX_get_num_encoders(ctx.get()) > 0 &&
-                OSSL_ENCODER_to_data(ctx.get(), &der, &len) == 1;
+                OSSL_ENCODER_to_data(ctx.get(), der.fill(), &len) == 1;
     ERR_pop_to_mark();
-    if (!done)
+    if (!done || !der.took(static_cast<long long>(len)))
         return -1;
     if (priv)
         out.SetSensitive(1);
-    out.Set(der, static_cast<uint32_t>(len));
-    // Freed by hand: the wipe needs the length, which an owner does not hold.
-    OPENSSL_clear_free(der, len);
+    out.Set(der.data(), static_cast<uint32_t>(der.size()));
     return 0;
 }
 

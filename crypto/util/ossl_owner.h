@@ -50,6 +50,48 @@ struct OsslSecretBNFree {
 };
 using OsslSecretBN = std::unique_ptr<BIGNUM, OsslSecretBNFree>;
 
+// Bytes of a secret in the library's memory (a private key's DER, a key
+// copy handed to a call that may take it): wiped over their whole length
+// and freed, on every path out of the scope that holds them. The wipe needs
+// the length, which a plain pointer owner does not keep.
+//
+//   OsslSecretBytes der;
+//   if (!der.took(i2d_PKCS8_PRIV_KEY_INFO(info, der.fill())))
+//       return -1;                  // nothing to wipe by hand
+class OsslSecretBytes {
+public:
+    OsslSecretBytes() = default;
+    // Takes n bytes the library allocated (OPENSSL_malloc, OPENSSL_memdup).
+    OsslSecretBytes(void *bytes, size_t n) : bytes_(static_cast<unsigned char *>(bytes)), size_(n) {}
+    ~OsslSecretBytes() { OPENSSL_clear_free(bytes_, size_); }
+    OsslSecretBytes(const OsslSecretBytes &) = delete;
+    OsslSecretBytes &operator=(const OsslSecretBytes &) = delete;
+
+    // Where an i2d_-style call stores the bytes it allocates; its length
+    // then goes to took.
+    unsigned char **fill() { return &bytes_; }
+    // Records the length the filling call returned; whether it gave bytes
+    // (a length of at least one).
+    bool took(long long n)
+    {
+        size_ = n > 0 && bytes_ ? static_cast<size_t>(n) : 0;
+        return size_ > 0;
+    }
+    // Gives the bytes up to a call that took them over.
+    void release()
+    {
+        bytes_ = nullptr;
+        size_ = 0;
+    }
+
+    unsigned char *data() const { return bytes_; }
+    size_t size() const { return size_; }
+
+private:
+    unsigned char *bytes_ = nullptr;
+    size_t size_ = 0;
+};
+
 // Declares the owner of `type`, freed with `free_call`.
 #define NEXAL_OSSL_OWNER(type, free_call)                                                                    \
     template <> struct OsslFree<type> {                                                                      \

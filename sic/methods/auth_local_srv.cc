@@ -72,7 +72,7 @@ static int local_srv_secret(FwConn *conn, sicLocalConn *record)
         sic__local_proof(record->defs->server_label, secret.data(), proof.data()) < 0) {
         LOCAL_DEBUG("auth_local_srv_handler: server hmac failed");
         rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_INTERNAL);
-    } else if (sic__local_proof(record->defs->client_label, secret.data(), record->expected) < 0) {
+    } else if (sic__local_proof(record->defs->client_label, secret.data(), record->expected.data()) < 0) {
         LOCAL_DEBUG("auth_local_srv_handler: client hmac failed");
         rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_INTERNAL);
     } else if ((record->fd = create_exchange_file(record->file, secret.data())) < 0) {
@@ -92,7 +92,7 @@ static int local_srv_proof(FwConn *conn, sicLocalConn *record, const void *data,
     unlink(record->file);
     SicInput in;
     if (sic__read_input(data, len, SicInputKind::bytes, SIC_LOCAL_SECRET_LEN, &in) < 0 ||
-        CRYPTO_memcmp(in.bytes, record->expected, SIC_LOCAL_SECRET_LEN) != 0) {
+        CRYPTO_memcmp(in.bytes, record->expected.data(), SIC_LOCAL_SECRET_LEN) != 0) {
         LOCAL_DEBUG("auth_local_srv_handler: client hash mismatched");
         return sic__local_fail(conn, SICAUTH_ERR_HMAC_MISMATCH, SICAUTH_ERR_HMAC_MISMATCH);
     }

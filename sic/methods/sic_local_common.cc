@@ -1,10 +1,10 @@
 // What both sides of the local method share: the exchange file's name, the
 // proofs, the failure exit and the server's record.
-#include <openssl/crypto.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "crypto/md/hv_md.h"
 #include "sic/conn/sic_conn_status.h"
@@ -32,13 +32,12 @@ int sic__local_fail(FwConn *conn, int code, int text_code)
 
 sicLocalConn *sicStructInit(const char *file, sicLocal *defs)
 {
-    auto *record = static_cast<sicLocalConn *>(calloc(1, sizeof(sicLocalConn)));
+    auto *record = new (std::nothrow) sicLocalConn;
     if (!record)
         return nullptr;
-    record->fd = -1;
     record->defs = defs;
     if (file && !(record->file = strdup(file))) {
-        free(record);
+        delete record;
         return nullptr;
     }
     return record;
@@ -55,7 +54,6 @@ void sicStructFree(void *opaque)
         if (record->file)
             unlink(record->file);
     }
-    OPENSSL_cleanse(record->expected, sizeof record->expected);
     free(record->file);
-    free(record);
+    delete record;
 }

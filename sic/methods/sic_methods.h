@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "base/util/secret_bytes.h"
 #include "runtime/conn/fwasync.h"
 
 int auth_deny_srv_handler(FwConn *conn, void *data, int len);
@@ -56,10 +57,10 @@ const char *sicLocalHvKey();
 
 // The server's record of one exchange, its opaque while the method runs.
 struct sicLocalConn {
-    char *file;                                   // own copy of the exchange file's path
-    int fd;                                       // the exchange file while open, else -1
-    sicLocal *defs;                               // borrowed
-    unsigned char expected[SIC_LOCAL_SECRET_LEN]; // the client's proof
+    char *file = nullptr;                    // own copy of the exchange file's path
+    int fd = -1;                             // the exchange file while open, else -1
+    sicLocal *defs = nullptr;                // borrowed
+    hvSecret expected{SIC_LOCAL_SECRET_LEN}; // the client's proof, wiped with the record
 };
 
 // A record for the file (copied) without open file or proof; null when

@@ -127,25 +127,21 @@ int p12__pkcs8_of(fwPubKey *key, hvBinBuf &der)
         P12_DEBUG("%s: export failed (1)", who);
         return -1;
     }
-    auto *priv = static_cast<unsigned char *>(OPENSSL_malloc(static_cast<size_t>(len)));
-    if (!priv || key->Export(FW_PK_FORMAT_PRIVATE_DER, priv, len) != len) {
+    OsslSecretBytes priv(OPENSSL_malloc(static_cast<size_t>(len)), static_cast<size_t>(len));
+    if (!priv.data() || key->Export(FW_PK_FORMAT_PRIVATE_DER, priv.data(), len) != len) {
         P12_DEBUG("%s: export failed (2)", who);
-        OPENSSL_clear_free(priv, static_cast<size_t>(len));
         return -1;
     }
     P12KeyInfo info(PKCS8_PRIV_KEY_INFO_new());
-    // The info takes over priv once set.
-    if (!info || PKCS8_pkey_set0(info.get(), OBJ_nid2obj(alg), 0, ptype, pval, priv, len) != 1) {
-        OPENSSL_clear_free(priv, static_cast<size_t>(len));
+    if (!info || PKCS8_pkey_set0(info.get(), OBJ_nid2obj(alg), 0, ptype, pval, priv.data(), len) != 1)
         return -1;
-    }
-    unsigned char *out = nullptr;
-    int out_len = i2d_PKCS8_PRIV_KEY_INFO(info.get(), &out);
+    priv.release(); // the info owns the key's bytes now
+    OsslSecretBytes out;
+    const bool encoded = out.took(i2d_PKCS8_PRIV_KEY_INFO(info.get(), out.fill()));
     info.reset(); // the key's clear copy goes at once
-    if (out_len <= 0)
+    if (!encoded)
         return -1;
     der.SetSensitive(1);
-    der.Set(out, static_cast<uint32_t>(out_len));
-    OPENSSL_clear_free(out, static_cast<size_t>(out_len));
+    der.Set(out.data(), static_cast<uint32_t>(out.size()));
     return 0;
 }

@@ -20,6 +20,7 @@
 #include "base/set/fwobj.h"
 #include "cert/x509/fwCerts.h"
 #include "support/captured_lines.h"
+#include "support/secret_watch.h"
 
 namespace {
 
@@ -151,6 +152,32 @@ TEST(SslSession, SetFormHoldsTheBufferAndTheTimeout)
     EXPECT_EQ(hvxSSLseesion_from_set(nullptr, nullptr), nullptr);
     fwobj_destroy(empty);
     EXPECT_EQ(hvxSSLsession_2set(nullptr, 0), nullptr);
+}
+
+// The session buffer holds the master secret: the copy made to write the
+// set form and the one read back from it both go wiped.
+TEST(SslSession, SetFormBuffersGoWiped)
+{
+    Handshake hs;
+    RecordPtr record = record_of(hs.session.get());
+    const size_t written = to_buf(record.get()).size();
+    fwset *set = nullptr;
+    {
+        SecretWatch watch;
+        set = hvxSSLsession_2set(record.get(), 0);
+        ASSERT_TRUE(set);
+        EXPECT_EQ(watch.count(written), 1u);
+        EXPECT_EQ(watch.unwiped(written), 0u);
+    }
+    {
+        SecretWatch watch;
+        const size_t read = static_cast<size_t>(fwobj_getbinarylen(set, "value"));
+        RecordPtr back(hvxSSLseesion_from_set(set, nullptr));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(watch.count(read), 1u);
+        EXPECT_EQ(watch.unwiped(read), 0u);
+    }
+    fwobj_destroy(set);
 }
 
 TEST(SslSession, BufferWithChainNeedsTheKeyHolder)

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 
@@ -19,6 +20,7 @@
 #include "support/loop_turn.h"
 #include "support/method_pair.h"
 #include "support/scratch_registry.h"
+#include "support/secret_watch.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
 #include "support/text_file.h"
@@ -341,6 +343,20 @@ TEST_F(MethodTest, AClashingFileFailsTheServerCleanly)
     EXPECT_FALSE(server.returned);
     EXPECT_EQ(server.error, SICAUTH_ERR_INTERNAL);
     EXPECT_EQ(read_text_file(file), "the other exchange's");
+}
+
+// The server's record holds the client's expected proof until the exchange
+// ends: freeing the record gives that storage up wiped.
+TEST_F(MethodTest, TheExpectedProofGoesWipedWithTheRecord)
+{
+    SecretWatch watch;
+    sicLocalConn *record = sicStructInit((dir.path() + "/1.local").c_str(), local);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(record->expected.size(), size_t(SIC_LOCAL_SECRET_LEN));
+    memset(record->expected.data(), 0xa5, record->expected.size());
+    sicStructFree(record);
+    EXPECT_EQ(watch.count(SIC_LOCAL_SECRET_LEN), 1u);
+    EXPECT_EQ(watch.unwiped(SIC_LOCAL_SECRET_LEN), 0u);
 }
 
 TEST(SicAuthErrors, TextsOfTheTable)
