@@ -17,13 +17,6 @@
 #include "sic/methods/sic_methods.h"
 #include "trust/holder/fwKeyHolder.h"
 
-void sic_glue__free_secret(char *text)
-{
-    if (text)
-        explicit_bzero(text, strlen(text));
-    free(text);
-}
-
 static void free_fwn1(void *defs)
 {
     sicSetFile_fwn1Free(static_cast<SicSetFile *>(defs));
@@ -109,9 +102,9 @@ int nexal_destroy_sic_id_internal(_NexalEnv *env, NexalSicId *sic_id)
     free(sic_id->sic_name);
     sic_id__drop_cert_buf(sic_id);
     free(sic_id->cert_file);
-    sic_glue__free_secret(sic_id->password);
     fwFreePKobj(sic_id->key_holder);
     GLUE_DEBUG("%s: Destroyed sic id (ctx id=%d)", who, sic_id->ctx_id);
-    free(sic_id);
+    // The password goes, wiped, with its holder.
+    delete sic_id;
     return 0;
 }

@@ -2,6 +2,7 @@
 // copied, and a SIC handle with its policy and methods is made for them.
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "crypto/pk/fwPKobj.h"
 #include "glue/identity/internal/sic_id_internal.h"
@@ -111,7 +112,7 @@ NexalSicId *nexal_init_sic_id_internal(_NexalEnv *env, const char *sic_name, con
     cert_file = sic_glue__given(cert_file) ? cert_file : nullptr;
     if (!external_handle && !check_credentials(env, sic_name, password, cert_buf, key_holder, cert_file))
         return nullptr;
-    NexalSicId *id = static_cast<NexalSicId *>(calloc(1, sizeof(NexalSicId)));
+    NexalSicId *id = new (std::nothrow) NexalSicId;
     if (!id) {
         GLUE_DEBUG("%s: failed to alloc sic identity", who);
         nexal_set_errno(NEXAL_ERR_MALLOC);
@@ -127,8 +128,10 @@ NexalSicId *nexal_init_sic_id_internal(_NexalEnv *env, const char *sic_name, con
         // whoever else lets go of it.
         fwSavePKobj(key_holder);
         id->key_holder = key_holder;
+        // Kept with its closing 0, for the users that take it as text.
+        if (password)
+            id->password.assign(password, strlen(password) + 1);
         bool made = (!cert_file || copy_text(&id->cert_file, cert_file, "could not strdup SSLCA filename")) &&
-                    (!password || copy_text(&id->password, password, "could not strdup SIC password")) &&
                     set_own_name(env, id, sic_name) && make_handle(env, id) &&
                     sic_id__register_methods(env, id);
         if (!made) {

@@ -146,8 +146,9 @@ static bool init_local(_NexalEnv *env, NexalSicId *id)
 // outlives these definitions, which the caller releases.
 static SSLcaDef *key_holder_from_cert(_NexalEnv *env, NexalSicId *id)
 {
-    SSLcaDef *defs = id->password ? sslcaInitCPwd(id->password, 1, id->cert_buf, id->cert_len, env->dir, 0)
-                                  : sslcaInitC(id->sic_name, 1, id->cert_buf, id->cert_len, env->dir, 0);
+    SSLcaDef *defs = id->password_text()
+                         ? sslcaInitCPwd(id->password_text(), 1, id->cert_buf, id->cert_len, env->dir, 0)
+                         : sslcaInitC(id->sic_name, 1, id->cert_buf, id->cert_len, env->dir, 0);
     fwKeyHolder *holder = SSLcaDef_GetKeyHolder(defs);
     if (holder) {
         fwSavePKobj(holder);

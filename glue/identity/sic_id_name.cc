@@ -68,7 +68,7 @@ int nexal_get_sic_name(_NexalEnv *env, NexalSicId *sic_id)
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
-    if (sic_id->sic_name || (!sic_id->key_holder && !sic_id->password))
+    if (sic_id->sic_name || (!sic_id->key_holder && sic_id->password.empty()))
         return 0;
     char *name = nullptr;
     if (sic_id->key_holder) {
@@ -87,7 +87,7 @@ int nexal_get_sic_name(_NexalEnv *env, NexalSicId *sic_id)
             }
             sic_id->cert_buf_owned = 1;
         }
-        name = get_sic_name_from_pkcs12buf_C(sic_id->cert_buf, sic_id->cert_len, sic_id->password);
+        name = get_sic_name_from_pkcs12buf_C(sic_id->cert_buf, sic_id->cert_len, sic_id->password_text());
         if (!name) {
             GLUE_DEBUG("%s: failed to get SIC name - incorrect password", who);
             nexal_set_errno(NEXAL_ERR_SIC_INIT);

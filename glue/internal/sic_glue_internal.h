@@ -23,9 +23,6 @@ inline int sic_glue__ctx_of_key(const void *key)
     return static_cast<int>(reinterpret_cast<intptr_t>(key));
 }
 
-// Frees a text after overwriting it, for passwords.
-void sic_glue__free_secret(char *text);
-
 // The identity of a context id in the environment's table, or null.
 NexalSicId *sic_glue__find_sic_id(_NexalEnv *env, int ctx_id);
 // The identity that talks to a peer of the SIC name: the one of the name,

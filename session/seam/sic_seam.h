@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "base/util/secret_bytes.h"
 #include "runtime/conn/fwasync.h"
 
 struct _NexalEnv;
@@ -22,18 +23,22 @@ class fwKeyHolder;
 
 // One SIC identity: an own SIC name with its credentials and the SIC handle
 // that runs the secure channel for it. Owned by the environment's identity
-// table under its context id.
+// table under its context id; made with new and ended with delete, so that
+// the holders of its secrets wipe them.
 struct NexalSicId {
-    _PMpolicy_t *policy;     // borrowed from the handle
-    char *sic_name;          // owned, at most 255 characters, or null
-    char *password;          // owned, or null
-    unsigned char *cert_buf; // the caller's bytes, or owned when read from the file
-    int cert_len;
-    int cert_buf_owned;      // 1: cert_buf is wiped and freed with the identity
-    fwKeyHolder *key_holder; // one reference of the identity's own, or null
-    char *cert_file;         // owned, or null
-    SicHandle *handle;
-    int ctx_id; // unique within the environment
+    _PMpolicy_t *policy = nullptr;     // borrowed from the handle
+    char *sic_name = nullptr;          // owned, at most 255 characters, or null
+    hvSecret password;                 // the text with its closing 0, or empty
+    unsigned char *cert_buf = nullptr; // the caller's bytes, or owned when read from the file
+    int cert_len = 0;
+    int cert_buf_owned = 0;            // 1: cert_buf is wiped and freed with the identity
+    fwKeyHolder *key_holder = nullptr; // one reference of the identity's own, or null
+    char *cert_file = nullptr;         // owned, or null
+    SicHandle *handle = nullptr;
+    int ctx_id = 0; // unique within the environment
+
+    // The password as text, or null when none was given.
+    const char *password_text() const { return password.empty() ? nullptr : password.chars(); }
 };
 
 // Longest own SIC name.

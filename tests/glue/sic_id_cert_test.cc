@@ -17,6 +17,7 @@
 #include "tests/glue/glue_cert_test_support.h"
 #include "tests/glue/glue_test_support.h"
 #include "tests/sic/sic_lines_test_support.h"
+#include "tests/support/secret_watch.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwSWKeyHolder.h"
 #include "trust/p12/fwPKCS12.h"
@@ -205,6 +206,33 @@ TEST(SicIdCertTest, CertificateFileThatIsNoRegularFileWithinTheCapIsRefusedAtOnc
         nexal_destroy_sic_id_internal(env.get(), id);
         EXPECT_EQ(shown.count("nexal_read_cert_file: could not open file: " + path + ": " + c.reason), 2)
             << shown.text();
+    }
+}
+
+// The identity's secrets go wiped: its password when it is destroyed,
+// whether it was made or refused for the password.
+TEST(SicIdCertTest, SecretsGoWipedWithTheIdentity)
+{
+    const Bytes &file = GlueCertFiles::get().under_own_password;
+    const char wrong[] = "not the password";
+    struct Case {
+        const char *what;
+        const char *password;
+        size_t size; // of the storage that must go wiped
+    };
+    for (const Case &c : {Case{"password", kOwnPassword, sizeof kOwnPassword},
+                          Case{"password of a refused identity", wrong, sizeof wrong}}) {
+        SCOPED_TRACE(c.what);
+        GlueEnv env;
+        write_cert_file(env.dir(), "own.p12", file);
+        SecretWatch watch;
+        NexalSicId *id = nexal_init_sic_id_internal(env.get(), nullptr, c.password, nullptr, 0, nullptr,
+                                                    "own.p12", 0, nullptr);
+        EXPECT_EQ(id != nullptr, c.password == kOwnPassword);
+        if (id)
+            nexal_destroy_sic_id_internal(env.get(), id);
+        EXPECT_EQ(watch.count(c.size), 1u);
+        EXPECT_EQ(watch.unwiped(c.size), 0u);
     }
 }
 
