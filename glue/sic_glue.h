@@ -40,9 +40,9 @@ int nexal_get_sic_name(_NexalEnv *env, NexalSicId *sic_id);
 int nexal_init_hv_local(_NexalEnv *env);
 // The name callback of an identity's handle: its own SIC name.
 const char *nexal_sic_id_name_callback(void *sic_id);
-// Reads the whole file (resolved against the library directory) into a new
-// buffer; 0 or -1.
-int nexal_read_cert_file(_NexalEnv *env, const char *file, unsigned char **buf, int *len);
+// Reads the whole file (resolved against the library directory) into the
+// holder, which wipes the bytes when they go; 0, or -1 with bytes empty.
+int nexal_read_cert_file(_NexalEnv *env, const char *file, hvSecret &bytes);
 
 // Adds one rule with the methods to every identity: all get it or none.
 // The rule object, or null.

@@ -100,11 +100,11 @@ int nexal_destroy_sic_id_internal(_NexalEnv *env, NexalSicId *sic_id)
     if (!env->external_t_env)
         nexal_sic_shutdown(sic_id);
     free(sic_id->sic_name);
-    sic_id__drop_cert_buf(sic_id);
     free(sic_id->cert_file);
     fwFreePKobj(sic_id->key_holder);
     GLUE_DEBUG("%s: Destroyed sic id (ctx id=%d)", who, sic_id->ctx_id);
-    // The password goes, wiped, with its holder.
+    // The password and the certificate file's bytes go, wiped, with their
+    // holders.
     delete sic_id;
     return 0;
 }

@@ -2,7 +2,6 @@
 // order: deny and none; fwn1, ssl and sslclear over their keys files unless
 // the environment runs multithreaded; local over the shared directory; then
 // the certificate methods over the identity's certificate.
-#include <cstdlib>
 #include <cstring>
 
 #include "auth/fwn1/fwn1.h"
@@ -230,17 +229,26 @@ static void init_sslca_asymmetric(_NexalEnv *env, NexalSicId *id)
     }
 }
 
+// The file's bytes are needed only while the methods are made: they go,
+// wiped, once the methods hold what they took from them. The caller's
+// buffer stays as it was given.
+static void drop_cert_file_bytes(NexalSicId *id)
+{
+    if (id->cert_file_bytes.empty())
+        return;
+    id->cert_file_bytes.clear();
+    id->cert_buf = nullptr;
+    id->cert_len = 0;
+}
+
 // The certificate methods. Nothing here stops the creation: an identity
 // whose certificate cannot be used is made without the symmetric ones, and
 // one whose certificate file cannot be read without any.
 static void init_sslca(_NexalEnv *env, NexalSicId *id)
 {
-    if (id->cert_file && !id->cert_buf) {
-        if (nexal_read_cert_file(env, id->cert_file, &id->cert_buf, &id->cert_len) != 0) {
-            GLUE_DEBUG("nexal_init_sslca: failed to read cert file");
-            return;
-        }
-        id->cert_buf_owned = 1;
+    if (id->cert_file && !id->cert_buf && !sic_id__read_cert_file(env, id)) {
+        GLUE_DEBUG("nexal_init_sslca: failed to read cert file");
+        return;
     }
     SSLcaDef *temporary = nullptr;
     if (!id->key_holder && id->cert_buf)
@@ -250,7 +258,7 @@ static void init_sslca(_NexalEnv *env, NexalSicId *id)
     else
         GLUE_DEBUG("nexal_init_sslca: no key holder - symmetric SSLCA not started");
     init_sslca_asymmetric(env, id);
-    sic_id__drop_cert_buf(id);
+    drop_cert_file_bytes(id);
     sic_sslca_Free(temporary);
 }
 
@@ -270,16 +278,4 @@ bool sic_id__register_methods(_NexalEnv *env, NexalSicId *id)
         return false;
     init_sslca(env, id);
     return true;
-}
-
-void sic_id__drop_cert_buf(NexalSicId *id)
-{
-    if (!id->cert_buf_owned)
-        return;
-    if (id->cert_buf)
-        explicit_bzero(id->cert_buf, static_cast<size_t>(id->cert_len));
-    free(id->cert_buf);
-    id->cert_buf = nullptr;
-    id->cert_len = 0;
-    id->cert_buf_owned = 0;
 }

@@ -2,13 +2,13 @@
 // file it may come from.
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "auth/sslca/sslca_sicname.h"
 #include "base/util/regular_file.h"
 #include "base/util/secret_bytes.h"
+#include "glue/identity/internal/sic_id_internal.h"
 #include "glue/internal/sic_glue_internal.h"
 #include "glue/sic_glue.h"
 #include "session/env/nexal_env.h"
@@ -16,10 +16,11 @@
 #include "session/env/nexal_errno.h"
 #include "trust/p12/fwPKCS12.h"
 
-int nexal_read_cert_file(_NexalEnv *env, const char *file, unsigned char **buf, int *len)
+int nexal_read_cert_file(_NexalEnv *env, const char *file, hvSecret &bytes)
 {
     static const char who[] = "nexal_read_cert_file";
-    if (!env || !file || !buf || !len) {
+    bytes.clear();
+    if (!env || !file) {
         GLUE_DEBUG("%s: Bad parameter(s)", who);
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
@@ -30,9 +31,8 @@ int nexal_read_cert_file(_NexalEnv *env, const char *file, unsigned char **buf, 
         nexal_set_errno(NEXAL_ERR_OPEN_FILE);
         return -1;
     }
-    // The file holds the identity's private key: every byte read is wiped
-    // once it has been copied, or when the read fails.
-    hvSecret bytes;
+    // The file holds the identity's private key: the holder wipes every
+    // byte read when it lets go of them, and when the read fails.
     std::string why;
     struct stat st;
     if (hvfile_read_regular(path, PKCS12_MAX_FILE_BYTES, 0, bytes, &why, &st) != 0) {
@@ -43,18 +43,22 @@ int nexal_read_cert_file(_NexalEnv *env, const char *file, unsigned char **buf, 
     // the file's mode is all that keeps the key in it private.
     if (st.st_mode & (S_IRGRP | S_IROTH))
         TD_ERROR_LINE(0, "%s: warning: %s is readable by group or others", who, path);
-    const size_t size = bytes.size();
-    auto *copy = static_cast<unsigned char *>(malloc(size == 0 ? 1 : size));
-    if (copy && size > 0)
-        memcpy(copy, bytes.data(), size);
-    bytes.clear();
-    if (!copy) {
-        GLUE_DEBUG("%s: could not malloc", who);
-        return -1;
-    }
-    *buf = copy;
-    *len = static_cast<int>(size);
     return 0;
+}
+
+bool sic_id__read_cert_file(_NexalEnv *env, NexalSicId *sic_id)
+{
+    hvSecret &held = sic_id->cert_file_bytes;
+    if (nexal_read_cert_file(env, sic_id->cert_file, held) != 0)
+        return false;
+    sic_id->cert_len = static_cast<int>(held.size());
+    // An empty file still gives a buffer (one zero byte, length 0), so that
+    // the certificate's users try it and say why it fails, as they do for
+    // any other file they cannot use.
+    if (held.empty())
+        held.reset(1);
+    sic_id->cert_buf = held.data();
+    return true;
 }
 
 // The own name is the subject of the identity's certificate: that of the
@@ -79,13 +83,10 @@ int nexal_get_sic_name(_NexalEnv *env, NexalSicId *sic_id)
             return -1;
         }
     } else {
-        if (sic_id->cert_file && !sic_id->cert_buf) {
-            if (nexal_read_cert_file(env, sic_id->cert_file, &sic_id->cert_buf, &sic_id->cert_len) != 0) {
-                GLUE_DEBUG("%s: failed to read cert file", who);
-                nexal_set_errno(NEXAL_ERR_SIC_INIT);
-                return -1;
-            }
-            sic_id->cert_buf_owned = 1;
+        if (sic_id->cert_file && !sic_id->cert_buf && !sic_id__read_cert_file(env, sic_id)) {
+            GLUE_DEBUG("%s: failed to read cert file", who);
+            nexal_set_errno(NEXAL_ERR_SIC_INIT);
+            return -1;
         }
         name = get_sic_name_from_pkcs12buf_C(sic_id->cert_buf, sic_id->cert_len, sic_id->password_text());
         if (!name) {

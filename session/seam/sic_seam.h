@@ -29,9 +29,9 @@ struct NexalSicId {
     _PMpolicy_t *policy = nullptr;     // borrowed from the handle
     char *sic_name = nullptr;          // owned, at most 255 characters, or null
     hvSecret password;                 // the text with its closing 0, or empty
-    unsigned char *cert_buf = nullptr; // the caller's bytes, or owned when read from the file
+    unsigned char *cert_buf = nullptr; // the caller's bytes, or those of cert_file_bytes
     int cert_len = 0;
-    int cert_buf_owned = 0;            // 1: cert_buf is wiped and freed with the identity
+    hvSecret cert_file_bytes;          // the certificate file's bytes while they are in use, or empty
     fwKeyHolder *key_holder = nullptr; // one reference of the identity's own, or null
     char *cert_file = nullptr;         // owned, or null
     SicHandle *handle = nullptr;

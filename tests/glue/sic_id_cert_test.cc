@@ -70,7 +70,8 @@ TEST(SicIdCertTest, NameAndKeyHolderComeFromTheCertificate)
         char *holder_name = get_sic_name_from_keyholder(id->key_holder);
         EXPECT_STREQ(holder_name, subject.c_str());
         free_sic_name(holder_name);
-        EXPECT_EQ(id->cert_buf_owned, 0) << "a buffer read from the file is not kept past the methods";
+        EXPECT_TRUE(id->cert_file_bytes.empty())
+            << "a buffer read from the file is not kept past the methods";
         if (!c.as_buffer) {
             EXPECT_EQ(id->cert_buf, nullptr);
         }
@@ -196,10 +197,9 @@ TEST(SicIdCertTest, CertificateFileThatIsNoRegularFileWithinTheCapIsRefusedAtOnc
         const std::string path = env.dir() + "/own.p12";
         ASSERT_TRUE(plant(c.kind, path, PKCS12_MAX_FILE_BYTES));
         ShownLines shown;
-        unsigned char *buf = nullptr;
-        int len = -1;
-        EXPECT_EQ(nexal_read_cert_file(env.get(), "own.p12", &buf, &len), -1);
-        EXPECT_EQ(buf, nullptr);
+        hvSecret bytes(1);
+        EXPECT_EQ(nexal_read_cert_file(env.get(), "own.p12", bytes), -1);
+        EXPECT_TRUE(bytes.empty());
         NexalSicId *id = nexal_init_sic_id_internal(env.get(), GlueCertFiles::get().sic.sic_name.c_str(),
                                                     nullptr, nullptr, 0, nullptr, "own.p12", 0, nullptr);
         ASSERT_NE(id, nullptr);
@@ -209,8 +209,9 @@ TEST(SicIdCertTest, CertificateFileThatIsNoRegularFileWithinTheCapIsRefusedAtOnc
     }
 }
 
-// The identity's secrets go wiped: its password when it is destroyed,
-// whether it was made or refused for the password.
+// The identity's secrets go wiped: its password when it is destroyed, and
+// the certificate file's bytes once its methods are made, or when an
+// identity refused for its password is destroyed.
 TEST(SicIdCertTest, SecretsGoWipedWithTheIdentity)
 {
     const Bytes &file = GlueCertFiles::get().under_own_password;
@@ -221,7 +222,9 @@ TEST(SicIdCertTest, SecretsGoWipedWithTheIdentity)
         size_t size; // of the storage that must go wiped
     };
     for (const Case &c : {Case{"password", kOwnPassword, sizeof kOwnPassword},
-                          Case{"password of a refused identity", wrong, sizeof wrong}}) {
+                          Case{"password of a refused identity", wrong, sizeof wrong},
+                          Case{"certificate file's bytes", kOwnPassword, file.size()},
+                          Case{"certificate file's bytes of a refused identity", wrong, file.size()}}) {
         SCOPED_TRACE(c.what);
         GlueEnv env;
         write_cert_file(env.dir(), "own.p12", file);

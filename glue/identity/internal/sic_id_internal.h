@@ -10,9 +10,9 @@ struct NexalSicId;
 // row the identity cannot do without fails.
 bool sic_id__register_methods(_NexalEnv *env, NexalSicId *sic_id);
 
-// Wipes, frees and clears the certificate buffer when the identity owns
-// it; the caller's buffer stays as it was given.
-void sic_id__drop_cert_buf(NexalSicId *sic_id);
+// Reads the identity's certificate file into its cert_file_bytes and points
+// cert_buf and cert_len at them; false (line written) when it cannot be read.
+bool sic_id__read_cert_file(_NexalEnv *env, NexalSicId *sic_id);
 
 // Reads a SHA-1 fingerprint as the TLS toolkit prints it: 40 hexadecimal
 // digits of either case, with or without a colon between each two. False
