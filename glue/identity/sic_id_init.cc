@@ -56,6 +56,21 @@ static bool copy_text(char **slot, const char *text, const char *failure)
     return false;
 }
 
+// The password is kept with its closing 0, for the users that take it as
+// text, in a holder that wipes it; running out of memory is reported as a
+// failed copy of any other text is.
+static bool copy_password(NexalSicId *id, const char *password)
+{
+    try {
+        id->password.assign(password, strlen(password) + 1);
+        return true;
+    } catch (const std::bad_alloc &) {
+        GLUE_DEBUG("%s: %s", who, "could not strdup SIC password");
+        nexal_set_errno(NEXAL_ERR_MALLOC);
+        return false;
+    }
+}
+
 static bool set_own_name(_NexalEnv *env, NexalSicId *id, const char *sic_name)
 {
     if (!sic_name) {
@@ -128,12 +143,9 @@ NexalSicId *nexal_init_sic_id_internal(_NexalEnv *env, const char *sic_name, con
         // whoever else lets go of it.
         fwSavePKobj(key_holder);
         id->key_holder = key_holder;
-        // Kept with its closing 0, for the users that take it as text.
-        if (password)
-            id->password.assign(password, strlen(password) + 1);
         bool made = (!cert_file || copy_text(&id->cert_file, cert_file, "could not strdup SSLCA filename")) &&
-                    set_own_name(env, id, sic_name) && make_handle(env, id) &&
-                    sic_id__register_methods(env, id);
+                    (!password || copy_password(id, password)) && set_own_name(env, id, sic_name) &&
+                    make_handle(env, id) && sic_id__register_methods(env, id);
         if (!made) {
             int code = nexal_errno;
             nexal_destroy_sic_id_internal(env, id);
