@@ -9,6 +9,7 @@
 #include "auth/ssl/hvxssl_certs.h"
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
+#include "auth/ssl/internal/ssl_cert_memo.h"
 #include "cert/x509/fwCert.h"
 #include "cert/x509/fwCerts.h"
 #include "crypto/util/ossl_owner.h"
@@ -136,6 +137,26 @@ EVP_PKEY *hvxssl__own_key(_hvxSSLparams *params, fwCertifiedKey *key)
     return form.pkey && EVP_PKEY_up_ref(form.pkey.get()) == 1 ? form.pkey.get() : nullptr;
 }
 
+namespace {
+
+// Reads a root CA certificate's public key, which a certificate keeps once
+// read, and decodes it into the memory of peer certificates: a peer sends
+// the root CA certificate with its chain.
+void read_ahead(fwCert *cert)
+{
+    if (!cert)
+        return;
+    cert->PubKey();
+    if (!cert->GetBuf() || cert->BufLen() == 0)
+        return;
+    fwCert *met = hvxssl__cert_of_der(cert->GetBuf(), cert->BufLen());
+    if (met->OK())
+        met->PubKey();
+    fwFreeSigned(met);
+}
+
+} // namespace
+
 void hvxssl__own_forms_fill(_hvxSSLparams *params)
 {
     fwKeyHolder *holder = params ? params->key_holder : nullptr;
@@ -148,14 +169,11 @@ void hvxssl__own_forms_fill(_hvxSSLparams *params)
         X509_free(hvxssl__own_cert(params, keys->Curr()));
         EVP_PKEY_free(hvxssl__own_key(params, keys->Curr()));
     }
-    // A certificate keeps its public key once read.
     std::unique_ptr<fwRootCA_iterator> roots(holder->RootCAs());
     for (; roots && roots->Curr(); roots->Next()) {
         fwRootCA *root = roots->Curr();
-        if (root->Cert())
-            root->Cert()->PubKey();
+        read_ahead(root->Cert());
         for (int i = 0; root->AdditionalCerts() && i < root->AdditionalCerts()->Size(); ++i)
-            if (fwCert *other = root->AdditionalCerts()->Get(i))
-                other->PubKey();
+            read_ahead(root->AdditionalCerts()->Get(i));
     }
 }
