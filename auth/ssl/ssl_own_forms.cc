@@ -5,9 +5,14 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
 
 #include "auth/ssl/hvxssl_certs.h"
 #include "auth/ssl/hvxssl_params.h"
+#include "auth/ssl/internal/hvxssl_dh_provider.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "auth/ssl/internal/ssl_cert_memo.h"
 #include "cert/x509/fwCert.h"
@@ -109,6 +114,22 @@ Form &form_of(hvxssl__OwnForms &store, fwCertifiedKey *key)
     return *store.forms.try_emplace(key, form).first->second;
 }
 
+// Converts the form's certificate, and its key, when missing; true when the
+// key was converted now. Called with the lock held.
+void convert_cert(Form &form)
+{
+    if (!form.cert)
+        form.cert.reset(hvxSSL_fwCertifiedKey2X509(form.key));
+}
+
+bool convert_key(Form &form)
+{
+    if (form.pkey)
+        return false;
+    form.pkey.reset(hvxssl__own_pkey(form.key->Key()));
+    return true;
+}
+
 } // namespace
 
 X509 *hvxssl__own_cert(_hvxSSLparams *params, fwCertifiedKey *key)
@@ -118,8 +139,7 @@ X509 *hvxssl__own_cert(_hvxSSLparams *params, fwCertifiedKey *key)
         return hvxSSL_fwCertifiedKey2X509(key);
     std::lock_guard<std::mutex> guard(forms_lock());
     Form &form = form_of(*store, key);
-    if (!form.cert)
-        form.cert.reset(hvxSSL_fwCertifiedKey2X509(key));
+    convert_cert(form);
     return form.cert && X509_up_ref(form.cert.get()) == 1 ? form.cert.get() : nullptr;
 }
 
@@ -132,12 +152,37 @@ EVP_PKEY *hvxssl__own_key(_hvxSSLparams *params, fwCertifiedKey *key)
         return hvxssl__own_pkey(key->Key());
     std::lock_guard<std::mutex> guard(forms_lock());
     Form &form = form_of(*store, key);
-    if (!form.pkey)
-        form.pkey.reset(hvxssl__own_pkey(key->Key()));
+    convert_key(form);
     return form.pkey && EVP_PKEY_up_ref(form.pkey.get()) == 1 ? form.pkey.get() : nullptr;
 }
 
 namespace {
+
+// Makes one private operation with a converted own key now. An RSA key of
+// the TLS library sets up its blinding (a random factor and its inverse)
+// on its first private operation, which the first handshake paid
+// otherwise; the signature itself is dropped. Only keys the TLS library
+// holds itself: a key whose private part stays in its key object (a
+// legacy key with a method of its own) signs only when a handshake asks.
+void prepare_private_ops(EVP_PKEY *pkey)
+{
+    if (!pkey || !EVP_PKEY_get0_provider(pkey) || !EVP_PKEY_is_a(pkey, "RSA"))
+        return;
+    // The library and properties of the params' contexts, so that the
+    // operation uses the key's form those contexts sign with.
+    OsslPtr<EVP_PKEY_CTX> ctx(
+        EVP_PKEY_CTX_new_from_pkey(hvxssl__libctx(), pkey, hvxssl__dh_provider_propq()));
+    const unsigned char digest[32] = {};
+    size_t len = 0;
+    ERR_set_mark();
+    if (ctx && EVP_PKEY_sign_init(ctx.get()) == 1 &&
+        EVP_PKEY_sign(ctx.get(), nullptr, &len, digest, sizeof digest) == 1) {
+        std::vector<unsigned char> signature(len);
+        EVP_PKEY_sign(ctx.get(), signature.data(), &len, digest, sizeof digest);
+    }
+    // A key that cannot sign here fails in the handshake, which reports it.
+    ERR_pop_to_mark();
+}
 
 // Reads a root CA certificate's public key, which a certificate keeps once
 // read, and decodes it into the memory of peer certificates: a peer sends
@@ -166,8 +211,12 @@ void hvxssl__own_forms_fill(_hvxSSLparams *params)
     std::unique_ptr<fwCertKey_iterator> keys(holder->CertKeys());
     size_t filled = 0;
     for (; keys && filled < kMaxForms && keys->Curr(); keys->Next(), ++filled) {
-        X509_free(hvxssl__own_cert(params, keys->Curr()));
-        EVP_PKEY_free(hvxssl__own_key(params, keys->Curr()));
+        std::lock_guard<std::mutex> guard(forms_lock());
+        Form &form = form_of(*params->own_forms, keys->Curr());
+        convert_cert(form);
+        // Params that share the form share its key too, prepared once.
+        if (convert_key(form))
+            prepare_private_ops(form.pkey.get());
     }
     std::unique_ptr<fwRootCA_iterator> roots(holder->RootCAs());
     for (; roots && roots->Curr(); roots->Next()) {
