@@ -15,14 +15,16 @@ hvxssl__OwnForms *hvxssl__own_forms_new();
 void hvxssl__own_forms_free(hvxssl__OwnForms *store);
 // Forgets every converted key, as when the params take another key holder.
 void hvxssl__own_forms_clear(hvxssl__OwnForms *store);
-// Converts now what the first handshake of the params would: each own key
-// of their key holder and its certificate, and the holder's root CA
-// certificates, which verify a peer's chain: their public keys, and their
-// decoding as a peer's certificate (hvxssl__cert_of_der), since a peer
-// sends the root CA certificate with its chain. Called when
-// the params take a key holder for their context, so that the work is done
-// at start-up and not inside the first connection. A conversion that fails is left to the
-// handshake, which tries it again and reports it as before.
+// Does now what the first handshake of the params would: converts each
+// own key of their key holder and its certificate, and makes one private
+// operation with each RSA key the TLS library holds (which sets up the
+// key's blinding); reads the public keys of the holder's root CA
+// certificates, which verify a peer's chain, and decodes those
+// certificates as a peer's (hvxssl__cert_of_der), since a peer sends the
+// root CA certificate with its chain. Called when the params take a key
+// holder for their context, so that the work is done at start-up and not
+// inside the first connection. What fails here is left to the handshake,
+// which tries it again and reports it as before.
 void hvxssl__own_forms_fill(_hvxSSLparams *params);
 
 // A new reference to the key's own certificate (the first of its sorted
