@@ -45,7 +45,10 @@ int hvxSSLparams_SetKeyholder_e(_hvxSSLparams *params, fwKeyHolder *holder, int 
     fwFreePKobj(params->key_holder);
     params->key_holder = holder;
     hvxssl__own_forms_clear(params->own_forms);
-    if (flag && keyholderChainsToCTX_e(params, 0) != 1)
+    if (!flag)
+        return HVXSSL_OK;
+    hvxssl__own_forms_fill(params);
+    if (keyholderChainsToCTX_e(params, 0) != 1)
         SSL_DEBUG("keyholderChainsToCTX Failed");
     return HVXSSL_OK;
 }

@@ -7,6 +7,7 @@
 
 #include "auth/ssl/hvxssl_session.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
+#include "auth/ssl/internal/ssl_cert_memo.h"
 #include "auth/ssl/internal/ssl_sessbuf.h"
 #include "base/set/fwobj.h"
 #include "base/util/byte_reader.h"
@@ -115,6 +116,19 @@ static hvxSSLsession *refuse(hvxSSLsession *record, const char *line)
     return nullptr;
 }
 
+// A stored chain's member as the process's memory of peer certificates has
+// it: the root CA's certificate, decoded there at start-up, and a peer met
+// before are not decoded again. Null when the member is no OK certificate.
+static fwCert *remembered_cert(const char *der, int len)
+{
+    fwCert *cert =
+        hvxssl__cert_of_der(reinterpret_cast<const unsigned char *>(der), static_cast<size_t>(len));
+    if (cert->OK())
+        return cert;
+    fwFreeSigned(cert);
+    return nullptr;
+}
+
 hvxSSLsession *hvxSSLsession_FromBuf(const unsigned char *buffer, int length, fwKeyHolder *key_holder)
 {
     hvxssl__sessbuf parsed;
@@ -150,8 +164,8 @@ hvxSSLsession *hvxSSLsession_FromBuf(const unsigned char *buffer, int length, fw
     // certificate the session was made with.
     if (hvxSSLsession_md_match(record, key_holder) != 0)
         return refuse(record, "hvxSSLsession_FromBuf: keyhold doesn't contain the session cert");
-    record->peer_chain =
-        fwCerts_buf2Certs(reinterpret_cast<const char *>(parsed.chain), static_cast<int>(parsed.chain_len));
+    record->peer_chain = fwCerts_buf2Certs_by(reinterpret_cast<const char *>(parsed.chain),
+                                              static_cast<int>(parsed.chain_len), remembered_cert);
     if (!record->peer_chain)
         return refuse(record, "hvxSSLsession_FromBuf failed to convert buf to fwCerts");
     // Anchoring edits the chain it is given (it swaps or appends the root's

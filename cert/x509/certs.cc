@@ -83,6 +83,11 @@ int fwCerts_2buf(fwCerts *certs, char *buffer, int size)
 
 fwCerts *fwCerts_buf2Certs(const char *buffer, int length)
 {
+    return fwCerts_buf2Certs_by(buffer, length, fwCert_Decode);
+}
+
+fwCerts *fwCerts_buf2Certs_by(const char *buffer, int length, fwCerts_MemberDecoder decode)
+{
     if (!buffer || length <= 0)
         return nullptr;
     fwx509__CertSeq seq;
@@ -97,7 +102,7 @@ fwCerts *fwCerts_buf2Certs(const char *buffer, int length)
         // Members are taken up to the size of the work buffer the chain
         // format was made for.
         fwCert *cert =
-            len > 0 && len <= 4096 ? fwCert_Decode(reinterpret_cast<const char *>(der.get()), len) : nullptr;
+            len > 0 && len <= 4096 ? decode(reinterpret_cast<const char *>(der.get()), len) : nullptr;
         if (!cert) {
             X509_DEBUG("fwCerts_buf2Certs: member %d is no certificate the library reads", i);
             fwCerts_Free(certs);

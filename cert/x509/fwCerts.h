@@ -34,3 +34,8 @@ int fwCerts_2buf(fwCerts *certs, char *buffer, int size);
 // A new list of the certificates of a chain buffer, or null when it does not
 // decode completely or a member is not an OK certificate.
 fwCerts *fwCerts_buf2Certs(const char *buffer, int length);
+// The same, with each member's DER made a certificate by decode, which
+// returns a new reference to an OK certificate or null (fwCert_Decode does),
+// for a caller that keeps the certificates it has decoded.
+using fwCerts_MemberDecoder = fwCert *(*)(const char *der, int len);
+fwCerts *fwCerts_buf2Certs_by(const char *buffer, int length, fwCerts_MemberDecoder decode);

@@ -10,10 +10,12 @@
 #include "auth/ssl/hvxssl.h"
 #include "auth/ssl/hvxssl_certs.h"
 #include "auth/ssl/hvxssl_dh.h"
+#include "auth/ssl/internal/ssl_own_forms.h"
 #include "auth/ssl/ssl_keys_test_support.h"
 #include "auth/ssl/ssl_test_support.h"
 #include "cert/dn/fwdn.h"
 #include "cert/dn/fwdn_list.h"
+#include "crypto/util/ossl_owner.h"
 #include "trust/validate/fwValidationRC.h"
 
 namespace {
@@ -230,6 +232,46 @@ TEST(SslKeys, ParamsHoldOneReferenceEach)
     EXPECT_EQ(references(f.holder.get()), holder_refs);
     EXPECT_EQ(references(f.leaf_ck.get()), key_refs);
     EXPECT_EQ(references(f.ca.get()), ca_refs);
+}
+
+// Params that take a key holder for their context convert its own keys
+// then, before any handshake, and params with the same certified keys (one
+// per scheme) share that conversion; a key holder read anew, with new
+// certified keys, is converted anew, and the conversions go with the params.
+TEST(SslKeys, OwnKeysConvertOnceWhenTheKeyHolderIsSet)
+{
+    HolderFixture f;
+    int refs = references(f.leaf_ck.get());
+    ASSERT_EQ(hvxSSLparams_SetKeyholder(f.params.get(), f.holder.get()), HVXSSL_OK);
+    EXPECT_EQ(references(f.leaf_ck.get()), refs + 1) << "converted when set";
+    ParamsPtr second{hvxSSLparams_New(0)};
+    ASSERT_EQ(hvxSSLparams_SetKeyholder(second.get(), f.holder.get()), HVXSSL_OK);
+    EXPECT_EQ(references(f.leaf_ck.get()), refs + 1) << "one conversion for both params";
+
+    OsslPtr<X509> cert(hvxssl__own_cert(f.params.get(), f.leaf_ck.get()));
+    OsslPtr<EVP_PKEY> key(hvxssl__own_key(f.params.get(), f.leaf_ck.get()));
+    ASSERT_TRUE(cert && key);
+    EXPECT_EQ(der_of(cert.get()), f.pki.leaf);
+    OsslPtr<X509> second_cert(hvxssl__own_cert(second.get(), f.leaf_ck.get()));
+    OsslPtr<EVP_PKEY> second_key(hvxssl__own_key(second.get(), f.leaf_ck.get()));
+    EXPECT_EQ(second_cert.get(), cert.get());
+    EXPECT_EQ(second_key.get(), key.get());
+
+    // The same certificate and key, read again into a new holder.
+    PkiPtr<fwCertifiedKey> reread =
+        certified_key("leaf", {f.leaf.get(), f.inter.get()}, f.ca.get(), f.leaf_key.get());
+    PkiPtr<fwKeyHolder> holder{fwKeyHolder_New()};
+    holder->AddCA(f.ca.get());
+    holder->AddCertKey(reread.get());
+    ASSERT_EQ(hvxSSLparams_SetKeyholder(second.get(), holder.get()), HVXSSL_OK);
+    OsslPtr<EVP_PKEY> reread_key(hvxssl__own_key(second.get(), reread.get()));
+    ASSERT_TRUE(reread_key);
+    EXPECT_NE(reread_key.get(), key.get());
+    EXPECT_EQ(references(f.leaf_ck.get()), refs + 1) << "the first params still have it";
+
+    f.params.reset();
+    second.reset();
+    EXPECT_EQ(references(f.leaf_ck.get()), refs);
 }
 
 // The context sends the CA certificates of every chain once each, up to

@@ -314,6 +314,22 @@ TEST(SslSession, BufferWithChainReadsBackAnchoredAtTheRootCA)
     EXPECT_EQ(hvxSSLsession_GetRootCA(chainless.get()), nullptr);
 }
 
+// The members of a stored chain are the certificates the process has met:
+// a record read twice holds the same certificate objects, decoded once.
+TEST(SslSession, StoredChainMembersAreDecodedOnce)
+{
+    ChainFixture f;
+    RecordPtr record = f.record_with(ChainFixture::chain_of({f.peer.get(), f.inter.get()}));
+    Buf buf = to_buf(record.get());
+    RecordPtr first = from_buf(buf, f.holder.get()), second = from_buf(buf, f.holder.get());
+    ASSERT_TRUE(first && second);
+    fwCerts *once = hvxSSL_GetPeerCertChain(first.get()), *again = hvxSSL_GetPeerCertChain(second.get());
+    ASSERT_EQ(once->Count(), 2);
+    ASSERT_EQ(again->Count(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(once->Get(i), again->Get(i)) << "member " << i;
+}
+
 TEST(SslSession, BufferWithChainIsRefusedWithoutTheOwnKeyOrTheRoot)
 {
     ChainFixture f;
