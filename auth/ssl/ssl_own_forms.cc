@@ -114,14 +114,15 @@ Form &form_of(hvxssl__OwnForms &store, fwCertifiedKey *key)
     return *store.forms.try_emplace(key, form).first->second;
 }
 
-// Converts the form's certificate, and its key, when missing; true when the
-// key was converted now. Called with the lock held.
+// Converts the form's certificate when missing. Called with the lock held.
 void convert_cert(Form &form)
 {
     if (!form.cert)
         form.cert.reset(hvxSSL_fwCertifiedKey2X509(form.key));
 }
 
+// Converts the form's key when missing; true when it was converted now.
+// Called with the lock held.
 bool convert_key(Form &form)
 {
     if (form.pkey)
