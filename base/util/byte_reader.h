@@ -66,12 +66,18 @@ inline int hvreader_take_be16(hvByteReader *r, uint16_t *value)
     return 0;
 }
 
+// The four bytes at b as a number sent most significant byte first.
+inline uint32_t hvreader__be32_at(const unsigned char *b)
+{
+    return uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+}
+
 inline int hvreader_take_be32(hvByteReader *r, uint32_t *value)
 {
     const unsigned char *b;
     if (hvreader_take_bytes(r, 4, &b) < 0)
         return -1;
-    *value = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
+    *value = hvreader__be32_at(b);
     return 0;
 }
 
@@ -80,9 +86,7 @@ inline int hvreader_take_be64(hvByteReader *r, uint64_t *value)
     const unsigned char *b;
     if (hvreader_take_bytes(r, 8, &b) < 0)
         return -1;
-    const uint32_t high = uint32_t(b[0]) << 24 | uint32_t(b[1]) << 16 | uint32_t(b[2]) << 8 | uint32_t(b[3]);
-    const uint32_t low = uint32_t(b[4]) << 24 | uint32_t(b[5]) << 16 | uint32_t(b[6]) << 8 | uint32_t(b[7]);
-    *value = uint64_t(high) << 32 | low;
+    *value = uint64_t(hvreader__be32_at(b)) << 32 | hvreader__be32_at(b + 4);
     return 0;
 }
 
