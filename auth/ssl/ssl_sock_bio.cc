@@ -134,7 +134,13 @@ int sock_write(BIO *b, const char *in, int size)
         return -1;
     BIO_clear_retry_flags(b);
     if (s->holding) {
-        s->held.insert(s->held.end(), in, in + size);
+        // The TLS library called in: no exception may leave here.
+        try {
+            s->held.insert(s->held.end(), in, in + size);
+        } catch (const std::bad_alloc &) {
+            SSL_DEBUG("sock_write: cannot hold %d bytes", size);
+            return -1;
+        }
         return size;
     }
     if (!s->held.empty()) {
