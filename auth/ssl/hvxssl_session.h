@@ -71,6 +71,10 @@ int hvxSSLsession_SetMD(hvxSSLsession *record, fwCertifiedKey *key);
 // 0 when some certified key of the key holder has the record's digest, -1
 // otherwise.
 int hvxSSLsession_md_match(const hvxSSLsession *record, fwKeyHolder *key_holder);
+// Anchors the record's peer chain at a root CA the key holder has now, as
+// reading a stored record does, and keeps that root in the record (in place
+// of the one it had); false when the chain anchors at none.
+bool hvxSSLsession_anchor_chain(hvxSSLsession *record, fwKeyHolder *key_holder);
 
 // 1 when both sessions have equal master secrets, 0 when not, -1 when a
 // record or its TLS session is missing.

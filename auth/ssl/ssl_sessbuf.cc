@@ -168,16 +168,26 @@ hvxSSLsession *hvxSSLsession_FromBuf(const unsigned char *buffer, int length, fw
                                               static_cast<int>(parsed.chain_len), remembered_cert);
     if (!record->peer_chain)
         return refuse(record, "hvxSSLsession_FromBuf failed to convert buf to fwCerts");
+    if (!hvxSSLsession_anchor_chain(record, key_holder))
+        return refuse(record, "hvxSSLsession_FromBuf failed to find RootCA for chain");
+    record->is_new = 0;
+    return record;
+}
+
+bool hvxSSLsession_anchor_chain(hvxSSLsession *record, fwKeyHolder *key_holder)
+{
+    if (!record || !record->peer_chain || !key_holder)
+        return false;
     // Anchoring edits the chain it is given (it swaps or appends the root's
     // certificate); the record keeps the chain as it was stored.
     fwCerts anchored(*record->peer_chain);
     fwRootCA *root_ca = fwCert_FixChainC(&anchored, key_holder);
     if (!root_ca)
-        return refuse(record, "hvxSSLsession_FromBuf failed to find RootCA for chain");
+        return false;
     fwSavePKobj(root_ca);
+    fwFreePKobj(record->root_ca);
     record->root_ca = root_ca;
-    record->is_new = 0;
-    return record;
+    return true;
 }
 
 fwset *hvxSSLsession_2set(hvxSSLsession *record, long timeout)

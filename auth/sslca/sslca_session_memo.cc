@@ -122,10 +122,19 @@ hvxSSLsession *sslca__memo_record(const char *key, const SslcaStamp &stamp, fwKe
         it->second.holder != key_holder)
         return nullptr;
     hvxSSLsession *copy = copy_record(it->second.record);
-    // A stored chain counts only while the key holder still holds the own
-    // certificate the session was made with.
-    if (copy != nullptr && copy->peer_chain != nullptr && hvxSSLsession_md_match(copy, key_holder) != 0) {
+    if (copy == nullptr || copy->peer_chain == nullptr)
+        return copy;
+    // The checks reading the record makes, against the key holder as it is
+    // now: a stored chain counts only while the holder still holds the own
+    // certificate the session was made with, and anchors at a root CA it
+    // still trusts.
+    if (hvxSSLsession_md_match(copy, key_holder) != 0) {
         SSLCA_DEBUG("sslca__memo_record: the key holder no longer holds the session's certificate");
+        hvxSSLsession_Free(copy);
+        return nullptr;
+    }
+    if (!hvxSSLsession_anchor_chain(copy, key_holder)) {
+        SSLCA_DEBUG("sslca__memo_record: the chain anchors at no root CA of the key holder");
         hvxSSLsession_Free(copy);
         return nullptr;
     }

@@ -17,6 +17,7 @@
 #include "auth/ssl/hvxssl_conn.h"
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/hvxssl_session.h"
+#include "auth/ssl/ssl_keys_test_support.h"
 #include "auth/ssl/ssl_test_support.h"
 #include "auth/sslca/internal/sslca_session_memo.h"
 #include "runtime/os/os_hvdir.h"
@@ -268,6 +269,42 @@ TEST_F(SslcaSession, AnUnchangedRecordIsReadOnceAndAReplacedOneAgain)
     EXPECT_EQ(id_of(got.get()), id_of(b.get()));
     EXPECT_EQ(sslca__memo_reads() - before, 2);
     conn.params = nullptr;
+}
+
+// A stored chain counts only while it anchors at a root CA the key holder
+// still trusts: a record remembered from an earlier read is anchored again
+// at each read, as a record read from its file is.
+TEST_F(SslcaSession, ARememberedChainIsAnchoredAgainAtEachRead)
+{
+    const SslPki &pki = SslPki::get();
+    CertPtr root = cert_of(pki.root), inter = cert_of(pki.inter), leaf = cert_of(pki.leaf),
+            peer = cert_of(pki.peer);
+    PkiPtr<fwRootCA> ca = root_ca_of(root.get());
+    PkiPtr<fwPubKey> leaf_key = rsa_key("rsa1024");
+    PkiPtr<fwCertifiedKey> own = certified_key("own", {leaf.get(), inter.get()}, ca.get(), leaf_key.get());
+    holder->AddCA(ca.get());
+    holder->AddCertKey(own.get());
+    RecordPtr a = fresh_record();
+    auto *chain = new fwCerts(0);
+    for (fwCert *cert : {peer.get(), inter.get()}) {
+        fwSavePKobj(cert);
+        chain->Add(cert);
+    }
+    a->peer_chain = chain;
+    ASSERT_EQ(hvxSSLsession_SetMD(a.get(), own.get()), 0);
+    ASSERT_EQ(sslca_write_session(7, "gw-a", a.get(), dir, holder.get()), 0);
+
+    hvxSSLsession *out = nullptr;
+    ASSERT_EQ(sslca_read_session(7, "gw-a", &out, dir, holder.get()), 1);
+    RecordPtr first(out);
+    EXPECT_EQ(hvxSSLsession_GetRootCA(first.get()), ca.get());
+
+    // The holder no longer trusts the root; the record's file is unchanged.
+    ASSERT_EQ(holder->RemoveCA(ca.get()), 0);
+    out = nullptr;
+    EXPECT_NE(sslca_read_session(7, "gw-a", &out, dir, holder.get()), 1);
+    RecordPtr second(out);
+    EXPECT_EQ(second, nullptr);
 }
 
 // The records hold master secrets: the directory stays private whatever
