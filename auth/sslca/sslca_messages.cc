@@ -5,11 +5,11 @@
 #include <new>
 #include <vector>
 
+#include "auth/frame/auth_msg.h"
 #include "auth/ssl/hvxssl_keys.h"
 #include "auth/ssl/hvxssl_params.h"
 #include "base/debug/debug_gate.h"
 #include "base/set/fwobj.h"
-#include "base/util/byte_reader.h"
 #include "cert/crl/fwCRL.h"
 #include "cert/dn/fwdn.h"
 #include "cert/x509/fwCert.h"
@@ -207,12 +207,7 @@ int sslca_crlreq_date(fwset *entry, uint32_t *crl_date)
     std::vector<unsigned char> b;
     if (entry == nullptr || crl_date == nullptr || !get_bytes(entry, "crl_date", b))
         return -1;
-    hvByteReader r = hvreader_over(b.data(), b.size());
-    uint32_t date;
-    if (hvreader_take_be32(&r, &date) < 0 || !hvreader_done(&r))
-        return -1;
-    *crl_date = date;
-    return 0;
+    return auth_msg_parse_word(b.data(), static_cast<int>(b.size()), crl_date);
 }
 
 fwset *sslca_crl_answer_entry(const fwCRL *crl)

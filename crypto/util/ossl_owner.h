@@ -105,9 +105,9 @@ private:
         void operator()(STACK_OF(element) * stack) const { sk_##element##_pop_free(stack, element_free); }   \
     }
 
-// ASN.1 strings: integers, octet strings and times are all this one type.
 NEXAL_OSSL_OWNER(ACCESS_DESCRIPTION, ACCESS_DESCRIPTION_free);
 NEXAL_OSSL_OWNER(ASN1_OBJECT, ASN1_OBJECT_free);
+// ASN.1 strings: integers, octet strings and times are all this one type.
 NEXAL_OSSL_OWNER(ASN1_STRING, ASN1_STRING_free);
 NEXAL_OSSL_OWNER(ASN1_TYPE, ASN1_TYPE_free);
 NEXAL_OSSL_OWNER(BIGNUM, BN_free);

@@ -4,7 +4,6 @@
 #include <arpa/inet.h>
 
 #include <cstdlib>
-#include <cstring>
 
 #include "base/debug/debug_gate.h"
 #include "base/util/byte_reader.h"
