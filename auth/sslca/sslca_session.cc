@@ -242,6 +242,11 @@ int sslca_read_session_byId(_hvxSSL *conn, const unsigned char *id, int id_len, 
         SSLCA_DEBUG("sslca_read_session_byId: no session db");
         return -1;
     }
+    // A longer id than the field holds matches no stored record.
+    if (id_len > SSLCA_SESSION_ID_FIELD) {
+        SSLCA_DEBUG("sslca_read_session_byId: db doesn't contain session id");
+        return -1;
+    }
     auto *holder = static_cast<fwKeyHolder *>(key_holder);
     DbLock lock(db);
     if (!lock.held())
@@ -259,7 +264,7 @@ int sslca_read_session_byId(_hvxSSL *conn, const unsigned char *id, int id_len, 
     for (const std::string &k : keys) {
         // Unchanged records are compared and taken from memory.
         SslcaStamp stamp;
-        if (id_len > SSLCA_SESSION_ID_FIELD || !sslca__record_stamp(db, k.c_str(), &stamp))
+        if (!sslca__record_stamp(db, k.c_str(), &stamp))
             continue;
         unsigned char stored[SSLCA_SESSION_ID_FIELD];
         Value value;
