@@ -17,6 +17,7 @@
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
 #include "base/util/planted_files.h"
+#include "base/util/secret_bytes.h"
 #include "crypto/dh/dhkey.h"
 #include "runtime/os/os_hvdir.h"
 #include "sic/peer/fwpeer.h"
@@ -169,18 +170,34 @@ TEST_F(PutKey, SecretsAreScrambledInTheFileAndTheHashIsNot)
     sicSetFile_Free(again);
 }
 
+// The password as sic_get_password hands it out, or "<none>"; taken into a
+// holder it must be the same text, with its NUL.
+std::string password_of(SicSetFile *h, const char *name)
+{
+    const char *shared = sic_get_password(h, name);
+    const std::string text = shared ? shared : "<none>";
+    hvSecret held(3);
+    if (sic_get_password_into(h, name, held) != 0) {
+        EXPECT_TRUE(held.empty());
+        EXPECT_EQ(text, "<none>");
+        return text;
+    }
+    EXPECT_EQ(std::string(held.chars(), held.size()), text + '\0');
+    return text;
+}
+
 TEST_F(PutKey, PasswordsAreCutTo19AndFallBackToTheOwnRecord)
 {
     ASSERT_EQ(sic_fwa1_set_password(h, "abcdefghijklmnopqrstuvwxy", "peer"), 0);
-    EXPECT_STREQ(sic_get_password(h, "peer"), "abcdefghijklmnopqrs");
+    EXPECT_EQ(password_of(h, "peer"), "abcdefghijklmnopqrs");
 
     // Without a record the own record's password answers, and without that
     // nothing does.
-    EXPECT_EQ(sic_get_password(h, "stranger"), nullptr);
+    EXPECT_EQ(password_of(h, "stranger"), "<none>");
     h->make_mine = [](void *) { return fwobj_newlist(); };
     ASSERT_EQ(sic_fwa1_set_password(h, "own-secret", nullptr), 0);
-    EXPECT_STREQ(sic_get_password(h, "stranger"), "own-secret");
-    EXPECT_STREQ(sic_get_password(h, "peer"), "abcdefghijklmnopqrs");
+    EXPECT_EQ(password_of(h, "stranger"), "own-secret");
+    EXPECT_EQ(password_of(h, "peer"), "abcdefghijklmnopqrs");
 }
 
 TEST_F(PutKey, AuthkeyIsUpdatedWhenBothHashesAgree)
