@@ -182,8 +182,7 @@ static int install_key(SicSetFile *keys, fwset *mykey, const char *peer)
     int rc = -1;
     if (n > 0) {
         fwset *record = fwobj_newlist();
-        fwobj_putbinary(record, "key", shared.data(), n);
-        fwobj_mark_secure(record, "key");
+        fwobj_putbinary_secure(record, "key", shared.data(), n);
         fwobj_put(record, "hash", DhKey_gethash(mine));
         rc = sic_write_kobj(keys, peer, record);
     }

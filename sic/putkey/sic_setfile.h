@@ -5,7 +5,8 @@
 // through a new file that replaces the old one.
 //
 // The members "password", "key" and "value" below the top level are kept
-// scrambled in the file (keyed by its "pcode") and plain in memory.
+// scrambled in the file (keyed by its "pcode") and plain in memory, as
+// secure texts that are wiped when the last set holding them lets them go.
 #pragma once
 
 #include <cstddef>

@@ -136,9 +136,8 @@ int sic_fwa1_set_password(SicSetFile *h, const char *password, const char *name)
         PUTKEY_DEBUG("sic_fwa1_set_password: no record to store");
         return -1;
     }
-    fwobj_putbinary(record, "password", reinterpret_cast<const unsigned char *>(password),
-                    static_cast<int>(strlen(password)));
-    fwobj_mark_secure(record, "password");
+    fwobj_putbinary_secure(record, "password", reinterpret_cast<const unsigned char *>(password),
+                           static_cast<int>(strlen(password)));
     return sic_write_kobj(h, name ? name : SIC_MY_RECORD, record);
 }
 
