@@ -107,15 +107,23 @@ int fwn1__read_init(fwset *set, const char *expected, unsigned char sign[FWA1_SI
     return 0;
 }
 
-// The peer's one-time password, copied out of the keys file's shared
-// buffer; empty when the peer has no record or no password (the keys file
-// would otherwise hand out the own record's).
+// The peer's one-time password as text (its characters and a NUL) in the
+// holder the keys file fills; empty when the peer has no record or no
+// password (the keys file would otherwise hand out the own record's), or
+// when the text is empty.
 static hvSecret peer_password(SicSetFile *keys, const char *peer)
 {
-    if (!peer || !sic_get_kobj(keys, peer))
-        return {};
-    const char *password = sic_get_password(keys, peer);
-    return password ? hvSecret(password, strlen(password)) : hvSecret();
+    hvSecret password;
+    if (!peer || !sic_get_kobj(keys, peer) || sic_get_password_into(keys, peer, password) != 0 ||
+        password.chars()[0] == '\0')
+        password.clear();
+    return password;
+}
+
+// The password's length as the signatures take it: its text up to the NUL.
+static int password_len(const hvSecret &password)
+{
+    return int(strlen(password.chars()));
 }
 
 fwset *fwa1_make_init_message(SicSetFile *keys, const char *myname, const char *peer)
@@ -139,7 +147,7 @@ fwset *fwa1_make_init_message(SicSetFile *keys, const char *myname, const char *
     if (copy)
         fwobj_putobj(msg, "mykey", copy);
     unsigned char sign[FWA1_SIGN_LEN];
-    const int rc = copy ? fwa1_sign_msg(password.data(), int(password.size()), msg, sign) : -1;
+    const int rc = copy ? fwa1_sign_msg(password.data(), password_len(password), msg, sign) : -1;
     password.clear();
     if (rc < 0) {
         FWN1_DEBUG("fwa1_make_init_message: cannot sign the message");
@@ -159,7 +167,7 @@ int fwa1_receive_init_message(SicSetFile *keys, const char *myname, const char *
     FWN1_DEBUG("fwa1_receive_init_message: myname = %s peername=%s passwd=%s msg=\n%s", myname ? myname : "",
                peer, "********", sio_swrite(nullptr, 0, msg));
     const int rc =
-        fwa1_receive_newkey(keys, msg, password.data(), int(password.size()), peer, FWA1_INIT_NAME);
+        fwa1_receive_newkey(keys, msg, password.data(), password_len(password), peer, FWA1_INIT_NAME);
     return rc;
 }
 
@@ -174,8 +182,7 @@ static int install_key(SicSetFile *keys, fwset *mykey, const char *peer)
     int rc = -1;
     if (n > 0) {
         fwset *record = fwobj_newlist();
-        fwobj_putbinary(record, "key", shared.data(), n);
-        fwobj_mark_secure(record, "key");
+        fwobj_putbinary_secure(record, "key", shared.data(), n);
         fwobj_put(record, "hash", DhKey_gethash(mine));
         rc = sic_write_kobj(keys, peer, record);
     }

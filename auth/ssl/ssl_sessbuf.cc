@@ -201,11 +201,12 @@ fwset *hvxSSLsession_2set(hvxSSLsession *record, long timeout)
     int len = hvxSSLsession_ToBuf(record, nullptr);
     if (len < 0)
         return nullptr;
-    // The buffer holds the session's master secret.
+    // The buffer holds the session's master secret, and so does the text
+    // the set keeps of it: a secure text, wiped when the set lets it go.
     hvSecret bytes(static_cast<size_t>(len));
     fwset *set = nullptr;
     if (hvxSSLsession_ToBuf(record, bytes.data()) == len && (set = fwobj_new("")) != nullptr)
-        fwobj_putbinary(set, "value", bytes.data(), len);
+        fwobj_putbinary_secure(set, "value", bytes.data(), len);
     else
         SSL_DEBUG("hvxSSLsession_2set: cannot make the set");
     return set;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -49,37 +48,13 @@ private:
     bool held_;
 };
 
-// A record's bytes as the store hands them out, wiped before they are
-// freed: they hold a master secret.
-class Value {
-public:
-    Value() = default;
-    ~Value()
-    {
-        if (bytes_ != nullptr) {
-            OPENSSL_cleanse(bytes_, static_cast<size_t>(len_));
-            free(bytes_);
-        }
-    }
-    Value(const Value &) = delete;
-    Value &operator=(const Value &) = delete;
-
-    // Reads the key's record; whether there is one.
-    bool get(FileDB *db, const char *key)
-    {
-        sslca__memo_count_read();
-        len_ = db->Get(key, &bytes_);
-        if (len_ < 0)
-            len_ = 0;
-        return bytes_ != nullptr;
-    }
-    const unsigned char *bytes() const { return bytes_; }
-    int len() const { return len_; }
-
-private:
-    unsigned char *bytes_ = nullptr;
-    int len_ = 0;
-};
+// Reads the key's record into value, the holder that wipes it: the record
+// holds a master secret. Whether there is one.
+bool read_value(FileDB *db, const char *key, hvSecret &value)
+{
+    sslca__memo_count_read();
+    return db->GetSecret(key, value) >= 0;
+}
 
 // The store's directory keeps master secrets: whatever mode the directory
 // had from an earlier run or the process-wide setting gave it, only the
@@ -161,20 +136,21 @@ int sslca_read_session(int scheme, const char *peer, hvxSSLsession **out, const 
         *out = known;
         return 1;
     }
-    Value value;
+    hvSecret value;
     {
         DbLock lock(db);
-        if (!lock.held() || !value.get(db, key)) {
+        if (!lock.held() || !read_value(db, key, value)) {
             SSLCA_DEBUG("sslca_read_session: failed to get cached session");
             return -1;
         }
     }
-    hvxSSLsession *record = sslca_session_from_value(value.bytes(), value.len(), key_holder);
+    hvxSSLsession *record =
+        sslca_session_from_value(value.data(), static_cast<int>(value.size()), key_holder);
     if (record == nullptr) {
         SSLCA_DEBUG("sslca_read_session: failed create session");
         return -1;
     }
-    sslca__memo_keep(key, stamp, value.bytes(), record, key_holder);
+    sslca__memo_keep(key, stamp, value.data(), record, key_holder);
     *out = record;
     return 1;
 }
@@ -204,10 +180,10 @@ int sslca_write_session(int scheme, const char *peer, hvxSSLsession *record, con
     SslcaStamp stamp;
     bool known = sslca__record_stamp(db, key, &stamp) && sslca__memo_id(key, stamp, stored);
     if (!known) {
-        Value old;
-        known = old.get(db, key) && old.len() >= SSLCA_SESSION_ID_FIELD;
+        hvSecret old;
+        known = read_value(db, key, old) && old.size() >= SSLCA_SESSION_ID_FIELD;
         if (known)
-            memcpy(stored, old.bytes(), SSLCA_SESSION_ID_FIELD);
+            memcpy(stored, old.data(), SSLCA_SESSION_ID_FIELD);
     }
     if (known && memcmp(stored, id, SSLCA_SESSION_ID_FIELD) == 0)
         return 0;
@@ -267,28 +243,29 @@ int sslca_read_session_byId(_hvxSSL *conn, const unsigned char *id, int id_len, 
         if (!sslca__record_stamp(db, k.c_str(), &stamp))
             continue;
         unsigned char stored[SSLCA_SESSION_ID_FIELD];
-        Value value;
+        hvSecret value;
+        bool read = false;
         if (!sslca__memo_id(k.c_str(), stamp, stored)) {
-            if (!value.get(db, k.c_str()) || value.len() < SSLCA_SESSION_ID_FIELD)
+            read = read_value(db, k.c_str(), value);
+            if (!read || value.size() < SSLCA_SESSION_ID_FIELD)
                 continue;
-            memcpy(stored, value.bytes(), SSLCA_SESSION_ID_FIELD);
+            memcpy(stored, value.data(), SSLCA_SESSION_ID_FIELD);
             sslca__memo_keep(k.c_str(), stamp, stored, nullptr, nullptr);
         }
         if (CRYPTO_memcmp(stored, id, static_cast<size_t>(id_len)) != 0)
             continue;
         hvxSSLsession *record = sslca__memo_record(k.c_str(), stamp, holder);
         if (record == nullptr) {
-            if (value.bytes() == nullptr &&
-                (!value.get(db, k.c_str()) || value.len() < SSLCA_SESSION_ID_FIELD)) {
+            if (!read && (!read_value(db, k.c_str(), value) || value.size() < SSLCA_SESSION_ID_FIELD)) {
                 SSLCA_DEBUG("sslca_read_session_byId: the record of the session id went");
                 return -1;
             }
-            record = sslca_session_from_value(value.bytes(), value.len(), holder);
+            record = sslca_session_from_value(value.data(), static_cast<int>(value.size()), holder);
             if (record == nullptr) {
                 SSLCA_DEBUG("sslca_read_session_byId: failed to convert buf to session");
                 return -1;
             }
-            sslca__memo_keep(k.c_str(), stamp, value.bytes(), record, holder);
+            sslca__memo_keep(k.c_str(), stamp, value.data(), record, holder);
         }
         *static_cast<hvxSSLsession **>(out) = record;
         return 0;

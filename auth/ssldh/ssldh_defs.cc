@@ -220,8 +220,8 @@ int ssldh__own_value(sicSSLdh *defs, unsigned char *out)
 int ssldh__own_hash(sicSSLdh *defs, const char *peer, const _hvxSSL *tls, unsigned char *out)
 {
     SSLDH_DEBUG("fwauthssl_mykeyhmac");
-    const char *password = sic_get_password(defs->keys, peer);
-    if (!password || !sic_get_kobj(defs->keys, peer)) {
+    hvSecret password;
+    if (sic_get_password_into(defs->keys, peer, password) != 0 || !sic_get_kobj(defs->keys, peer)) {
         SSLDH_ERROR("Failed to locate %s's control security key", peer);
         return -1;
     }
@@ -229,14 +229,14 @@ int ssldh__own_hash(sicSSLdh *defs, const char *peer, const _hvxSSL *tls, unsign
     int len = ssldh__own_value(defs, value);
     if (len < 1)
         return -1;
-    return hvxssl_computehmac(password, tls, value, len, out, HVXSSL_HMAC_LEN);
+    return hvxssl_computehmac(password.chars(), tls, value, len, out, HVXSSL_HMAC_LEN);
 }
 
 int ssldh__test_peer(sicSSLdh *defs, const char *peer, _hvxSSL *tls, const unsigned char *hash, int len)
 {
     SSLDH_DEBUG("fwauthssl_testpeerhmac");
-    const char *password = sic_get_password(defs->keys, peer);
-    if (!password || !sic_get_kobj(defs->keys, peer)) {
+    hvSecret password;
+    if (sic_get_password_into(defs->keys, peer, password) != 0 || !sic_get_kobj(defs->keys, peer)) {
         SSLDH_ERROR("Failed to locate %s's control security key", peer);
         return -1;
     }
@@ -244,7 +244,7 @@ int ssldh__test_peer(sicSSLdh *defs, const char *peer, _hvxSSL *tls, const unsig
     unsigned char value[SSLDH_PEER_VALUE_MAX];
     int value_len = peer_value(tls, value);
     bool ok = value_len > 0 && peer_on_own_group(defs, tls) &&
-              hvxssl_testpeerhmac(password, tls, expected.data(), int(expected.size())) == 0 &&
+              hvxssl_testpeerhmac(password.chars(), tls, expected.data(), int(expected.size())) == 0 &&
               equal_bytes(hash, len, expected.data(), HVXSSL_HMAC_LEN);
     expected.clear();
     if (!ok || learn_value(defs, peer, value, value_len) != 0)

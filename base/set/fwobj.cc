@@ -296,7 +296,7 @@ int fwobj_call(fwset *obj, const char *name)
     return reinterpret_cast<fwobj_callfn>(found)(nullptr, obj);
 }
 
-void fwobj_putbinary(fwset *obj, const char *name, const unsigned char *bytes, int len)
+static void put_binary(fwset *obj, const char *name, const unsigned char *bytes, int len, int secure)
 {
     if (len < 0)
         return;
@@ -305,10 +305,20 @@ void fwobj_putbinary(fwset *obj, const char *name, const unsigned char *bytes, i
     if (!text)
         return;
     bytes_to_string(bytes, text, len);
-    fwobj_put(obj, name, text);
+    put_text(obj, name, text, secure);
     // Byte strings often carry keys; the temporary text does not outlive the call.
     explicit_bzero(text, size);
     free(text);
+}
+
+void fwobj_putbinary(fwset *obj, const char *name, const unsigned char *bytes, int len)
+{
+    put_binary(obj, name, bytes, len, 0);
+}
+
+void fwobj_putbinary_secure(fwset *obj, const char *name, const unsigned char *bytes, int len)
+{
+    put_binary(obj, name, bytes, len, 1);
 }
 
 int fwobj_getbinary(fwset *obj, const char *name, unsigned char *buf, int size)

@@ -21,8 +21,6 @@
 #include "sic/putkey/internal/putkey_internal.h"
 #include "sic/putkey/sic_setfile.h"
 
-const char *const sic_putkey__secret_names[] = {"value", "password", "key", nullptr};
-
 // Room of a shared-memory name, without its NUL.
 static const size_t max_counter_name = 1023;
 
@@ -262,10 +260,13 @@ static fwset *load(SicSetFile *h, int force, bool quiet, std::string *refused)
     if (h->version)
         h->seen = read_counter(h);
     fwset *set = read_file(h, quiet, refused);
-    if (set)
+    if (set) {
+        sic_putkey__mark_secrets(set);
         hv_unpatch_set(set, sic_putkey__secret_names);
-    else
+        sic_putkey__mark_secrets(set);
+    } else {
         set = fwobj_newlist();
+    }
     if (!set) {
         PUTKEY_DEBUG("sicSetFile_Get: out of memory");
         return nullptr;

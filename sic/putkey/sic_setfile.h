@@ -5,7 +5,8 @@
 // through a new file that replaces the old one.
 //
 // The members "password", "key" and "value" below the top level are kept
-// scrambled in the file (keyed by its "pcode") and plain in memory.
+// scrambled in the file (keyed by its "pcode") and plain in memory, as
+// secure texts that are wiped when the last set holding them lets them go.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@ struct FwPeer;
 struct fwset;
 struct IpcShmHandle;
 class hvDhKey;
+class hvSecret;
 
 // Name of the own record.
 #define SIC_MY_RECORD "MINE__"
@@ -78,6 +80,11 @@ int authkey_is_updated(SicSetFile *h, const char *name);
 // at most 19 characters, in one locked buffer that the next call wipes and
 // overwrites; null when there is none.
 const char *sic_get_password(SicSetFile *h, const char *name);
+// The same password into the caller's holder, which wipes it when it goes:
+// its characters, then a NUL. 0, or -1 with out empty when there is none.
+// The library's own callers take it this way, so that no password stays in
+// the shared buffer.
+int sic_get_password_into(SicSetFile *h, const char *name, hvSecret &out);
 // Copies at most size bytes of the record's "key" into buf; the count, or -1
 // when there is no record or no key.
 int sic_get_authkey(SicSetFile *h, const char *name, unsigned char *buf, int size);

@@ -48,22 +48,35 @@ static char *password_buffer()
     return buf;
 }
 
-const char *sic_get_password(SicSetFile *h, const char *name)
+int sic_get_password_into(SicSetFile *h, const char *name, hvSecret &out)
 {
-    char *out = password_buffer();
+    out.clear();
     fwset *record = sic_get_kobj(h, name);
     if (!record)
         record = sic_get_kobj(h, SIC_MY_RECORD);
     int len = fwobj_getbinarylen(record, "password") - 1;
     if (len <= 0)
-        return nullptr;
+        return -1;
     hvSecret bytes(static_cast<size_t>(len));
     int n = fwobj_getbinary(record, "password", bytes.data(), len);
     if (n > SIC_PASSWORD_MAX)
         n = SIC_PASSWORD_MAX;
-    if (n > 0)
-        memcpy(out, bytes.data(), static_cast<size_t>(n));
-    return n > 0 ? out : nullptr;
+    if (n <= 0)
+        return -1;
+    out.reset(static_cast<size_t>(n) + 1);
+    memcpy(out.data(), bytes.data(), static_cast<size_t>(n));
+    return 0;
+}
+
+const char *sic_get_password(SicSetFile *h, const char *name)
+{
+    char *out = password_buffer();
+    hvSecret password;
+    if (sic_get_password_into(h, name, password) != 0)
+        return nullptr;
+    // The password and its NUL fill at most the buffer's SIC_PASSWORD_MAX + 1 bytes.
+    memcpy(out, password.data(), password.size());
+    return out;
 }
 
 int sic_get_authkey(SicSetFile *h, const char *name, unsigned char *buf, int size)
@@ -123,9 +136,8 @@ int sic_fwa1_set_password(SicSetFile *h, const char *password, const char *name)
         PUTKEY_DEBUG("sic_fwa1_set_password: no record to store");
         return -1;
     }
-    fwobj_putbinary(record, "password", reinterpret_cast<const unsigned char *>(password),
-                    static_cast<int>(strlen(password)));
-    fwobj_mark_secure(record, "password");
+    fwobj_putbinary_secure(record, "password", reinterpret_cast<const unsigned char *>(password),
+                           static_cast<int>(strlen(password)));
     return sic_write_kobj(h, name ? name : SIC_MY_RECORD, record);
 }
 

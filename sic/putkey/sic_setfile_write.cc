@@ -17,6 +17,7 @@
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
 #include "base/set/sio.h"
+#include "base/util/secret_bytes.h"
 #include "crypto/rand/fwrand.h"
 #include "crypto/util/patch_set.h"
 #include "crypto/util/ugly_code.h"
@@ -77,8 +78,15 @@ int sic_replace_file(const char *path, sic_file_writer write, const void *ctx, s
         PUTKEY_DEBUG("Opening %s failed: %s", path, strerror(errno));
         return SIC_REPLACE_OPEN_FAILED;
     }
+    // The stream's buffer holds the file's text on its way out, and a
+    // put-key file's text holds its secrets: the buffer is a holder that
+    // wipes it, and outlives the stream.
+    hvSecret buffer(BUFSIZ);
     // The umask may have narrowed the mode; a secret file is 0600 exactly.
     FILE *fp = fchmod(fd, 0600) == 0 ? fdopen(fd, "w") : nullptr;
+    // Set before any output, the buffer is always taken.
+    if (fp)
+        setvbuf(fp, buffer.chars(), _IOFBF, buffer.size());
     if (!fp) {
         PUTKEY_DEBUG("Opening %s failed: %s", tmp.c_str(), strerror(errno));
         close(fd);
@@ -150,13 +158,17 @@ int sic_write_kobj(SicSetFile *h, const char *name, fwset *record)
             fwobj_destroy(record);
         return -1;
     }
-    if (record)
+    if (record) {
         fwobj_putobj(set, name, record);
-    else
+        sic_putkey__mark_secrets(set);
+    } else {
         fwobj_remove(set, name);
+    }
     // The set just changed is the one written: reading the file again here
     // would lose this change whenever another process wrote in between.
     fwset *copy = ensure_pcode(set) == 0 ? hv_patch_set(set, sic_putkey__secret_names) : nullptr;
+    if (copy)
+        sic_putkey__mark_secrets(copy);
     int rc = copy ? sic_putkey__write_file(h, copy) : -1;
     if (copy)
         fwset_destroy(copy);

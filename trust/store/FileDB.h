@@ -2,8 +2,8 @@
 // named after the directory so that threads and processes that use the same
 // directory do not interleave their changes. FileDB takes the lock only
 // around Destroy, FileDB_WriteSafe also around Store and Remove, FileDB_Safe
-// also around Get. The lock is recursive, so a caller may hold it around a
-// sequence of calls.
+// also around Get and GetSecret. The lock is recursive, so a caller may hold
+// it around a sequence of calls.
 //
 // Results: a length or 0 on success, -1 on failure; a store that failed to
 // open (or to make its lock) fails every operation.
@@ -13,6 +13,7 @@
 
 #include "trust/store/fdb.h"
 
+class hvSecret;
 struct MtMutex;
 
 // A recursive mutex by name, shared with every process that uses the name;
@@ -45,8 +46,9 @@ public:
     FileDB(const FileDB &) = delete;
     FileDB &operator=(const FileDB &) = delete;
 
-    // As fdb_read, fdb_store and fdb_remove.
+    // As fdb_read, fdb_read_secret, fdb_store and fdb_remove.
     virtual int Get(const char *key, unsigned char **out);
+    virtual int GetSecret(const char *key, hvSecret &out);
     virtual int Store(const char *key, const void *buf, int len);
     virtual int Remove(const char *key);
 
@@ -75,6 +77,7 @@ class FileDB_Safe : public FileDB_WriteSafe {
 public:
     using FileDB_WriteSafe::FileDB_WriteSafe;
     int Get(const char *key, unsigned char **out) override;
+    int GetSecret(const char *key, hvSecret &out) override;
 };
 
 // The keys of a store; the first Next opens the iteration.

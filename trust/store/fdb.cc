@@ -97,6 +97,30 @@ static bool record_path(const fdb_handle *db, const char *key, const char *func,
     return true;
 }
 
+// Reads the key's record into out; its length, or -1 with out empty and a
+// line that begins with func, the reading call's name.
+static int read_record(fdb_handle *db, const char *key, hvSecret &out, const char *func)
+{
+    out.clear();
+    std::string path;
+    if (!record_path(db, key, func, path))
+        return -1;
+    // Never through a link; a FIFO or an oversized file planted under a
+    // record's name is refused at once.
+    std::string why;
+    if (hvfile_read_regular(path.c_str(), static_cast<size_t>(g_max_record.load()), HVFILE_NOFOLLOW, out,
+                            &why) != 0) {
+        FDB_DEBUG(0, "%s: open(%s): %s", func, path.c_str(), why.c_str());
+        return -1;
+    }
+    return static_cast<int>(out.size());
+}
+
+int fdb_read_secret(fdb_handle *db, const char *key, hvSecret &out)
+{
+    return read_record(db, key, out, "fdb_read_secret");
+}
+
 int fdb_read(fdb_handle *db, const char *key, unsigned char **out)
 {
     if (out == nullptr) {
@@ -104,19 +128,11 @@ int fdb_read(fdb_handle *db, const char *key, unsigned char **out)
         return -1;
     }
     *out = nullptr;
-    std::string path;
-    if (!record_path(db, key, "fdb_read", path))
-        return -1;
-    // Never through a link; a FIFO or an oversized file planted under a
-    // record's name is refused at once. Records of the session cache hold
-    // session secrets: the bytes read are wiped on every return.
+    // Records of the session cache hold session secrets: the bytes read are
+    // wiped on every return, whatever the caller does with its copy.
     hvSecret bytes;
-    std::string why;
-    if (hvfile_read_regular(path.c_str(), static_cast<size_t>(g_max_record.load()), HVFILE_NOFOLLOW, bytes,
-                            &why) != 0) {
-        FDB_DEBUG(0, "fdb_read: open(%s): %s", path.c_str(), why.c_str());
+    if (read_record(db, key, bytes, "fdb_read") < 0)
         return -1;
-    }
     auto *buf = static_cast<unsigned char *>(malloc(bytes.empty() ? 1 : bytes.size()));
     if (buf == nullptr) {
         FDB_DEBUG(0, "fdb_read: malloc");

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+class hvSecret;
 struct fdb_handle;
 struct fdb_iter_handle;
 
@@ -36,6 +37,10 @@ const char *fdb_path(const fdb_handle *db);
 // read whole. Only a regular file is read, never through a symbolic link,
 // and none larger than the record limit.
 int fdb_read(fdb_handle *db, const char *key, unsigned char **out);
+// The same read into the caller's holder, for a record that holds a secret:
+// the bytes go from the file into out and nowhere else, and are wiped with
+// it. The record's length, or -1 with out empty.
+int fdb_read_secret(fdb_handle *db, const char *key, hvSecret &out);
 // Replaces the key's record by len bytes (at least one); 0 or -1, and on
 // failure the old record is left as it was.
 int fdb_store(fdb_handle *db, const char *key, const void *buf, int len);

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "base/util/secret_bytes.h"
 #include "runtime/thread/mt_mutex.h"
 #include "trust/store/FileDB.h"
 #include "trust/store/internal/fdb_internal.h"
@@ -83,6 +84,11 @@ int FileDB::Get(const char *key, unsigned char **out)
     return fdb_read(fdb_, key, out);
 }
 
+int FileDB::GetSecret(const char *key, hvSecret &out)
+{
+    return fdb_read_secret(fdb_, key, out);
+}
+
 int FileDB::Store(const char *key, const void *buf, int len)
 {
     return fdb_store(fdb_, key, buf, len);
@@ -138,4 +144,10 @@ int FileDB_Safe::Get(const char *key, unsigned char **out)
     if (out != nullptr)
         *out = nullptr;
     return locked(this, [&] { return FileDB::Get(key, out); });
+}
+
+int FileDB_Safe::GetSecret(const char *key, hvSecret &out)
+{
+    out.clear();
+    return locked(this, [&] { return FileDB::GetSecret(key, out); });
 }

@@ -19,6 +19,13 @@ int sic_putkey__draw_pcode(unsigned char *code, int len);
 
 // Members stored scrambled; null-terminated.
 extern const char *const sic_putkey__secret_names[];
+// Marks the text values of those members, in every object below the top
+// level of set, secure: their texts are wiped when the last set holding them
+// lets them go. Run on what was parsed from the file (so that the scrambled
+// texts the unscrambling replaces go wiped), on what it put in their place,
+// on the cache once a caller's record (whose values may be plain) is in it,
+// and on the scrambled copy written.
+void sic_putkey__mark_secrets(fwset *set);
 
 // Writes a file the crash-safe way: what write puts into the stream goes
 // to a new file of a unique name in the same directory (created exclusively,

@@ -19,6 +19,7 @@
 #include "base/set/sio.h"
 #include "crypto/md/hv_md.h"
 #include "runtime/resolve/host_names.h"
+#include "sic/putkey/shared_password_buffer.h"
 #include "sic/settings/sic_settings.h"
 #include "sic/sic_lines_test_support.h"
 #include "support/scratch_registry.h"
@@ -300,6 +301,8 @@ TEST_F(Fwn1Test, FirstContactStoresTheKeyAndTheSecondOnlyChallenges)
 // joined signing input and the expected answer of the key exchange, then
 // the stored key, the joined input and the expected answer of checking a
 // challenge's answer, each step under its own watch of released secrets.
+// The password is taken in a holder of the method's own: the keys files'
+// shared buffer stays empty.
 TEST_F(Fwn1Test, PasswordKeyAndExpectedAnswerGoWiped)
 {
     struct Kind {
@@ -315,6 +318,7 @@ TEST_F(Fwn1Test, PasswordKeyAndExpectedAnswerGoWiped)
     };
     const char password[] = "Tv4-one-time-word";
     put_passwords(password, password);
+    SharedPasswordBuffer shared(client_keys, kLoopbackName);
     {
         SecretWatch watch;
         // Each end sends its init message, then installs the other's key.
@@ -326,7 +330,8 @@ TEST_F(Fwn1Test, PasswordKeyAndExpectedAnswerGoWiped)
         EXPECT_EQ(fwa1_receive_init_message(client_keys, "10.9.9.9", kLoopbackName, from_server), 0);
         fwobj_destroy(from_client);
         fwobj_destroy(from_server);
-        expect_wiped(watch, {{"password", sizeof password - 1},
+        EXPECT_TRUE(shared.empty());
+        expect_wiped(watch, {{"password as text", sizeof password},
                              {"installed key", size_t(FWN1_KEY_MAX)},
                              {"joined signing input", size_t(FWA1_SIGN_MAX)},
                              {"expected signature", size_t(FWA1_SIGN_LEN)}});

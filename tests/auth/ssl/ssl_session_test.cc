@@ -17,6 +17,7 @@
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/ssl_keys_test_support.h"
 #include "auth/ssl/ssl_test_support.h"
+#include "base/set/FwAtom.h"
 #include "base/set/fwobj.h"
 #include "cert/x509/fwCerts.h"
 #include "support/captured_lines.h"
@@ -155,7 +156,8 @@ TEST(SslSession, SetFormHoldsTheBufferAndTheTimeout)
 }
 
 // The session buffer holds the master secret: the copy made to write the
-// set form and the one read back from it both go wiped.
+// set form and the one read back from it both go wiped, and the set keeps
+// its text as a secure atom, wiped when the set lets it go.
 TEST(SslSession, SetFormBuffersGoWiped)
 {
     Handshake hs;
@@ -169,6 +171,7 @@ TEST(SslSession, SetFormBuffersGoWiped)
         EXPECT_EQ(watch.count(written), 1u);
         EXPECT_EQ(watch.unwiped(written), 0u);
     }
+    EXPECT_TRUE(FwAtom(fwobj_get(set, "value")).IsSecure());
     {
         SecretWatch watch;
         const size_t read = static_cast<size_t>(fwobj_getbinarylen(set, "value"));

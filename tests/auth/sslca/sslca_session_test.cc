@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,7 @@
 #include "runtime/os/os_hvdir.h"
 #include "runtime/product/hvfile.h"
 #include "runtime/product/internal/hvdir_state.h"
+#include "support/secret_watch.h"
 #include "support/temp_dir.h"
 #include "trust/holder/fwSWKeyHolder.h"
 #include "trust/pk_object_test_support.h"
@@ -60,6 +62,35 @@ mode_t mode_of(const std::string &path)
     EXPECT_EQ(stat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
+
+// A connection whose params carry the methods' definitions in slot 1, as
+// the server's lookup by session id needs them.
+class IdLookup {
+public:
+    IdLookup()
+    {
+        EXPECT_EQ(hvxSSLparams_SetAppData(params_.get(), 1, &defs_), 0);
+        conn_.params.reset(hvxSSLparams_Save(params_.get()));
+    }
+    ~IdLookup() { conn_.params = nullptr; }
+    IdLookup(const IdLookup &) = delete;
+    IdLookup &operator=(const IdLookup &) = delete;
+
+    // sslca_read_session_byId with the session id of record.
+    int find(const hvxSSLsession *record, hvxSSLsession **out, fwKeyHolder *holder)
+    {
+        const std::string id = id_of(record);
+        unsigned int id_len = 0;
+        SSL_SESSION_get_id(hvxSSLsession_GetSSLSession(record), &id_len);
+        return sslca_read_session_byId(&conn_, reinterpret_cast<const unsigned char *>(id.data()),
+                                       int(id_len), out, holder);
+    }
+
+private:
+    ParamsPtr params_{hvxSSLparams_New(0)};
+    int defs_ = 0;
+    _hvxSSL conn_;
+};
 
 TEST(SslcaSessionKey, SchemeInFourHexDigitsThenThePeer)
 {
@@ -220,6 +251,48 @@ TEST_F(SslcaSession, LookupByIdNeedsTheMethodsParamsAndFindsTheSession)
     conn.params = nullptr;
 }
 
+// Each read of a stored record (by peer, by session id, and before a write
+// to compare the stored id) takes its bytes, master secret included, into
+// one holder, which goes wiped.
+TEST_F(SslcaSession, ARecordReadGoesWipedWithItsHolder)
+{
+    RecordPtr a = fresh_record();
+    ASSERT_EQ(sslca_write_session(7, "gw-a", a.get(), dir, holder.get()), 0);
+    const size_t stored = 32 + size_t(hvxSSLsession_ToBuf(a.get(), nullptr));
+    IdLookup lookup;
+    struct Reader {
+        const char *what;
+        std::function<bool()> read;
+    } readers[] = {
+        {"by peer",
+         [&] {
+             hvxSSLsession *out = nullptr;
+             int rc = sslca_read_session(7, "gw-a", &out, dir, holder.get());
+             hvxSSLsession_Free(out);
+             return rc == 1;
+         }},
+        {"by id",
+         [&] {
+             hvxSSLsession *out = nullptr;
+             int rc = lookup.find(a.get(), &out, holder.get());
+             hvxSSLsession_Free(out);
+             return rc == 0;
+         }},
+        {"before a write", [&] { return sslca_write_session(7, "gw-a", a.get(), dir, holder.get()) == 0; }},
+    };
+    for (const Reader &r : readers) {
+        SCOPED_TRACE(r.what);
+        // Forgotten, the record is read from its file.
+        sslca__memo_forget(nullptr);
+        SecretWatch watch;
+        const long before = sslca__memo_reads();
+        ASSERT_TRUE(r.read());
+        EXPECT_EQ(sslca__memo_reads() - before, 1);
+        EXPECT_EQ(watch.count(stored), 1u);
+        EXPECT_EQ(watch.unwiped(stored), 0u);
+    }
+}
+
 // A record whose file is unchanged is read from the store once: reading it
 // again, looking it up by id or storing the same session again reads no
 // file. A record another process replaced is read again.
@@ -228,14 +301,7 @@ TEST_F(SslcaSession, AnUnchangedRecordIsReadOnceAndAReplacedOneAgain)
     RecordPtr a = fresh_record(), b = fresh_record();
     ASSERT_EQ(sslca_write_session(7, "gw-a", a.get(), dir, holder.get()), 0);
     ASSERT_EQ(sslca_write_session(7, "gw-x", b.get(), dir, holder.get()), 0);
-    ParamsPtr params{hvxSSLparams_New(0)};
-    int defs = 0;
-    ASSERT_EQ(hvxSSLparams_SetAppData(params.get(), 1, &defs), 0);
-    _hvxSSL conn;
-    conn.params.reset(hvxSSLparams_Save(params.get()));
-    const std::string id = id_of(a.get());
-    unsigned int id_len = 0;
-    SSL_SESSION_get_id(hvxSSLsession_GetSSLSession(a.get()), &id_len);
+    IdLookup lookup;
 
     // The value of "gw-a" as it is and as another process stores it.
     FileDB *db = sslca_get_session_db();
@@ -251,9 +317,7 @@ TEST_F(SslcaSession, AnUnchangedRecordIsReadOnceAndAReplacedOneAgain)
         RecordPtr got(out);
         EXPECT_EQ(hvxSSL_comp_session(got.get(), a.get()), 1);
         out = nullptr;
-        ASSERT_EQ(sslca_read_session_byId(&conn, reinterpret_cast<const unsigned char *>(id.data()),
-                                          int(id_len), &out, holder.get()),
-                  0);
+        ASSERT_EQ(lookup.find(a.get(), &out, holder.get()), 0);
         RecordPtr by_id(out);
         EXPECT_EQ(hvxSSL_comp_session(by_id.get(), a.get()), 1);
         ASSERT_EQ(sslca_write_session(7, "gw-a", a.get(), dir, holder.get()), 0);
@@ -268,7 +332,6 @@ TEST_F(SslcaSession, AnUnchangedRecordIsReadOnceAndAReplacedOneAgain)
     RecordPtr got(out);
     EXPECT_EQ(id_of(got.get()), id_of(b.get()));
     EXPECT_EQ(sslca__memo_reads() - before, 2);
-    conn.params = nullptr;
 }
 
 // A stored chain counts only while it anchors at a root CA the key holder

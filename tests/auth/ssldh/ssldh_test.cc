@@ -21,6 +21,7 @@
 #include "auth/ssldh/ssldh_test_support.h"
 #include "base/set/fwobj.h"
 #include "crypto/dh/dhkey.h"
+#include "sic/putkey/shared_password_buffer.h"
 #include "support/captured_lines.h"
 #include "support/temp_dir.h"
 
@@ -190,8 +191,11 @@ TEST_F(SslDhTest, FirstContactTeachesEachSideTheOthersValue)
 {
     Side a(dir, "a", true), b(dir, "b", true);
     share(a, b);
+    // Both ends take the password in holders of their own.
+    SharedPasswordBuffer shared(a.defs->keys, kPeer);
     CapturedLines lines(CapturedLines::DebugAndErrors);
     expect_success(run(a, b));
+    EXPECT_TRUE(shared.empty());
     EXPECT_TRUE(lines.has("auth_SSLdh_clnt_handler: init contact"));
     EXPECT_TRUE(lines.has("auth_SSLdh_srv_handler: exchange keys"));
     EXPECT_EQ(lines.count("FW: Received new control security key from 127.0.0.1"), 2);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/set/FwAtom.h"
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
 #include "base/set/sio.h"
@@ -115,6 +116,21 @@ TEST(Fwobj, BytesAreKeptLastByteFirst)
     EXPECT_EQ(one[0], 0x03);
     EXPECT_EQ(fwobj_getbinary(o, "missing", one, 1), -1);
     EXPECT_EQ(fwobj_getbinarylen(o, "missing"), -1);
+    fwset_destroy(o);
+}
+
+// The secure form holds the same text as a secure atom, wiped when the last
+// reference goes; the plain form's atom is not.
+TEST(Fwobj, SecureBytesAreTheSameTextAsASecureAtom)
+{
+    fwset *o = fwobj_new("o");
+    const unsigned char plain[] = {0x5e, 0x71, 0x0c}, secret[] = {0x5e, 0x71, 0x0d};
+    fwobj_putbinary(o, "plain", plain, 3);
+    fwobj_putbinary_secure(o, "secret", secret, 3);
+    EXPECT_STREQ(fwobj_get(o, "plain"), "0c715e");
+    EXPECT_STREQ(fwobj_get(o, "secret"), "0d715e");
+    EXPECT_FALSE(FwAtom("0c715e").IsSecure());
+    EXPECT_TRUE(FwAtom("0d715e").IsSecure());
     fwset_destroy(o);
 }
 

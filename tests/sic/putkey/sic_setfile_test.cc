@@ -11,18 +11,22 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "base/set/FwAtom.h"
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
 #include "base/util/planted_files.h"
+#include "base/util/secret_bytes.h"
 #include "crypto/dh/dhkey.h"
 #include "runtime/os/os_hvdir.h"
 #include "sic/peer/fwpeer.h"
 #include "sic/putkey/internal/putkey_internal.h"
 #include "sic/sic_lines_test_support.h"
 #include "sic/sic_peer_test_support.h"
+#include "support/secret_watch.h"
 #include "support/temp_dir.h"
 #include "support/text_file.h"
 
@@ -58,6 +62,17 @@ fwset *record_with(const char *password, const char *key, const char *hash)
                         static_cast<int>(strlen(key)));
     if (hash)
         fwobj_put(r, "hash", hash);
+    return r;
+}
+
+// A record as record_with makes it, with an inner object holding value.
+fwset *record_with_inner(const char *password, const char *key, const char *hash, const char *value)
+{
+    fwset *r = record_with(password, key, hash);
+    fwset *inner = fwobj_newlist();
+    fwobj_putbinary(inner, "value", reinterpret_cast<const unsigned char *>(value),
+                    static_cast<int>(strlen(value)));
+    fwobj_putobj(r, "inner", inner);
     return r;
 }
 
@@ -144,11 +159,9 @@ TEST_F(PutKey, WritesTheFileByteForByte)
 
 TEST_F(PutKey, SecretsAreScrambledInTheFileAndTheHashIsNot)
 {
-    fwset *record = record_with("pass-word", "key-bytes", "0a1b2c3d4e5f");
-    fwset *deeper = fwobj_newlist();
-    fwobj_putbinary(deeper, "value", reinterpret_cast<const unsigned char *>("deep-value"), 10);
-    fwobj_putobj(record, "inner", deeper);
-    ASSERT_EQ(sic_write_kobj(h, "peer", record), 0);
+    ASSERT_EQ(
+        sic_write_kobj(h, "peer", record_with_inner("pass-word", "key-bytes", "0a1b2c3d4e5f", "deep-value")),
+        0);
 
     std::string text = read_text_file(path);
     for (const char *plain : {"pass-word", "key-bytes", "deep-value"})
@@ -169,18 +182,90 @@ TEST_F(PutKey, SecretsAreScrambledInTheFileAndTheHashIsNot)
     sicSetFile_Free(again);
 }
 
+// The password as sic_get_password hands it out, or "<none>"; taken into a
+// holder it must be the same text, with its NUL.
+std::string password_of(SicSetFile *h, const char *name)
+{
+    const char *shared = sic_get_password(h, name);
+    const std::string text = shared ? shared : "<none>";
+    hvSecret held(3);
+    if (sic_get_password_into(h, name, held) != 0) {
+        EXPECT_TRUE(held.empty());
+        EXPECT_EQ(text, "<none>");
+        return text;
+    }
+    EXPECT_EQ(std::string(held.chars(), held.size()), text + '\0');
+    return text;
+}
+
 TEST_F(PutKey, PasswordsAreCutTo19AndFallBackToTheOwnRecord)
 {
     ASSERT_EQ(sic_fwa1_set_password(h, "abcdefghijklmnopqrstuvwxy", "peer"), 0);
-    EXPECT_STREQ(sic_get_password(h, "peer"), "abcdefghijklmnopqrs");
+    EXPECT_EQ(password_of(h, "peer"), "abcdefghijklmnopqrs");
 
     // Without a record the own record's password answers, and without that
     // nothing does.
-    EXPECT_EQ(sic_get_password(h, "stranger"), nullptr);
+    EXPECT_EQ(password_of(h, "stranger"), "<none>");
     h->make_mine = [](void *) { return fwobj_newlist(); };
     ASSERT_EQ(sic_fwa1_set_password(h, "own-secret", nullptr), 0);
-    EXPECT_STREQ(sic_get_password(h, "stranger"), "own-secret");
-    EXPECT_STREQ(sic_get_password(h, "peer"), "abcdefghijklmnopqrs");
+    EXPECT_EQ(password_of(h, "stranger"), "own-secret");
+    EXPECT_EQ(password_of(h, "peer"), "abcdefghijklmnopqrs");
+}
+
+// The scrambled texts of the secret members in a file's text.
+std::vector<std::string> scrambled_texts(const std::string &text)
+{
+    std::vector<std::string> found;
+    const std::regex member(":(password|key|value) \\(([0-9a-f]+)\\)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), member); it != std::sregex_iterator(); ++it)
+        found.push_back((*it)[2]);
+    return found;
+}
+
+// Secret values are secure atoms wherever the library holds them, so that
+// their texts are wiped when the last set lets them go: the cache's plain
+// values, whether a caller put them plain or the file was read, and the
+// scrambled texts, both of the copy written and as parsed from the file.
+// The file's text goes out through a stream buffer that goes wiped.
+TEST_F(PutKey, SecretValuesAreHeldAsSecureAtoms)
+{
+    ASSERT_EQ(
+        sic_write_kobj(h, "peer", record_with_inner("pass-word-7", "key-bytes-7", "77", "deep-value-7")), 0);
+    const auto plain_values_secure = [](SicSetFile *file) {
+        fwset *peer = sic_get_kobj(file, "peer");
+        return FwAtom(fwobj_get(peer, "password")).IsSecure() && FwAtom(fwobj_get(peer, "key")).IsSecure() &&
+               FwAtom(fwobj_get(fwobj_getobj(peer, "inner", 0), "value")).IsSecure();
+    };
+    EXPECT_TRUE(plain_values_secure(h)) << "put plain by the caller";
+
+    // Held here, a scrambled text outlives the sets that use it. "secret"
+    // scrambled with the fixed code, as the file byte for byte has it: a
+    // text the file did not hold before this write.
+    FwAtom written("40837c015811");
+    ASSERT_FALSE(written.IsSecure());
+    {
+        SecretWatch watch;
+        ASSERT_EQ(sic_fwa1_set_password(h, "secret", "10.0.0.1"), 0);
+        EXPECT_EQ(watch.count(BUFSIZ), 1u) << "the stream buffer";
+        EXPECT_EQ(watch.unwiped(BUFSIZ), 0u);
+    }
+    EXPECT_NE(read_text_file(path).find(":password (40837c015811)"), std::string::npos);
+    EXPECT_TRUE(written.IsSecure()) << "the copy written";
+
+    // The peer's scrambled texts, unmarked while no set holds them.
+    sicSetFile_Reload(h);
+    std::vector<FwAtom> parsed;
+    for (const std::string &text : scrambled_texts(read_text_file(path)))
+        if (text != "40837c015811")
+            parsed.emplace_back(text.c_str());
+    ASSERT_EQ(parsed.size(), 3u);
+    for (const FwAtom &atom : parsed)
+        ASSERT_FALSE(atom.IsSecure());
+    SicSetFile *again = sicSetFile_Init(path.c_str());
+    EXPECT_TRUE(plain_values_secure(again)) << "read from the file";
+    for (const FwAtom &atom : parsed)
+        EXPECT_TRUE(atom.IsSecure()) << "parsed from the file: " << static_cast<const char *>(atom);
+    sicSetFile_Free(again);
 }
 
 TEST_F(PutKey, AuthkeyIsUpdatedWhenBothHashesAgree)

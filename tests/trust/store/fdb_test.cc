@@ -10,21 +10,29 @@
 #include <set>
 #include <string>
 
+#include "base/util/secret_bytes.h"
 #include "support/temp_dir.h"
 #include "trust/store/fdb.h"
 #include "trust/store/store_test_support.h"
 
 namespace {
 
-// The record of key as text, or "<none>" when it cannot be read.
+// The record of key as text, or "<none>" when it cannot be read; the read
+// into a caller's holder must find the same.
 std::string record(fdb_handle *db, const char *key)
 {
+    hvSecret held(3);
+    const int held_len = fdb_read_secret(db, key, held);
+    const std::string in_holder = held_len < 0 ? (held.empty() ? "<none>" : "<none, holder left set>")
+                                               : std::string(held.chars(), held.size());
     unsigned char *buf = reinterpret_cast<unsigned char *>(1);
     int len = fdb_read(db, key, &buf);
-    if (len < 0)
-        return buf == nullptr ? "<none>" : "<none, buffer left set>";
-    std::string text(reinterpret_cast<char *>(buf), static_cast<size_t>(len));
-    free(buf);
+    std::string text = len < 0 ? (buf == nullptr ? "<none>" : "<none, buffer left set>")
+                               : std::string(reinterpret_cast<char *>(buf), static_cast<size_t>(len));
+    if (len >= 0)
+        free(buf);
+    EXPECT_EQ(in_holder, text) << key;
+    EXPECT_EQ(held_len, len) << key;
     return text;
 }
 

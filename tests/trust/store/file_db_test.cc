@@ -13,8 +13,10 @@
 #include <set>
 #include <string>
 
+#include "base/util/secret_bytes.h"
 #include "runtime/os/os_hvdir.h"
 #include "runtime/thread/mt_mutex.h"
+#include "support/secret_watch.h"
 #include "support/temp_dir.h"
 #include "trust/store/FileDB.h"
 
@@ -90,6 +92,9 @@ TEST_F(FileDBTest, LockedClassesFailWithoutTheirLockAndPlainOnesDoNot)
     EXPECT_EQ(record(write_safe, "k"), "v") << "reads take no lock";
     EXPECT_EQ(safe.Store("k", "w", 1), -1);
     EXPECT_EQ(record(safe, "k"), "<none>");
+    hvSecret held;
+    EXPECT_EQ(safe.GetSecret("k", held), -1);
+    EXPECT_EQ(write_safe.GetSecret("k", held), 1);
     EXPECT_EQ(plain.Destroy(), -1);
     EXPECT_EQ(record(plain, "k"), "v");
     // The failure to make the mutex is kept, even once the directory exists.
@@ -111,11 +116,37 @@ TEST_F(FileDBTest, AStoreThatDidNotOpenFailsEverything)
     EXPECT_EQ(db.Store("k", "v", 1), -1);
     EXPECT_EQ(db.Get("k", &buf), -1);
     EXPECT_EQ(buf, nullptr);
+    hvSecret held;
+    EXPECT_EQ(db.GetSecret("k", held), -1);
     EXPECT_EQ(db.Remove("k"), -1);
     EXPECT_EQ(db.Lock(), -1);
     EXPECT_EQ(db.Destroy(), -1);
     FileDB_Iter iter(&db);
     EXPECT_EQ(iter.Next(), nullptr);
+}
+
+// A secret record is read into the caller's holder and nowhere else: no
+// storage of its size goes before the holder does, and then it goes wiped.
+TEST_F(FileDBTest, SecretReadsFillOnlyTheCallersHolder)
+{
+    const std::string value(77, 'm');
+    FileDB plain(name().c_str(), "1");
+    FileDB_Safe safe(name().c_str(), "1");
+    ASSERT_EQ(plain.Store("k", value.data(), int(value.size())), 0);
+    for (FileDB *db : {&plain, static_cast<FileDB *>(&safe)}) {
+        SCOPED_TRACE(db == &plain ? "plain" : "safe");
+        SecretWatch watch;
+        hvSecret held(3);
+        ASSERT_EQ(db->GetSecret("k", held), int(value.size()));
+        EXPECT_EQ(std::string(held.chars(), held.size()), value);
+        EXPECT_EQ(watch.count(value.size()), 0u) << "a copy went before the holder";
+        held.clear();
+        EXPECT_EQ(watch.count(value.size()), 1u);
+        EXPECT_EQ(watch.unwiped(value.size()), 0u);
+        held.reset(3);
+        EXPECT_EQ(db->GetSecret("missing", held), -1);
+        EXPECT_TRUE(held.empty());
+    }
 }
 
 TEST_F(FileDBTest, DestroyRemovesTheDirectoryAndLeavesAHandle)
