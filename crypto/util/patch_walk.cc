@@ -2,11 +2,9 @@
 
 #include <openssl/crypto.h>
 
-#include <unordered_set>
-#include <vector>
-
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
+#include "base/set/fwset_walk.h"
 #include "crypto/util/ugly_code.h"
 
 // The most bytes of one member value that pass through the scrambler.
@@ -32,19 +30,5 @@ static void patch_members(fwset *obj, const char *const *names, const unsigned c
 
 void hv_patch__walk(fwset *set, const char *const *names, const unsigned char *code, int mode)
 {
-    // Without recursion, so that deeply nested sets from a file cannot
-    // exhaust the stack; a set linked twice (or into itself) is done once.
-    std::unordered_set<fwset *> seen{set};
-    std::vector<fwset *> pending{set};
-    while (!pending.empty()) {
-        fwset *obj = pending.back();
-        pending.pop_back();
-        fwset_iterator members(obj);
-        while (fwset *member = members.next()) {
-            if (member->getnattr() > 0 && seen.insert(member).second)
-                pending.push_back(member);
-        }
-        if (obj != set)
-            patch_members(obj, names, code, mode);
-    }
+    fwset__walk_nested(set, [&](fwset *obj) { patch_members(obj, names, code, mode); });
 }
