@@ -12,83 +12,99 @@
 // What a null string on the wire reads as.
 static char empty_string[1] = "";
 
-// The n bytes at the cursor as a reader of their own, the cursor moved past
-// them; errno 15 when fewer remain.
-static inline int take_item(_NexalDatagram *dg, int n, hvByteReader *item)
+// The bytes after the cursor, as a reader: each getter takes its item from
+// it once and moves the cursor past what it took.
+static inline hvByteReader rest_of(const _NexalDatagram *dg)
 {
-    if (!dg || n < 0)
-        return -1;
-    hvByteReader rest =
-        hvreader_over(dg->body + dg->cursor, dg->length > dg->cursor ? size_t(dg->length - dg->cursor) : 0);
-    const unsigned char *at;
-    if (hvreader_take_bytes(&rest, size_t(n), &at) < 0) {
-        nexal_set_errno(NEXAL_ERR_DG_SHORT_READ);
-        return -1;
-    }
-    dg->cursor += n;
-    *item = hvreader_over(at, size_t(n));
-    return 0;
+    return hvreader_over(dg->body + dg->cursor,
+                         dg->length > dg->cursor ? size_t(dg->length - dg->cursor) : 0);
+}
+
+// A take that found too few bytes: errno 15, and the cursor stays.
+static int short_read()
+{
+    nexal_set_errno(NEXAL_ERR_DG_SHORT_READ);
+    return -1;
 }
 
 int dg__take(_NexalDatagram *dg, int n, char **at)
 {
-    hvByteReader item;
-    if (take_item(dg, n, &item) < 0)
+    if (!dg || n < 0)
         return -1;
+    hvByteReader rest = rest_of(dg);
+    const unsigned char *bytes;
+    if (hvreader_take_bytes(&rest, size_t(n), &bytes) < 0)
+        return short_read();
+    dg->cursor += n;
     *at = dg->body + (dg->cursor - n);
     return 0;
 }
 
 int dg_get_char(_NexalDatagram *dg, char *c)
 {
-    hvByteReader item;
-    uint8_t v;
-    if (take_item(dg, 1, &item) < 0 || hvreader_take_u8(&item, &v) < 0)
+    if (!dg)
         return -1;
+    hvByteReader rest = rest_of(dg);
+    uint8_t v;
+    if (hvreader_take_u8(&rest, &v) < 0)
+        return short_read();
+    dg->cursor += 1;
     *c = char(v);
     return 0;
 }
 
 int dg_get_short(_NexalDatagram *dg, int16_t *value)
 {
-    hvByteReader item;
-    uint16_t v;
-    if (take_item(dg, 2, &item) < 0 || hvreader_take_be16(&item, &v) < 0)
+    if (!dg)
         return -1;
+    hvByteReader rest = rest_of(dg);
+    uint16_t v;
+    if (hvreader_take_be16(&rest, &v) < 0)
+        return short_read();
+    dg->cursor += 2;
     *value = static_cast<int16_t>(v);
     return 0;
 }
 
 int dg_get_int(_NexalDatagram *dg, int32_t *value)
 {
-    hvByteReader item;
-    uint32_t v;
-    if (take_item(dg, 4, &item) < 0 || hvreader_take_be32(&item, &v) < 0)
+    if (!dg)
         return -1;
+    hvByteReader rest = rest_of(dg);
+    uint32_t v;
+    if (hvreader_take_be32(&rest, &v) < 0)
+        return short_read();
+    dg->cursor += 4;
     *value = static_cast<int32_t>(v);
     return 0;
 }
 
 int dg_get_ints(_NexalDatagram *dg, int32_t *values, int count)
 {
-    hvByteReader item;
-    if (count < 0 || count > INT32_MAX / 4 || take_item(dg, count * 4, &item) < 0)
+    if (!dg || count < 0 || count > INT32_MAX / 4)
         return -1;
-    // The item holds count words: every take fits.
+    hvByteReader rest = rest_of(dg);
+    if (rest.left < size_t(count) * 4)
+        return short_read();
+    // The rest holds count words: every take fits.
     for (int i = 0; i < count; ++i) {
         uint32_t v = 0;
-        hvreader_take_be32(&item, &v);
+        hvreader_take_be32(&rest, &v);
         values[i] = static_cast<int32_t>(v);
     }
+    dg->cursor += count * 4;
     return 0;
 }
 
 int dg_get_int64(_NexalDatagram *dg, int64_t *value)
 {
-    hvByteReader item;
-    uint64_t v;
-    if (take_item(dg, 8, &item) < 0 || hvreader_take_be64(&item, &v) < 0)
+    if (!dg)
         return -1;
+    hvByteReader rest = rest_of(dg);
+    uint64_t v;
+    if (hvreader_take_be64(&rest, &v) < 0)
+        return short_read();
+    dg->cursor += 8;
     *value = static_cast<int64_t>(v);
     return 0;
 }
@@ -96,41 +112,56 @@ int dg_get_int64(_NexalDatagram *dg, int64_t *value)
 // Addresses and ports stay in network order: their bytes are copied as sent.
 int dg_get_ipaddr(_NexalDatagram *dg, uint32_t *address)
 {
-    hvByteReader item;
-    return take_item(dg, 4, &item) < 0 ? -1 : hvreader_take_host32(&item, address);
+    if (!dg)
+        return -1;
+    hvByteReader rest = rest_of(dg);
+    if (hvreader_take_host32(&rest, address) < 0)
+        return short_read();
+    dg->cursor += 4;
+    return 0;
 }
 
 int dg_get_port(_NexalDatagram *dg, uint16_t *port)
 {
-    hvByteReader item;
-    return take_item(dg, 2, &item) < 0 ? -1 : hvreader_take_host16(&item, port);
+    if (!dg)
+        return -1;
+    hvByteReader rest = rest_of(dg);
+    if (hvreader_take_host16(&rest, port) < 0)
+        return short_read();
+    dg->cursor += 2;
+    return 0;
 }
 
 // A length from the peer is taken only when 0 <= length <= what remains, and
 // a string only when its last byte is the NUL; anything else fails.
 char *dg_get_str(_NexalDatagram *dg)
 {
-    // The length is read here, not through dg_get_int: texts are the most
-    // common item of a record, and this keeps their reading to one call.
-    hvByteReader item;
-    uint32_t wire_length;
-    if (take_item(dg, 4, &item) < 0 || hvreader_take_be32(&item, &wire_length) < 0)
+    // The length and the text are read from one reader here, not through
+    // dg_get_int and dg__take: texts are the most common item of a record.
+    // The length is taken (the cursor moves past it) before the text is.
+    if (!dg)
         return nullptr;
+    hvByteReader rest = rest_of(dg);
+    uint32_t wire_length;
+    if (hvreader_take_be32(&rest, &wire_length) < 0) {
+        short_read();
+        return nullptr;
+    }
+    dg->cursor += 4;
     const int32_t length = static_cast<int32_t>(wire_length);
     if (length == 0)
         return empty_string;
-    if (length < 0) {
-        nexal_set_errno(NEXAL_ERR_DG_SHORT_READ);
+    const unsigned char *text;
+    if (length < 0 || hvreader_take_bytes(&rest, size_t(length), &text) < 0) {
+        short_read();
         return nullptr;
     }
-    char *at;
-    if (dg__take(dg, length, &at) < 0)
-        return nullptr;
-    if (at[length - 1] != '\0') {
+    dg->cursor += length;
+    if (text[length - 1] != '\0') {
         TD_DEBUG_LINE(0, "Not a NULL-terminated string in datagram");
         return nullptr;
     }
-    return at;
+    return dg->body + (dg->cursor - length);
 }
 
 // The length -1 is the null block; no other negative length is one, and
