@@ -6,7 +6,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include "auth/ssl/hvxssl.h"
 #include "auth/ssl/hvxssl_params.h"
@@ -52,11 +55,26 @@ constexpr hvxssl__cipher_row table_default[HVXSSL_CRYPT_ROWS] = {
 
 // Whether the TLS library takes the list, tried on a scratch context of
 // the same kind: a refused list would otherwise already have replaced the
-// real context's ciphers.
+// real context's ciphers. A scratch context costs as much as the real one,
+// and the answer for a text stays the same as long as the layer's library
+// context, which lives as long as the process: a list taken once is not
+// tried again. A refused one is tried each time: refusals are rare.
 bool list_accepted(const char *list)
 {
+    static std::mutex lock;
+    // Never freed: a thread still making params at exit finds it there.
+    static auto *taken = new std::set<std::string, std::less<>>;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (taken->contains(std::string_view(list)))
+            return true;
+    }
     OsslPtr<SSL_CTX> scratch(SSL_CTX_new_ex(hvxssl__libctx(), hvxssl__propq(), TLS_method()));
-    return scratch && SSL_CTX_set_cipher_list(scratch.get(), list) == 1;
+    if (!scratch || SSL_CTX_set_cipher_list(scratch.get(), list) != 1)
+        return false;
+    std::lock_guard<std::mutex> hold(lock);
+    taken->emplace(list);
+    return true;
 }
 
 } // namespace

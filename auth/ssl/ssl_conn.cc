@@ -114,13 +114,16 @@ static int server_key(_hvxSSL *conn, fwCertifiedKey *cert_key)
     return HVXSSL_OK;
 }
 
-// Sets the params' cipher list and verify mode, the server's key, and the
-// session a client offers for resumption.
+// Checks the params' cipher list, sets their verify mode, the server's key,
+// and the session a client offers for resumption.
 static int set_params(_hvxSSL *conn, fwCertifiedKey *cert_key)
 {
     _hvxSSLparams *params = conn->params;
-    const char *list = hvxSSLparams_GetCipherSuite(params);
-    if (!list || SSL_set_cipher_list(conn->ssl, list) != 1) {
+    // The connection offers its context's ciphers, and the params set their
+    // list on their context whenever they keep one: setting it again here
+    // would only build the same list anew. Params that keep none offer
+    // nothing.
+    if (!hvxSSLparams_GetCipherSuite(params)) {
         SSL_DEBUG("hvxSSL_SetParams: failed to set cipher list");
         hvxSSLherror_func(conn);
         return HVXSSL_CIPHER_FAILED;

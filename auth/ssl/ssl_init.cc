@@ -1,8 +1,12 @@
-// The SSL layer's one-time set-up: its own library context, the library's
-// generator as the TLS library's random source, the TLS library's strings,
-// and the session data indexes of the peer DH value and of the peer chain
-// and root CA of cached server sessions.
+// The SSL layer's one-time set-up: its own library context, the look-up
+// of the handshakes' algorithms, the library's generator as the TLS
+// library's random source, the TLS library's strings, and the session
+// data indexes of the peer DH value and of the peer chain and root CA of
+// cached server sessions.
+#include <openssl/core_names.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
 #include <openssl/provider.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
@@ -108,6 +112,29 @@ static bool make_libctx()
     return true;
 }
 
+// A handshake has the TLS library look up, under the contexts' property
+// query, the key derivation of TLS 1.2 (and within it the HMAC and the
+// digest) and the HMAC key type of the record MAC of the CBC suites. The
+// first look-up of each builds the answer and keeps it for the process:
+// made here, they are not the first handshake's work. The derivation is of
+// fixed bytes, not of a secret.
+static void look_up_handshake_algorithms()
+{
+    const char *propq = hvxssl__dh_provider_propq();
+    OsslPtr<EVP_KEYMGMT> hmac(EVP_KEYMGMT_fetch(layer_libctx, "HMAC", propq));
+    OsslPtr<EVP_KDF> prf(EVP_KDF_fetch(layer_libctx, "TLS1-PRF", propq));
+    OsslPtr<EVP_KDF_CTX> derive(prf ? EVP_KDF_CTX_new(prf.get()) : nullptr);
+    unsigned char bytes[16] = {1};
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char *>("SHA256"), 0),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SECRET, bytes, sizeof bytes),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SEED, bytes, sizeof bytes),
+        OSSL_PARAM_construct_end(),
+    };
+    if (!hmac || !derive || EVP_KDF_derive(derive.get(), bytes, sizeof bytes, params) != 1)
+        SSL_DEBUG("hvxSSL_init: the handshakes' algorithms cannot be looked up ahead");
+}
+
 int hvxSSL_init()
 {
     if (done.load(std::memory_order_acquire))
@@ -121,6 +148,7 @@ int hvxSSL_init()
             SSL_DEBUG("hvxSSL_init: cannot make the layer's library context");
             rc = HVXSSL_INTERNAL;
         } else {
+            look_up_handshake_algorithms();
             hvprng_set_ssl_rand_methods();
             peer_dh_index = SSL_SESSION_get_ex_new_index(0, nullptr, nullptr, peer_dh_dup, peer_dh_free);
             if (peer_dh_index < 0)

@@ -7,11 +7,8 @@
 
 #include "auth/ssl/hvxssl_conn.h"
 #include "auth/ssl/hvxssl_conn_hmac.h"
-#include "auth/ssl/hvxssl_dh.h"
-#include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/hvxssl_peer_dh.h"
 #include "auth/ssl/hvxssl_session.h"
-#include "auth/ssl/internal/hvxssl_dh_provider.h"
 #include "auth/ssldh/internal/ssldh_internal.h"
 #include "base/set/fwobj.h"
 #include "base/util/secret_bytes.h"
@@ -104,6 +101,7 @@ sicSSLdh *sicSSLdh_Init(const char *keys_path, const char *sessions_path, sicSet
     defs->keys->make_mine = make_mine;
     defs->keys->user = user;
     defs->timeout = timeout ? timeout : SIC_SSLDH_DEFAULT_TIMEOUT;
+    ssldh__prepare(defs);
     return defs;
 }
 
@@ -160,30 +158,6 @@ int ssldh__action(int m, int p, const char *peer)
         return p == 2 ? SSLDH_RESYNC : SSLDH_SAME_KEYS;
     }
     return SSLDH_REFUSE;
-}
-
-EVP_PKEY *ssldh__own_pair(sicSSLdh *defs)
-{
-    fwset *mine = defs ? sic_get_my_authkey(defs->keys) : nullptr;
-    return mine ? hvxSSL_DH_from_set(mine) : nullptr;
-}
-
-_hvxSSLparams *ssldh__params(sicSSLdh *defs)
-{
-    // 0x1E: TLS 1.0 and later; the other bits ask for nothing this build has.
-    hvxSSL_Owned<_hvxSSLparams> params(hvxSSLparams_New(0x1E));
-    // Without the long-term DH provider every handshake would use a fresh
-    // key: a first contact would learn a value the peer never shows again.
-    if (params && !hvxssl__dh_provider_ready()) {
-        SSLDH_DEBUG("ssldh__params: the TLS layer cannot use long-term DH keys");
-        return nullptr;
-    }
-    OsslPtr<EVP_PKEY> pair(params ? ssldh__own_pair(defs) : nullptr);
-    if (!pair || hvxSSLparams_SetCipherSuite(params, "strong", "strong", HVXSSL_CIPHERS_ADH) != 0)
-        return nullptr;
-    // The params take the pair.
-    hvxSSLparams_SetDh(params, pair.release());
-    return params.release();
 }
 
 hvxSSLsession *ssldh__stored_session(sicSSLdh *defs, const char *peer)

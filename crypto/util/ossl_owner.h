@@ -21,6 +21,7 @@
 #include <openssl/ec.h>
 #include <openssl/encoder.h>
 #include <openssl/evp.h>
+#include <openssl/kdf.h>
 #include <openssl/ocsp.h>
 #include <openssl/param_build.h>
 #include <openssl/pkcs12.h>
@@ -122,6 +123,9 @@ NEXAL_OSSL_OWNER(EC_GROUP, EC_GROUP_free);
 NEXAL_OSSL_OWNER(EC_POINT, EC_POINT_free);
 NEXAL_OSSL_OWNER(EVP_CIPHER, EVP_CIPHER_free);
 NEXAL_OSSL_OWNER(EVP_CIPHER_CTX, EVP_CIPHER_CTX_free);
+NEXAL_OSSL_OWNER(EVP_KDF, EVP_KDF_free);
+NEXAL_OSSL_OWNER(EVP_KDF_CTX, EVP_KDF_CTX_free);
+NEXAL_OSSL_OWNER(EVP_KEYMGMT, EVP_KEYMGMT_free);
 NEXAL_OSSL_OWNER(EVP_MAC, EVP_MAC_free);
 NEXAL_OSSL_OWNER(EVP_MAC_CTX, EVP_MAC_CTX_free);
 NEXAL_OSSL_OWNER(EVP_MD, EVP_MD_free);

@@ -11,11 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/core_names.h>
+
 #include <string>
 #include <vector>
 
 #include "auth/frame/frame_test_support.h"
 #include "auth/ssl/hvxssl_conn.h"
+#include "auth/ssl/hvxssl_params.h"
+#include "auth/ssl/internal/hvxssl_internal.h"
 #include "auth/ssl/ssl_test_support.h"
 #include "auth/ssldh/internal/ssldh_internal.h"
 #include "auth/ssldh/ssldh_test_support.h"
@@ -456,6 +460,42 @@ TEST(SslDhDefs, InitAndPutkey)
     EXPECT_STREQ(fwobj_get(mine, "dhparams_id"), "skip1024");
     EXPECT_TRUE(fwobj_get(sic_get_kobj(defs->keys, SIC_MY_RECORD), "hash"));
     sicSSLdh_Free(defs);
+}
+
+// The public value of the pair a run's params hold, big-endian.
+std::vector<unsigned char> params_value(_hvxSSLparams *params)
+{
+    OsslPtr<BIGNUM> pub = hvxssl__key_number(hvxSSLparams_GetDh(params), OSSL_PKEY_PARAM_PUB_KEY);
+    std::vector<unsigned char> v(size_t(pub ? BN_num_bytes(pub.get()) : 0));
+    if (pub)
+        BN_bn2bin(pub.get(), v.data());
+    return v;
+}
+
+// The set-up of definitions over a keys file with an own key makes the
+// first run's params ahead and keeps the converted pair; a key that
+// changes after the set-up is still the one the next runs use.
+TEST(SslDhDefs, RunsUseTheOwnKeyAsTheFileHoldsItNow)
+{
+    TempDir dir;
+    {
+        Side first(dir, "a", false);
+        ASSERT_TRUE(sic_get_my_authkey(first.defs->keys));
+    }
+    Side side(dir, "a", false);
+    std::vector<unsigned char> at_set_up = side.own_value();
+    ASSERT_FALSE(at_set_up.empty());
+    for (const char *group : {"skip1024", "group14"}) {
+        SCOPED_TRACE(group);
+        side.new_own_key(group);
+        ParamsPtr params(ssldh__params(side.defs));
+        ASSERT_TRUE(params);
+        EXPECT_EQ(params_value(params.get()), side.own_value());
+        ParamsPtr again(ssldh__params(side.defs));
+        ASSERT_TRUE(again);
+        EXPECT_EQ(params_value(again.get()), side.own_value());
+    }
+    EXPECT_NE(side.own_value(), at_set_up);
 }
 
 } // namespace
