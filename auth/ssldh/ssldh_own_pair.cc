@@ -8,7 +8,6 @@
 // neither.
 #include <openssl/bn.h>
 
-#include <cstdio>
 #include <mutex>
 #include <string>
 
@@ -20,11 +19,9 @@
 #include "auth/ssldh/internal/ssldh_internal.h"
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
-#include "base/set/sio.h"
-#include "base/util/regular_file.h"
-#include "base/util/secret_bytes.h"
 #include "crypto/pk/fwBN.h"
 #include "crypto/util/ossl_owner.h"
+#include "sic/putkey/sic_setfile.h"
 
 namespace {
 
@@ -52,27 +49,6 @@ Kept &kept()
 {
     static Kept *k = new Kept;
     return *k;
-}
-
-// Whether the file is there and parses as one set. Its handle tells, once,
-// what is wrong with a file it cannot take: such a file is left for the
-// run that reads it, so that the line comes when and where it always did.
-bool reads_cleanly(const char *path)
-{
-    hvSecret bytes;
-    std::string why;
-    if (hvfile_read_regular(path, SIC_PUTKEY_FILE_MAX, 0, bytes, &why) != 0 || bytes.empty())
-        return false;
-    FILE *fp = fmemopen(bytes.data(), bytes.size(), "r");
-    if (!fp)
-        return false;
-    // No stream buffer: the parser's own, which it wipes, is the one copy.
-    setvbuf(fp, nullptr, _IONBF, 0);
-    fwset *set = sio_read(fp);
-    fclose(fp);
-    const bool parsed = set != nullptr;
-    fwset_destroy(set);
-    return parsed;
 }
 
 // The own key set as the keys file holds it, without making one: the
@@ -157,9 +133,9 @@ void ssldh__prepare(sicSSLdh *defs)
 {
     // Both files are read now rather than at the first connect; the handles
     // notice a later change and read them again.
-    if (defs->sessions && reads_cleanly(defs->sessions->path))
-        sicSetFile_Get(defs->sessions, 0);
-    fwset *mine = reads_cleanly(defs->keys->path) ? stored_key_set(defs) : nullptr;
+    if (defs->sessions)
+        sic_putkey__preload(defs->sessions);
+    fwset *mine = sic_putkey__preload(defs->keys) ? stored_key_set(defs) : nullptr;
     if (!mine || hvxSSL_init() < 0 || !hvxssl__dh_provider_ready())
         return;
     Kept &k = kept();

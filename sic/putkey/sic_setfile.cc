@@ -281,6 +281,17 @@ fwset *sicSetFile_Get(SicSetFile *h, int force)
     return load(h, force, false, nullptr);
 }
 
+bool sic_putkey__preload(SicSetFile *h)
+{
+    std::string refused;
+    if (!load(h, 1, true, &refused))
+        return false;
+    if (refused.empty())
+        return true;
+    sicSetFile_Reload(h);
+    return false;
+}
+
 fwset *sic_putkey__load_for_write(SicSetFile *h, std::string *refused)
 {
     return load(h, 1, true, refused);

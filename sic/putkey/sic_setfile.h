@@ -68,6 +68,10 @@ void sicSetFile_Reload(SicSetFile *h);
 // The current set, owned by the handle (force: read the file again). A
 // missing or unreadable file gives an empty set. Null for no handle.
 fwset *sicSetFile_Get(SicSetFile *h, int force);
+// Reads the file into the cache ahead of its first use, telling nothing: a
+// file that cannot be read or does not parse is left uncached, for the
+// first sicSetFile_Get to read and report. Whether the cache now holds it.
+bool sic_putkey__preload(SicSetFile *h);
 
 // The record of that name, owned by the handle, or null.
 fwset *sic_get_kobj(SicSetFile *h, const char *name);
