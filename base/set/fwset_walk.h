@@ -4,7 +4,7 @@
 
 #include <functional>
 
-class fwset;
+struct fwset;
 
 // Calls visit once for every set nested in set, at any depth, but not for
 // set itself. Without recursion, so that deeply nested sets from a file
