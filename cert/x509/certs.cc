@@ -1,4 +1,8 @@
 // The certificate list and the chain buffer.
+#include <climits>
+#include <cstring>
+#include <vector>
+
 #include "cert/der/fwasn_codec.h"
 #include "cert/x509/fwCerts.h"
 #include "cert/x509/internal/x509_internal.h"
@@ -57,27 +61,63 @@ void fwCerts_Free(fwCerts *certs)
     delete certs;
 }
 
+namespace {
+
+// Whether a member may go into the chain buffer. A certificate that decoded
+// is written from its kept DER as it is; one whose own decode refused it
+// (an unsupported key, say) is still written when its bytes are a
+// certificate the TLS library reads, as the buffer's readers decide what
+// they take.
+bool chain_member_decodes(const fwCert &cert)
+{
+    if (cert.OK())
+        return cert.GetBuf() && cert.BufLen() > 0;
+    const unsigned char *der = cert.GetBuf();
+    OsslPtr<X509> x(der ? d2i_X509(nullptr, &der, static_cast<long>(cert.BufLen())) : nullptr);
+    return x != nullptr;
+}
+
+} // namespace
+
 int fwCerts_2buf(fwCerts *certs, char *buffer, int size)
 {
     if (!certs)
         return -1;
-    fwx509__CertSeq seq;
-    int taken = 0;
-    for (int i = 0; i < certs->Size() && taken < certs->Count(); ++i, ++taken) {
-        fwCert *cert = certs->Get(i);
+    // The members' DER is kept from their decode, so the SEQUENCE OF is
+    // their bytes behind one header: no member is decoded and encoded
+    // again, which cost a key decode each.
+    std::vector<const fwCert *> members;
+    long content = 0;
+    for (int i = 0; i < certs->Size() && static_cast<int>(members.size()) < certs->Count(); ++i) {
+        const fwCert *cert = certs->Get(i);
         if (!cert)
             break;
-        const unsigned char *der = cert->GetBuf();
-        OsslPtr<X509> x(der ? d2i_X509(nullptr, &der, static_cast<long>(cert->BufLen())) : nullptr);
-        if (!x || !sk_X509_push(seq.get(), x.get())) {
+        if (!chain_member_decodes(*cert)) {
             X509_DEBUG("fwCerts_2buf: certificate %d does not decode", i);
             return -1;
         }
-        x.release(); // the sequence holds it now
+        content += static_cast<long>(cert->BufLen());
+        if (content > INT_MAX / 2) {
+            X509_DEBUG("fwCerts_2buf: the chain of %ld bytes is too long", content);
+            return -1;
+        }
+        members.push_back(cert);
     }
-    int len = -1;
-    if (fwASN_EncodeBuf(seq, buffer, size, len, 1) != 0)
+    int len = ASN1_object_size(1, static_cast<int>(content), V_ASN1_SEQUENCE);
+    if (len < 0)
         return -1;
+    if (!buffer)
+        return len;
+    if (len > size) {
+        X509_DEBUG("fwCerts_2buf: the chain of %d bytes does not fit in %d", len, size);
+        return -1;
+    }
+    unsigned char *out = reinterpret_cast<unsigned char *>(buffer);
+    ASN1_put_object(&out, 1, static_cast<int>(content), V_ASN1_SEQUENCE, V_ASN1_UNIVERSAL);
+    for (const fwCert *cert : members) {
+        memcpy(out, cert->GetBuf(), cert->BufLen());
+        out += cert->BufLen();
+    }
     return len;
 }
 
