@@ -3,13 +3,10 @@
 #include <cstring>
 #include <vector>
 
-#include "cert/der/fwasn_codec.h"
+#include "base/util/byte_reader.h"
 #include "cert/x509/fwCerts.h"
 #include "cert/x509/internal/x509_internal.h"
 #include "crypto/util/ossl_owner.h"
-
-ASN1_ITEM_TEMPLATE(FWX509_CERTSEQ) = ASN1_EX_TEMPLATE_TYPE(ASN1_TFLG_SEQUENCE_OF, 0, Certificates, X509)
-    ASN1_ITEM_TEMPLATE_END(FWX509_CERTSEQ)
 
 fwCert *fwCerts::GetBySubjectDN(const fwDN &dn) const
 {
@@ -130,25 +127,44 @@ fwCerts *fwCerts_buf2Certs_by(const char *buffer, int length, fwCerts_MemberDeco
 {
     if (!buffer || length <= 0)
         return nullptr;
-    fwx509__CertSeq seq;
-    if (fwASN_DecodeBuf(seq, buffer, length) != 0)
+    // The members are found by their DER headers and handed to decode as
+    // they are, so each certificate is decoded once, by decode, rather than
+    // also into the TLS library's certificates of a whole sequence.
+    hvByteReader in = hvreader_over_int(buffer, length);
+    const unsigned char *content;
+    size_t content_len;
+    if (hvreader_take_der(&in, V_ASN1_SEQUENCE | V_ASN1_CONSTRUCTED, &content, &content_len) < 0 ||
+        !hvreader_done(&in)) {
+        X509_DEBUG("fwCerts_buf2Certs: the buffer is no DER sequence");
         return nullptr;
-    int n = sk_X509_num(seq.get());
-    auto *certs = new fwCerts(n);
-    for (int i = 0; i < n; ++i) {
-        unsigned char *encoded = nullptr;
-        int len = i2d_X509(sk_X509_value(seq.get(), i), &encoded);
-        OsslBytes<unsigned char> der(encoded);
+    }
+    std::vector<std::pair<const unsigned char *, size_t>> members;
+    hvByteReader walk = hvreader_over(content, content_len);
+    while (!hvreader_done(&walk)) {
+        const unsigned char *start = walk.at;
+        const unsigned char *member_content;
+        size_t member_len;
+        if (hvreader_take_der(&walk, V_ASN1_SEQUENCE | V_ASN1_CONSTRUCTED, &member_content, &member_len) <
+            0) {
+            X509_DEBUG("fwCerts_buf2Certs: member %d is no DER sequence", static_cast<int>(members.size()));
+            return nullptr;
+        }
+        members.emplace_back(start, static_cast<size_t>(walk.at - start));
+    }
+    auto *certs = new fwCerts(static_cast<int>(members.size()));
+    for (size_t i = 0; i < members.size(); ++i) {
+        const auto &[der, len] = members[i];
         // Members are taken up to the size of the work buffer the chain
         // format was made for.
         fwCert *cert =
-            len > 0 && len <= 4096 ? decode(reinterpret_cast<const char *>(der.get()), len) : nullptr;
+            len <= 4096 ? decode(reinterpret_cast<const char *>(der), static_cast<int>(len)) : nullptr;
         if (!cert) {
-            X509_DEBUG("fwCerts_buf2Certs: member %d is no certificate the library reads", i);
+            X509_DEBUG("fwCerts_buf2Certs: member %d is no certificate the library reads",
+                       static_cast<int>(i));
             fwCerts_Free(certs);
             return nullptr;
         }
-        certs->Set(i, cert);
+        certs->Set(static_cast<int>(i), cert);
     }
     return certs;
 }

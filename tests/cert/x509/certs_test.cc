@@ -162,6 +162,19 @@ TEST(CertChain, RefusedBuffers)
     }
     EXPECT_EQ(fwCerts_buf2Certs(nullptr, 4), nullptr);
 
+    // A member is read from exactly its own DER: not a certificate in PEM
+    // text behind a sequence header, nor a value of another type.
+    Bytes pem = read_file(pki.root_pem);
+    Bytes pem_member = {0x30, 0x82, static_cast<unsigned char>(pem.size() >> 8),
+                        static_cast<unsigned char>(pem.size() & 0xff)};
+    pem_member.insert(pem_member.end(), pem.begin(), pem.end());
+    for (const Bytes &chain :
+         {sequence_of({pki.root, pem_member}), sequence_of({pki.root, unhex("020100")})}) {
+        EXPECT_EQ(
+            fwCerts_buf2Certs(reinterpret_cast<const char *>(chain.data()), static_cast<int>(chain.size())),
+            nullptr);
+    }
+
     // A member whose bytes are no certificate is not written.
     fwCerts certs(0);
     certs.Add(new_cert(pki.root));
