@@ -10,10 +10,12 @@
 #include <string>
 
 #include "base/set/fwobj.h"
+#include "base/util/hvBinBuf.h"
 #include "crypto/crypto_lines_test_support.h"
 #include "crypto/pkcs1/rsa_formats.h"
 #include "crypto/rsa/hvrsa.h"
 #include "crypto/rsa/rsa_test_support.h"
+#include "crypto/util/ossl_owner.h"
 
 namespace {
 
