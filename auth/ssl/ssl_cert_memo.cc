@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cert/x509/fwCert.h"
+#include "crypto/util/ossl_owner.h"
 
 namespace {
 
@@ -35,11 +36,10 @@ CertMemo &memo()
     return *made;
 }
 
-} // namespace
-
-fwCert *hvxssl__cert_of_der(const unsigned char *der, size_t len)
+// The remembered certificate of the DER, or the one make returns,
+// remembered when it is sound.
+template <class Make> fwCert *cert_of(std::string_view bytes, Make make)
 {
-    std::string_view bytes(reinterpret_cast<const char *>(der), len);
     CertMemo &m = memo();
     {
         std::lock_guard<std::mutex> guard(m.mutex);
@@ -49,9 +49,9 @@ fwCert *hvxssl__cert_of_der(const unsigned char *der, size_t len)
             return it->second;
         }
     }
-    // Decoded outside the lock: a second thread with the same bytes decodes
-    // its own, and the first one kept stays.
-    auto *cert = new fwCert(der, static_cast<unsigned>(len));
+    // Made outside the lock: a second thread with the same bytes makes its
+    // own, and the first one kept stays.
+    fwCert *cert = make();
     if (!cert->OK())
         return cert;
     std::lock_guard<std::mutex> guard(m.mutex);
@@ -60,4 +60,23 @@ fwCert *hvxssl__cert_of_der(const unsigned char *der, size_t len)
     if (m.certs.try_emplace(std::string(bytes), cert).second)
         fwSaveSigned(cert);
     return cert;
+}
+
+} // namespace
+
+fwCert *hvxssl__cert_of_der(const unsigned char *der, size_t len)
+{
+    return cert_of(std::string_view(reinterpret_cast<const char *>(der), len),
+                   [&] { return new fwCert(der, static_cast<unsigned>(len)); });
+}
+
+fwCert *hvxssl__cert_of_x509(X509 *x)
+{
+    unsigned char *encoded = nullptr;
+    int len = x ? i2d_X509(x, &encoded) : -1;
+    OsslBytes<unsigned char> der(encoded);
+    if (len <= 0)
+        return nullptr;
+    return cert_of(std::string_view(reinterpret_cast<const char *>(der.get()), static_cast<size_t>(len)),
+                   [&] { return new fwCert(x); });
 }

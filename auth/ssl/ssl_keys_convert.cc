@@ -22,14 +22,11 @@ fwCert *hvxSSL_X509toFwCert(X509 *cert)
         SSL_DEBUG("hvxSSL_X509toFwCert cert is NULL");
         return nullptr;
     }
-    unsigned char *encoded = nullptr;
-    int len = i2d_X509(cert, &encoded);
-    OsslBytes<unsigned char> der(encoded);
-    if (len <= 0) {
+    fwCert *out = hvxssl__cert_of_x509(cert);
+    if (!out) {
         SSL_DEBUG("hvxSSL_X509toFwCert i2d_X509() failed");
         return nullptr;
     }
-    fwCert *out = hvxssl__cert_of_der(der.get(), static_cast<size_t>(len));
     if (!out->OK()) {
         SSL_DEBUG("fwSSLX5092fwCert: error decoding cert");
         fwFreeSigned(out);

@@ -164,6 +164,10 @@ hvxSSLsession *hvxSSLsession_FromBuf(const unsigned char *buffer, int length, fw
     // certificate the session was made with.
     if (hvxSSLsession_md_match(record, key_holder) != 0)
         return refuse(record, "hvxSSLsession_FromBuf: keyhold doesn't contain the session cert");
+    // The chain's first member is the session's peer certificate, which
+    // the TLS library has just decoded: remembered from there, the chain
+    // finds it without decoding it again.
+    fwFreeSigned(hvxssl__cert_of_x509(SSL_SESSION_get0_peer(record->ssl_session.get())));
     record->peer_chain = fwCerts_buf2Certs_by(reinterpret_cast<const char *>(parsed.chain),
                                               static_cast<int>(parsed.chain_len), remembered_cert);
     if (!record->peer_chain)

@@ -130,6 +130,12 @@ int hvreader_take_text(hvByteReader *r, size_t n, const char **text);
 // bytes and n its length.
 int hvreader_take_field_be(hvByteReader *r, size_t width, const unsigned char **at, size_t *n);
 
+// One DER value whose identifier octet is tag (a tag number below 31):
+// the identifier, a definite length in its shortest form (at most four
+// length octets) and that many content bytes; all are taken, or none.
+// content receives the contents and n their length.
+int hvreader_take_der(hvByteReader *r, uint8_t tag, const unsigned char **content, size_t *n);
+
 // Whether every byte has been taken.
 inline bool hvreader_done(const hvByteReader *r)
 {

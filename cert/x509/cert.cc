@@ -120,12 +120,24 @@ fwCert::fwCert(const unsigned char *buffer, unsigned length) : fwSigned(new fwCe
         decode();
 }
 
+fwCert::fwCert(X509 *decoded) : fwSigned(new fwCert_imp)
+{
+    unsigned char *encoded = nullptr;
+    int len = decoded ? i2d_X509(decoded, &encoded) : -1;
+    OsslBytes<unsigned char> der(encoded);
+    if (SetBuf(der.get(), len > 0 ? static_cast<unsigned>(len) : 0) == 0)
+        read_fields(decoded);
+}
+
 void fwCert::decode()
 {
     fwx509__Certificate value;
-    if (DecodeBuf(value) != 0)
-        return;
-    X509 *x = value.get();
+    if (DecodeBuf(value) == 0)
+        read_fields(value.get());
+}
+
+void fwCert::read_fields(X509 *x)
+{
     fwCert_imp *self = imp();
     long version = X509_get_version(x);
     self->version = static_cast<int>(version) + 1;

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include <openssl/types.h>
+
 #include "base/util/stream.h"
 #include "cert/asn1/fwasn_basic.h"
 #include "cert/dn/fwdn.h"
@@ -44,6 +46,10 @@ class fwCert : public fwSigned {
 public:
     // Decodes a certificate from DER or PEM; test OK() and Error().
     fwCert(const unsigned char *buffer, unsigned length);
+    // The certificate the TLS library has decoded already: its DER is kept
+    // and its fields read from decoded, which is not decoded again. The
+    // same certificate as from that DER; test OK() and Error().
+    explicit fwCert(X509 *decoded);
 
     int Version() const { return imp()->version; }
     long notBefore() const { return imp()->not_before; }
@@ -85,6 +91,7 @@ public:
 private:
     fwCert_imp *imp() const { return static_cast<fwCert_imp *>(imp_); }
     void decode();
+    void read_fields(X509 *x);
 };
 
 // A new certificate, or null for no bytes or one that is not OK.

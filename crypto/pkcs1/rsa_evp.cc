@@ -42,6 +42,8 @@ EVP_PKEY *pkcs1__decode(const unsigned char *der, size_t len, bool priv)
 {
     if (!der || len == 0)
         return nullptr;
+    if (!priv)
+        return pkcs1__decode_public(der, len);
     EVP_PKEY *decoded_key = nullptr;
     OsslPtr<OSSL_DECODER_CTX> ctx(OSSL_DECODER_CTX_new_for_pkey(&decoded_key, "DER", "type-specific", "RSA",
                                                                 selection_of(priv), nullptr, nullptr));

@@ -13,9 +13,10 @@
 fwCRL_Cache_key::fwCRL_Cache_key(const fwGeneralName *dp, fwCRL_contents contents, const char *issuer)
     : contents_(contents)
 {
+    // Only the point's text takes part in the key: a copy of the name
+    // itself would copy its DN, which costs more than the look-up.
     if (dp != nullptr) {
-        dp_ = new fwGeneralName(*dp);
-        dp_text_ = dp_->GetStr();
+        dp_text_ = dp->GetStr();
         has_dp_text_ = dp_text_.getstr() != nullptr;
     }
     if (issuer != nullptr) {
@@ -29,7 +30,6 @@ fwCRL_Cache_key::fwCRL_Cache_key(const fwGeneralName *dp, fwCRL_contents content
 
 fwCRL_Cache_key::~fwCRL_Cache_key()
 {
-    delete dp_;
     free(issuer_);
 }
 

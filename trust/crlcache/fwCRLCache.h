@@ -19,7 +19,7 @@
 // cache). A key without an issuer text matches a key of any issuer.
 class fwCRL_Cache_key {
 public:
-    // Owned copies of dp and issuer; either may be null.
+    // Keeps the text of dp and a copy of issuer; either may be null.
     fwCRL_Cache_key(const fwGeneralName *dp, fwCRL_contents contents, const char *issuer);
     ~fwCRL_Cache_key();
     fwCRL_Cache_key(const fwCRL_Cache_key &) = delete;
@@ -36,7 +36,6 @@ public:
     fwCRL_contents Contents() const { return contents_; }
 
 private:
-    fwGeneralName *dp_ = nullptr;
     fwString dp_text_;
     bool has_dp_text_ = false;
     fwCRL_contents contents_;

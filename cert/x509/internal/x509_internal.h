@@ -25,16 +25,3 @@ int fwx509__curve_of(const X509_ALGOR *algor);
 
 // The indent prefix of printouts: as many tabs as indent, at most 127.
 std::string fwx509__prefix(int indent);
-
-// SEQUENCE OF Certificate: the chain buffer, and the certificate sequence
-// of a bundle.
-typedef STACK_OF(X509) FWX509_CERTSEQ;
-DECLARE_ASN1_ITEM(FWX509_CERTSEQ)
-
-class fwx509__CertSeq : public fwAsnValue<fwx509__CertSeq, FWX509_CERTSEQ> {
-public:
-    using fwAsnValue::fwAsnValue;
-    static constexpr const char *kTypeName = "Certificates";
-    static const ASN1_ITEM *Item() { return ASN1_ITEM_rptr(FWX509_CERTSEQ); }
-    void PrintValue(fwAsnPrinter &, int) const override {}
-};

@@ -18,6 +18,10 @@ class hvBinBuf;
 // PKCS#8 and SubjectPublicKeyInfo wrappings the TLS library's decoder also
 // takes.
 EVP_PKEY *pkcs1__decode(const unsigned char *der, size_t len, bool priv);
+// The public form's decode: exactly the DER of an RSAPublicKey, two
+// INTEGERs that are not negative, each in its shortest form; what the TLS
+// library's decoder reads and encodes again to the same bytes.
+EVP_PKEY *pkcs1__decode_public(const unsigned char *der, size_t len);
 // The PKCS#1 DER of the chosen form into out, which is marked sensitive for
 // a private key; 0, or -1 (also for a private form of a key without one).
 int pkcs1__encode(EVP_PKEY *key, bool priv, hvBinBuf &out);

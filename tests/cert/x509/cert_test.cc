@@ -45,30 +45,38 @@ TEST(Certificate, FieldsPerKeyKind)
         {"brainpool", pki.brainpool, "Error decoding ECDSA key", 1, "", 0, 0, 0, 0, ""},
         {"no bytes", Bytes(), "Empty data", 0, "", 0, 0, 0, 0, ""},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        CertPtr cert = decode_cert(c.der);
-        const char *error = cert->Error().getstr();
-        EXPECT_STREQ(error ? error : "", c.error);
-        EXPECT_EQ(cert->OK(), *c.error == '\0');
-        EXPECT_EQ(cert->Version(), c.version);
-        if (!cert->OK())
-            continue;
-        if (*c.serial) {
-            EXPECT_STREQ(fwAsnInt_2_string(cert->SerialNum()).getstr(), c.serial);
-            int value = 0;
-            EXPECT_EQ(cert->SerialNum(value), c.serial_rc);
-            EXPECT_EQ(value, c.serial_value);
+    // The same fields whether the certificate decodes its DER or reads the
+    // TLS library's certificate of it.
+    for (const Case &c : cases)
+        for (bool from_library : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (from_library ? ", from the library's certificate" : ""));
+            X509Ptr x = x509_of(c.der);
+            CertPtr cert = from_library ? CertPtr(new fwCert(x.get())) : decode_cert(c.der);
+            if (cert->OK()) {
+                EXPECT_EQ(hex(cert->GetBuf(), cert->BufLen()), hex(c.der));
+            }
+            const char *error = cert->Error().getstr();
+            EXPECT_STREQ(error ? error : "", c.error);
+            EXPECT_EQ(cert->OK(), *c.error == '\0');
+            EXPECT_EQ(cert->Version(), c.version);
+            if (!cert->OK())
+                continue;
+            if (*c.serial) {
+                EXPECT_STREQ(fwAsnInt_2_string(cert->SerialNum()).getstr(), c.serial);
+                int value = 0;
+                EXPECT_EQ(cert->SerialNum(value), c.serial_rc);
+                EXPECT_EQ(value, c.serial_value);
+            }
+            EXPECT_EQ(cert->signatureSignAlgorithm(), c.sign_alg);
+            EXPECT_EQ(cert->signatureHashAlgorithm(), c.sign_md);
+            fwPubKey *key = cert->PubKey();
+            ASSERT_NE(key, nullptr);
+            EXPECT_EQ(std::string(key->algorithm() == FW_PK_ALG_ECDSA ? "ECDSA " : "RSA ") +
+                          std::to_string(key->GetLen(FW_PK_LEN_BITS)),
+                      c.key);
+            EXPECT_EQ(cert->PubKey(), key) << "the key is made once";
+            EXPECT_EQ(printout(*cert, fwCERT_ALL_FIELDS), printout(*cert_of(c.der), fwCERT_ALL_FIELDS));
         }
-        EXPECT_EQ(cert->signatureSignAlgorithm(), c.sign_alg);
-        EXPECT_EQ(cert->signatureHashAlgorithm(), c.sign_md);
-        fwPubKey *key = cert->PubKey();
-        ASSERT_NE(key, nullptr);
-        EXPECT_EQ(std::string(key->algorithm() == FW_PK_ALG_ECDSA ? "ECDSA " : "RSA ") +
-                      std::to_string(key->GetLen(FW_PK_LEN_BITS)),
-                  c.key);
-        EXPECT_EQ(cert->PubKey(), key) << "the key is made once";
-    }
 }
 
 TEST(Certificate, PrintoutsPerLevel)

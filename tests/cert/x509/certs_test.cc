@@ -68,6 +68,12 @@ TEST(CertChain, WritesAndReadsBack)
     EXPECT_EQ(back->GetBySubjectDN(*certs.Get(1)->Subject()), back->Get(1));
     fwCerts_Free(back);
 
+    // A member read from PEM is written as its DER.
+    fwCerts from_pem(0);
+    Bytes root_pem = read_file(pki.root_pem);
+    from_pem.Add(new_cert(root_pem));
+    EXPECT_EQ(hex(chain_of(&from_pem)), hex(sequence_of({pki.root})));
+
     // Slots after the first empty one are not written.
     certs.Del(1);
     EXPECT_EQ(hex(chain_of(&certs)), hex(sequence_of({pki.leaf})));
@@ -147,6 +153,7 @@ TEST(CertChain, RefusedBuffers)
             certs.Add(new_cert(der));
         // The writer takes any member that decodes; only the reader refuses.
         Bytes chain = chain_of(&certs);
+        EXPECT_EQ(hex(chain), hex(sequence_of(c.members)));
         ASSERT_FALSE(chain.empty());
         chain.insert(chain.end(), c.tail.begin(), c.tail.end());
         EXPECT_EQ(
@@ -154,6 +161,27 @@ TEST(CertChain, RefusedBuffers)
             nullptr);
     }
     EXPECT_EQ(fwCerts_buf2Certs(nullptr, 4), nullptr);
+
+    // A member is read from exactly its own DER: not a certificate in PEM
+    // text behind a sequence header, nor a value of another type.
+    Bytes pem = read_file(pki.root_pem);
+    Bytes pem_member = {0x30, 0x82, static_cast<unsigned char>(pem.size() >> 8),
+                        static_cast<unsigned char>(pem.size() & 0xff)};
+    pem_member.insert(pem_member.end(), pem.begin(), pem.end());
+    for (const Bytes &chain :
+         {sequence_of({pki.root, pem_member}), sequence_of({pki.root, unhex("020100")})}) {
+        EXPECT_EQ(
+            fwCerts_buf2Certs(reinterpret_cast<const char *>(chain.data()), static_cast<int>(chain.size())),
+            nullptr);
+    }
+
+    // A member whose bytes are no certificate is not written.
+    fwCerts certs(0);
+    certs.Add(new_cert(pki.root));
+    Bytes cut(pki.root.begin(), pki.root.end() - 1);
+    certs.Add(new_cert(cut));
+    EXPECT_FALSE(certs.Get(1)->OK());
+    EXPECT_EQ(fwCerts_2buf(&certs, nullptr, 0), -1);
 }
 
 } // namespace

@@ -3,16 +3,85 @@
 // operation.
 #include <gtest/gtest.h>
 
+#include <openssl/decoder.h>
+#include <openssl/encoder.h>
+
 #include <functional>
 #include <string>
 
 #include "base/set/fwobj.h"
+#include "base/util/hvBinBuf.h"
 #include "crypto/crypto_lines_test_support.h"
 #include "crypto/pkcs1/rsa_formats.h"
 #include "crypto/rsa/hvrsa.h"
 #include "crypto/rsa/rsa_test_support.h"
+#include "crypto/util/ossl_owner.h"
 
 namespace {
+
+// Whether the TLS library's generic decoder takes der as an RSAPublicKey
+// that it encodes again to the same bytes.
+bool library_takes_public(const Bytes &der)
+{
+    EVP_PKEY *decoded = nullptr;
+    OsslPtr<OSSL_DECODER_CTX> ctx(OSSL_DECODER_CTX_new_for_pkey(&decoded, "DER", "type-specific", "RSA",
+                                                                EVP_PKEY_PUBLIC_KEY, nullptr, nullptr));
+    const unsigned char *p = der.data();
+    size_t left = der.size();
+    bool read = ctx && OSSL_DECODER_from_data(ctx.get(), &p, &left) == 1 && left == 0;
+    OsslPtr<EVP_PKEY> key(decoded);
+    if (!read)
+        return false;
+    OsslPtr<OSSL_ENCODER_CTX> enc(
+        OSSL_ENCODER_CTX_new_for_pkey(key.get(), EVP_PKEY_PUBLIC_KEY, "DER", "type-specific", nullptr));
+    unsigned char *out = nullptr;
+    size_t out_len = 0;
+    bool written = enc && OSSL_ENCODER_to_data(enc.get(), &out, &out_len) == 1;
+    OsslBytes<unsigned char> again(out);
+    return written && Bytes(out, out + out_len) == der;
+}
+
+// The public form is read by a parse of its own: it takes what the
+// library's decoder takes, the same numbers, and nothing else.
+TEST(RsaKey, PublicFormTakenAsTheLibraryTakesIt)
+{
+    const ToolKey &tool = tool_key(2048);
+    Bytes trailing = tool.rsa_public;
+    trailing.push_back(0);
+    const std::pair<const char *, Bytes> cases[] = {
+        {"the tool's key", tool.rsa_public},
+        {"the tool's key and a byte more", trailing},
+        {"the tool's RSAPrivateKey", tool.pkcs1},
+        {"the tool's SubjectPublicKeyInfo", tool.spki},
+        {"small numbers", unhex("3006020105020103")},
+        {"a modulus of zero", unhex("3006020100020103")},
+        {"an exponent of zero", unhex("3006020105020100")},
+        {"a zero before a high octet", unhex("300702020085020103")},
+        {"a high octet alone (negative)", unhex("3006020185020103")},
+        {"a zero before a low octet", unhex("300702020005020103")},
+        {"an empty integer", unhex("30050200020103")},
+        {"a third integer", unhex("3009020105020103020101")},
+        {"one integer", unhex("3003020105")},
+        {"a long length below 128", unhex("308106020105020103")},
+        {"a length with a leading zero", unhex("30820006020105020103")},
+        {"an indefinite length", unhex("30800201050201030000")},
+        {"a set, not a sequence", unhex("3106020105020103")},
+        {"an inner length past the end", unhex("3006020205020103")},
+        {"cut short", unhex("30060201050201")},
+        {"nothing but a header", unhex("3000")},
+    };
+    for (const auto &[what, der] : cases) {
+        SCOPED_TRACE(what);
+        bool want = library_takes_public(der);
+        OsslPtr<EVP_PKEY> key(hvRSA_from_buf(der.data(), static_cast<int>(der.size()), 0));
+        ASSERT_EQ(key != nullptr, want);
+        if (key) {
+            hvBinBuf again;
+            ASSERT_EQ(hvRSA_to_buf(key.get(), again, 0), 0);
+            EXPECT_EQ(hex(again.Data(), again.Len()), hex(der));
+        }
+    }
+}
 
 TEST(RsaKey, ImportsAndExportsTheToolsForms)
 {
