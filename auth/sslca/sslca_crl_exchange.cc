@@ -6,6 +6,7 @@
 #include "auth/frame/auth_msg.h"
 #include "auth/ssl/hvxssl_conn.h"
 #include "auth/ssl/hvxssl_params.h"
+#include "auth/sslca/internal/sslca_internal.h"
 #include "auth/sslca/sslca_crl.h"
 #include "auth/sslca/sslca_def.h"
 #include "auth/sslca/sslca_messages.h"
@@ -38,6 +39,18 @@ CrlPtr cached_crl(fwCert *cert, fwRootCA *root, const ValidateParams *params)
     if (fwFetchCRL(&crl, &expiry, cert, 0, root->Cert(), root, params, nullptr, nullptr) == 1)
         return CrlPtr(crl);
     return CrlPtr(nullptr);
+}
+
+// The list the cache holds for the certificate, read from its file into
+// the cache first when the cache has none.
+CrlPtr cached_or_read(SSLcaDef *defs, fwCert *cert, fwRootCA *root, const ValidateParams *params)
+{
+    CrlPtr crl = cached_crl(cert, root, params);
+    if (!crl) {
+        read_crl(nullptr, defs->dir, cert->Issuer(), params, defs->must_use_crl_path);
+        crl = cached_crl(cert, root, params);
+    }
+    return crl;
 }
 
 // The own list for the connection's certificate of reference; who names
@@ -85,12 +98,10 @@ CrlPtr own_crl(FwConn *conn, const char *who, int &rc)
     CrlPtr crl;
     if (defs->must_use_crl_path[0] != '\0') {
         sslca_refresh_crl(ca_dn->GetStr(), defs);
-    } else {
-        crl = cached_crl(cert, root, params);
-    }
-    if (!crl) {
         read_crl(nullptr, defs->dir, ca_dn, params, defs->must_use_crl_path);
         crl = cached_crl(cert, root, params);
+    } else {
+        crl = cached_or_read(defs, cert, root, params);
     }
     if (crl)
         defs->own_crl_date = sslca_crl_date(crl.get());
@@ -100,6 +111,20 @@ CrlPtr own_crl(FwConn *conn, const char *who, int &rc)
 }
 
 } // namespace
+
+void sslca__read_own_crl_ahead(SSLcaDef *defs)
+{
+    fwKeyHolder *holder = defs != nullptr ? SSLcaDef_GetKeyHolder(defs) : nullptr;
+    if (holder == nullptr || defs->must_use_crl_path[0] != '\0')
+        return;
+    fwCertifiedKey *key = holder->CertKeyByDefault();
+    fwCert *cert = key != nullptr ? sslca__own_cert(key) : nullptr;
+    const fwDN *ca_dn = cert != nullptr ? cert->Issuer() : nullptr;
+    fwRootCA *root = ca_dn != nullptr && ca_dn->GetName() != nullptr ? holder->CAByDN(ca_dn) : nullptr;
+    if (root == nullptr || root->Cert() == nullptr)
+        return;
+    cached_or_read(defs, cert, root, hvxSSLparams_GetValParams(defs->params));
+}
 
 int sslca_refresh_crl(const char *ca_dn, SSLcaDef *defs)
 {

@@ -114,6 +114,7 @@ SSLcaDef *sslcaInit_Ex(int scheme, fwKeyHolder *holder, const char *dir, long ti
     // Offered session ids are looked up in the session cache.
     hvxSSLparams_SetSessionCB(defs->params, sslca_read_session_byId);
     hvxSSparams_SetSessTimeout(defs->params, timeout ? timeout : SSLCA_DEFAULT_SESSION_TIMEOUT);
+    sslca__read_own_crl_ahead(defs);
     return defs;
 }
 

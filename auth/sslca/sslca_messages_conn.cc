@@ -155,12 +155,16 @@ fwCert *sslca_Get_cert(_hvxSSL *ssl)
         SSLCA_DEBUG("sslca_Get_cert: no my certkey");
         return nullptr;
     }
-    // The own certificate is the first in issuing order, whatever order the
-    // key holder stored the chain in; the key's chain keeps it alive.
-    fwCerts sorted(0);
-    fwCert *cert =
-        key->Chain().Count() > 0 && fwCerts_Sort(&key->Chain(), &sorted) == 0 ? sorted.Get(0) : nullptr;
+    fwCert *cert = sslca__own_cert(key);
     if (cert == nullptr)
         SSLCA_DEBUG("sslca_Get_cert: failed to find my cert");
     return cert;
+}
+
+fwCert *sslca__own_cert(fwCertifiedKey *key)
+{
+    // The own certificate is the first in issuing order, whatever order the
+    // key holder stored the chain in; the key's chain keeps it alive.
+    fwCerts sorted(0);
+    return key->Chain().Count() > 0 && fwCerts_Sort(&key->Chain(), &sorted) == 0 ? sorted.Get(0) : nullptr;
 }

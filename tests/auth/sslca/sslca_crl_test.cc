@@ -12,7 +12,9 @@
 #include <string>
 
 #include "auth/sslca/sslca_crl_test_support.h"
+#include "auth/sslca/sslca_def.h"
 #include "auth/sslca/sslca_messages.h"
+#include "auth/sslca/sslca_test_support.h"
 #include "base/container/Cache.h"
 #include "base/set/fwobj.h"
 #include "runtime/product/hvfile.h"
@@ -208,6 +210,23 @@ TEST_F(SslcaReadCrl, FilesArePreferredInOrderAndTheGivenListLast)
                   row.expected != 0 ? 0 : -1);
         EXPECT_EQ(cached_date(), row.expected);
     }
+}
+
+// Setting up the definitions reads the list of the CA that issued the own
+// certificate into the cache, so that the first connection finds it there
+// instead of reading the file inside its handshake.
+TEST_F(SslcaReadCrl, TheOwnCasListIsReadAtSetUp)
+{
+    const SslcaPki &pki = SslcaPki::get();
+    PkiPtr<fwPubKey> key = rsa_key("rsa1024");
+    PkiPtr<fwCertifiedKey> own = certified_key("own", {leaf.get()}, ca.get(), key.get());
+    ASSERT_EQ(holder->AddCertKey(own.get()), 0);
+    write_file(product, "conf/ICA.crl", pki.crl_newer);
+    fwCRLCache_Flush();
+    ASSERT_EQ(cached_date(), 0);
+    DefsPtr defs(sslcaInit(1, holder.get(), dir.path().c_str(), 0));
+    ASSERT_NE(defs, nullptr);
+    EXPECT_EQ(cached_date(), crl_of(pki.crl_newer)->thisUpdate());
 }
 
 } // namespace
