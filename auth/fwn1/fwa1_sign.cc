@@ -114,7 +114,7 @@ int fwn1__read_init(fwset *set, const char *expected, unsigned char sign[FWA1_SI
 static hvSecret peer_password(SicSetFile *keys, const char *peer)
 {
     hvSecret password;
-    if (!peer || !sic_get_kobj(keys, peer) || sic_get_password_into(keys, peer, password) != 0 ||
+    if (!peer || !sic_get_kobj(keys, peer) || sic_putkey__password_into(keys, peer, password) != 0 ||
         password.chars()[0] == '\0')
         password.clear();
     return password;
@@ -182,7 +182,7 @@ static int install_key(SicSetFile *keys, fwset *mykey, const char *peer)
     int rc = -1;
     if (n > 0) {
         fwset *record = fwobj_newlist();
-        fwobj_putbinary_secure(record, "key", shared.data(), n);
+        fwobj__putbinary_secure(record, "key", shared.data(), n);
         fwobj_put(record, "hash", DhKey_gethash(mine));
         rc = sic_write_kobj(keys, peer, record);
     }

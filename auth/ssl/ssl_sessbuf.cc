@@ -210,7 +210,7 @@ fwset *hvxSSLsession_2set(hvxSSLsession *record, long timeout)
     hvSecret bytes(static_cast<size_t>(len));
     fwset *set = nullptr;
     if (hvxSSLsession_ToBuf(record, bytes.data()) == len && (set = fwobj_new("")) != nullptr)
-        fwobj_putbinary_secure(set, "value", bytes.data(), len);
+        fwobj__putbinary_secure(set, "value", bytes.data(), len);
     else
         SSL_DEBUG("hvxSSLsession_2set: cannot make the set");
     return set;

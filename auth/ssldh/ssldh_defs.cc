@@ -195,7 +195,7 @@ int ssldh__own_hash(sicSSLdh *defs, const char *peer, const _hvxSSL *tls, unsign
 {
     SSLDH_DEBUG("fwauthssl_mykeyhmac");
     hvSecret password;
-    if (sic_get_password_into(defs->keys, peer, password) != 0 || !sic_get_kobj(defs->keys, peer)) {
+    if (sic_putkey__password_into(defs->keys, peer, password) != 0 || !sic_get_kobj(defs->keys, peer)) {
         SSLDH_ERROR("Failed to locate %s's control security key", peer);
         return -1;
     }
@@ -210,7 +210,7 @@ int ssldh__test_peer(sicSSLdh *defs, const char *peer, _hvxSSL *tls, const unsig
 {
     SSLDH_DEBUG("fwauthssl_testpeerhmac");
     hvSecret password;
-    if (sic_get_password_into(defs->keys, peer, password) != 0 || !sic_get_kobj(defs->keys, peer)) {
+    if (sic_putkey__password_into(defs->keys, peer, password) != 0 || !sic_get_kobj(defs->keys, peer)) {
         SSLDH_ERROR("Failed to locate %s's control security key", peer);
         return -1;
     }

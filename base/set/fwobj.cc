@@ -316,7 +316,7 @@ void fwobj_putbinary(fwset *obj, const char *name, const unsigned char *bytes, i
     put_binary(obj, name, bytes, len, 0);
 }
 
-void fwobj_putbinary_secure(fwset *obj, const char *name, const unsigned char *bytes, int len)
+void fwobj__putbinary_secure(fwset *obj, const char *name, const unsigned char *bytes, int len)
 {
     put_binary(obj, name, bytes, len, 1);
 }

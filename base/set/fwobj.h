@@ -59,7 +59,7 @@ int fwobj_call(fwset *obj, const char *name);
 void fwobj_putbinary(fwset *obj, const char *name, const unsigned char *bytes, int len);
 // The same as a secure text, wiped when the last reference to it goes, for
 // bytes that hold a secret.
-void fwobj_putbinary_secure(fwset *obj, const char *name, const unsigned char *bytes, int len);
+void fwobj__putbinary_secure(fwset *obj, const char *name, const unsigned char *bytes, int len);
 int fwobj_getbinary(fwset *obj, const char *name, unsigned char *buf, int size);
 int fwobj_getbinarylen(fwset *obj, const char *name);
 void fw_printbinary(const unsigned char *bytes, int len);

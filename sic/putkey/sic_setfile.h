@@ -88,7 +88,7 @@ const char *sic_get_password(SicSetFile *h, const char *name);
 // its characters, then a NUL. 0, or -1 with out empty when there is none.
 // The library's own callers take it this way, so that no password stays in
 // the shared buffer.
-int sic_get_password_into(SicSetFile *h, const char *name, hvSecret &out);
+int sic_putkey__password_into(SicSetFile *h, const char *name, hvSecret &out);
 // Copies at most size bytes of the record's "key" into buf; the count, or -1
 // when there is no record or no key.
 int sic_get_authkey(SicSetFile *h, const char *name, unsigned char *buf, int size);

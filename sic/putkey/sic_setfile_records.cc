@@ -48,7 +48,7 @@ static char *password_buffer()
     return buf;
 }
 
-int sic_get_password_into(SicSetFile *h, const char *name, hvSecret &out)
+int sic_putkey__password_into(SicSetFile *h, const char *name, hvSecret &out)
 {
     out.clear();
     fwset *record = sic_get_kobj(h, name);
@@ -72,7 +72,7 @@ const char *sic_get_password(SicSetFile *h, const char *name)
 {
     char *out = password_buffer();
     hvSecret password;
-    if (sic_get_password_into(h, name, password) != 0)
+    if (sic_putkey__password_into(h, name, password) != 0)
         return nullptr;
     // The password and its NUL fill at most the buffer's SIC_PASSWORD_MAX + 1 bytes.
     memcpy(out, password.data(), password.size());
@@ -136,8 +136,8 @@ int sic_fwa1_set_password(SicSetFile *h, const char *password, const char *name)
         PUTKEY_DEBUG("sic_fwa1_set_password: no record to store");
         return -1;
     }
-    fwobj_putbinary_secure(record, "password", reinterpret_cast<const unsigned char *>(password),
-                           static_cast<int>(strlen(password)));
+    fwobj__putbinary_secure(record, "password", reinterpret_cast<const unsigned char *>(password),
+                            static_cast<int>(strlen(password)));
     return sic_write_kobj(h, name ? name : SIC_MY_RECORD, record);
 }
 

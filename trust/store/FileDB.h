@@ -46,7 +46,7 @@ public:
     FileDB(const FileDB &) = delete;
     FileDB &operator=(const FileDB &) = delete;
 
-    // As fdb_read, fdb_read_secret, fdb_store and fdb_remove.
+    // As fdb_read, fdb__read_secret, fdb_store and fdb_remove.
     virtual int Get(const char *key, unsigned char **out);
     virtual int GetSecret(const char *key, hvSecret &out);
     virtual int Store(const char *key, const void *buf, int len);

@@ -116,9 +116,9 @@ static int read_record(fdb_handle *db, const char *key, hvSecret &out, const cha
     return static_cast<int>(out.size());
 }
 
-int fdb_read_secret(fdb_handle *db, const char *key, hvSecret &out)
+int fdb__read_secret(fdb_handle *db, const char *key, hvSecret &out)
 {
-    return read_record(db, key, out, "fdb_read_secret");
+    return read_record(db, key, out, "fdb__read_secret");
 }
 
 int fdb_read(fdb_handle *db, const char *key, unsigned char **out)

@@ -40,7 +40,7 @@ int fdb_read(fdb_handle *db, const char *key, unsigned char **out);
 // The same read into the caller's holder, for a record that holds a secret:
 // the bytes go from the file into out and nowhere else, and are wiped with
 // it. The record's length, or -1 with out empty.
-int fdb_read_secret(fdb_handle *db, const char *key, hvSecret &out);
+int fdb__read_secret(fdb_handle *db, const char *key, hvSecret &out);
 // Replaces the key's record by len bytes (at least one); 0 or -1, and on
 // failure the old record is left as it was.
 int fdb_store(fdb_handle *db, const char *key, const void *buf, int len);

@@ -86,7 +86,7 @@ int FileDB::Get(const char *key, unsigned char **out)
 
 int FileDB::GetSecret(const char *key, hvSecret &out)
 {
-    return fdb_read_secret(fdb_, key, out);
+    return fdb__read_secret(fdb_, key, out);
 }
 
 int FileDB::Store(const char *key, const void *buf, int len)

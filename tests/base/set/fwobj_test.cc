@@ -126,7 +126,7 @@ TEST(Fwobj, SecureBytesAreTheSameTextAsASecureAtom)
     fwset *o = fwobj_new("o");
     const unsigned char plain[] = {0x5e, 0x71, 0x0c}, secret[] = {0x5e, 0x71, 0x0d};
     fwobj_putbinary(o, "plain", plain, 3);
-    fwobj_putbinary_secure(o, "secret", secret, 3);
+    fwobj__putbinary_secure(o, "secret", secret, 3);
     EXPECT_STREQ(fwobj_get(o, "plain"), "0c715e");
     EXPECT_STREQ(fwobj_get(o, "secret"), "0d715e");
     EXPECT_FALSE(FwAtom("0c715e").IsSecure());

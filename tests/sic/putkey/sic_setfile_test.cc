@@ -189,7 +189,7 @@ std::string password_of(SicSetFile *h, const char *name)
     const char *shared = sic_get_password(h, name);
     const std::string text = shared ? shared : "<none>";
     hvSecret held(3);
-    if (sic_get_password_into(h, name, held) != 0) {
+    if (sic_putkey__password_into(h, name, held) != 0) {
         EXPECT_TRUE(held.empty());
         EXPECT_EQ(text, "<none>");
         return text;

@@ -22,7 +22,7 @@ namespace {
 std::string record(fdb_handle *db, const char *key)
 {
     hvSecret held(3);
-    const int held_len = fdb_read_secret(db, key, held);
+    const int held_len = fdb__read_secret(db, key, held);
     const std::string in_holder = held_len < 0 ? (held.empty() ? "<none>" : "<none, holder left set>")
                                                : std::string(held.chars(), held.size());
     unsigned char *buf = reinterpret_cast<unsigned char *>(1);
