@@ -6,6 +6,7 @@
 #include "auth/ssl/hvxssl_conn.h"
 #include "auth/ssl/hvxssl_conn_keys.h"
 #include "auth/ssl/hvxssl_session.h"
+#include "auth/sslca/internal/sslca_internal.h"
 #include "auth/sslca/sslca_def.h"
 #include "auth/sslca/sslca_messages.h"
 #include "base/debug/debug_gate.h"
