@@ -12,99 +12,83 @@
 // What a null string on the wire reads as.
 static char empty_string[1] = "";
 
-// The bytes after the cursor, as a reader: each getter takes its item from
-// it once and moves the cursor past what it took.
-static inline hvByteReader rest_of(const _NexalDatagram *dg)
+// The n bytes at the cursor as a reader of their own, the cursor moved past
+// them; errno 15 when fewer remain.
+static inline int take_item(_NexalDatagram *dg, int n, hvByteReader *item)
 {
-    return hvreader_over(dg->body + dg->cursor,
-                         dg->length > dg->cursor ? size_t(dg->length - dg->cursor) : 0);
-}
-
-// A take that found too few bytes: errno 15, and the cursor stays.
-static int short_read()
-{
-    nexal_set_errno(NEXAL_ERR_DG_SHORT_READ);
-    return -1;
+    if (!dg || n < 0)
+        return -1;
+    hvByteReader rest =
+        hvreader_over(dg->body + dg->cursor, dg->length > dg->cursor ? size_t(dg->length - dg->cursor) : 0);
+    const unsigned char *at;
+    if (hvreader_take_bytes(&rest, size_t(n), &at) < 0) {
+        nexal_set_errno(NEXAL_ERR_DG_SHORT_READ);
+        return -1;
+    }
+    dg->cursor += n;
+    *item = hvreader_over(at, size_t(n));
+    return 0;
 }
 
 int dg__take(_NexalDatagram *dg, int n, char **at)
 {
-    if (!dg || n < 0)
+    hvByteReader item;
+    if (take_item(dg, n, &item) < 0)
         return -1;
-    hvByteReader rest = rest_of(dg);
-    const unsigned char *bytes;
-    if (hvreader_take_bytes(&rest, size_t(n), &bytes) < 0)
-        return short_read();
-    dg->cursor += n;
     *at = dg->body + (dg->cursor - n);
     return 0;
 }
 
 int dg_get_char(_NexalDatagram *dg, char *c)
 {
-    if (!dg)
-        return -1;
-    hvByteReader rest = rest_of(dg);
+    hvByteReader item;
     uint8_t v;
-    if (hvreader_take_u8(&rest, &v) < 0)
-        return short_read();
-    dg->cursor += 1;
+    if (take_item(dg, 1, &item) < 0 || hvreader_take_u8(&item, &v) < 0)
+        return -1;
     *c = char(v);
     return 0;
 }
 
 int dg_get_short(_NexalDatagram *dg, int16_t *value)
 {
-    if (!dg)
-        return -1;
-    hvByteReader rest = rest_of(dg);
+    hvByteReader item;
     uint16_t v;
-    if (hvreader_take_be16(&rest, &v) < 0)
-        return short_read();
-    dg->cursor += 2;
+    if (take_item(dg, 2, &item) < 0 || hvreader_take_be16(&item, &v) < 0)
+        return -1;
     *value = static_cast<int16_t>(v);
     return 0;
 }
 
 int dg_get_int(_NexalDatagram *dg, int32_t *value)
 {
-    if (!dg)
-        return -1;
-    hvByteReader rest = rest_of(dg);
+    hvByteReader item;
     uint32_t v;
-    if (hvreader_take_be32(&rest, &v) < 0)
-        return short_read();
-    dg->cursor += 4;
+    if (take_item(dg, 4, &item) < 0 || hvreader_take_be32(&item, &v) < 0)
+        return -1;
     *value = static_cast<int32_t>(v);
     return 0;
 }
 
 int dg_get_ints(_NexalDatagram *dg, int32_t *values, int count)
 {
-    if (!dg || count < 0 || count > INT32_MAX / 4)
+    hvByteReader item;
+    if (count < 0 || count > INT32_MAX / 4 || take_item(dg, count * 4, &item) < 0)
         return -1;
-    hvByteReader rest = rest_of(dg);
-    if (rest.left < size_t(count) * 4)
-        return short_read();
-    // The rest holds count words: every take fits.
+    // The item holds count words: every take fits.
     for (int i = 0; i < count; ++i) {
         uint32_t v = 0;
-        hvreader_take_be32(&rest, &v);
+        hvreader_take_be32(&item, &v);
         values[i] = static_cast<int32_t>(v);
     }
-    dg->cursor += count * 4;
     return 0;
 }
 
 int dg_get_int64(_NexalDatagram *dg, int64_t *value)
 {
-    if (!dg)
-        return -1;
-    hvByteReader rest = rest_of(dg);
+    hvByteReader item;
     uint64_t v;
-    if (hvreader_take_be64(&rest, &v) < 0)
-        return short_read();
-    dg->cursor += 8;
+    if (take_item(dg, 8, &item) < 0 || hvreader_take_be64(&item, &v) < 0)
+        return -1;
     *value = static_cast<int64_t>(v);
     return 0;
 }
@@ -112,56 +96,41 @@ int dg_get_int64(_NexalDatagram *dg, int64_t *value)
 // Addresses and ports stay in network order: their bytes are copied as sent.
 int dg_get_ipaddr(_NexalDatagram *dg, uint32_t *address)
 {
-    if (!dg)
-        return -1;
-    hvByteReader rest = rest_of(dg);
-    if (hvreader_take_host32(&rest, address) < 0)
-        return short_read();
-    dg->cursor += 4;
-    return 0;
+    hvByteReader item;
+    return take_item(dg, 4, &item) < 0 ? -1 : hvreader_take_host32(&item, address);
 }
 
 int dg_get_port(_NexalDatagram *dg, uint16_t *port)
 {
-    if (!dg)
-        return -1;
-    hvByteReader rest = rest_of(dg);
-    if (hvreader_take_host16(&rest, port) < 0)
-        return short_read();
-    dg->cursor += 2;
-    return 0;
+    hvByteReader item;
+    return take_item(dg, 2, &item) < 0 ? -1 : hvreader_take_host16(&item, port);
 }
 
 // A length from the peer is taken only when 0 <= length <= what remains, and
 // a string only when its last byte is the NUL; anything else fails.
 char *dg_get_str(_NexalDatagram *dg)
 {
-    // The length and the text are read from one reader here, not through
-    // dg_get_int and dg__take: texts are the most common item of a record.
-    // The length is taken (the cursor moves past it) before the text is.
-    if (!dg)
-        return nullptr;
-    hvByteReader rest = rest_of(dg);
+    // The length is read here, not through dg_get_int: texts are the most
+    // common item of a record, and this keeps their reading to one call.
+    hvByteReader item;
     uint32_t wire_length;
-    if (hvreader_take_be32(&rest, &wire_length) < 0) {
-        short_read();
+    if (take_item(dg, 4, &item) < 0 || hvreader_take_be32(&item, &wire_length) < 0)
         return nullptr;
-    }
-    dg->cursor += 4;
     const int32_t length = static_cast<int32_t>(wire_length);
     if (length == 0)
         return empty_string;
-    const unsigned char *text;
-    if (length < 0 || hvreader_take_bytes(&rest, size_t(length), &text) < 0) {
-        short_read();
+    if (length < 0) {
+        nexal_set_errno(NEXAL_ERR_DG_SHORT_READ);
         return nullptr;
     }
-    dg->cursor += length;
-    if (text[length - 1] != '\0') {
+    char *at;
+    if (dg__take(dg, length, &at) < 0)
+        return nullptr;
+    if (at[length - 1] != '\0') {
         TD_DEBUG_LINE(0, "Not a NULL-terminated string in datagram");
         return nullptr;
     }
-    return dg->body + (dg->cursor - length);
+    return at;
 }
 
 // The length -1 is the null block; no other negative length is one, and
