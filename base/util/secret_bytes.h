@@ -8,6 +8,8 @@
 
 #include <cstddef>
 
+#include "base/util/secure_mem.h"
+
 class hvSecret {
 public:
     hvSecret() = default;
@@ -39,4 +41,26 @@ public:
 private:
     unsigned char *data_ = nullptr;
     size_t size_ = 0;
+};
+
+// hvSecretArray: a secret whose size is fixed when compiled (a digest, a pad
+// block, a seed, a code) kept inside the object itself, on the stack or as
+// a member, and wiped when the object goes: on every return and on an
+// exception alike. Like a plain array it starts unset, and `x{}` starts it
+// zeroed. It can be neither copied nor moved, so its bytes stay in one place.
+template <size_t N> class hvSecretArray {
+public:
+    hvSecretArray() = default;
+    hvSecretArray(const hvSecretArray &) = delete;
+    hvSecretArray &operator=(const hvSecretArray &) = delete;
+    ~hvSecretArray() { hv_wipe(bytes_, N); }
+
+    unsigned char *data() { return bytes_; }
+    const unsigned char *data() const { return bytes_; }
+    static constexpr size_t size() { return N; }
+    unsigned char &operator[](size_t i) { return bytes_[i]; }
+    const unsigned char &operator[](size_t i) const { return bytes_[i]; }
+
+private:
+    unsigned char bytes_[N];
 };

@@ -1,9 +1,8 @@
 // Size and name of a digest, the digest of one buffer and the envelope keyed
 // hash. Each call keeps its digest context to itself.
-#include <openssl/crypto.h>
-
 #include <cstring>
 
+#include "base/util/secret_bytes.h"
 #include "crypto/md/hv_md.h"
 #include "crypto/md/internal/md_row.h"
 
@@ -52,16 +51,15 @@ int hv_md_keyed_hash(const void *data, unsigned data_len, const void *key, unsig
         return -1;
     }
     md__ctx ctx = {};
-    unsigned char digest[HV_MD_MAX_SIZE];
+    hvSecretArray<HV_MD_MAX_SIZE> digest;
     bool done = md__init(&ctx, row) == 0 && md__update(&ctx, key, key_len) == 0 && md__pad(&ctx, row) == 0 &&
                 md__update(&ctx, data, data_len) == 0 && md__update(&ctx, key, key_len) == 0 &&
-                md__final(&ctx, digest) == 0;
+                md__final(&ctx, digest.data()) == 0;
     md__release(&ctx);
     if (!done) {
         MD_DEBUG("hv_md_keyed_hash: the digest failed");
         return -1;
     }
-    memcpy(out, digest, row->size);
-    OPENSSL_cleanse(digest, sizeof digest);
+    memcpy(out, digest.data(), row->size);
     return static_cast<int>(row->size);
 }

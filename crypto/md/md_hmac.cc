@@ -1,9 +1,8 @@
 // HMAC of RFC 2104 in one call. The pad block and the inner digest live in
-// the call and are wiped before it returns, so calls may overlap.
-#include <openssl/crypto.h>
-
+// the call and are wiped as it returns, so calls may overlap.
 #include <cstring>
 
+#include "base/util/secret_bytes.h"
 #include "crypto/md/hv_md.h"
 #include "crypto/md/internal/md_row.h"
 
@@ -11,15 +10,13 @@
 static bool hmac_pass(md__ctx *ctx, const md__row *row, unsigned char fill, const void *key, unsigned key_len,
                       const void *text, size_t text_len, unsigned char *out)
 {
-    unsigned char block[HV_MD_MAX_BLOCK];
-    memset(block, fill, row->block);
+    hvSecretArray<HV_MD_MAX_BLOCK> block;
+    memset(block.data(), fill, row->block);
     const unsigned char *k = static_cast<const unsigned char *>(key);
     for (unsigned i = 0; i < key_len; ++i)
         block[i] ^= k[i];
-    bool done = md__init(ctx, row) == 0 && md__update(ctx, block, row->block) == 0 &&
-                md__update(ctx, text, text_len) == 0 && md__final(ctx, out) == 0;
-    OPENSSL_cleanse(block, sizeof block);
-    return done;
+    return md__init(ctx, row) == 0 && md__update(ctx, block.data(), row->block) == 0 &&
+           md__update(ctx, text, text_len) == 0 && md__final(ctx, out) == 0;
 }
 
 int hv_md_hmac(const void *data, unsigned data_len, const void *key, unsigned key_len, unsigned char *out,
@@ -39,15 +36,13 @@ int hv_md_hmac(const void *data, unsigned data_len, const void *key, unsigned ke
         return -2;
     }
     md__ctx ctx = {};
-    unsigned char inner[HV_MD_MAX_SIZE];
-    unsigned char outer[HV_MD_MAX_SIZE];
-    bool done = hmac_pass(&ctx, row, 0x36, key, key_len, data, data_len, inner) &&
-                hmac_pass(&ctx, row, 0x5c, key, key_len, inner, row->size, outer);
+    hvSecretArray<HV_MD_MAX_SIZE> inner;
+    hvSecretArray<HV_MD_MAX_SIZE> outer;
+    bool done = hmac_pass(&ctx, row, 0x36, key, key_len, data, data_len, inner.data()) &&
+                hmac_pass(&ctx, row, 0x5c, key, key_len, inner.data(), row->size, outer.data());
     md__release(&ctx);
     if (done)
-        memcpy(out, outer, row->size);
-    OPENSSL_cleanse(inner, sizeof inner);
-    OPENSSL_cleanse(outer, sizeof outer);
+        memcpy(out, outer.data(), row->size);
     if (!done) {
         MD_DEBUG("hv_md_hmac: the digest failed");
         return -1;

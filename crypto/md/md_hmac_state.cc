@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "base/util/secret_bytes.h"
 #include "crypto/md/hv_md.h"
 #include "crypto/md/internal/md_row.h"
 
@@ -47,6 +48,7 @@ void hvMD_HMAC_Init(hvMD_HMAC_state *state, int type, const void *key, unsigned 
     state->type = type;
     fill_pad(state, row, 0x36, key, key_len);
     bool started = md__init(&state->ctx, row) == 0 && md__update(&state->ctx, state->pad, row->block) == 0;
+    // The pad is part of the caller's record, which outlives this call.
     OPENSSL_cleanse(state->pad, sizeof state->pad);
     if (!started) {
         MD_DEBUG("hvMD_HMAC_Init: the digest failed");
@@ -79,17 +81,16 @@ int hvMD_HMAC_Final(hvMD_HMAC_state *state, unsigned char *out, unsigned out_len
                  key_len);
         return -1;
     }
-    unsigned char inner[HV_MD_MAX_SIZE];
-    unsigned char outer[HV_MD_MAX_SIZE];
-    bool done = md__final(&state->ctx, inner) == 0;
+    hvSecretArray<HV_MD_MAX_SIZE> inner;
+    hvSecretArray<HV_MD_MAX_SIZE> outer;
+    bool done = md__final(&state->ctx, inner.data()) == 0;
     fill_pad(state, row, 0x5c, key, key_len);
     done = done && md__init(&state->ctx, row) == 0 && md__update(&state->ctx, state->pad, row->block) == 0 &&
-           md__update(&state->ctx, inner, row->size) == 0 && md__final(&state->ctx, outer) == 0;
+           md__update(&state->ctx, inner.data(), row->size) == 0 && md__final(&state->ctx, outer.data()) == 0;
     if (done)
-        memcpy(out, outer, row->size);
+        memcpy(out, outer.data(), row->size);
+    // The pad is part of the caller's record, which outlives this call.
     OPENSSL_cleanse(state->pad, sizeof state->pad);
-    OPENSSL_cleanse(inner, sizeof inner);
-    OPENSSL_cleanse(outer, sizeof outer);
     make_unusable(state);
     if (!done) {
         MD_DEBUG("hvMD_HMAC_Final: the digest failed");

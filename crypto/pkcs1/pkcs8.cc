@@ -56,6 +56,7 @@ int fwPKCS1fromPKCS8(unsigned char *buf, int *len)
     }
     // The key lies inside the info, never inside buf, and is shorter.
     memcpy(buf, key, static_cast<size_t>(key_len));
+    // The caller's buffer past the key still holds the rest of the encoded key.
     OPENSSL_cleanse(buf + key_len, static_cast<size_t>(*len - key_len));
     *len = key_len;
     return 0;

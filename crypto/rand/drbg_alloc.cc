@@ -8,6 +8,7 @@
 #include <ctime>
 #include <initializer_list>
 
+#include "base/util/secret_bytes.h"
 #include "crypto/rand/drbg.h"
 #include "crypto/rand/internal/drbg_state.h"
 #include "crypto/util/ossl_owner.h"
@@ -66,6 +67,7 @@ void hash_drbg__close(drbg_st *state)
     // freed here by hand: the generator before the parent it draws from.
     EVP_RAND_CTX_free(state->drbg);
     EVP_RAND_CTX_free(state->parent);
+    // The state's own release: a caller's record or a block freed next.
     OPENSSL_cleanse(state, sizeof *state);
 }
 
@@ -135,15 +137,15 @@ int hash_drbg_init_noalloc(drbg_st *state)
         return -1;
     // The time and the fixed text alone would repeat in every state made in
     // the same second, so the rest comes from the system's random source.
-    unsigned char material[64];
+    hvSecretArray<64> material;
     time_t now = time(nullptr);
-    memcpy(material, &now, sizeof now);
-    memcpy(material + sizeof now, personalisation, sizeof personalisation);
+    memcpy(material.data(), &now, sizeof now);
+    memcpy(material.data() + sizeof now, personalisation, sizeof personalisation);
     size_t head = sizeof now + sizeof personalisation;
-    bool filled =
-        getrandom(material + head, sizeof material - head, 0) == static_cast<ssize_t>(sizeof material - head);
-    int rc = filled ? hash_drbg_initialize(state, material, sizeof material, nullptr, 0, nullptr, 0) : -1;
-    OPENSSL_cleanse(material, sizeof material);
+    bool filled = getrandom(material.data() + head, material.size() - head, 0) ==
+                  static_cast<ssize_t>(material.size() - head);
+    int rc =
+        filled ? hash_drbg_initialize(state, material.data(), material.size(), nullptr, 0, nullptr, 0) : -1;
     if (rc != 0) {
         DRBG_DEBUG("hash_drbg_init_noalloc: could not instantiate");
         hash_drbg__close(state);

@@ -64,6 +64,7 @@ static void start_seed_period(drbg_st *state)
     state->reseed_counter = 1;
     state->out_valid = 0;
     state->out_pos = 0;
+    // The pool is the state's, emptied here for the new period.
     OPENSSL_cleanse(state->pool, sizeof state->pool);
     state->pool_fill = 0;
     state->credit = 0;
@@ -107,10 +108,9 @@ static void save_seed(drbg_st *state)
 {
     if (!state->save_seed)
         return;
-    unsigned char seed[DRBG_SEED_LEN];
-    if (hash_drbg_generate_e(state, seed, sizeof seed) == 0)
-        state->save_seed(seed, sizeof seed);
-    OPENSSL_cleanse(seed, sizeof seed);
+    hvSecretArray<DRBG_SEED_LEN> seed;
+    if (hash_drbg_generate_e(state, seed.data(), seed.size()) == 0)
+        state->save_seed(seed.data(), seed.size());
 }
 
 int hash_drbg_reseed_e_additional_input(drbg_st *state, const void *entropy, size_t len,
@@ -168,12 +168,11 @@ static int reseed_if_due(drbg_st *state)
         DRBG_DEBUG("hash_drbg_generate_e: reseed needed but no entropy source");
         return -1;
     }
-    unsigned char entropy[4096];
-    int n = state->get_entropy(state, entropy, sizeof entropy);
+    hvSecretArray<4096> entropy;
+    int n = state->get_entropy(state, entropy.data(), static_cast<int>(entropy.size()));
     int rc = n >= static_cast<int>(library_min_entropy)
-                 ? hash_drbg_reseed_e(state, entropy, static_cast<size_t>(n))
+                 ? hash_drbg_reseed_e(state, entropy.data(), static_cast<size_t>(n))
                  : -1;
-    OPENSSL_cleanse(entropy, sizeof entropy);
     if (rc != 0)
         DRBG_DEBUG("hash_drbg_generate_e: automatic reseed failed");
     return rc;

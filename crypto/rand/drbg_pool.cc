@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "base/util/secret_bytes.h"
 #include "crypto/md/hv_md.h"
 #include "crypto/rand/drbg.h"
 #include "crypto/rand/internal/drbg_state.h"
@@ -21,11 +22,12 @@ constexpr int nonce_len = 16;
 
 void hash_drbg__compress_pool(drbg_st *state)
 {
-    unsigned char digest[compressed_len];
-    hv_md_hashbuf(state->pool, static_cast<unsigned>(state->pool_fill), digest, sizeof digest, FW_MD_SHA512);
+    hvSecretArray<compressed_len> digest;
+    hv_md_hashbuf(state->pool, static_cast<unsigned>(state->pool_fill), digest.data(), digest.size(),
+                  FW_MD_SHA512);
+    // The pool is the state's; only its digest stays in it.
     OPENSSL_cleanse(state->pool, sizeof state->pool);
-    memcpy(state->pool, digest, sizeof digest);
-    OPENSSL_cleanse(digest, sizeof digest);
+    memcpy(state->pool, digest.data(), digest.size());
     state->pool_fill = compressed_len;
 }
 
@@ -91,21 +93,15 @@ int hash_drbg_explicit_reseed(drbg_st *state)
     if (state->pool_fill > compressed_len)
         hash_drbg__compress_pool(state);
     // Instantiate and reseed empty the pool, so they take a copy.
-    unsigned char entropy[compressed_len];
+    hvSecretArray<compressed_len> entropy;
     size_t len = static_cast<size_t>(state->pool_fill);
-    memcpy(entropy, state->pool, len);
-    int rc;
-    if (!state->instantiated) {
-        unsigned char nonce[nonce_len];
-        next_nonce(nonce);
-        uint32_t host = static_cast<uint32_t>(gethostid());
-        rc = hash_drbg_initialize(state, entropy, len, nonce, sizeof nonce, &host, sizeof host);
-        OPENSSL_cleanse(nonce, sizeof nonce);
-    } else {
-        rc = hash_drbg_reseed_e(state, entropy, len);
-    }
-    OPENSSL_cleanse(entropy, sizeof entropy);
-    return rc;
+    memcpy(entropy.data(), state->pool, len);
+    if (state->instantiated)
+        return hash_drbg_reseed_e(state, entropy.data(), len);
+    hvSecretArray<nonce_len> nonce;
+    next_nonce(nonce.data());
+    uint32_t host = static_cast<uint32_t>(gethostid());
+    return hash_drbg_initialize(state, entropy.data(), len, nonce.data(), nonce.size(), &host, sizeof host);
 }
 
 int hash_drbg_gen(drbg_st *state, void *out, size_t len)
@@ -124,7 +120,7 @@ int hash_drbg_gen(drbg_st *state, void *out, size_t len)
         }
         size_t n = std::min(len, static_cast<size_t>(DRBG_OUTPUT_LEN - state->out_pos));
         memcpy(to, state->out + state->out_pos, n);
-        // Bytes handed out do not stay behind in the block.
+        // Bytes handed out do not stay behind in the state's block.
         OPENSSL_cleanse(state->out + state->out_pos, n);
         state->out_pos += static_cast<int>(n);
         to += n;

@@ -1,7 +1,6 @@
 // Entropy collection: the output of a few system commands, the external
 // hook, and as the last resort the random devices.
 #include <fcntl.h>
-#include <openssl/crypto.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <ctime>
 #include <span>
 
+#include "base/util/secret_bytes.h"
 #include "crypto/rand/drbg.h"
 #include "crypto/rand/fwrand.h"
 #include "crypto/rand/internal/rand_lock.h"
@@ -64,33 +64,31 @@ static bool add_command(drbg_st *drbg, const char *command)
         return false;
     uint64_t credit = strstr(command, "urandom") ? urandom_credit : command_credit;
     bool source = false;
-    unsigned char piece[piece_size];
+    hvSecretArray<piece_size> piece;
     size_t n;
-    while ((n = fread(piece, 1, sizeof piece, pipe)) > 0) {
-        hash_drbg_add_sample(drbg, piece, n, n * credit);
+    while ((n = fread(piece.data(), 1, piece.size(), pipe)) > 0) {
+        hash_drbg_add_sample(drbg, piece.data(), n, n * credit);
         if (n >= min_source)
             source = true;
         else
             RAND_DEBUG("%s: seed is too short.", "rand_add_file");
     }
     fw_pclose(pipe);
-    OPENSSL_cleanse(piece, sizeof piece);
     return source;
 }
 
 static bool add_external_source(drbg_st *drbg)
 {
-    unsigned char buf[hook_size] = {};
-    int n = rand__call_hook(buf, sizeof buf);
+    hvSecretArray<hook_size> buf{};
+    int n = rand__call_hook(buf.data(), buf.size());
     bool source = false;
     if (n >= 1 && n <= hook_size) {
-        hash_drbg_add_sample(drbg, buf, sizeof buf, static_cast<uint64_t>(n) * hook_credit);
+        hash_drbg_add_sample(drbg, buf.data(), buf.size(), static_cast<uint64_t>(n) * hook_credit);
         if (n >= min_source)
             source = true;
         else
             RAND_DEBUG("%s: seed is too short.", "rand_add_external_source");
     }
-    OPENSSL_cleanse(buf, sizeof buf);
     return source;
 }
 
@@ -182,23 +180,22 @@ int dev_urandom_poll()
         RAND_DEBUG("%s: Using /dev/urandom instead of /dev/random.", who);
         first = "/dev/urandom";
     }
-    unsigned char buf[poll_size];
+    hvSecretArray<poll_size> buf;
     uint32_t header[3] = {static_cast<uint32_t>(getpid()), static_cast<uint32_t>(getuid()),
                           static_cast<uint32_t>(started)};
-    memcpy(buf, header, sizeof header);
-    unsigned char *at = buf + sizeof header;
+    memcpy(buf.data(), header, sizeof header);
+    unsigned char *at = buf.data() + sizeof header;
     bool read_all =
         read_device(first, at, first_device_bytes) &&
         read_device("/dev/urandom", at + first_device_bytes, poll_size - sizeof header - first_device_bytes);
     int rc = -2;
     if (read_all) {
         // A seed that was not stored must not be marked as seeded.
-        bool stored = fwrand_write_seed(buf, poll_size, 0) == 0;
+        bool stored = fwrand_write_seed(buf.data(), poll_size, 0) == 0;
         rc = stored && (is_nexal() ? hvprng_nexal_set_initialized() : hvprng_set_initialized()) == 0 ? 0 : -1;
     } else {
         RAND_DEBUG("%s: cannot read the random devices", who);
     }
-    OPENSSL_cleanse(buf, sizeof buf);
     if (rc == 0 && !is_nexal())
         show_progress(time(nullptr) - started <= 1);
     return rc;

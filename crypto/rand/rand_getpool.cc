@@ -146,6 +146,7 @@ int hvrand_getpool()
         else
             error(0, 0, "Failed to write seed to the registry.");
     }
+    // The records' own release: a block of the heap, freed next.
     OPENSSL_cleanse(records, wanted_keys * sizeof(keystroke));
     free(records);
     return rc;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/util/secret_bytes.h"
 #include "crypto/rand/internal/rand_lock.h"
 #include "crypto/rand/internal/rand_store_internal.h"
 #include "crypto/rand/rand_store.h"
@@ -56,13 +57,13 @@ static int write_value(const char *who, const char *name, int type, const void *
 
 int fwprng_registry_read_seed(unsigned char *buf, int size)
 {
-    unsigned char seed[RAND_MAX_SEED];
-    int n = read_value("fwprng_registry_read_seed", "entropy", HVXREG_BINARY, seed, sizeof seed);
+    hvSecretArray<RAND_MAX_SEED> seed;
+    int n = read_value("fwprng_registry_read_seed", "entropy", HVXREG_BINARY, seed.data(),
+                       static_cast<int>(seed.size()));
     if (n > size)
         n = size;
     if (n > 0)
-        memcpy(buf, seed, static_cast<size_t>(n));
-    explicit_bzero(seed, sizeof seed);
+        memcpy(buf, seed.data(), static_cast<size_t>(n));
     return n;
 }
 

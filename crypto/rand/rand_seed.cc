@@ -1,10 +1,9 @@
 // The stored seed: mixing a new seed into it, and reading it into a pool.
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <cstring>
 #include <ctime>
 
+#include "base/util/secret_bytes.h"
 #include "crypto/md/hv_md.h"
 #include "crypto/rand/drbg.h"
 #include "crypto/rand/fwrand.h"
@@ -27,22 +26,21 @@ void rand_digest(unsigned char *buf, int len)
 {
     for (int at = 0; at < len; at += 32) {
         int piece = std::min(32, len - at);
-        unsigned char digest[32];
-        hv_md_hashbuf(buf + at, static_cast<unsigned>(piece), digest, sizeof digest, FW_MD_SHA256);
-        memcpy(buf + at, digest, static_cast<size_t>(piece));
-        OPENSSL_cleanse(digest, sizeof digest);
+        hvSecretArray<32> digest;
+        hv_md_hashbuf(buf + at, static_cast<unsigned>(piece), digest.data(), digest.size(), FW_MD_SHA256);
+        memcpy(buf + at, digest.data(), static_cast<size_t>(piece));
     }
 }
 
 // Mixes the digest of the old stored seed into the new one.
 static void mix_old_seed(const char *who, unsigned char *seed, int len, int warn)
 {
-    unsigned char old[RAND_MAX_SEED];
-    int n = rand__read_seed(old, sizeof old);
+    hvSecretArray<RAND_MAX_SEED> old;
+    int n = rand__read_seed(old.data(), static_cast<int>(old.size()));
     if (n > 0) {
         if (warn && n < min_seed)
             RAND_DEBUG("%s: Seed is too short (%d).", who, n);
-        rand_digest(old, n);
+        rand_digest(old.data(), n);
         for (int i = 0; i < std::min(n, len); ++i)
             seed[i] ^= old[i];
     } else if (warn) {
@@ -53,7 +51,6 @@ static void mix_old_seed(const char *who, unsigned char *seed, int len, int warn
         else
             RAND_DEBUG("%s: Empty seed.", who);
     }
-    OPENSSL_cleanse(old, sizeof old);
 }
 
 int fwrand_write_seed(unsigned char *seed, int len, int warn)
@@ -94,8 +91,8 @@ int rand__add_seedfile(drbg_st *drbg)
     static const char who[] = "rand_add_seedfile";
     if (!rand__lock(who))
         return -1;
-    unsigned char seed[RAND_MAX_SEED];
-    int n = rand__read_seed(seed, sizeof seed);
+    hvSecretArray<RAND_MAX_SEED> seed;
+    int n = rand__read_seed(seed.data(), static_cast<int>(seed.size()));
     int rc = 0;
     if (n <= 0) {
         RAND_DEBUG(n == -1 ? "%s: Failed to read seed" : "%s: Seed does not exist, could be in installation.",
@@ -108,9 +105,10 @@ int rand__add_seedfile(drbg_st *drbg)
         }
         for (int i = 0; i < std::min(n, static_cast<int>(sizeof seed_mask)); ++i)
             seed[i] ^= seed_mask[i];
-        hash_drbg_add_sample(drbg, seed, static_cast<size_t>(n), static_cast<uint64_t>(n) * seed_credit);
-        rand_digest(seed, n);
-        if (rand__write_seed(seed, n) != 0) {
+        hash_drbg_add_sample(drbg, seed.data(), static_cast<size_t>(n),
+                             static_cast<uint64_t>(n) * seed_credit);
+        rand_digest(seed.data(), n);
+        if (rand__write_seed(seed.data(), n) != 0) {
             if (is_nexal())
                 RAND_DEBUG("%s: Failed to write seed to nexal file.", who);
             else
@@ -118,7 +116,6 @@ int rand__add_seedfile(drbg_st *drbg)
             rc = -1;
         }
     }
-    OPENSSL_cleanse(seed, sizeof seed);
     rand__unlock();
     return rc;
 }

@@ -1,11 +1,10 @@
 #include "crypto/util/english.h"
 
-#include <openssl/crypto.h>
-
 #include <cstdint>
 #include <cstring>
 
 #include "base/debug/debug_gate.h"
+#include "base/util/secret_bytes.h"
 #include "crypto/md/hv_md.h"
 #include "crypto/util/internal/english_words.h"
 
@@ -77,12 +76,11 @@ int hv_fingerprint(const unsigned char *buf, int len, char *out, int out_len)
                       fingerprint_room);
         return -1;
     }
-    unsigned char digest[20];
-    if (hv_md_hashbuf(buf, static_cast<unsigned>(len), digest, sizeof digest, FW_MD_SHA1) != sizeof digest) {
+    hvSecretArray<20> digest;
+    if (hv_md_hashbuf(buf, static_cast<unsigned>(len), digest.data(), digest.size(), FW_MD_SHA1) !=
+        static_cast<int>(digest.size())) {
         ENGLISH_DEBUG("%s: the digest failed", who);
         return -1;
     }
-    int rc = fwhash2english(digest, sizeof digest, out, out_len);
-    OPENSSL_cleanse(digest, sizeof digest);
-    return rc;
+    return fwhash2english(digest.data(), static_cast<int>(digest.size()), out, out_len);
 }

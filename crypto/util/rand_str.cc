@@ -31,6 +31,7 @@ int fwrand_gen_str(char *out, int size)
     } else {
         TD_DEBUG_LINE(0, "fwrand_gen_str: the random generator failed");
     }
+    // The draws' own release: a block of the heap, freed next.
     OPENSSL_cleanse(draws, (static_cast<size_t>(count) + 1) * sizeof(uint32_t));
     free(draws);
     return rc;

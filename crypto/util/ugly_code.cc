@@ -3,11 +3,10 @@
 // process under the crypto lock "U_C_MTX" when the crypto locks exist.
 #include "crypto/util/ugly_code.h"
 
-#include <openssl/crypto.h>
-
 #include <cstring>
 #include <utility>
 
+#include "base/util/secret_bytes.h"
 #include "crypto/util/hvcrypto_mt.h"
 
 namespace {
@@ -22,7 +21,7 @@ scrambler state;
 
 static void rebuild(const unsigned char *code)
 {
-    unsigned char key[16];
+    hvSecretArray<16> key;
     for (int j = 0; j < 16; ++j)
         key[j] = code[j % UGLY_CODE_LEN];
     for (int x = 0; x < 256; ++x)
@@ -38,7 +37,6 @@ static void rebuild(const unsigned char *code)
         state.inverse[state.perm[x]] = static_cast<unsigned char>(x);
     memcpy(state.code, code, UGLY_CODE_LEN);
     state.built = true;
-    OPENSSL_cleanse(key, sizeof key);
 }
 
 void ugly_code(const unsigned char *code, unsigned char *bytes, int len, int mode)

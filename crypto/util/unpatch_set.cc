@@ -1,6 +1,5 @@
-#include <openssl/crypto.h>
-
 #include "base/set/fwobj.h"
+#include "base/util/secret_bytes.h"
 #include "crypto/util/internal/patch_walk.h"
 #include "crypto/util/patch_set.h"
 #include "crypto/util/ugly_code.h"
@@ -9,8 +8,7 @@ void hv_unpatch_set(fwset *set, const char *const *names)
 {
     if (!set || !names)
         return;
-    unsigned char code[UGLY_CODE_LEN];
-    if (fwobj_getbinary(set, "pcode", code, sizeof code) == UGLY_CODE_LEN)
-        hv_patch__walk(set, names, code, UGLY_CODE_RESTORE_SET);
-    OPENSSL_cleanse(code, sizeof code);
+    hvSecretArray<UGLY_CODE_LEN> code;
+    if (fwobj_getbinary(set, "pcode", code.data(), code.size()) == UGLY_CODE_LEN)
+        hv_patch__walk(set, names, code.data(), UGLY_CODE_RESTORE_SET);
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -166,6 +167,30 @@ TEST(SecureMem, SecretIsWipedWheneverItGoes)
     }
     EXPECT_TRUE(watched_seen);
     EXPECT_TRUE(watched_zero);
+}
+
+// The fixed-size holder lives in storage the test owns, so the bytes can be
+// read after the holder is destroyed: they must be zeros, and a holder made
+// with {} starts zeroed over storage that held other bytes.
+TEST(SecureMem, SecretArrayIsWipedWhenItGoes)
+{
+    using Key = hvSecretArray<32>;
+    static_assert(!std::is_copy_constructible_v<Key> && !std::is_move_constructible_v<Key> &&
+                  !std::is_copy_assignable_v<Key> && !std::is_move_assignable_v<Key>);
+    alignas(Key) unsigned char storage[sizeof(Key)];
+    static_assert(sizeof storage == 32);
+
+    memset(storage, 0x5a, sizeof storage);
+    Key *zeroed = new (storage) Key{};
+    for (size_t i = 0; i < zeroed->size(); ++i)
+        EXPECT_EQ((*zeroed)[i], 0) << "byte " << i;
+    zeroed->~Key();
+
+    Key *held = new (storage) Key;
+    memset(held->data(), 0x5a, held->size());
+    held->~Key();
+    for (size_t i = 0; i < sizeof storage; ++i)
+        EXPECT_EQ(storage[i], 0) << "byte " << i;
 }
 
 // Moving hands the storage over without a copy, and the holder moved from is
