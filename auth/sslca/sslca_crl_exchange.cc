@@ -1,6 +1,5 @@
 // The revocation-list exchange inside TLS: finding the own list, the
 // request and the answer.
-#include <memory>
 #include <string>
 
 #include "auth/frame/auth_msg.h"
@@ -15,6 +14,7 @@
 #include "cert/crl/fwCRL.h"
 #include "cert/dn/fwdn.h"
 #include "cert/x509/fwCert.h"
+#include "crypto/pk/fwPKobj.h"
 #include "runtime/conn/fwasync.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwRootCA.h"
@@ -25,10 +25,7 @@
 
 namespace {
 
-struct CrlRelease {
-    void operator()(fwCRL *crl) const { fwCRL_Free(crl); }
-};
-using CrlPtr = std::unique_ptr<fwCRL, CrlRelease>;
+using CrlPtr = fwPKobjPtr<fwCRL>;
 
 // The list the cache answers for the certificate at once; null when it has
 // none (a fetch it starts is not waited for).

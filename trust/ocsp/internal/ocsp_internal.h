@@ -6,11 +6,10 @@
 #include <openssl/ocsp.h>
 #include <openssl/x509.h>
 
-#include <memory>
-
 #include "base/debug/debug_gate.h"
 #include "cert/x509/fwCerts.h"
 #include "crypto/md/hv_md.h"
+#include "crypto/pk/fwPKobj.h"
 #include "crypto/util/ossl_owner.h"
 
 class fwRootCA;
@@ -23,10 +22,7 @@ class fwRootCA;
 using hvOcsp__X509Ptr = OsslPtr<X509>;
 
 // One reference to a certificate, released when it goes.
-struct hvOcsp__CertRelease {
-    void operator()(fwCert *cert) const { fwCert_Free(cert); }
-};
-using hvOcsp__CertRef = std::unique_ptr<fwCert, hvOcsp__CertRelease>;
+using hvOcsp__CertRef = fwPKobjPtr<fwCert>;
 
 // The certificate's own DER decoded by the TLS library; null when it does
 // not decode.
