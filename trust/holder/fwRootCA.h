@@ -3,6 +3,11 @@
 // revocation and OCSP read.
 #pragma once
 
+#include <cstddef>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 #include "cert/gn/fwgn.h"
 #include "cert/x509/fwCerts.h"
 #include "trust/holder/fwPKNamedObj.h"
@@ -33,6 +38,15 @@ public:
     FwCaRevocationMethod revocation_method;
     fwPKObjects *ocsp_servers;
     fwGeneralNames *forced_crl_dp = nullptr;
+    // The signees a certificate of this CA verified, by their whole DER
+    // (signature included), with the verifying certificate: -1 the own one,
+    // else the index among the additional ones. The same bytes verify under
+    // the same certificate again, so a signee met again is not verified
+    // again. Emptied when the additional certificates change; starts over
+    // past SIGNEES_KEPT entries.
+    static constexpr size_t SIGNEES_KEPT = 32;
+    std::mutex signees_mutex;
+    std::vector<std::pair<std::vector<unsigned char>, int>> signees;
 };
 
 class fwRootCA : public fwPKNamedObj {
@@ -70,4 +84,8 @@ public:
 
 private:
     fwRootCA_imp *ca() const { return static_cast<fwRootCA_imp *>(imp_); }
+    static constexpr int NO_SIGNEE = -2;
+    // The remembered verifier of a signee with cert's DER, or NO_SIGNEE.
+    int verified_signee(const fwCert *cert) const;
+    void keep_signee(const fwCert *cert, int index) const;
 };

@@ -1,4 +1,7 @@
 #include "trust/holder/fwRootCA.h"
+
+#include <cstring>
+
 #include "trust/holder/internal/holder_internal.h"
 
 fwRootCA_imp::fwRootCA_imp(const char *name, fwCert *cert_in, unsigned validation_type_in,
@@ -40,6 +43,8 @@ void fwRootCA::SetAdditionalCerts(fwCerts *certs)
         return;
     delete ca()->additional_certs;
     ca()->additional_certs = certs;
+    std::lock_guard<std::mutex> guard(ca()->signees_mutex);
+    ca()->signees.clear();
 }
 
 void fwRootCA::SetForcedCrlDp(const fwGeneralNames *dps)
@@ -55,6 +60,38 @@ static bool signed_by(fwCert *issuer, fwCert *cert)
     return key && cert->VerifySig(key) == 0;
 }
 
+// The certificate a verified signee's entry names, or null when the index
+// is past the additional certificates.
+static fwCert *verifier_at(const fwRootCA &ca, int index)
+{
+    if (index < 0)
+        return ca.Cert();
+    fwCerts *others = ca.AdditionalCerts();
+    return others && index < others->Size() ? others->Get(index) : nullptr;
+}
+
+int fwRootCA::verified_signee(const fwCert *cert) const
+{
+    if (cert->GetBuf() == nullptr || cert->BufLen() == 0)
+        return NO_SIGNEE;
+    std::lock_guard<std::mutex> guard(ca()->signees_mutex);
+    for (const auto &[der, index] : ca()->signees)
+        if (der.size() == cert->BufLen() && memcmp(der.data(), cert->GetBuf(), der.size()) == 0)
+            return index;
+    return NO_SIGNEE;
+}
+
+void fwRootCA::keep_signee(const fwCert *cert, int index) const
+{
+    if (cert->GetBuf() == nullptr || cert->BufLen() == 0)
+        return;
+    std::lock_guard<std::mutex> guard(ca()->signees_mutex);
+    auto &signees = ca()->signees;
+    if (signees.size() >= fwRootCA_imp::SIGNEES_KEPT)
+        signees.clear();
+    signees.emplace_back(std::vector<unsigned char>(cert->GetBuf(), cert->GetBuf() + cert->BufLen()), index);
+}
+
 fwCert *fwRootCA::CertBySignee(fwCert *cert) const
 {
     static const char *const fn = "fwRootCA::CertBySubordinate";
@@ -66,16 +103,24 @@ fwCert *fwRootCA::CertBySignee(fwCert *cert) const
         HOLDER_DEBUG("%s: \"this\" has NULL cert", fn);
         return nullptr;
     }
-    if (signed_by(Cert(), cert))
+    const int known = verified_signee(cert);
+    if (known != NO_SIGNEE)
+        if (fwCert *verifier = verifier_at(*this, known))
+            return verifier;
+    if (signed_by(Cert(), cert)) {
+        keep_signee(cert, -1);
         return Cert();
+    }
     if (!AdditionalCerts()) {
         HOLDER_DEBUG("%s: \"this\" has NULL additional certs", fn);
         return nullptr;
     }
     for (int i = 0; i < AdditionalCerts()->Size(); ++i) {
         fwCert *other = AdditionalCerts()->Get(i);
-        if (other && signed_by(other, cert))
+        if (other && signed_by(other, cert)) {
+            keep_signee(cert, i);
             return other;
+        }
     }
     return nullptr;
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -40,6 +41,41 @@ TEST(HolderRootCA, CertBySigneeFindsTheCertificateThatSigned)
 
     auto bare = root_ca("bare", nullptr);
     EXPECT_EQ(bare->CertBySignee(inter.get()), nullptr);
+}
+
+// A signee that verified once is answered without verifying again: only
+// the very same bytes may be, and only by the certificate that verified them.
+TEST(HolderRootCA, ASigneeIsKnownAgainOnlyByAllItsBytesAndItsVerifier)
+{
+    const HolderPki &pki = HolderPki::get();
+    auto root = shared_cert(pki.root), rekeyed = shared_cert(pki.root_rekeyed);
+    auto inter = shared_cert(pki.inter), other = shared_cert(pki.other);
+    // The intermediate with the last byte of its signature changed.
+    Bytes forged_der = pki.inter;
+    forged_der.back() ^= 0x01;
+    auto forged = shared_cert(forged_der);
+
+    auto ca = root_ca("root", root.get());
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(ca->CertBySignee(inter.get()), root.get()) << round;
+        EXPECT_EQ(ca->CertBySignee(forged.get()), nullptr) << round;
+    }
+
+    // Verified by the second additional certificate; a new list with another
+    // certificate at that place does not answer for it.
+    auto renewed = root_ca("root", rekeyed.get());
+    auto list_of = [](std::initializer_list<fwCert *> certs) {
+        auto *list = new fwCerts(0);
+        for (fwCert *cert : certs) {
+            fwSavePKobj(cert);
+            list->Add(cert);
+        }
+        return list;
+    };
+    renewed->SetAdditionalCerts(list_of({other.get(), root.get()}));
+    EXPECT_EQ(renewed->CertBySignee(inter.get()), root.get());
+    renewed->SetAdditionalCerts(list_of({other.get(), rekeyed.get()}));
+    EXPECT_EQ(renewed->CertBySignee(inter.get()), nullptr);
 }
 
 TEST(HolderRootCA, KeepsItsOwnCopiesOfTheNameLists)
