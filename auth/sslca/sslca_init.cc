@@ -6,6 +6,7 @@
 
 #include "auth/ssl/hvxssl_keys.h"
 #include "auth/sslca/internal/sslca_internal.h"
+#include "auth/sslca/internal/sslca_session_memo.h"
 #include "auth/sslca/sslca_def.h"
 #include "auth/sslca/sslca_session.h"
 #include "base/debug/debug_gate.h"
@@ -115,6 +116,8 @@ SSLcaDef *sslcaInit_Ex(int scheme, fwKeyHolder *holder, const char *dir, long ti
     hvxSSLparams_SetSessionCB(defs->params, sslca_read_session_byId);
     hvxSSparams_SetSessTimeout(defs->params, timeout ? timeout : SSLCA_DEFAULT_SESSION_TIMEOUT);
     sslca__read_own_crl_ahead(defs);
+    if (defs->session_cache && defs->dir != nullptr)
+        sslca__read_sessions_ahead(scheme, SSLcaDef_GetKeyHolder(defs));
     return defs;
 }
 

@@ -113,6 +113,40 @@ void sslca__session_db_close()
     sslca__memo_forget(nullptr);
 }
 
+namespace {
+
+// The record of the key, from memory while its file is unchanged, else read
+// and decoded (and remembered); null when there is none or it does not read
+// back with the key holder.
+hvxSSLsession *read_record(FileDB *db, const char *key, fwKeyHolder *key_holder)
+{
+    SslcaStamp stamp;
+    if (!sslca__record_stamp(db, key, &stamp)) {
+        SSLCA_DEBUG("sslca_read_session: no cached session");
+        return nullptr;
+    }
+    if (hvxSSLsession *known = sslca__memo_record(key, stamp, key_holder))
+        return known;
+    hvSecret value;
+    {
+        DbLock lock(db);
+        if (!lock.held() || !read_value(db, key, value)) {
+            SSLCA_DEBUG("sslca_read_session: failed to get cached session");
+            return nullptr;
+        }
+    }
+    hvxSSLsession *record =
+        sslca_session_from_value(value.data(), static_cast<int>(value.size()), key_holder);
+    if (record == nullptr) {
+        SSLCA_DEBUG("sslca_read_session: failed create session");
+        return nullptr;
+    }
+    sslca__memo_keep(key, stamp, value.data(), record, key_holder);
+    return record;
+}
+
+} // namespace
+
 int sslca_read_session(int scheme, const char *peer, hvxSSLsession **out, const char *dir,
                        fwKeyHolder *key_holder)
 {
@@ -125,34 +159,35 @@ int sslca_read_session(int scheme, const char *peer, hvxSSLsession **out, const 
         SSLCA_DEBUG("sslca_read_session: failed to get session db");
         return -1;
     }
-    // A record whose file is unchanged since it was last read is taken
-    // from memory.
-    SslcaStamp stamp;
-    if (!sslca__record_stamp(db, key, &stamp)) {
-        SSLCA_DEBUG("sslca_read_session: no cached session");
+    hvxSSLsession *record = read_record(db, key, key_holder);
+    if (record == nullptr)
         return -1;
-    }
-    if (hvxSSLsession *known = sslca__memo_record(key, stamp, key_holder)) {
-        *out = known;
-        return 1;
-    }
-    hvSecret value;
-    {
-        DbLock lock(db);
-        if (!lock.held() || !read_value(db, key, value)) {
-            SSLCA_DEBUG("sslca_read_session: failed to get cached session");
-            return -1;
-        }
-    }
-    hvxSSLsession *record =
-        sslca_session_from_value(value.data(), static_cast<int>(value.size()), key_holder);
-    if (record == nullptr) {
-        SSLCA_DEBUG("sslca_read_session: failed create session");
-        return -1;
-    }
-    sslca__memo_keep(key, stamp, value.data(), record, key_holder);
     *out = record;
     return 1;
+}
+
+void sslca__read_sessions_ahead(int scheme, fwKeyHolder *key_holder)
+{
+    char prefix[8];
+    if (key_holder == nullptr || sslca_session_key(scheme, "", prefix, sizeof prefix) != 0)
+        return;
+    FileDB *db = sslca_get_session_db();
+    if (db == nullptr)
+        return;
+    std::vector<std::string> keys;
+    {
+        DbLock lock(db);
+        if (!lock.held())
+            return;
+        FileDB_Iter it(db);
+        for (const char *k = it.Next(); k != nullptr && keys.size() < SSLCA_SESSIONS_READ_AHEAD;
+             k = it.Next())
+            if (strncmp(k, prefix, strlen(prefix)) == 0)
+                keys.emplace_back(k);
+        it.Destroy();
+    }
+    for (const std::string &key : keys)
+        hvxSSLsession_Free(read_record(db, key.c_str(), key_holder));
 }
 
 int sslca_write_session(int scheme, const char *peer, hvxSSLsession *record, const char *dir,

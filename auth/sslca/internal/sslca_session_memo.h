@@ -44,3 +44,12 @@ void sslca__memo_forget(const char *key);
 // How many record files were read; for tests.
 long sslca__memo_reads();
 void sslca__memo_count_read();
+
+// Reads the stored records of the scheme (at most
+// SSLCA_SESSIONS_READ_AHEAD of them) as a connection would, so that they
+// are remembered when the definitions are set up: the first connection to
+// each of those peers then resumes without reading and decoding its record
+// inside the handshake. Records that do not read back are left for the
+// connection to refuse, as before.
+enum : unsigned { SSLCA_SESSIONS_READ_AHEAD = 32 };
+void sslca__read_sessions_ahead(int scheme, fwKeyHolder *key_holder);

@@ -21,6 +21,7 @@
 #include "auth/ssl/ssl_keys_test_support.h"
 #include "auth/ssl/ssl_test_support.h"
 #include "auth/sslca/internal/sslca_session_memo.h"
+#include "auth/sslca/sslca_def.h"
 #include "runtime/os/os_hvdir.h"
 #include "runtime/product/hvfile.h"
 #include "runtime/product/internal/hvdir_state.h"
@@ -332,6 +333,44 @@ TEST_F(SslcaSession, AnUnchangedRecordIsReadOnceAndAReplacedOneAgain)
     RecordPtr got(out);
     EXPECT_EQ(id_of(got.get()), id_of(b.get()));
     EXPECT_EQ(sslca__memo_reads() - before, 2);
+}
+
+// Setting up a scheme's definitions reads that scheme's records, so that the
+// first connection to each peer finds its record in memory: no file is read
+// for it then. Other schemes' records, and definitions without the session
+// cache, are left for their connections.
+TEST_F(SslcaSession, TheSchemesRecordsAreReadWhenItsDefinitionsAreSetUp)
+{
+    RecordPtr a = fresh_record(), b = fresh_record(), c = fresh_record();
+    ASSERT_EQ(sslca_write_session(7, "gw-a", a.get(), dir, holder.get()), 0);
+    ASSERT_EQ(sslca_write_session(7, "gw-b", b.get(), dir, holder.get()), 0);
+    ASSERT_EQ(sslca_write_session(8, "gw-a", c.get(), dir, holder.get()), 0);
+    sslca__memo_forget(nullptr);
+
+    long before = sslca__memo_reads();
+    SSLcaDef *off = sslcaInit_Ex(7, holder.get(), dir, 0, 0);
+    ASSERT_NE(off, nullptr);
+    sic_sslca_Free(off);
+    EXPECT_EQ(sslca__memo_reads() - before, 0);
+
+    SSLcaDef *defs = sslcaInit_Ex(7, holder.get(), dir, 0, 1);
+    ASSERT_NE(defs, nullptr);
+    EXPECT_EQ(sslca__memo_reads() - before, 2);
+    const struct {
+        int scheme;
+        const char *peer;
+        const hvxSSLsession *stored;
+        long reads_after;
+    } reads[] = {{7, "gw-a", a.get(), 2}, {7, "gw-b", b.get(), 2}, {8, "gw-a", c.get(), 3}};
+    for (const auto &r : reads) {
+        SCOPED_TRACE(std::to_string(r.scheme) + r.peer);
+        hvxSSLsession *out = nullptr;
+        ASSERT_EQ(sslca_read_session(r.scheme, r.peer, &out, dir, holder.get()), 1);
+        RecordPtr got(out);
+        EXPECT_EQ(id_of(got.get()), id_of(r.stored));
+        EXPECT_EQ(sslca__memo_reads() - before, r.reads_after);
+    }
+    sic_sslca_Free(defs);
 }
 
 // A stored chain counts only while it anchors at a root CA the key holder
