@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -54,6 +55,20 @@ bool read_value(FileDB *db, const char *key, hvSecret &value)
 {
     sslca__memo_count_read();
     return db->GetSecret(key, value) >= 0;
+}
+
+// The store's keys that begin with prefix, at most limit of them, in the
+// order the store hands them out; the caller holds the store's lock.
+std::vector<std::string> stored_keys(FileDB *db, const char *prefix, size_t limit)
+{
+    std::vector<std::string> keys;
+    const size_t prefix_len = strlen(prefix);
+    FileDB_Iter it(db);
+    for (const char *k = it.Next(); k != nullptr && keys.size() < limit; k = it.Next())
+        if (strncmp(k, prefix, prefix_len) == 0)
+            keys.emplace_back(k);
+    it.Destroy();
+    return keys;
 }
 
 // The store's directory keeps master secrets: whatever mode the directory
@@ -179,12 +194,7 @@ void sslca__read_sessions_ahead(int scheme, fwKeyHolder *key_holder)
         DbLock lock(db);
         if (!lock.held())
             return;
-        FileDB_Iter it(db);
-        for (const char *k = it.Next(); k != nullptr && keys.size() < SSLCA_SESSIONS_READ_AHEAD;
-             k = it.Next())
-            if (strncmp(k, prefix, strlen(prefix)) == 0)
-                keys.emplace_back(k);
-        it.Destroy();
+        keys = stored_keys(db, prefix, SSLCA_SESSIONS_READ_AHEAD);
     }
     for (const std::string &key : keys)
         hvxSSLsession_Free(read_record(db, key.c_str(), key_holder));
@@ -264,13 +274,7 @@ int sslca_read_session_byId(_hvxSSL *conn, const unsigned char *id, int id_len, 
         return -1;
     // The store hands keys out in the file system's order; sorted, the
     // first match does not depend on it.
-    std::vector<std::string> keys;
-    {
-        FileDB_Iter it(db);
-        for (const char *k = it.Next(); k != nullptr; k = it.Next())
-            keys.emplace_back(k);
-        it.Destroy();
-    }
+    std::vector<std::string> keys = stored_keys(db, "", SIZE_MAX);
     std::sort(keys.begin(), keys.end());
     for (const std::string &k : keys) {
         // Unchanged records are compared and taken from memory.
