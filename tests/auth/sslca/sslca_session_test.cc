@@ -21,7 +21,7 @@
 #include "auth/ssl/ssl_keys_test_support.h"
 #include "auth/ssl/ssl_test_support.h"
 #include "auth/sslca/internal/sslca_session_memo.h"
-#include "auth/sslca/sslca_def.h"
+#include "auth/sslca/sslca_test_support.h"
 #include "runtime/os/os_hvdir.h"
 #include "runtime/product/hvfile.h"
 #include "runtime/product/internal/hvdir_state.h"
@@ -348,12 +348,10 @@ TEST_F(SslcaSession, TheSchemesRecordsAreReadWhenItsDefinitionsAreSetUp)
     sslca__memo_forget(nullptr);
 
     long before = sslca__memo_reads();
-    SSLcaDef *off = sslcaInit_Ex(7, holder.get(), dir, 0, 0);
-    ASSERT_NE(off, nullptr);
-    sic_sslca_Free(off);
+    ASSERT_NE(DefsPtr(sslcaInit_Ex(7, holder.get(), dir, 0, 0)), nullptr);
     EXPECT_EQ(sslca__memo_reads() - before, 0);
 
-    SSLcaDef *defs = sslcaInit_Ex(7, holder.get(), dir, 0, 1);
+    DefsPtr defs(sslcaInit_Ex(7, holder.get(), dir, 0, 1));
     ASSERT_NE(defs, nullptr);
     EXPECT_EQ(sslca__memo_reads() - before, 2);
     const struct {
@@ -370,7 +368,6 @@ TEST_F(SslcaSession, TheSchemesRecordsAreReadWhenItsDefinitionsAreSetUp)
         EXPECT_EQ(id_of(got.get()), id_of(r.stored));
         EXPECT_EQ(sslca__memo_reads() - before, r.reads_after);
     }
-    sic_sslca_Free(defs);
 }
 
 // A stored chain counts only while it anchors at a root CA the key holder
