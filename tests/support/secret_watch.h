@@ -1,6 +1,6 @@
-// Records, while it lives, every storage an hvSecret gives up: its size and
-// whether it was all zeros when it went. A test runs a user of secrets under
-// it and checks that the secret's storage went, wiped.
+// Records, while it lives, every storage an hvSecret gives up: its address,
+// its size and whether it was all zeros when it went. A test runs a user of
+// secrets under it and checks that the secret's storage went, wiped.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 class SecretWatch {
 public:
     struct Released {
+        const void *at;
         size_t size;
         bool wiped;
     };
@@ -28,6 +29,16 @@ public:
     // How many storages of n bytes went, and how many of them unwiped.
     size_t count(size_t n) const { return tally(n, false); }
     size_t unwiped(size_t n) const { return tally(n, true); }
+    // Whether the storage of n bytes at the address at went, wiped: for
+    // storage a user lent to code that writes into it by address.
+    bool went_wiped(const void *at, size_t n) const
+    {
+        std::lock_guard<std::mutex> hold(lock());
+        for (const Released &r : released())
+            if (r.at == at && r.size == n && r.wiped)
+                return true;
+        return false;
+    }
 
 private:
     static std::mutex &lock()
@@ -46,7 +57,7 @@ private:
         for (size_t i = 0; i < n; i++)
             zero = zero && bytes[i] == 0;
         std::lock_guard<std::mutex> hold(lock());
-        released().push_back({n, zero});
+        released().push_back({bytes, n, zero});
     }
     size_t tally(size_t n, bool only_unwiped) const
     {

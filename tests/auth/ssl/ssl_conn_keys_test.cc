@@ -63,6 +63,19 @@ X509Ptr unreadable_subject()
     return ok ? std::move(cert) : nullptr;
 }
 
+// A certified key that says when it is destroyed.
+class WatchedKey : public fwCertifiedKey {
+public:
+    WatchedKey(const char *name, const fwCerts *chain, fwRootCA *ca, fwPubKey *key, int purpose,
+               const unsigned char *id, int id_len, bool *gone)
+        : fwCertifiedKey(name, chain, ca, key, purpose, id, id_len), gone_(gone)
+    {}
+    ~WatchedKey() override { *gone_ = true; }
+
+private:
+    bool *gone_;
+};
+
 struct SslConnKeys : ::testing::Test {
     HolderFixture f;
     ParamsPtr bare{hvxSSLparams_New(0)}; // no key holder
@@ -173,13 +186,16 @@ TEST_F(SslConnKeys, KeyAndCertificateGoOnTheConnectionOrAreRefused)
 
 // The params keep their own key and certificate in the TLS library's form
 // from one connection to the next; an identity replaced in between reaches
-// the next connection, also when its certified key is made where the old
-// one was, and so does a key holder the params take instead.
+// the next connection, and so does a key holder the params take instead.
+// The form of a key holds a reference on it: a replaced key lives on while
+// the params keep its form, so that no new key can be made at its address
+// and be taken for it, and goes with the form.
 TEST_F(SslConnKeys, ReplacedIdentityReachesTheNextConnection)
 {
     PkiPtr<fwKeyHolder> holder{fwKeyHolder_New()}, other{fwKeyHolder_New()};
-    PkiPtr<fwCertifiedKey> own =
-        certified_key("own", {f.leaf.get(), f.inter.get()}, f.ca.get(), f.leaf_key.get());
+    bool first_gone = false;
+    PkiPtr<fwCertifiedKey> own = certified_key<WatchedKey>("own", {f.leaf.get(), f.inter.get()}, f.ca.get(),
+                                                           f.leaf_key.get(), &first_gone);
     holder->AddCA(f.ca.get());
     holder->AddCertKey(own.get());
     other->AddCA(f.ca.get());
@@ -202,11 +218,13 @@ TEST_F(SslConnKeys, ReplacedIdentityReachesTheNextConnection)
 
     holder->RemoveCertKey(own.get());
     own.reset();
+    ASSERT_FALSE(first_gone) << "the params' form holds the replaced key";
     own = certified_key("own", {f.peer.get(), f.inter.get()}, f.ca.get(), f.peer_key.get());
     holder->AddCertKey(own.get());
     serve(f.pki.peer, "the identity that replaced it");
 
     ASSERT_EQ(hvxSSLparams_SetKeyholder_e(f.params.get(), other.get(), 0), HVXSSL_OK);
+    EXPECT_TRUE(first_gone) << "the forms go with the key holder the params let go";
     serve(f.pki.leaf, "the identity of the key holder taken instead");
 }
 

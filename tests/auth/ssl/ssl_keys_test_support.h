@@ -63,16 +63,18 @@ inline PkiPtr<fwRootCA> root_ca_of(fwCert *cert, const char *name = "root")
 }
 
 // A certified key over the certificates in the order given, each retained
-// by the chain.
+// by the chain; made as Key, a certified key's class that takes the further
+// arguments after the certified key's own.
+template <class Key = fwCertifiedKey, class... More>
 inline PkiPtr<fwCertifiedKey> certified_key(const char *name, std::initializer_list<fwCert *> certs,
-                                            fwRootCA *ca, fwPubKey *key)
+                                            fwRootCA *ca, fwPubKey *key, More... more)
 {
     fwCerts chain(0);
     for (fwCert *cert : certs) {
         fwSavePKobj(cert);
         chain.Add(cert);
     }
-    return PkiPtr<fwCertifiedKey>(new fwCertifiedKey(name, &chain, ca, key, 255, nullptr, 0));
+    return PkiPtr<fwCertifiedKey>(new Key(name, &chain, ca, key, 255, nullptr, 0, more...));
 }
 
 // The subject texts of the TLS library certificates, in stack order.

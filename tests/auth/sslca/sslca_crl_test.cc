@@ -82,6 +82,7 @@ TEST_F(SslcaCrl, OnlyANewerListSignedByTheReferenceCaIsTaken)
         {"own list as old", &pki.crl_newer, newer_date, false},
         {"own list newer", &pki.crl_newer, newer_date + 1, false},
         {"same name, signed by another key", &pki.crl_forged, 0, false},
+        {"another name, signed by the CA's key", &pki.crl_renamed, 0, false},
         {"another CA's own list", &pki.crl_other, 0, false},
     };
     for (const Row &row : rows) {

@@ -2,7 +2,8 @@
 // process with the openssl tool from the build's test keys: the reference
 // CA with a leaf it issued and two of its lists a month apart, a forger
 // holding a certificate with the same name under another key and a list
-// signed with it, and an unrelated CA with a list of its own.
+// signed with it, a certificate of the CA's key under another name and a
+// list issued under that name, and an unrelated CA with a list of its own.
 #pragma once
 
 #include <memory>
@@ -15,8 +16,8 @@
 
 struct SslcaPki {
     ToolCerts tool;
-    Bytes root, leaf, forger, other;
-    Bytes crl_older, crl_newer, crl_forged, crl_other;
+    Bytes root, leaf, forger, renamed, other;
+    Bytes crl_older, crl_newer, crl_forged, crl_renamed, crl_other;
 
     SslcaPki()
     {
@@ -28,12 +29,15 @@ struct SslcaPki {
         leaf = tool.issued(test_key("rsa1024"), "/CN=gw-a.example.test/O=Example", root_pem,
                            test_key("rsa2048"), {"keyUsage = digitalSignature,keyEncipherment"}, "0x31");
         forger = tool.self_signed(test_key("ec"), name, ca);
+        renamed = tool.self_signed(test_key("rsa2048"), "/CN=Renamed Root/O=Example", ca);
         other = tool.self_signed(test_key("ec"), "/CN=Other Root/O=Example", ca);
         crl_older = tool.crl(root_pem, test_key("rsa2048"), {}, {}, "261101000000Z", "281101000000Z");
         crl_newer = tool.crl(root_pem, test_key("rsa2048"), {{"31", "261130000000Z"}}, {}, "261201000000Z",
                              "281201000000Z");
         crl_forged = tool.crl(tool.pem_file("forger", forger), test_key("ec"), {{"31", "261130000000Z"}}, {},
                               "261201000000Z", "281201000000Z");
+        crl_renamed = tool.crl(tool.pem_file("renamed", renamed), test_key("rsa2048"),
+                               {{"31", "261130000000Z"}}, {}, "261201000000Z", "281201000000Z");
         crl_other =
             tool.crl(tool.pem_file("other", other), test_key("ec"), {}, {}, "261201000000Z", "281201000000Z");
     }

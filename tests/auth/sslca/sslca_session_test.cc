@@ -370,6 +370,30 @@ TEST_F(SslcaSession, TheSchemesRecordsAreReadWhenItsDefinitionsAreSetUp)
     }
 }
 
+// The read at set-up takes at most 32 records, so that a store of many
+// peers does not hold the set-up up; each record past them is read by its
+// first connection, and those read ahead are not read again.
+TEST_F(SslcaSession, TheReadAtSetUpStopsAfter32Records)
+{
+    RecordPtr a = fresh_record();
+    const int stored = 33;
+    for (int i = 0; i < stored; ++i)
+        ASSERT_EQ(sslca_write_session(7, ("gw-" + std::to_string(i)).c_str(), a.get(), dir, holder.get()), 0);
+    sslca__memo_forget(nullptr);
+
+    const long before = sslca__memo_reads();
+    DefsPtr defs(sslcaInit_Ex(7, holder.get(), dir, 0, 1));
+    ASSERT_NE(defs, nullptr);
+    EXPECT_EQ(sslca__memo_reads() - before, 32);
+    for (int i = 0; i < stored; ++i) {
+        hvxSSLsession *out = nullptr;
+        ASSERT_EQ(sslca_read_session(7, ("gw-" + std::to_string(i)).c_str(), &out, dir, holder.get()), 1)
+            << i;
+        RecordPtr got(out);
+    }
+    EXPECT_EQ(sslca__memo_reads() - before, stored);
+}
+
 // A stored chain counts only while it anchors at a root CA the key holder
 // still trusts: a record remembered from an earlier read is anchored again
 // at each read, as a record read from its file is.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "base/util/byte_reader.h"
@@ -218,6 +220,74 @@ TEST(ByteReader, TakesALengthPrefixedFieldOrNothing)
         } else {
             EXPECT_EQ(r.at, reinterpret_cast<const unsigned char *>(c.input.data()));
             EXPECT_EQ(r.left, c.input.size());
+            EXPECT_EQ(n, 99u);
+        }
+    }
+}
+
+// The bytes given, then n bytes of 0xaa.
+std::string der(std::initializer_list<unsigned char> head, size_t n = 0)
+{
+    return std::string(head.begin(), head.end()) + std::string(n, '\xaa');
+}
+
+// One DER value. The encodings are written by hand from the ITU-T X.690
+// rules for identifiers and lengths (a short form below 128, a long form of
+// length octets in its shortest form, 0x80 the indefinite length that DER
+// has not, 0xff reserved); `openssl asn1parse` reads the header lengths and
+// content lengths of the sound ones as the rows give them. A value that is
+// taken moves the reader past it; one that is refused leaves the reader,
+// the contents and the length as they were.
+TEST(ByteReader, TakesOneDerValueWholeOrNothing)
+{
+    struct Case {
+        const char *name;
+        std::string input;
+        uint8_t tag;
+        int rc;
+        size_t header; // taken: the identifier and length octets
+        size_t n;      // taken: the contents' length
+    } cases[] = {
+        {"short form", der({0x02, 0x01, 0x05}), 0x02, 0, 2, 1},
+        {"no contents", der({0x05, 0x00}), 0x05, 0, 2, 0},
+        {"a constructed value, more input after", der({0x30, 0x03, 0x02, 0x01, 0x05, 0xff}), 0x30, 0, 2, 3},
+        {"short form, the largest", der({0x04, 0x7f}, 127), 0x04, 0, 2, 127},
+        {"long form, one octet", der({0x04, 0x81, 0x80}, 128), 0x04, 0, 3, 128},
+        {"long form, two octets", der({0x04, 0x82, 0x01, 0x00}, 256), 0x04, 0, 4, 256},
+        {"long form, three octets", der({0x04, 0x83, 0x01, 0x00, 0x00}, 65536), 0x04, 0, 5, 65536},
+
+        {"another tag", der({0x02, 0x01, 0x05}), 0x04, -1, 0, 0},
+        {"the primitive form of a constructed tag", der({0x10, 0x03, 0x02, 0x01, 0x05}), 0x30, -1, 0, 0},
+        {"a high tag number", der({0x1f, 0x1f, 0x01, 0x05}), 0x1f, -1, 0, 0},
+        {"indefinite length", der({0x30, 0x80, 0x02, 0x01, 0x05, 0x00, 0x00}), 0x30, -1, 0, 0},
+        {"long form where the short one fits", der({0x04, 0x81, 0x05}, 5), 0x04, -1, 0, 0},
+        {"long form, the largest short length", der({0x04, 0x81, 0x7f}, 127), 0x04, -1, 0, 0},
+        {"long form with a leading zero octet", der({0x04, 0x82, 0x00, 0x80}, 128), 0x04, -1, 0, 0},
+        {"the reserved length octet", der({0x04, 0xff}, 200), 0x04, -1, 0, 0},
+        {"five length octets", der({0x04, 0x85, 0x01, 0x00, 0x00, 0x00, 0x00}, 8), 0x04, -1, 0, 0},
+        {"contents one short", der({0x04, 0x03}, 2), 0x04, -1, 0, 0},
+        {"long form, contents one short", der({0x04, 0x81, 0x80}, 127), 0x04, -1, 0, 0},
+        {"the largest four-octet length", der({0x04, 0x84, 0xff, 0xff, 0xff, 0xff}, 1), 0x04, -1, 0, 0},
+        {"length octets cut", der({0x04, 0x82, 0x01}), 0x04, -1, 0, 0},
+        {"no length", der({0x04}), 0x04, -1, 0, 0},
+        {"nothing", der({}), 0x04, -1, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto *input = reinterpret_cast<const unsigned char *>(c.input.data());
+        hvByteReader r = hvreader_over(input, c.input.size());
+        const unsigned char *content = nullptr;
+        size_t n = 99;
+        ASSERT_EQ(hvreader_take_der(&r, c.tag, &content, &n), c.rc);
+        if (c.rc == 0) {
+            EXPECT_EQ(content, input + c.header);
+            EXPECT_EQ(n, c.n);
+            EXPECT_EQ(r.at, input + c.header + c.n);
+            EXPECT_EQ(r.left, c.input.size() - c.header - c.n);
+        } else {
+            EXPECT_EQ(r.at, input);
+            EXPECT_EQ(r.left, c.input.size());
+            EXPECT_EQ(content, nullptr);
             EXPECT_EQ(n, 99u);
         }
     }

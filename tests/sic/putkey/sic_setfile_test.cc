@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "base/set/FwAtom.h"
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
+#include "base/set/sio.h"
 #include "base/util/planted_files.h"
 #include "base/util/secret_bytes.h"
 #include "crypto/dh/dhkey.h"
@@ -251,6 +253,30 @@ TEST_F(PutKey, SecretValuesAreHeldAsSecureAtoms)
     }
     EXPECT_NE(read_text_file(path).find(":password (40837c015811)"), std::string::npos);
     EXPECT_TRUE(written.IsSecure()) << "the copy written";
+
+    // The text itself waits in the wiped buffer: a writer that leaves the
+    // file's text in the stream finds it in the storage the watch sees go,
+    // wiped, and not in a buffer the stream made of its own. (glibc keeps
+    // a stream's buffer and its pending text in the FILE's _IO_ fields.)
+    struct Pending {
+        fwset *set;
+        const char *buffer = nullptr;
+        std::string text;
+    } pending{sicSetFile_Get(h, 0), nullptr, {}};
+    const auto leave_in_stream = [](FILE *fp, const void *ctx) {
+        auto *p = static_cast<Pending *>(const_cast<void *>(ctx));
+        const bool ok = sio_write(fp, p->set) >= 0;
+        p->buffer = fp->_IO_buf_base;
+        p->text.assign(fp->_IO_write_base, fp->_IO_write_ptr);
+        return ok;
+    };
+    {
+        SecretWatch watch;
+        ASSERT_EQ(sic_replace_file(dir.file("copy.key").c_str(), leave_in_stream, &pending, nullptr), 0);
+        ASSERT_FALSE(pending.text.empty());
+        EXPECT_EQ(pending.text, read_text_file(dir.file("copy.key"))) << "the whole text, not yet flushed";
+        EXPECT_TRUE(watch.went_wiped(pending.buffer, BUFSIZ)) << "the stream's buffer is the watched one";
+    }
 
     // The peer's scrambled texts, unmarked while no set holds them.
     sicSetFile_Reload(h);
