@@ -3,9 +3,11 @@
 #pragma once
 
 #include <functional>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <string>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -20,16 +22,22 @@ struct Outcome {
     int status;
 };
 
+// The user a program runs as unless RunProgram is given another: the
+// test's own.
+inline constexpr uid_t kTestUser = static_cast<uid_t>(-1);
+
 // Starts the program binary (as argv[0]) in directory with the arguments
 // and the environment of the test plus the given NAME=value entries, and
 // collects both streams and the exit status. With a signal, it is sent once
 // what the program printed on standard output satisfies signalWhen. One
-// quiet for quietSeconds is taken as stuck and killed (status -1).
+// quiet for quietSeconds is taken as stuck and killed (status -1). A user
+// other than kTestUser (a test run as root may give one) runs it under that
+// user and the group of the same number, without supplementary groups.
 inline Outcome RunProgram(const char *binary, const char *argv0, const std::string &directory,
                           const std::vector<std::string> &arguments,
                           const std::vector<std::string> &environment = {}, int signal = 0,
                           const std::function<bool(const std::string &out)> &signalWhen = {},
-                          int quietSeconds = 10)
+                          int quietSeconds = 10, uid_t user = kTestUser)
 {
     int outPipe[2];
     int errPipe[2];
@@ -56,6 +64,9 @@ inline Outcome RunProgram(const char *binary, const char *argv0, const std::stri
         close(errPipe[0]);
         close(outPipe[1]);
         close(errPipe[1]);
+        // The groups go first: once the user is changed, they cannot be.
+        if (user != kTestUser && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0))
+            _exit(127);
         if (chdir(directory.c_str()) != 0)
             _exit(127);
         execve(binary, argv.data(), envp.data());
@@ -104,10 +115,11 @@ inline Outcome RunProgram(const char *binary, const char *argv0, const std::stri
 // Runs the daemon ("tarnwick2syslog") as RunProgram does.
 inline Outcome RunDaemon(const std::string &directory, const std::vector<std::string> &arguments,
                          const std::vector<std::string> &environment = {}, int signal = 0,
-                         const std::function<bool(const std::string &out)> &signalWhen = {})
+                         const std::function<bool(const std::string &out)> &signalWhen = {},
+                         uid_t user = kTestUser)
 {
     return RunProgram(TARNWICK2SYSLOG_BINARY, "tarnwick2syslog", directory, arguments, environment, signal,
-                      signalWhen);
+                      signalWhen, 10, user);
 }
 
 // Runs the administrator's put-key tool ("nexal_putkey") in directory. The

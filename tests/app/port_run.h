@@ -39,6 +39,7 @@ struct PortRunExtras {
     std::vector<std::string> daemonOptions; // after "-v -A -s t.conf"
     std::vector<std::string> environment;   // after TZ and NEXALDIR
     std::function<void()> beforeDaemon;     // once the configuration is written
+    uid_t user = kTestUser;                 // the daemon's user, when not the test's
 };
 
 // Runs, in dir, the daemon against a log server already listening (whose
@@ -65,7 +66,7 @@ inline DaemonRun RunDaemonAgainst(const TempDir &dir, const LogServerProgram &se
     arguments.insert(arguments.end(), extras.daemonOptions.begin(), extras.daemonOptions.end());
     std::vector<std::string> environment{"TZ=UTC", "NEXALDIR=" + dir.path()};
     environment.insert(environment.end(), extras.environment.begin(), extras.environment.end());
-    run.outcome = RunDaemon(dir.path(), arguments, environment);
+    run.outcome = RunDaemon(dir.path(), arguments, environment, 0, {}, extras.user);
     // rsyslogd stores asynchronously: wait for as many lines as the daemon
     // says it sent (-v prints each).
     const size_t expected = Count(run.outcome.out, "Writing: ");
