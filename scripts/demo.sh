@@ -7,7 +7,9 @@
 # and forwards each record as one syslog datagram. The demo shows the lines
 # rsyslogd stored, the daemon's statistics line, and how many records were
 # served and how many arrived. It ends with status 0 only when every served
-# record arrived.
+# record arrived. The daemon's configuration file stays in build/demo/ for
+# the user to read after the run; the demo says which method the connection
+# used.
 #
 # Where rsyslogd is not installed (set-up leaves rsyslog out when another
 # system log daemon is installed, since the two packages conflict), a plain
@@ -107,9 +109,14 @@ if ! wait_for_line "$work/log_server.out" 'listening on'; then
 fi
 lea_port=$(sed -n 's/.*listening on 127.0.0.1 port \([0-9]*\).*/\1/p' "$work/log_server.out")
 
-# 3. The daemon, with a configuration file as a user would write it.
-cat >"$work/tarnwick2syslog.conf" <<CONF
-# The log server (LEA, clear connection) and the syslog server.
+# 3. The daemon, with a configuration file as a user would write it, kept
+#    in the build tree after the run (the rest of the run's files go).
+mkdir -p build/demo
+config="$PWD/build/demo/tarnwick2syslog.conf"
+cat >"$config" <<CONF
+# Written by scripts/demo.sh for its run (the ports are that run's).
+# The log server (LEA, clear connection) and the syslog server. Without
+# nexal_auth_port the daemon uses no authentication method (auth_type).
 nexal_ip = 127.0.0.1
 nexal_port = $lea_port
 syslog_ip = 127.0.0.1
@@ -120,9 +127,12 @@ CONF
 export NEXALDIR="$work/nexal"
 mkdir "$NEXALDIR"
 echo "demo: log server on 127.0.0.1:$lea_port, $receiver on UDP 127.0.0.1:$syslog_port"
-echo "demo: $daemon -v -A -s $work/tarnwick2syslog.conf"
+echo "demo: method none: a clear LEA connection (the configuration gives nexal_port and no"
+echo "demo: nexal_auth_port, so no auth_type applies and no secure channel is used)"
+echo "demo: the daemon's configuration: $config (kept after the run)"
+echo "demo: $daemon -v -A -s $config"
 status=0
-"$daemon" -v -A -s "$work/tarnwick2syslog.conf" >"$work/daemon.out" 2>&1 || status=$?
+"$daemon" -v -A -s "$config" >"$work/daemon.out" 2>&1 || status=$?
 wait "$server_pid" || true
 server_pid=
 echo "demo: tarnwick2syslog exited with status $status"

@@ -3,9 +3,25 @@
 // 9 "asym_sslca", 10 "local", 11 "sslca_comp", 12 "sslca_rc4",
 // 13 "sslca_rc4_comp", 14 "asym_sslca_comp", 15 "asym_sslca_rc4",
 // 16 "asym_sslca_rc4_comp", 17 "ssl_clear", 18 "sslca_clear", 999.
+//
+// Applications name the types in their own configuration (the daemon's
+// auth_type key, the demo log server's --auth-type) by another list: the
+// method's name for 6 to 16 and 18, "ssl_clear_nexal" for 17 (the text the
+// entity key takes for 4), and no name for the other types. Both lists are
+// rows of one table.
 #pragma once
+
+#include <string>
 
 // The type a connection uses for an entity's type: 0 becomes 6; 3 stays for
 // an incoming connection and becomes 2 for an outgoing one; every other value
 // stays (with a debug line when it is not a known type).
 int nexal_get_auth_type(int auth_type, int incoming);
+
+// The type of an application's name for it (the whole text, case-sensitive:
+// a NUL in it and what follows count), or -1 for any other text.
+int nexal_auth_type_by_name(const std::string &name);
+// The application's name of the type, or null for a type it has no name for.
+const char *nexal_auth_type_name(int auth_type);
+// Every application's name, in the order of their types, joined by ", ".
+std::string nexal_auth_type_names();

@@ -1,7 +1,7 @@
 // The administrator's certificate-file tool run as an administrator would:
 // the file it writes as the openssl tool reads it under the password the
-// tool prints, the configuration lines it prints, and its refusals with
-// their messages and statuses.
+// tool prints, the configuration lines it prints, its refusals with their
+// messages and statuses, and its warnings.
 #include "app/daemon_runner.h"
 
 #include <sys/stat.h>
@@ -60,7 +60,23 @@ protected:
         return printed.out.substr(0, printed.out.size() - 1);
     }
 
-    TempDir dir, caDir;
+    // A certificate of the key file with the subject and fixed dates
+    // (YYYYMMDDHHMMSSZ) issued by the CA, or with selfSigned one of the
+    // CA's own key and name, a CA's, signed by itself: its PEM file.
+    std::string Dated(const std::string &file, const std::string &key, const std::string &subject,
+                      const std::string &start, const std::string &end, bool selfSigned = false)
+    {
+        const std::string csr = datedDir.file(file + ".csr"), pem = datedDir.file(file + ".pem");
+        const CommandResult made =
+            tool_run_cached("openssl req -new -key " + key + " -subj '" + subject + "' -out " + csr +
+                            " 2>&1 && openssl ca -batch -notext -config " + caDir.file("ca.cnf") +
+                            (selfSigned ? " -selfsign -extensions ca_ext" : "") + " -startdate " + start +
+                            " -enddate " + end + " -in " + csr + " -out " + pem + " 2>&1");
+        EXPECT_EQ(made.status, 0) << made.out;
+        return pem;
+    }
+
+    TempDir dir, caDir, datedDir;
     OpensslSicCa ca{caDir};
     const std::string sicName = OpensslSicCa::SicName(kSubject);
 };
@@ -164,6 +180,16 @@ TEST_F(CertFileToolTest, RefusesWhatItCannotWriteAndSaysWhy)
     const TempDir twinDir;
     OpensslSicCa twin(twinDir, "/O=Tarnwick-Test/CN=Tarnwick-Test-CA");
     const std::string twinPem = twin.IssuePem("server", kSubject);
+    // A name the daemon refuses at start-up, and certificates past their
+    // end: the tool's own and the CA's (of the same key and name as the
+    // CA's, so that it is the issuer the chain reaches).
+    const std::string cnAlonePem = ca.IssuePem("alone", "/CN=gw-alone");
+    const std::string expiredPem = Dated("expired", key, kSubject, "20200101000000Z", "20200201000000Z");
+    const std::string expiredCaPem =
+        Dated("old-ca", caDir.file("ca.key"), "/O=Tarnwick-Test/CN=Tarnwick-Test-CA", "20190101000000Z",
+              "20200101000000Z", true);
+    const std::string cnAlone = "not a SIC name the daemon takes: a CN alone: the library matches names "
+                                "without their CN, so it needs more (O=...)\n";
     const std::string encrypted = caDir.file("encrypted.key");
     ASSERT_EQ(
         run("openssl pkey -in " + key + " -aes256 -passout pass:Tw-secret-9 -out " + encrypted + " 2>&1")
@@ -199,6 +225,20 @@ TEST_F(CertFileToolTest, RefusesWhatItCannotWriteAndSaysWhy)
          {"--password-for", "not a name"},
          2,
          me + "\"not a name\": not a SIC name (a distinguished name such as \"CN=name,O=org\")\n"},
+        {"a CN alone for --password-for",
+         {"--password-for", "CN=gw-alone"},
+         1,
+         me + "\"CN=gw-alone\": " + cnAlone},
+        {"a subject that is a CN alone", args(cnAlonePem, caDir.file("alone.key"), ca.CertPem(), out), 1,
+         me + cnAlonePem + ": its subject \"CN=gw-alone\" is " + cnAlone},
+        {"an expired certificate", args(expiredPem, key, ca.CertPem(), out), 1,
+         me + expiredPem +
+             ": \"CN=log-server,O=Tarnwick-Test\" has expired: notBefore=Jan  1 00:00:00 2020 GMT, "
+             "notAfter=Feb  1 00:00:00 2020 GMT\n"},
+        {"an expired CA certificate", args(pem, key, expiredCaPem, out), 1,
+         me + expiredCaPem +
+             ": \"CN=Tarnwick-Test-CA,O=Tarnwick-Test\" has expired: notBefore=Jan  1 00:00:00 2019 GMT, "
+             "notAfter=Jan  1 00:00:00 2020 GMT\n"},
         {"the key of another certificate", args(pem, otherKey, ca.CertPem(), out), 1,
          me + otherKey + ": not the key of the certificate in " + pem + "\n"},
         {"a certificate of another CA", args(foreignPem, foreignDir.file("server.key"), ca.CertPem(), out), 1,
@@ -249,6 +289,66 @@ TEST_F(CertFileToolTest, RefusesWhatItCannotWriteAndSaysWhy)
         EXPECT_EQ(made.out, "") << c.name;
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work), {}), 1)
             << c.name << ": a file is left";
+    }
+}
+
+// What the tool warns of does not stop it: the file is written and the
+// configuration lines printed. A certificate not yet valid shows its dates;
+// an input file that holds a private key and that group or others may read
+// is named once, whichever options name it; a certificate alone that all
+// may read draws nothing.
+TEST_F(CertFileToolTest, WarnsOfWhatDoesNotStopTheFile)
+{
+    const std::string pem = ca.IssuePem("server", kSubject);
+    const std::string key = caDir.file("server.key");
+    const std::string future = Dated("future", key, kSubject, "20990101000000Z", "20991231000000Z");
+    const TempDir inputs;
+    const auto copy = [&](const std::string &name, const std::string &text, mode_t mode) {
+        const std::string path = inputs.write(name, text);
+        EXPECT_EQ(chmod(path.c_str(), mode), 0);
+        return path;
+    };
+    const std::string openPem = copy("open.pem", ReadText(pem), 0644);
+    const std::string groupKey = copy("group.key", ReadText(key), 0640);
+    const std::string othersKey = copy("others.key", ReadText(key), 0604);
+    const std::string privateKey = copy("private.key", ReadText(key), 0600);
+    const std::string combined = copy("combined.pem", ReadText(pem) + ReadText(key), 0644);
+    const std::string privateCombined = copy("private-combined.pem", ReadText(pem) + ReadText(key), 0600);
+    const std::string caWithKey =
+        copy("ca-with-key.pem", ReadText(ca.CertPem()) + ReadText(caDir.file("ca.key")), 0644);
+    const std::string warning = "nexal_certfile: warning: ";
+    const std::string readable = " holds a private key and can be read by group or others\n";
+    const struct {
+        const char *name;
+        std::string cert, key, ca;
+        std::string err;
+    } cases[] = {
+        {"a certificate not yet valid", future, key, ca.CertPem(),
+         warning + future +
+             ": \"CN=log-server,O=Tarnwick-Test\" is not yet valid: notBefore=Jan  1 00:00:00 2099 GMT, "
+             "notAfter=Dec 31 00:00:00 2099 GMT\n"},
+        {"a certificate all may read, its key private", openPem, privateKey, ca.CertPem(), ""},
+        {"a key its group may read", openPem, groupKey, ca.CertPem(), warning + groupKey + readable},
+        {"a key others may read, and the CA's key in the CA file", pem, othersKey, caWithKey,
+         warning + othersKey + readable + warning + caWithKey + readable},
+        {"the key also in the certificate's file", combined, key, ca.CertPem(),
+         warning + combined + readable},
+        {"the certificate and its key in one file", combined, combined, ca.CertPem(),
+         warning + combined + readable},
+        {"the certificate and its key in one private file", privateCombined, privateCombined, ca.CertPem(),
+         ""},
+    };
+    const std::string lines =
+        "nexal_sic_name = CN=log-server,O=Tarnwick-Test\nnexal_sslca_server_ca_sha1 = " + ca.CaSha1() + "\n";
+    for (const auto &c : cases) {
+        const std::string p12 = dir.file("server.p12");
+        std::filesystem::remove(p12);
+        const Outcome made =
+            RunCertFile(dir.path(), {"--cert", c.cert, "--key", c.key, "--ca", c.ca, "--out", p12});
+        EXPECT_EQ(made.status, 0) << c.name << ":\n" << made.err;
+        EXPECT_EQ(made.err, c.err) << c.name;
+        EXPECT_EQ(made.out, lines) << c.name;
+        EXPECT_TRUE(std::filesystem::is_regular_file(p12)) << c.name;
     }
 }
 

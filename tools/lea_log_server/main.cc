@@ -5,13 +5,15 @@
 // the number of sessions asked for have ended.
 //
 //   lea_log_server [--port <port>] [--sample <file>] [--sessions <n>] [--linger <seconds>]
-//                  [--timeout <seconds>] [--auth-port <port>] [--auth-type <n>] [--sic-name <name>]
+//                  [--timeout <seconds>] [--auth-port <port>] [--auth-type <name or n>] [--sic-name <name>]
 //                  [--local-dir <directory>] [--sslca-file <file>] [--identity <sic-name>=<file>]...
 //                  [--dir <directory>]
 //
 //   --port      the loopback port to listen on (default 18184; 0 picks a free one)
 //   --auth-port also listen on this authenticated port (default: none)
-//   --auth-type the authentication method its clients must speak there (default 5, "none")
+//   --auth-type the authentication method its clients must speak there: a name the daemon's
+//               auth_type takes ("sslca", "asym_sslca", ...) or the type's number (default 5,
+//               "none": no authentication)
 //   --sic-name  the server's own SIC name (default: none)
 //   --local-dir the shared directory of the "local" method (default: none, no "local" method)
 //   --sslca-file the server's PKCS#12 certificate file, whose password its SIC name gives
@@ -29,7 +31,8 @@
 //   --timeout   give up after this many seconds, 0 for never (default 0)
 //
 // It prints "lea_log_server: listening on 127.0.0.1 port <port>" (followed
-// by " authenticated port <port>" when there is one) once it listens, a line
+// by " authenticated port <port>, auth type <n> (<name>)" when there is one,
+// without the name for a type the daemon has none for) once it listens, a line
 // for each request and record it serves, and a summary line at the end.
 // Exit status: 0 when the sessions were served, 1 when it gave up or was
 // stopped, 2 for a bad command line, sample, identity or file (a certificate
@@ -56,6 +59,7 @@
 #include "runtime/loop/events.h"
 #include "sample.h"
 #include "serve.h"
+#include "session/entity/nexal_auth_type.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_errno.h"
 #include "session/env/nexal_loop.h"
@@ -81,6 +85,7 @@ struct Options {
     long timeout = 0;
     long auth_port = 0;
     long auth_type = 5;
+    std::string auth_type_given = "5"; // as the command line gave it, for the lines
     std::string sic_name;
     std::string local_dir;
     std::string sslca_file;
@@ -94,7 +99,7 @@ int usage(const char *program)
     std::fprintf(
         stderr,
         "usage: %s [--port <port>] [--sample <file>] [--sessions <n>] [--linger <seconds>]\n"
-        "          [--timeout <seconds>] [--auth-port <port>] [--auth-type <n>] [--sic-name <name>]\n"
+        "          [--timeout <seconds>] [--auth-port <port>] [--auth-type <name or n>] [--sic-name <name>]\n"
         "          [--local-dir <directory>] [--sslca-file <file>] [--identity <sic-name>=<file>]...\n"
         "          [--dir <directory>]\n"
         "  --port      the loopback port to listen on (default 18184; 0 picks a free one)\n"
@@ -103,13 +108,15 @@ int usage(const char *program)
         "  --linger    how long each session stays open after the end of its log (default 0)\n"
         "  --timeout   give up after this many seconds, 0 for never (default 0)\n"
         "  --auth-port also listen on this authenticated port (default: none)\n"
-        "  --auth-type the authentication method its clients must speak there (default 5)\n"
+        "  --auth-type the authentication method its clients must speak there: a name the daemon's\n"
+        "              auth_type takes, or the type's number (default 5, \"none\": no authentication);\n"
+        "              the names: %s\n"
         "  --sic-name  the server's own SIC name (default: none)\n"
         "  --local-dir the shared directory of the \"local\" method (default: none)\n"
         "  --sslca-file the server's PKCS#12 certificate file (default: none)\n"
         "  --identity  one more identity: its SIC name and PKCS#12 file (repeatable)\n"
         "  --dir       the library directory (default: a fresh temporary one)\n",
-        program, LEA_LOG_SERVER_SAMPLE);
+        program, LEA_LOG_SERVER_SAMPLE, nexal_auth_type_names().c_str());
     return 2;
 }
 
@@ -120,6 +127,26 @@ bool read_number(const char *text, long low, long high, long *out)
     if (*text == '\0' || *end != '\0' || value < low || value > high)
         return false;
     *out = value;
+    return true;
+}
+
+// One --auth-type value: a name the daemon's auth_type takes, from the
+// library's list of them, so that the same word in the daemon's
+// configuration and here names the same method; or a type's number.
+bool read_auth_type(const char *text, Options *options)
+{
+    const int named = nexal_auth_type_by_name(text);
+    if (named < 0 && !read_number(text, 1, 999, &options->auth_type)) {
+        std::fprintf(
+            stderr,
+            "lea_log_server: --auth-type %s: neither a name the daemon's auth_type takes nor a number "
+            "from 1 to 999\n",
+            text);
+        return false;
+    }
+    if (named >= 0)
+        options->auth_type = named;
+    options->auth_type_given = text;
     return true;
 }
 
@@ -162,7 +189,7 @@ bool parse(int argc, char **argv, Options *options)
         else if (option == "--auth-port")
             ok = read_number(value, 1, 65535, &options->auth_port);
         else if (option == "--auth-type")
-            ok = read_number(value, 1, 999, &options->auth_type);
+            ok = read_auth_type(value, options);
         else if (option == "--sample" || option == "--sic-name" || option == "--local-dir" ||
                  option == "--sslca-file" || option == "--dir")
             ok = *value != '\0';
@@ -280,7 +307,7 @@ bool check_files(const Options &options)
         option = "--local-dir";
         path = options.local_dir;
     } else if (method && nexal_check_putkey_file(nullptr, method, &path, &why) != 0) {
-        option = "--auth-type " + std::to_string(options.auth_type) + " needs the put-key file";
+        option = "--auth-type " + options.auth_type_given + " needs the put-key file";
     } else {
         return true;
     }
@@ -364,8 +391,12 @@ int main(int argc, char **argv)
         demo::Server server(sample, std::chrono::seconds(options.linger));
         if (env && server.start(env, ports)) {
             std::printf("lea_log_server: listening on 127.0.0.1 port %u", static_cast<unsigned>(ports.port));
-            if (ports.auth_port != 0)
-                std::printf(" authenticated port %u", static_cast<unsigned>(ports.auth_port));
+            if (ports.auth_port != 0) {
+                const char *name = nexal_auth_type_name(ports.auth_type);
+                std::printf(" authenticated port %u, auth type %d%s%s%s",
+                            static_cast<unsigned>(ports.auth_port), ports.auth_type, name ? " (" : "",
+                            name ? name : "", name ? ")" : "");
+            }
             std::printf("\n");
             served = serve(env, server, options);
             std::printf("lea_log_server: %s\n", server.summary().c_str());

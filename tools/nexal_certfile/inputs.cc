@@ -9,10 +9,14 @@
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
 
 #include "base/util/regular_file.h"
 #include "base/util/secure_mem.h"
+#include "crypto/util/ossl_owner.h"
 #include "trust/p12/fwPKCS12.h"
 
 namespace {
@@ -39,11 +43,21 @@ public:
     ~FileBytes() { hv_wipe(bytes_.data(), bytes_.size()); }
 
     // Reads the file and gives a memory BIO over its bytes, valid while
-    // these live; null, with the reason, when either fails.
-    std::unique_ptr<BIO, BioFree> Open(const std::string &path, std::string *why)
+    // these live; null, with the reason, when either fails. *exposed, when
+    // given, tells whether the bytes hold a PEM private key (whatever its
+    // kind: "PRIVATE KEY", "RSA PRIVATE KEY", ...) and the file's mode lets
+    // its group or others read it.
+    std::unique_ptr<BIO, BioFree> Open(const std::string &path, std::string *why, bool *exposed)
     {
-        if (hvfile_read_regular(path.c_str(), kMaxPemBytes, 0, bytes_, why) != 0)
+        struct stat st {};
+        if (hvfile_read_regular(path.c_str(), kMaxPemBytes, 0, bytes_, why, &st) != 0)
             return nullptr;
+        if (exposed) {
+            static const char kKeyEnd[] = "PRIVATE KEY-----";
+            *exposed = (st.st_mode & (S_IRGRP | S_IROTH)) != 0 &&
+                       std::search(bytes_.begin(), bytes_.end(), kKeyEnd, kKeyEnd + sizeof kKeyEnd - 1) !=
+                           bytes_.end();
+        }
         std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(bytes_.data(), static_cast<int>(bytes_.size())));
         if (!bio)
             *why = "out of memory";
@@ -63,10 +77,11 @@ int refuse_passphrase(char *, int, int, void *asked)
 
 } // namespace
 
-bool certfile_read_certs(const std::string &path, std::vector<CertPtr> *certs, std::string *why)
+bool certfile_read_certs(const std::string &path, std::vector<CertPtr> *certs, std::string *why,
+                         bool *exposed)
 {
     FileBytes bytes;
-    std::unique_ptr<BIO, BioFree> bio = bytes.Open(path, why);
+    std::unique_ptr<BIO, BioFree> bio = bytes.Open(path, why, exposed);
     if (!bio)
         return false;
     std::vector<CertPtr> read;
@@ -95,10 +110,10 @@ bool certfile_read_certs(const std::string &path, std::vector<CertPtr> *certs, s
     return true;
 }
 
-bool certfile_read_key(const std::string &path, PubKeyPtr *key, std::string *why)
+bool certfile_read_key(const std::string &path, PubKeyPtr *key, std::string *why, bool *exposed)
 {
     FileBytes bytes;
-    std::unique_ptr<BIO, BioFree> bio = bytes.Open(path, why);
+    std::unique_ptr<BIO, BioFree> bio = bytes.Open(path, why, exposed);
     if (!bio)
         return false;
     bool asked = false;
@@ -119,4 +134,19 @@ bool certfile_read_key(const std::string &path, PubKeyPtr *key, std::string *why
     }
     *key = std::move(made);
     return true;
+}
+
+std::string certfile_dates(const fwCert *cert)
+{
+    const unsigned char *der = cert->GetBuf();
+    OsslPtr<X509> x509(d2i_X509(nullptr, &der, static_cast<long>(cert->BufLen())));
+    OsslPtr<BIO> out(BIO_new(BIO_s_mem()));
+    const bool printed = x509 && out && BIO_puts(out.get(), "notBefore=") > 0 &&
+                         ASN1_TIME_print(out.get(), X509_get0_notBefore(x509.get())) == 1 &&
+                         BIO_puts(out.get(), ", notAfter=") > 0 &&
+                         ASN1_TIME_print(out.get(), X509_get0_notAfter(x509.get())) == 1;
+    ERR_clear_error();
+    char *text = nullptr;
+    const long len = printed ? BIO_get_mem_data(out.get(), &text) : 0;
+    return len > 0 ? std::string(text, static_cast<size_t>(len)) : "(dates unreadable)";
 }

@@ -17,8 +17,15 @@
 // writes it) and the SHA-1 fingerprint of the CA certificate at the top of
 // the chain (for the asymmetric methods).
 //
+// The certificate's subject must be a SIC name the daemon takes at start-up
+// (the library's own check: a CN alone is refused); a certificate of the
+// chain that has expired is refused, one not yet valid is written with a
+// warning (it serves from its start on). An input file that holds a private
+// key and that its group or others may read draws a warning.
+//
 // --password-for prints the password of the certificate file of a SIC name
-// and a newline, for an administrator who writes the file with openssl.
+// and a newline, for an administrator who writes the file with openssl; the
+// name, too, must be one the daemon takes.
 //
 // No secret is taken on the command line, and none is printed but the one
 // --password-for asks for. Exit status: 0 when the file is written (or the
@@ -32,7 +39,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "auth/sslca/sslca_sicname.h"
@@ -40,6 +50,7 @@
 #include "base/util/hvBinBuf.h"
 #include "cert/dn/fwdn.h"
 #include "crypto/md/hv_md.h"
+#include "glue/identity/sic_id_check.h"
 #include "inputs.h"
 #include "sic/ica/sic_ica.h"
 #include "trust/holder/fwKeyHolder.h"
@@ -260,12 +271,23 @@ std::string sha1_of(fwCert *cert)
     return text;
 }
 
+// Why the daemon would refuse the SIC name at start-up, as the library's
+// own check says it; empty when it takes it.
+std::string refused_sic_name(const std::string &sic_name)
+{
+    std::string why;
+    return nexal_check_sic_name(sic_name.c_str(), &why) == 0 ? "" : "not a SIC name the daemon takes: " + why;
+}
+
 int print_password(const std::string &sic_name)
 {
     hvBinBuf password;
     if (!password_of(sic_name, password))
         return refuse("\"" + sic_name + "\"",
                       "not a SIC name (a distinguished name such as \"CN=name,O=org\")", 2);
+    const std::string refused = refused_sic_name(sic_name);
+    if (!refused.empty())
+        return refuse("\"" + sic_name + "\"", refused, 1);
     std::printf("%s\n", reinterpret_cast<const char *>(password.Data()));
     return 0;
 }
@@ -274,12 +296,13 @@ int write_certfile(const Options &options)
 {
     std::string why;
     std::vector<CertPtr> own, cas;
-    if (!certfile_read_certs(options.cert, &own, &why))
+    bool cert_exposed = false, key_exposed = false, ca_exposed = false;
+    if (!certfile_read_certs(options.cert, &own, &why, &cert_exposed))
         return refuse(options.cert, why, 2);
     PubKeyPtr key;
-    if (!certfile_read_key(options.key, &key, &why))
+    if (!certfile_read_key(options.key, &key, &why, &key_exposed))
         return refuse(options.key, why, 2);
-    if (!certfile_read_certs(options.ca, &cas, &why))
+    if (!certfile_read_certs(options.ca, &cas, &why, &ca_exposed))
         return refuse(options.ca, why, 2);
     fwCert *cert = own.front().get();
     if (fwPubKey_Equal(key.get(), cert->PubKey()) != 1)
@@ -291,19 +314,46 @@ int write_certfile(const Options &options)
     hvBinBuf password, p12;
     if (!cert->Subject() || !password_of(sic_name, password))
         return refuse(options.cert, "its subject is not a SIC name", 1);
+    const std::string refused = refused_sic_name(sic_name);
+    if (!refused.empty())
+        return refuse(options.cert, "its subject \"" + sic_name + "\" is " + refused, 1);
+    // An expired certificate of the chain can never serve; one not yet
+    // valid serves from its start on, so the file is written for then.
+    std::vector<std::string> warnings;
+    const long now = static_cast<long>(time(nullptr));
+    for (fwCert *in : chain) {
+        const std::string &file = in == cert ? options.cert : options.ca;
+        const std::string said = "\"" + dn_text(in->Subject()) + "\" ";
+        if (in->notAfter() < now)
+            return refuse(file, said + "has expired: " + certfile_dates(in), 1);
+        if (in->notBefore() > now)
+            warnings.push_back(file + ": " + said + "is not yet valid: " + certfile_dates(in));
+    }
     HolderPtr holder = holder_of(key.get(), chain);
     if (!holder)
         return refuse(options.out, "the library could not make a key holder", 1);
     if (!write_p12(holder.get(), password, sic_name, p12, &why) || !replace_file(options.out, p12, &why))
         return refuse(options.out, why, 1);
+    // A file named twice (the certificate and its key in one) is named once.
+    const std::pair<const std::string *, bool> inputs[] = {
+        {&options.cert, cert_exposed}, {&options.key, key_exposed}, {&options.ca, ca_exposed}};
+    for (size_t i = 0; i < std::size(inputs); ++i) {
+        bool named_before = false;
+        for (size_t j = 0; j < i; ++j)
+            named_before = named_before || *inputs[j].first == *inputs[i].first;
+        if (inputs[i].second && !named_before)
+            warnings.push_back(*inputs[i].first + " holds a private key and can be read by group or others");
+    }
     for (const CertPtr &ca : cas) {
         bool used = false;
         for (fwCert *in : chain)
             used = used || in == ca.get();
         if (!used)
-            std::fprintf(stderr, "%s: warning: %s: \"%s\" is not in the certificate's chain; left out\n",
-                         program, options.ca.c_str(), dn_text(ca->Subject()).c_str());
+            warnings.push_back(options.ca + ": \"" + dn_text(ca->Subject()) +
+                               "\" is not in the certificate's chain; left out");
     }
+    for (const std::string &warning : warnings)
+        std::fprintf(stderr, "%s: warning: %s\n", program, warning.c_str());
     std::printf("nexal_sic_name = %s\nnexal_sslca_server_ca_sha1 = %s\n", sic_name.c_str(),
                 sha1_of(chain.back()).c_str());
     return 0;

@@ -1,16 +1,20 @@
 // The demo log server as a program: the library's client reads both logs
 // from it as the daemon does, every value type the daemon prints arrives
 // with its text, and the program ends both sessions and exits when the
-// sample is done.
+// sample is done; its authenticated port takes the method by the daemon's
+// auth_type name or by number.
 #include <arpa/inet.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/container/hash.h"
@@ -27,6 +31,7 @@
 #include "session/env/nexal_env_record.h"
 #include "session/session/nexal_session.h"
 #include "support/loop_turn.h"
+#include "support/loopback_port.h"
 #include "support/temp_dir.h"
 #include "support/text_file.h"
 
@@ -194,6 +199,89 @@ TEST_F(LogServerProgramTest, ServesBothLogsAsTheDaemonReadsThem)
     EXPECT_EQ(records["fw.adtlog"][0]["action"], "Log In");
     EXPECT_EQ(records["fw.adtlog"][0]["client_port"], "smartconsole");
     EXPECT_EQ(records["fw.adtlog"][0]["permissions"], "read,write");
+}
+
+// The program's first line with an authenticated port and the options,
+// and its exit status once stopped (it ends on its own when it refuses
+// them). A port another process took in the meantime is given up for a
+// fresh one.
+std::pair<std::string, int> FirstLineOnAnAuthPort(const std::vector<std::string> &options, uint16_t *authPort)
+{
+    std::string line;
+    int status = -1;
+    for (int attempt = 0; attempt < 5 && (attempt == 0 || line.find("cannot listen") != std::string::npos);
+         ++attempt) {
+        *authPort = free_loopback_port();
+        // The shell tells its pid and becomes the program.
+        std::string command = "echo $$; exec " + std::string(LEA_LOG_SERVER_BINARY) +
+                              " --port 0 --timeout 30 --auth-port " + std::to_string(*authPort);
+        for (const std::string &option : options)
+            command += " " + option;
+        FILE *program = popen((command + " 2>&1").c_str(), "r");
+        if (!program)
+            return {"", -1};
+        char text[4096] = "";
+        const pid_t pid = fgets(text, sizeof text, program) ? static_cast<pid_t>(atoi(text)) : 0;
+        line = fgets(text, sizeof text, program) ? text : "";
+        if (pid > 0 && line.find("listening on") != std::string::npos)
+            kill(pid, SIGTERM);
+        read_stream(program);
+        const int ended = pclose(program);
+        status = WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
+    }
+    return {line, status};
+}
+
+// The daemon's auth_type names and the numbers it gives them (so that the
+// same word in the daemon's configuration and on this command line names
+// the same method: "ssl_clear_nexal" is 17, not the 4 of the library's
+// entity key), any number from 1 to 999, and nothing else. The listening
+// line shows the type taken, and the daemon's name for it.
+TEST(LogServerAuthType, TakesTheDaemonsNamesAndNumbers)
+{
+    // The shared-secret methods need their put-key file to start.
+    const TempDir dir;
+    dir.write("sslauthkeys.C", "");
+    const struct {
+        const char *value; // null: no --auth-type
+        const char *taken; // the listening line's end, or null for a refusal
+    } cases[] = {
+        {"sslca", "8 (sslca)"},
+        {"asym_sslca", "9 (asym_sslca)"},
+        {"ssl_clear_nexal", "17 (ssl_clear_nexal)"},
+        {"17", "17 (ssl_clear_nexal)"},
+        {"2", "2"},
+        {nullptr, "5"},
+        {"SSLCA", nullptr},
+        {"none", nullptr},
+        {"ssl_clear", nullptr},
+        {"auth_nexal", nullptr},
+        {"0", nullptr},
+        {"1000", nullptr},
+        {"8x", nullptr},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> options = {"--dir", dir.path()};
+        if (c.value)
+            options.insert(options.end(), {"--auth-type", c.value});
+        const std::string name = c.value ? c.value : "(none)";
+        uint16_t authPort = 0;
+        const auto [line, status] = FirstLineOnAnAuthPort(options, &authPort);
+        if (c.taken) {
+            const std::string end =
+                " authenticated port " + std::to_string(authPort) + ", auth type " + c.taken + "\n";
+            EXPECT_EQ(line.rfind("lea_log_server: listening on 127.0.0.1 port ", 0), 0u)
+                << name << ": " << line;
+            EXPECT_TRUE(line.size() > end.size() &&
+                        line.compare(line.size() - end.size(), end.size(), end) == 0)
+                << name << ": " << line;
+            EXPECT_EQ(status, 1) << name; // stopped
+        } else {
+            EXPECT_EQ(line, "lea_log_server: --auth-type " + name +
+                                ": neither a name the daemon's auth_type takes nor a number from 1 to 999\n");
+            EXPECT_EQ(status, 2) << name;
+        }
+    }
 }
 
 } // namespace

@@ -262,6 +262,55 @@ TEST_F(Entity, AuthTypeTexts)
         EXPECT_EQ(nexal__auth_type_from_text(c.text), c.type) << '"' << c.text << '"';
 }
 
+// The names applications give the types: the daemon's auth_type table,
+// where "ssl_clear_nexal" is 17 (the entity key's text for 4) and the
+// entity key's other texts name nothing.
+TEST_F(Entity, AuthTypeNamesOfApplications)
+{
+    const struct {
+        std::string name;
+        int type;
+    } cases[] = {
+        {"fwn1", 6},
+        {"ssl", 7},
+        {"sslca", 8},
+        {"asym_sslca", 9},
+        {"local", 10},
+        {"sslca_comp", 11},
+        {"sslca_rc4", 12},
+        {"sslca_rc4_comp", 13},
+        {"asym_sslca_comp", 14},
+        {"asym_sslca_rc4", 15},
+        {"asym_sslca_rc4_comp", 16},
+        {"ssl_clear_nexal", 17},
+        {"sslca_clear", 18},
+        {"ssl_clear", -1},
+        {"auth_nexal", -1},
+        {"ssl_nexal", -1},
+        {"none", -1},
+        {"SSLCA", -1},
+        {"sslca ", -1},
+        {"sslc", -1},
+        {"", -1},
+        // A configuration file's value may hold a NUL: the name is the
+        // whole value.
+        {std::string("sslca\0", 6), -1},
+        {std::string("sslca\0x", 7), -1},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(nexal_auth_type_by_name(c.name), c.type) << '"' << c.name << '"';
+        if (c.type > 0) {
+            EXPECT_STREQ(nexal_auth_type_name(c.type), c.name.c_str()) << c.type;
+        }
+    }
+    for (const int unnamed : {0, 1, 2, 3, 4, 5, 19, 999, -1})
+        EXPECT_EQ(nexal_auth_type_name(unnamed), nullptr) << unnamed;
+    EXPECT_EQ(nexal_auth_type_names(),
+              "fwn1, ssl, sslca, asym_sslca, local, sslca_comp, sslca_rc4, "
+              "sslca_rc4_comp, asym_sslca_comp, asym_sslca_rc4, asym_sslca_rc4_comp, "
+              "ssl_clear_nexal, sslca_clear");
+}
+
 TEST_F(Entity, AuthTypeNormalisation)
 {
     const struct {
