@@ -129,6 +129,9 @@ endfunction()
 # <folder>/fuzz/corpus/<target>; ctest replays the corpus as one case either
 # way; it links as the tests do. The tests are built in both trees, so that
 # one sanitizer tree serves the sanitizer tests and the fuzz targets.
+# <folder>/fuzz/<target>.options, in libFuzzer's options form, holds the
+# options scripts/fuzz.sh runs the target with: its max_len, the longest
+# input the target takes, where that is not 4096.
 function(nexal_add_tests name)
   cmake_parse_arguments(ARG "" "" "LIBS;SUPPORT" ${ARGN})
   # A layer named in LIBS is already in the library linked; linking its
@@ -177,7 +180,9 @@ function(nexal_add_tests name)
       add_executable(fuzz_${stem} ${fuzzer})
       nexal__fuzz_coverage(fuzz_${stem})
       target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
-      set_property(GLOBAL APPEND PROPERTY NEXAL_FUZZ_TARGETS "$<TARGET_FILE:fuzz_${stem}>=${corpus}")
+      # The program, its corpus and its libFuzzer options (scripts/fuzz.sh).
+      set_property(GLOBAL APPEND PROPERTY NEXAL_FUZZ_TARGETS
+                   "$<TARGET_FILE:fuzz_${stem}>=${corpus}=${fuzz_dir}/${stem}.options")
       # libFuzzer runs every input of the corpus once and, with no runs
       # asked for, stops there: the same replay as the ordinary build's.
       add_test(NAME fuzz_replay_${stem} COMMAND fuzz_${stem} -runs=0 ${corpus})
