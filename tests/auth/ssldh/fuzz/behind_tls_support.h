@@ -116,8 +116,8 @@ inline bool ssldh_fuzz_method_code(int error)
 // against the peer sending bytes in pieces of the size given, with the
 // record knowing the peer's DH value or not. Aborts unless both ends
 // finish and the handler ends as a method may: back in the channel without
-// an error, or with a method error recorded, or without one when the peer
-// stopped short.
+// an error after the same keys, or with a method error recorded, or
+// without one when the peer stopped short.
 inline void run_behind_tls(FwConnHandler handler, bool client, bool known, size_t piece, std::string bytes)
 {
     fuzz_env();
@@ -141,4 +141,16 @@ inline void run_behind_tls(FwConnHandler handler, bool client, bool known, size_
     }
     if (!fuzz_run_ended_well(tested, ssldh_fuzz_method_code))
         std::abort();
+    // The peer's bytes can make neither a keyed hash that holds nor its DH
+    // value of the handshake, so only the same keys let the handler back
+    // into the channel: a record with the peer's value, and a flag that
+    // asks neither for a first contact (1) nor for a resynchronisation (2).
+    uint32_t flag = 0;
+    for (size_t i = 0; i < 4 && i < peer.bytes.size(); i++)
+        flag = flag << 8 | uint8_t(peer.bytes[i]);
+    const bool same_keys = known && peer.bytes.size() >= 4 && flag != 1 && flag != 2;
+    if (tested.returned && !same_keys) {
+        fprintf(stderr, "the handler returned without the same keys\n");
+        std::abort();
+    }
 }

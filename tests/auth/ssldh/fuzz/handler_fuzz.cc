@@ -5,8 +5,9 @@
 //           flag 2 leads to a resynchronisation), else it holds only the
 //           password; the other bits: the size of each piece sent (1-128)
 //   the rest: the peer's bytes
-// The server must end: back in the channel without an error, or with a
-// method error recorded, or without one when the peer stopped short.
+// The server must end: back in the channel without an error, and only
+// after the same keys (the peer's bytes make no keyed hash that holds), or
+// with a method error recorded, or without one when the peer stopped short.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -9,8 +9,9 @@
 //           handler, else the server's; bit 2 set: the "sslclear" wrapper
 //           of that side; bits 3-7: the size of each piece sent (1-32)
 //   the rest: the peer's bytes
-// The handler must end: back in the channel without an error, or with a
-// method error recorded, or without one when the peer stopped short.
+// The handler must end: back in the channel without an error, and only
+// after the same keys (the peer's bytes make no keyed hash that holds), or
+// with a method error recorded, or without one when the peer stopped short.
 #include <cstddef>
 #include <cstdint>
 #include <string>
