@@ -118,19 +118,61 @@ function(nexal__cheap_test_code target)
   target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
-# nexal_add_tests(<name> [LIBS <targets>...] [SUPPORT <files>...])
+# nexal__thread_stress_sources(<variable> <sources> <patterns>)
+# Sets <variable> to the sources that define a case of the patterns
+# (Suite.Case, where * stands for any part of a name), and fails when a
+# pattern matches no case, so that a renamed stress case is not left out
+# unseen. The ThreadSanitizer tree builds a test program from these alone:
+# it runs only the stress cases, and the whole programs took a third of its
+# build.
+function(nexal__thread_stress_sources variable sources patterns)
+  set(found)
+  foreach(pattern IN LISTS patterns)
+    if(NOT pattern MATCHES "^([A-Za-z0-9_*]+)\\.([A-Za-z0-9_*]+)$")
+      message(FATAL_ERROR "THREAD_STRESS ${pattern}: not of the form Suite.Case")
+    endif()
+    string(REPLACE "*" "[A-Za-z0-9_]*" suite "${CMAKE_MATCH_1}")
+    string(REPLACE "*" "[A-Za-z0-9_]*" case "${CMAKE_MATCH_2}")
+    set(matched FALSE)
+    foreach(source IN LISTS sources)
+      file(STRINGS ${source} cases REGEX "^TEST(_F)?\\(${suite}, *${case}\\)")
+      if(cases)
+        list(APPEND found ${source})
+        set(matched TRUE)
+      endif()
+    endforeach()
+    if(NOT matched)
+      message(FATAL_ERROR "THREAD_STRESS ${pattern}: no case of ${CMAKE_CURRENT_SOURCE_DIR} matches")
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES found)
+  set(${variable} ${found} PARENT_SCOPE)
+endfunction()
+
+# nexal_add_tests(<name> [LIBS <targets>...] [SUPPORT <files>...]
+#                 [THREAD_STRESS <patterns>...])
 # One GoogleTest executable tests_<name> from every *_test.cc of the calling
 # directory and its folders, linked with the LIBS and the layers of the
 # library up to <name> (see nexal__library_up_to: the tests of a layer
 # cannot call a higher one; LIBS nexal links the whole library instead);
-# the cases are listed to ctest when ctest runs.
+# the cases are listed to ctest when ctest runs, labelled <name>.
+# THREAD_STRESS names, as GoogleTest's filter patterns (Suite.Threads*), the
+# cases that run threads on objects they share: their races show only under
+# ThreadSanitizer. Those cases also carry the label thread_stress, and the
+# target nexal_thread_stress builds every binary that holds some, so that
+# the test command builds and runs just them in the ThreadSanitizer tree
+# (NEXAL_TSAN), where such a binary is made of the sources that hold them
+# alone: a new stress case joins by its pattern here.
 # Every <folder>/fuzz/<target>_fuzz.cc becomes fuzz_<target>: a libFuzzer
 # binary when NEXAL_FUZZ is on, otherwise a replay of the corpus beside it,
 # <folder>/fuzz/corpus/<target>; ctest replays the corpus as one case either
 # way; it links as the tests do. The tests are built in both trees, so that
 # one sanitizer tree serves the sanitizer tests and the fuzz targets.
+# <folder>/fuzz/<target>.options, in libFuzzer's options form, holds the
+# options scripts/fuzz.sh runs the target with: its max_len, the longest
+# input the target takes, where that is not 4096.
 function(nexal_add_tests name)
-  cmake_parse_arguments(ARG "" "" "LIBS;SUPPORT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;SUPPORT;THREAD_STRESS" ${ARGN})
   # A layer named in LIBS is already in the library linked; linking its
   # objects again would define every symbol twice.
   list(FILTER ARG_LIBS EXCLUDE REGEX "^nexal_")
@@ -152,6 +194,12 @@ function(nexal_add_tests name)
     set(quick_seed)
   endif()
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cc)
+  if(ARG_THREAD_STRESS)
+    nexal__thread_stress_sources(stress_sources "${sources}" "${ARG_THREAD_STRESS}")
+    if(NEXAL_TSAN)
+      set(sources ${stress_sources})
+    endif()
+  endif()
   if(sources)
     add_executable(tests_${name} ${sources} ${ARG_SUPPORT} ${quick_seed})
     target_link_libraries(tests_${name} PRIVATE ${ARG_LIBS} ${library} GTest::gmock_main)
@@ -162,10 +210,31 @@ function(nexal_add_tests name)
     # and reads what the openssl tool made for the run's earlier cases from
     # the run's cache, emptied before the first case (tests/support/tool_cache.h).
     get_property(tool_cache GLOBAL PROPERTY NEXAL_TEST_TOOL_CACHE)
-    gtest_discover_tests(tests_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                         PROPERTIES LABELS ${name} ENVIRONMENT NEXAL_TEST_QUICK_SEED=1
-                                    ENVIRONMENT_MODIFICATION NEXAL_TEST_TOOL_CACHE=set:${tool_cache}
-                                    FIXTURES_REQUIRED nexal_tool_cache)
+    set(case_properties ENVIRONMENT NEXAL_TEST_QUICK_SEED=1
+                        ENVIRONMENT_MODIFICATION NEXAL_TEST_TOOL_CACHE=set:${tool_cache}
+                        FIXTURES_REQUIRED nexal_tool_cache)
+    # With stress cases, two listings, the stress cases and the others, so
+    # that every case is listed once. A listing writes a list in PROPERTIES
+    # out as words of their own, so the second label is added by a file
+    # that ctest reads after the listings, to the stress cases' names.
+    set(others)
+    if(ARG_THREAD_STRESS)
+      list(JOIN ARG_THREAD_STRESS ":" stress)
+      set(others "-${stress}")
+      gtest_discover_tests(tests_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${stress}"
+                           TEST_LIST tests_${name}_STRESS PROPERTIES LABELS ${name} ${case_properties})
+      set(labels ${CMAKE_CURRENT_BINARY_DIR}/tests_${name}_thread_stress.cmake)
+      file(WRITE ${labels} "if(tests_${name}_STRESS)\n"
+                           "  set_tests_properties(\${tests_${name}_STRESS} PROPERTIES LABELS \"${name};thread_stress\")\n"
+                           "endif()\n")
+      set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels})
+      if(NOT TARGET nexal_thread_stress)
+        add_custom_target(nexal_thread_stress)
+      endif()
+      add_dependencies(nexal_thread_stress tests_${name})
+    endif()
+    gtest_discover_tests(tests_${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 TEST_FILTER "${others}"
+                         PROPERTIES LABELS ${name} ${case_properties})
   endif()
   file(GLOB_RECURSE fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cc)
   foreach(fuzzer IN LISTS fuzzers)
@@ -177,7 +246,9 @@ function(nexal_add_tests name)
       add_executable(fuzz_${stem} ${fuzzer})
       nexal__fuzz_coverage(fuzz_${stem})
       target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
-      set_property(GLOBAL APPEND PROPERTY NEXAL_FUZZ_TARGETS "$<TARGET_FILE:fuzz_${stem}>=${corpus}")
+      # The program, its corpus and its libFuzzer options (scripts/fuzz.sh).
+      set_property(GLOBAL APPEND PROPERTY NEXAL_FUZZ_TARGETS
+                   "$<TARGET_FILE:fuzz_${stem}>=${corpus}=${fuzz_dir}/${stem}.options")
       # libFuzzer runs every input of the corpus once and, with no runs
       # asked for, stops there: the same replay as the ordinary build's.
       add_test(NAME fuzz_replay_${stem} COMMAND fuzz_${stem} -runs=0 ${corpus})

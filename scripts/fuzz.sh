@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets in the sanitizer tree (scripts/build_sanitize.sh)
 # and runs each one briefly over a scratch copy of its corpus, as many at a
-# time as there are processors.
+# time as there are processors, with the options of the <name>.options file
+# beside its source: libFuzzer's form, "key = value" lines under
+# [libfuzzer], each passed as -key=value. Its max_len is the longest input
+# the target takes; a target without one gets 4096.
 #   scripts/fuzz.sh [target...] [seconds per target, default 10]
 # A target is named as its program is, with or without the fuzz_ prefix
 # (fuzz_dg_codec or dg_codec); without names every target is built and run.
@@ -19,14 +22,25 @@ done
 build=build/sanitize
 scripts/build_sanitize.sh "${wanted[@]}"
 
+# The -key=value arguments of a target's options file, one a line, with
+# -max_len=4096 first (a later one wins) so that no target's input length
+# hangs on the sizes in its corpus, which is what libFuzzer guesses from.
+options_of() {
+  echo "-max_len=4096"
+  [ -f "$1" ] || return 0
+  sed -nE '/^\[libfuzzer\]/,/^\[/ s/^[[:space:]]*([a-z_]+)[[:space:]]*=[[:space:]]*(.*[^[:space:]])[[:space:]]*$/-\1=\2/p' "$1"
+}
+
 # One target: a scratch copy of its corpus, the run, its log; the exit
 # status says whether it found anything.
 run_target() {
-  local target=$1 corpus=$2 name scratch status=0
+  local target=$1 corpus=$2 options=$3 name scratch status=0
+  local args
+  mapfile -t args < <(options_of "$options")
   name=$(basename "$target")
   scratch=$(mktemp -d)
   cp -r "$corpus"/. "$scratch"/ 2>/dev/null || true
-  "$target" -max_total_time="$seconds" -print_final_stats=0 "$scratch" >"$build/$name.log" 2>&1 || status=$?
+  "$target" "${args[@]}" -max_total_time="$seconds" -print_final_stats=0 "$scratch" >"$build/$name.log" 2>&1 || status=$?
   rm -rf "$scratch"
   if [ "$status" -ne 0 ]; then
     echo "fuzz: $name FAILED, see $build/$name.log"
@@ -41,13 +55,13 @@ jobs=$(nproc)
 running=0
 failed=0
 ran=0
-while IFS='=' read -r target corpus; do
+while IFS='=' read -r target corpus options; do
   [ -n "$target" ] || continue
   if [ "${#wanted[@]}" -gt 0 ] && [[ " ${wanted[*]} " != *" $(basename "$target") "* ]]; then
     continue
   fi
   echo "fuzz: $(basename "$target") for ${seconds}s"
-  run_target "$target" "$corpus" &
+  run_target "$target" "$corpus" "$options" &
   running=$((running + 1))
   ran=$((ran + 1))
   if [ "$running" -ge "$jobs" ]; then

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Sets everything up and runs every test: the checks, the ordinary build,
 # the forwarding demo, the AddressSanitizer + UndefinedBehaviorSanitizer
-# build, and a short fuzz run. A failing step does not stop the ones after
-# it. The last two lines sum up the run, for people and for CI (which reads
-# the second, alone on its line):
-#   test: 5 phases (all passed) in 1843 s, 2468 tests run
+# build, the thread stress tests under ThreadSanitizer, and a short fuzz
+# run. A failing step does not stop the ones after it. The last two lines
+# sum up the run, for people and for CI (which reads the second, alone on
+# its line):
+#   test: 6 phases (all passed) in 1843 s, 2468 tests run
 #   summary: 2468 passed, 0 failed
 # where a test is a ctest case, a case of a test binary run under the
 # sanitizers, a check, a shuffled run of a test binary, the demo, or a fuzz
@@ -240,6 +241,22 @@ else
   check false
 fi
 phase_done "the sanitizer build and its tests"
+
+# ThreadSanitizer cannot share a process with AddressSanitizer, so the
+# cases labelled thread_stress (THREAD_STRESS in the test directories'
+# CMakeLists.txt) run in a third tree, build/tsan, which builds only the
+# binaries that hold them, each of the sources that hold them alone, and
+# runs them through ctest: a race reported fails its case (exit status
+# 66). -O1 with line tables, as in the sanitizer tree: the build is most of
+# the phase's time, and it added about two minutes on two busy cores.
+tsan_flags=(-DNEXAL_TSAN=ON -DNEXAL_UNITY=ON -DNEXAL_BENCH=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1")
+if CC=clang CXX=clang++ scripts/build.sh build/tsan "${tsan_flags[@]}" -- nexal_thread_stress; then
+  run_ctest build/tsan --output-on-failure --parallel "$(nproc)" --timeout 600 -L '^thread_stress$'
+else
+  check false
+fi
+phase_done "the ThreadSanitizer build and its stress tests"
 
 # A short run of every target, counted from fuzz.sh's closing "fuzz: R
 # targets run, F failed" line; FUZZ_SECONDS=60 (or scripts/fuzz.sh 60)

@@ -27,6 +27,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::vector<char> out(static_cast<size_t>(len));
     if (fwCerts_2buf(certs, out.data(), len) != len)
         abort();
+    // The buffer read is the whole input, so the one written is the input.
+    if (static_cast<size_t>(len) != size || memcmp(out.data(), data, size) != 0)
+        abort();
     fwCerts_Free(certs);
     return 0;
 }
