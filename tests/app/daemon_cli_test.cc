@@ -241,6 +241,8 @@ TEST(DaemonCliTest, ConfigurationDumpAndMerge)
          {"-l", "127.0.0.3"},
          With([](Dump &d) { d.syslogAddress = "127.0.0.3"; }),
          ""},
+        // As every key's: an empty host would only fail to resolve.
+        {"empty syslog_ip reads as left out", port + "syslog_ip=\n", {}, Dump(), ""},
         {"-l localhost",
          port + "syslog_ip=127.0.0.2\n",
          {"-l", "localhost"},
