@@ -1,30 +1,12 @@
 #include "app/NEXALConfigFile.h"
 
+#include "app/AuthMethods.h"
+
 #include "base/util/regular_file.h"
 
 #include <cstdio>
 
 namespace Tarnwick {
-
-// Authentication method names and the numbers the library knows them by.
-static const struct {
-    const char *name;
-    int32_t type;
-} authTypes[] = {
-    {"fwn1", 6},
-    {"ssl", 7},
-    {"sslca", 8},
-    {"asym_sslca", 9},
-    {"local", 10},
-    {"sslca_comp", 11},
-    {"sslca_rc4", 12},
-    {"sslca_rc4_comp", 13},
-    {"asym_sslca_comp", 14},
-    {"asym_sslca_rc4", 15},
-    {"asym_sslca_rc4_comp", 16},
-    {"ssl_clear_nexal", 17},
-    {"sslca_clear", 18},
-};
 
 // Applies one line (already numbered) to the properties.
 static void ParseLine(std::map<std::string, std::string> &properties, std::string line, int lineNumber,
@@ -131,11 +113,8 @@ std::string NEXALConfigFile::strip(const std::string &text)
 
 int32_t NEXALConfigFile::ConvertAuthTypeStringToConst(const std::string &text)
 {
-    for (const auto &entry : authTypes) {
-        if (text == entry.name)
-            return entry.type;
-    }
-    return DefaultAuthType;
+    const AuthMethod *method = FindAuthMethod(text);
+    return method != nullptr ? method->type : DefaultAuthType;
 }
 
 } // namespace Tarnwick
