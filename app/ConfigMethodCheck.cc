@@ -11,6 +11,14 @@
 #include "app/ConfigRefusal.h"
 #include "app/NexalLibrary.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
 namespace Tarnwick {
 
 namespace {
@@ -20,6 +28,48 @@ namespace {
 std::string Ended(const std::string &why)
 {
     return !why.empty() && why.back() == '.' ? why : why + ".";
+}
+
+// A user by name and number, as "tarnwick (uid 990)"; the number alone
+// when the name cannot be had (a dynamic user without its name service).
+std::string UserText(uid_t uid)
+{
+    const passwd *entry = getpwuid(uid);
+    const std::string number = "uid " + std::to_string(uid);
+    return entry != nullptr ? std::string(entry->pw_name) + " (" + number + ")" : number;
+}
+
+// What an owner and mode say of a file or directory: "is owned by root
+// (uid 0), mode 0600".
+std::string Owned(const struct stat &st)
+{
+    char mode[8];
+    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "is owned by " + UserText(st.st_uid) + ", mode " + mode;
+}
+
+// When this process may not read the file: who it runs as, and the owner
+// and mode of what stops it, the file or the first directory on its path
+// it may not search. Empty when the file is readable, or missing for
+// another reason than a permission.
+std::string WhoMayNotRead(const std::string &path)
+{
+    if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0 || errno != EACCES)
+        return "";
+    const std::string user = " The daemon runs as user " + UserText(geteuid()) + ";";
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        return user + " the file " + Owned(st) + ".";
+    // The file cannot be looked at: a directory above it cannot be
+    // searched. The first such directory from the root down.
+    for (std::string::size_type slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string directory = path.substr(0, slash);
+        if (faccessat(AT_FDCWD, directory.c_str(), X_OK, AT_EACCESS) != 0 &&
+            stat(directory.c_str(), &st) == 0)
+            return user + " the directory " + Shown(directory) + " " + Owned(st) + ".";
+    }
+    return user.substr(0, user.size() - 1) + ".";
 }
 
 } // namespace
@@ -89,7 +139,7 @@ void ConfigManager::CheckMethodNeeds() const
         const std::string resolved = path != certificateFile_ ? " (" + Shown(path) + ")" : "";
         RefuseKey("nexal_sslca_file", certificateFile_,
                   "Config error: nexal_sslca_file '" + Shown(certificateFile_) + "'" + resolved + in + ": " +
-                      Ended(why));
+                      Ended(why) + WhoMayNotRead(path));
     }
     if (method != nullptr && method->putKeyMethod != nullptr &&
         !library.CheckPutKeyFile(method->putKeyMethod, path, why))

@@ -295,6 +295,43 @@ TEST_F(StartupCheckTest, WhatTheMethodNeedsIsRefusedBeforeTheFirstConnection)
     }
 }
 
+// The certificate file is there but the daemon's user may not read it: the
+// line says who the daemon runs as and the owner and mode of what stops it,
+// the file or the directory above it. Root reads every file, so the daemon
+// runs as nobody.
+TEST_F(StartupCheckTest, AnUnreadableCertificateFileNamesTheUserAndTheOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can start the daemon as another user";
+    const TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("closed").c_str(), 0700), 0);
+    for (const char *file : {"own.p12", "closed/own.p12"}) {
+        std::filesystem::copy_file(good, dir.file(file));
+        ASSERT_EQ(chmod(dir.file(file).c_str(), 0600), 0);
+    }
+    const std::string user = " The daemon runs as user nobody (uid 65534);";
+    const struct {
+        const char *file;
+        std::string stopper;
+    } rows[] = {
+        {"own.p12", " the file is owned by root (uid 0), mode 0600."},
+        {"closed/own.p12", " the directory " + dir.file("closed") + " is owned by root (uid 0), mode 0700."},
+    };
+    for (const auto &row : rows) {
+        dir.write("t.conf", "nexal_ip = 127.0.0.1\nnexal_port = 1\nsyslog_port = 1\nnexal_sic_name = " +
+                                sicName + "\nnexal_sslca_file = " + dir.file(row.file) + "\n");
+        ASSERT_EQ(chmod(dir.file("t.conf").c_str(), 0644), 0);
+        const Outcome outcome = RunProgram(
+            "/usr/bin/setpriv", "setpriv", dir.path(),
+            {"--reuid=65534", "--regid=65534", "--clear-groups", TARNWICK2SYSLOG_BINARY, "-s", "t.conf"},
+            {"NEXALDIR=" + dir.path()});
+        EXPECT_EQ(outcome.status, 255) << row.file << ":\n" << outcome.out << outcome.err;
+        EXPECT_EQ(outcome.err, "Config error: nexal_sslca_file '" + dir.file(row.file) +
+                                   "' in t.conf: Permission denied." + user + row.stopper + "\n");
+    }
+}
+
 // The README's table of what each method needs holds a row for each method
 // of the daemon's table, in its order, with the same needs; the put-key
 // file is named as the library names it.
