@@ -150,6 +150,19 @@ protected:
         return conn;
     }
 
+    // A loopback pair whose one end runs the side, the server's end being
+    // the pair's second: the other end, which the test scripts (-1 when no
+    // pair could be made), and the name of the exchange file of the pair.
+    std::pair<int, std::string> start_scripted(Side *side, bool server)
+    {
+        int sv[2];
+        if (!tcp_pair(sv))
+            return {-1, ""};
+        fds.push_back(sv[server ? 0 : 1]);
+        start(sv[server ? 1 : 0], side);
+        return {sv[server ? 0 : 1], sic__local_file_name(local, port_of(sv[1], false), port_of(sv[1], true))};
+    }
+
     ScratchRegistry registry;
     TempDir dir;
     sicLocal *local = nullptr;
@@ -240,15 +253,12 @@ TEST_F(MethodTest, TheServersFileAndProofsMatchTheOpensslTool)
 {
     for (const bool rightLabel : {true, false}) {
         SCOPED_TRACE(rightLabel ? "client's label" : "server's label");
-        int sv[2];
-        ASSERT_TRUE(tcp_pair(sv));
-        fds.push_back(sv[0]);
         Side server{auth_local_srv_handler, local};
-        start(sv[1], &server);
-        const std::string file = sic__local_file_name(local, port_of(sv[1], false), port_of(sv[1], true));
+        const auto [peer, file] = start_scripted(&server, true);
+        ASSERT_GE(peer, 0);
 
-        write_all(sv[0], be32(1));
-        const std::string proof = collect(sv[0], 20);
+        write_all(peer, be32(1));
+        const std::string proof = collect(peer, 20);
         ASSERT_EQ(proof.size(), 20u);
         struct stat st;
         ASSERT_EQ(lstat(file.c_str(), &st), 0);
@@ -258,7 +268,7 @@ TEST_F(MethodTest, TheServersFileAndProofsMatchTheOpensslTool)
         ASSERT_EQ(secret.size(), 20u);
         EXPECT_EQ(hex(proof), openssl_hmac(local->server_label, secret, dir));
 
-        write_all(sv[0],
+        write_all(peer,
                   openssl_hmac_bytes(rightLabel ? local->client_label : local->server_label, secret, dir));
         ASSERT_TRUE(run_until([&] { return server.ended; }));
         EXPECT_EQ(server.returned, rightLabel);
@@ -279,18 +289,15 @@ TEST_F(MethodTest, TheServersFileAndProofsMatchTheOpensslTool)
 // The client against a server scripted with the openssl tool.
 TEST_F(MethodTest, TheClientsProofMatchesTheOpensslTool)
 {
-    int sv[2];
-    ASSERT_TRUE(tcp_pair(sv));
-    fds.push_back(sv[1]);
     Side client{auth_local_clnt_handler, local};
-    start(sv[0], &client);
-    const std::string file = sic__local_file_name(local, port_of(sv[1], false), port_of(sv[1], true));
-    EXPECT_EQ(collect(sv[1], 4), be32(1));
+    const auto [peer, file] = start_scripted(&client, false);
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(collect(peer, 4), be32(1));
 
     const std::string secret = "0123456789abcdefghij";
     dir.write(std::filesystem::path(file).filename(), secret);
-    write_all(sv[1], openssl_hmac_bytes(local->server_label, secret, dir));
-    const std::string proof = collect(sv[1], 20);
+    write_all(peer, openssl_hmac_bytes(local->server_label, secret, dir));
+    const std::string proof = collect(peer, 20);
     EXPECT_EQ(hex(proof), openssl_hmac(local->client_label, secret, dir));
     ASSERT_TRUE(run_until([&] { return client.ended; }));
     EXPECT_TRUE(client.returned);
@@ -320,13 +327,10 @@ TEST_F(MethodTest, TheClientReadsOnlyARegularFileOfTwentyBytes)
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.what);
-        int sv[2];
-        ASSERT_TRUE(tcp_pair(sv));
-        fds.push_back(sv[1]);
         Side client{auth_local_clnt_handler, local};
-        start(sv[0], &client);
-        const std::string file = sic__local_file_name(local, port_of(sv[1], false), port_of(sv[1], true));
-        EXPECT_EQ(collect(sv[1], 4), be32(1));
+        const auto [peer, file] = start_scripted(&client, false);
+        ASSERT_GE(peer, 0);
+        EXPECT_EQ(collect(peer, 4), be32(1));
         if (tc.missing) {
         } else if (tc.planted) {
             ASSERT_TRUE(plant(*tc.planted, file, SIC_LOCAL_SECRET_LEN));
@@ -337,7 +341,7 @@ TEST_F(MethodTest, TheClientReadsOnlyARegularFileOfTwentyBytes)
             dir.write(std::filesystem::path(file).filename(), tc.content);
         }
         ShownLines shown;
-        write_all(sv[1], openssl_hmac_bytes(local->server_label, secret, dir));
+        write_all(peer, openssl_hmac_bytes(local->server_label, secret, dir));
         ASSERT_TRUE(run_until([&] { return client.ended; }));
         EXPECT_EQ(client.returned, !tc.shown);
         EXPECT_EQ(client.error, tc.shown ? SICAUTH_ERR_INTERNAL : 0);
@@ -359,16 +363,13 @@ TEST_F(MethodTest, AClashingFileFailsTheServerCleanly)
     EXPECT_EQ(sic__local_file_name(local, 18184, 40000), dir.path() + "/1818440000.local");
     EXPECT_EQ(sic__local_file_name(local, 18184, 1234), sic__local_file_name(local, 1818, 41234));
 
-    int sv[2];
-    ASSERT_TRUE(tcp_pair(sv));
-    fds.push_back(sv[0]);
     Side server{auth_local_srv_handler, local};
-    start(sv[1], &server);
-    const std::string file = sic__local_file_name(local, port_of(sv[1], false), port_of(sv[1], true));
+    const auto [peer, file] = start_scripted(&server, true);
+    ASSERT_GE(peer, 0);
     run_until([&] { return false; }, 100);
     // The other connection made its file after this one cleared the name.
     dir.write(std::filesystem::path(file).filename(), "the other exchange's");
-    write_all(sv[0], be32(1));
+    write_all(peer, be32(1));
     ASSERT_TRUE(run_until([&] { return server.ended; }));
     EXPECT_FALSE(server.returned);
     EXPECT_EQ(server.error, SICAUTH_ERR_INTERNAL);
