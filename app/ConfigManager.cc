@@ -261,7 +261,9 @@ void ConfigManager::ReadConfigFile()
         nexalPort_ = ConfigPort(file, "nexal_port");
     if (nexalAuthPort_ == 0)
         nexalAuthPort_ = ConfigPort(file, "nexal_auth_port");
-    if (syslogAddress_ == defaultSyslogAddress && file.HasProperty("syslog_ip"))
+    // An empty value reads as the key left out, as for every key: an empty
+    // host would only fail to resolve.
+    if (syslogAddress_ == defaultSyslogAddress && !file.GetProperty("syslog_ip").empty())
         syslogAddress_ = file.GetProperty("syslog_ip");
     if (syslogPort_ == defaultSyslogPort) {
         // Neither -t nor syslog_port: the default the help names, rather

@@ -22,11 +22,11 @@ public:
     // Writes the effective settings through Logger::Info.
     void DumpConfig() const;
     // Refuses, as a bad option with a line that names the key, the file or
-    // the value and the library's reason, what the library would otherwise
-    // fail on only at the first connection or without a word of why: the
-    // SIC names, the certificate file and the put-key files the method
-    // needs. Made once the settings are shown and before the library is
-    // initialised.
+    // the value and the reason, what the library would otherwise fail on
+    // only at the first connection or without a word of why: a setting the
+    // method needs (AuthMethods) left out, the SIC names, the server CA's
+    // fingerprint, the certificate file and the put-key files. Made once the
+    // settings are shown and before the library is initialised.
     void CheckMethodNeeds() const;
     // The configuration file named by -s.
     const std::string &GetConfigFile() const { return configFile_; }

@@ -70,6 +70,9 @@ public:
     // the SIC name gives and holds a key with its certificate.
     virtual bool CheckCertificateFile(const std::string &file, const std::string &sicName, std::string &path,
                                       std::string &why) = 0;
+    // nexal_check_ca_sha1: the library reads the text as the fingerprint of
+    // "nexal_sslca_server_ca_sha1".
+    virtual bool CheckServerCaSha1(const std::string &text, std::string &why) = 0;
     // nexal_check_local_dir: the "local" method takes the directory.
     virtual bool CheckLocalDirectory(const std::string &directory, std::string &why) = 0;
     // nexal_check_putkey_file: the put-key file of "fwn1", "ssl" or

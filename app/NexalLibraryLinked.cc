@@ -94,6 +94,11 @@ public:
         return nexal_check_cert_file(nullptr, file.c_str(), sicName.c_str(), &path, &why) == 0;
     }
 
+    bool CheckServerCaSha1(const std::string &text, std::string &why) override
+    {
+        return nexal_check_ca_sha1(text.c_str(), &why) == 0;
+    }
+
     bool CheckLocalDirectory(const std::string &directory, std::string &why) override
     {
         return nexal_check_local_dir(directory.c_str(), &why) == 0;

@@ -49,11 +49,8 @@ bool sic_id__pin_server_ca(_NexalEnv *env)
     }
     unsigned char sha1[20];
     if (!sic_id__parse_ca_sha1(value, sha1)) {
-        TD_ERROR_LINE(
-            0,
-            "nexal_init_sic_id_internal: nexal_sslca_server_ca_sha1 \"%s\" is not a SHA-1 fingerprint "
-            "(40 hexadecimal digits, with or without a colon between each two)",
-            value);
+        TD_ERROR_LINE(0, "nexal_init_sic_id_internal: nexal_sslca_server_ca_sha1 \"%s\" is %s", value,
+                      sic_id__ca_sha1_refusal);
         nexal_set_errno(NEXAL_ERR_SIC_INIT);
         return false;
     }

@@ -13,6 +13,7 @@
 #include "base/util/secret_bytes.h"
 #include "cert/dn/dn_flat.h"
 #include "crypto/pk/fwPKobj.h"
+#include "glue/identity/internal/sic_id_internal.h"
 #include "glue/internal/sic_glue_internal.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_env_record.h"
@@ -59,10 +60,10 @@ int nexal_check_sic_name(const char *sic_name, std::string *why)
     static const char who[] = "nexal_check_sic_name";
     if (!sic_glue__given(sic_name))
         return refuse(who, "no SIC name", why);
-    if (!fwDN_IsLegalDN(sic_name))
-        return refuse(who, "not a distinguished name", why);
     if (strlen(sic_name) > kSicNameMax)
         return refuse(who, "longer than " + std::to_string(kSicNameMax) + " characters", why);
+    if (!fwDN_IsLegalDN(sic_name))
+        return refuse(who, "not a distinguished name", why);
     // Identities are told apart from peers by the name without its CN.
     char rest[kSicNameMax + 1];
     if (fwDN_remove_CN(sic_name, rest, sizeof rest) != 0)
@@ -135,6 +136,14 @@ int nexal_check_cert_file(_NexalEnv *env, const char *file, const char *sic_name
     const fwCertifiedKey *key = holder->CertKeyByDefault();
     if (!key || key->Chain().Count() == 0)
         return refuse(who, "holds no private key with its certificate", why);
+    return 0;
+}
+
+int nexal_check_ca_sha1(const char *text, std::string *why)
+{
+    unsigned char sha1[20];
+    if (!sic_id__parse_ca_sha1(text, sha1))
+        return refuse("nexal_check_ca_sha1", sic_id__ca_sha1_refusal, why);
     return 0;
 }
 

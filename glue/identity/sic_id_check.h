@@ -1,6 +1,6 @@
 // What an application checks before it starts the library on its files:
-// whether a SIC name, the certificate file, the shared local directory and
-// the put-key files are what the methods need. Each call is 0, or -1 with
+// whether a SIC name, the certificate file, the shared local directory, the
+// put-key files and the server CA's fingerprint are what the methods need. Each call is 0, or -1 with
 // the reason in why: the library's own text where it has one, errno's text
 // otherwise. File names resolve as the library resolves them: against env's
 // library directory, or, without env, against the one a new environment
@@ -12,8 +12,14 @@
 struct _NexalEnv;
 
 // A SIC name the lookup of identities can use: a distinguished name of at
-// most 255 characters with more than its CN.
+// most 255 characters with more than its CN. The length is told first: the
+// library refuses a longer name wherever it takes one.
 int nexal_check_sic_name(const char *sic_name, std::string *why);
+
+// The configuration value "nexal_sslca_server_ca_sha1": the text the
+// library reads as the fingerprint the asymmetric methods pin the server's
+// CA certificate to, by the same reading.
+int nexal_check_ca_sha1(const char *text, std::string *why);
 
 // The certificate file of the certificate methods: a regular file within
 // the PKCS#12 reader's size cap, PKCS#12, opening under the password the

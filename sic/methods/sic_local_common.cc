@@ -24,10 +24,17 @@ int sic__local_proof(const char *label, const unsigned char *secret, unsigned ch
     return n == SIC_LOCAL_SECRET_LEN ? 0 : -1;
 }
 
-int sic__local_fail(FwConn *conn, int code, int text_code)
+int sic__local_fail(FwConn *conn, int code, int text_code, const std::string &reason)
 {
     sic_set_errno(conn, code, "%s", sicauth_GetErrorString(text_code));
+    sic_set_step_reason(conn, "%s", reason.c_str());
     return 0;
+}
+
+void sic__local_step(FwConn *conn, const char *handler, const char *const *names, int count)
+{
+    const int state = conn->value;
+    sic_set_step(conn, handler, state >= 0 && state < count ? names[state] : nullptr);
 }
 
 sicLocalConn *sicStructInit(const char *file, sicLocal *defs)

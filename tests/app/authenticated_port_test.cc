@@ -87,7 +87,7 @@ TEST_F(AuthenticatedPortTest, AFailedHandshakeIsReportedWithItsSicError)
         const char *name;
         std::vector<std::string> server;
         std::string config;
-        const char *error; // the SIC error with its text
+        std::string error; // the SIC error with its text
     } cases[] = {
         {"another SIC name than the server's",
          {"--sic-name", serverName},
@@ -100,11 +100,13 @@ TEST_F(AuthenticatedPortTest, AFailedHandshakeIsReportedWithItsSicError)
          "",
          "SIC error 119: .+"},
         // The daemon looks for the server's proof file in a directory of
-        // its own, where the server never wrote it.
+        // its own, where the server never wrote it; the line names the file.
         {"another shared directory than the server's",
          {"--auth-type", "10", "--local-dir", localDir.path()},
          "auth_type = local\nnexal_shared_local_path = " + otherDir.path() + "\n",
-         "SIC error 300: SIC Error for lea: authentication methods are not initialized"},
+         "SIC error 300: SIC Error for lea: authentication methods are not initialized; "
+         "auth_local_clnt_handler at server proof: cannot read " +
+             otherDir.path() + "/[0-9]+\\.local: No such file or directory"},
     };
     for (const auto &c : cases) {
         const DaemonRun run = RunInTempDir(c.server, c.config, true);

@@ -130,13 +130,15 @@ TEST_F(CertifiedPortTest, AsymmetricCertificateMethodCarriesTheRecords)
         << refused.outcome.err;
     EXPECT_NE(refused.outcome.err.find("(" + sha1 + ")"), std::string::npos) << refused.outcome.err;
 
+    // A mistake of the configuration: the status tells a supervisor that
+    // starting again will not mend it.
     const DaemonRun malformed = runWithPin(sha1.substr(3));
-    EXPECT_NE(malformed.outcome.status, 0);
+    EXPECT_EQ(malformed.outcome.status, 255);
     EXPECT_TRUE(malformed.lines.empty());
-    EXPECT_NE(malformed.outcome.err.find("nexal_sslca_server_ca_sha1 \"" + sha1.substr(3) +
-                                         "\" is not a SHA-1 fingerprint"),
-              std::string::npos)
-        << malformed.outcome.err;
+    EXPECT_EQ(malformed.outcome.err,
+              "Config error: nexal_sslca_server_ca_sha1 '" + sha1.substr(3) +
+                  "' in t.conf: not a SHA-1 fingerprint (40 hexadecimal digits, with or "
+                  "without a colon between each two).\n");
 }
 
 // Both ends hold files the certificate-file tool wrote; the daemon is

@@ -241,6 +241,8 @@ TEST(DaemonCliTest, ConfigurationDumpAndMerge)
          {"-l", "127.0.0.3"},
          With([](Dump &d) { d.syslogAddress = "127.0.0.3"; }),
          ""},
+        // As every key's: an empty host would only fail to resolve.
+        {"empty syslog_ip reads as left out", port + "syslog_ip=\n", {}, Dump(), ""},
         {"-l localhost",
          port + "syslog_ip=127.0.0.2\n",
          {"-l", "localhost"},
@@ -429,12 +431,15 @@ TEST(DaemonCliTest, EachMistakeHasALineNamingItsFileOrOption)
          "Invalid port ' 80x' for option -p (not a decimal number).\n",
          bad,
          255},
+        // The library refuses such a name only once it starts, whatever the
+        // port.
         {"entity SIC name over 255 characters",
          syslog + logServer + "nexal_entity_sic_name = " + std::string(256, 'n') + "\n",
          {},
-         "Config error: t.conf: failed to initialize NEXAL server 127.0.0.1 (nexal_errno = 19).\n",
-         "Tarnwick terminated with exit code -4 (NEXAL error 19: SIC intialization error)\n",
-         252},
+         "Config error: nexal_entity_sic_name '" + std::string(256, 'n') +
+             "' in t.conf: longer than 255 characters.\n",
+         bad,
+         255},
     };
     for (const auto &c : cases) {
         TempDir dir;

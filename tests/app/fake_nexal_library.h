@@ -87,6 +87,11 @@ public:
         return Check("certificate " + file, why);
     }
 
+    bool CheckServerCaSha1(const std::string &text, std::string &why) override
+    {
+        return Check("ca sha1 " + text, why);
+    }
+
     bool CheckLocalDirectory(const std::string &directory, std::string &why) override
     {
         return Check("directory " + directory, why);

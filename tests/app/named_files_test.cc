@@ -67,7 +67,8 @@ TEST_F(NamedFilesTest, AFileThatIsNoRegularFileWithinTheCapEndsTheRunWithALine)
          "own.p12",
          PKCS12_MAX_FILE_BYTES,
          {"--auth-type", "6", "--dir", serverDir.path()},
-         "auth_type = sslca\nnexal_sic_name = cn=tarnwick,o=site\nnexal_sslca_file = own.p12\n"},
+         "auth_type = sslca\nnexal_sic_name = cn=tarnwick,o=site\nnexal_entity_sic_name = cn=server,o=site\n"
+         "nexal_sslca_file = own.p12\n"},
     };
     for (const Kind &kind : kinds) {
         for (const PlantedCase &c : planted_cases()) {

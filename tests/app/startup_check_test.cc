@@ -16,14 +16,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "app/AuthMethods.h"
 #include "app/LeaException.h"
+#include "app/NexalLibrary.h"
 #include "app/TarnwickEngine.h"
+#include "session/entity/nexal_auth_type.h"
 #include "support/openssl_sic_ca.h"
 #include "support/temp_dir.h"
 
@@ -90,6 +96,9 @@ protected:
     static inline OpensslSicCa *ca = nullptr;
     static inline std::string good, otherPassword, noKey;
     static inline const std::string sicName = OpensslSicCa::SicName("/O=Tarnwick-Test/CN=tarnwick-one");
+    static inline const std::string serverName = OpensslSicCa::SicName("/O=Tarnwick-Test/CN=log-server");
+    // A fingerprint in the form the openssl tool prints.
+    static inline const std::string caSha1 = "0A:1B:2C:3D:4E:5F:60:71:82:93:A4:B5:C6:D7:E8:F9:00:FF:10:EF";
 };
 
 // One refused start-up: the configuration beyond the log server's lines,
@@ -136,7 +145,8 @@ std::function<void(const TempDir &)> Copy(const std::string &from, const std::st
 
 TEST_F(StartupCheckTest, WhatTheMethodNeedsIsRefusedBeforeTheFirstConnection)
 {
-    const std::string sslca = "auth_type = sslca\nnexal_sic_name = " + sicName + "\n";
+    const std::string sslca =
+        "auth_type = sslca\nnexal_sic_name = " + sicName + "\nnexal_entity_sic_name = " + serverName + "\n";
     const std::string fileIn = "Config error: nexal_sslca_file '";
     const auto certificate = [&](const char *file) { return sslca + "nexal_sslca_file = " + file + "\n"; };
     const auto certificateLine = [&](const char *file, const std::string &why) {
@@ -146,6 +156,8 @@ TEST_F(StartupCheckTest, WhatTheMethodNeedsIsRefusedBeforeTheFirstConnection)
         "a CN alone: the library matches names without their CN, so it needs more (O=...)";
     const std::string local = "auth_type = local\nnexal_shared_local_path = ";
     const std::string putKeyHint = " (nexal_putkey stores the log server's one-time password there).";
+    const std::string pin = "nexal_sslca_server_ca_sha1 = " + caSha1 + "\n";
+    const std::string longName = "CN=tarnwick-one,O=" + std::string(238, 'o');
     const Refusal rows[] = {
         // The certificate file of the certificate methods.
         {"missing certificate file",
@@ -181,6 +193,44 @@ TEST_F(StartupCheckTest, WhatTheMethodNeedsIsRefusedBeforeTheFirstConnection)
          sslca,
          {},
          "Config error: auth_type sslca in t.conf needs the daemon's certificate file (nexal_sslca_file)."},
+        // What else a method needs of the configuration; each line as the
+        // README gives it.
+        {"certificate method without the log server's SIC name",
+         "auth_type = sslca_clear\nnexal_sic_name = " + sicName + "\nnexal_sslca_file = " + good + "\n",
+         {},
+         "Config error: auth_type sslca_clear in t.conf needs the log server's SIC name "
+         "(nexal_entity_sic_name)."},
+        {"asymmetric method without an own SIC name",
+         "auth_type = asym_sslca\nnexal_entity_sic_name = " + serverName + "\n" + pin,
+         {},
+         "Config error: auth_type asym_sslca in t.conf needs the daemon's own SIC name (nexal_sic_name)."},
+        {"asymmetric method without the log server's SIC name",
+         "auth_type = asym_sslca_rc4\nnexal_sic_name = " + sicName + "\n" + pin,
+         {},
+         "Config error: auth_type asym_sslca_rc4 in t.conf needs the log server's SIC name "
+         "(nexal_entity_sic_name)."},
+        {"asymmetric method without the CA's fingerprint",
+         "auth_type = asym_sslca\nnexal_sic_name = " + sicName + "\nnexal_entity_sic_name = " + serverName +
+             "\n",
+         {},
+         "Config error: auth_type asym_sslca in t.conf needs the fingerprint of the log server's CA "
+         "certificate (nexal_sslca_server_ca_sha1)."},
+        {"log server's SIC name without an own one",
+         "auth_type = fwn1\nnexal_entity_sic_name = " + serverName + "\n",
+         {},
+         "Config error: nexal_entity_sic_name in t.conf needs nexal_sic_name: without a name of its own the "
+         "daemon cannot ask for the log server by its name."},
+        // What the library would refuse only once it starts.
+        {"fingerprint that is not one",
+         "nexal_sslca_server_ca_sha1 = " + caSha1.substr(3) + "\n",
+         {},
+         "Config error: nexal_sslca_server_ca_sha1 '" + caSha1.substr(3) +
+             "' in t.conf: not a SHA-1 fingerprint (40 hexadecimal digits, with or without a colon between "
+             "each two)."},
+        {"own SIC name over 255 characters",
+         "nexal_sic_name = " + longName + "\n",
+         {},
+         "Config error: nexal_sic_name '" + longName + "' in t.conf: longer than 255 characters."},
         // The SIC names the secure channel matches peers by.
         {"own SIC name a CN alone",
          "nexal_sic_name = CN=tarnwick-one\n",
@@ -248,6 +298,96 @@ TEST_F(StartupCheckTest, WhatTheMethodNeedsIsRefusedBeforeTheFirstConnection)
     }
 }
 
+// The certificate file is there but the daemon's user may not read it: the
+// line says who the daemon runs as and the owner and mode of what stops it,
+// the file or the directory above it. Root reads every file, so the daemon
+// runs as nobody.
+TEST_F(StartupCheckTest, AnUnreadableCertificateFileNamesTheUserAndTheOwner)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can start the daemon as another user";
+    const TempDir dir;
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("closed").c_str(), 0700), 0);
+    for (const char *file : {"own.p12", "closed/own.p12"}) {
+        std::filesystem::copy_file(good, dir.file(file));
+        ASSERT_EQ(chmod(dir.file(file).c_str(), 0600), 0);
+    }
+    const std::string user = " The daemon runs as user nobody (uid 65534);";
+    const struct {
+        const char *file;
+        std::string stopper;
+    } rows[] = {
+        {"own.p12", " the file is owned by root (uid 0), mode 0600."},
+        {"closed/own.p12", " the directory " + dir.file("closed") + " is owned by root (uid 0), mode 0700."},
+    };
+    for (const auto &row : rows) {
+        dir.write("t.conf", "nexal_ip = 127.0.0.1\nnexal_port = 1\nsyslog_port = 1\nnexal_sic_name = " +
+                                sicName + "\nnexal_sslca_file = " + dir.file(row.file) + "\n");
+        ASSERT_EQ(chmod(dir.file("t.conf").c_str(), 0644), 0);
+        const Outcome outcome = RunProgram(
+            "/usr/bin/setpriv", "setpriv", dir.path(),
+            {"--reuid=65534", "--regid=65534", "--clear-groups", TARNWICK2SYSLOG_BINARY, "-s", "t.conf"},
+            {"NEXALDIR=" + dir.path()});
+        EXPECT_EQ(outcome.status, 255) << row.file << ":\n" << outcome.out << outcome.err;
+        EXPECT_EQ(outcome.err, "Config error: nexal_sslca_file '" + dir.file(row.file) +
+                                   "' in t.conf: Permission denied." + user + row.stopper + "\n");
+    }
+}
+
+// The table of needs names each method auth_type takes once, and only
+// those: the names the library lists for the daemon, in any order.
+TEST(MethodNeedsTable, NamesEachMethodOfTheLibraryOnce)
+{
+    std::vector<std::string> names;
+    for (const Tarnwick::AuthMethod &method : Tarnwick::AuthMethods())
+        names.push_back(method.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
+
+    std::vector<std::string> library;
+    std::stringstream list(nexal_auth_type_names());
+    for (std::string name; std::getline(list, name, ',');)
+        library.push_back(name.substr(name.find_first_not_of(' ')));
+    std::sort(library.begin(), library.end());
+    EXPECT_EQ(names, library);
+}
+
+// The README's table of what each method needs holds a row for each method
+// of the daemon's table, in its order, with the same needs; the put-key
+// file is named as the library names it.
+TEST(MethodNeedsTable, TheReadmeShowsWhatEachMethodNeeds)
+{
+    std::ifstream readme(TARNWICK_README);
+    ASSERT_TRUE(readme) << TARNWICK_README;
+    const std::string header =
+        "| `auth_type` | `nexal_sslca_file` | `nexal_sic_name` | `nexal_entity_sic_name` | "
+        "`nexal_sslca_server_ca_sha1` | `nexal_shared_local_path` | put-key file |";
+    std::string line;
+    while (std::getline(readme, line) && line != header) {
+    }
+    ASSERT_EQ(line, header) << "no table of what each method needs";
+    std::getline(readme, line); // the rule under the header
+    std::vector<std::string> rows;
+    while (std::getline(readme, line) && line.rfind("|", 0) == 0)
+        rows.push_back(line);
+
+    const auto needed = [](bool need) { return std::string(need ? " needed |" : " |"); };
+    std::vector<std::string> expected;
+    for (const Tarnwick::AuthMethod &method : Tarnwick::AuthMethods()) {
+        std::string putKey;
+        if (method.putKeyMethod != nullptr) {
+            std::string path, why;
+            Tarnwick::NexalLibrary::Current().CheckPutKeyFile(method.putKeyMethod, path, why);
+            putKey = " `" + path.substr(path.rfind('/') + 1) + "`";
+        }
+        expected.push_back("| `" + std::string(method.name) + "` |" + needed(method.certificateFile) +
+                           needed(method.sicName) + needed(method.entitySicName) +
+                           needed(method.serverCaSha1) + needed(method.sharedDirectory) + putKey + " |");
+    }
+    EXPECT_EQ(rows, expected);
+}
+
 // The demo log server checks its own files through the same calls and ends
 // with status 2 and a line, before it listens.
 TEST_F(StartupCheckTest, TheLogServerRefusesItsOwnFiles)
@@ -300,7 +440,8 @@ TEST_F(StartupCheckEngineTest, ARefusedCheckStopsBeforeTheLibraryIsInitialised)
     testing::internal::CaptureStderr();
     try {
         InitializeEngine("nexal_auth_port = 18190\nsyslog_port = 1514\nauth_type = sslca\n"
-                         "nexal_sic_name = CN=tarnwick,O=site\nnexal_sslca_file = own.p12\n");
+                         "nexal_sic_name = CN=tarnwick,O=site\nnexal_entity_sic_name = CN=server,O=site\n"
+                         "nexal_sslca_file = own.p12\n");
         ADD_FAILURE() << "not refused";
     } catch (const Tarnwick::LeaExceptionBadOption &e) {
         EXPECT_EQ(e.GetBadOption(), "nexal_sslca_file");
@@ -310,7 +451,8 @@ TEST_F(StartupCheckEngineTest, ARefusedCheckStopsBeforeTheLibraryIsInitialised)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), line + "\n");
     EXPECT_EQ(CapturedSyslogTexts(), std::vector<std::string>{line});
     EXPECT_EQ(library.calls,
-              (std::vector<std::string>{"check sic CN=tarnwick,O=site", "check certificate own.p12"}));
+              (std::vector<std::string>{"check sic CN=tarnwick,O=site", "check sic CN=server,O=site",
+                                        "check certificate own.p12"}));
     Tarnwick::TarnwickEngine::Shutdown();
 }
 

@@ -5,6 +5,7 @@
 #include "auth/sslca/internal/sslca_run.h"
 #include "auth/sslca/sslca_finish.h"
 #include "glue/identity/internal/sic_id_internal.h"
+#include "glue/identity/sic_id_check.h"
 #include "session/env/nexal_errno.h"
 #include "tests/glue/glue_loop_test_support.h"
 #include "tests/sic/sic_lines_test_support.h"
@@ -50,6 +51,21 @@ TEST(CaPinTest, FingerprintTextIsFortyDigitsWithOrWithoutColons)
             EXPECT_EQ(read[0], 0x55) << "a refused text leaves the output alone";
     }
     EXPECT_FALSE(sic_id__parse_ca_sha1(nullptr, nullptr));
+}
+
+// The start-up check of the configured value reads it as the library does:
+// the same verdict for each text, and why for one it refuses.
+TEST(CaPinTest, TheStartUpCheckReadsTheValueAsTheLibraryDoes)
+{
+    for (const ParseCase &c : parse_cases) {
+        SCOPED_TRACE(c.text);
+        std::string why;
+        EXPECT_EQ(nexal_check_ca_sha1(c.text, &why), c.good ? 0 : -1);
+        EXPECT_EQ(why,
+                  c.good ? ""
+                         : "not a SHA-1 fingerprint (40 hexadecimal digits, with or without a colon between "
+                           "each two)");
+    }
 }
 
 // The key given to nexal_init as a configuration value pins the server CA

@@ -131,6 +131,9 @@ TEST(SicIdCheckTest, SicNamesMustBeDistinguishedNamesWithMoreThanTheirCn)
         {"tarnwick", "not a distinguished name"},
         {"", "no SIC name"},
         {"CN=tarnwick,O=" + std::string(250, 's'), "longer than 255 characters"},
+        // The length first: the library refuses a longer name wherever it
+        // takes one, a name it never matches by included.
+        {std::string(256, 'n'), "longer than 255 characters"},
     };
     for (const auto &row : rows) {
         std::string why;

@@ -18,6 +18,10 @@ bool sic_id__read_cert_file(_NexalEnv *env, NexalSicId *sic_id);
 // digits of either case, with or without a colon between each two. False
 // (sha1 untouched) for any other text.
 bool sic_id__parse_ca_sha1(const char *text, unsigned char sha1[20]);
+// Why a text the reading above refuses is not a fingerprint, as the
+// library's line and the start-up check say it.
+inline constexpr char sic_id__ca_sha1_refusal[] =
+    "not a SHA-1 fingerprint (40 hexadecimal digits, with or without a colon between each two)";
 
 // Pins the asymmetric client's server CA to the configured
 // "nexal_sslca_server_ca_sha1"; an absent key leaves the pin as it is.

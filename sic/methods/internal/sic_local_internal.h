@@ -13,8 +13,12 @@
 std::string sic__local_file_name(const sicLocal *defs, uint16_t server_port, uint16_t client_port);
 // HMAC-SHA-1 of the secret under the label into out; 0 or -1.
 int sic__local_proof(const char *label, const unsigned char *secret, unsigned char *out);
-// Records a method error with its text; 0 (the handler's result).
-int sic__local_fail(FwConn *conn, int code, int text_code);
+// Records a method error with its text, and why the current step failed
+// (see sic_set_step_reason); 0 (the handler's result).
+int sic__local_fail(FwConn *conn, int code, int text_code, const std::string &reason);
+// The current step of a side's handler: the state's name from names (the
+// state numbers in order), so that whatever ends the exchange names it.
+void sic__local_step(FwConn *conn, const char *handler, const char *const *names, int count);
 
 // The clock of the purge; tests set another and give back null.
 typedef time_t (*SicLocalClock)();

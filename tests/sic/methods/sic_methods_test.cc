@@ -58,6 +58,7 @@ struct Side {
     bool ended = false;
     int error = 0;
     std::string message;
+    std::string step; // the step that failed and why, if recorded
 };
 
 int side_handler(FwConn *conn, void *, int)
@@ -83,6 +84,7 @@ void side_end(FwConn *conn)
     side->ended = true;
     side->error = sic_errno(conn);
     side->message = sic_errmsg(conn) ? sic_errmsg(conn) : "";
+    side->step = sic_errstep(conn) ? sic_errstep(conn) : "";
     sic__conn_status_release(conn);
 }
 
@@ -146,6 +148,19 @@ protected:
         else
             fwasync_set_events(conn);
         return conn;
+    }
+
+    // A loopback pair whose one end runs the side, the server's end being
+    // the pair's second: the other end, which the test scripts (-1 when no
+    // pair could be made), and the name of the exchange file of the pair.
+    std::pair<int, std::string> start_scripted(Side *side, bool server)
+    {
+        int sv[2];
+        if (!tcp_pair(sv))
+            return {-1, ""};
+        fds.push_back(sv[server ? 0 : 1]);
+        start(sv[server ? 1 : 0], side);
+        return {sv[server ? 0 : 1], sic__local_file_name(local, port_of(sv[1], false), port_of(sv[1], true))};
     }
 
     ScratchRegistry registry;
@@ -220,53 +235,69 @@ TEST_F(MethodTest, ALocalClientFailsAHvLocalServersProof)
     EXPECT_TRUE(lines.has("auth_local_clnt_handler:server hmac mismatch"));
     EXPECT_EQ(client.error, SICAUTH_ERR_INTERNAL);
     EXPECT_EQ(client.message, "SIC Error for lea: authentication methods are not initialized");
+    // The step and the file whose secret the proof was checked against.
+    const std::string mismatch =
+        "auth_local_clnt_handler at server proof: the server's proof does not match the secret in " +
+        dir.path() + "/";
+    EXPECT_EQ(client.step.substr(0, mismatch.size()), mismatch) << client.step;
+    EXPECT_EQ(client.step.substr(client.step.size() - 6), ".local") << client.step;
     // The key text stays out of every line.
     EXPECT_FALSE(lines.has(sicLocalHvKey()));
 }
 
 // The server against a client scripted with the openssl tool: the file
 // holds the secret, mode 0600, and both proofs are the HMACs under the labels.
+// A proof under another label is refused with the step and the file named;
+// the file goes either way.
 TEST_F(MethodTest, TheServersFileAndProofsMatchTheOpensslTool)
 {
-    int sv[2];
-    ASSERT_TRUE(tcp_pair(sv));
-    fds.push_back(sv[0]);
-    Side server{auth_local_srv_handler, local};
-    start(sv[1], &server);
-    const std::string file = sic__local_file_name(local, port_of(sv[1], false), port_of(sv[1], true));
+    for (const bool rightLabel : {true, false}) {
+        SCOPED_TRACE(rightLabel ? "client's label" : "server's label");
+        Side server{auth_local_srv_handler, local};
+        const auto [peer, file] = start_scripted(&server, true);
+        ASSERT_GE(peer, 0);
 
-    write_all(sv[0], be32(1));
-    const std::string proof = collect(sv[0], 20);
-    ASSERT_EQ(proof.size(), 20u);
-    struct stat st;
-    ASSERT_EQ(lstat(file.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    const std::string secret = read_text_file(file);
-    ASSERT_EQ(secret.size(), 20u);
-    EXPECT_EQ(hex(proof), openssl_hmac(local->server_label, secret, dir));
+        write_all(peer, be32(1));
+        const std::string proof = collect(peer, 20);
+        ASSERT_EQ(proof.size(), 20u);
+        struct stat st;
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        const std::string secret = read_text_file(file);
+        ASSERT_EQ(secret.size(), 20u);
+        EXPECT_EQ(hex(proof), openssl_hmac(local->server_label, secret, dir));
 
-    write_all(sv[0], openssl_hmac_bytes(local->client_label, secret, dir));
-    ASSERT_TRUE(run_until([&] { return server.ended; }));
-    EXPECT_TRUE(server.returned);
-    EXPECT_FALSE(std::filesystem::exists(file));
+        write_all(peer,
+                  openssl_hmac_bytes(rightLabel ? local->client_label : local->server_label, secret, dir));
+        ASSERT_TRUE(run_until([&] { return server.ended; }));
+        EXPECT_EQ(server.returned, rightLabel);
+        if (!rightLabel) {
+            EXPECT_EQ(server.error, SICAUTH_ERR_HMAC_MISMATCH);
+            EXPECT_EQ(
+                server.message,
+                "SIC Error for lea: the hmac that peer sent, is not matching hmac that this machine has");
+            EXPECT_EQ(
+                server.step,
+                "auth_local_srv_handler at client proof: the client's proof does not match the secret in " +
+                    file);
+        }
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
 }
 
 // The client against a server scripted with the openssl tool.
 TEST_F(MethodTest, TheClientsProofMatchesTheOpensslTool)
 {
-    int sv[2];
-    ASSERT_TRUE(tcp_pair(sv));
-    fds.push_back(sv[1]);
     Side client{auth_local_clnt_handler, local};
-    start(sv[0], &client);
-    const std::string file = sic__local_file_name(local, port_of(sv[1], false), port_of(sv[1], true));
-    EXPECT_EQ(collect(sv[1], 4), be32(1));
+    const auto [peer, file] = start_scripted(&client, false);
+    ASSERT_GE(peer, 0);
+    EXPECT_EQ(collect(peer, 4), be32(1));
 
     const std::string secret = "0123456789abcdefghij";
     dir.write(std::filesystem::path(file).filename(), secret);
-    write_all(sv[1], openssl_hmac_bytes(local->server_label, secret, dir));
-    const std::string proof = collect(sv[1], 20);
+    write_all(peer, openssl_hmac_bytes(local->server_label, secret, dir));
+    const std::string proof = collect(peer, 20);
     EXPECT_EQ(hex(proof), openssl_hmac(local->client_label, secret, dir));
     ASSERT_TRUE(run_until([&] { return client.ended; }));
     EXPECT_TRUE(client.returned);
@@ -284,8 +315,10 @@ TEST_F(MethodTest, TheClientReadsOnlyARegularFileOfTwentyBytes)
         bool link;
         const char *shown; // null: accepted
         std::optional<Planted> planted = std::nullopt;
+        bool missing = false; // nothing at the name, which needs no line of its own
     } cases[] = {
         {"regular", secret, false, nullptr},
+        {"missing", "", false, "No such file or directory", std::nullopt, true},
         {"short", secret.substr(1), false, "holds 19 bytes, not 20"},
         {"long", secret + "x", false, "larger than 20 bytes"},
         {"link", secret, true, "Too many levels of symbolic links"},
@@ -294,14 +327,12 @@ TEST_F(MethodTest, TheClientReadsOnlyARegularFileOfTwentyBytes)
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.what);
-        int sv[2];
-        ASSERT_TRUE(tcp_pair(sv));
-        fds.push_back(sv[1]);
         Side client{auth_local_clnt_handler, local};
-        start(sv[0], &client);
-        const std::string file = sic__local_file_name(local, port_of(sv[1], false), port_of(sv[1], true));
-        EXPECT_EQ(collect(sv[1], 4), be32(1));
-        if (tc.planted) {
+        const auto [peer, file] = start_scripted(&client, false);
+        ASSERT_GE(peer, 0);
+        EXPECT_EQ(collect(peer, 4), be32(1));
+        if (tc.missing) {
+        } else if (tc.planted) {
             ASSERT_TRUE(plant(*tc.planted, file, SIC_LOCAL_SECRET_LEN));
         } else if (tc.link) {
             const std::string target = dir.write("target", tc.content);
@@ -310,14 +341,17 @@ TEST_F(MethodTest, TheClientReadsOnlyARegularFileOfTwentyBytes)
             dir.write(std::filesystem::path(file).filename(), tc.content);
         }
         ShownLines shown;
-        write_all(sv[1], openssl_hmac_bytes(local->server_label, secret, dir));
+        write_all(peer, openssl_hmac_bytes(local->server_label, secret, dir));
         ASSERT_TRUE(run_until([&] { return client.ended; }));
         EXPECT_EQ(client.returned, !tc.shown);
         EXPECT_EQ(client.error, tc.shown ? SICAUTH_ERR_INTERNAL : 0);
         if (tc.shown) {
             EXPECT_EQ(shown.count("auth_local_clnt_handler: failed to open file " + file + ": " + tc.shown),
-                      1)
+                      tc.missing ? 0 : 1)
                 << shown.text();
+            // The daemon's failure line names the step, the file and why.
+            EXPECT_EQ(client.step,
+                      "auth_local_clnt_handler at server proof: cannot read " + file + ": " + tc.shown);
         }
         std::filesystem::remove_all(file);
     }
@@ -329,19 +363,17 @@ TEST_F(MethodTest, AClashingFileFailsTheServerCleanly)
     EXPECT_EQ(sic__local_file_name(local, 18184, 40000), dir.path() + "/1818440000.local");
     EXPECT_EQ(sic__local_file_name(local, 18184, 1234), sic__local_file_name(local, 1818, 41234));
 
-    int sv[2];
-    ASSERT_TRUE(tcp_pair(sv));
-    fds.push_back(sv[0]);
     Side server{auth_local_srv_handler, local};
-    start(sv[1], &server);
-    const std::string file = sic__local_file_name(local, port_of(sv[1], false), port_of(sv[1], true));
+    const auto [peer, file] = start_scripted(&server, true);
+    ASSERT_GE(peer, 0);
     run_until([&] { return false; }, 100);
     // The other connection made its file after this one cleared the name.
     dir.write(std::filesystem::path(file).filename(), "the other exchange's");
-    write_all(sv[0], be32(1));
+    write_all(peer, be32(1));
     ASSERT_TRUE(run_until([&] { return server.ended; }));
     EXPECT_FALSE(server.returned);
     EXPECT_EQ(server.error, SICAUTH_ERR_INTERNAL);
+    EXPECT_EQ(server.step, "auth_local_srv_handler at start word: cannot create " + file + ": File exists");
     EXPECT_EQ(read_text_file(file), "the other exchange's");
 }
 
