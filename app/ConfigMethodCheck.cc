@@ -9,6 +9,7 @@
 #include "app/AuthMethods.h"
 #include "app/ConfigManager.h"
 #include "app/ConfigRefusal.h"
+#include "app/Logger.h"
 #include "app/NexalLibrary.h"
 
 #include <fcntl.h>
@@ -146,6 +147,19 @@ void ConfigManager::CheckMethodNeeds() const
         RefuseKey("auth_type", authTypeText_,
                   "Config error: auth_type " + authTypeText_ + in + " needs the put-key file " + Shown(path) +
                       ": " + why + " (nexal_putkey stores the log server's one-time password there).");
+
+    // Not a refusal: the method works without its session store, only every
+    // connection pays for a full handshake, which the methods themselves
+    // say only in debug lines.
+    std::string directory;
+    if (nexalAuthPort_ != 0 && !library.CheckSessionCache(authType_, directory, why)) {
+        const std::string warning = "Config warning: auth_type " + authTypeText_ +
+                                    " keeps no TLS sessions: the session store's directory " +
+                                    Shown(directory) + ": " + why +
+                                    "; every connection to the log server makes a full handshake.";
+        Logger::Instance()->Error("%s", warning.c_str());
+        Logger::Instance()->Syslog("%s", warning.c_str());
+    }
 }
 
 } // namespace Tarnwick

@@ -79,6 +79,12 @@ public:
     // "sslclear" is a regular file this process can read.
     virtual bool CheckPutKeyFile(const std::string &method, std::string &path, std::string &why) = 0;
 
+    // nexal_check_session_cache: for a certificate method, whether the
+    // product directory's "database" directory can hold the TLS session
+    // store; false with that directory and why. Without the store every
+    // connection makes a full handshake.
+    virtual bool CheckSessionCache(int32_t authType, std::string &directory, std::string &why) = 0;
+
     // nexal_init with NEXAL_SIC_NAME and NEXAL_SSLCA_FILE, a non-empty
     // serverCaSha1 as the configuration value "nexal_sslca_server_ca_sha1"
     // and a non-empty sharedLocalPath as "nexal_shared_local_path"; null on

@@ -109,6 +109,11 @@ public:
         return nexal_check_putkey_file(nullptr, method.c_str(), &path, &why) == 0;
     }
 
+    bool CheckSessionCache(int32_t authType, std::string &directory, std::string &why) override
+    {
+        return nexal_check_session_cache(authType, &directory, &why) == 0;
+    }
+
     _NexalEnv *Init(const char *sicName, const char *certificateFile, const char *serverCaSha1,
                     const char *sharedLocalPath) override
     {

@@ -58,6 +58,12 @@ static const AuthMethod *find_auth_method(int auth_type)
     return nullptr;
 }
 
+bool sic_glue__auth_type_certified(int auth_type)
+{
+    const AuthMethod *method = find_auth_method(auth_type);
+    return method && method->needs_certificate;
+}
+
 static const char *or_null(const char *text)
 {
     return text ? text : "NULL";

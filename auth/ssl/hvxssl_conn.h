@@ -9,6 +9,7 @@
 
 #include <openssl/ssl.h>
 
+#include <string>
 #include <vector>
 
 #include "auth/ssl/hvxssl_owned.h"
@@ -69,6 +70,9 @@ struct _hvxSSL {
     int timeout = 60000; // ms
     int state = hvxSSL_St_Created;
     int validation_rc = 0; // the validation result that failed the connection, 0 for none
+    // What the refused chain showed beside that result (which certificate,
+    // issued by whom, valid until when); empty when nothing more is known.
+    std::string validation_reason;
     unsigned long ssl_err = 0;
     void *peer_addr = nullptr;
     OsslPtr<BIO> net_in;  // buffered mode: where incoming bytes are written

@@ -10,6 +10,7 @@
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "auth/ssl/internal/ssl_conn_internal.h"
 #include "auth/ssl/internal/ssl_conn_states.h"
+#include "auth/ssl/internal/ssl_verify_reason.h"
 #include "runtime/conn/fwasync.h"
 #include "runtime/loop/events.h"
 #include "sic/conn/sic_conn_status.h"
@@ -137,15 +138,23 @@ int hvxSSL_fwasync_connected(_hvxSSL *conn, void *opaque, int result)
     }
     SSL_DEBUG("hvxSSL_fwasync_connected: no connections err %d", result);
     const char *text;
+    std::string reason;
     if (conn && conn->validation_rc != 0) {
         fwconn->ssl_err_code = -49;
         text = fwValidationRC_GetString(conn->validation_rc);
+        reason = conn->validation_reason;
     } else {
         fwconn->ssl_err_code = result;
         text = hvxSSL_GetErrorString(conn, result);
+        // The peer's alert names no certificate; this side knows its own.
+        if (conn && result == HVXSSL_SSL_LIB && ERR_GET_LIB(conn->ssl_err) == ERR_LIB_SSL &&
+            ERR_GET_REASON(conn->ssl_err) == SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED)
+            reason = hvxssl__own_expiry_text(conn->ssl);
     }
     fwasync_set_ssl_err_msg(fwconn, text);
     sic_set_errno(fwconn, SICAUTH_ERR_SSL, "%s", text);
+    if (!reason.empty())
+        sic_set_step_reason(fwconn, "%s", reason.c_str());
     fwasync_end_conn(fwconn);
     return HVXSSL_FWCONN_ERROR;
 }

@@ -9,12 +9,16 @@
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
+#include <string>
+#include <utility>
+
 #include "auth/ssl/hvxssl_certs.h"
 #include "auth/ssl/hvxssl_conn.h"
 #include "auth/ssl/hvxssl_params.h"
 #include "auth/ssl/hvxssl_session.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "auth/ssl/internal/ssl_conn_internal.h"
+#include "auth/ssl/internal/ssl_verify_reason.h"
 #include "cert/x509/fwCert.h"
 #include "cert/x509/fwCerts.h"
 #include "trust/anchor/chain_order.h"
@@ -75,10 +79,12 @@ fwCerts *store_ctx_to_chain(X509_STORE_CTX *ctx)
     return sorted;
 }
 
-int reject(X509_STORE_CTX *ctx, _hvxSSL *conn, int validation_rc, int error)
+int reject(X509_STORE_CTX *ctx, _hvxSSL *conn, int validation_rc, int error, std::string reason = {})
 {
-    if (conn)
+    if (conn) {
         conn->validation_rc = validation_rc;
+        conn->validation_reason = std::move(reason);
+    }
     X509_STORE_CTX_set_error(ctx, error);
     return 0;
 }
@@ -147,7 +153,8 @@ int check_chain(X509_STORE_CTX *ctx, _hvxSSL *conn, const fwCerts *chain, fwRoot
         return reject(ctx, conn, rc, X509_V_ERR_UNABLE_TO_DECRYPT_CERT_SIGNATURE);
     default:
         SSL_DEBUG("hvxSSL_VerifyCertCallback Validate Path failed");
-        return reject(ctx, conn, rc, hvxSSL_ValResult2CertError(rc));
+        return reject(ctx, conn, rc, hvxSSL_ValResult2CertError(rc),
+                      hvxssl__path_text(conn, chain, check.level, rc));
     }
 }
 
@@ -176,8 +183,11 @@ int hvxSSL_VerifyCertCallback(X509_STORE_CTX *ctx, void *)
     if (!root || mismatch) {
         SSL_DEBUG(root ? "hvxSSL_VerifyCallback: trusted ca mismatch"
                        : "hvxSSL_VerifyCallback: failed to fixed chain");
+        std::string reason =
+            hvxssl__unanchored_text(conn, chain, params->key_holder, mismatch ? params->trusted_ca : nullptr);
         fwCerts_Free(chain);
-        return reject(ctx, conn, fwVALIDATE_INCONSISTENT_CHAIN, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT);
+        return reject(ctx, conn, fwVALIDATE_INCONSISTENT_CHAIN, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT,
+                      std::move(reason));
     }
     keep_in_session(conn->session, chain, root);
     return check_chain(ctx, conn, chain, root, params);

@@ -165,7 +165,7 @@ int tls_up(FwConn *conn, SslcaRun *run, fwset *)
     sslca__store_session(conn, run, kName);
     conn->value = CLN_REQ_SENT;
     SslcaDefsAsOpaque on_conn(conn, run);
-    if (client_send_crlreq(conn) != 0)
+    if (sslca__send_crlreq(conn, &run->crl_notes) != 0)
         return sslca__fail(conn, SICAUTH_ERR_INTERNAL, "sslca: failed to send crl req", 0);
     return 1;
 }

@@ -1,8 +1,11 @@
 // Taking revocation lists from peers and from the own files.
 #include "auth/sslca/sslca_crl.h"
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
+#include "auth/sslca/internal/sslca_crl_notes.h"
 #include "base/debug/debug_gate.h"
 #include "base/set/fwobj.h"
 #include "base/util/fwString.h"
@@ -46,32 +49,33 @@ bool get_crl_buf(fwset *entry, std::vector<unsigned char> &out)
     return true;
 }
 
-// Whether the list is the one of the CA named ca_dn, signed by the key of
-// that root CA's certificate.
-bool issued_by_reference_ca(fwCRL *crl, const fwDN *ca_dn, fwKeyHolder *key_holder)
+} // namespace
+
+std::string sslca__crl_refusal(fwCRL *crl, const fwDN *ca_dn, fwKeyHolder *key_holder)
 {
     if (ca_dn == nullptr || crl->Issuer() == nullptr || *crl->Issuer() != *ca_dn) {
         SSLCA_DEBUG("sslca_put_crl: crl is not of the CA of the certificate of reference");
-        return false;
+        const char *issuer = crl->Issuer() != nullptr ? crl->Issuer()->GetStr() : nullptr;
+        return std::string("issued by another CA, ") + (issuer != nullptr ? issuer : "(no issuer)");
     }
-    fwRootCA *root = key_holder->CAByDN(ca_dn);
+    fwRootCA *root = key_holder != nullptr ? key_holder->CAByDN(ca_dn) : nullptr;
     fwCert *ca_cert = root != nullptr ? root->Cert() : nullptr;
     fwPubKey *key = ca_cert != nullptr ? ca_cert->PubKey() : nullptr;
     if (key == nullptr) {
         SSLCA_DEBUG("sslca_put_crl: no root CA certificate for the crl's issuer");
-        return false;
+        return "no certificate of the CA";
     }
     if (crl->VerifySig(key) != FW_SIGNED_VERIFIED) {
         SSLCA_DEBUG("sslca_put_crl: crl signature does not verify");
-        return false;
+        return "not signed by the CA";
     }
-    return true;
+    return std::string();
 }
 
-} // namespace
-
-int sslca_put_crl(fwset *entry, const fwDN *ca_dn, fwKeyHolder *key_holder, const char *dir,
-                  const ValidateParams *params, uint32_t own_date)
+// sslca_put_crl; why (when given) says why a list was not taken, and is
+// cleared for one taken.
+static int put_crl(fwset *entry, const fwDN *ca_dn, fwKeyHolder *key_holder, const char *dir,
+                   const ValidateParams *params, uint32_t own_date, std::string *why)
 {
     if (entry == nullptr || key_holder == nullptr || params == nullptr) {
         SSLCA_DEBUG("sslca_put_crl: no crl_obj or keyholder");
@@ -81,8 +85,16 @@ int sslca_put_crl(fwset *entry, const fwDN *ca_dn, fwKeyHolder *key_holder, cons
     if (!get_crl_buf(entry, der))
         return -1;
     auto *crl = new fwCRL(der.data(), static_cast<unsigned>(der.size()));
-    bool newer = crl->OK() && crl->thisUpdate() > 0 && static_cast<uint64_t>(crl->thisUpdate()) > own_date;
-    if (!newer || !issued_by_reference_ca(crl, ca_dn, key_holder)) {
+    std::string refusal;
+    if (!crl->OK())
+        refusal = "does not decode as a revocation list";
+    else if (crl->thisUpdate() <= 0 || static_cast<uint64_t>(crl->thisUpdate()) <= own_date)
+        refusal = "not newer than the own list";
+    else
+        refusal = sslca__crl_refusal(crl, ca_dn, key_holder);
+    if (why != nullptr)
+        *why = refusal;
+    if (!refusal.empty()) {
         SSLCA_DEBUG("sslca_put_crl: crl is not OK or older than our own. Ignoring");
         fwCRL_Free(crl);
         return 0;
@@ -95,42 +107,93 @@ int sslca_put_crl(fwset *entry, const fwDN *ca_dn, fwKeyHolder *key_holder, cons
     return 0;
 }
 
-int sslca_put_crl_list(fwset *list, const fwDN *ca_dn, fwKeyHolder *key_holder, const char *dir,
-                       const ValidateParams *params, uint32_t own_date)
+int sslca_put_crl(fwset *entry, const fwDN *ca_dn, fwKeyHolder *key_holder, const char *dir,
+                  const ValidateParams *params, uint32_t own_date)
+{
+    return put_crl(entry, ca_dn, key_holder, dir, params, own_date, nullptr);
+}
+
+int sslca__put_crl_list(fwset *list, const fwDN *ca_dn, fwKeyHolder *key_holder, const char *dir,
+                        const ValidateParams *params, uint32_t own_date, SslcaCrlNotes *notes)
 {
     if (list == nullptr || key_holder == nullptr) {
         SSLCA_DEBUG("sslca_put_crl_list: no crl_list or keyholder");
         return -1;
     }
     int n = fwobj_nmember(list);
+    if (notes != nullptr)
+        notes->peer = n == 0 ? SslcaPeerList::none : SslcaPeerList::taken;
     for (int i = 0; i < n; ++i) {
-        if (sslca_put_crl(fwobj_ithmember(list, i), ca_dn, key_holder, dir, params, own_date) != 0) {
+        std::string why;
+        if (put_crl(fwobj_ithmember(list, i), ca_dn, key_holder, dir, params, own_date, &why) != 0) {
             SSLCA_DEBUG("sslca_put_crl_list: failed to put crl ");
             return -1;
+        }
+        if (notes != nullptr && !why.empty()) {
+            notes->peer = SslcaPeerList::not_taken;
+            notes->peer_why = why;
         }
     }
     return 0;
 }
 
-int read_crl(fwCRL *crl, const char *dir, const fwDN *ca_dn, const ValidateParams *params,
-             const char *must_use_path)
+int sslca_put_crl_list(fwset *list, const fwDN *ca_dn, fwKeyHolder *key_holder, const char *dir,
+                       const ValidateParams *params, uint32_t own_date)
+{
+    return sslca__put_crl_list(list, ca_dn, key_holder, dir, params, own_date, nullptr);
+}
+
+namespace {
+
+// Reads the list file at path into *read; a file that gives none is noted
+// with why.
+bool read_noted(fwCRL **read, const char *path, SslcaCrlNotes *notes)
+{
+    std::string why;
+    if (fwca_read_crl_file_why(read, path, &why) == 0)
+        return true;
+    *read = nullptr;
+    if (notes != nullptr)
+        notes->files.push_back(std::string(path) + ": " + why);
+    return false;
+}
+
+} // namespace
+
+int sslca__read_crl(fwCRL *crl, const char *dir, const fwDN *ca_dn, const ValidateParams *params,
+                    const char *must_use_path, SslcaCrlNotes *notes)
 {
     fwCRL *read = nullptr;
+    std::string read_path;
     if (must_use_path != nullptr && *must_use_path != '\0') {
-        if (fwca_read_crl_file(&read, must_use_path) != 0)
+        if (read_noted(&read, must_use_path, notes))
+            read_path = must_use_path;
+        else
             SSLCA_DEBUG("read_crl: failed to read mgmt crl");
     } else {
         fwString mgmt;
-        if (fwca_get_crl_filename(mgmt) != 0 || fwca_read_crl_file(&read, mgmt.getstr()) != 0) {
+        if (fwca_get_crl_filename(mgmt) != 0) {
+            if (notes != nullptr)
+                notes->files.push_back("conf/ICA.crl: the product directory's file name cannot be made");
+        } else if (read_noted(&read, mgmt.getstr(), notes)) {
+            read_path = mgmt.getstr();
+        }
+        if (read == nullptr) {
             SSLCA_DEBUG("read_crl: failed to read mgmt crl");
-            read = nullptr;
-            if (dir != nullptr && ca_dn != nullptr && fwca_read_crl(&read, dir, ca_dn) != 0) {
+            char *name = dir != nullptr && ca_dn != nullptr ? fwca_create_crl_file_name(dir, ca_dn) : nullptr;
+            if (name != nullptr && read_noted(&read, name, notes))
+                read_path = name;
+            else if (dir != nullptr && ca_dn != nullptr)
                 SSLCA_DEBUG("read_crl : failed to read crl from file");
-                read = nullptr;
-            }
+            free(name);
         }
     }
     if (read != nullptr) {
+        if (notes != nullptr) {
+            fwSaveSigned(read);
+            notes->read.reset(read);
+            notes->read_path = read_path;
+        }
         fwCRL_Free(crl);
         crl = read;
     }
@@ -143,4 +206,10 @@ int read_crl(fwCRL *crl, const char *dir, const fwDN *ca_dn, const ValidateParam
     }
     fwCRL_Free(crl);
     return rc;
+}
+
+int read_crl(fwCRL *crl, const char *dir, const fwDN *ca_dn, const ValidateParams *params,
+             const char *must_use_path)
+{
+    return sslca__read_crl(crl, dir, ca_dn, params, must_use_path, nullptr);
 }

@@ -5,6 +5,7 @@
 #include "auth/frame/auth_msg.h"
 #include "auth/ssl/hvxssl_conn.h"
 #include "auth/ssl/hvxssl_params.h"
+#include "auth/sslca/internal/sslca_crl_notes.h"
 #include "auth/sslca/internal/sslca_internal.h"
 #include "auth/sslca/sslca_crl.h"
 #include "auth/sslca/sslca_def.h"
@@ -39,21 +40,34 @@ CrlPtr cached_crl(fwCert *cert, fwRootCA *root, const ValidateParams *params)
 }
 
 // The list the cache holds for the certificate, read from its file into
-// the cache first when the cache has none.
-CrlPtr cached_or_read(SSLcaDef *defs, fwCert *cert, fwRootCA *root, const ValidateParams *params)
+// the cache first when the cache has none (the reads noted in notes).
+CrlPtr cached_or_read(SSLcaDef *defs, fwCert *cert, fwRootCA *root, const ValidateParams *params,
+                      SslcaCrlNotes *notes)
 {
     CrlPtr crl = cached_crl(cert, root, params);
     if (!crl) {
-        read_crl(nullptr, defs->dir, cert->Issuer(), params, defs->must_use_crl_path);
+        sslca__read_crl(nullptr, defs->dir, cert->Issuer(), params, defs->must_use_crl_path, notes);
         crl = cached_crl(cert, root, params);
     }
     return crl;
 }
 
+// Notes why the list read from file did not answer for the certificate:
+// another CA's, not signed by the CA, or one the cache would not take.
+void note_read_list(SslcaCrlNotes *notes, const fwDN *ca_dn, fwKeyHolder *holder)
+{
+    if (notes == nullptr || !notes->read)
+        return;
+    std::string why = sslca__crl_refusal(notes->read.get(), ca_dn, holder);
+    notes->files.push_back(notes->read_path + ": " +
+                           (why.empty() ? "read, but not taken for the certificate" : why));
+}
+
 // The own list for the connection's certificate of reference; who names
-// the caller in the lines. rc is -1 when something needed is missing; a
-// list not found is no failure.
-CrlPtr own_crl(FwConn *conn, const char *who, int &rc)
+// the caller in the lines, notes (when given) receives what the reads
+// found. rc is -1 when something needed is missing; a list not found is no
+// failure.
+CrlPtr own_crl(FwConn *conn, const char *who, int &rc, SslcaCrlNotes *notes)
 {
     rc = -1;
     _hvxSSL *ssl = hvxSSL_fwasyncGetSSL(conn);
@@ -92,18 +106,28 @@ CrlPtr own_crl(FwConn *conn, const char *who, int &rc)
     }
     rc = 0;
     const ValidateParams *params = hvxSSLparams_GetValParams(defs->params);
+    if (notes != nullptr) {
+        // Each look for the own list notes afresh: the last one tells.
+        notes->ca = ca_dn->GetStr() != nullptr ? ca_dn->GetStr() : "";
+        notes->files.clear();
+        notes->read.reset();
+    }
     CrlPtr crl;
     if (defs->must_use_crl_path[0] != '\0') {
         sslca_refresh_crl(ca_dn->GetStr(), defs);
-        read_crl(nullptr, defs->dir, ca_dn, params, defs->must_use_crl_path);
+        sslca__read_crl(nullptr, defs->dir, ca_dn, params, defs->must_use_crl_path, notes);
         crl = cached_crl(cert, root, params);
     } else {
-        crl = cached_or_read(defs, cert, root, params);
+        crl = cached_or_read(defs, cert, root, params, notes);
     }
-    if (crl)
+    if (crl) {
         defs->own_crl_date = sslca_crl_date(crl.get());
-    else
+    } else {
         SSLCA_DEBUG("%s: fetching crl failed", who);
+        note_read_list(notes, ca_dn, holder);
+    }
+    if (notes != nullptr)
+        notes->read.reset();
     return crl;
 }
 
@@ -120,7 +144,7 @@ void sslca__read_own_crl_ahead(SSLcaDef *defs)
     fwRootCA *root = ca_dn != nullptr && ca_dn->GetName() != nullptr ? holder->CAByDN(ca_dn) : nullptr;
     if (root == nullptr || root->Cert() == nullptr)
         return;
-    cached_or_read(defs, cert, root, hvxSSLparams_GetValParams(defs->params));
+    cached_or_read(defs, cert, root, hvxSSLparams_GetValParams(defs->params), nullptr);
 }
 
 int sslca_refresh_crl(const char *ca_dn, SSLcaDef *defs)
@@ -156,11 +180,16 @@ fwset *sslca_Gen_crlreq(_hvxSSL *ssl, const fwCRL *crl)
 
 int client_send_crlreq(FwConn *conn)
 {
+    return sslca__send_crlreq(conn, nullptr);
+}
+
+int sslca__send_crlreq(FwConn *conn, SslcaCrlNotes *notes)
+{
     static const char who[] = "client_send_crlreq";
     if (conn == nullptr)
         return -41;
     int rc = 0;
-    CrlPtr crl = own_crl(conn, who, rc);
+    CrlPtr crl = own_crl(conn, who, rc, notes);
     if (rc != 0)
         return -1;
     fwset *msg = sslca_msg_crl_req(sslca_Gen_crlreq(hvxSSL_fwasyncGetSSL(conn), crl.get()));
@@ -175,6 +204,11 @@ int client_send_crlreq(FwConn *conn)
 
 int sslca_check_crlreq_make_answer(FwConn *conn, fwset *req_list, fwset *answer)
 {
+    return sslca__make_crl_answer(conn, req_list, answer, nullptr);
+}
+
+int sslca__make_crl_answer(FwConn *conn, fwset *req_list, fwset *answer, SslcaCrlNotes *notes)
+{
     static const char who[] = "sslca_check_crlreq_make_answer";
     struct Owned : req_struct {
         ~Owned()
@@ -188,7 +222,7 @@ int sslca_check_crlreq_make_answer(FwConn *conn, fwset *req_list, fwset *answer)
         return -1;
     }
     int rc = 0;
-    CrlPtr crl = own_crl(conn, who, rc);
+    CrlPtr crl = own_crl(conn, who, rc, notes);
     if (rc != 0)
         return -1;
     if (sslca_fill_crl_answer(req.answer, req.req_list, sslca_Get_cert(hvxSSL_fwasyncGetSSL(conn)),
@@ -197,4 +231,30 @@ int sslca_check_crlreq_make_answer(FwConn *conn, fwset *req_list, fwset *answer)
         return -1;
     }
     return sslca_fwasync_send_set(conn, req.answer) == 0 ? 0 : -1;
+}
+
+std::string sslca__crl_notes_text(const SslcaCrlNotes &notes, const char *peer_role)
+{
+    std::string text = "no revocation list of " + (notes.ca.empty() ? std::string("the CA") : notes.ca);
+    const char *sep = ": ";
+    for (const std::string &file : notes.files) {
+        text += sep + file;
+        sep = "; ";
+    }
+    if (notes.files.empty()) {
+        text += sep + std::string("no list file was read");
+        sep = "; ";
+    }
+    text += sep + std::string("the ") + peer_role;
+    switch (notes.peer) {
+    case SslcaPeerList::no_answer:
+        return text + " sent no answer in the exchange";
+    case SslcaPeerList::none:
+        return text + " sent none in the exchange";
+    case SslcaPeerList::not_taken:
+        return text + "'s list in the exchange was not taken: " + notes.peer_why;
+    case SslcaPeerList::taken:
+        break;
+    }
+    return text + "'s list in the exchange was taken";
 }

@@ -153,8 +153,9 @@ int sslca_validation_code(int result, int auth_flags)
 }
 
 // Whether the check's result lets the secure channel go on; otherwise the
-// error is recorded and the connection ended.
-static bool sslca_check_passed(FwConn *conn, fwValidationRC result)
+// error is recorded and the connection ended. run (when known) holds what
+// the revocation-list exchange found, which a check without a list names.
+static bool sslca_check_passed(FwConn *conn, fwValidationRC result, const SslcaRun *run)
 {
     _hvxSSL *ssl = hvxSSL_fwasyncGetSSL(conn);
     if (!ssl) {
@@ -172,6 +173,9 @@ static bool sslca_check_passed(FwConn *conn, fwValidationRC result)
     }
     SSLCA_DEBUG("validate_callback: rc = %d ", static_cast<int>(result));
     sic_set_errno(conn, code, "%s", fwValidationRC_GetString(result));
+    if (code == SSLCA_ERR_CRL_NOT_RETRIEVED && run)
+        sic_set_step_reason(conn, "%s",
+                            sslca__crl_notes_text(run->crl_notes, ssl->client ? "server" : "client").c_str());
     fwasync_end_conn(conn);
     return false;
 }
@@ -179,7 +183,7 @@ static bool sslca_check_passed(FwConn *conn, fwValidationRC result)
 void sslca_validate_callback(fwValidationRC result, const char *, int, long, void *opaque)
 {
     auto *conn = static_cast<FwConn *>(opaque);
-    if (conn && sslca_check_passed(conn, result))
+    if (conn && sslca_check_passed(conn, result, nullptr))
         fwasync_resume_async(conn);
 }
 
@@ -199,6 +203,8 @@ static void revocation_checked(fwValidationRC result, const char *, int, long, v
 {
     auto *check = static_cast<SslcaPendingCheck *>(opaque);
     FwConn *conn = check->conn;
+    // Alive while the connection is: its release detaches the check.
+    const SslcaRun *run = check->run;
     if (check->run)
         check->run->pending = nullptr;
     delete check;
@@ -206,7 +212,7 @@ static void revocation_checked(fwValidationRC result, const char *, int, long, v
         SSLCA_DEBUG("validate_callback: the connection ended before its check");
         return;
     }
-    if (!sslca_check_passed(conn, result))
+    if (!sslca_check_passed(conn, result, run))
         return;
     // The run's level stayed while the check ran, so that an end of the
     // connection in the meantime detached the check; it goes now.

@@ -44,8 +44,9 @@ int sslca__take_crl_answer(FwConn *conn, SslcaRun *run, fwset *answer, const cha
 {
     SSLcaDef *defs = run->defs;
     fwCert *ref = sslca_Get_cert(hvxSSL_fwasyncGetSSL(conn));
-    if (sslca_put_crl_list(answer, ref ? ref->Issuer() : nullptr, SSLcaDef_GetKeyHolder(defs), defs->dir,
-                           hvxSSLparams_GetValParams(defs->params), defs->own_crl_date) != 0) {
+    if (sslca__put_crl_list(answer, ref ? ref->Issuer() : nullptr, SSLcaDef_GetKeyHolder(defs), defs->dir,
+                            hvxSSLparams_GetValParams(defs->params), defs->own_crl_date,
+                            &run->crl_notes) != 0) {
         SSLCA_DEBUG("%s: failed to put crl list", who);
         return -1;
     }
@@ -56,7 +57,7 @@ int sslca__answer_crl_request(FwConn *conn, SslcaRun *run, fwset *req, const cha
                               const char *who)
 {
     SslcaDefsAsOpaque on_conn(conn, run);
-    if (sslca_check_crlreq_make_answer(conn, fwobj_copy(req), fwobj_new(answer_name)) != 0) {
+    if (sslca__make_crl_answer(conn, fwobj_copy(req), fwobj_new(answer_name), &run->crl_notes) != 0) {
         SSLCA_DEBUG("%s: failed to read req or make answer", who);
         return -1;
     }

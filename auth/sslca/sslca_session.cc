@@ -2,6 +2,9 @@
 #include "auth/sslca/sslca_session.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <cstdint>
@@ -118,6 +121,32 @@ FileDB *sslca_get_session_db()
     if (g_db == nullptr)
         g_db = open_db();
     return g_db;
+}
+
+int sslca_session_dir_check(std::string *dir, std::string *why)
+{
+    const char *base = fw_filename("database", "");
+    std::string name = base != nullptr ? base : "database";
+    if (!name.empty() && name.back() == '/')
+        name.pop_back();
+    if (dir != nullptr)
+        *dir = name;
+    std::string reason;
+    struct stat st;
+    if (base == nullptr)
+        reason = "its name cannot be made";
+    else if (stat(name.c_str(), &st) != 0)
+        reason = errno == ENOENT ? "missing" : strerror(errno);
+    else if (!S_ISDIR(st.st_mode))
+        reason = "not a directory";
+    // The store makes its files in it.
+    else if (access(name.c_str(), W_OK | X_OK) != 0)
+        reason = errno == EACCES ? "not writable by this user" : strerror(errno);
+    if (reason.empty())
+        return 0;
+    if (why != nullptr)
+        *why = reason;
+    return -1;
 }
 
 void sslca__session_db_close()

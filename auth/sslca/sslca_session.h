@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 class FileDB;
 class fwKeyHolder;
@@ -31,6 +32,11 @@ hvxSSLsession *sslca_session_from_value(const unsigned char *value, int len, fwK
 // The process's store, opened on first use and kept until the process
 // ends; null when it cannot be opened.
 FileDB *sslca_get_session_db();
+// Whether the store's directory, "database" in the product directory, takes
+// the store: 0, or -1 with the directory in dir and why in why ("missing",
+// "not a directory", "not writable by this user" or the system's text).
+// Nothing is opened or made, so a process may ask before it forks.
+int sslca_session_dir_check(std::string *dir, std::string *why);
 // Closes the store so that the next use opens it again at the product
 // directory of that time; for tests that move the product directory.
 void sslca__session_db_close();

@@ -33,3 +33,10 @@ int nexal_check_local_dir(const char *dir, std::string *why);
 // The put-key file of a shared-secret method ("fwn1", "ssl" or "sslclear"):
 // a regular file this process can read.
 int nexal_check_putkey_file(_NexalEnv *env, const char *method, std::string *path, std::string *why);
+
+// The session store of the certificate methods: for an authentication type
+// of the family, whether the product directory's "database" directory
+// takes the store (without it every connection makes a full handshake).
+// 0 for another type or a usable directory; -1 with the directory in dir
+// and why it cannot hold the store in why.
+int nexal_check_session_cache(int auth_type, std::string *dir, std::string *why);

@@ -12,6 +12,10 @@ struct SicHandle;
 
 #define GLUE_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
+// Whether the entities' authentication type is one of the certificate
+// methods (the sslca family).
+bool sic_glue__auth_type_certified(int auth_type);
+
 // Texts from the application: an empty one is no text.
 inline bool sic_glue__given(const char *text)
 {

@@ -55,21 +55,27 @@ bool write_der(FILE *fp, const void *ctx)
     return fwrite(der->data, 1, der->len, fp) == der->len;
 }
 
-// Reads the whole of a regular file of 1 to crl_file_max bytes into bytes.
-bool read_whole(const char *path, std::vector<unsigned char> &bytes)
+// Reads the whole of a regular file of 1 to crl_file_max bytes into bytes;
+// why, when given, says what kept it from being read.
+bool read_whole(const char *path, std::vector<unsigned char> &bytes, std::string *why)
 {
-    std::string why;
-    if (hvfile_read_regular(path, crl_file_max, 0, bytes, &why) != 0) {
-        if (errno == EFBIG)
+    std::string reason;
+    if (hvfile_read_regular(path, crl_file_max, 0, bytes, &reason) != 0) {
+        const int error = errno;
+        if (error == EFBIG)
             ICA_DEBUG("fwca_read_crl_file: file too large");
-        else if (errno == EIO)
-            ICA_DEBUG("fwca_read_crl_file: failed to read file: %s", why.c_str());
+        else if (error == EIO)
+            ICA_DEBUG("fwca_read_crl_file: failed to read file: %s", reason.c_str());
         else
-            ICA_DEBUG("fwca_read_crl_file: failed to open file: %s", why.c_str());
+            ICA_DEBUG("fwca_read_crl_file: failed to open file: %s", reason.c_str());
+        if (why)
+            *why = error == ENOENT ? "missing" : reason;
         return false;
     }
     if (bytes.empty()) {
         ICA_DEBUG("fwca_read_crl_file: failed to rewind file");
+        if (why)
+            *why = "empty";
         return false;
     }
     return true;
@@ -107,22 +113,33 @@ int fwca_write_crl_file(const fwCRL *crl, const char *path)
 
 int fwca_read_crl_file(fwCRL **crl, const char *path)
 {
+    return fwca_read_crl_file_why(crl, path, nullptr);
+}
+
+int fwca_read_crl_file_why(fwCRL **crl, const char *path, std::string *why)
+{
     if (!crl || !path || !*path) {
         ICA_DEBUG("fwca_read_crl_file: no crl or file name");
+        if (why)
+            *why = "no file name";
         return -1;
     }
     CrlLock lock;
     if (!lock.held()) {
         ICA_DEBUG("fwca_read_crl_file: failed to create mutex");
+        if (why)
+            *why = "the lock over the list files cannot be made";
         return -1;
     }
     std::vector<unsigned char> bytes;
-    if (!read_whole(path, bytes))
+    if (!read_whole(path, bytes, why))
         return -1;
     auto *made = new fwCRL(bytes.data(), static_cast<unsigned>(bytes.size()));
     if (!made->OK()) {
         ICA_DEBUG("fwca_read_crl_file: failed to create crl");
         fwCRL_Free(made);
+        if (why)
+            *why = "does not decode as a revocation list (DER)";
         return -1;
     }
     *crl = made;

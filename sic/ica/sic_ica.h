@@ -4,6 +4,8 @@
 // those files; and two ways of obscuring a one-time password.
 #pragma once
 
+#include <string>
+
 struct MtMutex;
 class fwCRL;
 class fwDN;
@@ -31,6 +33,11 @@ int fwca_get_crl_filename(fwString &out);
 // free with fwCRL_Free, only when it is well formed. All give 0 or -1.
 int fwca_write_crl_file(const fwCRL *crl, const char *path);
 int fwca_read_crl_file(fwCRL **crl, const char *path);
+// The same read; on failure why (when given) says what kept the file from
+// being taken: "missing", "not a regular file", "larger than N bytes",
+// "empty", "does not decode as a revocation list (DER)", or the system's
+// text of the error.
+int fwca_read_crl_file_why(fwCRL **crl, const char *path, std::string *why);
 // The per-CA file in dir named after the CRL's issuer.
 int fwca_write_crl(const fwCRL *crl, const char *dir);
 // The per-CA file in dir of the CA named ca_dn.

@@ -41,11 +41,11 @@ TEST_F(EngineTest, InitializeHandsTheConfigurationToTheLibrary)
         TarnwickEngine *engine = TarnwickEngine::Instance();
 
         // What the method needs is checked before the library is started.
-        EXPECT_EQ(library.calls,
-                  (std::vector<std::string>{"check directory /tmp", "check sic CN=tarnwick,O=site",
-                                            "check sic CN=server,O=site", "check ca sha1 00:11",
-                                            "check certificate /etc/tarnwick/cert.p12", "init", "client",
-                                            "server", "session fw.log", "session fw.adtlog"}));
+        EXPECT_EQ(library.calls, (std::vector<std::string>{
+                                     "check directory /tmp", "check sic CN=tarnwick,O=site",
+                                     "check sic CN=server,O=site", "check ca sha1 00:11",
+                                     "check certificate /etc/tarnwick/cert.p12", "check session cache 8",
+                                     "init", "client", "server", "session fw.log", "session fw.adtlog"}));
         EXPECT_EQ(library.sicName, "CN=tarnwick,O=site");
         EXPECT_EQ(library.certificateFile, "/etc/tarnwick/cert.p12");
         EXPECT_EQ(library.serverCaSha1, "00:11");

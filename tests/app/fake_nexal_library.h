@@ -103,6 +103,14 @@ public:
         return Check("putkey " + method, why);
     }
 
+    // Refused as "session cache <type>"; the directory is the product
+    // directory's, as the library names it.
+    bool CheckSessionCache(int32_t authType, std::string &directory, std::string &why) override
+    {
+        directory = "/opt/product/database";
+        return Check("session cache " + std::to_string(authType), why);
+    }
+
     const char *ErrnoText(int32_t code) override
     {
         static const std::map<int32_t, std::string> texts = {

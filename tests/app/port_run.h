@@ -78,18 +78,22 @@ inline DaemonRun RunDaemonAgainst(const TempDir &dir, const LogServerProgram &se
 
 // The extras of a run with certificates: the daemon's product directory is
 // its run directory, where it reads its CA's revocation list as
-// conf/ICA.crl; crl (when given) is copied there before the daemon starts.
+// conf/ICA.crl and keeps its TLS sessions in database/; crl (when given) is
+// copied there before the daemon starts.
 inline PortRunExtras ProductDirectoryExtras(const TempDir &dir, const std::string &crl = "")
 {
     PortRunExtras extras;
     extras.environment = {"FWDIR=" + dir.path()};
-    if (!crl.empty())
-        extras.beforeDaemon = [&dir, crl] {
-            std::error_code error;
-            std::filesystem::create_directory(dir.file("conf"), error);
-            std::filesystem::copy_file(crl, dir.file("conf/ICA.crl"), error);
-            EXPECT_FALSE(error) << crl << ": " << error.message();
-        };
+    extras.beforeDaemon = [&dir, crl] {
+        std::error_code error;
+        std::filesystem::create_directory(dir.file("database"), error);
+        EXPECT_FALSE(error) << dir.file("database") << ": " << error.message();
+        if (crl.empty())
+            return;
+        std::filesystem::create_directory(dir.file("conf"), error);
+        std::filesystem::copy_file(crl, dir.file("conf/ICA.crl"), error);
+        EXPECT_FALSE(error) << crl << ": " << error.message();
+    };
     return extras;
 }
 

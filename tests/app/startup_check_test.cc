@@ -456,4 +456,59 @@ TEST_F(StartupCheckEngineTest, ARefusedCheckStopsBeforeTheLibraryIsInitialised)
     Tarnwick::TarnwickEngine::Shutdown();
 }
 
+// A certificate method on the authenticated port whose session store the
+// library cannot keep is said once, as a warning that names the directory
+// and why, and the start goes on; on the clear port the method is not
+// used, and nothing is asked.
+TEST_F(StartupCheckEngineTest, ASessionStoreThatCannotBeKeptIsSaidOnceAndTheStartGoesOn)
+{
+    const std::string method = "syslog_port = 1514\nauth_type = sslca\nnexal_sic_name = CN=tarnwick,O=site\n"
+                               "nexal_entity_sic_name = CN=server,O=site\nnexal_sslca_file = own.p12\n";
+    const std::string warning =
+        "Config warning: auth_type sslca keeps no TLS sessions: the session store's "
+        "directory /opt/product/database: missing; every connection to the log server "
+        "makes a full handshake.";
+    const struct {
+        const char *what;
+        std::string port;
+        bool refused;
+        std::vector<std::string> checks; // the start-up checks made
+        std::string said;                // on standard error and in syslog
+    } rows[] = {
+        {"no store",
+         "nexal_auth_port = 18190\n",
+         true,
+         {"check sic CN=tarnwick,O=site", "check sic CN=server,O=site", "check certificate own.p12",
+          "check session cache 8"},
+         warning},
+        {"a store",
+         "nexal_auth_port = 18190\n",
+         false,
+         {"check sic CN=tarnwick,O=site", "check sic CN=server,O=site", "check certificate own.p12",
+          "check session cache 8"},
+         ""},
+        {"the clear port",
+         "nexal_port = 18184\n",
+         true,
+         {"check sic CN=tarnwick,O=site", "check sic CN=server,O=site", "check certificate own.p12"},
+         ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        library = FakeNexalLibrary();
+        if (row.refused)
+            library.checkRefusals["session cache 8"] = "missing";
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        InitializeEngine(row.port + method);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), row.said.empty() ? "" : row.said + "\n");
+        EXPECT_EQ(CapturedSyslogTexts(),
+                  row.said.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.said});
+        std::vector<std::string> calls = row.checks;
+        calls.insert(calls.end(), {"init", "client", "server", "session fw.log", "session fw.adtlog"});
+        EXPECT_EQ(library.calls, calls);
+        Tarnwick::TarnwickEngine::Shutdown();
+    }
+}
+
 } // namespace

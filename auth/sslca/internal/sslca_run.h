@@ -14,6 +14,7 @@
 #include <span>
 
 #include "auth/frame/auth_msg.h"
+#include "auth/sslca/internal/sslca_crl_notes.h"
 #include "base/debug/debug_gate.h"
 #include "base/state/state_table.h"
 #include "runtime/conn/fwasync.h"
@@ -37,6 +38,9 @@ struct SslcaRun {
     // The revocation check of the final checks while it runs; the record's
     // release detaches it from the connection.
     SslcaPendingCheck *pending = nullptr;
+    // What the revocation-list exchange found, for the reason of a check
+    // that finds no list.
+    SslcaCrlNotes crl_notes;
 };
 
 // What the final checks' revocation check hands back: the connection, or

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "auth/sslca/internal/sslca_crl_notes.h"
 #include "auth/sslca/sslca_crl_test_support.h"
 #include "auth/sslca/sslca_def.h"
 #include "auth/sslca/sslca_messages.h"
@@ -103,6 +104,43 @@ TEST_F(SslcaCrl, OnlyANewerListSignedByTheReferenceCaIsTaken)
             EXPECT_NE(out.find("Dec  1 00:00:00 2026 GMT"), std::string::npos) << out;
             EXPECT_EQ(read_file(*file), *row.crl);
         }
+    }
+}
+
+// What became of the peer's answer is kept for a connection that ends
+// without a list: none sent, or why the one sent was not taken.
+TEST_F(SslcaCrl, WhatBecameOfThePeersListIsNoted)
+{
+    const SslcaPki &pki = SslcaPki::get();
+    const uint32_t newer_date = sslca_crl_date(crl_of(pki.crl_newer).get());
+    struct Row {
+        const char *what;
+        const Bytes *crl; // the answer's one member, or none
+        uint32_t own_date;
+        SslcaPeerList peer;
+        const char *why;
+    } rows[] = {
+        {"an empty answer", nullptr, 0, SslcaPeerList::none, ""},
+        {"a newer list of the CA", &pki.crl_newer, 0, SslcaPeerList::taken, ""},
+        {"a list as old as the own", &pki.crl_newer, newer_date, SslcaPeerList::not_taken,
+         "not newer than the own list"},
+        {"same name, signed by another key", &pki.crl_forged, 0, SslcaPeerList::not_taken,
+         "not signed by the CA"},
+        {"another CA's list", &pki.crl_other, 0, SslcaPeerList::not_taken,
+         "issued by another CA, O=Example,CN=Other Root"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        fwCRLCache_Flush();
+        SetPtr list(fwobj_newlist());
+        if (row.crl)
+            fwobj_append(list.get(), answer_entry(*row.crl).release());
+        SslcaCrlNotes notes;
+        EXPECT_EQ(sslca__put_crl_list(list.get(), leaf->Issuer(), holder.get(), nullptr, &params,
+                                      row.own_date, &notes),
+                  0);
+        EXPECT_EQ(notes.peer, row.peer);
+        EXPECT_EQ(notes.peer_why, row.why);
     }
 }
 

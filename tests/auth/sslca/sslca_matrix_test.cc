@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "runtime/product/internal/hvdir_state.h"
 #include "sic/ica/sic_ica.h"
 #include "support/captured_lines.h"
+#include "support/openssl_ca.h"
 #include "trust/crlcache/fwCRLCache.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwRootCA.h"
@@ -261,6 +263,65 @@ TEST_F(SslcaMatrix, MissingCrlIsForgivenOnlyWhereTheFlagsAllow)
             EXPECT_THAT(o.client.message, testing::EndsWith(fwValidationRC_GetString(row.result)));
         }
     }
+}
+
+// A client that finds no list of the server's CA names, beside the check's
+// text, each list file it read and why it gave no list, and what the server
+// sent in the exchange (here none: it reads the same files). The CA's file
+// in the client's directory is read only when the management copy gave
+// nothing.
+TEST_F(SslcaMatrix, NoListNamesEachFileReadAndWhatTheServerSent)
+{
+    const SslcaPairPki &pki = sslca_pair_pki();
+    const TempDir other_dir;
+    const OpensslCa other(other_dir, "/O=Other Example/CN=Other Log CA");
+    fwString mgmt_name;
+    ASSERT_EQ(fwca_get_crl_filename(mgmt_name), 0);
+    const std::string mgmt = mgmt_name.getstr();
+    // The CA's file: "ICA_", its organisation, "_" and the first six hex
+    // digits of the MD5 digest of its name's text (the subject
+    // "/CN=Pair Internal CA/O=Example" with its last RDN first).
+    const std::string digest = command_output("printf %s 'O=Example,CN=Pair Internal CA' | openssl md5 -r");
+    ASSERT_GE(digest.size(), 6u) << digest;
+    const std::string ca_file = "ICA_Example_" + digest.substr(0, 6) + ".crl";
+    const std::string garbage = "not a revocation list\n";
+    const struct {
+        const char *what;
+        std::function<void()> mgmt_copy; // puts the management copy in place, if any
+        bool ca_file_garbage;            // the client's directory holds the CA's file, not a list
+        std::string files;               // what the reason says of the files, {ca} the CA's file
+    } rows[] = {
+        {"no file", [] {}, false, mgmt + ": missing; {ca}: missing"},
+        {"a directory", [&] { std::filesystem::create_directory(mgmt); }, false,
+         mgmt + ": not a regular file; {ca}: missing"},
+        {"no list", [&] { std::ofstream(mgmt) << garbage; }, false,
+         mgmt + ": does not decode as a revocation list (DER); {ca}: missing"},
+        {"the CA's file no list", [] {}, true,
+         mgmt + ": missing; {ca}: does not decode as a revocation list (DER)"},
+        {"a forger's list", [&] { management_crl(pki.crl_forged); }, false, mgmt + ": not signed by the CA"},
+        {"another CA's list", [&] { management_crl(read_file(other.Crl())); }, false,
+         mgmt + ": issued by another CA, CN=Other Log CA,O=Other Example"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        fwCRLCache_Flush();
+        std::filesystem::remove_all(mgmt);
+        row.mgmt_copy();
+        SslcaSide client(&pki.client, 1), server(&pki.server, 1);
+        const std::string ca_path = client.dir.path() + "/" + ca_file;
+        if (row.ca_file_garbage)
+            std::ofstream(ca_path) << garbage;
+        std::string files = row.files;
+        if (size_t at = files.find("{ca}"); at != std::string::npos)
+            files.replace(at, 4, ca_path);
+        Outcome o = run(client, server);
+        EXPECT_EQ(o.client.error, 325) << o.client.message;
+        EXPECT_THAT(o.client.message, testing::EndsWith("Could not retrieve CRL."));
+        EXPECT_EQ(o.client.step, "auth_sslca_clnt_handler at answer sent: no revocation list of O=Example,"
+                                 "CN=Pair Internal CA: " +
+                                     files + "; the server sent none in the exchange");
+    }
+    std::filesystem::remove_all(mgmt);
 }
 
 // The side with the older list takes the newer one from its peer and keeps

@@ -103,19 +103,23 @@ TEST_F(IcaCrlFile, FilesThatAreNoListAreRefused)
     const std::string fifo = dir_.file("fifo.crl");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     Bytes cut(crl_[0].begin(), crl_[0].end() - 1);
+    // line: the debug line; why: what a caller that names the file is told.
     struct Case {
         std::string path;
         const char *line;
+        const char *why;
     } cases[] = {
-        {dir_.write("empty.crl", ""), "fwca_read_crl_file: failed to rewind file"},
+        {dir_.write("empty.crl", ""), "fwca_read_crl_file: failed to rewind file", "empty"},
         {dir_.write("garbage.crl", "not a revocation list at all\n"),
-         "fwca_read_crl_file: failed to create crl"},
-        {write_file(dir_, "cut.crl", cut), "fwca_read_crl_file: failed to create crl"},
-        {sparse, "fwca_read_crl_file: file too large"},
-        {dir_.file("missing.crl"), "fwca_read_crl_file: failed to open file"},
-        {dir_.path(), "fwca_read_crl_file: failed to open file"},
+         "fwca_read_crl_file: failed to create crl", "does not decode as a revocation list (DER)"},
+        {write_file(dir_, "cut.crl", cut), "fwca_read_crl_file: failed to create crl",
+         "does not decode as a revocation list (DER)"},
+        {sparse, "fwca_read_crl_file: file too large", "larger than 67108864 bytes"},
+        {dir_.file("missing.crl"), "fwca_read_crl_file: failed to open file", "missing"},
+        {dir_.file("no/such/dir.crl"), "fwca_read_crl_file: failed to open file", "missing"},
+        {dir_.path(), "fwca_read_crl_file: failed to open file", "not a regular file"},
         // Opening a FIFO would wait for a writer; it is refused at once.
-        {fifo, "fwca_read_crl_file: failed to open file"},
+        {fifo, "fwca_read_crl_file: failed to open file", "not a regular file"},
     };
     for (const Case &c : cases) {
         Lines lines;
@@ -123,6 +127,9 @@ TEST_F(IcaCrlFile, FilesThatAreNoListAreRefused)
         EXPECT_EQ(fwca_read_crl_file(&crl, c.path.c_str()), -1) << c.path;
         EXPECT_EQ(crl, reinterpret_cast<fwCRL *>(&lines)) << c.path;
         EXPECT_TRUE(lines.has(c.line)) << c.path;
+        std::string why;
+        EXPECT_EQ(fwca_read_crl_file_why(&crl, c.path.c_str(), &why), -1) << c.path;
+        EXPECT_EQ(why, c.why) << c.path;
     }
     EXPECT_EQ(fwca_read_crl_file(nullptr, sparse.c_str()), -1);
     fwCRL *crl = nullptr;

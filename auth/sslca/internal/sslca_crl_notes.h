@@ -1,0 +1,58 @@
+// What one run's revocation-list exchange came to: which list files were
+// read for the CA of the certificate of reference and why each was not
+// taken, and what became of the list the peer sent. A connection that ends
+// without a list names them, so that an administrator sees where the
+// daemon looked without the debug lines.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cert/crl/fwCRL.h"
+#include "crypto/pk/fwPKobj.h"
+
+class fwDN;
+class fwKeyHolder;
+class ValidateParams;
+struct FwConn;
+struct fwset;
+
+// What came of the peer's answer in the exchange.
+enum class SslcaPeerList { no_answer, none, not_taken, taken };
+
+struct SslcaCrlNotes {
+    std::string ca;                 // the CA's DN text, empty until the own list is looked for
+    std::vector<std::string> files; // "<path>: <why>" of each file read and not taken
+    // The list the last file read gave, pushed into the cache; own_crl
+    // says why the cache did not answer with it.
+    fwPKobjPtr<fwCRL> read;
+    std::string read_path;
+    SslcaPeerList peer = SslcaPeerList::no_answer;
+    std::string peer_why; // why the peer's list was not taken
+};
+
+// Why a list is not the one of the CA named ca_dn, signed by the key of
+// that root CA's certificate: "issued by another CA, <DN>", "not signed by
+// the CA", "no certificate of the CA"; empty when it is.
+std::string sslca__crl_refusal(fwCRL *crl, const fwDN *ca_dn, fwKeyHolder *key_holder);
+
+// read_crl, noting in notes (when given) each file read that gave no list
+// and the list read.
+int sslca__read_crl(fwCRL *crl, const char *dir, const fwDN *ca_dn, const ValidateParams *params,
+                    const char *must_use_path, SslcaCrlNotes *notes);
+
+// sslca_put_crl_list, noting in notes (when given) what became of the
+// peer's list.
+int sslca__put_crl_list(fwset *list, const fwDN *ca_dn, fwKeyHolder *key_holder, const char *dir,
+                        const ValidateParams *params, uint32_t own_date, SslcaCrlNotes *notes);
+
+// client_send_crlreq and sslca_check_crlreq_make_answer, noting the own
+// list's reads in notes (when given).
+int sslca__send_crlreq(FwConn *conn, SslcaCrlNotes *notes);
+int sslca__make_crl_answer(FwConn *conn, fwset *req_list, fwset *answer, SslcaCrlNotes *notes);
+
+// The reason a connection names when its check found no list of the CA:
+// the CA, each file read and why it was not taken, and what the peer
+// (its role: "server" or "client") sent.
+std::string sslca__crl_notes_text(const SslcaCrlNotes &notes, const char *peer_role);
