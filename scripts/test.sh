@@ -174,11 +174,13 @@ check scripts/setup.sh
 
 # Set-up leaves rsyslog out where another system log daemon is installed;
 # the end-to-end tests that forward to rsyslogd (their suites use
-# SyslogServer) are then left out, and the log says which.
+# SyslogServer, or run the daemon against a log server through
+# RunDaemonAgainst or RunAgainstLogServer, which start one) are then left
+# out, and the log says which.
 ctest_skip=()
 gtest_skip=
 if [ ! -x /usr/sbin/rsyslogd ]; then
-  mapfile -t suites < <(grep -l 'SyslogServer' tests/app/*_test.cc 2>/dev/null |
+  mapfile -t suites < <(grep -lE 'SyslogServer|RunDaemonAgainst|RunAgainstLogServer' tests/app/*_test.cc 2>/dev/null |
     xargs -r sed -nE 's/^TEST(_F|_P)?\(([A-Za-z0-9_]+),.*/\2/p' | sort -u)
   if [ "${#suites[@]}" -gt 0 ]; then
     echo "test: /usr/sbin/rsyslogd is not installed: skipping the suites that forward to it: ${suites[*]}"
