@@ -1,6 +1,7 @@
 #include "app/UDPDestination.h"
 
 #include "app/ConfigManager.h"
+#include "app/ConfigRefusal.h"
 #include "app/LeaExceptionDestinationError.h"
 #include "app/Logger.h"
 #include "app/RecordGuard.h"
@@ -43,7 +44,11 @@ void UDPDestination::Open(const std::string &host, unsigned int port)
     const hostent *entry = gethostbyname(host.c_str());
     if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_addr_list[0] == nullptr) {
         const int code = ResolveErrno(errno);
-        Logger::Instance()->Error("Config error: Unable to resolve syslog server address");
+        // The resolver's own answer says whether the name is unknown or
+        // the look-up could not be made (no name server yet, say).
+        const std::string why = entry == nullptr ? hstrerror(h_errno) : "no IPv4 address";
+        Logger::Instance()->Error("Config error: Unable to resolve syslog server address '%s': %s.",
+                                  Shown(host).c_str(), why.c_str());
         throw LeaExceptionDestinationError(code);
     }
 

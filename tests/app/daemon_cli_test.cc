@@ -339,7 +339,11 @@ TEST(DaemonCliTest, UnresolvableSyslogHostEndsWithARealErrorNumber)
         std::regex("Tarnwick terminated with exit code -5 \\(system error [1-9][0-9]*: .+\\)\n")))
         << outcome.out;
     EXPECT_EQ(outcome.out.find("Success"), std::string::npos);
-    EXPECT_EQ(outcome.err, "Config error: Unable to resolve syslog server address\n");
+    // The line names the host and the resolver's answer.
+    EXPECT_TRUE(std::regex_match(
+        outcome.err, std::regex("Config error: Unable to resolve syslog server address 'bad host!': "
+                                "[A-Z][^\\n]*\\.\n")))
+        << outcome.err;
     EXPECT_EQ(outcome.status, 251);
 }
 

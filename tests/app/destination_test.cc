@@ -197,8 +197,8 @@ TEST_F(DestinationTest, UnresolvableHostRaisesARealErrorNumber)
         EXPECT_NE(e.GetErrorCodeText(), "Success");
         EXPECT_NE(e.GetErrorCodeText(), "");
     }
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Config error: Unable to resolve syslog server address\n");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Config error: Unable to resolve syslog server address 'bad host!': ", 0), 0u) << err;
 }
 
 TEST_F(DestinationTest, PortZeroIsWarnedAtOpen)
