@@ -146,13 +146,17 @@ void ConfigManager::CheckMethodNeeds() const
         !library.CheckPutKeyFile(method->putKeyMethod, path, why))
         RefuseKey("auth_type", authTypeText_,
                   "Config error: auth_type " + authTypeText_ + in + " needs the put-key file " + Shown(path) +
-                      ": " + why + " (nexal_putkey stores the log server's one-time password there).");
+                      ": " + why + " (nexal_putkey stores the log server's one-time password there)." +
+                      WhoMayNotRead(path));
 
     // Not a refusal: the method works without its session store, only every
     // connection pays for a full handshake, which the methods themselves
-    // say only in debug lines.
+    // say only in debug lines. A stored session is tied to the daemon's own
+    // certificate, so without a certificate file (an asym_sslca method)
+    // none is ever taken up again and there is nothing to say.
     std::string directory;
-    if (nexalAuthPort_ != 0 && !library.CheckSessionCache(authType_, directory, why)) {
+    if (nexalAuthPort_ != 0 && !certificateFile_.empty() &&
+        !library.CheckSessionCache(authType_, directory, why)) {
         const std::string warning = "Config warning: auth_type " + authTypeText_ +
                                     " keeps no TLS sessions: the session store's directory " +
                                     Shown(directory) + ": " + why +

@@ -300,7 +300,8 @@ TEST_F(StartupCheckTest, WhatTheMethodNeedsIsRefusedBeforeTheFirstConnection)
 
 // The certificate file is there but the daemon's user may not read it: the
 // line says who the daemon runs as and the owner and mode of what stops it,
-// the file or the directory above it. Root reads every file, so the daemon
+// the file or the directory above it; so does the refusal of a put-key file
+// it may not read. Root reads every file, so the daemon
 // runs as nobody.
 TEST_F(StartupCheckTest, AnUnreadableCertificateFileNamesTheUserAndTheOwner)
 {
@@ -313,25 +314,35 @@ TEST_F(StartupCheckTest, AnUnreadableCertificateFileNamesTheUserAndTheOwner)
         std::filesystem::copy_file(good, dir.file(file));
         ASSERT_EQ(chmod(dir.file(file).c_str(), 0600), 0);
     }
+    // A put-key file as nexal_putkey run by root leaves it.
+    dir.write("authkeys.C", "(\n)\n");
+    ASSERT_EQ(chmod(dir.file("authkeys.C").c_str(), 0600), 0);
     const std::string user = " The daemon runs as user nobody (uid 65534);";
+    const std::string certificate = "nexal_port = 1\nnexal_sic_name = " + sicName + "\nnexal_sslca_file = ";
     const struct {
-        const char *file;
-        std::string stopper;
+        std::string settings;
+        std::string err;
     } rows[] = {
-        {"own.p12", " the file is owned by root (uid 0), mode 0600."},
-        {"closed/own.p12", " the directory " + dir.file("closed") + " is owned by root (uid 0), mode 0700."},
+        {certificate + dir.file("own.p12"), "Config error: nexal_sslca_file '" + dir.file("own.p12") +
+                                                "' in t.conf: Permission denied." + user +
+                                                " the file is owned by root (uid 0), mode 0600."},
+        {certificate + dir.file("closed/own.p12"),
+         "Config error: nexal_sslca_file '" + dir.file("closed/own.p12") + "' in t.conf: Permission denied." +
+             user + " the directory " + dir.file("closed") + " is owned by root (uid 0), mode 0700."},
+        {"nexal_auth_port = 1\nauth_type = fwn1",
+         "Config error: auth_type fwn1 in t.conf needs the put-key file " + dir.file("authkeys.C") +
+             ": Permission denied (nexal_putkey stores the log server's one-time password there)." + user +
+             " the file is owned by root (uid 0), mode 0600."},
     };
     for (const auto &row : rows) {
-        dir.write("t.conf", "nexal_ip = 127.0.0.1\nnexal_port = 1\nsyslog_port = 1\nnexal_sic_name = " +
-                                sicName + "\nnexal_sslca_file = " + dir.file(row.file) + "\n");
+        dir.write("t.conf", "nexal_ip = 127.0.0.1\nsyslog_port = 1\n" + row.settings + "\n");
         ASSERT_EQ(chmod(dir.file("t.conf").c_str(), 0644), 0);
         const Outcome outcome = RunProgram(
             "/usr/bin/setpriv", "setpriv", dir.path(),
             {"--reuid=65534", "--regid=65534", "--clear-groups", TARNWICK2SYSLOG_BINARY, "-s", "t.conf"},
             {"NEXALDIR=" + dir.path()});
-        EXPECT_EQ(outcome.status, 255) << row.file << ":\n" << outcome.out << outcome.err;
-        EXPECT_EQ(outcome.err, "Config error: nexal_sslca_file '" + dir.file(row.file) +
-                                   "' in t.conf: Permission denied." + user + row.stopper + "\n");
+        EXPECT_EQ(outcome.status, 255) << row.settings << ":\n" << outcome.out << outcome.err;
+        EXPECT_EQ(outcome.err, row.err + "\n");
     }
 }
 
@@ -462,35 +473,44 @@ TEST_F(StartupCheckEngineTest, ARefusedCheckStopsBeforeTheLibraryIsInitialised)
 // used, and nothing is asked.
 TEST_F(StartupCheckEngineTest, ASessionStoreThatCannotBeKeptIsSaidOnceAndTheStartGoesOn)
 {
-    const std::string method = "syslog_port = 1514\nauth_type = sslca\nnexal_sic_name = CN=tarnwick,O=site\n"
-                               "nexal_entity_sic_name = CN=server,O=site\nnexal_sslca_file = own.p12\n";
+    const std::string names = "syslog_port = 1514\nnexal_sic_name = CN=tarnwick,O=site\n"
+                              "nexal_entity_sic_name = CN=server,O=site\n";
+    const std::string method = names + "auth_type = sslca\nnexal_sslca_file = own.p12\n";
+    // Without a certificate of its own the daemon takes up no stored
+    // session, whatever the store: there is nothing to warn of.
+    const std::string asym = names + "auth_type = asym_sslca\nnexal_sslca_server_ca_sha1 = 00:11\n";
     const std::string warning =
         "Config warning: auth_type sslca keeps no TLS sessions: the session store's "
         "directory /opt/product/database: missing; every connection to the log server "
         "makes a full handshake.";
     const struct {
         const char *what;
-        std::string port;
+        std::string settings;
         bool refused;
         std::vector<std::string> checks; // the start-up checks made
         std::string said;                // on standard error and in syslog
     } rows[] = {
         {"no store",
-         "nexal_auth_port = 18190\n",
+         "nexal_auth_port = 18190\n" + method,
          true,
          {"check sic CN=tarnwick,O=site", "check sic CN=server,O=site", "check certificate own.p12",
           "check session cache 8"},
          warning},
         {"a store",
-         "nexal_auth_port = 18190\n",
+         "nexal_auth_port = 18190\n" + method,
          false,
          {"check sic CN=tarnwick,O=site", "check sic CN=server,O=site", "check certificate own.p12",
           "check session cache 8"},
          ""},
         {"the clear port",
-         "nexal_port = 18184\n",
+         "nexal_port = 18184\n" + method,
          true,
          {"check sic CN=tarnwick,O=site", "check sic CN=server,O=site", "check certificate own.p12"},
+         ""},
+        {"no certificate of its own",
+         "nexal_auth_port = 18190\n" + asym,
+         true,
+         {"check sic CN=tarnwick,O=site", "check sic CN=server,O=site", "check ca sha1 00:11"},
          ""},
     };
     for (const auto &row : rows) {
@@ -500,7 +520,7 @@ TEST_F(StartupCheckEngineTest, ASessionStoreThatCannotBeKeptIsSaidOnceAndTheStar
             library.checkRefusals["session cache 8"] = "missing";
         CapturedSyslogMessages().clear();
         testing::internal::CaptureStderr();
-        InitializeEngine(row.port + method);
+        InitializeEngine(row.settings);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), row.said.empty() ? "" : row.said + "\n");
         EXPECT_EQ(CapturedSyslogTexts(),
                   row.said.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.said});
