@@ -147,9 +147,11 @@ int hvxSSL_fwasync_connected(_hvxSSL *conn, void *opaque, int result)
         fwconn->ssl_err_code = result;
         text = hvxSSL_GetErrorString(conn, result);
         // The peer's alert names no certificate; this side knows its own.
-        if (conn && result == HVXSSL_SSL_LIB && ERR_GET_LIB(conn->ssl_err) == ERR_LIB_SSL &&
-            ERR_GET_REASON(conn->ssl_err) == SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED)
-            reason = hvxssl__own_expiry_text(conn->ssl);
+        const int alert = conn && result == HVXSSL_SSL_LIB && ERR_GET_LIB(conn->ssl_err) == ERR_LIB_SSL
+                              ? ERR_GET_REASON(conn->ssl_err)
+                              : 0;
+        if (alert == SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED || alert == SSL_R_SSLV3_ALERT_BAD_CERTIFICATE)
+            reason = hvxssl__own_validity_text(conn->ssl, alert == SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED);
     }
     fwasync_set_ssl_err_msg(fwconn, text);
     sic_set_errno(fwconn, SICAUTH_ERR_SSL, "%s", text);

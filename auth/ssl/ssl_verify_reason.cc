@@ -94,7 +94,7 @@ std::string hvxssl__path_text(const _hvxSSL *conn, const fwCerts *chain, int lev
     return what + " is valid only from " + time_text(cert->notBefore());
 }
 
-std::string hvxssl__own_expiry_text(SSL *ssl)
+std::string hvxssl__own_validity_text(SSL *ssl, bool expired_alert)
 {
     X509 *own = ssl ? SSL_get_certificate(ssl) : nullptr;
     if (!own)
@@ -103,15 +103,24 @@ std::string hvxssl__own_expiry_text(SSL *ssl)
     if (SSL_get0_chain_certs(ssl, &chain) != 1 || !chain || sk_X509_num(chain) == 0)
         SSL_CTX_get_extra_chain_certs(SSL_get_SSL_CTX(ssl), &chain);
     const time_t now = time(nullptr);
-    // The own certificate first, then its chain: the first that expired by
-    // this host's clock is the one the peer refused.
+    // The own certificate first, then its chain: the first that is out of
+    // its dates by this host's clock is the one the peer refused.
     const int count = chain ? sk_X509_num(chain) : 0;
     for (int i = -1; i < count; ++i) {
         fwPKobjPtr<fwCert> cert(hvxSSL_X509toFwCert(i < 0 ? own : sk_X509_value(chain, i)));
-        if (cert && cert->notAfter() < now)
-            return std::string(i < 0 ? "the own certificate " : "the own CA certificate ") +
-                   dn_text(cert->Subject()) + " expired on " + time_text(cert->notAfter());
+        if (!cert)
+            continue;
+        const std::string what = std::string(i < 0 ? "the own certificate " : "the own CA certificate ") +
+                                 dn_text(cert->Subject());
+        if (expired_alert && cert->notAfter() < now)
+            return what + " expired on " + time_text(cert->notAfter());
+        if (!expired_alert && cert->notBefore() > now)
+            return what + " is valid only from " + time_text(cert->notBefore());
     }
+    // A refusal for a bad certificate has many causes; only its dates are
+    // this side's to name.
+    if (!expired_alert)
+        return std::string();
     fwPKobjPtr<fwCert> cert(hvxSSL_X509toFwCert(own));
     if (!cert)
         return std::string();

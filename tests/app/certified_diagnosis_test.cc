@@ -52,12 +52,19 @@ protected:
     // A file whose certificate the CA issued for 2025 only.
     std::string IssueExpired(const std::string &name, const std::string &subject)
     {
+        return IssueDated(name, subject, "20250101000000Z", "20251231000000Z");
+    }
+
+    // A file whose certificate the CA issued from start to end.
+    std::string IssueDated(const std::string &name, const std::string &subject, const std::string &start,
+                           const std::string &end)
+    {
         ca.IssuePem(name + "-key", subject);
         const std::string key = files.file(name + "-key.key");
         const std::string csr = files.file(name + ".csr"), pem = files.file(name + ".pem");
         Tool("openssl req -new -key " + key + " -out " + csr + " -subj '" + subject + "'");
-        Tool("openssl ca -batch -notext -config " + files.file("ca.cnf") +
-             " -startdate 20250101000000Z -enddate 20251231000000Z -in " + csr + " -out " + pem);
+        Tool("openssl ca -batch -notext -config " + files.file("ca.cnf") + " -startdate " + start +
+             " -enddate " + end + " -in " + csr + " -out " + pem);
         return Export(name, pem, key, subject, ca.CertPem());
     }
 
@@ -93,6 +100,8 @@ TEST_F(CertifiedDiagnosisTest, ARefusedConnectionNamesTheCertificateOrListAtFaul
                                              files.file("daemon-bare.key"), daemonSubject, "");
     const std::string expiredServerP12 = IssueExpired("server-expired", serverSubject);
     const std::string expiredDaemonP12 = IssueExpired("daemon-expired", daemonSubject);
+    const std::string earlyDaemonP12 =
+        IssueDated("daemon-early", daemonSubject, "20370101000000Z", "20371231000000Z");
     const std::string inconsistent =
         "SIC error 301: SIC Error for lea: Certificate chain is inconsistent\\.; "
         "auth_sslca_clnt_handler at TLS up: ";
@@ -114,6 +123,12 @@ TEST_F(CertifiedDiagnosisTest, ARefusedConnectionNamesTheCertificateOrListAtFaul
          "SIC error 301: SIC Error for lea: Got alert from peer that the certificate expired; "
          "auth_sslca_clnt_handler at TLS up: the own certificate CN=tarnwick-one,O=Tarnwick-Test expired on "
          "2025-12-31 00:00:00 UTC"},
+        {"the daemon's certificate not yet valid", serverP12, earlyDaemonP12, true,
+         "SIC error 301: SIC Error for lea: Got alert from peer - bad certificate \\(maybe clock "
+         "synchronization "
+         "issue\\); auth_sslca_clnt_handler at TLS up: the own certificate CN=tarnwick-one,O=Tarnwick-Test "
+         "is "
+         "valid only from 2037-01-01 00:00:00 UTC"},
         // The log server has no list either: it has none to send.
         {"no list of the CA", serverP12, daemonP12, false,
          "SIC error 325: SIC Error for lea: Could not retrieve CRL\\.; auth_sslca_clnt_handler at answer "

@@ -29,7 +29,9 @@ std::string hvxssl__unanchored_text(const _hvxSSL *conn, const fwCerts *chain, f
 // dates are the cause: the certificate's subject and its dates; else
 // empty.
 std::string hvxssl__path_text(const _hvxSSL *conn, const fwCerts *chain, int level, int rc);
-// After the peer's alert that the certificate expired: the own certificate
-// (or one of its chain) that expired by this host's clock, with its end
-// date; the own certificate's end date when none did.
-std::string hvxssl__own_expiry_text(SSL *ssl);
+// After the peer's alert that the certificate expired (expired_alert) or
+// that it is bad: the own certificate (or one of its chain) that expired,
+// or is not yet valid, by this host's clock, with the date; after the
+// expiry alert the own certificate's end date when none did, after the
+// other nothing.
+std::string hvxssl__own_validity_text(SSL *ssl, bool expired_alert);
