@@ -17,7 +17,10 @@ constinit const FwAtom FwAtom::EMPTY_STRING_ATOM{&FwAtom::NullAddress, FwAtom::S
 
 // The atom table and its lock are process-wide. The lock is a plain pthread
 // mutex: this layer sits below the run-time's thread wrappers.
-static hv_hash *g_atoms;
+// Made once, on first use, under g_atom_create_cs; read without that lock
+// by every atom made after, so the table is published through the atomic:
+// a thread that sees it also sees it filled in.
+static std::atomic<hv_hash *> g_atoms{nullptr};
 static pthread_mutex_t g_atom_mutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_mutex_t g_atom_create_cs = PTHREAD_MUTEX_INITIALIZER;
 static std::atomic<uintptr_t> g_atom_owner{0};
