@@ -1,10 +1,11 @@
 // What an application checks before it starts the library on its files:
 // whether a SIC name, the certificate file, the shared local directory, the
-// put-key files and the server CA's fingerprint are what the methods need. Each call is 0, or -1 with
-// the reason in why: the library's own text where it has one, errno's text
-// otherwise. File names resolve as the library resolves them: against env's
-// library directory, or, without env, against the one a new environment
-// takes (NEXALDIR, else the working directory); path receives the result.
+// put-key files, the server CA's fingerprint and the session store are what
+// the methods need. Each call is 0, or -1 with the reason in why: the
+// library's own text where it has one, errno's text otherwise. File names
+// resolve as the library resolves them: against env's library directory,
+// or, without env, against the one a new environment takes (NEXALDIR, else
+// the working directory); path receives the result.
 #pragma once
 
 #include <string>
