@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 #include "cert/signed/fwSignedObjects.h"
 #include "cert/x509/fwCert.h"
@@ -26,6 +27,13 @@ public:
 
 void fwCerts_ClearAll(fwCerts *certs);
 void fwCerts_Free(fwCerts *certs);
+
+// The owner of a list, freed on every path out of the owner's scope:
+// fwCertsPtr certs(fwCerts_buf2Certs(...)); certs.release() hands it on.
+struct fwCertsRelease {
+    void operator()(fwCerts *certs) const { fwCerts_Free(certs); }
+};
+using fwCertsPtr = std::unique_ptr<fwCerts, fwCertsRelease>;
 
 // The chain buffer of the certificates from slot 0 up to the first empty
 // slot, into buffer of size bytes; its length, or -1. A null buffer only
