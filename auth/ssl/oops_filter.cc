@@ -22,7 +22,7 @@ struct OopsState {
     unsigned char *pos = nullptr;   // the next held byte to return
 };
 
-OopsState *state_of(BIO *b)
+OopsState *oops_state_of(BIO *b)
 {
     return static_cast<OopsState *>(BIO_get_data(b));
 }
@@ -49,7 +49,7 @@ int oops_free(BIO *b)
 {
     if (!b)
         return 0;
-    OopsState *s = state_of(b);
+    OopsState *s = oops_state_of(b);
     if (s) {
         release_held(b, s);
         delete s;
@@ -61,7 +61,7 @@ int oops_free(BIO *b)
 
 int oops_read(BIO *b, char *out, int size)
 {
-    OopsState *s = state_of(b);
+    OopsState *s = oops_state_of(b);
     if (!out || size < 1 || !s)
         return -1;
     if (s->start) {
@@ -107,7 +107,7 @@ long pass_on(BIO *b, int cmd, long num, void *ptr)
 
 long oops_ctrl(BIO *b, int cmd, long num, void *ptr)
 {
-    OopsState *s = state_of(b);
+    OopsState *s = oops_state_of(b);
     if (!s)
         return -1;
     switch (cmd) {
@@ -148,7 +148,7 @@ long oops_callback_ctrl(BIO *b, int cmd, BIO_info_cb *fp)
     return next ? BIO_callback_ctrl(next, cmd, fp) : 0;
 }
 
-BIO_METHOD *make_method()
+BIO_METHOD *make_oops_method()
 {
     OsslPtr<BIO_METHOD> m(BIO_meth_new(kOopsType, "OOPS filter"));
     if (!m || BIO_meth_set_write(m.get(), oops_write) != 1 || BIO_meth_set_read(m.get(), oops_read) != 1 ||
@@ -167,6 +167,6 @@ const BIO_METHOD *BIO_f_oops()
 {
     // Made once and kept for the life of the process, as every filter made
     // from it points to it.
-    static BIO_METHOD *method = make_method();
+    static BIO_METHOD *method = make_oops_method();
     return method;
 }
