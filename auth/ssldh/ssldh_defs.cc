@@ -7,6 +7,7 @@
 
 #include "auth/ssl/conn/hvxssl_conn.h"
 #include "auth/ssl/conn/hvxssl_conn_hmac.h"
+#include "auth/ssl/ctx/hvxssl_tls_version.h"
 #include "auth/ssl/dh/hvxssl_peer_dh.h"
 #include "auth/ssl/session/hvxssl_session.h"
 #include "auth/ssldh/internal/ssldh_internal.h"

@@ -16,6 +16,7 @@
 #include "auth/ssl/conn/hvxssl_conn.h"
 #include "auth/ssl/conn/hvxssl_conn_hmac.h"
 #include "auth/ssl/ctx/hvxssl_params.h"
+#include "auth/ssl/ctx/hvxssl_tls_version.h"
 #include "auth/ssl/session/hvxssl_session.h"
 #include "auth/ssldh/internal/ssldh_internal.h"
 #include "base/state/state_table.h"

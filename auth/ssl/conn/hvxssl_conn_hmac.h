@@ -3,10 +3,12 @@
 // of the peer's certificate.
 #pragma once
 
+#include "auth/ssl/ctx/hvxssl_tls_version.h"
+
 struct FwConn;
 struct _hvxSSL;
 
-enum : int { HVXSSL_HMAC_LEN = 20, HVXSSL_PEERCERT_HASH_LEN = 20 };
+enum : int { HVXSSL_PEERCERT_HASH_LEN = 20 };
 
 // HMAC-SHA1 keyed with the key text (without its NUL) over the session's
 // master secret followed by the bytes, into out (at least 20 bytes). 0, or

@@ -14,6 +14,7 @@
 #include "auth/ssl/conn/internal/ssl_conn_states.h"
 #include "auth/ssl/ctx/hvxssl.h"
 #include "auth/ssl/ctx/hvxssl_params.h"
+#include "auth/ssl/ctx/hvxssl_tls_version.h"
 #include "auth/ssl/ctx/internal/hvxssl_internal.h"
 #include "auth/ssl/keys/hvxssl_conn_keys.h"
 #include "auth/ssl/session/hvxssl_session.h"
@@ -444,7 +445,7 @@ int hvxSSL_GetMasterSecret(const _hvxSSL *conn, unsigned char *out)
     SSL_SESSION *session = SSL_get_session(conn->ssl);
     if (!session)
         return HVXSSL_NO_SESSION;
-    return static_cast<int>(SSL_SESSION_get_master_key(session, out, out ? SSL_MAX_MASTER_KEY_LENGTH : 0));
+    return static_cast<int>(SSL_SESSION_get_master_key(session, out, out ? HVXSSL_MASTER_SECRET_MAX : 0));
 }
 
 int hvxSSL_GetMasterSecretLen(const _hvxSSL *conn)

@@ -11,6 +11,7 @@
 #include "auth/ssl/conn/hvxssl_conn.h"
 #include "auth/ssl/conn/hvxssl_conn_hmac.h"
 #include "auth/ssl/ctx/hvxssl.h"
+#include "auth/ssl/ctx/hvxssl_tls_version.h"
 #include "auth/ssl/ctx/internal/hvxssl_internal.h"
 #include "auth/ssl/session/hvxssl_session.h"
 #include "base/util/secret_bytes.h"
@@ -40,7 +41,7 @@ int hvxssl_computehmac(const char *key, const _hvxSSL *conn, const unsigned char
     if (!key || !conn || !conn->ssl || !bytes || length <= 0 || !out || out_size < HVXSSL_HMAC_LEN)
         return -1;
     SSL_SESSION *session = SSL_get_session(conn->ssl);
-    hvSecret master(SSL_MAX_MASTER_KEY_LENGTH);
+    hvSecret master(HVXSSL_MASTER_SECRET_MAX);
     size_t master_len = session ? SSL_SESSION_get_master_key(session, master.data(), master.size()) : 0;
     if (master_len == 0)
         return -1;
@@ -52,7 +53,7 @@ int hvxssl_computehmac(const char *key, const _hvxSSL *conn, const unsigned char
     log_hex("pubkey:", bytes, length);
     unsigned char mac[HVXSSL_HMAC_LEN];
     int rc = hv_md_hmac(data.data(), static_cast<unsigned>(data.size()), key,
-                        static_cast<unsigned>(strlen(key)), mac, sizeof mac, FW_MD_SHA1);
+                        static_cast<unsigned>(strlen(key)), mac, sizeof mac, HVXSSL_HMAC_MD);
     data.clear();
     if (rc != HVXSSL_HMAC_LEN) {
         SSL_DEBUG("hvxssl_computehmac: error computing HMAC rc=%d", rc);

@@ -13,6 +13,7 @@
 #include "auth/ssl/conn/hvxssl_conn.h"
 #include "auth/ssl/ctx/hvxssl.h"
 #include "auth/ssl/ctx/hvxssl_params.h"
+#include "auth/ssl/ctx/hvxssl_tls_version.h"
 #include "auth/ssl/ctx/internal/hvxssl_internal.h"
 #include "auth/ssl/ctx/internal/ssl_owner.h"
 #include "auth/ssl/dh/internal/hvxssl_dh_provider.h"
@@ -36,7 +37,7 @@ static SSL_CTX *new_ctx(_hvxSSLparams *params, int prefs, int min_version)
     if (ok) {
         SSL_CTX_set_security_level(ctx, 0);
         ok = SSL_CTX_set_min_proto_version(ctx, min_version) == 1 &&
-             SSL_CTX_set_max_proto_version(ctx, TLS1_2_VERSION) == 1 &&
+             SSL_CTX_set_max_proto_version(ctx, HVXSSL_MAX_VERSION) == 1 &&
              SSL_CTX_set_ex_data(ctx, 0, params) == 1 &&
              SSL_CTX_set_session_id_context(ctx, reinterpret_cast<const unsigned char *>("0"), 1) == 1;
     }
@@ -64,12 +65,12 @@ static SSL_CTX *new_ctx(_hvxSSLparams *params, int prefs, int min_version)
 // SSL 3.0 is not built in at all, so prefs 0x08 has nothing to keep.
 SSL_CTX *hvxSSLctx_New(_hvxSSLparams *params, int prefs)
 {
-    return new_ctx(params, prefs, (prefs & HVXSSL_PREF_TLS1) ? TLS1_VERSION : TLS1_1_VERSION);
+    return new_ctx(params, prefs, (prefs & HVXSSL_PREF_TLS1) ? HVXSSL_MIN_VERSION_TLS1 : HVXSSL_MIN_VERSION);
 }
 
 SSL_CTX *hvxSSLctx_New_no_sslv3(_hvxSSLparams *params, int prefs)
 {
-    return new_ctx(params, prefs, TLS1_VERSION);
+    return new_ctx(params, prefs, HVXSSL_MIN_VERSION_TLS1);
 }
 
 SSL_CTX *hvxSSLctx_Save(SSL_CTX *ctx)

@@ -11,6 +11,7 @@
 #include <openssl/ssl.h>
 
 #include "auth/ssl/ctx/hvxssl.h"
+#include "auth/ssl/ctx/hvxssl_tls_version.h"
 #include "auth/ssl/ctx/internal/hvxssl_internal.h"
 #include "auth/ssl/dh/hvxssl_peer_dh.h"
 #include "base/util/byte_reader.h"
@@ -62,12 +63,12 @@ BIGNUM *hvxssl__dhe_client_value(const unsigned char *msg, size_t len)
     uint8_t type;
     const unsigned char *body, *value;
     size_t body_len, value_len;
-    if (hvreader_take_u8(&r, &type) < 0 || hvreader_take_field_be(&r, 3, &body, &body_len) < 0 ||
-        !hvreader_done(&r))
+    if (hvreader_take_u8(&r, &type) < 0 ||
+        hvreader_take_field_be(&r, HVXSSL_PEER_DH_BODY_LEN_BYTES, &body, &body_len) < 0 || !hvreader_done(&r))
         return nullptr;
     hvByteReader in_body = hvreader_over(body, body_len);
-    if (hvreader_take_field_be(&in_body, 2, &value, &value_len) < 0 || !hvreader_done(&in_body) ||
-        value_len == 0)
+    if (hvreader_take_field_be(&in_body, HVXSSL_PEER_DH_VALUE_LEN_BYTES, &value, &value_len) < 0 ||
+        !hvreader_done(&in_body) || value_len == 0)
         return nullptr;
     return BN_bin2bn(value, static_cast<int>(value_len), nullptr);
 }
@@ -147,11 +148,11 @@ void hvxssl__peer_dh_msg_cb(int write_p, int, int content_type, const void *buf,
     const auto *msg = static_cast<const unsigned char *>(buf);
     hvByteReader header = hvreader_over(msg, len);
     uint8_t type;
-    if (content_type != SSL3_RT_HANDSHAKE || len < 4 || hvreader_take_u8(&header, &type) < 0 ||
-        type != SSL3_MT_CLIENT_KEY_EXCHANGE)
+    if (content_type != HVXSSL_PEER_DH_RECORD || len < HVXSSL_PEER_DH_HEADER_LEN ||
+        hvreader_take_u8(&header, &type) < 0 || type != HVXSSL_PEER_DH_MESSAGE)
         return;
     const SSL_CIPHER *cipher = SSL_get_pending_cipher(ssl);
-    if (!cipher || SSL_CIPHER_get_kx_nid(cipher) != NID_kx_dhe)
+    if (!cipher || SSL_CIPHER_get_kx_nid(cipher) != HVXSSL_PEER_DH_KX)
         return;
     bool server = SSL_is_server(ssl) == 1;
     if (server && !write_p)

@@ -9,6 +9,7 @@
 
 #include "auth/ssl/ctx/hvxssl.h"
 #include "auth/ssl/ctx/hvxssl_params.h"
+#include "auth/ssl/ctx/hvxssl_tls_version.h"
 #include "auth/ssl/ctx/internal/hvxssl_internal.h"
 #include "auth/ssl/session/hvxssl_session.h"
 #include "base/util/secret_bytes.h"
@@ -100,7 +101,7 @@ int hvxSSL_comp_session(const hvxSSLsession *a, const hvxSSLsession *b)
 {
     if (!a || !b || !a->ssl_session || !b->ssl_session)
         return -1;
-    hvSecret ka(SSL_MAX_MASTER_KEY_LENGTH), kb(SSL_MAX_MASTER_KEY_LENGTH);
+    hvSecret ka(HVXSSL_MASTER_SECRET_MAX), kb(HVXSSL_MASTER_SECRET_MAX);
     size_t la = SSL_SESSION_get_master_key(a->ssl_session, ka.data(), ka.size());
     size_t lb = SSL_SESSION_get_master_key(b->ssl_session, kb.data(), kb.size());
     return la == lb && CRYPTO_memcmp(ka.data(), kb.data(), la) == 0;
