@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "auth/ssl/hvxssl_conn.h"
-#include "auth/ssl/hvxssl_params.h"
-#include "auth/ssl/hvxssl_session.h"
+#include "auth/ssl/conn/hvxssl_conn.h"
+#include "auth/ssl/ctx/hvxssl_params.h"
+#include "auth/ssl/session/hvxssl_session.h"
 #include "runtime/conn/fwasync.h"
 #include "runtime/loop/events.h"
 #include "support/loop_turn.h"

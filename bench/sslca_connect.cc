@@ -29,7 +29,7 @@
 #include <fstream>
 #include <string>
 
-#include "auth/ssl/hvxssl_params.h"
+#include "auth/ssl/ctx/hvxssl_params.h"
 #include "auth/sslca/sslca_def.h"
 #include "auth/sslca/sslca_handlers.h"
 #include "base/util/fwString.h"

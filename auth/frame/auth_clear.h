@@ -4,7 +4,7 @@
 // and everything after it travel in clear.
 #pragma once
 
-#include "auth/ssl/hvxssl_conn.h"
+#include "auth/ssl/conn/hvxssl_conn.h"
 #include "runtime/conn/fwasync.h"
 
 // The wrapper returns from the full method in this state on each side.

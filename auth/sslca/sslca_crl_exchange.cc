@@ -3,8 +3,8 @@
 #include <string>
 
 #include "auth/frame/auth_msg.h"
-#include "auth/ssl/hvxssl_conn.h"
-#include "auth/ssl/hvxssl_params.h"
+#include "auth/ssl/conn/hvxssl_conn.h"
+#include "auth/ssl/ctx/hvxssl_params.h"
 #include "auth/sslca/internal/sslca_crl_notes.h"
 #include "auth/sslca/internal/sslca_internal.h"
 #include "auth/sslca/sslca_crl.h"

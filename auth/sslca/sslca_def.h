@@ -5,7 +5,7 @@
 
 #include <cstddef>
 
-#include "auth/ssl/hvxssl_params.h"
+#include "auth/ssl/ctx/hvxssl_params.h"
 
 class fwKeyHolder;
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "auth/ssl/hvxssl_keys.h"
+#include "auth/ssl/keys/hvxssl_keys.h"
 #include "auth/sslca/sslca_def.h"
 #include "base/debug/debug_gate.h"
 #include "sic/methods/sic_methods.h"

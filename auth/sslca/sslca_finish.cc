@@ -6,9 +6,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "auth/ssl/hvxssl_conn.h"
-#include "auth/ssl/hvxssl_params.h"
-#include "auth/ssl/hvxssl_session.h"
+#include "auth/ssl/conn/hvxssl_conn.h"
+#include "auth/ssl/ctx/hvxssl_params.h"
+#include "auth/ssl/session/hvxssl_session.h"
 #include "auth/sslca/internal/sslca_run.h"
 #include "auth/sslca/sslca_def.h"
 #include "base/debug/debug_gate.h"

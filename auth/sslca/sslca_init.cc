@@ -4,7 +4,7 @@
 
 #include <iterator>
 
-#include "auth/ssl/hvxssl_keys.h"
+#include "auth/ssl/keys/hvxssl_keys.h"
 #include "auth/sslca/internal/sslca_internal.h"
 #include "auth/sslca/internal/sslca_session_memo.h"
 #include "auth/sslca/sslca_def.h"

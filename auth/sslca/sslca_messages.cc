@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "auth/frame/auth_msg.h"
-#include "auth/ssl/hvxssl_keys.h"
-#include "auth/ssl/hvxssl_params.h"
+#include "auth/ssl/ctx/hvxssl_params.h"
+#include "auth/ssl/keys/hvxssl_keys.h"
 #include "base/debug/debug_gate.h"
 #include "base/set/fwobj.h"
 #include "cert/crl/fwCRL.h"

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "auth/frame/auth_msg.h"
-#include "auth/ssl/hvxssl_conn.h"
-#include "auth/ssl/hvxssl_conn_keys.h"
-#include "auth/ssl/hvxssl_session.h"
+#include "auth/ssl/conn/hvxssl_conn.h"
+#include "auth/ssl/keys/hvxssl_conn_keys.h"
+#include "auth/ssl/session/hvxssl_session.h"
 #include "auth/sslca/internal/sslca_internal.h"
 #include "auth/sslca/sslca_def.h"
 #include "auth/sslca/sslca_messages.h"

@@ -1,7 +1,7 @@
 // The pieces of the revocation-list exchange and the session cache that
 // both handlers' steps share.
-#include "auth/ssl/hvxssl_conn.h"
-#include "auth/ssl/hvxssl_params.h"
+#include "auth/ssl/conn/hvxssl_conn.h"
+#include "auth/ssl/ctx/hvxssl_params.h"
 #include "auth/sslca/internal/sslca_run.h"
 #include "auth/sslca/sslca_crl.h"
 #include "auth/sslca/sslca_def.h"

@@ -17,9 +17,9 @@
 
 #include <openssl/crypto.h>
 
-#include "auth/ssl/hvxssl_conn.h"
-#include "auth/ssl/hvxssl_params.h"
-#include "auth/ssl/hvxssl_session.h"
+#include "auth/ssl/conn/hvxssl_conn.h"
+#include "auth/ssl/ctx/hvxssl_params.h"
+#include "auth/ssl/session/hvxssl_session.h"
 #include "auth/sslca/internal/sslca_session_memo.h"
 #include "base/debug/debug_gate.h"
 #include "base/util/secret_bytes.h"

@@ -14,7 +14,7 @@
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
-#include "auth/ssl/hvxssl_session.h"
+#include "auth/ssl/session/hvxssl_session.h"
 #include "base/debug/debug_gate.h"
 #include "cert/x509/fwCerts.h"
 #include "crypto/pk/fwPKobj.h"

@@ -2,10 +2,10 @@
 // TLS presents, TLS runs with it, then the client's revocation-list request
 // is answered and its answer taken before the final checks.
 #include "auth/frame/auth_exit.h"
-#include "auth/ssl/hvxssl.h"
-#include "auth/ssl/hvxssl_conn.h"
-#include "auth/ssl/hvxssl_params.h"
-#include "auth/ssl/hvxssl_session.h"
+#include "auth/ssl/conn/hvxssl_conn.h"
+#include "auth/ssl/ctx/hvxssl.h"
+#include "auth/ssl/ctx/hvxssl_params.h"
+#include "auth/ssl/session/hvxssl_session.h"
 #include "auth/sslca/internal/sslca_run.h"
 #include "auth/sslca/sslca_crl.h"
 #include "auth/sslca/sslca_def.h"

@@ -5,10 +5,11 @@
 
 #include <new>
 
-#include "auth/ssl/hvxssl_conn.h"
-#include "auth/ssl/hvxssl_conn_hmac.h"
-#include "auth/ssl/hvxssl_peer_dh.h"
-#include "auth/ssl/hvxssl_session.h"
+#include "auth/ssl/conn/hvxssl_conn.h"
+#include "auth/ssl/conn/hvxssl_conn_hmac.h"
+#include "auth/ssl/ctx/hvxssl_tls_version.h"
+#include "auth/ssl/dh/hvxssl_peer_dh.h"
+#include "auth/ssl/session/hvxssl_session.h"
 #include "auth/ssldh/internal/ssldh_internal.h"
 #include "base/set/fwobj.h"
 #include "base/util/secret_bytes.h"

@@ -11,11 +11,11 @@
 #include <mutex>
 #include <string>
 
-#include "auth/ssl/hvxssl.h"
-#include "auth/ssl/hvxssl_dh.h"
-#include "auth/ssl/hvxssl_owned.h"
-#include "auth/ssl/hvxssl_params.h"
-#include "auth/ssl/internal/hvxssl_dh_provider.h"
+#include "auth/ssl/ctx/hvxssl.h"
+#include "auth/ssl/ctx/hvxssl_owned.h"
+#include "auth/ssl/ctx/hvxssl_params.h"
+#include "auth/ssl/dh/hvxssl_dh.h"
+#include "auth/ssl/dh/internal/hvxssl_dh_provider.h"
 #include "auth/ssldh/internal/ssldh_internal.h"
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"

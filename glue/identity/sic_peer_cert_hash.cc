@@ -1,7 +1,7 @@
 // The hash of the certificate a session's peer showed, for the certificate
 // methods only: the SSL layer's SHA-1 of it and, on request, the same as
 // dictionary words a person can read out and compare.
-#include "auth/ssl/hvxssl_conn_hmac.h"
+#include "auth/ssl/conn/hvxssl_conn_hmac.h"
 #include "crypto/util/six_words.h"
 #include "glue/internal/sic_glue_internal.h"
 #include "glue/sic_glue.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "auth/ssl/hvxssl_conn.h"
+#include "auth/ssl/conn/hvxssl_conn.h"
 #include "sic/conn/sic_conn_status.h"
 
 struct ClientEnd {

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "auth/ssl/hvxssl_conn.h"
-#include "auth/ssl/hvxssl_session.h"
-#include "auth/ssl/ssl_conn_test_support.h"
+#include "auth/ssl/conn/hvxssl_conn.h"
+#include "auth/ssl/conn/ssl_conn_test_support.h"
+#include "auth/ssl/session/hvxssl_session.h"
 #include "cert/x509/fwCert.h"
 #include "cert/x509/fwCerts.h"
 #include "crypto/util/six_words.h"

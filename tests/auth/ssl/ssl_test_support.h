@@ -12,9 +12,9 @@
 #include <memory>
 #include <string>
 
-#include "auth/ssl/hvxssl_params.h"
-#include "auth/ssl/hvxssl_session.h"
-#include "auth/ssl/internal/hvxssl_dh_provider.h"
+#include "auth/ssl/ctx/hvxssl_params.h"
+#include "auth/ssl/dh/internal/hvxssl_dh_provider.h"
+#include "auth/ssl/session/hvxssl_session.h"
 #include "cert/tool_certs.h"
 #include "support/test_keys.h"
 

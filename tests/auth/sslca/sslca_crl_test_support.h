@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "auth/ssl/ssl_keys_test_support.h"
+#include "auth/ssl/keys/ssl_keys_test_support.h"
 #include "base/set/fwobj.h"
 #include "cert/crl/crl_test_support.h"
 #include "support/set_ptr.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "auth/ssl/hvxssl_keys.h"
+#include "auth/ssl/keys/hvxssl_keys.h"
 #include "auth/sslca/internal/sslca_internal.h"
 #include "auth/sslca/sslca_session.h"
 #include "auth/sslca/sslca_test_support.h"

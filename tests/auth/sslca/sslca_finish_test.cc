@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "auth/ssl/hvxssl_conn.h"
-#include "auth/ssl/hvxssl_params.h"
-#include "auth/ssl/hvxssl_session.h"
+#include "auth/ssl/conn/hvxssl_conn.h"
+#include "auth/ssl/ctx/hvxssl_params.h"
+#include "auth/ssl/session/hvxssl_session.h"
 #include "auth/sslca/sslca_test_support.h"
 #include "cert/x509/fwCert.h"
 #include "cert/x509/fwCerts.h"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "auth/sic_client_end.h"
-#include "auth/ssl/hvxssl_conn.h"
+#include "auth/ssl/conn/hvxssl_conn.h"
 #include "auth/sslca/sslca_def.h"
 #include "auth/sslca/sslca_finish.h"
 #include "auth/sslca/sslca_test_support.h"

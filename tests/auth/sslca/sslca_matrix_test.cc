@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "auth/frame/frame_test_support.h"
-#include "auth/ssl/hvxssl_conn.h"
+#include "auth/ssl/conn/hvxssl_conn.h"
 #include "auth/sslca/sslca_pair_support.h"
 #include "auth/sslca/sslca_session.h"
 #include "cert/x509/fwCert.h"

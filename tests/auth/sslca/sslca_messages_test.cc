@@ -9,10 +9,10 @@
 #include <string>
 
 #include "auth/frame/auth_msg.h"
-#include "auth/ssl/hvxssl_conn.h"
-#include "auth/ssl/hvxssl_keys.h"
-#include "auth/ssl/hvxssl_params.h"
-#include "auth/ssl/hvxssl_session.h"
+#include "auth/ssl/conn/hvxssl_conn.h"
+#include "auth/ssl/ctx/hvxssl_params.h"
+#include "auth/ssl/keys/hvxssl_keys.h"
+#include "auth/ssl/session/hvxssl_session.h"
 #include "auth/sslca/sslca_crl_test_support.h"
 #include "auth/sslca/sslca_def.h"
 #include "base/set/EncodeSet.h"

@@ -16,7 +16,7 @@
 #include <string>
 
 #include "auth/sic_client_end.h"
-#include "auth/ssl/ssl_conn_test_support.h"
+#include "auth/ssl/conn/ssl_conn_test_support.h"
 #include "auth/sslca/sslca_def.h"
 #include "auth/sslca/sslca_finish.h"
 #include "auth/sslca/sslca_handlers.h"

@@ -14,11 +14,11 @@
 #include <optional>
 #include <string>
 
-#include "auth/ssl/hvxssl.h"
-#include "auth/ssl/hvxssl_conn.h"
-#include "auth/ssl/hvxssl_params.h"
-#include "auth/ssl/hvxssl_session.h"
-#include "auth/ssl/ssl_keys_test_support.h"
+#include "auth/ssl/conn/hvxssl_conn.h"
+#include "auth/ssl/ctx/hvxssl.h"
+#include "auth/ssl/ctx/hvxssl_params.h"
+#include "auth/ssl/keys/ssl_keys_test_support.h"
+#include "auth/ssl/session/hvxssl_session.h"
 #include "auth/ssl/ssl_test_support.h"
 #include "auth/sslca/internal/sslca_session_memo.h"
 #include "auth/sslca/sslca_test_support.h"

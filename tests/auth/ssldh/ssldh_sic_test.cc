@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "auth/sic_client_end.h"
-#include "auth/ssl/hvxssl_conn.h"
-#include "auth/ssl/hvxssl_conn_hmac.h"
+#include "auth/ssl/conn/hvxssl_conn.h"
+#include "auth/ssl/conn/hvxssl_conn_hmac.h"
 #include "auth/ssldh/sic_ssldh.h"
 #include "auth/ssldh/ssldh_test_support.h"
 #include "sic/methods/sicauth_errors.h"

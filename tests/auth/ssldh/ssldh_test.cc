@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "auth/frame/frame_test_support.h"
-#include "auth/ssl/hvxssl_conn.h"
-#include "auth/ssl/hvxssl_params.h"
-#include "auth/ssl/internal/hvxssl_internal.h"
+#include "auth/ssl/conn/hvxssl_conn.h"
+#include "auth/ssl/ctx/hvxssl_params.h"
+#include "auth/ssl/ctx/internal/hvxssl_internal.h"
 #include "auth/ssl/ssl_test_support.h"
 #include "auth/ssldh/internal/ssldh_internal.h"
 #include "auth/ssldh/ssldh_test_support.h"

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "auth/ssl/hvxssl_conn.h"
-#include "auth/ssl/hvxssl_params.h"
-#include "auth/ssl/ssl_conn_test_support.h"
+#include "auth/ssl/conn/hvxssl_conn.h"
+#include "auth/ssl/conn/ssl_conn_test_support.h"
+#include "auth/ssl/ctx/hvxssl_params.h"
 #include "auth/ssldh/internal/ssldh_internal.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "auth/ssl/hvxssl_session.h"
+#include "auth/ssl/session/hvxssl_session.h"
 #include "auth/sslca/sslca_session.h"
 #include "support/fuzz_key_holder.h"
 #include "support/fuzz_quiet.h"

@@ -16,8 +16,8 @@
 
 #include "auth/frame/frame_methods_support.h"
 #include "auth/method_fuzz_support.h"
-#include "auth/ssl/hvxssl_conn.h"
-#include "auth/ssl/hvxssl_params.h"
+#include "auth/ssl/conn/hvxssl_conn.h"
+#include "auth/ssl/ctx/hvxssl_params.h"
 #include "auth/ssldh/internal/ssldh_internal.h"
 #include "sic/fuzz_loop_support.h"
 #include "sic/names/sic_exchange_names.h"

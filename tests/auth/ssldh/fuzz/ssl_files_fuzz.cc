@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "auth/ssl/hvxssl_params.h"
-#include "auth/ssl/hvxssl_session.h"
+#include "auth/ssl/ctx/hvxssl_params.h"
+#include "auth/ssl/session/hvxssl_session.h"
 #include "auth/ssldh/internal/ssldh_internal.h"
 #include "base/debug/debug.h"
 #include "sic/putkey/sic_setfile.h"

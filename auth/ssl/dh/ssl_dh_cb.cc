@@ -1,0 +1,143 @@
+// The temporary-DH callback and the DH groups and keys it hands out, and
+// the temporary RSA key. The callback's type is the TLS library's old DH
+// object, so this file uses the old interface where the callback needs it.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
+#include <openssl/dh.h>
+#include <openssl/rsa.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+
+#include "auth/ssl/ctx/hvxssl.h"
+#include "auth/ssl/ctx/hvxssl_params.h"
+#include "auth/ssl/ctx/internal/hvxssl_internal.h"
+#include "auth/ssl/dh/hvxssl_dh.h"
+#include "base/set/fwobj.h"
+#include "crypto/dh/hvSDH.h"
+#include "crypto/pk/fwBN.h"
+#include "crypto/util/hvcrypto_mt.h"
+#include "crypto/util/ossl_legacy_owner.h"
+
+namespace {
+
+// A DH key of the named group's numbers, with the values given (either
+// may be null); null on failure.
+EVP_PKEY *dh_key(const char *group, const BIGNUM *pub, const BIGNUM *priv)
+{
+    BIGNUM *prime = nullptr, *generator = nullptr;
+    if (get_dhparams_2BN(group, &prime, &generator) != 0)
+        return nullptr;
+    OsslPtr<BIGNUM> p(prime), g(generator);
+    return hvxssl__dh_key(p.get(), g.get(), pub, priv);
+}
+
+// A pair whose public value is the generator raised to the private value:
+// a set can carry any two numbers, and a static pair that does not agree
+// with itself would give the peer a value no one holds the secret of.
+bool pair_agrees(EVP_PKEY *key)
+{
+    OsslPtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_pkey(hvxssl__libctx(), key, hvxssl__propq()));
+    return ctx && EVP_PKEY_pairwise_check(ctx.get()) == 1;
+}
+
+// The groups' parameters, made on first use and kept: the callback runs
+// on the event loop's thread only.
+EVP_PKEY *cached_group(int is_export)
+{
+    static EVP_PKEY *groups[2];
+    EVP_PKEY *&slot = groups[is_export ? 1 : 0];
+    if (!slot)
+        slot = hvxSSL_GenDHParams(is_export ? "skip512" : "skip1024");
+    return slot;
+}
+
+// The old DH object of a key, a copy the caller owns.
+DH *old_dh_copy(EVP_PKEY *key)
+{
+    OsslPtr<DH> dh(key ? EVP_PKEY_get1_DH(key) : nullptr);
+    if (!dh)
+        return nullptr;
+    OsslPtr<DH> copy(DHparams_dup(dh.get()));
+    const BIGNUM *pub = nullptr, *priv = nullptr;
+    DH_get0_key(dh.get(), &pub, &priv);
+    if (copy && pub && DH_set0_key(copy.get(), BN_dup(pub), priv ? BN_dup(priv) : nullptr) != 1)
+        return nullptr;
+    return copy.release();
+}
+
+// The object the last call returned: the TLS library keeps its own
+// reference, so it is freed at the next call. It is freed by hand there,
+// not held by an owner: an owner at namespace scope would free it at exit,
+// after the TLS library's own clean-up.
+DH *previous_dh;
+
+} // namespace
+
+EVP_PKEY *hvxSSL_GenDHParams(const char *group)
+{
+    EVP_PKEY *params = group ? dh_key(group, nullptr, nullptr) : nullptr;
+    if (!params)
+        SSL_DEBUG("hvxSSL_GenDHParams: error setting DH key params");
+    return params;
+}
+
+EVP_PKEY *hvxSSL_DH_from_set(fwset *set)
+{
+    const char *group = set ? fwobj_get(set, "dhparams_id") : nullptr;
+    // The key objects write their own default group as an empty name.
+    if (group && (!*group || strcmp(group, "fw") == 0))
+        group = "rvq512";
+    OsslSecretBN priv(group ? fwSetValue2BN(set, "private") : nullptr);
+    OsslPtr<BIGNUM> pub(group ? fwSetValue2BN(set, "public") : nullptr);
+    OsslPtr<EVP_PKEY> key(priv && pub ? dh_key(group, pub.get(), priv.get()) : nullptr);
+    if (key && !pair_agrees(key.get()))
+        key.reset();
+    if (!key)
+        SSL_DEBUG("SSL_DH_from_set: error setting DH key");
+    return key.release();
+}
+
+DH *hvxSSL_tmp_dh_cb(SSL *ssl, int is_export, int)
+{
+    DH_free(previous_dh);
+    previous_dh = nullptr;
+    SSL_CTX *ctx = ssl ? SSL_get_SSL_CTX(ssl) : nullptr;
+    auto *params = ctx ? static_cast<_hvxSSLparams *>(SSL_CTX_get_ex_data(ctx, 0)) : nullptr;
+    if (EVP_PKEY *pair = hvxSSLparams_GetDh(params)) {
+        previous_dh = old_dh_copy(pair);
+    } else {
+        // The TLS library makes the key pair of each handshake from the
+        // group itself, so a pair made here would be thrown away.
+        previous_dh = old_dh_copy(cached_group(is_export));
+    }
+    if (!previous_dh)
+        SSL_DEBUG("hvxSSL_tmp_dh_cb: no DH group to offer");
+    return previous_dh;
+}
+
+EVP_PKEY *hvxSSL_tmp_rsa_cb()
+{
+    static std::atomic<EVP_PKEY *> key{nullptr};
+    if (EVP_PKEY *made = key.load(std::memory_order_acquire))
+        return made;
+    HVCRYPTO_LOCK(HVCRYPTO_INIT_FUNCS);
+    if (!key.load(std::memory_order_relaxed)) {
+        OsslPtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(hvxssl__libctx(), "RSA", hvxssl__propq()));
+        EVP_PKEY *made = nullptr;
+        if (ctx && EVP_PKEY_keygen_init(ctx.get()) == 1 &&
+            EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), 512) == 1 &&
+            EVP_PKEY_CTX_set_rsa_keygen_primes(ctx.get(), 2) == 1 && EVP_PKEY_keygen(ctx.get(), &made) == 1)
+            key.store(made, std::memory_order_release);
+        else
+            SSL_DEBUG("hvxSSL_tmp_rsa_cb: cannot make the temporary RSA key");
+    }
+    HVCRYPTO_UNLOCK(HVCRYPTO_INIT_FUNCS);
+    return key.load(std::memory_order_acquire);
+}
+
+void hvxssl__install_tmp_dh(SSL_CTX *ctx)
+{
+    SSL_CTX_set_tmp_dh_callback(ctx, hvxSSL_tmp_dh_cb);
+}
