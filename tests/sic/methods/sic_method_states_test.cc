@@ -33,6 +33,7 @@ TEST_F(MethodStatesTest, EachStateRefusesWithTheSidesErrorAndStep)
     ASSERT_NE(defs, nullptr);
     const std::string proof_short(19, 'p');
     const std::string proof_long(21, 'p');
+    const std::string word_short("\0\0\1", 3);
     struct Case {
         const char *what;
         FwConnHandler handler;
@@ -60,6 +61,8 @@ TEST_F(MethodStatesTest, EachStateRefusesWithTheSidesErrorAndStep)
          "auth_local_srv_handler at client proof asked: the method has no definitions"},
         {"server state 4 without its record", auth_local_srv_handler, Opaque::none, 4, nullptr,
          SICAUTH_ERR_NOT_INITIALIZED, "auth_local_srv_handler: the method has no definitions"},
+        {"short start word", auth_local_srv_handler, Opaque::record, 1, &word_short, SICAUTH_ERR_INTERNAL,
+         "auth_local_srv_handler at start word: no start word"},
         {"server state 4", auth_local_srv_handler, Opaque::record, 4, nullptr, SICAUTH_ERR_INTERNAL,
          "auth_local_srv_handler: unknown state 4"},
         {"no client proof", auth_local_srv_handler, Opaque::record, 3, nullptr, SICAUTH_ERR_HMAC_MISMATCH,
