@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include "base/debug/debug_gate.h"
@@ -15,12 +14,14 @@
 #include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/conn/internal/sic_reader.h"
 #include "sic/methods/internal/sic_local_internal.h"
+#include "sic/methods/internal/sic_method_states.h"
 #include "sic/methods/sicauth_errors.h"
 
 #define LOCAL_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
 namespace {
 
+// States of the client.
 enum : int {
     LCLI_START = 0,
     LCLI_ASK_PROOF = 1,
@@ -28,9 +29,7 @@ enum : int {
     LCLI_DONE = 3,
 };
 
-const char clnt_who[] = "auth_local_clnt_handler";
-// The states' names, as a failure line names the step.
-const char *const clnt_states[] = {"start", "server proof asked", "server proof", "client proof sent"};
+using LocalClntRow = SicMethodRow<const sicLocal>;
 
 } // namespace
 
@@ -54,7 +53,9 @@ static int read_exchange_file(const char *path, unsigned char *secret, std::stri
     return rc;
 }
 
-static int local_clnt_start(FwConn *conn, const sicLocal *defs)
+// Clears the name of the exchange file, which the server creates afresh,
+// and asks the server to begin.
+static int local_clnt_start(FwConn *conn, const sicLocal *defs, const SicInput &, int next)
 {
     const std::string file = sic__local_file_name(defs, ntohs(conn->peer_port), ntohs(conn->local_port));
     if (unlink(file.c_str()) != 0 && errno != ENOENT) {
@@ -63,17 +64,20 @@ static int local_clnt_start(FwConn *conn, const sicLocal *defs)
         return sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_INTERNAL,
                                "cannot delete the old file " + file + ": " + why);
     }
-    conn->value = LCLI_ASK_PROOF;
+    conn->value = next;
     return fwasync_conn_send_int(conn, 1) < 0 ? -1 : 1;
 }
 
-static int local_clnt_proof(FwConn *conn, const sicLocal *defs, const void *data, int len)
+static int local_clnt_no_proof(FwConn *conn, const sicLocal *)
 {
-    SicInput in;
-    if (sic__read_input(data, len, SicInputKind::bytes, SIC_LOCAL_SECRET_LEN, &in) < 0) {
-        LOCAL_DEBUG("auth_local_clnt_handler: no server proof");
-        return sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED, "no server proof");
-    }
+    LOCAL_DEBUG("auth_local_clnt_handler: no server proof");
+    return sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED, "no server proof");
+}
+
+// Checks the server's proof against the secret in the exchange file and
+// sends the own.
+static int local_clnt_proof(FwConn *conn, const sicLocal *defs, const SicInput &in, int next)
+{
     const std::string file = sic__local_file_name(defs, ntohs(conn->peer_port), ntohs(conn->local_port));
     hvSecret secret(SIC_LOCAL_SECRET_LEN);
     hvSecret proof(SIC_LOCAL_SECRET_LEN);
@@ -97,33 +101,38 @@ static int local_clnt_proof(FwConn *conn, const sicLocal *defs, const void *data
         rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED,
                              "the client's proof could not be computed");
     } else {
-        conn->value = LCLI_DONE;
+        conn->value = next;
         rc = fwasync_conn_send(conn, proof.data(), int(proof.size())) < 0 ? -1 : 1;
     }
     return rc;
 }
 
+// Once the own proof went out, the handshake goes on.
+static int local_clnt_done(FwConn *conn, const sicLocal *, const SicInput &, int)
+{
+    return fwasync_handler_return(conn) < 0 ? -1 : 1;
+}
+
+// The client's states. Those that read nothing are entered by the
+// handshake's call or by the completion of the own write, and take the
+// call as it comes.
+// clang-format off
+static const LocalClntRow local_clnt_states[] = {
+    {LCLI_START, "start", SicInputKind::ignored, 0, local_clnt_start, {LCLI_ASK_PROOF, nullptr}},
+    {LCLI_ASK_PROOF, "server proof asked", SicInputKind::ignored, 0, nullptr, {LCLI_PROOF, nullptr}},
+    {LCLI_PROOF, "server proof", SicInputKind::bytes, SIC_LOCAL_SECRET_LEN, local_clnt_proof, {LCLI_DONE, local_clnt_no_proof}},
+    {LCLI_DONE, "client proof sent", SicInputKind::ignored, 0, local_clnt_done, {-1, nullptr}},
+};
+// clang-format on
+
+static const SicMethodSide<const sicLocal> local_clnt_side = {"auth_local_clnt_handler", local_clnt_states,
+                                                              sic__local_unknown};
+
 int auth_local_clnt_handler(FwConn *conn, void *data, int len)
 {
-    sic__local_step(conn, clnt_who, clnt_states, int(std::size(clnt_states)));
+    sic__method_step(local_clnt_side, conn);
     auto *defs = static_cast<const sicLocal *>(conn->opaque);
-    if (!defs) {
-        LOCAL_DEBUG("auth_local_clnt_handler: conn without opaque");
-        return sic__local_fail(conn, SICAUTH_ERR_NOT_INITIALIZED, SICAUTH_ERR_NOT_INITIALIZED,
-                               "the method has no definitions");
-    }
-    switch (conn->value) {
-    case LCLI_START:
-        return local_clnt_start(conn, defs);
-    case LCLI_ASK_PROOF:
-        return sic__ask(conn, LCLI_PROOF, SIC_LOCAL_SECRET_LEN);
-    case LCLI_PROOF:
-        return local_clnt_proof(conn, defs, data, len);
-    case LCLI_DONE:
-        return fwasync_handler_return(conn) < 0 ? -1 : 1;
-    default:
-        LOCAL_DEBUG("auth_local_clnt_handler:default case");
-        return sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED,
-                               "unknown state " + std::to_string(conn->value));
-    }
+    if (!defs)
+        return sic__local_no_defs(conn, local_clnt_side.who);
+    return sic__method_run(local_clnt_side, conn, defs, data, len);
 }

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <string>
 
 #include "base/debug/debug_gate.h"
@@ -16,12 +15,14 @@
 #include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/conn/internal/sic_reader.h"
 #include "sic/methods/internal/sic_local_internal.h"
+#include "sic/methods/internal/sic_method_states.h"
 #include "sic/methods/sicauth_errors.h"
 
 #define LOCAL_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
 namespace {
 
+// States of the server.
 enum : int {
     LSRV_START = 0,
     LSRV_SECRET = 1,
@@ -29,9 +30,9 @@ enum : int {
     LSRV_PROOF = 3,
 };
 
-const char srv_who[] = "auth_local_srv_handler";
-// The states' names, as a failure line names the step.
-const char *const srv_states[] = {"start", "start word", "client proof asked", "client proof"};
+// The server's record, which its start makes: the opaque it starts with
+// is the method's definitions.
+using LocalSrvRow = SicMethodRow<sicLocalConn>;
 
 } // namespace
 
@@ -55,14 +56,16 @@ static int create_exchange_file(const char *path, const unsigned char *secret)
     return fd;
 }
 
-static int local_srv_start(FwConn *conn)
+// Moves to a state of the table that reads input and asks for it.
+static int local_srv_ask(FwConn *conn, int state);
+
+// Makes the exchange's record, clears the name of its file and waits for
+// the client's start word.
+static int local_srv_start(FwConn *conn, sicLocalConn *, const SicInput &, int next)
 {
     auto *defs = static_cast<sicLocal *>(conn->opaque);
-    if (!defs) {
-        LOCAL_DEBUG("auth_local_srv_handler: conn without opaque");
-        return sic__local_fail(conn, SICAUTH_ERR_NOT_INITIALIZED, SICAUTH_ERR_NOT_INITIALIZED,
-                               "the method has no definitions");
-    }
+    if (!defs)
+        return sic__local_no_defs(conn, "auth_local_srv_handler");
     const std::string file = sic__local_file_name(defs, ntohs(conn->local_port), ntohs(conn->peer_port));
     sicLocalConn *record = sicStructInit(file.c_str(), defs);
     if (!record) {
@@ -77,10 +80,19 @@ static int local_srv_start(FwConn *conn)
         return sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_INTERNAL,
                                "cannot delete the old file " + file + ": " + why);
     }
-    return sic__ask(conn, LSRV_SECRET, 4);
+    return local_srv_ask(conn, next);
 }
 
-static int local_srv_secret(FwConn *conn, sicLocalConn *record)
+static int local_srv_no_word(FwConn *conn, sicLocalConn *)
+{
+    LOCAL_DEBUG("auth_local_srv_handler: no start word");
+    return sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_INTERNAL, "no start word");
+}
+
+// On the client's start word, whatever its value: makes the secret and both
+// proofs, writes the secret into the exchange file and sends the server's
+// proof.
+static int local_srv_secret(FwConn *conn, sicLocalConn *record, const SicInput &, int next)
 {
     hvSecret secret(SIC_LOCAL_SECRET_LEN);
     hvSecret proof(SIC_LOCAL_SECRET_LEN);
@@ -100,22 +112,31 @@ static int local_srv_secret(FwConn *conn, sicLocalConn *record)
         rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_INTERNAL,
                              "cannot create " + std::string(record->file) + ": " + why);
     } else {
-        conn->value = LSRV_ASK_PROOF;
+        conn->value = next;
         rc = fwasync_conn_send(conn, proof.data(), int(proof.size())) < 0 ? -1 : 1;
     }
     return rc;
 }
 
-static int local_srv_proof(FwConn *conn, sicLocalConn *record, const void *data, int len)
+// Once the client answered, or failed to, the exchange file has served: it
+// goes before the answer is judged.
+static void local_srv_drop_file(sicLocalConn *record)
 {
     close(record->fd);
     record->fd = -1;
     unlink(record->file);
-    SicInput in;
-    if (sic__read_input(data, len, SicInputKind::bytes, SIC_LOCAL_SECRET_LEN, &in) < 0) {
-        LOCAL_DEBUG("auth_local_srv_handler: client hash mismatched");
-        return sic__local_fail(conn, SICAUTH_ERR_HMAC_MISMATCH, SICAUTH_ERR_HMAC_MISMATCH, "no client proof");
-    }
+}
+
+static int local_srv_no_proof(FwConn *conn, sicLocalConn *record)
+{
+    local_srv_drop_file(record);
+    LOCAL_DEBUG("auth_local_srv_handler: client hash mismatched");
+    return sic__local_fail(conn, SICAUTH_ERR_HMAC_MISMATCH, SICAUTH_ERR_HMAC_MISMATCH, "no client proof");
+}
+
+static int local_srv_proof(FwConn *conn, sicLocalConn *record, const SicInput &in, int)
+{
+    local_srv_drop_file(record);
     if (CRYPTO_memcmp(in.bytes, record->expected.data(), SIC_LOCAL_SECRET_LEN) != 0) {
         LOCAL_DEBUG("auth_local_srv_handler: client hash mismatched");
         return sic__local_fail(conn, SICAUTH_ERR_HMAC_MISMATCH, SICAUTH_ERR_HMAC_MISMATCH,
@@ -125,27 +146,32 @@ static int local_srv_proof(FwConn *conn, sicLocalConn *record, const void *data,
     return fwasync_handler_return(conn) < 0 ? -1 : 1;
 }
 
+// The server's states. Those that read nothing are entered by the
+// handshake's call or by the completion of the own write, and take the
+// call as it comes.
+// clang-format off
+static const LocalSrvRow local_srv_states[] = {
+    {LSRV_START, "start", SicInputKind::ignored, 0, local_srv_start, {LSRV_SECRET, nullptr}},
+    {LSRV_SECRET, "start word", SicInputKind::word, 0, local_srv_secret, {LSRV_ASK_PROOF, local_srv_no_word}},
+    {LSRV_ASK_PROOF, "client proof asked", SicInputKind::ignored, 0, nullptr, {LSRV_PROOF, nullptr}},
+    {LSRV_PROOF, "client proof", SicInputKind::bytes, SIC_LOCAL_SECRET_LEN, local_srv_proof, {-1, local_srv_no_proof}},
+};
+// clang-format on
+
+static const SicMethodSide<sicLocalConn> local_srv_side = {"auth_local_srv_handler", local_srv_states,
+                                                           sic__local_unknown};
+
+static int local_srv_ask(FwConn *conn, int state)
+{
+    return sic__state_ask(local_srv_side.states, conn, state, 0);
+}
+
 int auth_local_srv_handler(FwConn *conn, void *data, int len)
 {
-    sic__local_step(conn, srv_who, srv_states, int(std::size(srv_states)));
-    if (conn->value == LSRV_START)
-        return local_srv_start(conn);
-    auto *record = static_cast<sicLocalConn *>(conn->opaque);
-    if (!record) {
-        LOCAL_DEBUG("auth_local_srv_handler: conn without opaque");
-        return sic__local_fail(conn, SICAUTH_ERR_NOT_INITIALIZED, SICAUTH_ERR_NOT_INITIALIZED,
-                               "the method has no definitions");
-    }
-    switch (conn->value) {
-    case LSRV_SECRET:
-        return local_srv_secret(conn, record);
-    case LSRV_ASK_PROOF:
-        return sic__ask(conn, LSRV_PROOF, SIC_LOCAL_SECRET_LEN);
-    case LSRV_PROOF:
-        return local_srv_proof(conn, record, data, len);
-    default:
-        LOCAL_DEBUG("auth_local_srv_handler:default case");
-        return sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED,
-                               "unknown state " + std::to_string(conn->value));
-    }
+    sic__method_step(local_srv_side, conn);
+    // Every state after the start runs on the record the start made.
+    sicLocalConn *record = nullptr;
+    if (conn->value != LSRV_START && !(record = static_cast<sicLocalConn *>(conn->opaque)))
+        return sic__local_no_defs(conn, local_srv_side.who);
+    return sic__method_run(local_srv_side, conn, record, data, len);
 }

@@ -6,10 +6,13 @@
 #include <cstring>
 #include <new>
 
+#include "base/debug/debug_gate.h"
 #include "crypto/md/hv_md.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/methods/internal/sic_local_internal.h"
 #include "sic/methods/sicauth_errors.h"
+
+#define LOCAL_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
 std::string sic__local_file_name(const sicLocal *defs, uint16_t server_port, uint16_t client_port)
 {
@@ -31,10 +34,18 @@ int sic__local_fail(FwConn *conn, int code, int text_code, const std::string &re
     return 0;
 }
 
-void sic__local_step(FwConn *conn, const char *handler, const char *const *names, int count)
+int sic__local_no_defs(FwConn *conn, const char *who)
 {
-    const int state = conn->value;
-    sic_set_step(conn, handler, state >= 0 && state < count ? names[state] : nullptr);
+    LOCAL_DEBUG("%s: conn without opaque", who);
+    return sic__local_fail(conn, SICAUTH_ERR_NOT_INITIALIZED, SICAUTH_ERR_NOT_INITIALIZED,
+                           "the method has no definitions");
+}
+
+int sic__local_unknown(FwConn *conn, const char *who, int state)
+{
+    LOCAL_DEBUG("%s:default case", who);
+    return sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED,
+                           "unknown state " + std::to_string(state));
 }
 
 sicLocalConn *sicStructInit(const char *file, sicLocal *defs)

@@ -12,6 +12,7 @@
 #include "sic/conn/internal/sic_reader.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/conn/sic_errors.h"
+#include "sic/methods/internal/sic_method_states.h"
 #include "sic/peer/fwpeer.h"
 
 #define NAMES_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
@@ -29,6 +30,9 @@ enum : int {
 // The fixed own address, network order; 0 when unset.
 uint32_t my_fixed_addr;
 
+// The opaque: the flag that has only 127.0.0.2 sent, or null.
+using NamesRow = SicMethodRow<const int>;
+
 } // namespace
 
 int sic_set_my_name(uint32_t addr)
@@ -44,9 +48,8 @@ static int names_fail(FwConn *conn, const char *text)
 }
 
 // Sends the own addresses in the form of the connection's version.
-static int send_own_addrs(FwConn *conn)
+static int send_own_addrs(FwConn *conn, const int *dont_send)
 {
-    const int *dont_send = static_cast<const int *>(conn->opaque);
     uint32_t one;
     const uint32_t *addrs = &one;
     int count = 1;
@@ -100,60 +103,103 @@ static int save_peer_addrs(FwConn *conn, const unsigned char *bytes, int count)
     return 1;
 }
 
-int exchange_names_handler(FwConn *conn, void *data, int len)
+// Stores the peer's addresses and returns to the caller, which goes on in
+// its return state at once: input that completed a read is not followed by
+// a call without input.
+static int take_peer_addrs(FwConn *conn, const unsigned char *bytes, int count)
 {
-    switch (conn->value) {
-    case NAMES_SEND:
-        if (send_own_addrs(conn) < 0)
-            return -1;
-        conn->value = NAMES_ASK_COUNT;
-        return 1;
-    case NAMES_ASK_COUNT:
-        return sic__ask(conn, NAMES_COUNT, 4);
-    case NAMES_COUNT: {
-        SicInput in;
-        if (sic__read_input(data, len, SicInputKind::word, 0, &in) < 0)
-            return names_fail(conn, "Exchange names: could not get peer's ips");
-        // A single-address peer sends its address where the count would be.
-        if (conn->sic_version <= SIC_NAMES_SINGLE_MAX) {
-            conn->value = NAMES_ADDRS;
-            return exchange_names_handler(conn, data, len);
-        }
-        const uint32_t bytes = in.word;
-        // A count that is no whole number of addresses is refused as well:
-        // the last address would be cut.
-        if (bytes % 4 != 0 || bytes / 4 < 1 || bytes / 4 > SIC_NAMES_MAX_ADDRS) {
-            int n = bytes % 4 != 0 || bytes / 4 > uint32_t(INT32_MAX) ? -1 : int(bytes / 4);
-            NAMES_DEBUG("exchange_names_handler: number of ips %d illegal. max ips allowed is %d.", n,
-                        SIC_NAMES_MAX_ADDRS);
-            sic_set_errno(
-                conn, SIC_ERR_EXCHANGE_NAMES,
-                "Exchange names: number of ips %d received from peer is illegal. max ips allowed is %d", n,
-                SIC_NAMES_MAX_ADDRS);
-            return -1;
-        }
-        return sic__ask(conn, NAMES_ADDRS, bytes);
+    if (save_peer_addrs(conn, bytes, count) < 0)
+        return -1;
+    if (fwasync_handler_return(conn) < 0 || !conn->handler)
+        return -1;
+    return conn->handler(conn, nullptr, 0);
+}
+
+static int names_send(FwConn *conn, const int *dont_send, const SicInput &, int next)
+{
+    if (send_own_addrs(conn, dont_send) < 0)
+        return -1;
+    conn->value = next;
+    return 1;
+}
+
+static int names_count(FwConn *conn, const int *, const SicInput &in, int next)
+{
+    // A single-address peer sends its address where the count would be:
+    // the word, in the order its bytes came, is that address.
+    if (conn->sic_version <= SIC_NAMES_SINGLE_MAX) {
+        conn->value = next;
+        const uint32_t addr = htonl(in.word);
+        return take_peer_addrs(conn, reinterpret_cast<const unsigned char *>(&addr), 1);
     }
-    case NAMES_ADDRS: {
-        // Whole addresses only, at least one: the reader holds the input
-        // to a multiple of 4 bytes.
-        SicInput in;
-        if (len < 4 || len % 4 != 0 || sic__read_input(data, len, SicInputKind::bytes, size_t(len), &in) < 0)
-            return names_fail(conn, "Exchange names: could not get peer's ips");
-        if (save_peer_addrs(conn, in.bytes, len / 4) < 0)
-            return -1;
-        // The caller goes on in its return state at once: input that
-        // completed a read is not followed by a call without input.
-        if (fwasync_handler_return(conn) < 0 || !conn->handler)
-            return -1;
-        return conn->handler(conn, nullptr, 0);
-    }
-    default:
-        NAMES_DEBUG("exchage names %d: unknown state %d", conn->fd, conn->value);
+    const uint32_t bytes = in.word;
+    // A count that is no whole number of addresses is refused as well:
+    // the last address would be cut.
+    if (bytes % 4 != 0 || bytes / 4 < 1 || bytes / 4 > SIC_NAMES_MAX_ADDRS) {
+        int n = bytes % 4 != 0 || bytes / 4 > uint32_t(INT32_MAX) ? -1 : int(bytes / 4);
+        NAMES_DEBUG("exchange_names_handler: number of ips %d illegal. max ips allowed is %d.", n,
+                    SIC_NAMES_MAX_ADDRS);
         sic_set_errno(conn, SIC_ERR_EXCHANGE_NAMES,
-                      "Exchange names: Protocol error for conn %d - unknown state %d", conn->fd, conn->value);
+                      "Exchange names: number of ips %d received from peer is illegal. max ips allowed is %d",
+                      n, SIC_NAMES_MAX_ADDRS);
         return -1;
     }
+    return sic__ask(conn, next, bytes);
+}
+
+static int names_addrs(FwConn *conn, const int *, const SicInput &in, int)
+{
+    return take_peer_addrs(conn, in.bytes, in.len / 4);
+}
+
+static int names_refused(FwConn *conn, const int *)
+{
+    return names_fail(conn, "Exchange names: could not get peer's ips");
+}
+
+static int names_unknown(FwConn *conn, const char *, int state)
+{
+    NAMES_DEBUG("exchage names %d: unknown state %d", conn->fd, state);
+    sic_set_errno(conn, SIC_ERR_EXCHANGE_NAMES,
+                  "Exchange names: Protocol error for conn %d - unknown state %d", conn->fd, state);
+    return -1;
+}
+
+// The exchange's states. The addresses come in the count the peer
+// announced: their row reads as many bytes as came, whole addresses, at
+// least one and at most its bound. The states that read nothing are
+// entered by the caller's call or by the completion of the own write, and
+// take the call as it comes.
+// clang-format off
+static const NamesRow names_states[] = {
+    {NAMES_SEND, "own addresses", SicInputKind::ignored, 0, names_send, {NAMES_ASK_COUNT, nullptr}},
+    {NAMES_COUNT, "address bytes", SicInputKind::word, 0, names_count, {NAMES_ADDRS, names_refused}},
+    {NAMES_ASK_COUNT, "address bytes asked", SicInputKind::ignored, 0, nullptr, {NAMES_COUNT, nullptr}},
+    {NAMES_ADDRS, "addresses", SicInputKind::bytes, size_t(SIC_NAMES_MAX_ADDRS) * 4, names_addrs, {-1, names_refused}},
+};
+// clang-format on
+
+static const SicMethodSide<const int> names_side = {"exchange_names_handler", names_states, names_unknown};
+
+namespace {
+
+// The table's calls, but for the addresses' read of a length the peer set.
+struct NamesOps : SicMethodOps<const int> {
+    bool read(const NamesRow &row, const void *data, int len, SicInput *in)
+    {
+        if (row.input != SicInputKind::bytes)
+            return SicMethodOps::read(row, data, len, in);
+        return len >= 4 && len % 4 == 0 && size_t(len) <= row.bound &&
+               sic__read_input(data, len, row.input, size_t(len), in) == 0;
+    }
+};
+
+} // namespace
+
+int exchange_names_handler(FwConn *conn, void *data, int len)
+{
+    NamesOps ops{{{conn, static_cast<const int *>(conn->opaque)}, &names_side}};
+    return hvstate_run<NamesRow, SicInput>(names_states, conn->value, data, len, ops);
 }
 
 int conn_exchange_names_ex(FwConn *conn, int return_state, int *opaque)

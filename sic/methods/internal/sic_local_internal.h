@@ -16,9 +16,11 @@ int sic__local_proof(const char *label, const unsigned char *secret, unsigned ch
 // Records a method error with its text, and why the current step failed
 // (see sic_set_step_reason); 0 (the handler's result).
 int sic__local_fail(FwConn *conn, int code, int text_code, const std::string &reason);
-// The current step of a side's handler: the state's name from names (the
-// state numbers in order), so that whatever ends the exchange names it.
-void sic__local_step(FwConn *conn, const char *handler, const char *const *names, int count);
+// The failure of a side (who names its handler) called without its
+// definitions or its record; 0.
+int sic__local_no_defs(FwConn *conn, const char *who);
+// The failure of a side in a state its table lacks; 0.
+int sic__local_unknown(FwConn *conn, const char *who, int state);
 
 // The clock of the purge; tests set another and give back null.
 typedef time_t (*SicLocalClock)();

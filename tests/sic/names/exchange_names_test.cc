@@ -152,4 +152,38 @@ TEST_F(ExchangeNamesTest, ByteCountsOutsideOneTo1024AddressesFailWith144)
     }
 }
 
+// A call in a state of the exchange that reads, without its input or with
+// input not of its kind, fails with 144, as does a state the exchange
+// lacks. A peer cannot cause such calls (the
+// connection hands a state exactly the bytes it asked for), so they are
+// made here directly.
+TEST_F(ExchangeNamesTest, EachStateRefusesInputNotOfItsKindWith144)
+{
+    int sv[2];
+    FwConn *conn = open_conn(sv);
+    ASSERT_NE(conn, nullptr);
+    conn->sic_version = 0x50000000;
+    const std::string short_count("\0\0\4", 3);
+    const std::string part_addr("\1\2\3\4\5\6", 6);
+    struct Case {
+        const char *what;
+        int state;
+        const std::string *input; // null: no input
+    } cases[] = {
+        {"no count", 1, nullptr},     {"short count", 1, &short_count},
+        {"no addresses", 3, nullptr}, {"a part of an address", 3, &part_addr},
+        {"state 4", 4, nullptr},
+    };
+    for (const Case &tc : cases) {
+        SCOPED_TRACE(tc.what);
+        ASSERT_EQ(sic__conn_status_attach(conn, nullptr), 0);
+        conn->value = tc.state;
+        std::string input = tc.input ? *tc.input : std::string();
+        EXPECT_EQ(exchange_names_handler(conn, tc.input ? input.data() : nullptr, int(input.size())), -1);
+        EXPECT_EQ(sic_errno(conn), SIC_ERR_EXCHANGE_NAMES);
+        sic__conn_status_release(conn);
+    }
+    fwasync_end_conn(conn);
+}
+
 } // namespace
