@@ -221,6 +221,7 @@ void fwCRL::UnSetUsed()
     imp()->last_used.store(0, std::memory_order_relaxed);
 }
 
+// The revocation lists' named release.
 void fwCRL_Free(fwCRL *crl)
 {
     fwFreeSigned(crl);

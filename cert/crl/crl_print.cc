@@ -67,9 +67,9 @@ void fwCert_Sprint_CRLbuf(FwStream *stream, const char *buffer, int length, int 
         return;
     if (length == 0)
         stream->Puts((fwx509__prefix(indent > 79 ? 79 : indent) + "empty buf").c_str());
-    auto *crl = new fwCRL(reinterpret_cast<const unsigned char *>(buffer), length > 0 ? length : 0);
+    fwPKobjPtr<fwCRL> crl(
+        new fwCRL(reinterpret_cast<const unsigned char *>(buffer), length > 0 ? length : 0));
     crl->Sprint(stream, fwCERT_WITH_KEY, indent);
-    fwCRL_Free(crl);
 }
 
 void fwCert_Fprint_CRLbuf(FILE *file, const char *buffer, int length, int indent)

@@ -134,10 +134,12 @@ fwPubKey *key_of(X509_PUBKEY *pub)
     X509_ALGOR *algor = nullptr;
     if (!pub || !X509_PUBKEY_get0_param(&oid, &bytes, &len, &algor, pub))
         return nullptr;
-    fwPubKey *key = fwImportRSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len);
-    if (key && key->OK())
-        return key;
-    fwFreePubKey(key);
+    {
+        fwPKobjPtr<fwPubKey> key(fwImportRSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len));
+        // The caller owns an RSA key that is OK; any other goes here.
+        if (key && key->OK())
+            return key.release();
+    }
     int ptype = V_ASN1_UNDEF;
     const void *pval = nullptr;
     X509_ALGOR_get0(nullptr, &ptype, &pval, algor);
@@ -254,13 +256,12 @@ int fwDecode_full_pkcs10_with_password(const hvBinBuf &der, fwCertTemplate &tmpl
     tmpl.Clear();
     fwDN subject(info->subject);
     tmpl.SetSubject(subject);
-    fwPubKey *key = key_of(info->key);
+    fwPKobjPtr<fwPubKey> key(key_of(info->key));
     if (!key) {
         P10_DEBUG("%s: Error importing public key from request", kDecoder);
         return -1;
     }
-    tmpl.SetKey(key);
-    fwFreePubKey(key);
+    tmpl.SetKey(key.get());
     read_attributes(info.get(), tmpl, password);
     fwAsnOid alg(request->signatureAlgorithm->algorithm);
     if (MdType_By_SignOID(alg) == FW_SIGN_NO_DIGEST) {

@@ -9,7 +9,7 @@
 #include "cert/signed/fwSigned.h"
 
 struct fwSignedObjects_imp {
-    std::vector<fwSigned *> slots; // null for an empty slot
+    std::vector<fwPKobjPtr<fwSigned>> slots; // empty for an empty slot
 };
 
 class fwSignedObjects {

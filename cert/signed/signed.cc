@@ -58,6 +58,8 @@ void fwSaveSigned(fwSigned *obj)
     fwSavePKobj(obj);
 }
 
+// The signed objects' named release: the counted objects' own, under
+// their name.
 void fwFreeSigned(fwSigned *obj)
 {
     fwFreePKobj(obj);

@@ -8,19 +8,16 @@ static const int kGrowth = 10;
 fwSignedObjects::fwSignedObjects(int n) : imp_(new fwSignedObjects_imp)
 {
     if (n > 0)
-        imp_->slots.resize(static_cast<size_t>(n), nullptr);
+        imp_->slots.resize(static_cast<size_t>(n));
 }
 
 fwSignedObjects::fwSignedObjects(fwSignedObjects_imp *imp) : imp_(imp) {}
 
 fwSignedObjects::fwSignedObjects(const fwSignedObjects &other) : imp_(new fwSignedObjects_imp)
 {
-    for (fwSigned *obj : other.imp_->slots) {
-        if (obj) {
-            fwSaveSigned(obj);
-            imp_->slots.push_back(obj);
-        }
-    }
+    for (const fwPKobjPtr<fwSigned> &obj : other.imp_->slots)
+        if (obj)
+            imp_->slots.push_back(fwSharePKobj(obj.get()));
 }
 
 fwSignedObjects::~fwSignedObjects()
@@ -32,7 +29,7 @@ fwSignedObjects::~fwSignedObjects()
 int fwSignedObjects::Count() const
 {
     int count = 0;
-    for (fwSigned *obj : imp_->slots)
+    for (const fwPKobjPtr<fwSigned> &obj : imp_->slots)
         count += obj != nullptr;
     return count;
 }
@@ -47,7 +44,7 @@ int fwSignedObjects::Top() const
 
 fwSigned *fwSignedObjects::get(int i) const
 {
-    return i >= 0 && i < Size() ? imp_->slots[static_cast<size_t>(i)] : nullptr;
+    return i >= 0 && i < Size() ? imp_->slots[static_cast<size_t>(i)].get() : nullptr;
 }
 
 void fwSignedObjects::add(fwSigned *obj)
@@ -56,8 +53,8 @@ void fwSignedObjects::add(fwSigned *obj)
         return;
     int slot = Top() + 1;
     if (slot >= Size())
-        imp_->slots.resize(imp_->slots.size() + kGrowth, nullptr);
-    imp_->slots[static_cast<size_t>(slot)] = obj;
+        imp_->slots.resize(imp_->slots.size() + kGrowth);
+    imp_->slots[static_cast<size_t>(slot)].reset(obj);
 }
 
 int fwSignedObjects::set(int i, fwSigned *obj)
@@ -65,7 +62,7 @@ int fwSignedObjects::set(int i, fwSigned *obj)
     if (i < 0 || i >= Size())
         return -1;
     Del(i);
-    imp_->slots[static_cast<size_t>(i)] = obj;
+    imp_->slots[static_cast<size_t>(i)].reset(obj);
     return 0;
 }
 
@@ -73,9 +70,7 @@ void fwSignedObjects::Del(int i)
 {
     if (i < 0 || i >= Size())
         return;
-    fwSigned *&slot = imp_->slots[static_cast<size_t>(i)];
-    fwFreeSigned(slot);
-    slot = nullptr;
+    imp_->slots[static_cast<size_t>(i)].reset();
 }
 
 void fwSignedObjects::ClearAll()

@@ -49,18 +49,15 @@ fwPubKey *key_of(X509_PUBKEY *pub)
     if (!X509_PUBKEY_get0_param(&oid, &bytes, &len, &algor, pub))
         return nullptr;
     fwAsnOid alg(oid);
-    fwPubKey *key = nullptr;
+    fwPKobjPtr<fwPubKey> key;
     if (OBJ_obj2nid(oid) == NID_X9_62_id_ecPublicKey) {
         int nid = fwx509__curve_of(algor);
-        key = nid ? fwImportECDSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len, nid) : nullptr;
+        key.reset(nid ? fwImportECDSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len, nid) : nullptr);
     } else if (isSupportedSignatureAlgorithm(alg)) {
-        key = fwImportRSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len);
+        key.reset(fwImportRSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len));
     }
-    if (key && !key->OK()) {
-        fwFreePubKey(key);
-        key = nullptr;
-    }
-    return key;
+    // The caller owns a key that is OK; any other goes here.
+    return key && key->OK() ? key.release() : nullptr;
 }
 
 ASN1_TIME *time_or_null(long when)
@@ -87,12 +84,11 @@ int fwCertTemplate::Set(const fwASN_CertTemplate &crmf)
     if (t->subject)
         SetSubject(fwDN(t->subject));
     if (t->publicKey) {
-        fwPubKey *key = key_of(t->publicKey);
+        fwPKobjPtr<fwPubKey> key(key_of(t->publicKey));
         imp_->key_unreadable = key == nullptr;
         if (!key)
             TMPL_DEBUG("%s: the requested key could not be read.", kSet);
-        SetKey(key);
-        fwFreePubKey(key);
+        SetKey(key.get());
     }
     if (t->validity) {
         imp_->not_before = t->validity->notBefore ? fwASN_Time2time(t->validity->notBefore) : -1;

@@ -22,7 +22,7 @@ struct fwCertTemplate_imp {
     fwDN *subject = nullptr;
     long not_before = -1;
     long not_after = -1;
-    fwPubKey *key = nullptr; // one reference
+    fwPKobjPtr<fwPubKey> key;
     fwExtensionsList extensions;
     // A request named a key that could not be read: no certificate
     // matches it.
@@ -45,7 +45,7 @@ public:
     const fwDN *Subject() const { return imp_->subject; }
     long notBefore() const { return imp_->not_before; }
     long notAfter() const { return imp_->not_after; }
-    fwPubKey *PubKey() const { return imp_->key; }
+    fwPubKey *PubKey() const { return imp_->key.get(); }
     const fwExtensionsList &Extensions() const { return imp_->extensions; }
     fwExtension *GetExt(const fwAsnOid *oid) const { return imp_->extensions.Find(oid); }
 

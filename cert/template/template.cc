@@ -60,11 +60,9 @@ void fwCertTemplate::ResetSubject()
 
 void fwCertTemplate::SetKey(fwPubKey *key)
 {
-    if (key == imp_->key)
+    if (key == imp_->key.get())
         return;
-    fwFreePubKey(imp_->key);
-    fwSavePubKey(key);
-    imp_->key = key;
+    imp_->key = fwSharePKobj(key);
 }
 
 void fwCertTemplate::AddExtension(const fwAsnOid *oid, int critical, fwExtension *object)
@@ -109,7 +107,7 @@ int fwCertTemplate::Set(const fwCertTemplate &other)
     } else {
         TMPL_DEBUG("fwCertTemplate_imp::Set: no subject");
     }
-    SetKey(other.imp_->key);
+    SetKey(other.imp_->key.get());
     imp_->key_unreadable = other.imp_->key_unreadable;
     return imp_->extensions.Set(other.imp_->extensions);
 }
@@ -127,7 +125,7 @@ int fwCertTemplate::MatchCert(fwCert *cert) const
         TMPL_DEBUG("%s: No key in the certificate.", "fwCertTemplate_imp::MatchCert");
         return -1;
     }
-    if (fwPubKey_Equal(imp_->key, theirs) != 1) {
+    if (fwPubKey_Equal(imp_->key.get(), theirs) != 1) {
         TMPL_DEBUG("%s: key in the certificate is different than in the request.",
                    "fwCertTemplate_imp::MatchCert");
         return -1;

@@ -85,6 +85,9 @@ KeyInfo key_info(X509 *x)
 
 fwCert_imp::~fwCert_imp()
 {
+    // The key is filled once, by whichever thread asks first, and published
+    // through an atomic, which no owner type can stand in for: its
+    // reference is dropped here.
     fwFreePubKey(pub_key.load(std::memory_order_relaxed));
     delete serial;
     delete issuer;
@@ -211,18 +214,20 @@ fwPubKey *fwCert::PubKey()
                                       static_cast<int>(self->der_len)) != 0)
         return nullptr;
     KeyInfo info = key_info(value.get());
-    fwPubKey *key = nullptr;
+    fwPKobjPtr<fwPubKey> key;
     if (info.kind == KEY_RSA)
-        key = fwImportRSAKey(FW_PK_FORMAT_PUBLIC_DER, info.bytes, info.len);
+        key.reset(fwImportRSAKey(FW_PK_FORMAT_PUBLIC_DER, info.bytes, info.len));
     else if (info.kind == KEY_ECDSA && info.nid != 0)
-        key = fwImportECDSAKey(FW_PK_FORMAT_PUBLIC_DER, info.bytes, info.len, info.nid);
+        key.reset(fwImportECDSAKey(FW_PK_FORMAT_PUBLIC_DER, info.bytes, info.len, info.nid));
     if (!key || !key->OK()) {
-        fwFreePubKey(key);
         SetError("Error decoding key");
         return nullptr;
     }
-    self->pub_key.store(key, std::memory_order_release);
-    return key;
+    // The certificate's implementation holds the key now, and drops it when
+    // it goes.
+    fwPubKey *made = key.release();
+    self->pub_key.store(made, std::memory_order_release);
+    return made;
 }
 
 namespace {
@@ -286,12 +291,10 @@ fwCert *fwCert_Decode(const char *buffer, int length)
 {
     if (!buffer || length <= 0)
         return nullptr;
-    auto *cert = new fwCert(reinterpret_cast<const unsigned char *>(buffer), static_cast<unsigned>(length));
-    if (!cert->OK()) {
-        fwCert_Free(cert);
-        return nullptr;
-    }
-    return cert;
+    fwPKobjPtr<fwCert> cert(
+        new fwCert(reinterpret_cast<const unsigned char *>(buffer), static_cast<unsigned>(length)));
+    // The caller owns a certificate that is OK; any other goes here.
+    return cert->OK() ? cert.release() : nullptr;
 }
 
 void fwCert_Save(fwCert *cert)
@@ -299,6 +302,7 @@ void fwCert_Save(fwCert *cert)
     fwSaveSigned(cert);
 }
 
+// The certificates' named release.
 void fwCert_Free(fwCert *cert)
 {
     fwFreeSigned(cert);

@@ -114,12 +114,12 @@ void fwCert_Sprint_certbuf(FwStream *stream, const char *buffer, int length, int
     std::string p = fwx509__prefix(indent > 79 ? 79 : indent);
     if (length == 0)
         stream->Puts((p + "empty buf").c_str());
-    fwCert *cert = new fwCert(reinterpret_cast<const unsigned char *>(buffer), length > 0 ? length : 0);
+    fwPKobjPtr<fwCert> cert(
+        new fwCert(reinterpret_cast<const unsigned char *>(buffer), length > 0 ? length : 0));
     if (cert->OK())
         cert->Sprint(stream, fwCERT_WITH_KEY, indent);
     else
         stream->Puts(cert->Error().getstr());
-    fwCert_Free(cert);
 }
 
 void fwCert_Fprint_certbuf(FILE *file, const char *buffer, int length, int indent)
@@ -135,7 +135,7 @@ void fwCert_Herror_buf(const char *buffer, int length)
         return;
     if (length == 0)
         X509_DEBUG("fwCert_Herror_buf: empty buf");
-    fwCert *cert = new fwCert(reinterpret_cast<const unsigned char *>(buffer), length > 0 ? length : 0);
+    fwPKobjPtr<fwCert> cert(
+        new fwCert(reinterpret_cast<const unsigned char *>(buffer), length > 0 ? length : 0));
     cert->Herror(fwCERT_WITH_KEY);
-    fwCert_Free(cert);
 }

@@ -53,6 +53,7 @@ void fwCerts_ClearAll(fwCerts *certs)
         certs->ClearAll();
 }
 
+// The release itself, which fwCertsPtr calls.
 void fwCerts_Free(fwCerts *certs)
 {
     delete certs;
@@ -151,7 +152,7 @@ fwCerts *fwCerts_buf2Certs_by(const char *buffer, int length, fwCerts_MemberDeco
         }
         members.emplace_back(start, static_cast<size_t>(walk.at - start));
     }
-    auto *certs = new fwCerts(static_cast<int>(members.size()));
+    fwCertsPtr certs(new fwCerts(static_cast<int>(members.size())));
     for (size_t i = 0; i < members.size(); ++i) {
         const auto &[der, len] = members[i];
         // Members are taken up to the size of the work buffer the chain
@@ -161,10 +162,10 @@ fwCerts *fwCerts_buf2Certs_by(const char *buffer, int length, fwCerts_MemberDeco
         if (!cert) {
             X509_DEBUG("fwCerts_buf2Certs: member %d is no certificate the library reads",
                        static_cast<int>(i));
-            fwCerts_Free(certs);
             return nullptr;
         }
         certs->Set(static_cast<int>(i), cert);
     }
-    return certs;
+    // The caller owns the list now.
+    return certs.release();
 }

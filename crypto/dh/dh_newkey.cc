@@ -7,14 +7,14 @@
 
 static fwPubKey *default_new_key(void *, const fwDhParams &group, int priv_bits)
 {
-    auto *key = new hvSDH(group, priv_bits);
+    fwPKobjPtr<hvSDH> key(new hvSDH(group, priv_bits));
     if (!key->OK()) {
         // A key that is not OK is of no use to any caller.
         DH_DEBUG("fwNewDHKey: cannot make a key in group %s", group.Name());
-        fwFreePubKey(key);
         return nullptr;
     }
-    return key;
+    // The caller owns the key now.
+    return key.release();
 }
 
 static fwNewDHKey_func new_key_func = default_new_key;

@@ -21,13 +21,13 @@ static const char *group_name(const char *name)
 hvDhKey *DhKey_create(const char *group, int priv_bits)
 {
     fwDhParams params(group_name(group), 0);
-    auto *key = new hvDhKey(params, priv_bits);
+    fwPKobjPtr<hvDhKey> key(new hvDhKey(params, priv_bits));
     if (!key->OK()) {
         DH_DEBUG("DhKey_create: cannot make a key in group %s", group_name(group));
-        fwFreePubKey(key);
         return nullptr;
     }
-    return key;
+    // The caller owns the key now.
+    return key.release();
 }
 
 // A number of the set no longer than the modulus, or null.
@@ -53,13 +53,13 @@ hvDhKey *DhKey_fromset(fwset *set)
     }
     BIGNUM *y = set_value(set, "public", params.ModLen());
     BIGNUM *x = set_value(set, "private", params.ModLen());
-    auto *key = new hvDhKey(params, y, x);
+    fwPKobjPtr<hvDhKey> key(new hvDhKey(params, y, x));
     if (!key->OK()) {
         DH_DEBUG("DhKey_fromset: no public value");
-        fwFreePubKey(key);
         return nullptr;
     }
-    return key;
+    // The caller owns the key now.
+    return key.release();
 }
 
 fwset *DhKey_toset(hvDhKey *key)
@@ -90,12 +90,12 @@ const char *DhKey_gethash(hvDhKey *key)
 const unsigned char *DhKey_binaryhash_fromset(fwset *set)
 {
     static unsigned char hash[6];
-    hvDhKey *key = DhKey_fromset(set);
+    fwPKobjPtr<hvDhKey> key(DhKey_fromset(set));
     int rc = key ? key->GetHash(hash) : -1;
-    DhKey_destroy(key);
     return rc == 0 ? hash : nullptr;
 }
 
+// The flat interface's release of a key.
 void DhKey_destroy(hvDhKey *key)
 {
     fwFreePubKey(key);

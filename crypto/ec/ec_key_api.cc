@@ -6,7 +6,7 @@
 #include <openssl/ecdsa.h>
 
 #include "crypto/ec/internal/ec_key_api.h"
-#include "crypto/util/ossl_legacy_owner.h"
+#include "crypto/util/ossl_owner.h"
 
 EC_KEY *eckey__new_on_group(const EC_GROUP *group)
 {
@@ -17,10 +17,10 @@ EC_KEY *eckey__new_on_group(const EC_GROUP *group)
     return key.release();
 }
 
-void eckey__free(EC_KEY *key)
+// The release of OsslPtr<EC_KEY>: one reference of the key dropped.
+void OsslFree<EC_KEY>::operator()(EC_KEY *key) const
 {
-    // The deprecated type's own owner frees it, so a key is freed one way.
-    OsslFree<EC_KEY>()(key);
+    EC_KEY_free(key);
 }
 
 bool eckey__up_ref(EC_KEY *key)

@@ -9,12 +9,13 @@
 #include "crypto/ec/internal/ec_cache_test_seam.h"
 #include "crypto/ec/internal/ec_debug.h"
 #include "crypto/ec/internal/ec_key_api.h"
+#include "crypto/util/ossl_owner.h"
 
 enum : unsigned int { DEFAULT_MAX_AGE = 10 };
 
 namespace {
 struct Entry {
-    EcKeyPtr key;
+    OsslPtr<EC_KEY> key;
     time_t created;
 };
 
@@ -52,9 +53,9 @@ void ec__reset_semi_ephemeral()
 }
 
 // A new key pair on the cached group, or null.
-static EcKeyPtr new_pair(int nid)
+static OsslPtr<EC_KEY> new_pair(int nid)
 {
-    EcKeyPtr key(EC_KEY_by_nid_with_precompute(nid));
+    OsslPtr<EC_KEY> key(EC_KEY_by_nid_with_precompute(nid));
     if (!key) {
         EC_TOPIC("%s: Could not allocate EC key", "EC_KEY_new_semi_ephemeral");
         return nullptr;
@@ -90,7 +91,7 @@ EC_KEY *EC_KEY_new_semi_ephemeral(int nid, bool *reused)
         EC_TOPIC("%s: Semi-ephemeral key not yet available for NID %u. Allocating", who,
                  static_cast<unsigned>(nid));
     }
-    EcKeyPtr key = new_pair(nid);
+    OsslPtr<EC_KEY> key = new_pair(nid);
     if (!key || !eckey__up_ref(key.get()))
         return nullptr;
     // The cache keeps one reference, the caller takes the other.

@@ -51,7 +51,7 @@ int hvECDH::derive()
         EC_TOPIC("%s: allocation error allocating EC_POINT", who);
         return fail(ECDH_ERR_ALLOC);
     }
-    int got = compute_key_wrapper(secret_.Data(), len, peer_.get(), key_, key_der_, nid_);
+    int got = compute_key_wrapper(secret_.Data(), len, peer_.get(), key_.get(), key_der_, nid_);
     if (got != static_cast<int>(len)) {
         EC_TOPIC("%s: derivation failed (%d != %u)", who, got, len);
         release_secret();

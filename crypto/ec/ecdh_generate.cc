@@ -20,14 +20,14 @@ int hvECDH::generate()
         release_key();
     }
     bool reused = false;
-    key_ = EC_KEY_new_semi_ephemeral(nid_, &reused);
+    key_.reset(EC_KEY_new_semi_ephemeral(nid_, &reused));
     if (!key_) {
         EC_TOPIC("%s: Could not allocate EC_KEY", who);
         return fail(ECDH_ERR_ALLOC);
     }
     semi_ephemeral_ = reused;
     if (viru_should_use())
-        ec__private_der(key_, key_der_);
+        ec__private_der(key_.get(), key_der_);
     stage_ = ECDH_STAGE_KEY;
     error_ = ECDH_ERR_NONE;
     return 1;
@@ -66,11 +66,11 @@ const EC_POINT *hvECDH::getPublic()
     static const char who[] = "hvECDH::getPublic";
     if (stage_ < ECDH_STAGE_KEY || !key_) {
         EC_TOPIC("%s: Called when stage is %u, key=%p. This is not valid.", who,
-                 static_cast<unsigned>(stage_), static_cast<void *>(key_));
+                 static_cast<unsigned>(stage_), static_cast<void *>(key_.get()));
         fail(ECDH_ERR_STAGE);
         return nullptr;
     }
-    const EC_POINT *point = eckey__public(key_);
+    const EC_POINT *point = eckey__public(key_.get());
     if (!point) {
         EC_TOPIC("%s: Generated key does not contain a public key", who);
         fail(ECDH_ERR_NO_PUBLIC);
@@ -94,7 +94,7 @@ int hvECDH::getPublic4IKE(unsigned char *buf, unsigned int size)
     if (!x || !y)
         return fail(ECDH_ERR_ALLOC);
     int half = static_cast<int>(need / 2);
-    if (!EC_POINT_get_affine_coordinates(eckey__group(key_), point, x.get(), y.get(), nullptr)) {
+    if (!EC_POINT_get_affine_coordinates(eckey__group(key_.get()), point, x.get(), y.get(), nullptr)) {
         EC_TOPIC("%s: error converting public key to bignum pair", who);
         return fail(ECDH_ERR_CONVERT);
     }

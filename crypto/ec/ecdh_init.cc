@@ -84,7 +84,7 @@ hvECDH::hvECDH(unsigned int group, const char *priv_hex, const char *x_hex, cons
         EC_TOPIC("%s: stage=%u", who, static_cast<unsigned>(stage_));
         return;
     }
-    key_ = EC_KEY_by_nid_with_precompute(nid_);
+    key_.reset(EC_KEY_by_nid_with_precompute(nid_));
     if (!key_) {
         EC_TOPIC("%s: could not get group for NID %u", who, static_cast<unsigned>(nid_));
         fail(ECDH_ERR_ALLOC);
@@ -93,11 +93,12 @@ hvECDH::hvECDH(unsigned int group, const char *priv_hex, const char *x_hex, cons
     OsslSecretBN priv = bn_from_hex<OsslSecretBN>(priv_hex);
     OsslPtr<BIGNUM> x = bn_from_hex<OsslPtr<BIGNUM>>(x_hex);
     OsslPtr<BIGNUM> y = bn_from_hex<OsslPtr<BIGNUM>>(y_hex);
-    OsslPtr<EC_POINT> point(EC_POINT_new(eckey__group(key_)));
-    bool ok = priv && x && y && point &&
-              EC_POINT_set_affine_coordinates(eckey__group(key_), point.get(), x.get(), y.get(), nullptr) &&
-              eckey__set_private(key_, priv.get()) && eckey__set_public(key_, point.get()) &&
-              eckey__check(key_);
+    OsslPtr<EC_POINT> point(EC_POINT_new(eckey__group(key_.get())));
+    bool ok =
+        priv && x && y && point &&
+        EC_POINT_set_affine_coordinates(eckey__group(key_.get()), point.get(), x.get(), y.get(), nullptr) &&
+        eckey__set_private(key_.get(), priv.get()) && eckey__set_public(key_.get(), point.get()) &&
+        eckey__check(key_.get());
     if (!ok) {
         EC_TOPIC("%s: the key pair given is not valid", who);
         release_key();
@@ -116,10 +117,7 @@ hvECDH::~hvECDH()
 
 void hvECDH::release_key()
 {
-    // A public header cannot hold the internal EcKeyPtr, so the key's one
-    // reference is dropped by hand, here only.
-    eckey__free(key_);
-    key_ = nullptr;
+    key_.reset();
     key_der_.Clear();
     semi_ephemeral_ = false;
 }
@@ -138,12 +136,12 @@ bool hvECDH::fail(int code)
 
 const BIGNUM *hvECDH::getPrivate()
 {
-    return stage_ >= ECDH_STAGE_KEY ? eckey__private(key_) : nullptr;
+    return stage_ >= ECDH_STAGE_KEY ? eckey__private(key_.get()) : nullptr;
 }
 
 const EC_GROUP *hvECDH::getGroup()
 {
-    return stage_ >= ECDH_STAGE_KEY ? eckey__group(key_) : nullptr;
+    return stage_ >= ECDH_STAGE_KEY ? eckey__group(key_.get()) : nullptr;
 }
 
 void hvECDH::get_cb_and_opaque(fwPubKeyCB *cb, void **opaque) const

@@ -16,7 +16,7 @@ int hvECDH::setPeerPublic(const unsigned char *value, unsigned int len)
         EC_TOPIC("%s: Called when stage is %u. This is not valid.", who, static_cast<unsigned>(stage_));
         return fail(ECDH_ERR_STAGE);
     }
-    const EC_GROUP *group = eckey__group(key_);
+    const EC_GROUP *group = eckey__group(key_.get());
     int half = static_cast<int>(len / 2);
     OsslPtr<BIGNUM> x(BN_bin2bn(value, half, nullptr));
     OsslPtr<BIGNUM> y(BN_bin2bn(value + half, half, nullptr));

@@ -86,8 +86,8 @@ private:
     int stage_ = ECDH_STAGE_INVALID;
     int error_ = ECDH_ERR_NONE;
     unsigned int bits_ = 0;
-    hvBinBuf secret_;       // sensitive: locked in RAM and wiped
-    EC_KEY *key_ = nullptr; // one reference, dropped by release_key
+    hvBinBuf secret_; // sensitive: locked in RAM and wiped
+    OsslPtr<EC_KEY> key_;
     OsslPtr<EC_POINT> peer_;
     fwPubKeyCB cb_ = nullptr;
     void *opaque_ = nullptr;

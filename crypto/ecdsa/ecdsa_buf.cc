@@ -7,6 +7,7 @@
 #include "crypto/ec/internal/ec_octets.h"
 #include "crypto/ecdsa/hvECDSA.h"
 #include "crypto/ecdsa/internal/ecdsa_debug.h"
+#include "crypto/util/ossl_owner.h"
 
 int hvECDSA_to_buf(const EC_KEY *key, hvBinBuf &out, int priv, int *nid)
 {
@@ -28,7 +29,7 @@ EC_KEY *hvECDSA_from_buf(const unsigned char *data, int len, int priv, int nid)
     static const char who[] = "hvECDSA_from_buf";
     if (!data || len < 1)
         return nullptr;
-    EcKeyPtr key(EC_KEY_by_nid_with_precompute(nid));
+    OsslPtr<EC_KEY> key(EC_KEY_by_nid_with_precompute(nid));
     if (!key) {
         ECDSA_DEBUG("%s: no group for curve %d", who, nid);
         return nullptr;
@@ -52,13 +53,13 @@ EC_KEY *hvECDSA_from_buf(const unsigned char *data, int len, int priv, int nid)
 
 bool hvECDSA_is_ok(const unsigned char *data, int len, int priv, int nid)
 {
-    EcKeyPtr key(hvECDSA_from_buf(data, len, priv, nid));
+    OsslPtr<EC_KEY> key(hvECDSA_from_buf(data, len, priv, nid));
     return key && eckey__public(key.get());
 }
 
 EC_KEY *hvGenECDSA(int nid)
 {
-    EcKeyPtr key(EC_KEY_by_nid_with_precompute(nid));
+    OsslPtr<EC_KEY> key(EC_KEY_by_nid_with_precompute(nid));
     if (key && !eckey__generate(key.get())) {
         ECDSA_DEBUG("hvGenECDSA: key-pair generation failed for curve %d", nid);
         return nullptr;

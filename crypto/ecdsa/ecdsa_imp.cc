@@ -17,14 +17,14 @@ hvECDSA_imp::hvECDSA_imp(fwPK_Format format, const void *data, int len, int nid)
         return;
     }
     if (format == FW_PK_FORMAT_PUBLIC_DER || format == FW_PK_FORMAT_PRIVATE_DER) {
-        key_ = hvECDSA_from_buf(static_cast<const unsigned char *>(data), len,
-                                format == FW_PK_FORMAT_PRIVATE_DER, nid);
+        key_.reset(hvECDSA_from_buf(static_cast<const unsigned char *>(data), len,
+                                    format == FW_PK_FORMAT_PRIVATE_DER, nid));
     } else if (format == FW_PK_FORMAT_SET) {
         if (len != FW_PK_SET_FORM_SIZE) {
             ECDSA_DEBUG("hvECDSA_imp: wrong pointer length %d", len);
             return;
         }
-        key_ = hvECDSA_from_set(static_cast<fwset *>(const_cast<void *>(data)));
+        key_.reset(hvECDSA_from_set(static_cast<fwset *>(const_cast<void *>(data))));
     } else {
         ECDSA_DEBUG("hvECDSA_imp: unsupported type to import: %d", static_cast<int>(format));
         return;
@@ -38,8 +38,7 @@ hvECDSA_imp::hvECDSA_imp(int nid) : key_(hvGenECDSA(nid))
     test_if_ok();
     if (!ok_) {
         ECDSA_DEBUG("hvECDSA_imp: Error generating key-pair for curve %d", nid);
-        eckey__free(key_);
-        key_ = nullptr;
+        key_.reset();
         return;
     }
     cache_private_der();
@@ -50,33 +49,27 @@ hvECDSA_imp::hvECDSA_imp(const char *curve) : key_(hvGenECDSA(curve))
     test_if_ok();
     if (!ok_) {
         ECDSA_DEBUG("hvECDSA_imp: Error generating key-pair for curve %s", curve ? curve : "(null)");
-        eckey__free(key_);
-        key_ = nullptr;
+        key_.reset();
         return;
     }
     cache_private_der();
 }
 
-hvECDSA_imp::~hvECDSA_imp()
-{
-    // A public header cannot hold the internal EcKeyPtr, so the key's one
-    // reference is dropped by hand here and where a constructor gives up.
-    eckey__free(key_);
-}
+hvECDSA_imp::~hvECDSA_imp() = default;
 
 // Keeps the private DER for the offload daemon, when it is in use.
 void hvECDSA_imp::cache_private_der()
 {
     if (ok_ && HasPrivate() && viru_should_use())
-        hvECDSA_to_buf(key_, der_, 1, nullptr);
+        hvECDSA_to_buf(key_.get(), der_, 1, nullptr);
 }
 
 void hvECDSA_imp::test_if_ok()
 {
     static const char who[] = "hvECDSA_imp::test_if_ok";
     ok_ = false;
-    const EC_GROUP *group = eckey__group(key_);
-    const EC_POINT *point = eckey__public(key_);
+    const EC_GROUP *group = eckey__group(key_.get());
+    const EC_POINT *point = eckey__public(key_.get());
     if (!group || !point) {
         ECDSA_DEBUG("%s: no key, group or public point", who);
         return;
@@ -88,7 +81,7 @@ void hvECDSA_imp::test_if_ok()
     // The point lies in the field and on the curve (the library refuses
     // any other when it decodes one); with a private key, the check also
     // shows that the two belong together. A key that fails is of no use.
-    if (!eckey__check(key_)) {
+    if (!eckey__check(key_.get())) {
         ECDSA_DEBUG("%s: EC_KEY_check_key failed.", who);
         return;
     }
@@ -97,12 +90,12 @@ void hvECDSA_imp::test_if_ok()
 
 bool hvECDSA_imp::HasPrivate()
 {
-    return eckey__private(key_) != nullptr;
+    return eckey__private(key_.get()) != nullptr;
 }
 
 int hvECDSA_imp::Nbits()
 {
-    const EC_GROUP *group = eckey__group(key_);
+    const EC_GROUP *group = eckey__group(key_.get());
     return group ? EC_GROUP_order_bits(group) : 0;
 }
 
@@ -135,7 +128,7 @@ int hvECDSA_imp::GetLen(fwPK_Len_Type type)
     case FW_PK_LEN_BITS:
         return Nbits();
     case FW_PK_LEN_BLOCK:
-        return eckey__sig_size(key_);
+        return eckey__sig_size(key_.get());
     case FW_PK_LEN_MODULUS:
         break;
     }
@@ -152,7 +145,7 @@ int hvECDSA_imp::Export(fwPK_Format format, void *dest, int size)
     }
     if (format == FW_PK_FORMAT_PUBLIC_DER || format == FW_PK_FORMAT_PRIVATE_DER) {
         hvBinBuf bytes;
-        if (hvECDSA_to_buf(key_, bytes, format == FW_PK_FORMAT_PRIVATE_DER, nullptr) != 0) {
+        if (hvECDSA_to_buf(key_.get(), bytes, format == FW_PK_FORMAT_PRIVATE_DER, nullptr) != 0) {
             ECDSA_DEBUG("%s: cannot encode form %d", who, static_cast<int>(format));
             return FW_PK_BAD_ARG;
         }
@@ -175,7 +168,7 @@ int hvECDSA_imp::Export(fwPK_Format format, void *dest, int size)
             ECDSA_DEBUG("%s: cannot assign to NULL pointer", who);
             return FW_PK_BAD_ARG;
         }
-        fwset *set = hvECDSA_to_set(key_);
+        fwset *set = hvECDSA_to_set(key_.get());
         if (!set) {
             ECDSA_DEBUG("%s: no set form", who);
             return FW_PK_NO_KEY;
@@ -189,7 +182,7 @@ int hvECDSA_imp::Export(fwPK_Format format, void *dest, int size)
 
 void hvECDSA_imp::Herror()
 {
-    hvECDSA_herror(key_);
+    hvECDSA_herror(key_.get());
 }
 
 void hvECDSA_herror(const EC_KEY *key)
@@ -213,11 +206,11 @@ void hvECDSA_herror(const EC_KEY *key)
 
 fwPubKey *fwImportECDSAKey(fwPK_Format format, const void *data, int len, int nid)
 {
-    auto *key = new hvECDSA(format, data, len, nid);
+    fwPKobjPtr<hvECDSA> key(new hvECDSA(format, data, len, nid));
     if (!key->OK()) {
         ECDSA_DEBUG("fwImportECDSAKey: the key is not OK");
-        fwFreePubKey(key);
         return nullptr;
     }
-    return key;
+    // The caller owns the key now.
+    return key.release();
 }

@@ -60,7 +60,7 @@ EC_KEY *hvECDSA_from_set(fwset *set)
         ECDSA_DEBUG("%s: Did not find public key octets in set", who);
         return nullptr;
     }
-    EcKeyPtr key(EC_KEY_by_nid_with_precompute(nid));
+    OsslPtr<EC_KEY> key(EC_KEY_by_nid_with_precompute(nid));
     if (!key) {
         ECDSA_DEBUG("%s: failed to allocate EC_KEY for nid=%d", who, nid);
         return nullptr;

@@ -69,7 +69,8 @@ int hvECDSA_imp::Sign(fwPKop_type mode, fw_md_type md, const unsigned char *in, 
         return FW_PK_BAD_ARG;
     }
     int answer;
-    if (!pk__output_fits(out, outLen, eckey__sig_size(key_), "hvECDSA_imp::Sign length too short", &answer))
+    if (!pk__output_fits(out, outLen, eckey__sig_size(key_.get()), "hvECDSA_imp::Sign length too short",
+                         &answer))
         return answer;
     hvBinBuf info;
     const unsigned char *data = nullptr;
@@ -84,7 +85,7 @@ int hvECDSA_imp::Sign(fwPKop_type mode, fw_md_type md, const unsigned char *in, 
         return rc;
     }
     int sig_len = outLen;
-    rc = ecdsa_op_wrapper(ECDSA_OP_SIGN, data, len, out, &sig_len, kinv, r, key_, der_);
+    rc = ecdsa_op_wrapper(ECDSA_OP_SIGN, data, len, out, &sig_len, kinv, r, key_.get(), der_);
     if (rc != 1) {
         ECDSA_DEBUG("%s: failed, rc is %d", who, rc);
         return FW_PK_FAILED;
@@ -106,7 +107,7 @@ int hvECDSA_imp::Verify(fwPKop_type, fw_md_type, const unsigned char *data, int 
     }
     int len = sigLen;
     int rc = ecdsa_op_wrapper(ECDSA_OP_VERIFY, data, dataLen, const_cast<unsigned char *>(sig), &len, nullptr,
-                              nullptr, key_, der_);
+                              nullptr, key_.get(), der_);
     if (rc == 1) {
         ECDSA_DEBUG("%s: verify succeeded!", who);
         return 0;

@@ -18,6 +18,7 @@
 
 #include "base/util/hvBinBuf.h"
 #include "crypto/pk/fwPubKey.h"
+#include "crypto/util/ossl_owner.h"
 
 struct fwset;
 
@@ -64,12 +65,12 @@ public:
     // at infinity, and the TLS library's key check passes.
     void test_if_ok();
 
-    EC_KEY *Key() { return key_; }
+    EC_KEY *Key() { return key_.get(); }
 
 private:
     void cache_private_der();
 
-    EC_KEY *key_ = nullptr;
+    OsslPtr<EC_KEY> key_;
     bool ok_ = false;
     hvBinBuf der_; // the ECPrivateKey DER for the offload daemon
 };

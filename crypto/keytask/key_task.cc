@@ -82,14 +82,13 @@ static void new_dh_key(DHNewKeyTaskData *task)
         fail(task, "Cannot complete computing new DH key. Bad input, no DH group", TASK_BAD_INPUT);
         return;
     }
-    fwPubKey *key = fwNewDHKey(task->group, task->priv_bits);
+    fwPKobjPtr<fwPubKey> key(fwNewDHKey(task->group, task->priv_bits));
     if (!key) {
         KT_DEBUG("<%d> %s: Error while creating new DH key.", keytask__thread_id(), step);
         fail(task, "Error while creating new DH key.", TASK_CREATION_ERROR);
         return;
     }
-    task->SetKey(key);
-    fwFreePubKey(key);
+    task->SetKey(key.get());
     task->rc = TASK_SUCCESS;
 }
 
@@ -129,7 +128,7 @@ static void dh_derive(DHDeriveKeyTaskData *task)
         task, "TaskDHDerive", "Error while deriving dh key.",
         "<%d> %s: Error while deriving dh key, in the Derive function.", TASK_DERIVING_ERROR,
         [task](unsigned char *out, int cap) {
-            return fwPubKey_Derive(task->key, task->mode, task->peer, task->peer_len, out, cap);
+            return fwPubKey_Derive(task->key.get(), task->mode, task->peer, task->peer_len, out, cap);
         },
         &task->out, &task->out_len);
 }
@@ -140,7 +139,7 @@ static void rsa_sign(RSASignKeyTaskData *task)
         task, "TaskRSASign", "Error while signing witn RSA private key.",
         "<%d> %s: Error while signing witn RSA private key, in the sign function.", TASK_SIGNING_ERROR,
         [task](unsigned char *out, int cap) {
-            return fwPubKey_Sign(task->key, task->mode, task->md, task->in, task->in_len, out, cap);
+            return fwPubKey_Sign(task->key.get(), task->mode, task->md, task->in, task->in_len, out, cap);
         },
         &task->out, &task->out_len);
 }
@@ -148,7 +147,7 @@ static void rsa_sign(RSASignKeyTaskData *task)
 static void rsa_decrypt(RSADecryptKeyTaskData *task)
 {
     static const char step[] = "TaskRSADecrypt";
-    int rc = fwPubKey_Decrypt(task->key, task->mode, task->in, task->in_len, task->out, task->out_cap);
+    int rc = fwPubKey_Decrypt(task->key.get(), task->mode, task->in, task->in_len, task->out, task->out_cap);
     if (rc < 0) {
         KT_DEBUG("<%d> %s: Error while decrypting witn RSA private key. #2. rc: %d", keytask__thread_id(),
                  step, rc);
@@ -215,7 +214,7 @@ int KeyTask::result_handler(TmWaitResult result, RTApc *)
     int out_len = 0;
     switch (task_->TaskType()) {
     case TASK_TYPE_DH_NEW_KEY:
-        out = static_cast<DHNewKeyTaskData *>(task_)->new_key;
+        out = static_cast<DHNewKeyTaskData *>(task_)->new_key.get();
         break;
     case TASK_TYPE_DH_DERIVE:
         result_of(static_cast<DHDeriveKeyTaskData *>(task_), &out, &out_len);

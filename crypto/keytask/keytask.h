@@ -7,6 +7,7 @@
 #include <atomic>
 
 #include "crypto/md/hv_md.h"
+#include "crypto/pk/fwPKobj.h"
 #include "crypto/pk/fwPubKey.h"
 
 // Results of a key task and of queueing one.
@@ -65,7 +66,7 @@ public:
     char *group = nullptr;
     int priv_bits;
     // Passes to the completion's callback, which then owns it.
-    fwPubKey *new_key = nullptr;
+    fwPKobjPtr<fwPubKey> new_key;
 };
 
 class DHDeriveKeyTaskData : public TaskData {
@@ -74,7 +75,7 @@ public:
     ~DHDeriveKeyTaskData() override;
     int TaskType() override { return TASK_TYPE_DH_DERIVE; }
 
-    fwPubKey *key;
+    fwPKobjPtr<fwPubKey> key;
     fwPKop_type mode;
     unsigned char *peer = nullptr;
     int peer_len = 0;
@@ -89,7 +90,7 @@ public:
     ~RSASignKeyTaskData() override;
     int TaskType() override { return TASK_TYPE_RSA_SIGN; }
 
-    fwPubKey *key;
+    fwPKobjPtr<fwPubKey> key;
     fwPKop_type mode;
     fw_md_type md;
     unsigned char *in = nullptr;
@@ -108,7 +109,7 @@ public:
     ~RSADecryptKeyTaskData() override;
     int TaskType() override { return TASK_TYPE_RSA_DECRYPT; }
 
-    fwPubKey *key;
+    fwPKobjPtr<fwPubKey> key;
     fwPKop_type mode;
     unsigned char *in = nullptr;
     int in_len = 0;

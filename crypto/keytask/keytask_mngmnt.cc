@@ -187,14 +187,14 @@ static bool suits_pool(TaskData *task)
     case TASK_TYPE_DH_NEW_KEY:
         return fwIsSW_DH();
     case TASK_TYPE_DH_DERIVE: {
-        fwPubKey *key = static_cast<DHDeriveKeyTaskData *>(task)->key;
+        fwPubKey *key = static_cast<DHDeriveKeyTaskData *>(task)->key.get();
         return key && key->OK() && std::string_view(key->ClassName()) == "hvSDH_imp";
     }
     case TASK_TYPE_RSA_SIGN:
     case TASK_TYPE_RSA_DECRYPT: {
         fwPubKey *key = task->TaskType() == TASK_TYPE_RSA_SIGN
-                            ? static_cast<RSASignKeyTaskData *>(task)->key
-                            : static_cast<RSADecryptKeyTaskData *>(task)->key;
+                            ? static_cast<RSASignKeyTaskData *>(task)->key.get()
+                            : static_cast<RSADecryptKeyTaskData *>(task)->key.get();
         return key && key->OK() && std::string_view(key->ClassName()) == "hvSRSA_imp";
     }
     default:

@@ -43,12 +43,6 @@ static unsigned char *copy_bytes(const unsigned char *in, int len, int *copied)
     return copy;
 }
 
-static fwPubKey *hold(fwPubKey *key)
-{
-    fwSavePubKey(key);
-    return key;
-}
-
 TaskData::TaskData() : task_id(next_task_id.fetch_add(1)) {}
 
 TaskData::~TaskData()
@@ -102,53 +96,47 @@ DHNewKeyTaskData::DHNewKeyTaskData(const char *group_name, int bits) : priv_bits
 DHNewKeyTaskData::~DHNewKeyTaskData()
 {
     delete[] group;
-    // A key that never reached a callback has no other owner.
-    fwFreePubKey(new_key);
 }
 
 void DHNewKeyTaskData::SetKey(fwPubKey *key)
 {
-    fwFreePubKey(new_key);
-    new_key = key ? hold(key) : nullptr;
+    new_key = fwSharePKobj(key);
 }
 
 DHDeriveKeyTaskData::DHDeriveKeyTaskData(fwPubKey *k, fwPKop_type m, const unsigned char *p, int len)
-    : key(hold(k)), mode(m)
+    : key(fwSharePKobj(k)), mode(m)
 {
     peer = copy_bytes(p, len, &peer_len);
 }
 
 DHDeriveKeyTaskData::~DHDeriveKeyTaskData()
 {
-    fwFreePubKey(key);
     delete[] peer;
     keytask__release_secret(out, out_len);
 }
 
 RSASignKeyTaskData::RSASignKeyTaskData(fwPubKey *k, fwPKop_type m, fw_md_type d, const unsigned char *data,
                                        int len)
-    : key(hold(k)), mode(m), md(d)
+    : key(fwSharePKobj(k)), mode(m), md(d)
 {
     in = copy_bytes(data, len, &in_len);
 }
 
 RSASignKeyTaskData::~RSASignKeyTaskData()
 {
-    fwFreePubKey(key);
     delete[] in;
     keytask__release_secret(out, out_len);
 }
 
 RSADecryptKeyTaskData::RSADecryptKeyTaskData(fwPubKey *k, fwPKop_type m, const unsigned char *data, int len,
                                              unsigned char *o, int cap)
-    : key(hold(k)), mode(m), out(o && cap > 0 ? o : nullptr), out_cap(o && cap > 0 ? cap : 0)
+    : key(fwSharePKobj(k)), mode(m), out(o && cap > 0 ? o : nullptr), out_cap(o && cap > 0 ? cap : 0)
 {
     in = copy_bytes(data, len, &in_len);
 }
 
 RSADecryptKeyTaskData::~RSADecryptKeyTaskData()
 {
-    fwFreePubKey(key);
     delete[] in;
 }
 

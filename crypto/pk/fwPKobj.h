@@ -76,3 +76,11 @@ struct fwPKobjRelease {
     void operator()(fwPKobj *obj) const { fwFreePKobj(obj); }
 };
 template <class T> using fwPKobjPtr = std::unique_ptr<T, fwPKobjRelease>;
+
+// An owner of one more reference on a borrowed object (empty for null), for
+// a holder that keeps what it was handed: fwSavePKobj and the owner in one.
+template <class T> fwPKobjPtr<T> fwSharePKobj(T *obj)
+{
+    fwSavePKobj(obj);
+    return fwPKobjPtr<T>(obj);
+}

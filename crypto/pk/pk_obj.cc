@@ -90,6 +90,7 @@ void fwSavePKobj(fwPKobj *obj)
     obj->IncRef();
 }
 
+// The release itself, which fwPKobjPtr and the typed releases call.
 void fwFreePKobj(fwPKobj *obj)
 {
     if (!obj)

@@ -102,6 +102,7 @@ void fwSavePubKey(fwPubKey *key)
     fwSavePKobj(key);
 }
 
+// The keys' named release: the counted objects' own, under the keys' name.
 void fwFreePubKey(fwPubKey *key)
 {
     fwFreePKobj(key);

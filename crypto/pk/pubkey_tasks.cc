@@ -111,9 +111,10 @@ static void release_results(TaskData *task, bool handed_over)
     switch (task->TaskType()) {
     case TASK_TYPE_DH_NEW_KEY: {
         auto *t = static_cast<DHNewKeyTaskData *>(task);
-        if (!handed_over)
-            fwFreePubKey(t->new_key);
-        t->new_key = nullptr;
+        if (handed_over)
+            t->new_key.release(); // the callback holds the key now
+        else
+            t->new_key.reset();
         break;
     }
     case TASK_TYPE_DH_DERIVE:

@@ -39,15 +39,16 @@ fwPubKey *fwGenerateRSA(int bits, int exponent)
 {
     if (exponent == 3)
         exponent = 17;
-    fwPubKey *key = rsa__generate_with_hook(bits, exponent);
+    fwPKobjPtr<fwPubKey> key(rsa__generate_with_hook(bits, exponent));
     if (!key)
         return nullptr;
     bool both_ways = (key->Flags() & (FW_PK_FLAG_ENCRYPT | FW_PK_FLAG_DECRYPT)) ==
                      (FW_PK_FLAG_ENCRYPT | FW_PK_FLAG_DECRYPT);
-    if (signs_and_verifies(key) && (!both_ways || encrypts_and_decrypts(key)))
-        return key;
+    // The caller owns a key that passed.
+    if (signs_and_verifies(key.get()) && (!both_ways || encrypts_and_decrypts(key.get())))
+        return key.release();
     RSA_ERROR("fwGenerateRSA: key failed consistency test!");
-    fwFreePubKey(key);
+    key.reset();
     fips_reboot();
     return nullptr;
 }

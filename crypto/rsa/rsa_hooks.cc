@@ -5,22 +5,16 @@
 
 static fwPubKey *software_import(void *, fwPK_Format format, const void *data, int len)
 {
-    hvSRSA *key = new hvSRSA(format, data, len);
-    if (!key->OK()) {
-        fwFreePubKey(key);
-        return nullptr;
-    }
-    return key;
+    fwPKobjPtr<hvSRSA> key(new hvSRSA(format, data, len));
+    // The caller owns a key that is OK; any other goes here.
+    return key->OK() ? key.release() : nullptr;
 }
 
 static fwPubKey *software_generate(void *, int bits, int exponent)
 {
-    hvSRSA *key = new hvSRSA(bits, exponent);
-    if (!key->OK()) {
-        fwFreePubKey(key);
-        return nullptr;
-    }
-    return key;
+    fwPKobjPtr<hvSRSA> key(new hvSRSA(bits, exponent));
+    // The caller owns a key that is OK; any other goes here.
+    return key->OK() ? key.release() : nullptr;
 }
 
 namespace {

@@ -1,5 +1,6 @@
-// Owners of the TLS library's deprecated key types (RSA, DH, EC_KEY and the
-// RSA method table), for the few files that still call that interface. Such
+// Owners of the TLS library's deprecated key types (RSA, DH and the RSA
+// method table), for the few files that still call that interface. EC_KEY's
+// owner is in ossl_owner.h, usable without the exemption below. Such
 // a file defines OPENSSL_SUPPRESS_DEPRECATED before its first include, as it
 // does for the calls themselves; other files take their owners from
 // ossl_owner.h alone.
@@ -12,10 +13,8 @@
 #include "crypto/util/ossl_owner.h"
 
 #include <openssl/dh.h>
-#include <openssl/ec.h>
 #include <openssl/rsa.h>
 
 NEXAL_OSSL_OWNER(DH, DH_free);
-NEXAL_OSSL_OWNER(EC_KEY, EC_KEY_free);
 NEXAL_OSSL_OWNER(RSA, RSA_free);
 NEXAL_OSSL_OWNER(RSA_METHOD, RSA_meth_free);

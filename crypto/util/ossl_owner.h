@@ -10,8 +10,10 @@
 //   SSL_CTX_add_extra_chain_cert(ctx, cert.release());   // ownership moves
 //
 // A stack owner frees its elements with the stack. Types whose calls the
-// library marks deprecated (RSA, DH, EC_KEY) have their owners in
-// ossl_legacy_owner.h, for the few files that still use them.
+// library marks deprecated (RSA, DH) have their owners in
+// ossl_legacy_owner.h, for the few files that still use them; EC_KEY's is
+// here, freed out of line, because the EC sources hold their keys without
+// calling the deprecated interface themselves.
 #pragma once
 
 #include <openssl/asn1.h>
@@ -171,3 +173,10 @@ NEXAL_OSSL_STACK_OWNER(X509_EXTENSION, X509_EXTENSION_free);
 NEXAL_OSSL_STACK_OWNER(X509_NAME, X509_NAME_free);
 // A stack of object identifiers is an extended key usage's value.
 NEXAL_OSSL_OWNER(EXTENDED_KEY_USAGE, EXTENDED_KEY_USAGE_free);
+
+// The free call of EC_KEY is deprecated: the owner calls it from the one
+// source that holds every deprecated EC_KEY call (crypto/ec/ec_key_api.cc),
+// so that a file holding a key needs no exemption from the warnings.
+template <> struct OsslFree<EC_KEY> {
+    void operator()(EC_KEY *key) const;
+};

@@ -2,6 +2,7 @@
 // the copies and references it holds.
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "auth/fwn1/fwn1.h"
 #include "auth/sslca/sslca_def.h"
@@ -101,7 +102,8 @@ int nexal_destroy_sic_id_internal(_NexalEnv *env, NexalSicId *sic_id)
         nexal_sic_shutdown(sic_id);
     free(sic_id->sic_name);
     free(sic_id->cert_file);
-    fwFreePKobj(sic_id->key_holder);
+    // The identity's own reference on its key holder goes with it.
+    fwPKobjPtr<fwKeyHolder> holder(std::exchange(sic_id->key_holder, nullptr));
     GLUE_DEBUG("%s: Destroyed sic id (ctx id=%d)", who, sic_id->ctx_id);
     // The password and the certificate file's bytes go, wiped, with their
     // holders.

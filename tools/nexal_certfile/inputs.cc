@@ -77,14 +77,14 @@ int refuse_passphrase(char *, int, int, void *asked)
 
 } // namespace
 
-bool certfile_read_certs(const std::string &path, std::vector<CertPtr> *certs, std::string *why,
+bool certfile_read_certs(const std::string &path, std::vector<fwPKobjPtr<fwCert>> *certs, std::string *why,
                          bool *exposed)
 {
     FileBytes bytes;
     std::unique_ptr<BIO, BioFree> bio = bytes.Open(path, why, exposed);
     if (!bio)
         return false;
-    std::vector<CertPtr> read;
+    std::vector<fwPKobjPtr<fwCert>> read;
     while (std::unique_ptr<X509, X509Free> x509{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)}) {
         unsigned char *der = nullptr;
         const int len = i2d_X509(x509.get(), &der);
@@ -92,7 +92,7 @@ bool certfile_read_certs(const std::string &path, std::vector<CertPtr> *certs, s
             *why = "a certificate that cannot be encoded";
             return false;
         }
-        CertPtr cert(new fwCert(der, static_cast<unsigned>(len)));
+        fwPKobjPtr<fwCert> cert(new fwCert(der, static_cast<unsigned>(len)));
         OPENSSL_free(der);
         if (!cert->OK()) {
             *why = "certificate " + std::to_string(read.size() + 1) +
@@ -110,7 +110,7 @@ bool certfile_read_certs(const std::string &path, std::vector<CertPtr> *certs, s
     return true;
 }
 
-bool certfile_read_key(const std::string &path, PubKeyPtr *key, std::string *why, bool *exposed)
+bool certfile_read_key(const std::string &path, fwPKobjPtr<fwPubKey> *key, std::string *why, bool *exposed)
 {
     FileBytes bytes;
     std::unique_ptr<BIO, BioFree> bio = bytes.Open(path, why, exposed);
@@ -127,7 +127,7 @@ bool certfile_read_key(const std::string &path, PubKeyPtr *key, std::string *why
         return false;
     }
     std::unique_ptr<PKCS8_PRIV_KEY_INFO, Pkcs8Free> info(EVP_PKEY2PKCS8(pkey.get()));
-    PubKeyPtr made(info ? fwPubKeyfromPKCS8(info.get()) : nullptr);
+    fwPKobjPtr<fwPubKey> made(info ? fwPubKeyfromPKCS8(info.get()) : nullptr);
     if (!made) {
         *why = "a key the library does not take (RSA, or ECDSA on P-256, P-384 or P-521)";
         return false;

@@ -5,34 +5,25 @@
 // that its group or others may read.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "cert/x509/fwCert.h"
+#include "crypto/pk/fwPKobj.h"
 #include "crypto/pk/fwPubKey.h"
-
-struct CertRelease {
-    void operator()(fwCert *cert) const { fwCert_Free(cert); }
-};
-using CertPtr = std::unique_ptr<fwCert, CertRelease>;
-
-struct PubKeyRelease {
-    void operator()(fwPubKey *key) const { fwFreePubKey(key); }
-};
-using PubKeyPtr = std::unique_ptr<fwPubKey, PubKeyRelease>;
 
 // Every PEM certificate of the file, in file order. False, with the reason
 // in *why, when the file cannot be read, holds no PEM certificate or one
 // the library does not decode.
-bool certfile_read_certs(const std::string &path, std::vector<CertPtr> *certs, std::string *why,
+bool certfile_read_certs(const std::string &path, std::vector<fwPKobjPtr<fwCert>> *certs, std::string *why,
                          bool *exposed = nullptr);
 
 // The first PEM private key of the file. False, with the reason in *why,
 // when the file cannot be read, holds no PEM key, holds an encrypted one
 // (no passphrase is asked for) or a key of a kind the library does not
 // take. The file's bytes are wiped once read.
-bool certfile_read_key(const std::string &path, PubKeyPtr *key, std::string *why, bool *exposed = nullptr);
+bool certfile_read_key(const std::string &path, fwPKobjPtr<fwPubKey> *key, std::string *why,
+                       bool *exposed = nullptr);
 
 // The certificate's validity as `openssl x509 -dates` shows it, on one
 // line: "notBefore=Jan  2 03:04:05 2024 GMT, notAfter=...". The TLS library

@@ -139,7 +139,7 @@ bool self_issued(fwCert *cert)
 // the signature below it; it ends at a self-issued certificate or where the
 // CA file has no issuer. False, with the reason in *why, when the CA file
 // holds no certificate that issued the certificate.
-bool build_chain(fwCert *cert, const std::vector<CertPtr> &cas, std::vector<fwCert *> *chain,
+bool build_chain(fwCert *cert, const std::vector<fwPKobjPtr<fwCert>> &cas, std::vector<fwCert *> *chain,
                  std::string *why)
 {
     chain->assign(1, cert);
@@ -149,7 +149,7 @@ bool build_chain(fwCert *cert, const std::vector<CertPtr> &cas, std::vector<fwCe
     }
     for (fwCert *below = cert; !self_issued(below);) {
         fwCert *issuer = nullptr;
-        for (const CertPtr &ca : cas) {
+        for (const fwPKobjPtr<fwCert> &ca : cas) {
             bool taken = false;
             for (fwCert *in : *chain)
                 taken = taken || *in == *ca;
@@ -172,28 +172,21 @@ bool build_chain(fwCert *cert, const std::vector<CertPtr> &cas, std::vector<fwCe
     return true;
 }
 
-struct HolderFree {
-    void operator()(fwKeyHolder *holder) const { fwFreePKobj(holder); }
-};
-using HolderPtr = std::unique_ptr<fwKeyHolder, HolderFree>;
-
 // A holder of the key with its chain, anchored at a root CA of the chain's
 // top certificate, as a read of the written file gives it back.
-HolderPtr holder_of(fwPubKey *key, const std::vector<fwCert *> &chain)
+fwPKobjPtr<fwKeyHolder> holder_of(fwPubKey *key, const std::vector<fwCert *> &chain)
 {
-    HolderPtr holder(fwKeyHolder_New());
+    fwPKobjPtr<fwKeyHolder> holder(fwKeyHolder_New());
     if (!holder)
         return nullptr;
-    auto *anchor = new fwRootCA(nullptr, chain.back(), 0xffff, 4, 255, nullptr, 0, nullptr, -2);
+    fwPKobjPtr<fwRootCA> anchor(new fwRootCA(nullptr, chain.back(), 0xffff, 4, 255, nullptr, 0, nullptr, -2));
     fwCerts certs(0);
     for (fwCert *cert : chain) {
         fwCert_Save(cert);
         certs.Add(cert);
     }
-    auto *own = new fwCertifiedKey(nullptr, &certs, anchor, key, 255, nullptr, 0);
-    const bool added = holder->AddCA(anchor) == 0 && holder->AddCertKey(own) == 0;
-    fwFreePKobj(own);
-    fwFreePKobj(anchor);
+    fwPKobjPtr<fwCertifiedKey> own(new fwCertifiedKey(nullptr, &certs, anchor.get(), key, 255, nullptr, 0));
+    const bool added = holder->AddCA(anchor.get()) == 0 && holder->AddCertKey(own.get()) == 0;
     return added ? std::move(holder) : nullptr;
 }
 
@@ -295,11 +288,11 @@ int print_password(const std::string &sic_name)
 int write_certfile(const Options &options)
 {
     std::string why;
-    std::vector<CertPtr> own, cas;
+    std::vector<fwPKobjPtr<fwCert>> own, cas;
     bool cert_exposed = false, key_exposed = false, ca_exposed = false;
     if (!certfile_read_certs(options.cert, &own, &why, &cert_exposed))
         return refuse(options.cert, why, 2);
-    PubKeyPtr key;
+    fwPKobjPtr<fwPubKey> key;
     if (!certfile_read_key(options.key, &key, &why, &key_exposed))
         return refuse(options.key, why, 2);
     if (!certfile_read_certs(options.ca, &cas, &why, &ca_exposed))
@@ -329,7 +322,7 @@ int write_certfile(const Options &options)
         if (in->notBefore() > now)
             warnings.push_back(file + ": " + said + "is not yet valid: " + certfile_dates(in));
     }
-    HolderPtr holder = holder_of(key.get(), chain);
+    fwPKobjPtr<fwKeyHolder> holder = holder_of(key.get(), chain);
     if (!holder)
         return refuse(options.out, "the library could not make a key holder", 1);
     if (!write_p12(holder.get(), password, sic_name, p12, &why) || !replace_file(options.out, p12, &why))
@@ -344,7 +337,7 @@ int write_certfile(const Options &options)
         if (inputs[i].second && !named_before)
             warnings.push_back(*inputs[i].first + " holds a private key and can be read by group or others");
     }
-    for (const CertPtr &ca : cas) {
+    for (const fwPKobjPtr<fwCert> &ca : cas) {
         bool used = false;
         for (fwCert *in : chain)
             used = used || in == ca.get();

@@ -4,6 +4,8 @@
 // become a trusted issuer by itself.
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <utility>
 
 #include <openssl/objects.h>
 
@@ -21,36 +23,28 @@ int g_timeout_ms = kDefaultTimeoutMs;
 // One fetch waiting for its answer. The fetcher and the timer know it by
 // its number, so that a late answer finds nothing rather than freed memory.
 struct PendingFetch {
-    fwKeyHolder *holder; // one reference
-    fwDN issuer;         // the name sought
+    fwPKobjPtr<fwKeyHolder> holder; // the fetch's own reference
+    fwDN issuer;                    // the name sought
 };
-std::map<uintptr_t, PendingFetch *> g_pending;
+std::map<uintptr_t, std::unique_ptr<PendingFetch>> g_pending;
 uintptr_t g_next_id = 1;
 
 // Takes the fetch of the number out of the table; null when it has ended.
-PendingFetch *take(uintptr_t id)
+std::unique_ptr<PendingFetch> take(uintptr_t id)
 {
     auto it = g_pending.find(id);
     if (it == g_pending.end())
         return nullptr;
-    PendingFetch *fetch = it->second;
+    std::unique_ptr<PendingFetch> fetch = std::move(it->second);
     g_pending.erase(it);
     return fetch;
 }
 
-void finish(PendingFetch *fetch)
-{
-    fwFreePKobj(fetch->holder);
-    delete fetch;
-}
-
 void fetch_timed_out(void *opaque)
 {
-    if (PendingFetch *fetch = take(reinterpret_cast<uintptr_t>(opaque))) {
+    if (std::unique_ptr<PendingFetch> fetch = take(reinterpret_cast<uintptr_t>(opaque)))
         ANCHOR_TOPIC("%s: no answer for '%s', given up", "fetch_timed_out",
                      fetch->issuer.GetStr() ? fetch->issuer.GetStr() : "");
-        finish(fetch);
-    }
 }
 
 // Whether cert may be learnt as the issuer the fetch sought.
@@ -80,14 +74,15 @@ bool acceptable(fwKeyHolder_imp &holder, const PendingFetch &fetch, fwCert &cert
 
 // The completion handed to the fetcher. It always consumes the
 // certificate.
-int Fetch_IssuerCA_CB(fwCert *cert, void *opaque)
+int Fetch_IssuerCA_CB(fwCert *fetched, void *opaque)
 {
     static const char *const fn = "Fetch_IssuerCA_CB";
+    // The fetcher hands its reference over with the call.
+    fwPKobjPtr<fwCert> cert(fetched);
     uintptr_t id = reinterpret_cast<uintptr_t>(opaque);
-    PendingFetch *fetch = take(id);
+    std::unique_ptr<PendingFetch> fetch = take(id);
     if (!fetch) {
         ANCHOR_TOPIC("%s: invalid opq.", fn);
-        fwFreePKobj(cert);
         return -1;
     }
     T_event_desched(fetch_timed_out, opaque);
@@ -97,10 +92,8 @@ int Fetch_IssuerCA_CB(fwCert *cert, void *opaque)
     } else if (acceptable(*fetch->holder->imp(), *fetch, *cert)) {
         ANCHOR_TOPIC("Fetch_IssuerCA_CB: Adding '%.69s'",
                      cert->Subject()->GetStr() ? cert->Subject()->GetStr() : "");
-        rc = fetch->holder->AddIntermediateCA(cert);
+        rc = fetch->holder->AddIntermediateCA(cert.get());
     }
-    fwFreePKobj(cert);
-    finish(fetch);
     return rc;
 }
 
@@ -129,15 +122,15 @@ fwGeneralNames *fwKeyHolder_imp::Issuer_from_AcessInfo(fwCert *cert)
         return nullptr;
     }
     fwAsnOid method(OBJ_nid2obj(NID_ad_ca_issuers));
-    auto *names = new fwGeneralNames;
+    auto names = std::make_unique<fwGeneralNames>();
     aia->GetAccessByID(method, *names);
     if (names->Count() == 0) {
         ANCHOR_TOPIC("%s: infoAccess does not have id-ad-caIssuers", fn);
-        delete names;
         return nullptr;
     }
     ANCHOR_TOPIC("%s: infoAccess has %d URLs of type id-ad-caIssuers", fn, names->Count());
-    return names;
+    // The caller owns the list now.
+    return names.release();
 }
 
 // Starts a fetch of each URL of cert's caIssuers while budget lasts; 0, or
@@ -153,7 +146,7 @@ static int fetch_issuers_of(fwKeyHolder_imp &imp, fwCert *cert, int level, int &
     }
     if (!cert->Issuer())
         return -1;
-    fwGeneralNames *urls = fwKeyHolder_imp::Issuer_from_AcessInfo(cert);
+    std::unique_ptr<fwGeneralNames> urls(fwKeyHolder_imp::Issuer_from_AcessInfo(cert));
     if (!urls) {
         ANCHOR_TOPIC("%s: no Issuer CA extension for level %d", fn, level);
         return -1;
@@ -168,13 +161,12 @@ static int fetch_issuers_of(fwKeyHolder_imp &imp, fwCert *cert, int level, int &
         ANCHOR_TOPIC("%s: URL #%d: %s", fn, i, text.getstr());
         --budget;
         uintptr_t id = g_next_id++;
-        fwSavePKobj(handle);
-        g_pending[id] = new PendingFetch{handle, *cert->Issuer()};
+        g_pending[id] =
+            std::unique_ptr<PendingFetch>(new PendingFetch{fwSharePKobj(handle), *cert->Issuer()});
         void *opaque = reinterpret_cast<void *>(id);
         T_event_sched(g_timeout_ms, fetch_timed_out, opaque);
         fetcher(url, Fetch_IssuerCA_CB, opaque);
     }
-    delete urls;
     return 0;
 }
 

@@ -7,7 +7,9 @@
 // a lookup holds one of the caller's, so that dropping the entry later (a
 // lookup finding it invalid, a move between the caches) never frees a CRL
 // the caller still uses.
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "cert/time/asn_time.h"
 #include "crypto/util/hvcrypto_mt.h"
@@ -55,6 +57,7 @@ void key_free(void *key)
     delete static_cast<fwCRL_Cache_key *>(key);
 }
 
+// The caches' release of a value: the reference put_for handed them.
 void crl_release(void *crl)
 {
     fwFreeCRL(static_cast<fwCRL *>(crl));
@@ -87,11 +90,9 @@ std::string dp_text(const fwGeneralName *dp)
 
 // The entry under the key, with a reference of the caller's; the cache
 // keeps its own.
-fwCRL *take(Cache *cache, const fwCRL_Cache_key &key, int *seconds_left)
+fwPKobjPtr<fwCRL> take(Cache *cache, const fwCRL_Cache_key &key, int *seconds_left)
 {
-    auto *crl = static_cast<fwCRL *>(cache->Get(&key, seconds_left));
-    fwSaveSigned(crl);
-    return crl;
+    return fwSharePKobj(static_cast<fwCRL *>(cache->Get(&key, seconds_left)));
 }
 
 // The keys a lookup for a certificate tries, in order.
@@ -188,18 +189,18 @@ bool drop(Cache *cache, const fwGeneralName *dp, fwCRL_contents kind, const char
 // The point's CRL as each cache holds it, each with a reference of the
 // caller's. A pushed CRL wins only when it is newer than the fetched one.
 struct BothCaches {
-    fwCRL *main = nullptr;
-    fwCRL *temp = nullptr;
+    fwPKobjPtr<fwCRL> main;
+    fwPKobjPtr<fwCRL> temp;
     int main_left = 0, temp_left = 0;
     int main_reason = 0, temp_reason = 0;
 
     BothCaches(const fwGeneralName *dp, const char *issuer, int certificateIsCA, const ValidateParams &params,
                int mark_used)
     {
-        main = fwCRLCache_GetFromCache(fwCRLCache_MainCache(), dp, issuer, certificateIsCA, &main_left,
-                                       params, mark_used, &main_reason);
-        temp = fwCRLCache_GetFromCache(fwCRLCache_TempCache(), dp, nullptr, certificateIsCA, &temp_left,
-                                       params, mark_used, &temp_reason);
+        main.reset(fwCRLCache_GetFromCache(fwCRLCache_MainCache(), dp, issuer, certificateIsCA, &main_left,
+                                           params, mark_used, &main_reason));
+        temp.reset(fwCRLCache_GetFromCache(fwCRLCache_TempCache(), dp, nullptr, certificateIsCA, &temp_left,
+                                           params, mark_used, &temp_reason));
     }
     bool temp_wins() const
     {
@@ -221,25 +222,25 @@ int put_for(fwCRL *crl, const fwGeneralName *dp, const char *issuer, int timeout
     Cache *cache = cache_for(issuer);
     if (cache == nullptr)
         return 0;
-    auto *key = new fwCRL_Cache_key(dp, crl->Type(), issuer);
+    auto key = std::make_unique<fwCRL_Cache_key>(dp, crl->Type(), issuer);
     if (!key->OK()) {
         CRLCACHE_DEBUG("%s: failed to create fwCRL_Cache_key.", fn);
-        delete key;
         return 0;
     }
     // The cache keeps a value put again under an equal key without releasing
     // it, so the same CRL stored twice (an issuing point naming one place
     // twice, a CRL pushed again) must not take a second reference.
-    bool held = cache->Get(key) == crl;
-    if (!held)
-        fwSaveSigned(crl);
-    if (cache->Put(key, crl, timeout) == 0) {
+    fwPKobjPtr<fwCRL> reference;
+    if (cache->Get(key.get()) != crl)
+        reference = fwSharePKobj(crl);
+    if (cache->Put(key.get(), crl, timeout) == 0) {
         CRLCACHE_DEBUG("%s: cannot store the CRL in the memory cache", fn);
-        delete key;
-        if (!held)
-            fwFreeCRL(crl);
         return 0;
     }
+    // The cache holds the key and the reference now, and frees them through
+    // its callbacks.
+    key.release();
+    reference.release();
     if (issuer == nullptr)
         return 1;
 
@@ -295,21 +296,20 @@ fwCRL *fwCRLCache_GetFromCache(Cache *cache, const fwGeneralName *dp, const char
                                int *seconds_left, const ValidateParams &params, int mark_used, int *reason)
 {
     int why = fwVALIDATE_CRL_NOT_RETRIEVED;
-    fwCRL *found = nullptr;
+    fwPKobjPtr<fwCRL> found;
     if (cache == nullptr) {
         CRLCACHE_DEBUG("%s: no cache given.", "fwCRLCache_GetFromCache");
     } else {
         for (int i = 0; i < 2 && found == nullptr; ++i) {
             fwCRL_Cache_key key(dp, kinds_for(certificateIsCA, i), issuer);
             int left = 0;
-            fwCRL *crl = take(cache, key, &left);
+            fwPKobjPtr<fwCRL> crl = take(cache, key, &left);
             if (crl == nullptr)
                 continue;
-            int validity = fwCRL_CRLisValid(crl, params);
+            int validity = fwCRL_CRLisValid(crl.get(), params);
             if (validity != 0) {
                 CRLCACHE_DEBUG("fwCRLCache_GetFromCache: crl not valid");
                 cache->Delete(&key);
-                fwFreeCRL(crl);
                 why = fwCRLCache_ValidityReason(validity);
                 continue;
             }
@@ -318,12 +318,13 @@ fwCRL *fwCRLCache_GetFromCache(Cache *cache, const fwGeneralName *dp, const char
             if (seconds_left != nullptr)
                 *seconds_left = left;
             why = fwVALIDATE_OK;
-            found = crl;
+            found = std::move(crl);
         }
     }
     if (reason != nullptr)
         *reason = why;
-    return found;
+    // The caller owns the reference now.
+    return found.release();
 }
 
 fwCRL *fwCRLCache_Get(const fwGeneralName *dp, const char *issuer, int certificateIsCA, int *from_main,
@@ -331,8 +332,8 @@ fwCRL *fwCRLCache_Get(const fwGeneralName *dp, const char *issuer, int certifica
 {
     BothCaches found(dp, issuer, certificateIsCA, params, mark_used);
     bool take_temp = found.temp_wins();
-    fwCRL *won = take_temp ? found.temp : found.main;
-    fwFreeCRL(take_temp ? found.main : found.temp);
+    // The other cache's CRL goes with found.
+    fwPKobjPtr<fwCRL> won = std::move(take_temp ? found.temp : found.main);
     if (from_main != nullptr)
         *from_main = won != nullptr && !take_temp;
     if (won == nullptr) {
@@ -345,7 +346,8 @@ fwCRL *fwCRLCache_Get(const fwGeneralName *dp, const char *issuer, int certifica
         *seconds_left = take_temp ? found.temp_left : found.main_left;
     if (reason != nullptr)
         *reason = fwVALIDATE_OK;
-    return won;
+    // The caller owns the reference now.
+    return won.release();
 }
 
 fwCRL *fwCRLCache_Get_from_dp(const fwGeneralName *dp, fwCert *cert, fwCert *issuer_cert, int certificateIsCA,
@@ -355,8 +357,7 @@ fwCRL *fwCRLCache_Get_from_dp(const fwGeneralName *dp, fwCert *cert, fwCert *iss
     static const char *const fn = "fwCRLCache_Get_from_dp";
     int why = fwVALIDATE_CRL_NOT_RETRIEVED;
     BothCaches cached(dp, root_name, certificateIsCA, params, 1);
-    fwCRL *main = cached.main, *temp = cached.temp;
-    fwCRL *found = nullptr;
+    fwPKobjPtr<fwCRL> found;
     long until = -1;
     long now = fwValidate_Now();
 
@@ -364,31 +365,28 @@ fwCRL *fwCRLCache_Get_from_dp(const fwGeneralName *dp, fwCert *cert, fwCert *iss
     // passes the checks the fetched one passed; one that fails them must not
     // hide the main cache's CRL.
     if (cached.temp_wins()) {
+        fwCRL *temp = cached.temp.get();
         fwCRLCache_DelFromCache(temp, dp, nullptr);
         if (fwCRL_good_for_cert(temp, cert, issuer_cert, certificateIsCA)) {
             int timeout = fwCRLCache_Timeout(temp, params, root_crl_timeout);
             put_for(temp, dp, root_name, timeout, root_crl_timeout);
             until = now + timeout;
-            found = temp;
-            temp = nullptr;
+            found = std::move(cached.temp);
         } else {
             CRLCACHE_DEBUG("%s: the pushed CRL of dp (%s) is not good for the certificate", fn,
                            dp_text(dp).c_str());
         }
     }
-    if (found == nullptr && main != nullptr) {
-        if (cert != nullptr && main->DistPointMatches(*cert, certificateIsCA) > 0) {
+    if (found == nullptr && cached.main != nullptr) {
+        if (cert != nullptr && cached.main->DistPointMatches(*cert, certificateIsCA) > 0) {
             until = now + cached.main_left;
-            found = main;
-            main = nullptr;
+            found = std::move(cached.main);
         } else {
             CRLCACHE_DEBUG("%s: the cached CRL of dp (%s) does not cover the certificate", fn,
                            dp_text(dp).c_str());
         }
     }
-    fwFreeCRL(main);
-    fwFreeCRL(temp);
-
+    // What neither check took goes with cached.
     if (found != nullptr) {
         why = fwVALIDATE_OK;
         if (expiry != nullptr)
@@ -400,7 +398,8 @@ fwCRL *fwCRLCache_Get_from_dp(const fwGeneralName *dp, fwCert *cert, fwCert *iss
     }
     if (reason != nullptr)
         *reason = why;
-    return found;
+    // The caller owns the reference now.
+    return found.release();
 }
 
 void fwCRLCache_DelFromCache(const fwCRL *crl, const fwGeneralName *dp, const char *issuer)

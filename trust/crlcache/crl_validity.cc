@@ -9,6 +9,7 @@
 #include "trust/validate/fwValidationRC.h"
 #include "trust/validate/validate_clock.h"
 
+// The cache layer's named release of a CRL.
 void fwFreeCRL(fwCRL *crl)
 {
     fwCRL_Free(crl);

@@ -51,15 +51,15 @@ fwCRL *CrlDB::Get(const fwGeneralName *dp, const char *suffix, long now, long *e
     free(key);
     if (len < 0)
         return nullptr;
-    fwCRL *crl = len > 0 ? new fwCRL(der, static_cast<unsigned>(len)) : nullptr;
+    fwPKobjPtr<fwCRL> crl(len > 0 ? new fwCRL(der, static_cast<unsigned>(len)) : nullptr);
     free(record);
     if (crl == nullptr || !crl->OK()) {
         DCACHE_TOPIC(kCrlCache, 1, "%s: bad crl", "CrlDB::Get");
-        fwCRL_Free(crl);
         return nullptr;
     }
     *expiry = stored;
-    return crl;
+    // The caller owns the list now.
+    return crl.release();
 }
 
 int CrlDB::Store(const fwGeneralName *dp, const char *suffix, fwCRL *crl, long expiry)

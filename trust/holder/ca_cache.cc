@@ -1,4 +1,5 @@
 #include <cstring>
+#include <memory>
 
 #include "base/container/hash.h"
 #include "trust/holder/CA_Cache.h"
@@ -56,18 +57,19 @@ void CA_Identity_free(void *key)
     delete static_cast<CA_Identity *>(key);
 }
 
-// Puts value under the identity of dn; the cache holds the reference the
-// caller took. 0, or -2 for a name without text (or no memory), the
-// caller's reference then dropped.
+// Puts a new reference on value under the identity of dn. 0, or -2 for a
+// name without text (or no memory).
 static int put_under(Cache &cache, const fwDN &dn, fwPKobj *value, const char *fn)
 {
-    CA_Identity *id = new CA_Identity(dn);
-    if (!id->IsValid() || !cache.Put(id, value)) {
+    auto id = std::make_unique<CA_Identity>(dn);
+    fwPKobjPtr<fwPKobj> held = fwSharePKobj(value);
+    if (!id->IsValid() || !cache.Put(id.get(), held.get())) {
         HOLDER_DEBUG("%s: failed to create CA_identity.", fn);
-        delete id;
-        fwFreePKobj(value);
         return -2;
     }
+    // The cache holds both now, and frees them through its callbacks.
+    id.release();
+    held.release();
     return 0;
 }
 
@@ -75,6 +77,7 @@ RootCA_Cache::RootCA_Cache(int capacity, int default_timeout)
     : cache_(capacity, CA_Identity_hash, CA_Identity_cmp, CA_Identity_free, RootCA_data_free, default_timeout)
 {}
 
+// The cache's release of a value: the reference put_under handed it.
 void RootCA_Cache::RootCA_data_free(void *value)
 {
     CACHE_CALLED("RootCA_Cache::RootCA_data_free");
@@ -89,7 +92,6 @@ int RootCA_Cache::Add(fwRootCA *ca)
         HOLDER_DEBUG("%s: invalid Root CA .", fn);
         return -1;
     }
-    fwSavePKobj(ca);
     return put_under(cache_, *ca->DN(), ca, fn);
 }
 
@@ -134,6 +136,7 @@ CA_Cert_Cache::CA_Cert_Cache(int capacity, int default_timeout)
              default_timeout)
 {}
 
+// The cache's release of a value: the reference put_under handed it.
 void CA_Cert_Cache::CA_cert_data_free(void *value)
 {
     CACHE_CALLED("CA_Cert_Cache::CA_cert_data_free");
@@ -148,7 +151,6 @@ int CA_Cert_Cache::add_CA_cert(fwCert *cert)
         HOLDER_DEBUG("%s: invalid CA certificate.", fn);
         return -1;
     }
-    fwSavePKobj(cert);
     return put_under(cache_, *cert->Subject(), cert, fn);
 }
 

@@ -8,17 +8,9 @@ static fwCerts copy_of(const fwCerts *chain)
 
 fwCertifiedKey_imp::fwCertifiedKey_imp(const char *name, const fwCerts *chain_in, fwRootCA *root_ca_in,
                                        fwPubKey *key_in, int purpose, const unsigned char *id, int id_len)
-    : fwPKNamedObj_imp(name, purpose, id, id_len), chain(copy_of(chain_in)), root_ca(root_ca_in), key(key_in)
-{
-    fwSavePKobj(root_ca);
-    fwSavePKobj(key);
-}
-
-fwCertifiedKey_imp::~fwCertifiedKey_imp()
-{
-    fwFreePKobj(root_ca);
-    fwFreePKobj(key);
-}
+    : fwPKNamedObj_imp(name, purpose, id, id_len), chain(copy_of(chain_in)),
+      root_ca(fwSharePKobj(root_ca_in)), key(fwSharePKobj(key_in))
+{}
 
 const fwDN *fwCertifiedKey_imp::DN() const
 {

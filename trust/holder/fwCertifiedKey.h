@@ -12,14 +12,13 @@ public:
     // chain); root CA and key retained.
     fwCertifiedKey_imp(const char *name, const fwCerts *chain, fwRootCA *root_ca, fwPubKey *key, int purpose,
                        const unsigned char *id, int id_len);
-    ~fwCertifiedKey_imp() override;
 
     // The subject of the chain's certificate at index 0.
     const fwDN *DN() const override;
 
     fwCerts chain;
-    fwRootCA *root_ca;
-    fwPubKey *key;
+    fwPKobjPtr<fwRootCA> root_ca;
+    fwPKobjPtr<fwPubKey> key;
 };
 
 class fwCertifiedKey : public fwPKNamedObj {
@@ -28,8 +27,8 @@ public:
                    const unsigned char *id, int id_len);
 
     const fwCerts &Chain() const { return ck()->chain; }
-    fwRootCA *RootCA() const { return ck()->root_ca; }
-    fwPubKey *Key() const { return ck()->key; }
+    fwRootCA *RootCA() const { return ck()->root_ca.get(); }
+    fwPubKey *Key() const { return ck()->key.get(); }
 
     void Herror() const override;
 

@@ -15,7 +15,7 @@ public:
 
     fwString name;
     fwString url;
-    fwCert *cert;
+    fwPKobjPtr<fwCert> cert;
 };
 
 class fwOcspServer : public fwPKobj {
@@ -30,7 +30,7 @@ public:
 
     const char *Name() const { return imp()->name.getstr(); }
     const char *Url() const { return imp()->url.getstr(); }
-    fwCert *Cert() const { return imp()->cert; }
+    fwCert *Cert() const { return imp()->cert.get(); }
     void Herror() const;
 
 private:

@@ -17,7 +17,7 @@ public:
     fwPKObjects(const fwPKObjects &) = delete;
     fwPKObjects &operator=(const fwPKObjects &) = delete;
     // Drops every entry's reference.
-    virtual ~fwPKObjects();
+    virtual ~fwPKObjects() = default;
 
     // Stores obj in the first empty slot, growing the array by 5 slots when
     // none is empty, and adds a reference. 0, or -1 for null.
@@ -34,7 +34,7 @@ public:
     int Size() const { return static_cast<int>(slots_.size()); }
 
 private:
-    std::vector<fwPKobj *> slots_;
+    std::vector<fwPKobjPtr<fwPKobj>> slots_;
 };
 
 // The position of an iterator over a borrowed list: the entry at the index,

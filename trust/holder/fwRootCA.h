@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -23,21 +24,20 @@ public:
     fwRootCA_imp(const char *name, fwCert *cert, unsigned validation_type, FwCaType ca_type, int purpose,
                  const unsigned char *id, int id_len, const fwGeneralNames *name_constraints, int crl_timeout,
                  FwCaRevocationMethod revocation_method, fwPKObjects *ocsp_servers);
-    ~fwRootCA_imp() override;
 
     const fwDN *DN() const override;
 
-    fwCert *cert = nullptr;
-    fwCerts *additional_certs = nullptr;
-    fwGeneralNames *name_constraints = nullptr;
+    fwPKobjPtr<fwCert> cert;
+    fwCertsPtr additional_certs;
+    std::unique_ptr<fwGeneralNames> name_constraints;
     unsigned validation_type;
     FwCaType ca_type;
     int crl_timeout;
     bool ms_enterprise = false;
     bool use_cn_to_fetch_user = false;
     FwCaRevocationMethod revocation_method;
-    fwPKObjects *ocsp_servers;
-    fwGeneralNames *forced_crl_dp = nullptr;
+    std::unique_ptr<fwPKObjects> ocsp_servers;
+    std::unique_ptr<fwGeneralNames> forced_crl_dp;
     // The signees a certificate of this CA verified, by their whole DER
     // (signature included), with the verifying certificate: -1 the own one,
     // else the index among the additional ones. The same bytes verify under
@@ -57,11 +57,11 @@ public:
     // A handle that owns imp.
     explicit fwRootCA(fwRootCA_imp *imp) : fwPKNamedObj(imp) {}
 
-    fwCert *Cert() const { return ca()->cert; }
-    fwCerts *AdditionalCerts() const { return ca()->additional_certs; }
+    fwCert *Cert() const { return ca()->cert.get(); }
+    fwCerts *AdditionalCerts() const { return ca()->additional_certs.get(); }
     // Takes over the list, deleting the one held before.
     void SetAdditionalCerts(fwCerts *certs);
-    const fwGeneralNames *NameConstraints() const { return ca()->name_constraints; }
+    const fwGeneralNames *NameConstraints() const { return ca()->name_constraints.get(); }
     unsigned ValidationType() const { return ca()->validation_type; }
     FwCaType CaType() const { return ca()->ca_type; }
     int CrlTimeout() const { return ca()->crl_timeout; }
@@ -70,10 +70,10 @@ public:
     void SetUseCN2FetchUser(bool flag) { ca()->use_cn_to_fetch_user = flag; }
     bool UseCN2FetchUser() const { return ca()->use_cn_to_fetch_user; }
     FwCaRevocationMethod RevocationMethod() const { return ca()->revocation_method; }
-    const fwPKObjects *OcspServers() const { return ca()->ocsp_servers; }
+    const fwPKObjects *OcspServers() const { return ca()->ocsp_servers.get(); }
     // Copies the list (null removes it).
     void SetForcedCrlDp(const fwGeneralNames *dps);
-    const fwGeneralNames *ForcedCrlDp() const { return ca()->forced_crl_dp; }
+    const fwGeneralNames *ForcedCrlDp() const { return ca()->forced_crl_dp.get(); }
 
     // The certificate of this CA whose key verifies cert's signature: its
     // own certificate first, then the additional ones in index order;

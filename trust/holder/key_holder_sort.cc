@@ -76,10 +76,9 @@ fwKeyHolder *fwKeyHolder_Sort(fwKeyHolder *old)
         fwCertifiedKey *key = iter->Curr();
         fwCerts chain(0);
         fwRootCA *anchor = build_chain(old, sorted, key, old_cas, chain);
-        fwCertifiedKey *rebuilt = new fwCertifiedKey(key->StoredName(), &chain, anchor, key->Key(),
-                                                     key->Purpose(), key->Id(), key->IdLen());
-        sorted->AddCertKey(rebuilt);
-        fwFreePKobj(rebuilt);
+        fwPKobjPtr<fwCertifiedKey> rebuilt(new fwCertifiedKey(key->StoredName(), &chain, anchor, key->Key(),
+                                                              key->Purpose(), key->Id(), key->IdLen()));
+        sorted->AddCertKey(rebuilt.get());
     }
     return sorted;
 }

@@ -6,16 +6,14 @@
 #include "trust/holder/internal/holder_internal.h"
 
 fwOcspServer_imp::fwOcspServer_imp(const char *name_in, const char *url_in, fwCert *cert_in)
-    : name(name_in ? name_in : ""), url(url_in ? url_in : ""), cert(cert_in)
+    : name(name_in ? name_in : ""), url(url_in ? url_in : ""), cert(fwSharePKobj(cert_in))
 {
     HOLDER_DEBUG("fwOcspServer_imp::fwOcspServer_imp: create new");
-    fwSavePKobj(cert);
 }
 
 fwOcspServer_imp::~fwOcspServer_imp()
 {
     HOLDER_DEBUG("fwOcspServer_imp::fwOcspServer_imp: delete");
-    fwFreePKobj(cert);
 }
 
 fwOcspServer::fwOcspServer(const char *name, const char *url, fwCert *cert)
@@ -25,7 +23,7 @@ fwOcspServer::fwOcspServer(const char *name, const char *url, fwCert *cert)
 // The responder certificate of the member "certificate", or null (with the
 // reason in a debug line) when it is missing, not Base64 or not a
 // certificate.
-static fwCert *responder_cert(fwset *params)
+static fwPKobjPtr<fwCert> responder_cert(fwset *params)
 {
     static const char *const fn = "fwOcspServer::CreateObject";
     const char *text = fwobj_get(params, "certificate");
@@ -40,7 +38,7 @@ static fwCert *responder_cert(fwset *params)
         HOLDER_DEBUG("%s: certificate is not Base64", fn);
         return nullptr;
     }
-    fwCert *cert = fwCert_Decode(reinterpret_cast<const char *>(der), len);
+    fwPKobjPtr<fwCert> cert(fwCert_Decode(reinterpret_cast<const char *>(der), len));
     Base64FreeBufferEx(der);
     if (!cert)
         HOLDER_DEBUG("%s: certificate does not decode", fn);
@@ -52,9 +50,8 @@ fwOcspServer *fwOcspServer::CreateObject(fwset *params)
     if (!params)
         return nullptr;
     const char *url = fwobj_get(params, "url");
-    fwCert *cert = responder_cert(params);
-    fwOcspServer *server = new fwOcspServer(fwobj_name(params), url && *url ? url : "", cert);
-    fwFreePKobj(cert);
+    fwPKobjPtr<fwCert> cert = responder_cert(params);
+    fwOcspServer *server = new fwOcspServer(fwobj_name(params), url && *url ? url : "", cert.get());
     server->Herror();
     return server;
 }

@@ -1,17 +1,13 @@
 #include "trust/holder/fwPKObjects.h"
 
+#include <utility>
+
 #include "trust/holder/fwCertifiedKey.h"
 #include "trust/holder/fwOcspServer.h"
 #include "trust/holder/fwRootCA.h"
 
 // The array grows by this many empty slots when no slot is free.
 static const int kGrowth = 5;
-
-fwPKObjects::~fwPKObjects()
-{
-    for (fwPKobj *obj : slots_)
-        fwFreePKobj(obj);
-}
 
 int fwPKObjects::Add(fwPKobj *obj)
 {
@@ -21,9 +17,8 @@ int fwPKObjects::Add(fwPKobj *obj)
     while (slot < slots_.size() && slots_[slot])
         ++slot;
     if (slot == slots_.size())
-        slots_.resize(slots_.size() + kGrowth, nullptr);
-    fwSavePKobj(obj);
-    slots_[slot] = obj;
+        slots_.resize(slots_.size() + kGrowth);
+    slots_[slot] = fwSharePKobj(obj);
     return 0;
 }
 
@@ -32,27 +27,24 @@ int fwPKObjects::Delete(fwPKobj *obj)
     if (!obj)
         return -1;
     size_t freed = 0;
-    while (freed < slots_.size() && slots_[freed] != obj)
+    while (freed < slots_.size() && slots_[freed].get() != obj)
         ++freed;
     if (freed == slots_.size())
         return -1;
-    slots_[freed] = nullptr;
-    fwFreePKobj(obj);
+    slots_[freed].reset();
     // Keep the empty slots at the end: the highest occupied entry fills the
     // hole.
     size_t last = slots_.size();
     while (last > 0 && !slots_[last - 1])
         --last;
-    if (last > freed + 1) {
-        slots_[freed] = slots_[last - 1];
-        slots_[last - 1] = nullptr;
-    }
+    if (last > freed + 1)
+        slots_[freed] = std::move(slots_[last - 1]);
     return 0;
 }
 
 fwPKobj *fwPKObjects::Get(int index) const
 {
-    return IsInRange(index) ? slots_[static_cast<size_t>(index)] : nullptr;
+    return IsInRange(index) ? slots_[static_cast<size_t>(index)].get() : nullptr;
 }
 
 void fwPKObjects_cursor::Next()

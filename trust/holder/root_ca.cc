@@ -8,22 +8,11 @@ fwRootCA_imp::fwRootCA_imp(const char *name, fwCert *cert_in, unsigned validatio
                            FwCaType ca_type_in, int purpose, const unsigned char *id, int id_len,
                            const fwGeneralNames *name_constraints_in, int crl_timeout_in,
                            FwCaRevocationMethod revocation_method_in, fwPKObjects *ocsp_servers_in)
-    : fwPKNamedObj_imp(name, purpose, id, id_len), cert(cert_in),
+    : fwPKNamedObj_imp(name, purpose, id, id_len), cert(fwSharePKobj(cert_in)),
       name_constraints(name_constraints_in ? new fwGeneralNames(*name_constraints_in) : nullptr),
       validation_type(validation_type_in), ca_type(ca_type_in), crl_timeout(crl_timeout_in),
       revocation_method(revocation_method_in), ocsp_servers(ocsp_servers_in)
-{
-    fwSavePKobj(cert);
-}
-
-fwRootCA_imp::~fwRootCA_imp()
-{
-    fwFreePKobj(cert);
-    delete additional_certs;
-    delete name_constraints;
-    delete forced_crl_dp;
-    delete ocsp_servers;
-}
+{}
 
 const fwDN *fwRootCA_imp::DN() const
 {
@@ -39,19 +28,16 @@ fwRootCA::fwRootCA(const char *name, fwCert *cert, unsigned validation_type, FwC
 
 void fwRootCA::SetAdditionalCerts(fwCerts *certs)
 {
-    if (certs == ca()->additional_certs)
+    if (certs == ca()->additional_certs.get())
         return;
-    delete ca()->additional_certs;
-    ca()->additional_certs = certs;
+    ca()->additional_certs.reset(certs);
     std::lock_guard<std::mutex> guard(ca()->signees_mutex);
     ca()->signees.clear();
 }
 
 void fwRootCA::SetForcedCrlDp(const fwGeneralNames *dps)
 {
-    fwGeneralNames *copy = dps ? new fwGeneralNames(*dps) : nullptr;
-    delete ca()->forced_crl_dp;
-    ca()->forced_crl_dp = copy;
+    ca()->forced_crl_dp.reset(dps ? new fwGeneralNames(*dps) : nullptr);
 }
 
 static bool signed_by(fwCert *issuer, fwCert *cert)

@@ -79,21 +79,21 @@ fwCert *fwSWKeyHolder_imp::GetIntermediateCA(const fwDN &dn)
         return cert;
     }
     long expiry = 0;
-    cert = g_IntermediateCA_db.Get(&dn, fwValidate_Now(), &expiry);
-    if (!cert) {
+    fwPKobjPtr<fwCert> stored(g_IntermediateCA_db.Get(&dn, fwValidate_Now(), &expiry));
+    if (!stored) {
         HOLDER_TOPIC(5, "%s: g_IntermediateCA_db.Get returned NULL.", fn);
         return nullptr;
     }
     // A record is found by a digest of the name: one that holds another
     // subject's certificate (a damaged or planted file) is not this CA.
     // Refused by the memory cache, the certificate would have no holder.
-    bool usable = cert->Subject() && *cert->Subject() == dn && ca_cert_cache_.add_CA_cert(cert) == 0;
-    fwCert_Free(cert);
+    bool usable =
+        stored->Subject() && *stored->Subject() == dn && ca_cert_cache_.add_CA_cert(stored.get()) == 0;
     if (!usable) {
         HOLDER_TOPIC(5, "%s: record on disk is not the CA sought", fn);
         return nullptr;
     }
-    return cert; // held by the memory cache now
+    return stored.get(); // held by the memory cache beyond this reference
 }
 
 int fwSWKeyHolder_imp::IntermediateCAsCount() const

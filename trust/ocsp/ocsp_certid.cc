@@ -6,12 +6,12 @@
 
 #include "trust/ocsp/internal/ocsp_internal.h"
 
-hvOcsp__X509Ptr hvOcsp__x509(const fwCert *cert)
+OsslPtr<X509> hvOcsp__x509(const fwCert *cert)
 {
     if (!cert || !cert->GetBuf())
         return nullptr;
     const unsigned char *p = cert->GetBuf();
-    return hvOcsp__X509Ptr(d2i_X509(nullptr, &p, static_cast<long>(cert->BufLen())));
+    return OsslPtr<X509>(d2i_X509(nullptr, &p, static_cast<long>(cert->BufLen())));
 }
 
 int hvOcsp__issuer_name_hash(const fwCert *cert, int md, unsigned char *out)
@@ -47,7 +47,7 @@ int hvOcsp__key_hash(const X509 *cert, int md, unsigned char *out)
 
 int hvOcsp__issuer_key_hash(const fwCert *issuer, int md, unsigned char *out)
 {
-    hvOcsp__X509Ptr x = hvOcsp__x509(issuer);
+    OsslPtr<X509> x = hvOcsp__x509(issuer);
     if (!x) {
         OCSP_FAIL("%s: failed to decode the certificate's pub key", __func__);
         return -968;

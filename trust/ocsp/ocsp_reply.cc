@@ -219,7 +219,7 @@ static int process(const unsigned char *reply, int len, fwCerts *requested, fwRo
     bool self_signed = false;
     if ((rc = hvOcsp__responder_cert(basic.get(), issuer, &taken, &self_signed)) != 0)
         return rc;
-    hvOcsp__CertRef responder(taken);
+    fwPKobjPtr<fwCert> responder(taken);
     std::vector<OCSP_SINGLERESP *> singles;
     if ((rc = hvOcsp__verify_signature(basic.get(), responder.get())) != 0 ||
         (rc = checkNonce(basic.get(), nonce)) != 0 ||

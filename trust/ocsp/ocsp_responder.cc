@@ -18,7 +18,7 @@ struct ResponderId {
     std::unique_ptr<fwDN> name;
 };
 
-hvOcsp__CertRef cert_of(X509 *x)
+fwPKobjPtr<fwCert> cert_of(X509 *x)
 {
     unsigned char *encoded = nullptr;
     int len = i2d_X509(x, &encoded);
@@ -27,7 +27,7 @@ hvOcsp__CertRef cert_of(X509 *x)
         ERR_clear_error();
         return nullptr;
     }
-    hvOcsp__CertRef cert(new fwCert(der.get(), static_cast<unsigned>(len)));
+    fwPKobjPtr<fwCert> cert(new fwCert(der.get(), static_cast<unsigned>(len)));
     return cert->OK() ? std::move(cert) : nullptr;
 }
 
@@ -117,7 +117,7 @@ int hvOcsp__responder_cert(OCSP_BASICRESP *basic, const fwCert *issuer, fwCert *
     }
     for (int i = 0; i < sk_X509_num(certs); ++i) {
         X509 *x = sk_X509_value(certs, i);
-        hvOcsp__CertRef cert = cert_of(x);
+        fwPKobjPtr<fwCert> cert = cert_of(x);
         if (cert && isIdentityOf(x, *cert, id) && authorised(x, *cert, *issuer, id, self_signed)) {
             *responder = cert.release();
             return 0;
@@ -150,7 +150,7 @@ static const EVP_MD *signature_digest(int md)
 
 int hvOcsp__verify_signature(OCSP_BASICRESP *basic, const fwCert *responder)
 {
-    hvOcsp__X509Ptr x = hvOcsp__x509(responder);
+    OsslPtr<X509> x = hvOcsp__x509(responder);
     EVP_PKEY *key = x ? X509_get0_pubkey(x.get()) : nullptr;
     if (!key) {
         ERR_clear_error();

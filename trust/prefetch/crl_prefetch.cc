@@ -197,8 +197,8 @@ void CRL_prefetch(void *opaque)
         if (search->root->CaType() == 3 && fwCRLCache_GenerationChanged())
             fwCRLCache_Flush();
         int from_main = 0, left = 0, reason = 0;
-        fwCRL *crl = fwCRLCache_Get(search->dp, search->root_name, search->certificateIsCA, &from_main, &left,
-                                    search->params, 0, &reason);
+        fwPKobjPtr<fwCRL> crl(fwCRLCache_Get(search->dp, search->root_name, search->certificateIsCA,
+                                             &from_main, &left, search->params, 0, &reason));
         if (crl != nullptr) {
             cached = true;
             int min_use = 0, window = 0;
@@ -209,7 +209,6 @@ void CRL_prefetch(void *opaque)
             long until = left;
             if (crl->nextUpdate() > 0)
                 until = std::min(until, crl->nextUpdate() - now);
-            fwFreeCRL(crl);
             if (!search->forced_prefetch && !used) {
                 long t = until - kUnusedCheckAhead;
                 if (t < 1 || list == nullptr) {

@@ -5,17 +5,8 @@
 
 #include <openssl/ec.h>
 
-#include <memory>
-
 // A new key on the group (which the key copies), or null.
 EC_KEY *eckey__new_on_group(const EC_GROUP *group);
-// Drops one reference of the key: the deleter of EcKeyPtr, which the
-// sources that do not use the deprecated interface hold their keys in.
-void eckey__free(EC_KEY *key);
-struct eckey__deleter {
-    void operator()(EC_KEY *key) const { eckey__free(key); }
-};
-using EcKeyPtr = std::unique_ptr<EC_KEY, eckey__deleter>;
 // One more reference; false on failure.
 bool eckey__up_ref(EC_KEY *key);
 // A new key pair on the key's group; false on failure.

@@ -2,7 +2,7 @@
 // clock, peer points, and secrets against the openssl tool's derivation.
 #include "crypto/ec/ec_test_support.h"
 #include "crypto/ec/hvECDH.h"
-#include "crypto/ec/internal/ec_key_api.h"
+#include "crypto/util/ossl_owner.h"
 #include "runtime/loop/events.h"
 
 TEST_F(EcTest, GroupsByNumberAndName)
@@ -286,15 +286,13 @@ TEST_F(EcTest, AsynchronousStepsReportFromTheLoop)
 TEST_F(EcTest, GroupCacheServesTheLibrarysCurvesOnly)
 {
     for (int nid : {NID_X9_62_prime256v1, NID_secp384r1, NID_secp521r1}) {
-        EC_KEY *key = EC_KEY_by_nid_with_precompute(nid);
+        OsslPtr<EC_KEY> key(EC_KEY_by_nid_with_precompute(nid));
         EXPECT_NE(key, nullptr) << nid;
         bool reused = false;
-        EC_KEY *pair = EC_KEY_new_semi_ephemeral(nid, &reused);
+        // The caller's reference; the cache keeps its own.
+        OsslPtr<EC_KEY> pair(EC_KEY_new_semi_ephemeral(nid, &reused));
         EXPECT_NE(pair, nullptr) << nid;
         EXPECT_TRUE(reused);
-        // The caller's reference; the cache keeps its own.
-        eckey__free(pair);
-        eckey__free(key);
     }
     bool reused = true;
     EXPECT_EQ(EC_KEY_by_nid_with_precompute(NID_secp256k1), nullptr);

@@ -12,6 +12,7 @@
 #include "crypto/ec/internal/ec_key_api.h"
 #include "crypto/ecdsa/hvECDSA.h"
 #include "crypto/pkcs1/pkcs1.h"
+#include "crypto/util/ossl_owner.h"
 
 using EcdsaPtr = std::unique_ptr<hvECDSA, KeyRelease>;
 
@@ -216,8 +217,8 @@ TEST_F(EcTest, VerifyOutcomes)
 TEST_F(EcTest, PrecomputedValuesSignOnce)
 {
     EcdsaPtr key(new hvECDSA(NID_X9_62_prime256v1));
-    EC_KEY *ec = EC_KEY_by_nid_with_precompute(NID_X9_62_prime256v1);
-    const EC_GROUP *group = eckey__group(ec);
+    OsslPtr<EC_KEY> ec(EC_KEY_by_nid_with_precompute(NID_X9_62_prime256v1));
+    const EC_GROUP *group = eckey__group(ec.get());
     // kinv = k^-1 mod n and r = (kG).x mod n for a random k.
     BN_CTX *ctx = BN_CTX_new();
     const BIGNUM *order = EC_GROUP_get0_order(group);
@@ -246,7 +247,6 @@ TEST_F(EcTest, PrecomputedValuesSignOnce)
     BN_free(r);
     BN_free(k);
     BN_CTX_free(ctx);
-    eckey__free(ec);
 }
 
 TEST_F(EcTest, KeysThatAreNotOk)

@@ -201,10 +201,9 @@ TEST_F(KeyTasks, CompletionWithoutCallbackReleasesTheResult)
     EXPECT_TRUE(all_zero(g_released[0]));
 
     auto *newkey = new DHNewKeyTaskData("group14", 0);
-    fwPubKey *made = fwNewDHKey("group14", 0);
-    newkey->SetKey(made);
-    fwFreePubKey(made);
-    fwPubKeyCallCB(newkey, nullptr, newkey->new_key, 0);
+    fwPKobjPtr<fwPubKey> made(fwNewDHKey("group14", 0));
+    newkey->SetKey(made.get());
+    fwPubKeyCallCB(newkey, nullptr, newkey->new_key.get(), 0);
 }
 
 TEST(KeyTaskCodes, Texts)

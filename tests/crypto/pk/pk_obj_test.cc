@@ -100,6 +100,23 @@ TEST_F(PKobj, HandleDeletedDirectlyTakesItsImplementation)
     fwFreePKobj(bare);
 }
 
+// A shared owner holds a reference of its own: the caller's survives it,
+// and the object goes only when both are dropped.
+TEST_F(PKobj, SharedOwnerTakesAReferenceOfItsOwn)
+{
+    fwPubKey *key = new_test_key(&destroyed);
+    {
+        fwPKobjPtr<fwPubKey> shared = fwSharePKobj(key);
+        EXPECT_EQ(shared.get(), key);
+    }
+    EXPECT_EQ(destroyed, 0) << "the caller's reference is left";
+    fwPKobjPtr<fwPubKey> last(key);
+    last.reset();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(fwSharePKobj<fwPubKey>(nullptr), nullptr);
+    EXPECT_FALSE(lines.has("refcount")) << "the counts never went wrong";
+}
+
 TEST_F(PKobj, NullHandlesAreIgnored)
 {
     fwSavePKobj(nullptr);

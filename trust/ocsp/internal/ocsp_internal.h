@@ -19,14 +19,9 @@ class fwRootCA;
 #define OCSP_FAIL(...) TD_TOPIC_LINE("OCSP", 1, 0, __VA_ARGS__)
 #define OCSP_TRACE(...) TD_TOPIC_LINE("OCSP", 5, 0, __VA_ARGS__)
 
-using hvOcsp__X509Ptr = OsslPtr<X509>;
-
-// One reference to a certificate, released when it goes.
-using hvOcsp__CertRef = fwPKobjPtr<fwCert>;
-
 // The certificate's own DER decoded by the TLS library; null when it does
 // not decode.
-hvOcsp__X509Ptr hvOcsp__x509(const fwCert *cert);
+OsslPtr<X509> hvOcsp__x509(const fwCert *cert);
 
 // The digest (type md) of the DER of cert's issuer name into out (at least
 // HV_MD_MAX_SIZE bytes): its length, -968 when the name does not encode or
