@@ -9,7 +9,7 @@
 #include "auth/ssl/hvxssl_session.h"
 #include "auth/ssl/internal/hvxssl_internal.h"
 #include "auth/ssl/internal/ssl_conn_internal.h"
-#include "trust/revoke/chain_validate.h"
+#include "trust/validate/chain_validate.h"
 
 namespace {
 

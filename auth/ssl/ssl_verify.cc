@@ -25,7 +25,7 @@
 #include "trust/anchor/fix_chain.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwRootCA.h"
-#include "trust/revoke/validate_chain.h"
+#include "trust/validate/validate_chain.h"
 #include "trust/validate/ValidateParams.h"
 #include "trust/validate/fwValidationRC.h"
 

@@ -36,12 +36,6 @@ void answer(fwFetchCRLsStat *stat, int rc, int level)
     callback(rc, nullptr, level, stat->crls, stat->opaque);
 }
 
-bool is_crl_shortfall(int rc)
-{
-    return rc == fwVALIDATE_CRL_NOT_RETRIEVED || rc == fwVALIDATE_CRL_NOT_YET_VALID ||
-           rc == fwVALIDATE_CRL_EXPIRED || rc == fwVALIDATE_NO_VALID_CRL;
-}
-
 void deliver_collected(void *opaque)
 {
     auto *stat = static_cast<fwFetchCRLsStat *>(opaque);
@@ -192,7 +186,7 @@ int fwFetchCRLChain_e(fwd_env *env, fwRootCA *root, const fwCerts *chain, fwCRLs
         delete stat;
         return result;
     }
-    if (result == fwVALIDATE_OK || is_crl_shortfall(result)) {
+    if (result == fwVALIDATE_OK || fwValidateRevocation_Shortfall(result)) {
         if (result != fwVALIDATE_OK && stat->rc == fwVALIDATE_OK) {
             stat->rc = result;
             stat->level = *level;
