@@ -297,6 +297,84 @@ TEST_F(SslVerify, ConnectionDestroyedWhileItsRevocationStepWaitsForAFetch)
     fwCRLCache_Flush();
 }
 
+// The peer check fetches what the CRL cache lacks during the handshake,
+// once: the fetch's answer, whether it comes before the handshake ends or
+// after, decides the connection, and no second validation fetches again.
+TEST_F(SslVerify, PeerCheckFetchesOnceAndItsAnswerDecidesAfterTheHandshake)
+{
+    PkiPtr<fwRootCA> checked(new fwRootCA("checked", root.get(), 1, 0, 255, nullptr, 0, nullptr, 3600));
+    holder.reset(fwKeyHolder_New());
+    holder->AddCA(checked.get());
+    Bytes revoked = tools.issued(test_key("rsa1024"), "/CN=revoked.example.test/O=Example",
+                                 tools.pem_file("inter_ca", pki.inter), test_key("ec"),
+                                 {"keyUsage = digitalSignature,keyEncipherment"}, "0x24");
+    std::string last = utc_time(-3600), next = utc_time(7200);
+    Bytes inter_crl =
+        tools.crl(tools.pem_file("inter_ca", pki.inter), test_key("ec"), {{"24", last}}, {}, last, next);
+    Bytes root_crl = tools.crl(tools.pem_file("root_ca", pki.root), test_key("rsa2048"), {}, {}, last, next);
+    std::vector<fwCRL_asearch *> held;
+    fwCRLCache_add_fetcher(hold_search, &held, 1);
+    fwd_env *default_env = g_env;
+    g_env = env;
+
+    struct Case {
+        const char *name;
+        const Bytes &leaf;
+        bool after_handshake; // the fetch answers once the handshake is over
+        bool connected;
+    };
+    const Case cases[] = {
+        {"good peer, answered during the handshake", pki.leaf, false, true},
+        {"good peer, answered after it", pki.leaf, true, true},
+        {"revoked peer, answered after it", revoked, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fwCRLCache_Flush();
+        uint16_t port = free_loopback_port();
+        ToolPeer server(dir, server_args(port, c.leaf));
+        ParamsPtr params(hvxSSLparams_New(0));
+        ASSERT_EQ(hvxSSLparams_SetCipherSuite(params.get(), "strong", "strong", HVXSSL_CIPHERS_CERT), 0);
+        hvxSSLparams_SetAuthFlags(params.get(), HVXSSL_AUTH_VERIFY | HVXSSL_AUTH_CRL);
+        ASSERT_EQ(hvxSSLparams_SetKeyholder_e(params.get(), holder.get(), 0), 0);
+        int fd = connect_loopback(port);
+        ASSERT_GE(fd, 0);
+        Verified v;
+        FwConn *conn = bind_conn(env, fd, v);
+        conn->end_cb = verified_end;
+        ASSERT_EQ(hvxSSL_fwasync_connect(conn, params.get(), nullptr), 0);
+        // The leaf's and the intermediate's lists, both from the peer check.
+        EXPECT_TRUE(run_until([&] { return held.size() == 2 || v.ended; }));
+        ASSERT_EQ(held.size(), 2u) << v.ssl_error;
+        if (c.after_handshake) {
+            _hvxSSL *tls = hvxSSL_fwasyncGetSSL(v.conn);
+            EXPECT_TRUE(run_until([&] { return SSL_is_init_finished(tls->ssl.get()) || v.ended; }));
+            run_turns(3);
+        }
+        EXPECT_FALSE(v.connected);
+        EXPECT_EQ(held.size(), 2u);
+        for (fwCRL_asearch *search : held) {
+            fwCRLs crls(2);
+            crls.Add(crl_of(inter_crl).release());
+            crls.Add(crl_of(root_crl).release());
+            fwFetchCRL_cb(&crls, search, true);
+        }
+        held.clear();
+        EXPECT_TRUE(run_until([&] { return v.connected || v.ended; }));
+        EXPECT_EQ(v.connected, c.connected);
+        EXPECT_TRUE(held.empty());
+        if (c.connected) {
+            EXPECT_NE(hvxSSL_fwasyncGetSSL(v.conn)->flags & HVXSSL_FLAG_CRL_CHECKED, 0);
+        } else {
+            EXPECT_EQ(v.validation_rc, fwVALIDATE_REVOKED);
+        }
+        finish(v);
+    }
+    g_env = default_env;
+    fwCRLCache_free_fetchers();
+    fwCRLCache_Flush();
+}
+
 // A peer that expired an hour ago is taken only when the params'
 // validation parameters give it an end grace that covers the hour.
 TEST_F(SslVerify, EndGraceOfTheParamsCoversARecentlyExpiredPeer)
