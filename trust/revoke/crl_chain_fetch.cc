@@ -52,11 +52,10 @@ struct NoGraceContext {
     {
         fwSavePKobj(root);
     }
-    ~NoGraceContext() { fwFreePKobj(root); }
     NoGraceContext(const NoGraceContext &) = delete;
     NoGraceContext &operator=(const NoGraceContext &) = delete;
 
-    fwRootCA *root;
+    fwPKobjPtr<fwRootCA> root; // a reference of its own
     fwCerts chain;
     int certificateIsCA;
     fwFetchCRLChain_done callback;
@@ -255,9 +254,9 @@ void fwFetchCrlChain_no_grace_cb(int result, const char *, int level, fwCRLs *cr
         REVOKE_DEBUG("%s: trying to fetch CRL Chain with original params", fn);
         fwCRLs second(4);
         int second_level = -1;
-        int rc = fwFetchCRLChain_e(g_env, context->root, &context->chain, &second, context->certificateIsCA,
-                                   &second_level, context->callback, context->opaque, &context->params,
-                                   context->timeout_ms);
+        int rc = fwFetchCRLChain_e(g_env, context->root.get(), &context->chain, &second,
+                                   context->certificateIsCA, &second_level, context->callback,
+                                   context->opaque, &context->params, context->timeout_ms);
         if (rc != fwVALIDATE_ASYNC) {
             REVOKE_DEBUG("%s: found crl chain, calling callback", fn);
             context->callback(rc, nullptr, second_level, &second, context->opaque);

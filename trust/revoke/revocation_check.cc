@@ -103,8 +103,9 @@ int validate_by_crls(fwd_env *env, fwRootCA *root, const fwCerts *chain, int cer
         }
         if (rc == 1) {
             REVOKE_DEBUG("%s: validate cert: %s", fn, crl != nullptr ? "" : "no CRL");
-            bool revoked = crl != nullptr && crl->IsEntryExist(subject) != 0;
-            fwFreeCRL(crl);
+            // The cache's reference on the CRL goes with this owner.
+            fwPKobjPtr<fwCRL> held(crl);
+            bool revoked = held != nullptr && held->IsEntryExist(subject) != 0;
             if (revoked) {
                 result = fwVALIDATE_REVOKED;
                 result_level = L;
