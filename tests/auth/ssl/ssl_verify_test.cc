@@ -61,6 +61,14 @@ int look_up_session(_hvxSSL *, const unsigned char *, int, void *out, void *)
     return 0;
 }
 
+// The revocation tests' PKI: the key holder left with one root CA whose
+// validation type asks for revocation, a peer the intermediate's CRL
+// revokes by serial (hex), and the intermediate's and the root's CRLs.
+struct RevocationPki {
+    PkiPtr<fwRootCA> checked;
+    Bytes revoked, inter_crl, root_crl;
+};
+
 class SslVerify : public FwasyncTest {
 protected:
     TempDir dir;
@@ -113,6 +121,9 @@ protected:
         run_until([&] { return v.ended; });
         run_turns(3);
     }
+
+    // The revocation tests' PKI, the key holder left with its root CA.
+    RevocationPki revocation_pki(const std::string &serial);
 };
 
 // A chain anchored at a root CA of the key holder comes up, the session
@@ -183,24 +194,32 @@ std::string utc_time(long from_now)
     return text;
 }
 
+RevocationPki SslVerify::revocation_pki(const std::string &serial)
+{
+    RevocationPki rev;
+    // Revocation is checked only under a root CA whose validation type
+    // asks for it.
+    rev.checked.reset(new fwRootCA("checked", root.get(), 1, 0, 255, nullptr, 0, nullptr, 3600));
+    holder.reset(fwKeyHolder_New());
+    holder->AddCA(rev.checked.get());
+    rev.revoked = tools.issued(test_key("rsa1024"), "/CN=revoked.example.test/O=Example",
+                               tools.pem_file("inter_ca", pki.inter), test_key("ec"),
+                               {"keyUsage = digitalSignature,keyEncipherment"}, "0x" + serial);
+    std::string last = utc_time(-3600), next = utc_time(7200);
+    rev.inter_crl =
+        tools.crl(tools.pem_file("inter_ca", pki.inter), test_key("ec"), {{serial, last}}, {}, last, next);
+    rev.root_crl = tools.crl(tools.pem_file("root_ca", pki.root), test_key("rsa2048"), {}, {}, last, next);
+    return rev;
+}
+
 // Revocation asked for is checked against the CRLs the cache holds: a
 // revoked peer is refused at verification with the revoked result and
 // alert, a good one connects with its chain checked; without CRLs only
 // the lenient flag lets the connection go on.
 TEST_F(SslVerify, RevocationIsCheckedAgainstTheCachedCrls)
 {
-    // Revocation is checked only under a root CA whose validation type
-    // asks for it.
-    PkiPtr<fwRootCA> checked(new fwRootCA("checked", root.get(), 1, 0, 255, nullptr, 0, nullptr, 3600));
-    holder.reset(fwKeyHolder_New());
-    holder->AddCA(checked.get());
-    Bytes revoked = tools.issued(test_key("rsa1024"), "/CN=revoked.example.test/O=Example",
-                                 tools.pem_file("inter_ca", pki.inter), test_key("ec"),
-                                 {"keyUsage = digitalSignature,keyEncipherment"}, "0x23");
-    std::string last = utc_time(-3600), next = utc_time(7200);
-    Bytes inter_crl =
-        tools.crl(tools.pem_file("inter_ca", pki.inter), test_key("ec"), {{"23", last}}, {}, last, next);
-    Bytes root_crl = tools.crl(tools.pem_file("root_ca", pki.root), test_key("rsa2048"), {}, {}, last, next);
+    RevocationPki rev = revocation_pki("23");
+    const Bytes &revoked = rev.revoked, &inter_crl = rev.inter_crl, &root_crl = rev.root_crl;
     fwCRLCache_Flush();
 
     struct Case {
@@ -302,16 +321,8 @@ TEST_F(SslVerify, ConnectionDestroyedWhileItsRevocationStepWaitsForAFetch)
 // after, decides the connection, and no second validation fetches again.
 TEST_F(SslVerify, PeerCheckFetchesOnceAndItsAnswerDecidesAfterTheHandshake)
 {
-    PkiPtr<fwRootCA> checked(new fwRootCA("checked", root.get(), 1, 0, 255, nullptr, 0, nullptr, 3600));
-    holder.reset(fwKeyHolder_New());
-    holder->AddCA(checked.get());
-    Bytes revoked = tools.issued(test_key("rsa1024"), "/CN=revoked.example.test/O=Example",
-                                 tools.pem_file("inter_ca", pki.inter), test_key("ec"),
-                                 {"keyUsage = digitalSignature,keyEncipherment"}, "0x24");
-    std::string last = utc_time(-3600), next = utc_time(7200);
-    Bytes inter_crl =
-        tools.crl(tools.pem_file("inter_ca", pki.inter), test_key("ec"), {{"24", last}}, {}, last, next);
-    Bytes root_crl = tools.crl(tools.pem_file("root_ca", pki.root), test_key("rsa2048"), {}, {}, last, next);
+    RevocationPki rev = revocation_pki("24");
+    const Bytes &revoked = rev.revoked, &inter_crl = rev.inter_crl, &root_crl = rev.root_crl;
     std::vector<fwCRL_asearch *> held;
     fwCRLCache_add_fetcher(hold_search, &held, 1);
     fwd_env *default_env = g_env;
