@@ -93,10 +93,10 @@ protected:
                tools.pem_file("inter", pki.inter) + " -no_tls1_3 -cipher 'AES128-SHA:@SECLEVEL=0'";
     }
 
-    // Our verifying client against the server, with values (when given)
-    // as its validation parameters; true when it came up.
-    bool connect(uint16_t port, int auth_flags, fwRootCA *trusted, Verified &v,
-                 const ValidateParams *values = nullptr)
+    // Starts our verifying client towards the server, with values (when
+    // given) as its validation parameters; false when it could not start.
+    bool start(uint16_t port, int auth_flags, fwRootCA *trusted, Verified &v,
+               const ValidateParams *values = nullptr)
     {
         ParamsPtr params(hvxSSLparams_New(0));
         if (values)
@@ -107,9 +107,21 @@ protected:
         hvxSSLparams_SetTrustedCA(params.get(), trusted);
         int fd = connect_loopback(port);
         EXPECT_GE(fd, 0);
+        if (fd < 0)
+            return false;
         FwConn *conn = bind_conn(env, fd, v);
         conn->end_cb = verified_end;
-        EXPECT_EQ(hvxSSL_fwasync_connect(conn, params.get(), nullptr), 0);
+        int rc = hvxSSL_fwasync_connect(conn, params.get(), nullptr);
+        EXPECT_EQ(rc, 0);
+        return rc == 0;
+    }
+
+    // The same, run until it came up (true) or ended.
+    bool connect(uint16_t port, int auth_flags, fwRootCA *trusted, Verified &v,
+                 const ValidateParams *values = nullptr)
+    {
+        if (!start(port, auth_flags, trusted, v, values))
+            return false;
         EXPECT_TRUE(run_until([&] { return v.connected || v.ended; }));
         return v.connected;
     }
@@ -292,15 +304,8 @@ TEST_F(SslVerify, ConnectionDestroyedWhileItsRevocationStepWaitsForAFetch)
 
     uint16_t port = free_loopback_port();
     ToolPeer server(dir, server_args(port, pki.leaf));
-    ParamsPtr params(hvxSSLparams_New(0));
-    ASSERT_EQ(hvxSSLparams_SetCipherSuite(params.get(), "strong", "strong", HVXSSL_CIPHERS_CERT), 0);
-    hvxSSLparams_SetAuthFlags(params.get(), HVXSSL_AUTH_VERIFY | HVXSSL_AUTH_CRL);
-    ASSERT_EQ(hvxSSLparams_SetKeyholder_e(params.get(), holder.get(), 0), 0);
-    int fd = connect_loopback(port);
-    ASSERT_GE(fd, 0);
     Verified v;
-    FwConn *conn = bind_conn(env, fd, v);
-    ASSERT_EQ(hvxSSL_fwasync_connect(conn, params.get(), nullptr), 0);
+    ASSERT_TRUE(start(port, HVXSSL_AUTH_VERIFY | HVXSSL_AUTH_CRL, nullptr, v));
     EXPECT_TRUE(run_until([&] { return !held.empty() || v.ended; }));
     ASSERT_FALSE(held.empty()) << v.ssl_error;
     EXPECT_FALSE(v.connected);
@@ -344,16 +349,8 @@ TEST_F(SslVerify, PeerCheckFetchesOnceAndItsAnswerDecidesAfterTheHandshake)
         fwCRLCache_Flush();
         uint16_t port = free_loopback_port();
         ToolPeer server(dir, server_args(port, c.leaf));
-        ParamsPtr params(hvxSSLparams_New(0));
-        ASSERT_EQ(hvxSSLparams_SetCipherSuite(params.get(), "strong", "strong", HVXSSL_CIPHERS_CERT), 0);
-        hvxSSLparams_SetAuthFlags(params.get(), HVXSSL_AUTH_VERIFY | HVXSSL_AUTH_CRL);
-        ASSERT_EQ(hvxSSLparams_SetKeyholder_e(params.get(), holder.get(), 0), 0);
-        int fd = connect_loopback(port);
-        ASSERT_GE(fd, 0);
         Verified v;
-        FwConn *conn = bind_conn(env, fd, v);
-        conn->end_cb = verified_end;
-        ASSERT_EQ(hvxSSL_fwasync_connect(conn, params.get(), nullptr), 0);
+        ASSERT_TRUE(start(port, HVXSSL_AUTH_VERIFY | HVXSSL_AUTH_CRL, nullptr, v));
         // The leaf's and the intermediate's lists, both from the peer check.
         EXPECT_TRUE(run_until([&] { return held.size() == 2 || v.ended; }));
         ASSERT_EQ(held.size(), 2u) << v.ssl_error;
