@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "trust/crlcache/fwCRLCache.h"
-#include "trust/revoke/chain_validate.h"
+#include "trust/validate/chain_validate.h"
 
 namespace {
 

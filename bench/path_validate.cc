@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "cert/x509/fwCerts.h"
-#include "trust/revoke/validate_chain.h"
+#include "trust/validate/validate_chain.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include "trust/holder/fwPKObjects.h"
 #include "trust/holder/fwRootCA.h"
 #include "trust/ocsp/internal/ocsp_internal.h"
-#include "trust/revoke/validate_chain.h"
 #include "trust/validate/ValidateParams.h"
+#include "trust/validate/validate_chain.h"
 
 namespace {
 

@@ -36,12 +36,6 @@ void answer(fwFetchCRLsStat *stat, int rc, int level)
     callback(rc, nullptr, level, stat->crls, stat->opaque);
 }
 
-bool is_crl_shortfall(int rc)
-{
-    return rc == fwVALIDATE_CRL_NOT_RETRIEVED || rc == fwVALIDATE_CRL_NOT_YET_VALID ||
-           rc == fwVALIDATE_CRL_EXPIRED || rc == fwVALIDATE_NO_VALID_CRL;
-}
-
 void deliver_collected(void *opaque)
 {
     auto *stat = static_cast<fwFetchCRLsStat *>(opaque);
@@ -58,11 +52,10 @@ struct NoGraceContext {
     {
         fwSavePKobj(root);
     }
-    ~NoGraceContext() { fwFreePKobj(root); }
     NoGraceContext(const NoGraceContext &) = delete;
     NoGraceContext &operator=(const NoGraceContext &) = delete;
 
-    fwRootCA *root;
+    fwPKobjPtr<fwRootCA> root; // a reference of its own
     fwCerts chain;
     int certificateIsCA;
     fwFetchCRLChain_done callback;
@@ -192,7 +185,7 @@ int fwFetchCRLChain_e(fwd_env *env, fwRootCA *root, const fwCerts *chain, fwCRLs
         delete stat;
         return result;
     }
-    if (result == fwVALIDATE_OK || is_crl_shortfall(result)) {
+    if (result == fwVALIDATE_OK || fwValidateRevocation_Shortfall(result)) {
         if (result != fwVALIDATE_OK && stat->rc == fwVALIDATE_OK) {
             stat->rc = result;
             stat->level = *level;
@@ -261,9 +254,9 @@ void fwFetchCrlChain_no_grace_cb(int result, const char *, int level, fwCRLs *cr
         REVOKE_DEBUG("%s: trying to fetch CRL Chain with original params", fn);
         fwCRLs second(4);
         int second_level = -1;
-        int rc = fwFetchCRLChain_e(g_env, context->root, &context->chain, &second, context->certificateIsCA,
-                                   &second_level, context->callback, context->opaque, &context->params,
-                                   context->timeout_ms);
+        int rc = fwFetchCRLChain_e(g_env, context->root.get(), &context->chain, &second,
+                                   context->certificateIsCA, &second_level, context->callback,
+                                   context->opaque, &context->params, context->timeout_ms);
         if (rc != fwVALIDATE_ASYNC) {
             REVOKE_DEBUG("%s: found crl chain, calling callback", fn);
             context->callback(rc, nullptr, second_level, &second, context->opaque);

@@ -38,12 +38,6 @@ char *copy_text(const char *text)
     return text != nullptr ? strdup(text) : nullptr;
 }
 
-void free_hook(fwCRL_HookFetch *hook)
-{
-    fwFreeCRL(hook->failure_crl);
-    delete hook;
-}
-
 } // namespace
 
 fwCRL_asearch::fwCRL_asearch(fwGeneralName *dp_, fwCert *cert_, fwCert *issuer_, fwRootCA *root_,
@@ -151,8 +145,7 @@ void fwCRL_Hook_cb(int result, fwCRL *crl, long expiry, void *opaque)
             hook->failed = true;
             hook->failure = result;
             fwSavePKobj(crl);
-            fwFreeCRL(hook->failure_crl);
-            hook->failure_crl = crl;
+            hook->failure_crl.reset(crl);
         } else {
             REVOKE_DEBUG(
                 "%s: Fetch Failed (error %d), and this was the last fetch. This fetch will be processed.", fn,
@@ -170,7 +163,7 @@ void fwCRL_Hook_cb(int result, fwCRL *crl, long expiry, void *opaque)
     if (hook->pending <= 0 && !hook->starting) {
         if (hook->pending < 0)
             REVOKE_DEBUG("%s: Warning. negative reference count", fn);
-        free_hook(hook);
+        delete hook;
     }
 }
 

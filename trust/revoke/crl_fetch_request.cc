@@ -259,13 +259,11 @@ int fwFetchCRL_e_With_Reason(fwd_env *env, fwCRL **crl, long *expiry, fwCert *ce
             if (hook->pending <= 0) {
                 // Every search ended inside its start call.
                 if (!hook->answered && hook->failed)
-                    hook->done(hook->failure, hook->failure_crl, -1, hook->opaque);
-                fwFreeCRL(hook->failure_crl);
+                    hook->done(hook->failure, hook->failure_crl.get(), -1, hook->opaque);
                 delete hook;
             }
             return 3;
         }
-        fwFreeCRL(hook->failure_crl);
         delete hook;
     }
     return fwFetchCRL_do_fetch(new fwGeneralName(issuer_name), cert, issuer, certificateIsCA, root, root_name,

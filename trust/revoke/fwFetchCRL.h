@@ -8,6 +8,7 @@
 #include "cert/crl/fwCRLs.h"
 #include "cert/gn/fwgn.h"
 #include "cert/x509/fwCert.h"
+#include "crypto/pk/fwPKobj.h"
 #include "runtime/loop/events.h"
 #include "trust/holder/fwRootCA.h"
 #include "trust/validate/ValidateParams.h"
@@ -78,7 +79,7 @@ struct fwCRL_HookFetch {
     bool starting = false;
     bool failed = false;
     int failure = 0;
-    fwCRL *failure_crl = nullptr; // one reference held
+    fwPKobjPtr<fwCRL> failure_crl; // the failure's CRL, if any
 };
 
 // Registers a fetcher for the root CAs whose validation type shares a bit

@@ -57,7 +57,7 @@ int process(fwOCSP__check *check, fwOCSP__token *token, const unsigned char *rep
         fwSaveSigned(subject);
         requested.Add(subject);
         hvBinBuf nonce(token->nonce.data(), static_cast<uint32_t>(token->nonce.size()));
-        rc = hvOcsp_processReply(reply, static_cast<int>(len), &requested, check->root_ca,
+        rc = hvOcsp_processReply(reply, static_cast<int>(len), &requested, check->root_ca.get(),
                                  check->chain.Get(L + 1), token->nonce.empty() ? nullptr : &nonce,
                                  check->option, check->certs, &this_update, &next_update);
     }

@@ -88,7 +88,7 @@ int post_level(fwOCSP__check *check, int L, const fwCerts *chain, int timeout_ms
     fwCert *subject = chain->Get(L);
     fwCert *issuer = chain->Get(L + 1);
     Urls urls;
-    urls_of_root(check->root_ca, urls);
+    urls_of_root(check->root_ca.get(), urls);
     if (urls.empty())
         urls_of_cert(subject, urls);
     if (urls.empty()) {
@@ -124,7 +124,7 @@ int post_level(fwOCSP__check *check, int L, const fwCerts *chain, int timeout_ms
         }
         OCSP_REV_DEBUG("%s: Request %zu of cert %p, ca-cert %p, root %p had been sent to the ocsp server", fn,
                        i, static_cast<void *>(subject), static_cast<void *>(issuer),
-                       static_cast<void *>(check->root_ca));
+                       static_cast<void *>(check->root_ca.get()));
     }
     if (token->replies == 0) {
         fwOCSP__token_retire(token);

@@ -23,10 +23,7 @@ fwOCSP__check::fwOCSP__check(const fwCerts &chain, fwValidation_cb callback, voi
     : fwOcspValidationStat(chain, callback, opaque, root_ca ? root_ca->Cert() : nullptr), root_ca(root_ca)
 {}
 
-fwOCSP__check::~fwOCSP__check()
-{
-    fwFreePKobj(root_ca);
-}
+fwOCSP__check::~fwOCSP__check() = default;
 
 fwOCSP__token *fwOCSP__token_new(fwOCSP__check *check, int level, fwd_env *env)
 {

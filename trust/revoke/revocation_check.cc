@@ -64,12 +64,6 @@ void answer(RevCheck *check, int rc, const char *message, int level, long expiry
     callback(static_cast<fwValidationRC>(rc), message, level, expiry, check->opaque);
 }
 
-bool is_crl_shortfall(int rc)
-{
-    return rc == fwVALIDATE_CRL_NOT_RETRIEVED || rc == fwVALIDATE_CRL_NOT_YET_VALID ||
-           rc == fwVALIDATE_CRL_EXPIRED || rc == fwVALIDATE_NO_VALID_CRL;
-}
-
 int validate_by_crls(fwd_env *env, fwRootCA *root, const fwCerts *chain, int certificateIsCA, int *level,
                      long *expiry, const ValidateParams *params, fwValidation_cb callback, void *opaque,
                      int timeout_ms)
@@ -109,8 +103,9 @@ int validate_by_crls(fwd_env *env, fwRootCA *root, const fwCerts *chain, int cer
         }
         if (rc == 1) {
             REVOKE_DEBUG("%s: validate cert: %s", fn, crl != nullptr ? "" : "no CRL");
-            bool revoked = crl != nullptr && crl->IsEntryExist(subject) != 0;
-            fwFreeCRL(crl);
+            // The cache's reference on the CRL goes with this owner.
+            fwPKobjPtr<fwCRL> held(crl);
+            bool revoked = held != nullptr && held->IsEntryExist(subject) != 0;
             if (revoked) {
                 result = fwVALIDATE_REVOKED;
                 result_level = L;
@@ -155,7 +150,7 @@ int validate_by_crls(fwd_env *env, fwRootCA *root, const fwCerts *chain, int cer
         delete check;
         return result;
     }
-    if (result == fwVALIDATE_OK || is_crl_shortfall(result)) {
+    if (result == fwVALIDATE_OK || fwValidateRevocation_Shortfall(result)) {
         check->expiry = revoke__earlier(check->expiry, *expiry);
         if (result != fwVALIDATE_OK && check->rc == fwVALIDATE_OK) {
             check->rc = static_cast<fwValidationRC>(result);
@@ -177,6 +172,12 @@ int validate_by_crls(fwd_env *env, fwRootCA *root, const fwCerts *chain, int cer
 }
 
 } // namespace
+
+bool fwValidateRevocation_Shortfall(int rc)
+{
+    return rc == fwVALIDATE_CRL_NOT_RETRIEVED || rc == fwVALIDATE_CRL_NOT_YET_VALID ||
+           rc == fwVALIDATE_CRL_EXPIRED || rc == fwVALIDATE_NO_VALID_CRL;
+}
 
 int FirstRemaining(const fwValidationStat *stat)
 {

@@ -36,6 +36,11 @@ int fwValidateRevocation(fwRootCA *root, const fwCerts *chain, int certificateIs
                          const ValidateParams *params, fwValidation_cb callback, void *opaque, int timeout_ms,
                          fwd_env *env);
 
+// Whether rc says only that no usable CRL was had (none found, fetched, or
+// in date): a gap in the revocation data rather than a verdict on the
+// chain.
+bool fwValidateRevocation_Shortfall(int rc);
+
 // Checks whose answer always comes through the callback, on a later turn of
 // the loop: -1, or -1000 without a callback. With CRL mode 2 a check that
 // has to fetch first answers -9866 at level 0, then its final result.

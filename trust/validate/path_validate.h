@@ -2,7 +2,7 @@
 // of one certificate against its grace periods, the black list and
 // unhandled critical extensions; the earliest expiry of a chain. A chain
 // is validated (path, signatures, name constraints, revocation) in one
-// call, fwValidateChain (trust/revoke/validate_chain.h).
+// call, fwValidateChain (trust/validate/validate_chain.h).
 //
 // A chain is ordered from the end-entity certificate at index 0 upward:
 // the certificate at index i+1 issued the one at index i, and the top

@@ -1,15 +1,22 @@
 // The revocation side of the peer check: after a handshake whose params ask
 // for revocation (auth flags 0x08, or 0x10 to let a missing CRL pass), the
-// session's peer chain is validated with its revocation lists against its
-// root CA before the connection counts as connected. CRLs the application
-// already holds go into the CRL cache through hvxSSL_AddCRLs.
+// connection counts as connected only once the revocation answer of its
+// peer chain is known. The peer check validates the chain once, during the
+// handshake (hvxssl__validate_peer_chain), and leaves here what it had to
+// fetch; a handshake without a peer check (a resumed session) validates
+// the session's chain with revocation here. CRLs the application already
+// holds go into the CRL cache through hvxSSL_AddCRLs.
+#include <memory>
+
 #include "auth/ssl/conn/hvxssl_conn.h"
 #include "auth/ssl/conn/internal/ssl_conn_internal.h"
 #include "auth/ssl/ctx/hvxssl.h"
 #include "auth/ssl/ctx/hvxssl_params.h"
 #include "auth/ssl/ctx/internal/hvxssl_internal.h"
 #include "auth/ssl/session/hvxssl_session.h"
-#include "trust/revoke/chain_validate.h"
+#include "auth/ssl/verify/internal/ssl_verify_reason.h"
+#include "trust/revoke/revocation_check.h"
+#include "trust/validate/chain_validate.h"
 
 namespace {
 
@@ -26,41 +33,113 @@ bool revocation_passes(const _hvxSSL *conn, int result)
 
 } // namespace
 
-// What a pending revocation step's completion gets instead of the
-// connection: the validation may outlive the connection (a CRL fetch that
-// has not answered yet), so the connection's destruction clears conn here
-// and the completion, which owns the token, then only frees it.
+// The connection's record of its revocation answer (see
+// hvxSSL_checkCrl), held through conn->pending_revocation.
 struct hvxssl__RevocationWait {
-    _hvxSSL *conn;
+    // The revocation answer of the connection's one validation, shared by
+    // the record and the completion of a fetch still out: either may go
+    // first.
+    struct Answer {
+        _hvxSSL *conn = nullptr; // null once the connection is gone
+        bool known = false;
+        int result = 0;
+        // The handshake is over and the connection waits for the answer.
+        bool awaited = false;
+    };
+    std::shared_ptr<Answer> answer = std::make_shared<Answer>();
 };
 
 namespace {
 
+using RevocationAnswer = hvxssl__RevocationWait::Answer;
+
+// What a pending fetch's completion gets: its own hold on the answer.
+struct RevocationToken {
+    std::shared_ptr<RevocationAnswer> answer;
+};
+
+// The connection's record, taken off it: the answer stays with whoever
+// else holds it.
+std::unique_ptr<hvxssl__RevocationWait> take_wait(_hvxSSL *conn)
+{
+    // The field is the connection's plain pointer to its record; the record
+    // is held here from now on.
+    std::unique_ptr<hvxssl__RevocationWait> wait(conn->pending_revocation);
+    conn->pending_revocation = nullptr;
+    return wait;
+}
+
 void revocation_wait_done(fwValidationRC result, const char *text, int level, long expiry, void *opaque)
 {
-    auto *wait = static_cast<hvxssl__RevocationWait *>(opaque);
-    _hvxSSL *conn = wait->conn;
-    delete wait;
-    if (!conn)
+    // The validation hands back the token it was given: held from here on.
+    std::unique_ptr<RevocationToken> token(static_cast<RevocationToken *>(opaque));
+    RevocationAnswer &answer = *token->answer;
+    answer.known = true;
+    answer.result = result;
+    _hvxSSL *conn = answer.conn;
+    // Before the handshake is over, the answer waits in the record.
+    if (!conn || !answer.awaited)
         return;
-    conn->pending_revocation = nullptr;
+    take_wait(conn);
     hvxSSL_fwCrlValidation_handler(result, text, level, expiry, conn);
+}
+
+// Runs the validation of check with a new record of conn's answer: the
+// revocation step's answer (with what it had to fetch, under
+// fwValCerts_ANSWER_CACHED_NOW) is kept there, or brought there by the
+// completion. The validation's result.
+int validate_with_wait(_hvxSSL *conn, fwChainCheck &check)
+{
+    hvxssl__drop_pending_revocation(conn);
+    // Registered before the call: a fetcher may answer inside it.
+    auto wait = std::make_unique<hvxssl__RevocationWait>();
+    wait->answer->conn = conn;
+    auto token = std::make_unique<RevocationToken>(RevocationToken{wait->answer});
+    std::shared_ptr<RevocationAnswer> answer = wait->answer;
+    // The connection holds its record through this field until take_wait.
+    conn->pending_revocation = wait.release();
+    check.env = conn->env;
+    check.callback = revocation_wait_done;
+    check.opaque = token.get();
+    int rc = fwValidateChain(check);
+    int answered = check.answer == fwValCerts_ANSWER_CACHED_NOW ? check.fetched : rc;
+    if (answered == fwVALIDATE_ASYNC) {
+        // The completion holds the token now; it runs exactly once.
+        token.release();
+        return rc;
+    }
+    answer->known = true;
+    answer->result = answered;
+    return rc;
 }
 
 } // namespace
 
+int hvxssl__validate_peer_chain(_hvxSSL *conn, fwChainCheck &check)
+{
+    // Only a connection negotiated from socket events takes the revocation
+    // step after the handshake; for the others the cache's answer is all.
+    if ((check.steps & fwValCerts_REVOCATION) == 0 || !conn->async)
+        return fwValidateChain(check);
+    check.answer = fwValCerts_ANSWER_CACHED_NOW;
+    int rc = validate_with_wait(conn, check);
+    // A chain refused before its revocation step has no answer to leave;
+    // should the handshake go on all the same, the step after it
+    // validates as for a handshake without a peer check.
+    if (rc != fwVALIDATE_OK && check.failed_step != fwValCerts_REVOCATION)
+        hvxssl__drop_pending_revocation(conn);
+    return rc;
+}
+
 void hvxssl__drop_pending_revocation(_hvxSSL *conn)
 {
-    if (conn->pending_revocation) {
-        conn->pending_revocation->conn = nullptr;
-        conn->pending_revocation = nullptr;
-    }
+    if (std::unique_ptr<hvxssl__RevocationWait> wait = take_wait(conn))
+        wait->answer->conn = nullptr;
 }
 
 bool hvxssl__crl_unavailable(int result)
 {
-    return result == fwVALIDATE_NO_VALID_CRL || result == fwVALIDATE_CRL_NOT_RETRIEVED ||
-           result == fwVALIDATE_CRL_NOT_YET_VALID || result == fwVALIDATE_CRL_EXPIRED;
+    return fwValidateRevocation_Shortfall(result);
 }
 
 void hvxSSL_checkCrl(_hvxSSL *conn)
@@ -72,20 +151,28 @@ void hvxSSL_checkCrl(_hvxSSL *conn)
         return;
     }
     if (hvxSSLparams_GetAuthFlags(conn->params) & (HVXSSL_AUTH_CRL | HVXSSL_AUTH_CRL_LENIENT)) {
-        char text[kRevocationTextLen] = {};
-        // Registered before the call: a fetcher may answer inside it.
-        auto *wait = new hvxssl__RevocationWait{conn};
-        conn->pending_revocation = wait;
-        int rc = fwCert_ValCerts_e(conn->env, hvxSSLsession_GetRootCA(conn->session),
-                                   hvxSSL_GetPeerCertChain(conn->session), nullptr, nullptr, nullptr,
-                                   hvxSSLparams_GetValParams(conn->params), text, sizeof text, nullptr,
-                                   revocation_wait_done, wait, fwValCerts_REVOCATION);
-        // On -1 the completion owns the token; any other answer is final
-        // and the completion never runs.
-        if (rc == -1)
+        if (!conn->pending_revocation) {
+            // No peer check ran in this handshake: the session's chain is
+            // validated with revocation now.
+            char text[kRevocationTextLen] = {};
+            fwChainCheck check;
+            check.root = hvxSSLsession_GetRootCA(conn->session);
+            check.chain = hvxSSL_GetPeerCertChain(conn->session);
+            check.needs_root = true;
+            check.params = hvxSSLparams_GetValParams(conn->params);
+            check.steps = fwValCerts_REVOCATION;
+            check.text = text;
+            check.text_len = sizeof text;
+            validate_with_wait(conn, check);
+        }
+        std::shared_ptr<RevocationAnswer> answer = conn->pending_revocation->answer;
+        if (!answer->known) {
+            // The completion goes on from here.
+            answer->awaited = true;
             return;
-        conn->pending_revocation = nullptr;
-        delete wait;
+        }
+        take_wait(conn);
+        int rc = answer->result;
         if (rc == 0) {
             conn->flags |= HVXSSL_FLAG_CRL_CHECKED;
         } else if (!revocation_passes(conn, rc)) {

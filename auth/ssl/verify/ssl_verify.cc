@@ -2,9 +2,10 @@
 // building is replaced by the key holder's trust (anchoring at a root CA,
 // an optional trusted peer CA) and one validation of the anchored chain:
 // the path, the signatures and the root CA's name constraints, and
-// revocation when the params ask for it. A rejection stores the
-// certificate error in the store context, so the peer gets the matching
-// alert.
+// revocation when the params ask for it; what revocation had to fetch is
+// answered to the step after the handshake (hvxSSL_checkCrl), which
+// validates no more. A rejection stores the certificate error in the store
+// context, so the peer gets the matching alert.
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
@@ -25,9 +26,9 @@
 #include "trust/anchor/fix_chain.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwRootCA.h"
-#include "trust/revoke/validate_chain.h"
 #include "trust/validate/ValidateParams.h"
 #include "trust/validate/fwValidationRC.h"
+#include "trust/validate/validate_chain.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ bool add_chain(fwCerts &out, STACK_OF(X509) * chain, X509 *first)
 // ordered from the presented certificate up; null when a certificate does
 // not convert or the chain does not order. A presented certificate that
 // does not convert is left out: the order then fails.
-fwCerts *store_ctx_to_chain(X509_STORE_CTX *ctx)
+fwCertsPtr store_ctx_to_chain(X509_STORE_CTX *ctx)
 {
     if (!ctx) {
         SSL_DEBUG("hvxSSL_X509STORECTXtoFwCerts ctx is NULL");
@@ -71,11 +72,9 @@ fwCerts *store_ctx_to_chain(X509_STORE_CTX *ctx)
         return nullptr;
     // The presented certificate stays the end entity, whatever else the
     // peer sent along.
-    auto *sorted = new fwCerts(0);
-    if (fwCerts_SortWithFirst(&unsorted, 0, sorted) != 0) {
-        fwCerts_Free(sorted);
+    fwCertsPtr sorted(new fwCerts(0));
+    if (fwCerts_SortWithFirst(&unsorted, 0, sorted.get()) != 0)
         return nullptr;
-    }
     return sorted;
 }
 
@@ -90,12 +89,14 @@ int reject(X509_STORE_CTX *ctx, _hvxSSL *conn, int validation_rc, int error, std
 }
 
 // The record keeps the ordered chain and a reference to its root CA.
-void keep_in_session(hvxSSLsession *record, fwCerts *chain, fwRootCA *root)
+void keep_in_session(hvxSSLsession *record, fwCertsPtr chain, fwRootCA *root)
 {
+    // What the record held before goes with these owners.
+    fwCertsPtr old_chain(record->peer_chain);
+    fwPKobjPtr<fwRootCA> old_root(record->root_ca);
     fwSavePKobj(root);
-    fwCerts_Free(record->peer_chain);
-    fwFreePKobj(record->root_ca);
-    record->peer_chain = chain;
+    // The record holds both from here on (its fields are plain pointers).
+    record->peer_chain = chain.release();
     record->root_ca = root;
 }
 
@@ -123,8 +124,9 @@ int revocation_verdict(X509_STORE_CTX *ctx, _hvxSSL *conn, const fwChainCheck &c
 // validation parameters, so their grace periods apply), signatures, the
 // root's name constraints over the presented certificate and, when the
 // params ask for it and the connection does not opt out, revocation from
-// what the CRL cache holds now; 1 when the chain is taken. Each step's
-// refusal carries its own certificate error.
+// what the CRL cache holds now (what it lacks is fetched for the step
+// after the handshake); 1 when the chain is taken. Each step's refusal
+// carries its own certificate error.
 int check_chain(X509_STORE_CTX *ctx, _hvxSSL *conn, const fwCerts *chain, fwRootCA *root,
                 const _hvxSSLparams *params)
 {
@@ -136,7 +138,7 @@ int check_chain(X509_STORE_CTX *ctx, _hvxSSL *conn, const fwCerts *chain, fwRoot
     check.params = hvxSSLparams_GetValParams(params);
     check.steps = fwValCerts_PATH | fwValCerts_SIGNATURES | fwValCerts_NAME_CONSTRAINTS |
                   (revocation ? fwValCerts_REVOCATION : 0);
-    int rc = fwValidateChain(check);
+    int rc = hvxssl__validate_peer_chain(conn, check);
     if (rc == 0) {
         if (revocation)
             conn->flags |= HVXSSL_FLAG_CRL_CHECKED;
@@ -162,7 +164,7 @@ int check_chain(X509_STORE_CTX *ctx, _hvxSSL *conn, const fwCerts *chain, fwRoot
 
 int hvxSSL_VerifyCertCallback(X509_STORE_CTX *ctx, void *)
 {
-    fwCerts *chain = store_ctx_to_chain(ctx);
+    fwCertsPtr chain = store_ctx_to_chain(ctx);
     if (!chain) {
         SSL_DEBUG("hvxSSL_VerifyCallback: can't convert X509_STORE_CTX to fwCerts");
         if (ctx)
@@ -175,20 +177,19 @@ int hvxSSL_VerifyCertCallback(X509_STORE_CTX *ctx, void *)
         ssl ? static_cast<_hvxSSLparams *>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), 0)) : nullptr;
     if (!conn || !conn->session || !params || !params->key_holder) {
         SSL_DEBUG("hvxSSL_VerifyCallback: no params or params->key_holder");
-        fwCerts_Free(chain);
         return reject(ctx, nullptr, 0, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT);
     }
-    fwRootCA *root = fwCert_FixChainC(chain, params->key_holder);
+    fwRootCA *root = fwCert_FixChainC(chain.get(), params->key_holder);
     bool mismatch = root && params->trusted_ca && root->Cert() != params->trusted_ca->Cert();
     if (!root || mismatch) {
         SSL_DEBUG(root ? "hvxSSL_VerifyCallback: trusted ca mismatch"
                        : "hvxSSL_VerifyCallback: failed to fixed chain");
-        std::string reason =
-            hvxssl__unanchored_text(conn, chain, params->key_holder, mismatch ? params->trusted_ca : nullptr);
-        fwCerts_Free(chain);
+        std::string reason = hvxssl__unanchored_text(conn, chain.get(), params->key_holder,
+                                                     mismatch ? params->trusted_ca : nullptr);
         return reject(ctx, conn, fwVALIDATE_INCONSISTENT_CHAIN, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT,
                       std::move(reason));
     }
-    keep_in_session(conn->session, chain, root);
-    return check_chain(ctx, conn, chain, root, params);
+    const fwCerts *kept = chain.get();
+    keep_in_session(conn->session, std::move(chain), root);
+    return check_chain(ctx, conn, kept, root, params);
 }

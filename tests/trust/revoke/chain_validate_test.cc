@@ -5,8 +5,8 @@
 // the same chain and CRLs.
 #include <gtest/gtest.h>
 
-#include "trust/revoke/chain_validate.h"
 #include "trust/revoke/revocation_test_pki.h"
+#include "trust/validate/chain_validate.h"
 
 namespace {
 
@@ -145,6 +145,67 @@ TEST_F(ChainValidateTest, TheAsynchronousEntryAnswersOnceOnALaterTurn)
     }
     RootPtr root = rev_root();
     EXPECT_EQ(fwCert_ValCertsA(root.get(), &chain, nullptr, nullptr, nullptr, nullptr, nullptr, kAll), -1000);
+}
+
+// Revocation decided from the cache at once, with what the cache lacks
+// fetched in the same call: the result is the cache's whatever the fetch
+// finds, the fetched answer is kept apart (or brought by the callback),
+// and nothing is fetched when the cache settles it.
+TEST_F(ChainValidateTest, CachedNowDecidesFromTheCacheAndFetchesWhatItLacks)
+{
+    RevPki &p = pki();
+    fwCerts chain = p.chain();
+    struct {
+        const char *what;
+        std::vector<CrlSpec> crls;
+        std::map<std::string, Behaviour> points;
+        int rc, fetched, starts;
+        std::vector<int> later; // what the callback brings
+    } cases[] = {
+        {"the cache settles it", {{"root"}, {"ca1"}, {"ca2"}}, {}, 0, 0, 0, {}},
+        {"the cache knows the leaf revoked", {{"root"}, {"ca1"}, {"ca2", {"31"}}}, {}, -991, -991, 0, {}},
+        {"a fetch answering at once finds the leaf revoked",
+         {{"root"}, {"ca1"}},
+         {{kCa2Point, {Behaviour::AT_ONCE, {p.crl("ca2", {"31"}, 3600)}}}},
+         -986,
+         -991,
+         1,
+         {}},
+        {"two levels fetched later",
+         {{"root"}},
+         {{kCa1Point, {Behaviour::LATER, {p.crl("ca1", {}, 3600)}}},
+          {kCa2Point, {Behaviour::LATER, {p.crl("ca2", {}, 5400)}}}},
+         -986,
+         -1,
+         2,
+         {0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        RootPtr root = rev_root();
+        fwCRLs crls = crl_list(c.crls);
+        kit.by_point = c.points;
+        kit.starts = 0;
+        fwChainCheck check;
+        check.root = root.get();
+        check.chain = &chain;
+        check.crls = &crls;
+        check.steps = kAll;
+        check.callback = record_verdict;
+        check.opaque = &verdicts;
+        check.answer = fwValCerts_ANSWER_CACHED_NOW;
+        EXPECT_EQ(fwValidateChain(check), c.rc);
+        EXPECT_EQ(check.fetched, c.fetched);
+        EXPECT_EQ(kit.starts, c.starts);
+        wait_verdicts(c.later.size());
+        drain();
+        std::vector<int> later;
+        for (const Verdict &v : verdicts)
+            later.push_back(v.rc);
+        EXPECT_EQ(later, c.later);
+        verdicts.clear();
+        fwCRLCache_Flush();
+    }
 }
 
 TEST_F(ChainValidateTest, RevocationVerdictsAgreeWithTheOpensslTool)

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/debug/debug_gate.h"
+#include "crypto/pk/fwPKobj.h"
 #include "trust/revoke/ocsp_revocation.h"
 #include "trust/validate/fwValidationStat.h"
 
@@ -20,7 +21,7 @@ public:
     fwOCSP__check(const fwCerts &chain, fwValidation_cb callback, void *opaque, fwRootCA *root_ca);
     ~fwOCSP__check() override;
 
-    fwRootCA *root_ca;
+    fwPKobjPtr<fwRootCA> root_ca;
     // Raised while the check's own code runs (posting, handling a reply,
     // calling the callback): a reply that arrives then is handled on the
     // next loop turn, and the check is not freed under the running code.

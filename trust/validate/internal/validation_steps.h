@@ -1,7 +1,7 @@
 // The steps of a chain validation: path, signatures, name constraints.
 // Each checks one thing only, and a chain that passes one of them alone is
-// not validated: callers outside this folder run them through
-// fwValidateChain (trust/revoke/validate_chain.h), which runs every step
+// not validated: callers run them through
+// fwValidateChain (trust/validate/validate_chain.h), which runs every step
 // it is asked for in the one order, so that none can be left out.
 //
 // A chain is ordered from the end-entity certificate at index 0 upward

@@ -9,11 +9,21 @@
 
 #include <openssl/ssl.h>
 
+#include "trust/validate/validate_chain.h"
+
 class fwCert;
 class fwCerts;
 class fwKeyHolder;
 class fwRootCA;
 struct _hvxSSL;
+
+// The peer check's one validation of the anchored chain (check's root,
+// chain, params and steps filled in): with the revocation step, on a
+// connection negotiated from socket events, what the CRL cache cannot
+// answer now is fetched in the same call and its answer kept on the
+// connection for the step after the handshake (hvxSSL_checkCrl). The
+// result is the validation's, revocation as the cache holds it now.
+int hvxssl__validate_peer_chain(_hvxSSL *conn, fwChainCheck &check);
 
 // The peer's role as the connection sees it: "server" on a client, else
 // "client".

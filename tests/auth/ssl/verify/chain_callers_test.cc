@@ -20,7 +20,7 @@
 #include "support/openssl_ca.h"
 #include "support/tool_files.h"
 #include "trust/ocsp/internal/ocsp_internal.h"
-#include "trust/revoke/chain_validate.h"
+#include "trust/validate/chain_validate.h"
 
 namespace {
 

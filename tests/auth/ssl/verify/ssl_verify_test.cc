@@ -61,6 +61,14 @@ int look_up_session(_hvxSSL *, const unsigned char *, int, void *out, void *)
     return 0;
 }
 
+// The revocation tests' PKI: the key holder left with one root CA whose
+// validation type asks for revocation, a peer the intermediate's CRL
+// revokes by serial (hex), and the intermediate's and the root's CRLs.
+struct RevocationPki {
+    PkiPtr<fwRootCA> checked;
+    Bytes revoked, inter_crl, root_crl;
+};
+
 class SslVerify : public FwasyncTest {
 protected:
     TempDir dir;
@@ -85,10 +93,10 @@ protected:
                tools.pem_file("inter", pki.inter) + " -no_tls1_3 -cipher 'AES128-SHA:@SECLEVEL=0'";
     }
 
-    // Our verifying client against the server, with values (when given)
-    // as its validation parameters; true when it came up.
-    bool connect(uint16_t port, int auth_flags, fwRootCA *trusted, Verified &v,
-                 const ValidateParams *values = nullptr)
+    // Starts our verifying client towards the server, with values (when
+    // given) as its validation parameters; false when it could not start.
+    bool start(uint16_t port, int auth_flags, fwRootCA *trusted, Verified &v,
+               const ValidateParams *values = nullptr)
     {
         ParamsPtr params(hvxSSLparams_New(0));
         if (values)
@@ -99,9 +107,21 @@ protected:
         hvxSSLparams_SetTrustedCA(params.get(), trusted);
         int fd = connect_loopback(port);
         EXPECT_GE(fd, 0);
+        if (fd < 0)
+            return false;
         FwConn *conn = bind_conn(env, fd, v);
         conn->end_cb = verified_end;
-        EXPECT_EQ(hvxSSL_fwasync_connect(conn, params.get(), nullptr), 0);
+        int rc = hvxSSL_fwasync_connect(conn, params.get(), nullptr);
+        EXPECT_EQ(rc, 0);
+        return rc == 0;
+    }
+
+    // The same, run until it came up (true) or ended.
+    bool connect(uint16_t port, int auth_flags, fwRootCA *trusted, Verified &v,
+                 const ValidateParams *values = nullptr)
+    {
+        if (!start(port, auth_flags, trusted, v, values))
+            return false;
         EXPECT_TRUE(run_until([&] { return v.connected || v.ended; }));
         return v.connected;
     }
@@ -113,6 +133,9 @@ protected:
         run_until([&] { return v.ended; });
         run_turns(3);
     }
+
+    // The revocation tests' PKI, the key holder left with its root CA.
+    RevocationPki revocation_pki(const std::string &serial);
 };
 
 // A chain anchored at a root CA of the key holder comes up, the session
@@ -183,24 +206,32 @@ std::string utc_time(long from_now)
     return text;
 }
 
+RevocationPki SslVerify::revocation_pki(const std::string &serial)
+{
+    RevocationPki rev;
+    // Revocation is checked only under a root CA whose validation type
+    // asks for it.
+    rev.checked.reset(new fwRootCA("checked", root.get(), 1, 0, 255, nullptr, 0, nullptr, 3600));
+    holder.reset(fwKeyHolder_New());
+    holder->AddCA(rev.checked.get());
+    rev.revoked = tools.issued(test_key("rsa1024"), "/CN=revoked.example.test/O=Example",
+                               tools.pem_file("inter_ca", pki.inter), test_key("ec"),
+                               {"keyUsage = digitalSignature,keyEncipherment"}, "0x" + serial);
+    std::string last = utc_time(-3600), next = utc_time(7200);
+    rev.inter_crl =
+        tools.crl(tools.pem_file("inter_ca", pki.inter), test_key("ec"), {{serial, last}}, {}, last, next);
+    rev.root_crl = tools.crl(tools.pem_file("root_ca", pki.root), test_key("rsa2048"), {}, {}, last, next);
+    return rev;
+}
+
 // Revocation asked for is checked against the CRLs the cache holds: a
 // revoked peer is refused at verification with the revoked result and
 // alert, a good one connects with its chain checked; without CRLs only
 // the lenient flag lets the connection go on.
 TEST_F(SslVerify, RevocationIsCheckedAgainstTheCachedCrls)
 {
-    // Revocation is checked only under a root CA whose validation type
-    // asks for it.
-    PkiPtr<fwRootCA> checked(new fwRootCA("checked", root.get(), 1, 0, 255, nullptr, 0, nullptr, 3600));
-    holder.reset(fwKeyHolder_New());
-    holder->AddCA(checked.get());
-    Bytes revoked = tools.issued(test_key("rsa1024"), "/CN=revoked.example.test/O=Example",
-                                 tools.pem_file("inter_ca", pki.inter), test_key("ec"),
-                                 {"keyUsage = digitalSignature,keyEncipherment"}, "0x23");
-    std::string last = utc_time(-3600), next = utc_time(7200);
-    Bytes inter_crl =
-        tools.crl(tools.pem_file("inter_ca", pki.inter), test_key("ec"), {{"23", last}}, {}, last, next);
-    Bytes root_crl = tools.crl(tools.pem_file("root_ca", pki.root), test_key("rsa2048"), {}, {}, last, next);
+    RevocationPki rev = revocation_pki("23");
+    const Bytes &revoked = rev.revoked, &inter_crl = rev.inter_crl, &root_crl = rev.root_crl;
     fwCRLCache_Flush();
 
     struct Case {
@@ -273,15 +304,8 @@ TEST_F(SslVerify, ConnectionDestroyedWhileItsRevocationStepWaitsForAFetch)
 
     uint16_t port = free_loopback_port();
     ToolPeer server(dir, server_args(port, pki.leaf));
-    ParamsPtr params(hvxSSLparams_New(0));
-    ASSERT_EQ(hvxSSLparams_SetCipherSuite(params.get(), "strong", "strong", HVXSSL_CIPHERS_CERT), 0);
-    hvxSSLparams_SetAuthFlags(params.get(), HVXSSL_AUTH_VERIFY | HVXSSL_AUTH_CRL);
-    ASSERT_EQ(hvxSSLparams_SetKeyholder_e(params.get(), holder.get(), 0), 0);
-    int fd = connect_loopback(port);
-    ASSERT_GE(fd, 0);
     Verified v;
-    FwConn *conn = bind_conn(env, fd, v);
-    ASSERT_EQ(hvxSSL_fwasync_connect(conn, params.get(), nullptr), 0);
+    ASSERT_TRUE(start(port, HVXSSL_AUTH_VERIFY | HVXSSL_AUTH_CRL, nullptr, v));
     EXPECT_TRUE(run_until([&] { return !held.empty() || v.ended; }));
     ASSERT_FALSE(held.empty()) << v.ssl_error;
     EXPECT_FALSE(v.connected);
@@ -292,6 +316,68 @@ TEST_F(SslVerify, ConnectionDestroyedWhileItsRevocationStepWaitsForAFetch)
     run_turns(3);
     EXPECT_FALSE(v.connected);
 
+    g_env = default_env;
+    fwCRLCache_free_fetchers();
+    fwCRLCache_Flush();
+}
+
+// The peer check fetches what the CRL cache lacks during the handshake,
+// once: the fetch's answer, whether it comes before the handshake ends or
+// after, decides the connection, and no second validation fetches again.
+TEST_F(SslVerify, PeerCheckFetchesOnceAndItsAnswerDecidesAfterTheHandshake)
+{
+    RevocationPki rev = revocation_pki("24");
+    const Bytes &revoked = rev.revoked, &inter_crl = rev.inter_crl, &root_crl = rev.root_crl;
+    std::vector<fwCRL_asearch *> held;
+    fwCRLCache_add_fetcher(hold_search, &held, 1);
+    fwd_env *default_env = g_env;
+    g_env = env;
+
+    struct Case {
+        const char *name;
+        const Bytes &leaf;
+        bool after_handshake; // the fetch answers once the handshake is over
+        bool connected;
+    };
+    const Case cases[] = {
+        {"good peer, answered during the handshake", pki.leaf, false, true},
+        {"good peer, answered after it", pki.leaf, true, true},
+        {"revoked peer, answered after it", revoked, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fwCRLCache_Flush();
+        uint16_t port = free_loopback_port();
+        ToolPeer server(dir, server_args(port, c.leaf));
+        Verified v;
+        ASSERT_TRUE(start(port, HVXSSL_AUTH_VERIFY | HVXSSL_AUTH_CRL, nullptr, v));
+        // The leaf's and the intermediate's lists, both from the peer check.
+        EXPECT_TRUE(run_until([&] { return held.size() == 2 || v.ended; }));
+        ASSERT_EQ(held.size(), 2u) << v.ssl_error;
+        if (c.after_handshake) {
+            _hvxSSL *tls = hvxSSL_fwasyncGetSSL(v.conn);
+            EXPECT_TRUE(run_until([&] { return SSL_is_init_finished(tls->ssl.get()) || v.ended; }));
+            run_turns(3);
+        }
+        EXPECT_FALSE(v.connected);
+        EXPECT_EQ(held.size(), 2u);
+        for (fwCRL_asearch *search : held) {
+            fwCRLs crls(2);
+            crls.Add(crl_of(inter_crl).release());
+            crls.Add(crl_of(root_crl).release());
+            fwFetchCRL_cb(&crls, search, true);
+        }
+        held.clear();
+        EXPECT_TRUE(run_until([&] { return v.connected || v.ended; }));
+        EXPECT_EQ(v.connected, c.connected);
+        EXPECT_TRUE(held.empty());
+        if (c.connected) {
+            EXPECT_NE(hvxSSL_fwasyncGetSSL(v.conn)->flags & HVXSSL_FLAG_CRL_CHECKED, 0);
+        } else {
+            EXPECT_EQ(v.validation_rc, fwVALIDATE_REVOKED);
+        }
+        finish(v);
+    }
     g_env = default_env;
     fwCRLCache_free_fetchers();
     fwCRLCache_Flush();

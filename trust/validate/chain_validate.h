@@ -1,17 +1,19 @@
 // Validating a presented chain against a trusted root CA in one call: the
 // path, the signatures, the end entity's name constraints and revocation,
-// in that order (fwValidateChain), the first failing step giving the
-// result. CRLs that came with the chain go into the temporary CRL cache
-// first, and a failure's long text into the caller's buffer.
+// in that order, the first failing step giving the result. CRLs that came
+// with the chain go into the temporary CRL cache first, and a failure's
+// long text into the caller's buffer. Each is a form of fwValidateChain
+// (validate_chain.h) over its options, for callers that pass them one by
+// one.
 #pragma once
 
 #include "cert/crl/fwCRLs.h"
 #include "cert/x509/fwCerts.h"
 #include "runtime/loop/events.h"
 #include "trust/holder/fwRootCA.h"
-#include "trust/revoke/validate_chain.h"
 #include "trust/validate/ValidateParams.h"
 #include "trust/validate/fwValidationRC.h"
+#include "trust/validate/validate_chain.h"
 
 // 0, -1 (revocation data is being fetched; the callback brings the final
 // result), or a failure code with *level the level it refers to (-1 on
