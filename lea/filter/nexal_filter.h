@@ -52,6 +52,7 @@ struct nexal_filter_predicate {
     nexal_filter_operand first;
     nexal_filter_operand second;
     int32_t type;
+    // Plain: owned by the thread of the session's loop that builds, decodes or resolves the filter.
     int32_t refcount;
     int32_t values_unresolved; // 1 when some value has a type from 32 to 36
     int32_t name_state;        // NEXAL_FILTER_ATTRS_UNRESOLVED while attr_id is unresolved, else 0
@@ -60,6 +61,7 @@ struct nexal_filter_predicate {
 struct nexal_filter_rule {
     lst_t *predicates;
     int32_t action;
+    // Plain: owned by the thread of the session's loop, as its predicates are.
     int32_t refcount;
     int32_t field_count; // actions 2 and 3
     char **field_names;
@@ -73,6 +75,7 @@ struct nexal_filter_rulebase {
     lst_t *rules;
     int32_t values_unresolved; // OR of the rules' flags
     int32_t names_unresolved;  // OR of the rules' name flags
+    // Plain: owned by the thread of the session's loop, as its rules are.
     int32_t refcount;
 };
 

@@ -31,6 +31,7 @@ struct nexalfield {
     void *opaque; // the caller's
     // A field added to a record is owned by it; a reusable field starts at 1
     // and so outlives the record. The field goes when its count drops from 1.
+    // Plain: owned by the thread of the session's loop that builds or reads the record.
     int32_t refcount;
 };
 

@@ -28,6 +28,7 @@ struct leacol_log {
     lst_t *entries;     // of leacol_log_entry
     lst_t *fld_descs;   // of leacol_log_fld_desc
     lst_node_t *cursor; // the entry the accessors stand on, or null
+    // Plain: owned by the thread of the session's loop that builds or decodes the table.
     int32_t refcount;
 };
 
@@ -36,6 +37,7 @@ struct leacol_log_entry {
     lea_value_ex **values; // owned; a slot may be null
     leacol_log *owner;
     int32_t used; // 0 or 1, for leacol_log_delete_unused_entries
+    // Plain: owned by the thread of its table's session loop, copies included.
     int32_t refcount;
 };
 

@@ -58,6 +58,7 @@ struct lealogtrack_entry {
     int32_t file_id;
     int32_t second;
     char *name; // owned
+    // Plain: owned by the thread of the server session's loop that builds the list.
     int32_t refcount;
 };
 

@@ -4,6 +4,8 @@
 // by name.
 #pragma once
 
+#include <atomic>
+
 #include "base/container/lst.h"
 #include "runtime/conn/fwasync.h"
 #include "sic/policy/pm_policy.h"
@@ -40,8 +42,10 @@ struct SicHandle {
     void (*attached_destr)(void *);
     // The owner's reference and one per connection still in its handshake:
     // a connection borrows the policy and the methods until it is handed
-    // over or ends, so the last of them frees the handle.
-    int refs;
+    // over or ends, so the last of them frees the handle. Servers on several
+    // loops serve one handle, and a migrated connection drops its reference
+    // on another loop than the one that took it, so the count is atomic.
+    std::atomic<int> refs;
 };
 
 // The text that stands for this host without a certificate.

@@ -1,5 +1,6 @@
 // Creation and destruction of a SIC handle, and its own SIC name.
 #include <cstdlib>
+#include <new>
 #include <string>
 
 #include "base/debug/debug_gate.h"
@@ -87,7 +88,7 @@ SicHandle *sic_init_ctx(SicMyNameFunc my_name, const char *policy_path, PMnetobj
     handle->policy = policy;
     handle->my_name = my_name ? my_name : local_name;
     handle->user = user;
-    handle->refs = 1;
+    new (&handle->refs) std::atomic<int>(1);
     return handle;
 }
 
@@ -99,8 +100,10 @@ SicHandle *sic_init(SicMyNameFunc my_name, const char *policy_path, PMnetobj_ctx
 
 SicHandle *sic_handle_hold(SicHandle *handle)
 {
+    // Taking a reference needs no ordering: the taker reaches a live handle
+    // already, through a reference of its own or the server it serves for.
     if (handle)
-        handle->refs++;
+        handle->refs.fetch_add(1, std::memory_order_relaxed);
     return handle;
 }
 
@@ -116,7 +119,9 @@ void sic_destroy(SicHandle *handle)
 
 void sic_handle_release(SicHandle *handle)
 {
-    if (!handle || --handle->refs > 0)
+    // The release orders this holder's use of the handle before the freeing
+    // that another thread's last release may run.
+    if (!handle || handle->refs.fetch_sub(1, std::memory_order_acq_rel) > 1)
         return;
     PM_policy_destroy(handle->policy);
     lst_destroy(handle->plugins);

@@ -21,6 +21,7 @@
 // started on its own loop, takes the connection over there.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "runtime/conn/fwasync.h"
@@ -76,7 +77,6 @@ struct SicServer {
     // SIC name (-1 until that name is known).
     int sock;
     int uds_sock;
-    int refcount;
     int stopped;
     int dont_send_my_addrs;
     inx_addr_hvt bind_addr;
@@ -99,6 +99,12 @@ struct SicServer {
     int migration_trigger_state;
     // The port's demultiplexing mode, fixed at creation.
     int demux_mode;
+    // The owner's reference and one per connection of the server or of a
+    // copy made from it. A receiving server's count is raised on its own
+    // loop when a migrated connection arrives, while its owner may drop its
+    // reference from another thread. Last, so that a copy takes every field
+    // before it (sic__server_copy).
+    std::atomic<int> refcount;
 };
 
 // The attribute block of sic_server_init.

@@ -121,7 +121,7 @@ FwConn *sic_new_conn(int sock, SicServer *server)
     }
     // The record holds the connection's reference on the server, and on its
     // handle, from here.
-    server->refcount++;
+    server->refcount.fetch_add(1, std::memory_order_relaxed);
     record->server = server;
     record->handle = sic_handle_hold(server->handle);
     record->conn = conn;

@@ -1,5 +1,6 @@
 // Creating a SIC server: one internal form behind every creation call.
 #include <cstdlib>
+#include <new>
 
 #include "base/debug/debug_gate.h"
 #include "runtime/net/sockets.h"
@@ -165,7 +166,7 @@ static SicServer *sic_server_addrbind_internal(const ServerArgs &a)
     server->migration_stage = a.migration_stage;
     server->migration_handler = a.migration_handler;
     server->migration_datum = a.migration_datum;
-    server->refcount = 1;
+    new (&server->refcount) std::atomic<int>(1);
     server->dont_send_my_addrs = 1;
     if (!a.start_now || server->sock < 0)
         return server;

@@ -1,8 +1,10 @@
 // The identity decision of a multi-identity server, and the context number
 // a local SIC name carries.
 #include <climits>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "base/debug/debug_gate.h"
 #include "sic/handle/sic_myaddr.h"
@@ -84,7 +86,10 @@ SicServer *sic__server_copy(const SicServer *from, SicHandle *handle, const char
         SERVER_DEBUG("%s: Failed to allocate sic server record", who);
         return nullptr;
     }
-    *copy = *from;
+    // Every field but the count, the last one, which is the copy's own: the
+    // count copied from may be changing on another loop meanwhile.
+    memcpy(static_cast<void *>(copy), from, offsetof(SicServer, refcount));
+    new (&copy->refcount) std::atomic<int>(1);
     copy->myaddr = sic_init_myaddr_ex(handle, SIC_MYADDR_IPV4 | SIC_MYADDR_IPV6);
     if (!copy->myaddr) {
         SERVER_DEBUG("%s: Failed to init my addresses", who);
@@ -95,7 +100,6 @@ SicServer *sic__server_copy(const SicServer *from, SicHandle *handle, const char
     copy->policy = sic_get_policy(handle);
     copy->sock = -1;
     copy->uds_sock = -1;
-    copy->refcount = 1;
     copy->backing_off = 0;
     copy->migration_trigger_state = SIC_MIGR_TRIGGER_NONE;
     copy->origin = nullptr;

@@ -3,9 +3,10 @@
 // phase 2 detaches the connection there and raises the target's trigger,
 // and the target's trigger handler takes the connection over on its loop.
 //
-// Every server record is touched on its own loop only: the giving server's
-// reference is dropped before the connection leaves, the target's taken
-// after it arrived.
+// The giving server's reference is dropped on its loop before the
+// connection leaves, the target's taken on the target's loop after it
+// arrived. The target's owner may drop its own reference meanwhile from
+// another thread, which is why a server's count is atomic.
 #include <cstdlib>
 
 #include "base/debug/debug_gate.h"
@@ -165,7 +166,7 @@ static void take_over(fwd_env *env, SicServer *target, FwConn *conn, int sock)
     own->opaque = target->opaque;
     // The target's stopped flag now governs the connection.
     own->origin = target;
-    target->refcount++;
+    target->refcount.fetch_add(1, std::memory_order_relaxed);
     if (fwasync_set_conn(conn, env) < 0)
         SERVER_DEBUG("migration_event_handler: fwasync_set_conn failed (for socket %d)", sock);
     else

@@ -134,7 +134,11 @@ int sic_stop_server(SicServer *server)
 
 void sic_server_destroy(SicServer *server)
 {
-    if (!server || --server->refcount > 0)
+    // Taking a reference needs no ordering, as the taker already holds one
+    // (a connection's, or the record's it arrived with). The release orders
+    // this holder's use of the server before the freeing that another
+    // thread's last release may run.
+    if (!server || server->refcount.fetch_sub(1, std::memory_order_acq_rel) > 1)
         return;
     close_listener(server);
     del_migration_trigger(server);

@@ -30,6 +30,7 @@ public:
     static int Diff(const fwcert_black_list_imp *a, const fwcert_black_list_imp *b);
 
 private:
+    // Plain: owned by the thread that sets, copies and frees the validation settings holding the list.
     int refcount_ = 1;
 };
 

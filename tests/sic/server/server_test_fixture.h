@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/loop/event_trigger.h"
 #include "sic/client/sic_client.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/handle/sic_auth_table.h"
@@ -85,6 +86,20 @@ inline std::string hello(const std::string &client, const std::string &wanted, u
 inline std::string offered_none_deny()
 {
     return be32(2) + wire_text("none") + wire_text("deny");
+}
+
+// The handlers the trigger has on the loop: a receiving server's trigger
+// has one from its start until the server is stopped or freed.
+inline int trigger_handlers(fwd_env *env, int trigger)
+{
+    int n = 0;
+    T_trigger_iter *it = T_event_trigger_iter_create(env, trigger);
+    T_trigger_func fn;
+    void *opaque;
+    while (it && T_event_trigger_iter_next(it, &fn, &opaque) == 1)
+        n++;
+    T_event_trigger_iter_destroy(it);
+    return n;
 }
 
 // A TCP port nobody listens on now (host order).

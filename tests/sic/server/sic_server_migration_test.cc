@@ -373,16 +373,7 @@ TEST_F(MigrationTest, ReceiverRefusesAnUnknownStage)
 // stopping it removes the trigger and succeeds.
 TEST_F(MigrationTest, ReceivingServerStartsAndStopsWithItsTrigger)
 {
-    auto handlers = [&](SicServer *s) {
-        int n = 0;
-        T_trigger_iter *it = T_event_trigger_iter_create(far, s->migration_trigger);
-        T_trigger_func fn;
-        void *opaque;
-        while (it && T_event_trigger_iter_next(it, &fn, &opaque) == 1)
-            n++;
-        T_event_trigger_iter_destroy(it);
-        return n;
-    };
+    auto handlers = [&](SicServer *s) { return trigger_handlers(far, s->migration_trigger); };
     for (int kind : {SIC_SERVER_KIND_RECEIVE, SIC_SERVER_KIND_RECEIVE_LOG}) {
         SCOPED_TRACE(kind);
         SicServer *s = make_receiver(kind, &far_report);
