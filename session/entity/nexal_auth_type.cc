@@ -60,6 +60,13 @@ const AuthText *find_type(int auth_type)
     return nullptr;
 }
 
+// A text of the type's row, or null for a type that is not known.
+const char *text_of_type(int auth_type, const char *AuthText::*field)
+{
+    const AuthText *entry = find_type(auth_type);
+    return entry ? entry->*field : nullptr;
+}
+
 } // namespace
 
 int nexal__auth_type_from_text(const char *text)
@@ -96,8 +103,7 @@ int nexal_auth_type_by_name(const std::string &name)
 
 const char *nexal_auth_type_name(int auth_type)
 {
-    const AuthText *entry = find_type(auth_type);
-    return entry ? entry->name : nullptr;
+    return text_of_type(auth_type, &AuthText::name);
 }
 
 std::vector<int> nexal_auth_types_named()
@@ -119,12 +125,10 @@ std::string nexal_auth_type_names()
 
 const char *nexal_auth_type_method(int auth_type)
 {
-    const AuthText *entry = find_type(auth_type);
-    return entry ? entry->method : nullptr;
+    return text_of_type(auth_type, &AuthText::method);
 }
 
 const char *nexal_auth_type_old_service(int auth_type)
 {
-    const AuthText *entry = find_type(auth_type);
-    return entry ? entry->old_service : nullptr;
+    return text_of_type(auth_type, &AuthText::old_service);
 }

@@ -9,84 +9,69 @@ namespace {
 
 using F = SicMethodFamily;
 
-// The shared-secret methods keep their keys in files one thread at a time
-// may use; the certificate methods match peers by the name a certificate
-// proves; the asymmetric client has no certificate of its own to trust the
-// server's CA by, so it takes the CA whose fingerprint is pinned.
+// A method over keys shared with the peer, which the put-key method's tool
+// stores; none of them runs in a multithreaded environment.
+constexpr SicMethodRow shared_secret(const char *name, int number, F family, const char *putkey,
+                                     bool clear = false)
+{
+    return {.name = name,
+            .policy_number = number,
+            .family = family,
+            .clear = clear,
+            .multithread = false,
+            .putkey_method = putkey};
+}
+
+constexpr SicMethodRow shared_directory(const char *name, int number)
+{
+    return {.name = name, .policy_number = number, .family = F::local, .shared_dir = true};
+}
+
+// Both ends prove a certificate: the identity's own, and the peer's SIC
+// name with it, so that rules name peers.
+constexpr SicMethodRow sslca(const char *name, int number, int scheme, bool clear = false)
+{
+    return {.name = name,
+            .policy_number = number,
+            .family = F::sslca,
+            .clear = clear,
+            .scheme = scheme,
+            .own_certificate = true,
+            .sic_names = true};
+}
+
+// Only the server proves a certificate; the client, with none of its own to
+// trust the server's CA by, takes the CA whose fingerprint is pinned.
+constexpr SicMethodRow asym_sslca(const char *name, int number, int client_scheme, int server_scheme)
+{
+    return {.name = name,
+            .policy_number = number,
+            .family = F::asym_sslca,
+            .scheme = client_scheme,
+            .server_scheme = server_scheme,
+            .sic_names = true,
+            .pinned_ca = true};
+}
+
 constexpr SicMethodRow method_rows[] = {
     {.name = "deny", .policy_number = 21},
     {.name = "none", .policy_number = 1},
-    {.name = "fwn1", .policy_number = 8, .family = F::fwn1, .multithread = false, .putkey_method = "fwn1"},
-    {.name = "ssl", .policy_number = 9, .family = F::ssldh, .multithread = false, .putkey_method = "ssl"},
+    shared_secret("fwn1", 8, F::fwn1, "fwn1"),
+    shared_secret("ssl", 9, F::ssldh, "ssl"),
     // The keys of ssl serve its clear form.
-    {.name = "sslclear",
-     .policy_number = 10,
-     .family = F::ssldh,
-     .clear = true,
-     .multithread = false,
-     .putkey_method = "ssl"},
-    {.name = "local", .policy_number = 2, .family = F::local, .shared_dir = true},
+    shared_secret("sslclear", 10, F::ssldh, "ssl", true),
+    shared_directory("local", 2),
     // The local method under this machine's key text, registered on request.
-    {.name = "hv_local", .policy_number = 3, .family = F::local, .shared_dir = true},
-    {.name = "sslca",
-     .policy_number = 12,
-     .family = F::sslca,
-     .scheme = 1,
-     .own_certificate = true,
-     .sic_names = true},
-    {.name = "sslca_comp",
-     .policy_number = 13,
-     .family = F::sslca,
-     .scheme = 2,
-     .own_certificate = true,
-     .sic_names = true},
-    {.name = "sslca_rc4",
-     .policy_number = 16,
-     .family = F::sslca,
-     .scheme = 3,
-     .own_certificate = true,
-     .sic_names = true},
-    {.name = "sslca_rc4_comp",
-     .policy_number = 17,
-     .family = F::sslca,
-     .scheme = 4,
-     .own_certificate = true,
-     .sic_names = true},
-    {.name = "sslca_clear",
-     .policy_number = 11,
-     .family = F::sslca,
-     .clear = true,
-     .scheme = 1,
-     .own_certificate = true,
-     .sic_names = true},
-    {.name = "asym_sslca",
-     .policy_number = 14,
-     .family = F::asym_sslca,
-     .scheme = 7,
-     .server_scheme = 5,
-     .sic_names = true,
-     .pinned_ca = true},
-    {.name = "asym_sslca_comp",
-     .policy_number = 15,
-     .family = F::asym_sslca,
-     .scheme = 8,
-     .server_scheme = 6,
-     .sic_names = true,
-     .pinned_ca = true},
-    {.name = "asym_sslca_rc4",
-     .policy_number = 18,
-     .family = F::asym_sslca,
-     .scheme = 11,
-     .server_scheme = 9,
-     .sic_names = true,
-     .pinned_ca = true},
-    {.name = "asym_sslca_rc4_comp",
-     .policy_number = 19,
-     .family = F::asym_sslca,
-     .scheme = 12,
-     .server_scheme = 10,
-     .sic_names = true,
-     .pinned_ca = true},
+    shared_directory("hv_local", 3),
+    sslca("sslca", 12, 1),
+    sslca("sslca_comp", 13, 2),
+    sslca("sslca_rc4", 16, 3),
+    sslca("sslca_rc4_comp", 17, 4),
+    sslca("sslca_clear", 11, 1, true),
+    asym_sslca("asym_sslca", 14, 7, 5),
+    asym_sslca("asym_sslca_comp", 15, 8, 6),
+    asym_sslca("asym_sslca_rc4", 18, 11, 9),
+    asym_sslca("asym_sslca_rc4_comp", 19, 12, 10),
     // Names a policy may give that no identity registers a handler for.
     {.name = "local_ipcheck", .policy_number = 4},
     {.name = "fwa1", .policy_number = 5},

@@ -19,6 +19,7 @@
 #include "tests/glue/glue_test_support.h"
 #include "tests/sic/sic_lines_test_support.h"
 #include "tests/support/secret_watch.h"
+#include "tests/support/sslca_pair.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwSWKeyHolder.h"
 #include "trust/p12/fwPKCS12.h"
@@ -242,29 +243,14 @@ TEST(SicIdCertTest, SecretsGoWipedWithTheIdentity)
 
 // Each certificate method runs on definitions of its scheme, the client's
 // and the server's apart for an asymmetric one, and the clear form on its
-// own handlers: the identity's rows of schemes as they were written out.
+// own handlers: the family's rows as the sslca tests write them out.
 TEST(SicIdCertTest, CertificateMethodsRunTheirSchemes)
 {
     GlueEnv env;
     NexalSicId *id = make_id(env, CertCase{"file with SIC name", true, nullptr, false, false},
                              GlueCertFiles::get().sic.sic_name);
     ASSERT_NE(id, nullptr);
-    const struct {
-        const char *name;
-        int server_scheme, client_scheme;
-        bool clear;
-    } rows[] = {
-        {"sslca", 1, 1, false},
-        {"sslca_comp", 2, 2, false},
-        {"sslca_rc4", 3, 3, false},
-        {"sslca_rc4_comp", 4, 4, false},
-        {"sslca_clear", 1, 1, true},
-        {"asym_sslca", 5, 7, false},
-        {"asym_sslca_comp", 6, 8, false},
-        {"asym_sslca_rc4", 9, 11, false},
-        {"asym_sslca_rc4_comp", 10, 12, false},
-    };
-    for (const auto &row : rows) {
+    for (const SslcaMethodRow &row : kSslcaMethods) {
         SCOPED_TRACE(row.name);
         SicAuthHandler *slot = sic_get_auth_handler(id->handle, row.name);
         ASSERT_NE(slot, nullptr);
