@@ -1,7 +1,8 @@
 // What each authentication method auth_type names needs of the
-// configuration. The names and the numbers the library knows them by are
-// the session layer's (nexal_auth_type_by_name); the start-up check and the
-// README's table of what each method needs are views of this one table.
+// configuration: a view of the library's tables, the names and numbers of
+// the session layer's (nexal_auth_type_by_name) and the needs of its method
+// table (sic_method_table.h). The start-up check and the README's table of
+// what each method needs read this view.
 #pragma once
 
 #include <span>

@@ -6,28 +6,12 @@
 #include "glue/internal/sic_glue_internal.h"
 #include "glue/sic_glue.h"
 #include "runtime/net/addr_text.h"
+#include "session/entity/nexal_auth_type.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
 #include "session/seam/sic_seam.h"
 #include "sic/client/sic_client.h"
-
-// Peers of the first four authentication types still listen for the
-// service names of their time.
-static const char *old_service_name(int auth_type)
-{
-    switch (auth_type) {
-    case 1:
-        return "fwn1_nexal";
-    case 2:
-    case 3:
-        return "ssl_nexal";
-    case 4:
-        return "ssl_clear_nexal";
-    default:
-        return nullptr;
-    }
-}
 
 int nexal_sic_connect(_NexalEntity *own, _NexalEntity *peer, uint32_t peer_ip, uint16_t peer_auth_port,
                       FwConnHandler handler, void *opaque, SicClientConn **pending)
@@ -47,7 +31,9 @@ int nexal_sic_connect(_NexalEntity *own, _NexalEntity *peer, uint32_t peer_ip, u
         return -1;
     }
     const char *service = own->sic_service;
-    if (const char *old_service = old_service_name(peer->auth_type)) {
+    // Peers of the oldest types still listen for the service names of their
+    // time.
+    if (const char *old_service = nexal_auth_type_old_service(peer->auth_type)) {
         GLUE_DEBUG("%s: using old SIC service name", who);
         service = old_service;
     }

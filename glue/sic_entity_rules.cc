@@ -9,59 +9,27 @@
 #include "glue/internal/sic_glue_internal.h"
 #include "glue/sic_glue.h"
 #include "runtime/net/addr_text.h"
+#include "session/entity/nexal_auth_type.h"
 #include "session/entity/nexal_entity_record.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
+#include "sic/methods/sic_method_table.h"
 #include "sic/policy/pm_rules.h"
-
-namespace {
-
-struct AuthMethod {
-    int auth_type;
-    const char *method;
-    const char *old_service; // the extra rule set of the old services, or null
-    bool needs_certificate;  // the method proves the peer's SIC name by its certificate
-};
-
-const AuthMethod auth_methods[] = {
-    {1, "fwn1", "fwn1_nexal", false},
-    {2, "ssl", "ssl_nexal", false},
-    {3, "ssl", "ssl_nexal", false},
-    {4, "sslclear", "ssl_clear_nexal", false},
-    {5, "none", nullptr, false},
-    {6, "fwn1", nullptr, false},
-    {7, "ssl", nullptr, false},
-    {8, "sslca", nullptr, true},
-    {9, "asym_sslca", nullptr, true},
-    {10, "local", nullptr, false},
-    {11, "sslca_comp", nullptr, true},
-    {12, "sslca_rc4", nullptr, true},
-    {13, "sslca_rc4_comp", nullptr, true},
-    {14, "asym_sslca_comp", nullptr, true},
-    {15, "asym_sslca_rc4", nullptr, true},
-    {16, "asym_sslca_rc4_comp", nullptr, true},
-    {17, "sslclear", nullptr, false},
-    {18, "sslca_clear", nullptr, true},
-    {999, "hv_local", nullptr, false},
-};
-
-} // namespace
 
 static const char add_who[] = "nexal_entity_add_sic_rule";
 static const char init_who[] = "nexal_init_entity_sic";
 
-static const AuthMethod *find_auth_method(int auth_type)
+// The library's method of an authentication type, or null for a type that
+// is not known.
+static const SicMethodRow *method_of_type(int auth_type)
 {
-    for (const AuthMethod &entry : auth_methods)
-        if (entry.auth_type == auth_type)
-            return &entry;
-    return nullptr;
+    return sic_method_row(nexal_auth_type_method(auth_type));
 }
 
 bool sic_glue__auth_type_certified(int auth_type)
 {
-    const AuthMethod *method = find_auth_method(auth_type);
-    return method && method->needs_certificate;
+    const SicMethodRow *method = method_of_type(auth_type);
+    return method && method->sic_names;
 }
 
 static const char *or_null(const char *text)
@@ -154,13 +122,13 @@ static int add_default_rule(_NexalEntity *entity)
 
 // The peer of the entity's own outbound rule: its SIC name, or any peer
 // when none is known and the method does not prove a name anyway.
-static const char *outbound_peer(const _NexalEntity *entity, const AuthMethod *auth)
+static const char *outbound_peer(const _NexalEntity *entity, const SicMethodRow *auth)
 {
     if (sic_glue__given(entity->sic_name))
         return entity->sic_name;
-    if (!auth->needs_certificate)
+    if (!auth->sic_names)
         return "ANY";
-    GLUE_DEBUG("%s: method %s needs the peer's SIC name - no outbound rule added", init_who, auth->method);
+    GLUE_DEBUG("%s: method %s needs the peer's SIC name - no outbound rule added", init_who, auth->name);
     return nullptr;
 }
 
@@ -192,23 +160,23 @@ int nexal_init_entity_sic(_NexalEntity *entity)
         nexal_set_errno(NEXAL_ERR_MULTI_SIC);
         return -1;
     }
-    const AuthMethod *auth = find_auth_method(entity->auth_type);
+    const SicMethodRow *auth = method_of_type(entity->auth_type);
     if (!auth) {
         GLUE_DEBUG("%s: unknown authentication method: %d", init_who, entity->auth_type);
         return -1;
     }
-    if (env->mt && (strcmp(auth->method, "fwn1") == 0 || strcmp(auth->method, "ssl") == 0 ||
-                    strcmp(auth->method, "sslclear") == 0)) {
-        GLUE_DEBUG("%s: mt encryption does not support method: %s", init_who, auth->method);
+    if (env->mt && !auth->multithread) {
+        GLUE_DEBUG("%s: mt encryption does not support method: %s", init_who, auth->name);
         return -1;
     }
     const char *sic_name = sic_glue__given(entity->sic_name) ? entity->sic_name : nullptr;
     int rc = 0;
-    if (auth->old_service && nexal_entity_add_sic_rule(entity, "ANY", sic_name, dest, port, auth->old_service,
-                                                       auth->method, 1, entity->sic_rule_arg) != 0)
+    const char *old_service = nexal_auth_type_old_service(entity->auth_type);
+    if (old_service && nexal_entity_add_sic_rule(entity, "ANY", sic_name, dest, port, old_service, auth->name,
+                                                 1, entity->sic_rule_arg) != 0)
         rc = -1;
     if (nexal_entity_add_sic_rule(entity, "ME", outbound_peer(entity, auth), nullptr, port,
-                                  entity->sic_service, auth->method, 0, entity->sic_rule_arg) != 0)
+                                  entity->sic_service, auth->name, 0, entity->sic_rule_arg) != 0)
         rc = -1;
     return rc;
 }

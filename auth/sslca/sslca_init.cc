@@ -22,7 +22,7 @@
 
 namespace {
 
-// TLS preferences, auth flags and cipher row of each scheme.
+// TLS preferences, auth flags and cipher row of each scheme, by its number.
 struct SchemeRow {
     int prefs;
     int auth_flags;
@@ -32,11 +32,35 @@ struct SchemeRow {
 constexpr int kRowAuth = 0;
 constexpr int kRowStrong = 4;
 
+// A preference bit half the schemes carry that no code reads; it stays so
+// that the preferences, which the TLS layer's debug line shows, keep their
+// value.
+constexpr int kPrefUnread = 0x02;
+
+constexpr int kTls1 = HVXSSL_PREF_TLS1;
+constexpr int kTableC = HVXSSL_PREF_TABLE_C;
+constexpr int kComp = HVXSSL_PREF_COMPRESSION;
+// The peer must show a certificate, checked against the CRLs; the same,
+// lenient about the CRLs (the schemes of a client without certificate);
+// the peer is not checked (the schemes of a server that takes any client).
+constexpr int kAuthBoth = HVXSSL_AUTH_REQUIRE_CERT | HVXSSL_AUTH_CRL;
+constexpr int kAuthLenient = kAuthBoth | HVXSSL_AUTH_CRL_LENIENT;
+constexpr int kAuthNone = HVXSSL_AUTH_NO_VERIFY;
+
 constexpr SchemeRow kSchemes[SSLCA_SCHEME_MAX + 1] = {
-    {0x11, 0x0A, kRowAuth},   {0x12, 0x0A, kRowStrong}, {0x32, 0x0A, kRowStrong}, {0x11, 0x0A, kRowStrong},
-    {0x31, 0x0A, kRowStrong}, {0x12, 0x04, kRowStrong}, {0x32, 0x04, kRowStrong}, {0x12, 0x1A, kRowStrong},
-    {0x32, 0x1A, kRowStrong}, {0x11, 0x04, kRowStrong}, {0x31, 0x04, kRowStrong}, {0x11, 0x1A, kRowStrong},
-    {0x31, 0x1A, kRowStrong},
+    {kTls1 | kTableC, kAuthBoth, kRowAuth},                  // 0
+    {kTls1 | kPrefUnread, kAuthBoth, kRowStrong},            // 1
+    {kTls1 | kComp | kPrefUnread, kAuthBoth, kRowStrong},    // 2
+    {kTls1 | kTableC, kAuthBoth, kRowStrong},                // 3
+    {kTls1 | kComp | kTableC, kAuthBoth, kRowStrong},        // 4
+    {kTls1 | kPrefUnread, kAuthNone, kRowStrong},            // 5
+    {kTls1 | kComp | kPrefUnread, kAuthNone, kRowStrong},    // 6
+    {kTls1 | kPrefUnread, kAuthLenient, kRowStrong},         // 7
+    {kTls1 | kComp | kPrefUnread, kAuthLenient, kRowStrong}, // 8
+    {kTls1 | kTableC, kAuthNone, kRowStrong},                // 9
+    {kTls1 | kComp | kTableC, kAuthNone, kRowStrong},        // 10
+    {kTls1 | kTableC, kAuthLenient, kRowStrong},             // 11
+    {kTls1 | kComp | kTableC, kAuthLenient, kRowStrong},     // 12
 };
 static_assert(std::size(kSchemes) == SSLCA_SCHEME_MAX + 1);
 

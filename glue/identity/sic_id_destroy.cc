@@ -1,7 +1,6 @@
 // Ending a SIC identity: the definitions its methods own, its handle, and
 // the copies and references it holds.
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 
 #include "auth/fwn1/fwn1.h"
@@ -15,6 +14,7 @@
 #include "session/env/nexal_errno.h"
 #include "sic/handle/sic_auth_table.h"
 #include "sic/handle/sic_handle.h"
+#include "sic/methods/sic_method_table.h"
 #include "sic/methods/sic_methods.h"
 #include "trust/holder/fwKeyHolder.h"
 
@@ -42,14 +42,20 @@ static void free_local(void *defs)
 // methods that own none.
 static void (*release_of(const char *name))(void *)
 {
-    if (strcmp(name, "fwn1") == 0)
+    const SicMethodRow *row = sic_method_row(name);
+    switch (row ? row->family : SicMethodFamily::none) {
+    case SicMethodFamily::fwn1:
         return free_fwn1;
-    if (strcmp(name, "ssl") == 0 || strcmp(name, "sslclear") == 0)
+    case SicMethodFamily::ssldh:
         return free_ssldh;
-    if (is_sslca_auth(name) || is_asym_sslca_auth(name))
+    case SicMethodFamily::sslca:
+    case SicMethodFamily::asym_sslca:
         return free_sslca;
-    if (strcmp(name, "local") == 0 || strcmp(name, "hv_local") == 0)
+    case SicMethodFamily::local:
         return free_local;
+    case SicMethodFamily::none:
+        break;
+    }
     return nullptr;
 }
 

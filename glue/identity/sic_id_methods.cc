@@ -1,9 +1,8 @@
-// The methods of a new identity, registered on its handle in their fixed
-// order: deny and none; fwn1, ssl and sslclear over their keys files unless
-// the environment runs multithreaded; local over the shared directory; then
-// the certificate methods over the identity's certificate.
-#include <cstring>
-
+// The methods of a new identity, registered on its handle in the order of
+// the library's method table: deny and none; the shared-secret methods over
+// their keys files unless the environment runs multithreaded; local over the
+// shared directory; then the certificate methods over the identity's
+// certificate.
 #include "auth/fwn1/fwn1.h"
 #include "auth/sslca/sslca_def.h"
 #include "auth/sslca/sslca_handlers.h"
@@ -17,6 +16,7 @@
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
 #include "sic/handle/sic_auth_table.h"
+#include "sic/methods/sic_method_table.h"
 #include "sic/methods/sic_methods.h"
 #include "trust/holder/fwKeyHolder.h"
 
@@ -77,23 +77,19 @@ static sicSSLdh *open_ssldh(_NexalEnv *env, const char *init_failed)
     return defs;
 }
 
-// "ssl" and "sslclear", each with definitions of its own over the same
-// keys and sessions files.
+// The ssl methods, each with definitions of its own over the same keys and
+// sessions files; the clear form drops TLS after the proof.
 static bool init_ssldh(_NexalEnv *env, NexalSicId *id)
 {
-    static const struct {
-        const char *name;
-        FwConnHandler server, client;
-        const char *init_failed;
-    } rows[] = {
-        {"ssl", auth_SSLdh_srv_handler, auth_SSLdh_clnt_handler, "SSL init failed"},
-        {"sslclear", auth_SSLdhclear_srv_handler, auth_SSLdhclear_clnt_handler, "SSL clear init failed"},
-    };
-    for (const auto &row : rows) {
-        sicSSLdh *defs = open_ssldh(env, row.init_failed);
+    for (const SicMethodRow &row : sic_method_rows()) {
+        if (row.family != SicMethodFamily::ssldh)
+            continue;
+        sicSSLdh *defs = open_ssldh(env, row.clear ? "SSL clear init failed" : "SSL init failed");
         if (!defs)
             return row_failed("SSL");
-        if (sic_add_auth_handler(id->handle, row.name, row.server, row.client, defs, defs) != 0) {
+        if (sic_add_auth_handler(
+                id->handle, row.name, row.clear ? auth_SSLdhclear_srv_handler : auth_SSLdh_srv_handler,
+                row.clear ? auth_SSLdhclear_clnt_handler : auth_SSLdh_clnt_handler, defs, defs) != 0) {
             sicSSLdh_Free(defs);
             GLUE_DEBUG("nexal_init_ssldh: adding auth handlers for %s failed", row.name);
             return row_failed("SSL");
@@ -110,12 +106,15 @@ int nexal_sic_putkey(_NexalEnv *env, const char *method, const char *peer, const
         GLUE_DEBUG("nexal_sic_putkey: Bad parameter(s)");
         return -1;
     }
+    // A method's shared secrets are those of the method its row names.
+    const SicMethodRow *row = sic_method_row(method);
+    const SicMethodRow *keys = row && row->putkey_method ? sic_method_row(row->putkey_method) : nullptr;
     int rc = -1;
-    if (strcmp(method, "fwn1") == 0) {
+    if (keys && keys->family == SicMethodFamily::fwn1) {
         SicSetFile *defs = open_fwn1(env);
         rc = defs ? fwn1_putkey(defs, peer, password) : -1;
         sicSetFile_fwn1Free(defs);
-    } else if (strcmp(method, "ssl") == 0 || strcmp(method, "sslclear") == 0) {
+    } else if (keys && keys->family == SicMethodFamily::ssldh) {
         sicSSLdh *defs = open_ssldh(env, "SSL init failed");
         rc = defs ? sicSSLdh_putkey(defs, peer, password) : -1;
         sicSSLdh_Free(defs);
@@ -171,15 +170,9 @@ static bool add_sslca_row(SicHandle *handle, const char *name, FwConnHandler ser
 // holder, shared by both sides.
 static void init_sslca_symmetric(_NexalEnv *env, NexalSicId *id)
 {
-    static const struct {
-        int scheme;
-        const char *name;
-        bool clear;
-    } rows[] = {
-        {1, "sslca", false},          {2, "sslca_comp", false}, {3, "sslca_rc4", false},
-        {4, "sslca_rc4_comp", false}, {1, "sslca_clear", true},
-    };
-    for (const auto &row : rows) {
+    for (const SicMethodRow &row : sic_method_rows()) {
+        if (row.family != SicMethodFamily::sslca)
+            continue;
         const char *kind = row.clear ? "clear" : "";
         SSLcaDef *defs = sslcaInit(row.scheme, id->key_holder, env->dir, 0);
         if (!defs) {
@@ -199,17 +192,10 @@ static void init_sslca_symmetric(_NexalEnv *env, NexalSicId *id)
 // only over the key holder.
 static void init_sslca_asymmetric(_NexalEnv *env, NexalSicId *id)
 {
-    static const struct {
-        int client_scheme, server_scheme;
-        const char *name;
-    } rows[] = {
-        {7, 5, "asym_sslca"},
-        {8, 6, "asym_sslca_comp"},
-        {11, 9, "asym_sslca_rc4"},
-        {12, 10, "asym_sslca_rc4_comp"},
-    };
-    for (const auto &row : rows) {
-        SSLcaDef *client = sslcaInitC(id->sic_name, row.client_scheme, nullptr, 0, env->dir, 0);
+    for (const SicMethodRow &row : sic_method_rows()) {
+        if (row.family != SicMethodFamily::asym_sslca)
+            continue;
+        SSLcaDef *client = sslcaInitC(id->sic_name, row.scheme, nullptr, 0, env->dir, 0);
         if (!client) {
             GLUE_DEBUG("nexal_init_sslca: could not initialize %s (client)", row.name);
             continue;

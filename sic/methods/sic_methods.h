@@ -22,11 +22,12 @@ int auth_none_clnt_handler(FwConn *conn, void *data, int len);
 int auth_local_srv_handler(FwConn *conn, void *data, int len);
 int auth_local_clnt_handler(FwConn *conn, void *data, int len);
 
-// 1 when the name (whole) is one of the certificate methods "sslca",
-// "sslca_comp", "sslca_rc4", "sslca_rc4_comp", "sslca_clear"; else 0.
+// 1 when the name (whole) is one of the certificate methods over the
+// identity's own certificate (the sslca family of sic_method_table.h);
+// else 0.
 int is_sslca_auth(const char *name);
-// 1 for one of their server-only-certificate forms, "asym_sslca",
-// "asym_sslca_comp", "asym_sslca_rc4", "asym_sslca_rc4_comp"; else 0.
+// 1 for one of their server-only-certificate forms (the asym_sslca
+// family); else 0.
 int is_asym_sslca_auth(const char *name);
 
 // The definitions of one registration of the local method, shared by its

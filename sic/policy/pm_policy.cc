@@ -5,41 +5,15 @@
 #include <system_error>
 
 #include "runtime/resolve/host_names.h"
+#include "sic/methods/sic_method_table.h"
 #include "sic/policy/internal/pm_internal.h"
 
-// The method names a policy knows, in the order of their positions.
-static const char *const known_methods[] = {
-    "none",
-    "local",
-    "hv_local",
-    "local_ipcheck",
-    "fwa1",
-    "skey",
-    "skey2",
-    "fwn1",
-    "ssl",
-    "sslclear",
-    "sslca_clear",
-    "sslca",
-    "sslca_comp",
-    "asym_sslca",
-    "asym_sslca_comp",
-    "sslca_rc4",
-    "sslca_rc4_comp",
-    "asym_sslca_rc4",
-    "asym_sslca_rc4_comp",
-    "ike",
-    "deny",
-};
-
+// A policy knows the names of the library's method table, each by its
+// number there.
 int pm__known_method(const char *name)
 {
-    if (!name)
-        return 0;
-    for (size_t i = 0; i < sizeof known_methods / sizeof known_methods[0]; ++i)
-        if (strcmp(known_methods[i], name) == 0)
-            return static_cast<int>(i) + 1;
-    return 0;
+    const SicMethodRow *row = sic_method_row(name);
+    return row ? row->policy_number : 0;
 }
 
 int pm__is_ipv4(const char *text)

@@ -364,6 +364,48 @@ TEST(MethodNeedsTable, NamesEachMethodOfTheLibraryOnce)
     EXPECT_EQ(names, library);
 }
 
+// The daemon's table, now a view of the library's, keeps each row it held
+// when it was written out here: the needs, and the method whose put-key
+// file it reads.
+TEST(MethodNeedsTable, TheViewKeepsEachRowOfTheDaemonsTable)
+{
+    const struct {
+        const char *name;
+        bool certificateFile, sicName, entitySicName, serverCaSha1, sharedDirectory;
+        const char *putKeyMethod;
+    } rows[] = {
+        {"fwn1", false, false, false, false, false, "fwn1"},
+        {"ssl", false, false, false, false, false, "ssl"},
+        {"sslca", true, true, true, false, false, nullptr},
+        {"asym_sslca", false, true, true, true, false, nullptr},
+        {"local", false, false, false, false, true, nullptr},
+        {"sslca_comp", true, true, true, false, false, nullptr},
+        {"sslca_rc4", true, true, true, false, false, nullptr},
+        {"sslca_rc4_comp", true, true, true, false, false, nullptr},
+        {"asym_sslca_comp", false, true, true, true, false, nullptr},
+        {"asym_sslca_rc4", false, true, true, true, false, nullptr},
+        {"asym_sslca_rc4_comp", false, true, true, true, false, nullptr},
+        {"ssl_clear_nexal", false, false, false, false, false, "ssl"},
+        {"sslca_clear", true, true, true, false, false, nullptr},
+    };
+    const auto methods = Tarnwick::AuthMethods();
+    ASSERT_EQ(methods.size(), std::size(rows));
+    for (size_t i = 0; i < std::size(rows); i++) {
+        const auto &row = rows[i];
+        const Tarnwick::AuthMethod &method = methods[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_STREQ(method.name, row.name);
+        EXPECT_EQ(method.certificateFile, row.certificateFile);
+        EXPECT_EQ(method.sicName, row.sicName);
+        EXPECT_EQ(method.entitySicName, row.entitySicName);
+        EXPECT_EQ(method.serverCaSha1, row.serverCaSha1);
+        EXPECT_EQ(method.sharedDirectory, row.sharedDirectory);
+        EXPECT_STREQ(method.putKeyMethod, row.putKeyMethod);
+        EXPECT_EQ(Tarnwick::FindAuthMethod(row.name), &method);
+    }
+    EXPECT_EQ(Tarnwick::FindAuthMethod("ssl_clear"), nullptr) << "the library's text is not the daemon's";
+}
+
 // The README's table of what each method needs holds a row for each method
 // of the daemon's table, in its order, with the same needs; the put-key
 // file is named as the library names it.

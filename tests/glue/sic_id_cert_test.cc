@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "auth/sslca/sslca_def.h"
+#include "auth/sslca/sslca_handlers.h"
 #include "auth/sslca/sslca_sicname.h"
 #include "base/util/planted_files.h"
 #include "crypto/pk/fwPKobj.h"
@@ -18,6 +19,7 @@
 #include "tests/glue/glue_test_support.h"
 #include "tests/sic/sic_lines_test_support.h"
 #include "tests/support/secret_watch.h"
+#include "tests/support/sslca_pair.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwSWKeyHolder.h"
 #include "trust/p12/fwPKCS12.h"
@@ -237,6 +239,30 @@ TEST(SicIdCertTest, SecretsGoWipedWithTheIdentity)
         EXPECT_EQ(watch.count(c.size), 1u);
         EXPECT_EQ(watch.unwiped(c.size), 0u);
     }
+}
+
+// Each certificate method runs on definitions of its scheme, the client's
+// and the server's apart for an asymmetric one, and the clear form on its
+// own handlers: the family's rows as the sslca tests write them out.
+TEST(SicIdCertTest, CertificateMethodsRunTheirSchemes)
+{
+    GlueEnv env;
+    NexalSicId *id = make_id(env, CertCase{"file with SIC name", true, nullptr, false, false},
+                             GlueCertFiles::get().sic.sic_name);
+    ASSERT_NE(id, nullptr);
+    for (const SslcaMethodRow &row : kSslcaMethods) {
+        SCOPED_TRACE(row.name);
+        SicAuthHandler *slot = sic_get_auth_handler(id->handle, row.name);
+        ASSERT_NE(slot, nullptr);
+        const auto *server = static_cast<SSLcaDef *>(sic_get_auth_handler_server_opaque(slot));
+        const auto *client = static_cast<SSLcaDef *>(sic_get_auth_handler_client_opaque(slot));
+        ASSERT_NE(server, nullptr);
+        ASSERT_NE(client, nullptr);
+        EXPECT_EQ(server->scheme, row.server_scheme);
+        EXPECT_EQ(client->scheme, row.client_scheme);
+        EXPECT_EQ(sic_get_auth_handler_server(slot) == auth_SSLcaclear_srv_handler, row.clear);
+    }
+    nexal_destroy_sic_id_internal(env.get(), id);
 }
 
 // Shutting down drops exactly one reference on each certificate method's

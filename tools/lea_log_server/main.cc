@@ -63,6 +63,7 @@
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_errno.h"
 #include "session/env/nexal_loop.h"
+#include "sic/methods/sic_method_table.h"
 #include "trust/p12/fwPKCS12.h"
 
 namespace {
@@ -270,20 +271,9 @@ bool add_identities(_NexalEnv *env, const Options &options)
 // shared secret (the old numbers of fwn1 and ssl included), or null.
 const char *putkey_method(long auth_type)
 {
-    switch (auth_type) {
-    case 1:
-    case 6:
-        return "fwn1";
-    case 2:
-    case 3:
-    case 7:
-        return "ssl";
-    case 4:
-    case 17:
-        return "sslclear";
-    default:
-        return nullptr;
-    }
+    // The option takes 1 to 999.
+    const SicMethodRow *row = sic_method_row(nexal_auth_type_method(static_cast<int>(auth_type)));
+    return row ? row->putkey_method : nullptr;
 }
 
 // The files the options name, checked through the library's own start-up

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -52,6 +53,27 @@ TEST(SslcaInit, EachSchemeGetsItsPreferencesFlagsAndCiphers)
         EXPECT_EQ(values->Cert_start_grace(), 86400);
         EXPECT_EQ(values->Check_this_upd(), 0);
         EXPECT_EQ(values->Check_next_upd(), 0);
+    }
+}
+
+// Every scheme's preferences and auth flags, as the table held them in
+// hexadecimal before it named its bits; none outside the table.
+TEST(SslcaInit, SchemeTableKeepsEachSchemesBits)
+{
+    const struct {
+        int prefs, auth_flags;
+    } schemes[] = {
+        {0x11, 0x0A}, {0x12, 0x0A}, {0x32, 0x0A}, {0x11, 0x0A}, {0x31, 0x0A}, {0x12, 0x04}, {0x32, 0x04},
+        {0x12, 0x1A}, {0x32, 0x1A}, {0x11, 0x04}, {0x31, 0x04}, {0x11, 0x1A}, {0x31, 0x1A},
+    };
+    ASSERT_EQ(std::size(schemes), size_t(SSLCA_SCHEME_MAX + 1));
+    for (int scheme = 0; scheme <= SSLCA_SCHEME_MAX; scheme++) {
+        EXPECT_EQ(sslca_scheme_prefs(scheme), schemes[scheme].prefs) << scheme;
+        EXPECT_EQ(sslca_scheme_auth_flags(scheme), schemes[scheme].auth_flags) << scheme;
+    }
+    for (const int outside : {-1, SSLCA_SCHEME_MAX + 1}) {
+        EXPECT_EQ(sslca_scheme_prefs(outside), -1) << outside;
+        EXPECT_EQ(sslca_scheme_auth_flags(outside), -1) << outside;
     }
 }
 

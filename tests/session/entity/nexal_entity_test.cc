@@ -23,6 +23,7 @@
 #include "session/env/nexal_info.h"
 #include "session/event/nexal_event.h"
 #include "session/session_test_support.h"
+#include "sic/methods/sic_method_table.h"
 
 namespace {
 
@@ -309,6 +310,51 @@ TEST_F(Entity, AuthTypeNamesOfApplications)
               "fwn1, ssl, sslca, asym_sslca, local, sslca_comp, sslca_rc4, "
               "sslca_rc4_comp, asym_sslca_comp, asym_sslca_rc4, asym_sslca_rc4_comp, "
               "ssl_clear_nexal, sslca_clear");
+}
+
+// The library's method each type runs, the service name the peers of the
+// oldest types listen for, and whether the method proves the peer's SIC
+// name: the glue's table of the types, row by row.
+TEST_F(Entity, AuthTypeMethodsOfTheLibrary)
+{
+    const struct {
+        int type;
+        const char *method;
+        const char *old_service;
+        bool certified;
+    } rows[] = {
+        {1, "fwn1", "fwn1_nexal", false},
+        {2, "ssl", "ssl_nexal", false},
+        {3, "ssl", "ssl_nexal", false},
+        {4, "sslclear", "ssl_clear_nexal", false},
+        {5, "none", nullptr, false},
+        {6, "fwn1", nullptr, false},
+        {7, "ssl", nullptr, false},
+        {8, "sslca", nullptr, true},
+        {9, "asym_sslca", nullptr, true},
+        {10, "local", nullptr, false},
+        {11, "sslca_comp", nullptr, true},
+        {12, "sslca_rc4", nullptr, true},
+        {13, "sslca_rc4_comp", nullptr, true},
+        {14, "asym_sslca_comp", nullptr, true},
+        {15, "asym_sslca_rc4", nullptr, true},
+        {16, "asym_sslca_rc4_comp", nullptr, true},
+        {17, "sslclear", nullptr, false},
+        {18, "sslca_clear", nullptr, true},
+        {999, "hv_local", nullptr, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.type);
+        EXPECT_STREQ(nexal_auth_type_method(row.type), row.method);
+        EXPECT_STREQ(nexal_auth_type_old_service(row.type), row.old_service);
+        const SicMethodRow *method = sic_method_row(nexal_auth_type_method(row.type));
+        ASSERT_NE(method, nullptr) << "a method of the library's table";
+        EXPECT_EQ(method->sic_names, row.certified);
+    }
+    for (const int unknown : {0, 19, 998, -1}) {
+        EXPECT_EQ(nexal_auth_type_method(unknown), nullptr) << unknown;
+        EXPECT_EQ(nexal_auth_type_old_service(unknown), nullptr) << unknown;
+    }
 }
 
 TEST_F(Entity, AuthTypeNormalisation)

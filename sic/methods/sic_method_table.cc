@@ -1,0 +1,114 @@
+// The one table of the library's methods, and the look-ups over it.
+#include "sic/methods/sic_method_table.h"
+
+#include <cstring>
+
+#include "sic/methods/sic_methods.h"
+
+namespace {
+
+using F = SicMethodFamily;
+
+// A method over keys shared with the peer, which the put-key method's tool
+// stores; none of them runs in a multithreaded environment.
+constexpr SicMethodRow shared_secret(const char *name, int number, F family, const char *putkey,
+                                     bool clear = false)
+{
+    return {.name = name,
+            .policy_number = number,
+            .family = family,
+            .clear = clear,
+            .multithread = false,
+            .putkey_method = putkey};
+}
+
+constexpr SicMethodRow shared_directory(const char *name, int number)
+{
+    return {.name = name, .policy_number = number, .family = F::local, .shared_dir = true};
+}
+
+// Both ends prove a certificate: the identity's own, and the peer's SIC
+// name with it, so that rules name peers.
+constexpr SicMethodRow sslca(const char *name, int number, int scheme, bool clear = false)
+{
+    return {.name = name,
+            .policy_number = number,
+            .family = F::sslca,
+            .clear = clear,
+            .scheme = scheme,
+            .own_certificate = true,
+            .sic_names = true};
+}
+
+// Only the server proves a certificate; the client, with none of its own to
+// trust the server's CA by, takes the CA whose fingerprint is pinned.
+constexpr SicMethodRow asym_sslca(const char *name, int number, int client_scheme, int server_scheme)
+{
+    return {.name = name,
+            .policy_number = number,
+            .family = F::asym_sslca,
+            .scheme = client_scheme,
+            .server_scheme = server_scheme,
+            .sic_names = true,
+            .pinned_ca = true};
+}
+
+constexpr SicMethodRow method_rows[] = {
+    {.name = "deny", .policy_number = 21},
+    {.name = "none", .policy_number = 1},
+    shared_secret("fwn1", 8, F::fwn1, "fwn1"),
+    shared_secret("ssl", 9, F::ssldh, "ssl"),
+    // The keys of ssl serve its clear form.
+    shared_secret("sslclear", 10, F::ssldh, "ssl", true),
+    shared_directory("local", 2),
+    // The local method under this machine's key text, registered on request.
+    shared_directory("hv_local", 3),
+    sslca("sslca", 12, 1),
+    sslca("sslca_comp", 13, 2),
+    sslca("sslca_rc4", 16, 3),
+    sslca("sslca_rc4_comp", 17, 4),
+    sslca("sslca_clear", 11, 1, true),
+    asym_sslca("asym_sslca", 14, 7, 5),
+    asym_sslca("asym_sslca_comp", 15, 8, 6),
+    asym_sslca("asym_sslca_rc4", 18, 11, 9),
+    asym_sslca("asym_sslca_rc4_comp", 19, 12, 10),
+    // Names a policy may give that no identity registers a handler for.
+    {.name = "local_ipcheck", .policy_number = 4},
+    {.name = "fwa1", .policy_number = 5},
+    {.name = "skey", .policy_number = 6},
+    {.name = "skey2", .policy_number = 7},
+    {.name = "ike", .policy_number = 20},
+};
+
+bool in_family(const char *name, SicMethodFamily family)
+{
+    const SicMethodRow *row = sic_method_row(name);
+    return row && row->family == family;
+}
+
+} // namespace
+
+std::span<const SicMethodRow> sic_method_rows()
+{
+    return method_rows;
+}
+
+const SicMethodRow *sic_method_row(const char *name)
+{
+    if (!name)
+        return nullptr;
+    for (const SicMethodRow &row : method_rows)
+        if (strcmp(name, row.name) == 0)
+            return &row;
+    return nullptr;
+}
+
+int is_sslca_auth(const char *name)
+{
+    return in_family(name, SicMethodFamily::sslca) ? 1 : 0;
+}
+
+int is_asym_sslca_auth(const char *name)
+{
+    return in_family(name, SicMethodFamily::asym_sslca) ? 1 : 0;
+}

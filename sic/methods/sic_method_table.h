@@ -1,0 +1,43 @@
+// The library's authentication methods, one row each: what a method is
+// called, its number in a policy, the kind of definitions its handlers run
+// on and what it needs. The policy's known names, the identity's
+// registrations and the start-up checks of the layers above read this one
+// table, so a new method is one row here and its own handlers.
+#pragma once
+
+#include <span>
+
+// The kind of definitions a method's handlers run on, which decides how an
+// identity makes and releases them.
+enum class SicMethodFamily {
+    none,      // no definitions (deny, none) or no handlers (names a policy may use)
+    fwn1,      // the fwn1 keys file
+    ssldh,     // the ssl keys and sessions files
+    local,     // a shared directory
+    sslca,     // an sslca scheme over the identity's own certificate, shared by both sides
+    asym_sslca // a client without certificate, a server over the certificate
+};
+
+struct SicMethodRow {
+    const char *name;                               // as policies, the handshake and the handles name it
+    int policy_number;                              // its position among the names a policy knows, from 1
+    SicMethodFamily family = SicMethodFamily::none; // what its definitions are
+    bool clear = false;                             // the connection drops TLS once the peer is proved
+    int scheme = 0;        // sslca: the scheme of its definitions (the client's when asymmetric)
+    int server_scheme = 0; // asym_sslca: the scheme of the server's definitions
+    // What it needs.
+    bool own_certificate = false; // the identity's certificate and key, on both sides
+    bool sic_names = false;       // proves the peer's SIC name by its certificate, so rules name peers
+    bool pinned_ca = false;       // the client takes the server's CA only by its pinned fingerprint
+    bool shared_dir = false;      // a directory both ends share on this host
+    bool multithread = true;      // runs when the environment is multithreaded
+    // The method whose put-key file holds its shared secrets (the put-key
+    // tool's --method), or null.
+    const char *putkey_method = nullptr;
+};
+
+// Every method, in the order an identity registers those it runs; the
+// names only a policy uses come last.
+std::span<const SicMethodRow> sic_method_rows();
+// The row of a name (whole, case-sensitive), or null.
+const SicMethodRow *sic_method_row(const char *name);
