@@ -83,3 +83,9 @@ std::string p12__der_text(const fwCert *cert);
 
 // The text a read of no bytes gives.
 extern const char p12__empty_buf_text[];
+
+class fwKeyHolder;
+// Reads len bytes at data into holder as fwPKCS12_2KeyHolder does; 0, or
+// -1 with the reason in text.
+int p12__read_into_holder(const unsigned char *data, size_t len, const char *password, fwKeyHolder *holder,
+                          fwString &text);
