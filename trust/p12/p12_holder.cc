@@ -64,24 +64,24 @@ int p12__read_into_holder(const unsigned char *data, size_t len, const char *pas
     // references of its own on those it keeps.
     std::vector<fwPKobjPtr<fwRootCA>> cas;
     for (const p12__cert &entry : contents.certs)
-        cas.emplace_back(new fwRootCA(name_of(entry.name), entry.cert, 0xffff, 4, 255, id_of(entry.id),
+        cas.emplace_back(new fwRootCA(name_of(entry.name), entry.cert.get(), 0xffff, 4, 255, id_of(entry.id),
                                       id_len_of(entry.id), nullptr, -2));
     for (const p12__key &entry : contents.keys) {
         fwCerts chain(0);
-        for (fwCert *cert : entry.chain) {
-            fwCert_Save(cert);
-            chain.Add(cert);
+        for (const fwPKobjPtr<fwCert> &cert : entry.chain) {
+            fwCert_Save(cert.get());
+            chain.Add(cert.get());
         }
         fwRootCA *anchor = entry.anchor >= 0 ? cas[entry.anchor].get() : nullptr;
-        fwPKobjPtr<fwCertifiedKey> key(new fwCertifiedKey(name_of(entry.name), &chain, anchor, entry.key, 255,
-                                                          id_of(entry.id), id_len_of(entry.id)));
+        fwPKobjPtr<fwCertifiedKey> key(new fwCertifiedKey(
+            name_of(entry.name), &chain, anchor, entry.key.get(), 255, id_of(entry.id), id_len_of(entry.id)));
         holder->AddCertKey(key.get());
     }
     // The file's own chains already took their lower certificates out of the
     // roots; the chains of keys the holder held before take theirs too.
     std::set<std::string> below = below_chain_tops(holder);
     for (size_t i = 0; i < contents.certs.size(); ++i)
-        if (contents.certs[i].root && !below.count(p12__der_text(contents.certs[i].cert)) &&
+        if (contents.certs[i].root && !below.count(p12__der_text(contents.certs[i].cert.get())) &&
             holder->AddCA(cas[i].get()) != 0)
             P12_DEBUG("%s: root CA \"%s\" not kept by the holder", "fwPKCS12_2KeyHolder", cas[i]->Name());
     text = "";
@@ -142,8 +142,8 @@ int fwKeyHolder_2PKCS12_snacc(hvBinBuf &out, const char *password, PKCS12_ENC_AL
     for (; keys && keys->Curr(); keys->Next()) {
         const fwCertifiedKey *ck = keys->Curr();
         p12__key entry;
-        entry.key = ck->Key();
-        fwSavePubKey(entry.key);
+        fwSavePubKey(ck->Key());
+        entry.key.reset(ck->Key());
         entry.name = stored_name(ck);
         if (ck->Id())
             entry.id.Set(ck->Id(), static_cast<uint32_t>(ck->IdLen()));
@@ -152,7 +152,7 @@ int fwKeyHolder_2PKCS12_snacc(hvBinBuf &out, const char *password, PKCS12_ENC_AL
         for (int i = 0; i <= chain.Top(); ++i) {
             fwCert *cert = chain.Get(i);
             fwCert_Save(cert);
-            entry.chain.push_back(cert);
+            entry.chain.emplace_back(cert);
         }
         contents.keys.push_back(std::move(entry));
     }
@@ -165,8 +165,8 @@ int fwKeyHolder_2PKCS12_snacc(hvBinBuf &out, const char *password, PKCS12_ENC_AL
             continue;
         }
         p12__cert entry;
-        entry.cert = ca->Cert();
-        fwCert_Save(entry.cert);
+        fwCert_Save(ca->Cert());
+        entry.cert.reset(ca->Cert());
         entry.name = stored_name(ca);
         if (ca->Id())
             entry.id.Set(ca->Id(), static_cast<uint32_t>(ca->IdLen()));
