@@ -42,6 +42,14 @@ CheckedFile &checked()
     return slot;
 }
 
+// Lets go of what the slot holds (the bytes wiped); its lock is held.
+void empty(CheckedFile &slot)
+{
+    slot.file = fwPKCS12File();
+    slot.path.clear();
+    slot.sic_name.clear();
+}
+
 // Whether two looks at a name saw the same file with the same bytes: the
 // same file, of the same size, last written at the same time. A change of
 // its mode alone keeps the bytes (and the warning below looks again).
@@ -92,28 +100,29 @@ bool take_checked(const char *path, const char *sic_name, fwPKCS12File &file, st
                       stat(path, &now) == 0 && same_file(now, slot.file.st);
     if (same)
         file = std::move(slot.file);
-    slot.file = fwPKCS12File();
-    slot.path.clear();
-    slot.sic_name.clear();
+    empty(slot);
     return same;
 }
 
-// The identity's own file read now, and decoded under its password: the
-// one given, else the one its SIC name gives. False when it cannot be read;
-// bytes that do not decode leave no holder.
+// The password of the identity's certificate, as text with its closing 0:
+// the one given, else the one its SIC name gives; 0 or -1.
+int password_of(const NexalSicId *id, hvBinBuf &out)
+{
+    if (!id->password_text())
+        return sslca_sic_file_password(id->sic_name, "", out);
+    out.SetSensitive(1);
+    out.Set(reinterpret_cast<const unsigned char *>(id->password_text()),
+            static_cast<uint32_t>(strlen(id->password_text()) + 1));
+    return 0;
+}
+
+// The identity's own file read now, and decoded under its password. False
+// when it cannot be read; bytes that do not decode leave no holder.
 bool read_own_file(const char *path, const NexalSicId *id, fwPKCS12File &file)
 {
-    const fwPKCS12PasswordSource password = [id](hvBinBuf &out) {
-        if (id->password_text()) {
-            out.Set(reinterpret_cast<const unsigned char *>(id->password_text()),
-                    static_cast<uint32_t>(strlen(id->password_text()) + 1));
-            out.SetSensitive(1);
-            return 0;
-        }
-        return sslca_sic_file_password(id->sic_name, "", out);
-    };
     std::string why;
-    if (fwpkcs12_load_file(path, password, file, why) == P12FILE_UNREAD) {
+    if (fwpkcs12_load_file(
+            path, [id](hvBinBuf &out) { return password_of(id, out); }, file, why) == P12FILE_UNREAD) {
         say_unread(path, why);
         return false;
     }
@@ -135,9 +144,7 @@ void sic_id__drop_checked_file()
 {
     CheckedFile &slot = checked();
     std::lock_guard<std::mutex> hold(slot.lock);
-    slot.file = fwPKCS12File();
-    slot.path.clear();
-    slot.sic_name.clear();
+    empty(slot);
 }
 
 int nexal_read_cert_file(_NexalEnv *env, const char *file, hvSecret &bytes)
@@ -165,14 +172,12 @@ bool sic_id__load_cert(_NexalEnv *env, NexalSicId *id)
         // Decoded already, or a decode that failed refused the identity.
         if (id->key_holder)
             return true;
+        hvBinBuf password;
         fwString text;
-        const char *password = id->password_text();
-        hvBinBuf derived;
-        if (!password && sslca_sic_file_password(id->sic_name, "", derived) == 0)
-            password = reinterpret_cast<const char *>(derived.Data());
-        if (password)
-            fwpkcs12_decode(id->cert_buf, id->cert_len, password, file, text);
-        derived.Zero();
+        if (password_of(id, password) == 0)
+            fwpkcs12_decode(id->cert_buf, id->cert_len, reinterpret_cast<const char *>(password.Data()), file,
+                            text);
+        password.Zero();
     } else {
         if (!id->cert_file)
             return true;
