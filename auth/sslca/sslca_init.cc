@@ -15,7 +15,7 @@
 #include "sic/ica/sic_ica.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwSWKeyHolder.h"
-#include "trust/p12/fwPKCS12.h"
+#include "trust/p12/fwPKCS12File.h"
 #include "trust/validate/ValidateParams.h"
 
 #define SSLCA_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
@@ -63,21 +63,6 @@ constexpr SchemeRow kSchemes[SSLCA_SCHEME_MAX + 1] = {
     {kTls1 | kComp | kTableC, kAuthLenient, kRowStrong},     // 12
 };
 static_assert(std::size(kSchemes) == SSLCA_SCHEME_MAX + 1);
-
-// A key holder from the certificate file opened with password; null, with
-// the decoder's reason in text, when the file does not open.
-fwKeyHolder *holder_from_p12(const unsigned char *p12, int p12_len, const char *password, char *text,
-                             int size)
-{
-    fwKeyHolder *holder = fwKeyHolder_New();
-    if (!holder)
-        return nullptr;
-    if (fwPKCS12_2KeyHolder_C(p12, p12_len, password, holder, text, size) != 0) {
-        fwFreePKobj(holder);
-        return nullptr;
-    }
-    return holder;
-}
 
 } // namespace
 
@@ -150,15 +135,22 @@ SSLcaDef *sslcaInit(int scheme, fwKeyHolder *holder, const char *dir, long timeo
     return sslcaInit_Ex(scheme, holder, dir, timeout, 1);
 }
 
+// An asymmetric client goes without a certificate: an empty holder.
+static bool without_cert(const unsigned char *p12, int scheme, const char *who, fwPKCS12File &cert)
+{
+    if (p12 || !sslca_client_asym(scheme))
+        return false;
+    SSLCA_DEBUG("%s: using asym client without ca cert", who);
+    cert.holder.reset(fwKeyHolder_New());
+    return true;
+}
+
 SSLcaDef *sslcaInitCP_Ex(const char *suffix, const char *sic_name, int scheme, const unsigned char *p12,
                          int p12_len, const char *dir, long timeout, int session_cache)
 {
     static const char who[] = "sslcaInitCP_Ex";
-    fwKeyHolder *holder = nullptr;
-    if (!p12 && sslca_client_asym(scheme)) {
-        SSLCA_DEBUG("%s: using asym client without ca cert", who);
-        holder = fwKeyHolder_New();
-    } else {
+    fwPKCS12File cert;
+    if (!without_cert(p12, scheme, who, cert)) {
         if (!sic_name || !*sic_name) {
             SSLCA_DEBUG("%s:no sicname", who);
             return nullptr;
@@ -168,20 +160,19 @@ SSLcaDef *sslcaInitCP_Ex(const char *suffix, const char *sic_name, int scheme, c
             SSLCA_DEBUG("%s:failed to get password form pkcs12", who);
             return nullptr;
         }
-        char text[256] = "";
-        holder =
-            holder_from_p12(p12, p12_len, reinterpret_cast<const char *>(password.Data()), text, sizeof text);
+        fwString text;
+        const int rc =
+            fwpkcs12_decode(p12, p12_len, reinterpret_cast<const char *>(password.Data()), cert, text);
         password.Zero();
-        if (!holder) {
-            SSLCA_DEBUG("%s: failed to create keyholder. %s", who, text);
+        if (rc != 0) {
+            SSLCA_DEBUG("%s: failed to create keyholder. %s", who, text.getstr() ? text.getstr() : "");
             return nullptr;
         }
     }
-    if (!holder)
+    if (!cert.holder)
         return nullptr;
-    SSLcaDef *defs = sslcaInit_Ex(scheme, holder, dir, timeout, session_cache);
-    fwFreePKobj(holder); // the params hold their own reference
-    return defs;
+    // The params hold their own reference on the holder.
+    return sslcaInit_Ex(scheme, cert.holder.get(), dir, timeout, session_cache);
 }
 
 SSLcaDef *sslcaInitCP(const char *suffix, const char *sic_name, int scheme, const unsigned char *p12,
@@ -200,25 +191,19 @@ SSLcaDef *sslcaInitCPwd(const char *password, int scheme, const unsigned char *p
                         const char *dir, long timeout)
 {
     static const char who[] = "sslcaInitCPwd";
-    fwKeyHolder *holder = nullptr;
-    if (!p12 && sslca_client_asym(scheme)) {
-        SSLCA_DEBUG("%s: using asym client without ca cert", who);
-        holder = fwKeyHolder_New();
-    } else {
+    fwPKCS12File cert;
+    if (!without_cert(p12, scheme, who, cert)) {
         if (!password || !*password) {
             SSLCA_DEBUG("%s: no password received", who);
             return nullptr;
         }
-        char text[256] = "";
-        holder = holder_from_p12(p12, p12_len, password, text, sizeof text);
-        if (!holder) {
+        fwString text;
+        if (fwpkcs12_decode(p12, p12_len, password, cert, text) != 0) {
             SSLCA_DEBUG("%s: failed to create keyholder", who);
             return nullptr;
         }
     }
-    if (!holder)
+    if (!cert.holder)
         return nullptr;
-    SSLcaDef *defs = sslcaInit_Ex(scheme, holder, dir, timeout, 0);
-    fwFreePKobj(holder);
-    return defs;
+    return sslcaInit_Ex(scheme, cert.holder.get(), dir, timeout, 0);
 }

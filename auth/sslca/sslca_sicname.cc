@@ -22,6 +22,7 @@
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwSWKeyHolder.h"
 #include "trust/p12/fwPKCS12.h"
+#include "trust/p12/fwPKCS12File.h"
 
 #define SSLCA_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
@@ -33,22 +34,14 @@ constexpr int kSha1Len = 20;
 // Rounds of the key derivation when the file is written back.
 constexpr int kP12Iterations = 2048;
 
-using HolderPtr = fwPKobjPtr<fwKeyHolder>;
-
-// The key's own certificate (borrowed), or null.
-fwCert *own_cert(const fwCertifiedKey *key)
+// The certificate's bytes decoded with password; a file without holder
+// when they do not decode.
+fwPKCS12File open_p12(const unsigned char *p12, int p12_len, const char *password)
 {
-    return key && key->Chain().Count() > 0 ? key->Chain().Get(0) : nullptr;
-}
-
-// A holder with the contents of the file, or null.
-HolderPtr open_p12(const unsigned char *p12, int p12_len, const char *password)
-{
-    HolderPtr holder(fwKeyHolder_New());
-    char text[256] = "";
-    if (!holder || fwPKCS12_2KeyHolder_C(p12, p12_len, password, holder.get(), text, sizeof text) != 0)
-        return nullptr;
-    return holder;
+    fwPKCS12File file;
+    fwString text;
+    fwpkcs12_decode(p12, p12_len, password, file, text);
+    return file;
 }
 
 // The certificate's subject DN text as a new text; null (logged as who)
@@ -96,7 +89,7 @@ char *get_sic_name_from_keyholder(fwKeyHolder *holder)
         SSLCA_DEBUG("%s: No certifiedkey in keyholder.", who);
         return nullptr;
     }
-    fwCert *cert = own_cert(key);
+    fwCert *cert = fwpkcs12_own_cert(key);
     if (!cert) {
         SSLCA_DEBUG("%s: No SIC certificate in key.", who);
         return nullptr;
@@ -116,17 +109,17 @@ char *get_sic_name_from_pkcs12buf(const hvBinBuf *p12, const char *password)
         SSLCA_DEBUG("%s: didn't receive all parameters", who);
         return nullptr;
     }
-    HolderPtr holder = open_p12(p12->Data(), static_cast<int>(p12->Len()), password);
-    if (!holder) {
+    const fwPKCS12File file = open_p12(p12->Data(), static_cast<int>(p12->Len()), password);
+    if (!file.holder) {
         SSLCA_DEBUG("%s: Failed to convert pkcs#12 buffer to keyholder", who);
         return nullptr;
     }
-    fwCertifiedKey *key = holder->CertKeyByDefault();
+    fwCertifiedKey *key = fwpkcs12_default_key(file);
     if (!key) {
         SSLCA_DEBUG("%s: Failed to receive certified key", who);
         return nullptr;
     }
-    fwCert *cert = own_cert(key);
+    fwCert *cert = fwpkcs12_own_cert(key);
     if (!cert) {
         SSLCA_DEBUG("%s: Failed to find my certificate", who);
         return nullptr;
@@ -152,13 +145,13 @@ int prepare_p12_for_sic_with_pass(const char *password, hvBinBuf *buf, char **si
         SSLCA_DEBUG("%s: cannot get my SIC name from p12 file", who);
         return -1;
     }
-    HolderPtr holder = open_p12(buf->Data(), static_cast<int>(buf->Len()), password);
+    const fwPKCS12File file = open_p12(buf->Data(), static_cast<int>(buf->Len()), password);
     fwCertifiedKey *key = nullptr;
-    if (holder) {
-        std::unique_ptr<fwCertKey_iterator> keys(holder->CertKeys());
+    if (file.holder) {
+        std::unique_ptr<fwCertKey_iterator> keys(file.holder->CertKeys());
         key = keys ? keys->Curr() : nullptr;
     }
-    fwCert *cert = own_cert(key);
+    fwCert *cert = fwpkcs12_own_cert(key);
     char *name = cert && cert->OK() ? subject_text(who, cert) : nullptr;
     if (!name) {
         SSLCA_DEBUG("%s: cannot get my SIC name from p12 file", who);
@@ -174,7 +167,7 @@ int prepare_p12_for_sic_with_pass(const char *password, hvBinBuf *buf, char **si
     out.SetSensitive(1);
     fwString text;
     const int rc = fwKeyHolder_2PKCS12(out, reinterpret_cast<const char *>(new_password.Data()),
-                                       PKCS12_ENC_3DES, kP12Iterations, holder.get(), text);
+                                       PKCS12_ENC_3DES, kP12Iterations, file.holder.get(), text);
     new_password.Zero();
     if (rc != 0) {
         SSLCA_DEBUG("%s: cannot convert key holder to PKCS12", who);
@@ -243,18 +236,18 @@ int get_my_cert_hash(unsigned char *hash, const unsigned char *p12, int p12_len)
         password.Zero();
         return -1;
     }
-    HolderPtr holder = open_p12(p12, p12_len, reinterpret_cast<const char *>(password.Data()));
+    const fwPKCS12File file = open_p12(p12, p12_len, reinterpret_cast<const char *>(password.Data()));
     password.Zero();
-    if (!holder) {
+    if (!file.holder) {
         SSLCA_DEBUG("failed to convert buf to keyholder");
         return -1;
     }
-    fwCertifiedKey *key = holder->CertKeyByDN(&dn);
+    fwCertifiedKey *key = file.holder->CertKeyByDN(&dn);
     if (!key) {
         SSLCA_DEBUG("%s: failed to find cert in keyholder", who);
         return -1;
     }
-    fwCert *cert = own_cert(key);
+    fwCert *cert = fwpkcs12_own_cert(key);
     if (!cert || !cert->GetBuf()) {
         SSLCA_DEBUG("%s: my cert wasn't found", who);
         return -1;
@@ -283,7 +276,7 @@ int get_my_cert_expiry(fwKeyHolder *holder, const char *sic_name, time_t *expiry
         SSLCA_DEBUG("%s: failed to find cert in keyholder", who);
         return -1;
     }
-    fwCert *cert = own_cert(key);
+    fwCert *cert = fwpkcs12_own_cert(key);
     if (!cert || !expiry) {
         SSLCA_DEBUG("%s: my cert wasn't found", who);
         return -1;

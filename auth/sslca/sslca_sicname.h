@@ -26,6 +26,11 @@ char *get_sic_name_from_pkcs12buf_C(const unsigned char *p12, int p12_len, const
 int prepare_p12_for_sic_with_pass(const char *password, hvBinBuf *buf, char **sic_name, const char *suffix);
 int prepare_p12_for_sic(const char *password, hvBinBuf *buf, char **sic_name);
 
+// The password of the SIC certificate file: derived from the SIC name (in
+// its DN text form when it parses as one) followed by the suffix (null is
+// empty). 8 hex characters and a NUL in out, marked sensitive; 0 or -1.
+int sslca_sic_file_password(const char *sic_name, const char *suffix, hvBinBuf &out);
+
 // The own SIC name of the settings (context 0) in its DN text form; 0, or
 // -1 when it is empty or not a DN.
 int get_my_sic_name_from_reg(fwString &out);

@@ -7,23 +7,20 @@
 #include <cstring>
 #include <memory>
 
-#include "base/util/fwString.h"
+#include "auth/sslca/sslca_sicname.h"
 #include "base/util/hvBinBuf.h"
 #include "base/util/regular_file.h"
 #include "base/util/secret_bytes.h"
 #include "cert/dn/dn_flat.h"
-#include "crypto/pk/fwPKobj.h"
 #include "glue/identity/internal/sic_id_internal.h"
 #include "glue/internal/sic_glue_internal.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_env_record.h"
-#include "sic/ica/sic_ica.h"
 #include "sic/methods/sic_methods.h"
 #include "sic/putkey/sic_setfile.h"
 #include "trust/holder/fwCertifiedKey.h"
-#include "trust/holder/fwKeyHolder.h"
-#include "trust/holder/fwSWKeyHolder.h"
 #include "trust/p12/fwPKCS12.h"
+#include "trust/p12/fwPKCS12File.h"
 
 namespace {
 
@@ -92,6 +89,8 @@ int nexal_check_cert_file(_NexalEnv *env, const char *file, const char *sic_name
                           std::string *why)
 {
     static const char who[] = "nexal_check_cert_file";
+    // A new check is a new start: what an earlier one kept goes.
+    sic_id__drop_checked_file();
     std::string resolved;
     if (!sic_glue__given(file))
         return refuse(who, "no certificate file", why);
@@ -104,38 +103,34 @@ int nexal_check_cert_file(_NexalEnv *env, const char *file, const char *sic_name
         *path = resolved;
     if (!sic_glue__given(sic_name))
         return refuse(who, "no SIC name to derive the file's password from", why);
-    hvSecret bytes;
-    std::string reason;
-    if (hvfile_read_regular(resolved.c_str(), PKCS12_MAX_FILE_BYTES, 0, bytes, &reason) != 0)
-        return refuse(who, reason, why);
-    // The password of the file comes from the SIC name in its DN text form,
-    // as the certificate methods derive it.
-    const fwDN dn(sic_name);
-    hvBinBuf password;
-    if (get_my_fwca_password(fwString(dn.GetStr() ? dn.GetStr() : sic_name), password) != 0)
+    // The password of the file comes from the SIC name, as the certificate
+    // methods derive it.
+    fwPKCS12File cert;
+    std::string said;
+    switch (fwpkcs12_load_file(
+        resolved.c_str(), [sic_name](hvBinBuf &out) { return sslca_sic_file_password(sic_name, "", out); },
+        cert, said)) {
+    case P12FILE_UNREAD:
+        return refuse(who, said, why);
+    case P12FILE_NO_PASSWORD:
         return refuse(who, "no password for the SIC name", why);
-    fwPKobjPtr<fwKeyHolder> holder(fwKeyHolder_New());
-    fwString text;
-    // The file's bytes hold the private key: both copies are wiped.
-    hvBinBuf p12(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    p12.SetSensitive(1);
-    bytes.clear();
-    const int rc =
-        holder ? fwPKCS12_2KeyHolder(p12, reinterpret_cast<const char *>(password.Data()), holder.get(), text)
-               : -1;
-    password.Zero();
-    if (rc != 0) {
+    case P12FILE_UNDECODED: {
         // The reader's text may run on with advice for a typed password; a
         // start-up line takes its first line.
-        const std::string said = text.getstr() ? text.getstr() : "";
         const std::string first = said.substr(0, said.find('\n'));
         if (first.empty())
             return refuse(who, "not a PKCS#12 file", why);
         return refuse(who, with_advice(first.substr(0, first.find_last_not_of(' ') + 1), sic_name), why);
     }
-    const fwCertifiedKey *key = holder->CertKeyByDefault();
+    default:
+        break;
+    }
+    const fwCertifiedKey *key = fwpkcs12_default_key(cert);
     if (!key || key->Chain().Count() == 0)
         return refuse(who, "holds no private key with its certificate", why);
+    // The identity this start makes over the same file takes what was read
+    // and decoded here instead of reading and decoding it again.
+    sic_id__keep_checked_file(resolved, sic_name, std::move(cert));
     return 0;
 }
 

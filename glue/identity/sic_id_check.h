@@ -24,7 +24,10 @@ int nexal_check_ca_sha1(const char *text, std::string *why);
 
 // The certificate file of the certificate methods: a regular file within
 // the PKCS#12 reader's size cap, PKCS#12, opening under the password the
-// SIC name gives, holding a private key with its certificate.
+// SIC name gives, holding a private key with its certificate. A file that
+// passes is kept, read and decoded, for the identity the same start makes
+// next over it under that SIC name: while the name still names the same
+// unchanged file, that identity neither reads nor decodes it again.
 int nexal_check_cert_file(_NexalEnv *env, const char *file, const char *sic_name, std::string *path,
                           std::string *why);
 

@@ -138,19 +138,17 @@ static bool init_local(_NexalEnv *env, NexalSicId *id)
     return true;
 }
 
-// Definitions over the identity's certificate that yield its key holder:
-// the file opened with the password, or with the one its SIC name gives.
-// The identity takes a reference of its own on the key holder, so it
-// outlives these definitions, which the caller releases.
-static SSLcaDef *key_holder_from_cert(_NexalEnv *env, NexalSicId *id)
+// Definitions of the first symmetric scheme over the key holder the
+// identity's certificate decoded to, made before the methods' own: the
+// identity keeps the holder only when they can be made. The caller
+// releases them.
+static SSLcaDef *defs_over_cert(_NexalEnv *env, NexalSicId *id)
 {
-    SSLcaDef *defs = id->password_text()
-                         ? sslcaInitCPwd(id->password_text(), 1, id->cert_buf, id->cert_len, env->dir, 0)
-                         : sslcaInitC(id->sic_name, 1, id->cert_buf, id->cert_len, env->dir, 0);
-    fwKeyHolder *holder = SSLcaDef_GetKeyHolder(defs);
-    if (holder) {
-        fwSavePKobj(holder);
-        id->key_holder = holder;
+    // Under a given password the definitions read no stored sessions ahead.
+    SSLcaDef *defs = sslcaInit_Ex(1, id->key_holder, env->dir, 0, id->password_text() ? 0 : 1);
+    if (!defs) {
+        fwFreePKobj(id->key_holder);
+        id->key_holder = nullptr;
     }
     return defs;
 }
@@ -232,13 +230,13 @@ static void drop_cert_file_bytes(NexalSicId *id)
 // one whose certificate file cannot be read without any.
 static void init_sslca(_NexalEnv *env, NexalSicId *id)
 {
-    if (id->cert_file && !id->cert_buf && !sic_id__read_cert_file(env, id)) {
+    if (!sic_id__load_cert(env, id)) {
         GLUE_DEBUG("nexal_init_sslca: failed to read cert file");
         return;
     }
     SSLcaDef *temporary = nullptr;
-    if (!id->key_holder && id->cert_buf)
-        temporary = key_holder_from_cert(env, id);
+    if (id->key_holder && id->cert_buf)
+        temporary = defs_over_cert(env, id);
     if (id->key_holder)
         init_sslca_symmetric(env, id);
     else

@@ -1,8 +1,12 @@
 // The own SIC name of an identity given without one, and the certificate
-// file it may come from.
+// it may come from: the identity's certificate file is read and decoded
+// once, by the start-up check that read it for the same start or by the
+// identity itself, and its name, its key holder and the definitions of its
+// certificate methods all take that one result.
 #include <sys/stat.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "auth/sslca/sslca_sicname.h"
@@ -15,55 +19,196 @@
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
 #include "trust/p12/fwPKCS12.h"
+#include "trust/p12/fwPKCS12File.h"
+
+namespace {
+
+const char kReadWho[] = "nexal_read_cert_file";
+
+// The certificate file the start-up check read and decoded, until the
+// identity made over it next takes it (or a new check or identity lets it
+// go): the file, what it was when read, and the SIC name its password
+// came from.
+struct CheckedFile {
+    std::mutex lock;
+    std::string path;
+    std::string sic_name;
+    fwPKCS12File file;
+};
+
+CheckedFile &checked()
+{
+    static CheckedFile slot;
+    return slot;
+}
+
+// Lets go of what the slot holds (the bytes wiped); its lock is held.
+void empty(CheckedFile &slot)
+{
+    slot.file = fwPKCS12File();
+    slot.path.clear();
+    slot.sic_name.clear();
+}
+
+// Whether two looks at a name saw the same file with the same bytes: the
+// same file, of the same size, last written at the same time. A change of
+// its mode alone keeps the bytes (and the warning below looks again).
+bool same_file(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// The library's path of the file into path; false (errno and line set)
+// when the environment or the name is missing or the path does not fit.
+bool resolve_cert_file(_NexalEnv *env, const char *file, char (&path)[512])
+{
+    if (!env || !file) {
+        GLUE_DEBUG("%s: Bad parameter(s)", kReadWho);
+        nexal_set_errno(NEXAL_ERR_NULL_ARG);
+        return false;
+    }
+    if (!nexal_filename(env, file, path, sizeof path)) {
+        GLUE_DEBUG("%s: file name too long", kReadWho);
+        nexal_set_errno(NEXAL_ERR_OPEN_FILE);
+        return false;
+    }
+    return true;
+}
+
+void say_unread(const char *path, const std::string &why)
+{
+    TD_ERROR_LINE(0, "%s: could not open file: %s: %s", kReadWho, path, why.c_str());
+}
+
+// The file's password derives from the SIC name, which is no secret: the
+// file's mode is all that keeps the key in it private.
+void warn_if_others_read(const char *path, const struct stat &st)
+{
+    if (st.st_mode & (S_IRGRP | S_IROTH))
+        TD_ERROR_LINE(0, "%s: warning: %s is readable by group or others", kReadWho, path);
+}
+
+// Takes the checked file when it is the one at path, unchanged, decoded
+// under the password the SIC name gives; the slot is emptied either way,
+// since it serves one start.
+bool take_checked(const char *path, const char *sic_name, fwPKCS12File &file, struct stat &now)
+{
+    CheckedFile &slot = checked();
+    std::lock_guard<std::mutex> hold(slot.lock);
+    const bool same = slot.file.holder && sic_name && slot.path == path && slot.sic_name == sic_name &&
+                      stat(path, &now) == 0 && same_file(now, slot.file.st);
+    if (same)
+        file = std::move(slot.file);
+    empty(slot);
+    return same;
+}
+
+// The password of the identity's certificate, as text with its closing 0:
+// the one given, else the one its SIC name gives; 0 or -1.
+int password_of(const NexalSicId *id, hvBinBuf &out)
+{
+    if (!id->password_text())
+        return sslca_sic_file_password(id->sic_name, "", out);
+    out.SetSensitive(1);
+    out.Set(reinterpret_cast<const unsigned char *>(id->password_text()),
+            static_cast<uint32_t>(strlen(id->password_text()) + 1));
+    return 0;
+}
+
+// The identity's own file read now, and decoded under its password. False
+// when it cannot be read; bytes that do not decode leave no holder.
+bool read_own_file(const char *path, const NexalSicId *id, fwPKCS12File &file)
+{
+    std::string why;
+    if (fwpkcs12_load_file(
+            path, [id](hvBinBuf &out) { return password_of(id, out); }, file, why) == P12FILE_UNREAD) {
+        say_unread(path, why);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void sic_id__keep_checked_file(const std::string &path, const char *sic_name, fwPKCS12File &&file)
+{
+    CheckedFile &slot = checked();
+    std::lock_guard<std::mutex> hold(slot.lock);
+    slot.file = std::move(file);
+    slot.path = path;
+    slot.sic_name = sic_name ? sic_name : "";
+}
+
+void sic_id__drop_checked_file()
+{
+    CheckedFile &slot = checked();
+    std::lock_guard<std::mutex> hold(slot.lock);
+    empty(slot);
+}
 
 int nexal_read_cert_file(_NexalEnv *env, const char *file, hvSecret &bytes)
 {
-    static const char who[] = "nexal_read_cert_file";
     bytes.clear();
-    if (!env || !file) {
-        GLUE_DEBUG("%s: Bad parameter(s)", who);
-        nexal_set_errno(NEXAL_ERR_NULL_ARG);
-        return -1;
-    }
     char path[512];
-    if (!nexal_filename(env, file, path, sizeof path)) {
-        GLUE_DEBUG("%s: file name too long", who);
-        nexal_set_errno(NEXAL_ERR_OPEN_FILE);
+    if (!resolve_cert_file(env, file, path))
         return -1;
-    }
     // The file holds the identity's private key: the holder wipes every
     // byte read when it lets go of them, and when the read fails.
     std::string why;
     struct stat st;
     if (hvfile_read_regular(path, PKCS12_MAX_FILE_BYTES, 0, bytes, &why, &st) != 0) {
-        TD_ERROR_LINE(0, "%s: could not open file: %s: %s", who, path, why.c_str());
+        say_unread(path, why);
         return -1;
     }
-    // The file's password derives from the SIC name, which is no secret:
-    // the file's mode is all that keeps the key in it private.
-    if (st.st_mode & (S_IRGRP | S_IROTH))
-        TD_ERROR_LINE(0, "%s: warning: %s is readable by group or others", who, path);
+    warn_if_others_read(path, st);
     return 0;
 }
 
-bool sic_id__read_cert_file(_NexalEnv *env, NexalSicId *sic_id)
+bool sic_id__load_cert(_NexalEnv *env, NexalSicId *id)
 {
-    hvSecret &held = sic_id->cert_file_bytes;
-    if (nexal_read_cert_file(env, sic_id->cert_file, held) != 0)
-        return false;
-    sic_id->cert_len = static_cast<int>(held.size());
-    // An empty file still gives a buffer (one zero byte, length 0), so that
-    // the certificate's users try it and say why it fails, as they do for
-    // any other file they cannot use.
-    if (held.empty())
-        held.reset(1);
-    sic_id->cert_buf = held.data();
+    fwPKCS12File file;
+    if (id->cert_buf) {
+        // Decoded already, or a decode that failed refused the identity.
+        if (id->key_holder)
+            return true;
+        hvBinBuf password;
+        fwString text;
+        if (password_of(id, password) == 0)
+            fwpkcs12_decode(id->cert_buf, id->cert_len, reinterpret_cast<const char *>(password.Data()), file,
+                            text);
+        password.Zero();
+    } else {
+        if (!id->cert_file)
+            return true;
+        char path[512];
+        if (!resolve_cert_file(env, id->cert_file, path))
+            return false;
+        struct stat now;
+        if (id->password_text() || !take_checked(path, id->sic_name, file, now)) {
+            if (!read_own_file(path, id, file))
+                return false;
+            now = file.st;
+        }
+        warn_if_others_read(path, now);
+        id->cert_file_bytes = std::move(file.bytes);
+        hvSecret &held = id->cert_file_bytes;
+        id->cert_len = static_cast<int>(held.size());
+        // An empty file still gives a buffer (one zero byte, length 0), so
+        // that the certificate's users see it as given and say why it fails,
+        // as they do for any other file they cannot use.
+        if (held.empty())
+            held.reset(1);
+        id->cert_buf = held.data();
+    }
+    // The identity's own reference on what the certificate decoded to.
+    id->key_holder = file.holder.release();
     return true;
 }
 
 // The own name is the subject of the identity's certificate: that of the
-// key holder's default certified key, or that of the PKCS#12 bytes (read
-// from the certificate file when needed) opened with the password.
+// key holder's default certified key, given or decoded once from the
+// certificate with the password.
 int nexal_get_sic_name(_NexalEnv *env, NexalSicId *sic_id)
 {
     static const char who[] = "nexal_get_sic_name";
@@ -74,26 +219,19 @@ int nexal_get_sic_name(_NexalEnv *env, NexalSicId *sic_id)
     }
     if (sic_id->sic_name || (!sic_id->key_holder && sic_id->password.empty()))
         return 0;
-    char *name = nullptr;
-    if (sic_id->key_holder) {
-        name = get_sic_name_from_keyholder(sic_id->key_holder);
-        if (!name) {
-            GLUE_DEBUG("%s: failed to get sic name from keyholder", who);
-            nexal_set_errno(NEXAL_ERR_SIC_INIT);
-            return -1;
-        }
-    } else {
-        if (sic_id->cert_file && !sic_id->cert_buf && !sic_id__read_cert_file(env, sic_id)) {
-            GLUE_DEBUG("%s: failed to read cert file", who);
-            nexal_set_errno(NEXAL_ERR_SIC_INIT);
-            return -1;
-        }
-        name = get_sic_name_from_pkcs12buf_C(sic_id->cert_buf, sic_id->cert_len, sic_id->password_text());
-        if (!name) {
-            GLUE_DEBUG("%s: failed to get SIC name - incorrect password", who);
-            nexal_set_errno(NEXAL_ERR_SIC_INIT);
-            return -1;
-        }
+    const bool given = sic_id->key_holder != nullptr;
+    if (!given && !sic_id__load_cert(env, sic_id)) {
+        GLUE_DEBUG("%s: failed to read cert file", who);
+        nexal_set_errno(NEXAL_ERR_SIC_INIT);
+        return -1;
+    }
+    char *name = sic_id->key_holder ? get_sic_name_from_keyholder(sic_id->key_holder) : nullptr;
+    if (!name) {
+        GLUE_DEBUG(given ? "%s: failed to get sic name from keyholder"
+                         : "%s: failed to get SIC name - incorrect password",
+                   who);
+        nexal_set_errno(NEXAL_ERR_SIC_INIT);
+        return -1;
     }
     sic_id->sic_name = strdup(name);
     free_sic_name(name);

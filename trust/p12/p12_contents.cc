@@ -32,13 +32,6 @@ p12__contents &p12__contents::operator=(p12__contents &&other) noexcept
 
 void p12__contents::clear()
 {
-    for (p12__cert &entry : certs)
-        fwCert_Free(entry.cert);
-    for (p12__key &entry : keys) {
-        fwFreePubKey(entry.key);
-        for (fwCert *cert : entry.chain)
-            fwCert_Free(cert);
-    }
     certs.clear();
     keys.clear();
 }
@@ -98,7 +91,7 @@ private:
 
     int find(int at) const
     {
-        const fwCert *cert = contents_.certs[at].cert;
+        const fwCert *cert = contents_.certs[at].cert.get();
         const fwDN *issuer = cert->Issuer();
         const fwDN *subject = cert->Subject();
         if (!issuer || !subject || *issuer == *subject)
@@ -124,8 +117,9 @@ void p12__link(p12__contents &contents)
         std::vector<bool> met(contents.certs.size());
         for (int at = own_cert(contents, key); at >= 0 && !met[at]; at = issuers.of(at)) {
             met[at] = true;
-            fwCert_Save(contents.certs[at].cert);
-            key.chain.push_back(contents.certs[at].cert);
+            fwCert *cert = contents.certs[at].cert.get();
+            fwCert_Save(cert);
+            key.chain.emplace_back(cert);
             key.anchor = at;
         }
     }
@@ -135,8 +129,8 @@ void p12__link(p12__contents &contents)
     std::set<std::string> below_top;
     for (const p12__key &key : contents.keys)
         for (size_t i = 0; i + 1 < key.chain.size(); ++i)
-            below_top.insert(p12__der_text(key.chain[i]));
+            below_top.insert(p12__der_text(key.chain[i].get()));
     for (p12__cert &entry : contents.certs)
-        if (below_top.count(p12__der_text(entry.cert)))
+        if (below_top.count(p12__der_text(entry.cert.get())))
             entry.root = false;
 }

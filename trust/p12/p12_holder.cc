@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "crypto/pk/fwPKobj.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwSWKeyHolder.h"
 #include "trust/p12/fwPKCS12.h"
@@ -46,18 +47,10 @@ std::set<std::string> below_chain_tops(fwKeyHolder *holder)
     return below;
 }
 
-// Root CAs made for the certificates of a read, released at the end.
-struct RootCAs {
-    std::vector<fwRootCA *> list;
-    ~RootCAs()
-    {
-        for (fwRootCA *ca : list)
-            fwFreePKobj(ca);
-    }
-};
+} // namespace
 
-int read_into(const unsigned char *data, size_t len, const char *password, fwKeyHolder *holder,
-              fwString &text)
+int p12__read_into_holder(const unsigned char *data, size_t len, const char *password, fwKeyHolder *holder,
+                          fwString &text)
 {
     if (!holder) {
         text = kNoHolder;
@@ -67,39 +60,37 @@ int read_into(const unsigned char *data, size_t len, const char *password, fwKey
     if (p12__read(data, len, password, contents, text) != 0)
         return -1;
 
-    RootCAs cas;
+    // Root CAs made for the certificates of the read; the holder takes
+    // references of its own on those it keeps.
+    std::vector<fwPKobjPtr<fwRootCA>> cas;
     for (const p12__cert &entry : contents.certs)
-        cas.list.push_back(new fwRootCA(name_of(entry.name), entry.cert, 0xffff, 4, 255, id_of(entry.id),
-                                        id_len_of(entry.id), nullptr, -2));
+        cas.emplace_back(new fwRootCA(name_of(entry.name), entry.cert.get(), 0xffff, 4, 255, id_of(entry.id),
+                                      id_len_of(entry.id), nullptr, -2));
     for (const p12__key &entry : contents.keys) {
         fwCerts chain(0);
-        for (fwCert *cert : entry.chain) {
-            fwCert_Save(cert);
-            chain.Add(cert);
+        for (const fwPKobjPtr<fwCert> &cert : entry.chain) {
+            fwCert_Save(cert.get());
+            chain.Add(cert.get());
         }
-        fwRootCA *anchor = entry.anchor >= 0 ? cas.list[entry.anchor] : nullptr;
-        auto *key = new fwCertifiedKey(name_of(entry.name), &chain, anchor, entry.key, 255, id_of(entry.id),
-                                       id_len_of(entry.id));
-        holder->AddCertKey(key);
-        fwFreePKobj(key);
+        fwRootCA *anchor = entry.anchor >= 0 ? cas[entry.anchor].get() : nullptr;
+        fwPKobjPtr<fwCertifiedKey> key(new fwCertifiedKey(
+            name_of(entry.name), &chain, anchor, entry.key.get(), 255, id_of(entry.id), id_len_of(entry.id)));
+        holder->AddCertKey(key.get());
     }
     // The file's own chains already took their lower certificates out of the
     // roots; the chains of keys the holder held before take theirs too.
     std::set<std::string> below = below_chain_tops(holder);
     for (size_t i = 0; i < contents.certs.size(); ++i)
-        if (contents.certs[i].root && !below.count(p12__der_text(contents.certs[i].cert)) &&
-            holder->AddCA(cas.list[i]) != 0)
-            P12_DEBUG("%s: root CA \"%s\" not kept by the holder", "fwPKCS12_2KeyHolder",
-                      cas.list[i]->Name());
+        if (contents.certs[i].root && !below.count(p12__der_text(contents.certs[i].cert.get())) &&
+            holder->AddCA(cas[i].get()) != 0)
+            P12_DEBUG("%s: root CA \"%s\" not kept by the holder", "fwPKCS12_2KeyHolder", cas[i]->Name());
     text = "";
     return 0;
 }
 
-} // namespace
-
 int fwPKCS12_2KeyHolder(const hvBinBuf &buf, const char *password, fwKeyHolder *holder, fwString &text)
 {
-    return read_into(buf.Data(), buf.Len(), password, holder, text);
+    return p12__read_into_holder(buf.Data(), buf.Len(), password, holder, text);
 }
 
 int fwPKCS12_2KeyHolder_C(const unsigned char *data, int length, const char *password, fwKeyHolder *holder,
@@ -110,7 +101,7 @@ int fwPKCS12_2KeyHolder_C(const unsigned char *data, int length, const char *pas
     if (!data || length <= 0)
         text = p12__empty_buf_text;
     else
-        rc = read_into(data, static_cast<size_t>(length), password, holder, text);
+        rc = p12__read_into_holder(data, static_cast<size_t>(length), password, holder, text);
     p12__copy_text(text, textbuf, size);
     return rc;
 }
@@ -124,14 +115,13 @@ fwKeyHolder *fwpkcs12_fromfile(FILE *file, const char *password)
         P12_DEBUG("fwpkcs12_fromfile: Error reading file");
         return nullptr;
     }
-    fwKeyHolder *holder = fwKeyHolder_New();
+    fwPKobjPtr<fwKeyHolder> holder(fwKeyHolder_New());
     fwString text;
-    if (fwPKCS12_2KeyHolder(buf, password, holder, text) != 0) {
-        fwFreePKobj(holder);
+    if (fwPKCS12_2KeyHolder(buf, password, holder.get(), text) != 0) {
         P12_DEBUG("fwpkcs12_fromfile: %s", text.getstr());
         return nullptr;
     }
-    return holder;
+    return holder.release(); // the caller's reference
 }
 
 int fwKeyHolder_2PKCS12_snacc(hvBinBuf &out, const char *password, PKCS12_ENC_ALG alg, int iterations,
@@ -152,8 +142,8 @@ int fwKeyHolder_2PKCS12_snacc(hvBinBuf &out, const char *password, PKCS12_ENC_AL
     for (; keys && keys->Curr(); keys->Next()) {
         const fwCertifiedKey *ck = keys->Curr();
         p12__key entry;
-        entry.key = ck->Key();
-        fwSavePubKey(entry.key);
+        fwSavePubKey(ck->Key());
+        entry.key.reset(ck->Key());
         entry.name = stored_name(ck);
         if (ck->Id())
             entry.id.Set(ck->Id(), static_cast<uint32_t>(ck->IdLen()));
@@ -162,7 +152,7 @@ int fwKeyHolder_2PKCS12_snacc(hvBinBuf &out, const char *password, PKCS12_ENC_AL
         for (int i = 0; i <= chain.Top(); ++i) {
             fwCert *cert = chain.Get(i);
             fwCert_Save(cert);
-            entry.chain.push_back(cert);
+            entry.chain.emplace_back(cert);
         }
         contents.keys.push_back(std::move(entry));
     }
@@ -175,8 +165,8 @@ int fwKeyHolder_2PKCS12_snacc(hvBinBuf &out, const char *password, PKCS12_ENC_AL
             continue;
         }
         p12__cert entry;
-        entry.cert = ca->Cert();
-        fwCert_Save(entry.cert);
+        fwCert_Save(ca->Cert());
+        entry.cert.reset(ca->Cert());
         entry.name = stored_name(ca);
         if (ca->Id())
             entry.id.Set(ca->Id(), static_cast<uint32_t>(ca->IdLen()));

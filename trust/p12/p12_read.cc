@@ -154,11 +154,11 @@ template <class Entry> Entry entry_with(BagAttributes &attributes)
 
 int add_key(Reader &r, const PKCS8_PRIV_KEY_INFO *info, BagAttributes &attributes, const char *reason)
 {
-    fwPubKey *key = info ? fwPubKeyfromPKCS8(info) : nullptr;
+    fwPKobjPtr<fwPubKey> key(info ? fwPubKeyfromPKCS8(info) : nullptr);
     if (!key)
         return r.fail(reason);
     r.work.keys.push_back(entry_with<p12__key>(attributes));
-    r.work.keys.back().key = key;
+    r.work.keys.back().key = std::move(key);
     return 0;
 }
 
@@ -186,13 +186,11 @@ int read_cert(Reader &r, const PKCS12_SAFEBAG *bag, BagAttributes &attributes)
     unsigned char *encoded = nullptr;
     int len = x509 ? i2d_X509(x509.get(), &encoded) : -1;
     OsslBytes<unsigned char> der(encoded);
-    fwCert *cert = len > 0 ? new fwCert(der.get(), static_cast<unsigned>(len)) : nullptr;
-    if (!cert || !cert->OK()) {
-        fwCert_Free(cert);
+    fwPKobjPtr<fwCert> cert(len > 0 ? new fwCert(der.get(), static_cast<unsigned>(len)) : nullptr);
+    if (!cert || !cert->OK())
         return r.fail("Failed to parse certificate from bag");
-    }
     r.work.certs.push_back(entry_with<p12__cert>(attributes));
-    r.work.certs.back().cert = cert;
+    r.work.certs.back().cert = std::move(cert);
     return 0;
 }
 

@@ -93,7 +93,8 @@ int add_certs(Writer &w, const p12__contents &in)
 {
     for (const p12__key &key : in.keys)
         if (!key.chain.empty() && key.chain[0] &&
-            add_cert(w, key.chain[0], &key.name, &key.id, "Error setting Certificate PKCS#12 safeBag") != 0)
+            add_cert(w, key.chain[0].get(), &key.name, &key.id,
+                     "Error setting Certificate PKCS#12 safeBag") != 0)
             return -1;
     for (const p12__key &key : in.keys) {
         if (key.chain.size() < 2)
@@ -103,14 +104,14 @@ int add_certs(Writer &w, const p12__contents &in)
                 P12_DEBUG("%s: cert No.%d is NULL. skipping", kWho, static_cast<int>(i));
                 continue;
             }
-            if (add_cert(w, key.chain[i], nullptr, nullptr, "Error setting Certtificate PKCS#12 safeBag ") !=
-                0)
+            if (add_cert(w, key.chain[i].get(), nullptr, nullptr,
+                         "Error setting Certtificate PKCS#12 safeBag ") != 0)
                 return -1;
         }
     }
     for (const p12__cert &entry : in.certs)
-        if (entry.root &&
-            add_cert(w, entry.cert, &entry.name, &entry.id, "Error Setting Certificate PKCS#12 safeBag") != 0)
+        if (entry.root && add_cert(w, entry.cert.get(), &entry.name, &entry.id,
+                                   "Error Setting Certificate PKCS#12 safeBag") != 0)
             return -1;
     return 0;
 }
@@ -126,14 +127,14 @@ int add_key(Writer &w, const p12__key &key)
         X509_SIG_getm(shrouded.get(), &alg, &octets);
     // Each key gets a salt of its own from p12__pbe_set.
     bool sealed_ok =
-        shrouded && p12__pkcs8_of(key.key, der) == 0 && p12__pbe_set(alg, w.nid, w.iterations) == 0 &&
+        shrouded && p12__pkcs8_of(key.key.get(), der) == 0 && p12__pbe_set(alg, w.nid, w.iterations) == 0 &&
         p12__pbe_crypt(alg, w.pass, der.Data(), static_cast<int>(der.Len()), true, sealed) == 0 &&
         ASN1_OCTET_STRING_set(octets, sealed.Data(), static_cast<int>(sealed.Len())) == 1;
     P12Bag bag(sealed_ok ? PKCS12_SAFEBAG_create0_pkcs8(shrouded.get()) : nullptr);
     if (!bag)
         return w.fail("Error Setting Key PKCS#12 safeBag");
     shrouded.release(); // the bag holds it now
-    const fwCert *cert = key.chain.empty() ? nullptr : key.chain[0];
+    const fwCert *cert = key.chain.empty() ? nullptr : key.chain[0].get();
     if (!add_attributes(bag.get(), key.name, key.id, cert) ||
         !sk_PKCS12_SAFEBAG_push(w.keys.get(), bag.get()))
         return w.fail("Error Setting Key PKCS#12 safeBag");

@@ -2,7 +2,10 @@
 // method rows of a new identity and the release of what they own.
 #pragma once
 
+#include <string>
+
 struct _NexalEnv;
+struct fwPKCS12File;
 struct NexalSicId;
 
 // Registers the identity's methods in their fixed order on its handle; the
@@ -10,9 +13,22 @@ struct NexalSicId;
 // row the identity cannot do without fails.
 bool sic_id__register_methods(_NexalEnv *env, NexalSicId *sic_id);
 
-// Reads the identity's certificate file into its cert_file_bytes and points
-// cert_buf and cert_len at them; false (line written) when it cannot be read.
-bool sic_id__read_cert_file(_NexalEnv *env, NexalSicId *sic_id);
+// Decodes the identity's certificate once under its password (the given
+// one, else the one its SIC name gives) into its key holder, its own
+// reference: the caller's buffer, or its certificate file, whose bytes go
+// into cert_file_bytes with cert_buf and cert_len pointing at them. The
+// file is the one the start-up check read when that check read the same
+// unchanged file for the same SIC name, else it is read now. False (line
+// written) only when the file cannot be read; a certificate that does not
+// decode leaves no key holder. Nothing when it was decoded already.
+bool sic_id__load_cert(_NexalEnv *env, NexalSicId *sic_id);
+
+// The certificate file the start-up check read at path and decoded under
+// the password sic_name gives, kept for the identity that the start makes
+// next over the same file; it replaces what an earlier check kept.
+void sic_id__keep_checked_file(const std::string &path, const char *sic_name, fwPKCS12File &&file);
+// Lets go of what the last check kept (wiped), before a new check.
+void sic_id__drop_checked_file();
 
 // Reads a SHA-1 fingerprint as the TLS toolkit prints it: 40 hexadecimal
 // digits of either case, with or without a colon between each two. False

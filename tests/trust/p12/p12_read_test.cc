@@ -65,9 +65,9 @@ TEST_F(P12Read, ToolExportsAreReadOrRefusedAsTheirMacAndCiphersAllow)
         ASSERT_EQ(contents.keys.size(), c.keys);
         ASSERT_EQ(contents.certs.size(), c.certs);
         if (c.keys == 1) {
-            EXPECT_EQ(key_der(contents.keys[0].key, FW_PK_FORMAT_PUBLIC_DER), pem_key_public_der(key));
+            EXPECT_EQ(key_der(contents.keys[0].key.get(), FW_PK_FORMAT_PUBLIC_DER), pem_key_public_der(key));
             ASSERT_EQ(contents.keys[0].chain.size(), 1u);
-            EXPECT_EQ(der_of(contents.keys[0].chain[0]), ca->tool.der(cert));
+            EXPECT_EQ(der_of(contents.keys[0].chain[0].get()), ca->tool.der(cert));
         }
     }
 }
@@ -83,19 +83,19 @@ TEST_F(P12Read, EndEntityIntermediateAndRootGiveOneChainAndOnlyTheRootStaysARoot
     const p12__key &key = contents.keys[0];
     EXPECT_EQ(key.name, "gw7");
     EXPECT_EQ(key.id.Len(), 20u);
-    EXPECT_EQ(key_der(key.key, FW_PK_FORMAT_PUBLIC_DER), pem_key_public_der(test_key("ec")));
+    EXPECT_EQ(key_der(key.key.get(), FW_PK_FORMAT_PUBLIC_DER), pem_key_public_der(test_key("ec")));
     ASSERT_EQ(key.chain.size(), 3u);
-    EXPECT_EQ(der_of(key.chain[0]), ca->tool.der(ee_pem));
-    EXPECT_EQ(der_of(key.chain[1]), ca->tool.der(ca->inter.CertPem()));
-    EXPECT_EQ(der_of(key.chain[2]), ca->tool.der(ca->root.CertPem()));
+    EXPECT_EQ(der_of(key.chain[0].get()), ca->tool.der(ee_pem));
+    EXPECT_EQ(der_of(key.chain[1].get()), ca->tool.der(ca->inter.CertPem()));
+    EXPECT_EQ(der_of(key.chain[2].get()), ca->tool.der(ca->root.CertPem()));
     ASSERT_GE(key.anchor, 0);
-    EXPECT_EQ(der_of(contents.certs[key.anchor].cert), ca->tool.der(ca->root.CertPem()));
+    EXPECT_EQ(der_of(contents.certs[key.anchor].cert.get()), ca->tool.der(ca->root.CertPem()));
     // The end entity carries the key's name, which is not its subject: only
     // a compare of the certificates themselves drops it from the roots.
     std::vector<Bytes> roots;
     for (const p12__cert &entry : contents.certs)
         if (entry.root)
-            roots.push_back(der_of(entry.cert));
+            roots.push_back(der_of(entry.cert.get()));
     EXPECT_EQ(roots, std::vector<Bytes>{ca->tool.der(ca->root.CertPem())});
 
     // A failed read leaves what an earlier one gave.

@@ -63,15 +63,15 @@ protected:
         std::string ee = ca->inter.IssueCert(ee_name, key_file, "/O=Fjordvik/CN=" + ee_name);
         p12__contents contents;
         p12__cert root;
-        root.cert = new_cert(ca->tool.der(ca->root.CertPem()));
+        root.cert.reset(new_cert(ca->tool.der(ca->root.CertPem())));
         root.name = "Fjordvik Root";
         contents.certs.push_back(std::move(root));
         p12__key key;
-        key.key = load_key(key_file);
+        key.key.reset(load_key(key_file));
         key.name = ee_name;
         key.id.Set(reinterpret_cast<const unsigned char *>("id-1"), 4);
-        key.chain = {new_cert(ca->tool.der(ee)), new_cert(ca->tool.der(ca->inter.CertPem())),
-                     new_cert(ca->tool.der(ca->root.CertPem()))};
+        for (const std::string &pem : {ee, ca->inter.CertPem(), ca->root.CertPem()})
+            key.chain.emplace_back(new_cert(ca->tool.der(pem)));
         key.anchor = 0;
         contents.keys.push_back(std::move(key));
         return contents;
@@ -104,8 +104,8 @@ TEST_F(P12Write, WrittenFilesAreReadAlikeByTheToolAndByTheReader)
         ASSERT_EQ(p12__write(in, "Tr0ndh3im", c.alg, 2048, file, text), 0) << text.getstr();
         EXPECT_STREQ(text.getstr(), "");
         std::vector<Bytes> chain;
-        for (const fwCert *cert : in.keys[0].chain)
-            chain.push_back(der_of(cert));
+        for (const auto &cert : in.keys[0].chain)
+            chain.push_back(der_of(cert.get()));
         Bytes public_der = pem_key_public_der(c.key_file);
 
         int status = -1;
@@ -117,14 +117,14 @@ TEST_F(P12Write, WrittenFilesAreReadAlikeByTheToolAndByTheReader)
         p12__contents out;
         ASSERT_EQ(p12__read(file.Data(), file.Len(), "Tr0ndh3im", out, text), 0) << text.getstr();
         ASSERT_EQ(out.keys.size(), 1u);
-        EXPECT_EQ(key_der(out.keys[0].key, FW_PK_FORMAT_PUBLIC_DER), public_der);
-        EXPECT_EQ(key_der(out.keys[0].key, FW_PK_FORMAT_PRIVATE_DER),
-                  key_der(in.keys[0].key, FW_PK_FORMAT_PRIVATE_DER));
+        EXPECT_EQ(key_der(out.keys[0].key.get(), FW_PK_FORMAT_PUBLIC_DER), public_der);
+        EXPECT_EQ(key_der(out.keys[0].key.get(), FW_PK_FORMAT_PRIVATE_DER),
+                  key_der(in.keys[0].key.get(), FW_PK_FORMAT_PRIVATE_DER));
         EXPECT_EQ(out.keys[0].name, in.keys[0].name);
         EXPECT_EQ(bytes_of(out.keys[0].id), bytes_of(in.keys[0].id));
         std::vector<Bytes> read_chain;
-        for (const fwCert *cert : out.keys[0].chain)
-            read_chain.push_back(der_of(cert));
+        for (const auto &cert : out.keys[0].chain)
+            read_chain.push_back(der_of(cert.get()));
         EXPECT_EQ(read_chain, chain);
     }
 }
@@ -165,8 +165,6 @@ TEST_F(P12Write, EntriesWithoutNameOrIdGetTheSubjectAndTheMd5OfTheCertificate)
     p12__contents in = holder_like(test_key("ec"), "plain");
     in.keys[0].name.reset();
     in.keys[0].id.Clear();
-    for (size_t i = 1; i < in.keys[0].chain.size(); ++i)
-        fwCert_Free(in.keys[0].chain[i]);
     in.keys[0].chain.resize(1);
     hvBinBuf file;
     fwString text;
@@ -174,13 +172,13 @@ TEST_F(P12Write, EntriesWithoutNameOrIdGetTheSubjectAndTheMd5OfTheCertificate)
     p12__contents out;
     ASSERT_EQ(p12__read(file.Data(), file.Len(), "abcd", out, text), 0) << text.getstr();
     ASSERT_EQ(out.keys.size(), 1u);
-    const fwCert *ee = in.keys[0].chain[0];
+    const fwCert *ee = in.keys[0].chain[0].get();
     unsigned char md5[16];
     ASSERT_EQ(hv_md_hashbuf(ee->GetBuf(), ee->BufLen(), md5, sizeof md5, FW_MD_MD5), 16);
     EXPECT_EQ(out.keys[0].name, std::string(ee->Subject()->GetStr()));
     EXPECT_EQ(bytes_of(out.keys[0].id), Bytes(md5, md5 + 16));
     ASSERT_EQ(out.keys[0].chain.size(), 1u);
-    EXPECT_EQ(der_of(out.keys[0].chain[0]), der_of(ee));
+    EXPECT_EQ(der_of(out.keys[0].chain[0].get()), der_of(ee));
 }
 
 TEST_F(P12Write, BadArgumentsAreRefused)
@@ -207,8 +205,7 @@ TEST_F(P12Write, BadArgumentsAreRefused)
         EXPECT_STREQ(text.getstr(), c.text);
         EXPECT_TRUE(file.IsEmpty());
     }
-    fwFreePubKey(in.keys[0].key);
-    in.keys[0].key = nullptr;
+    in.keys[0].key.reset();
     hvBinBuf file;
     fwString text;
     EXPECT_EQ(p12__write(in, "abcd", PKCS12_ENC_3DES, 1, file, text), -1);

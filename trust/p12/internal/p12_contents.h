@@ -10,11 +10,12 @@
 #include "base/util/fwString.h"
 #include "base/util/hvBinBuf.h"
 #include "cert/x509/fwCert.h"
+#include "crypto/pk/fwPKobj.h"
 #include "crypto/pk/fwPubKey.h"
 
 // A certificate bag: a root CA of the holder it is read into.
 struct p12__cert {
-    fwCert *cert = nullptr;          // one reference
+    fwPKobjPtr<fwCert> cert;         // one reference
     std::optional<std::string> name; // friendlyName
     hvBinBuf id;                     // localKeyID; empty when there is none
     // Still a root CA: pruning clears it for a certificate that sits below
@@ -24,12 +25,12 @@ struct p12__cert {
 
 // A key bag: a certified key of the holder.
 struct p12__key {
-    fwPubKey *key = nullptr; // one reference
+    fwPKobjPtr<fwPubKey> key; // one reference
     std::optional<std::string> name;
     hvBinBuf id;
     // The key's certificate first, then its issuers, one reference each.
     // Written out, an empty slot is skipped.
-    std::vector<fwCert *> chain;
+    std::vector<fwPKobjPtr<fwCert>> chain;
     int anchor = -1; // the index in certs of the chain's top; -1 for none
 };
 
@@ -83,3 +84,9 @@ std::string p12__der_text(const fwCert *cert);
 
 // The text a read of no bytes gives.
 extern const char p12__empty_buf_text[];
+
+class fwKeyHolder;
+// Reads len bytes at data into holder as fwPKCS12_2KeyHolder does; 0, or
+// -1 with the reason in text.
+int p12__read_into_holder(const unsigned char *data, size_t len, const char *password, fwKeyHolder *holder,
+                          fwString &text);

@@ -23,7 +23,7 @@ static void check(const p12__contents &contents)
         if (!key.key || (key.chain.empty() != (key.anchor < 0)) ||
             key.anchor >= static_cast<int>(contents.certs.size()))
             abort();
-        for (const fwCert *cert : key.chain)
+        for (const auto &cert : key.chain)
             if (!cert)
                 abort();
     }
