@@ -110,7 +110,7 @@ int hvxSSLparams_SetClientCert(_hvxSSLparams *params, fwCertifiedKey *key)
 {
     if (!params || !params->ctx)
         return HVXSSL_NO_PARAMS;
-    return hvxssl__use_key_and_cert(params, params->ctx, nullptr, key, "hvxSSLparams_SetClientCert");
+    return hvxssl__use_key_and_cert(params, params->ctx.get(), nullptr, key, "hvxSSLparams_SetClientCert");
 }
 
 namespace {
@@ -182,14 +182,14 @@ int keyholderChainsToCTX_e(_hvxSSLparams *params, int server_only)
     }
     // The extra chain is the holder's alone: a key holder set again, or
     // replaced, must not leave the CA certificates of an earlier one.
-    SSL_CTX_clear_extra_chain_certs(params->ctx);
+    SSL_CTX_clear_extra_chain_certs(params->ctx.get());
     if (server_only)
-        return !params->server_cert || add_key_chain(params->ctx, params->server_cert) ? 1 : 0;
+        return !params->server_cert || add_key_chain(params->ctx.get(), params->server_cert) ? 1 : 0;
     std::unique_ptr<fwCertKey_iterator> keys(params->key_holder->CertKeys());
     if (!keys)
         return 1;
     for (; fwCertifiedKey *key = keys->Curr(); keys->Next())
-        if (!add_key_chain(params->ctx, key))
+        if (!add_key_chain(params->ctx.get(), key))
             return 0;
     return 1;
 }

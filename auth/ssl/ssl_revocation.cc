@@ -21,7 +21,7 @@ constexpr int kRevocationTextLen = 100;
 bool revocation_passes(const _hvxSSL *conn, int result)
 {
     return result == 0 || (hvxssl__crl_unavailable(result) &&
-                           (hvxSSLparams_GetAuthFlags(conn->params) & HVXSSL_AUTH_CRL_LENIENT));
+                           (hvxSSLparams_GetAuthFlags(conn->params.get()) & HVXSSL_AUTH_CRL_LENIENT));
 }
 
 } // namespace
@@ -71,14 +71,14 @@ void hvxSSL_checkCrl(_hvxSSL *conn)
         hvxssl__negotiation_failed(conn, HVXSSL_NO_SESSION);
         return;
     }
-    if (hvxSSLparams_GetAuthFlags(conn->params) & (HVXSSL_AUTH_CRL | HVXSSL_AUTH_CRL_LENIENT)) {
+    if (hvxSSLparams_GetAuthFlags(conn->params.get()) & (HVXSSL_AUTH_CRL | HVXSSL_AUTH_CRL_LENIENT)) {
         char text[kRevocationTextLen] = {};
         // Registered before the call: a fetcher may answer inside it.
         auto *wait = new hvxssl__RevocationWait{conn};
         conn->pending_revocation = wait;
-        int rc = fwCert_ValCerts_e(conn->env, hvxSSLsession_GetRootCA(conn->session),
-                                   hvxSSL_GetPeerCertChain(conn->session), nullptr, nullptr, nullptr,
-                                   hvxSSLparams_GetValParams(conn->params), text, sizeof text, nullptr,
+        int rc = fwCert_ValCerts_e(conn->env, hvxSSLsession_GetRootCA(conn->session.get()),
+                                   hvxSSL_GetPeerCertChain(conn->session.get()), nullptr, nullptr, nullptr,
+                                   hvxSSLparams_GetValParams(conn->params.get()), text, sizeof text, nullptr,
                                    revocation_wait_done, wait, fwValCerts_REVOCATION);
         // On -1 the completion owns the token; any other answer is final
         // and the completion never runs.
@@ -118,12 +118,12 @@ int hvxSSL_ValidateRevocation(_hvxSSL *conn, fwValidation_cb handler, void *opaq
 {
     if (!conn || !conn->session || !handler)
         return -1;
-    const fwCerts *chain = hvxSSL_GetPeerCertChain(conn->session);
+    const fwCerts *chain = hvxSSL_GetPeerCertChain(conn->session.get());
     if (!chain)
         return -1;
-    int rc =
-        fwCert_ValCertsA_e(conn->env, hvxSSLsession_GetRootCA(conn->session), chain, nullptr, nullptr,
-                           hvxSSLparams_GetValParams(conn->params), handler, opaque, fwValCerts_REVOCATION);
+    int rc = fwCert_ValCertsA_e(conn->env, hvxSSLsession_GetRootCA(conn->session.get()), chain, nullptr,
+                                nullptr, hvxSSLparams_GetValParams(conn->params.get()), handler, opaque,
+                                fwValCerts_REVOCATION);
     if (rc >= -1)
         return 0;
     conn->validation_rc = rc;

@@ -58,7 +58,7 @@ SSL_SESSION *hvxSSL_get_session_cb(SSL *ssl, const unsigned char *id, int id_len
     hvxSSLsession *record = nullptr;
     if (params->session_cb(conn, id, id_len, &record, params->key_holder) < 0 || !record)
         return nullptr;
-    SSL_SESSION *session = record->ssl_session;
+    SSL_SESSION *session = record->ssl_session.get();
     if (session) {
         // The TLS library takes the reference given here and adds none.
         *copy = 0;
@@ -71,17 +71,17 @@ SSL_SESSION *hvxSSL_get_session_cb(SSL *ssl, const unsigned char *id, int id_len
 
 int hvxSSL_server_complete_session(_hvxSSL *conn)
 {
-    SSL_SESSION *session = conn && conn->ssl ? SSL_get_session(conn->ssl) : nullptr;
+    SSL_SESSION *session = conn && conn->ssl ? SSL_get_session(conn->ssl.get()) : nullptr;
     if (!session || !conn->session) {
         SSL_DEBUG("hvxSSL_server_complete_session: no session");
         return -1;
     }
-    const char *version = SSL_get_version(conn->ssl);
+    const char *version = SSL_get_version(conn->ssl.get());
     if ((!version || strcmp(version, "SSLv2") == 0) && (conn->params->prefs & HVXSSL_PREF_NO_CACHE)) {
         SSL_DEBUG("hvxSSL_server_complete_session: connection is SSLv2 although this is not allowed");
         return -1;
     }
-    hvxSSLsession *record = conn->session;
+    hvxSSLsession *record = conn->session.get();
     if (record->is_new && hvxSSLsession_Verify(record, session) != 0)
         return -1;
     // A full handshake's verification filled the record: the TLS session

@@ -65,7 +65,7 @@ int hvxSSLsession_ToBuf(const hvxSSLsession *record, unsigned char *out)
         SSL_DEBUG("hvxSSLsession_ToBuf: no hvxSSLsession or SSL_SESSION");
         return -1;
     }
-    int c = i2d_SSL_SESSION(record->ssl_session, nullptr);
+    int c = i2d_SSL_SESSION(record->ssl_session.get(), nullptr);
     if (c <= 0) {
         SSL_DEBUG("hvxSSLsession_ToBuf failed to convert SSL_SESSION to buf");
         return -1;
@@ -93,7 +93,7 @@ int hvxSSLsession_ToBuf(const hvxSSLsession *record, unsigned char *out)
     memcpy(p, record->md, HVXSSL_SESSION_MD_LEN);
     p = put_u32(p + HVXSSL_SESSION_MD_LEN, static_cast<uint32_t>(c));
     unsigned char *session_der = p;
-    if (i2d_SSL_SESSION(record->ssl_session, &session_der) != c) {
+    if (i2d_SSL_SESSION(record->ssl_session.get(), &session_der) != c) {
         SSL_DEBUG("hvxSSLsession_ToBuf failed to convert SSL_SESSION to buf");
         return -1;
     }
@@ -201,7 +201,7 @@ fwset *hvxSSLsession_2set(hvxSSLsession *record, long timeout)
         return nullptr;
     }
     if (timeout != 0)
-        SSL_SESSION_set_timeout(record->ssl_session, timeout);
+        SSL_SESSION_set_timeout(record->ssl_session.get(), timeout);
     int len = hvxSSLsession_ToBuf(record, nullptr);
     if (len < 0)
         return nullptr;

@@ -189,6 +189,6 @@ int hvxSSL_VerifyCertCallback(X509_STORE_CTX *ctx, void *)
         return reject(ctx, conn, fwVALIDATE_INCONSISTENT_CHAIN, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT,
                       std::move(reason));
     }
-    keep_in_session(conn->session, chain, root);
+    keep_in_session(conn->session.get(), chain, root);
     return check_chain(ctx, conn, chain, root, params);
 }

@@ -65,7 +65,7 @@ hvxSSLsession *copy_record(const hvxSSLsession *from)
     copy->is_new = from->is_new;
     memcpy(copy->md, from->md, sizeof copy->md);
     if (from->ssl_session != nullptr) {
-        copy->ssl_session.reset(SSL_SESSION_dup(from->ssl_session));
+        copy->ssl_session.reset(SSL_SESSION_dup(from->ssl_session.get()));
     }
     if (from->ssl_session != nullptr && copy->ssl_session == nullptr) {
         SSLCA_DEBUG("copy_record: cannot copy the TLS session");

@@ -34,11 +34,12 @@ protected:
         if (HasFatalFailure())
             return;
         const SicFiles &files = GlueCertFiles::get().sic;
-        ASSERT_EQ(SSL_CTX_use_certificate_file(server_params->ctx, files.gw_pem.c_str(), SSL_FILETYPE_PEM),
-                  1);
         ASSERT_EQ(
-            SSL_CTX_use_PrivateKey_file(server_params->ctx, test_key("rsa1024").c_str(), SSL_FILETYPE_PEM),
+            SSL_CTX_use_certificate_file(server_params->ctx.get(), files.gw_pem.c_str(), SSL_FILETYPE_PEM),
             1);
+        ASSERT_EQ(SSL_CTX_use_PrivateKey_file(server_params->ctx.get(), test_key("rsa1024").c_str(),
+                                              SSL_FILETYPE_PEM),
+                  1);
         ASSERT_TRUE(bind_both());
         ASSERT_TRUE(both_negotiated());
         ASSERT_TRUE(client.connected && server.connected);

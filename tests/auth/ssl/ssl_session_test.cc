@@ -39,17 +39,17 @@ struct Handshake {
         const char *row = "strong";
         int flags = HVXSSL_CIPHERS_ADH;
         if (cert_key.empty()) {
-            SSL_CTX_set_dh_auto(server->ctx, 1);
+            SSL_CTX_set_dh_auto(server->ctx.get(), 1);
         } else {
             flags = HVXSSL_CIPHERS_CERT;
-            use_certificate(server->ctx, cert_key, "/CN=" + cert_key + ".example.test");
-            SSL_CTX_set_cipher_list(client->ctx, "AES128-SHA");
+            use_certificate(server->ctx.get(), cert_key, "/CN=" + cert_key + ".example.test");
+            SSL_CTX_set_cipher_list(client->ctx.get(), "AES128-SHA");
         }
         EXPECT_EQ(hvxSSLparams_SetCipherSuite(server.get(), row, row, flags), 0);
         if (cert_key.empty()) {
             EXPECT_EQ(hvxSSLparams_SetCipherSuite(client.get(), row, row, flags), 0);
         }
-        SslPair pair(client->ctx, server->ctx);
+        SslPair pair(client->ctx.get(), server->ctx.get());
         EXPECT_TRUE(pair.handshake());
         session.reset(SSL_get1_session(pair.client.get()));
         peer = SSL_get0_peer_certificate(pair.client.get());
@@ -138,13 +138,13 @@ TEST(SslSession, SetFormHoldsTheBufferAndTheTimeout)
     fwset *set = hvxSSLsession_2set(record.get(), 77);
     ASSERT_TRUE(set);
     EXPECT_STREQ(fwobj_name(set), "");
-    EXPECT_EQ(SSL_SESSION_get_timeout(record->ssl_session), 77);
+    EXPECT_EQ(SSL_SESSION_get_timeout(record->ssl_session.get()), 77);
     Buf buf = to_buf(record.get());
     EXPECT_EQ(strlen(fwobj_get(set, "value")), 2 * buf.size());
     RecordPtr back(hvxSSLseesion_from_set(set, nullptr));
     ASSERT_TRUE(back);
     EXPECT_EQ(to_buf(back.get()), buf);
-    EXPECT_EQ(SSL_SESSION_get_timeout(back->ssl_session), 77);
+    EXPECT_EQ(SSL_SESSION_get_timeout(back->ssl_session.get()), 77);
     fwobj_destroy(set);
 
     fwset *empty = fwobj_new("");
@@ -506,7 +506,7 @@ TEST(SslSession, TakingTheSessionOfAHandshake)
     Handshake one("rsa1024"), again("rsa1024"), other("rsa2048");
     RecordPtr record(hvxSSLsession_Save(hvxSSLsession_New()));
     ASSERT_EQ(hvxSSLsession_Verify(record.get(), one.session.get()), 0);
-    EXPECT_EQ(record->ssl_session, one.session.get());
+    EXPECT_EQ(record->ssl_session.get(), one.session.get());
     EXPECT_EQ(record->is_new, 0);
     EXPECT_EQ(hvxSSL_eq_session(record.get(), one.session.get()), 0) << "the record has no chain yet";
     record->peer_chain = one.chain();
@@ -516,11 +516,11 @@ TEST(SslSession, TakingTheSessionOfAHandshake)
     EXPECT_EQ(hvxSSL_eq_session(record.get(), one.session.get()), 1);
     EXPECT_EQ(hvxSSLsession_Verify(record.get(), again.session.get()), -1);
     EXPECT_EQ(hvxSSLsession_Verify(record.get(), other.session.get()), -1);
-    EXPECT_EQ(record->ssl_session, one.session.get());
+    EXPECT_EQ(record->ssl_session.get(), one.session.get());
 
     SessionPtr copy(SSL_SESSION_dup(one.session.get()));
     ASSERT_EQ(hvxSSLsession_Verify(record.get(), copy.get()), 0);
-    EXPECT_EQ(record->ssl_session, copy.get()) << "an equal peer's new session object is taken";
+    EXPECT_EQ(record->ssl_session.get(), copy.get()) << "an equal peer's new session object is taken";
     EXPECT_EQ(hvxSSL_comp_session(record.get(), record.get()), 1);
 
     Handshake anonymous;
