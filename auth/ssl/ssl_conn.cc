@@ -100,7 +100,7 @@ void hvxssl__set_state(_hvxSSL *conn, hvxSSL_state state)
 static int server_key(_hvxSSL *conn, fwCertifiedKey *cert_key)
 {
     if (conn->params->key_holder) {
-        int rc = hvxSSLserver_SetKey(conn, cert_key ? cert_key : conn->params->server_cert);
+        int rc = hvxSSLserver_SetKey(conn, cert_key ? cert_key : conn->params->server_cert.get());
         return rc == HVXSSL_OK ? hvxSSLserver_SetClientCAList(conn) : rc;
     }
     if (cert_key) {

@@ -24,7 +24,7 @@ namespace {
 
 fwKeyHolder *holder_of(const _hvxSSL *conn)
 {
-    return conn && conn->params ? conn->params->key_holder : nullptr;
+    return conn && conn->params ? conn->params->key_holder.get() : nullptr;
 }
 
 // The key whose own certificate (the first of its chain in issuing order,

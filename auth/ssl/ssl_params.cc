@@ -63,9 +63,6 @@ int hvxSSLparams_Free(_hvxSSLparams *params)
     // The context goes first: its slot 0 points to these params.
     params->ctx.reset();
     free(params->cipher_list);
-    fwFreePKobj(params->key_holder);
-    fwFreePKobj(params->server_cert);
-    fwFreePKobj(params->trusted_ca);
     if (params->opaque && params->opaque_free)
         params->opaque_free(params->opaque);
     ValidateParams_Free(params->val_params);

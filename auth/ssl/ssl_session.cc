@@ -41,8 +41,6 @@ void hvxSSLsession_Free(hvxSSLsession *record)
     }
     if (was > 1)
         return;
-    fwFreePKobj(record->root_ca);
-    fwCerts_Free(record->peer_chain);
     if (record->opaque && record->opaque_free)
         record->opaque_free(record->opaque);
     OPENSSL_cleanse(record->md, sizeof record->md);
@@ -56,12 +54,12 @@ SSL_SESSION *hvxSSLsession_GetSSLSession(const hvxSSLsession *record)
 
 fwRootCA *hvxSSLsession_GetRootCA(const hvxSSLsession *record)
 {
-    return record ? record->root_ca : nullptr;
+    return record ? record->root_ca.get() : nullptr;
 }
 
 fwCerts *hvxSSL_GetPeerCertChain(const hvxSSLsession *record)
 {
-    return record ? record->peer_chain : nullptr;
+    return record ? record->peer_chain.get() : nullptr;
 }
 
 void hvxSSLsession_SetOpaque(hvxSSLsession *record, void *value, hvxSSLsession_opaque_free free_fn)

@@ -93,10 +93,8 @@ int reject(X509_STORE_CTX *ctx, _hvxSSL *conn, int validation_rc, int error, std
 void keep_in_session(hvxSSLsession *record, fwCerts *chain, fwRootCA *root)
 {
     fwSavePKobj(root);
-    fwCerts_Free(record->peer_chain);
-    fwFreePKobj(record->root_ca);
-    record->peer_chain = chain;
-    record->root_ca = root;
+    record->peer_chain.reset(chain);
+    record->root_ca.reset(root);
 }
 
 // Whether the peer's chain is taken when its revocation step did not pass:
@@ -178,13 +176,13 @@ int hvxSSL_VerifyCertCallback(X509_STORE_CTX *ctx, void *)
         fwCerts_Free(chain);
         return reject(ctx, nullptr, 0, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT);
     }
-    fwRootCA *root = fwCert_FixChainC(chain, params->key_holder);
+    fwRootCA *root = fwCert_FixChainC(chain, params->key_holder.get());
     bool mismatch = root && params->trusted_ca && root->Cert() != params->trusted_ca->Cert();
     if (!root || mismatch) {
         SSL_DEBUG(root ? "hvxSSL_VerifyCallback: trusted ca mismatch"
                        : "hvxSSL_VerifyCallback: failed to fixed chain");
-        std::string reason =
-            hvxssl__unanchored_text(conn, chain, params->key_holder, mismatch ? params->trusted_ca : nullptr);
+        std::string reason = hvxssl__unanchored_text(conn, chain, params->key_holder.get(),
+                                                     mismatch ? params->trusted_ca.get() : nullptr);
         fwCerts_Free(chain);
         return reject(ctx, conn, fwVALIDATE_INCONSISTENT_CHAIN, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT,
                       std::move(reason));

@@ -72,14 +72,16 @@ hvxSSLsession *copy_record(const hvxSSLsession *from)
         hvxSSLsession_Free(copy);
         return nullptr;
     }
-    if (from->peer_chain != nullptr &&
-        (copy->peer_chain = new (std::nothrow) fwCerts(*from->peer_chain)) == nullptr) {
-        SSLCA_DEBUG("copy_record: cannot copy the peer chain");
-        hvxSSLsession_Free(copy);
-        return nullptr;
+    if (from->peer_chain != nullptr) {
+        copy->peer_chain.reset(new (std::nothrow) fwCerts(*from->peer_chain));
+        if (copy->peer_chain == nullptr) {
+            SSLCA_DEBUG("copy_record: cannot copy the peer chain");
+            hvxSSLsession_Free(copy);
+            return nullptr;
+        }
     }
-    copy->root_ca = from->root_ca;
-    fwSavePKobj(copy->root_ca);
+    fwSavePKobj(from->root_ca.get());
+    copy->root_ca.reset(from->root_ca.get());
     return copy;
 }
 

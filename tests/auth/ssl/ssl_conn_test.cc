@@ -245,7 +245,7 @@ TEST_F(SslConnEnds, PeerCertificateHashIsOverThePeerChainsFirstCertificate)
     ASSERT_EQ(hvxSSL_GetPeerCertificate(c, der.data()), int(der.size()));
     fwCerts *chain = new fwCerts(1);
     chain->Add(fwCert_Decode(reinterpret_cast<const char *>(der.data()), int(der.size())));
-    hvxSSL_GetSession(c)->peer_chain = chain;
+    hvxSSL_GetSession(c)->peer_chain.reset(chain);
 
     unsigned char expected[SHA_DIGEST_LENGTH];
     SHA1(der.data(), der.size(), expected);

@@ -187,14 +187,14 @@ TEST(SslSession, BufferWithChainNeedsTheKeyHolder)
 {
     Handshake hs("rsa1024");
     RecordPtr record = record_of(hs.session.get());
-    record->peer_chain = hs.chain();
-    int d = fwCerts_2buf(record->peer_chain, nullptr, 0);
+    record->peer_chain.reset(hs.chain());
+    int d = fwCerts_2buf(record->peer_chain.get(), nullptr, 0);
     Buf buf = to_buf(record.get());
     size_t c = le32(buf, 32);
     ASSERT_EQ(buf.size(), 40 + c + static_cast<size_t>(d));
     EXPECT_EQ(le32(buf, 36 + c), static_cast<uint32_t>(d));
     Buf chain(static_cast<size_t>(d));
-    fwCerts_2buf(record->peer_chain, reinterpret_cast<char *>(chain.data()), d);
+    fwCerts_2buf(record->peer_chain.get(), reinterpret_cast<char *>(chain.data()), d);
     EXPECT_TRUE(std::equal(chain.begin(), chain.end(), buf.begin() + 40 + static_cast<long>(c)));
     CapturedLines lines;
     EXPECT_EQ(hvxSSLsession_FromBuf(buf.data(), static_cast<int>(buf.size()), nullptr), nullptr);
@@ -240,7 +240,7 @@ struct ChainFixture {
     RecordPtr record_with(fwCerts *chain)
     {
         RecordPtr record = record_of(hs.session.get());
-        record->peer_chain = chain;
+        record->peer_chain.reset(chain);
         EXPECT_EQ(hvxSSLsession_SetMD(record.get(), own.get()), 0);
         return record;
     }
@@ -288,7 +288,7 @@ TEST(SslSession, BufferWithChainReadsBackAnchoredAtTheRootCA)
     };
     for (const Case &k : cases) {
         RecordPtr record = f.record_with(ChainFixture::chain_of(k.certs));
-        Buf chain = chain_bytes(record->peer_chain);
+        Buf chain = chain_bytes(record->peer_chain.get());
         Buf buf = to_buf(record.get());
         size_t c = le32(buf, 32);
         ASSERT_EQ(buf.size(), 40 + c + chain.size()) << k.what;
@@ -509,7 +509,7 @@ TEST(SslSession, TakingTheSessionOfAHandshake)
     EXPECT_EQ(record->ssl_session.get(), one.session.get());
     EXPECT_EQ(record->is_new, 0);
     EXPECT_EQ(hvxSSL_eq_session(record.get(), one.session.get()), 0) << "the record has no chain yet";
-    record->peer_chain = one.chain();
+    record->peer_chain.reset(one.chain());
 
     // Each handshake made its own certificate: the same key under another
     // certificate is another peer.

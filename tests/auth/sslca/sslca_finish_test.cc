@@ -89,7 +89,7 @@ protected:
     void peer_presents_gateway()
     {
         const Bytes &der = SicFiles::get().gw_der;
-        ssl.session->peer_chain = new fwCerts(0);
+        ssl.session->peer_chain.reset(new fwCerts(0));
         ssl.session->peer_chain->Add(new fwCert(der.data(), static_cast<unsigned>(der.size())));
     }
 

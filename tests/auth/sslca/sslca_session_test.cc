@@ -413,7 +413,7 @@ TEST_F(SslcaSession, ARememberedChainIsAnchoredAgainAtEachRead)
         fwSavePKobj(cert);
         chain->Add(cert);
     }
-    a->peer_chain = chain;
+    a->peer_chain.reset(chain);
     ASSERT_EQ(hvxSSLsession_SetMD(a.get(), own.get()), 0);
     ASSERT_EQ(sslca_write_session(7, "gw-a", a.get(), dir, holder.get()), 0);
 
