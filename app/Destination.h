@@ -2,6 +2,7 @@
 
 #include "app/Record.h"
 
+#include <memory>
 #include <string>
 
 namespace Tarnwick {
@@ -15,10 +16,10 @@ public:
     // host cannot be used.
     virtual void Open(const std::string &host, unsigned int port) = 0;
     virtual void Close() = 0;
-    // Takes the record over and delivers it; the record is deleted (and the
-    // pointer cleared) when the call ends, delivered or not. Raises
-    // LeaExceptionDestinationError when it gives the record up.
-    virtual void SendRecord(Record *&record) = 0;
+    // Takes the record over and delivers it; the record is deleted when the
+    // call ends, delivered or not. Raises LeaExceptionDestinationError when
+    // it gives the record up.
+    virtual void SendRecord(std::unique_ptr<Record> record) = 0;
 };
 
 } // namespace Tarnwick

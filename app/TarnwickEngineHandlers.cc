@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <memory>
+#include <utility>
 
 namespace Tarnwick {
 
@@ -59,8 +60,7 @@ int TarnwickEngine::LeaRecordHandler(_NexalSession *session, lea_record_type *re
             log->Syslog("tarnwick connection processing events.");
         }
         try {
-            Record *sent = built.release();
-            DestinationFactory::Instance()->GetCurrentDestination()->SendRecord(sent);
+            DestinationFactory::Instance()->GetCurrentDestination()->SendRecord(std::move(built));
             StatisticsManager::Instance()->IncrementEventCount();
         } catch (const LeaExceptionDestinationError &) {
             log->Error("Failed to deliver record to destination.");

@@ -4,7 +4,6 @@
 #include "app/ConfigRefusal.h"
 #include "app/LeaExceptionDestinationError.h"
 #include "app/Logger.h"
-#include "app/RecordGuard.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -92,14 +91,11 @@ void UDPDestination::Pause(unsigned int seconds)
     sleep(seconds);
 }
 
-void UDPDestination::SendRecord(Record *&record)
+void UDPDestination::SendRecord(std::unique_ptr<Record> record)
 {
-    RecordGuard guard(record);
-    record = nullptr;
-
     // A line that had to be cut is sent as it stands.
     size_t length = 0;
-    guard->ToString(sizeof(line_) - 1, line_, &length);
+    record->ToString(sizeof(line_) - 1, line_, &length);
 
     Logger *log = Logger::Instance();
     if (SendLine(line_, length) >= 0) {

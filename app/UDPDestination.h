@@ -23,7 +23,7 @@ public:
     // LeaExceptionDestinationError when the host does not resolve.
     void Open(const std::string &host, unsigned int port) override;
     void Close() override;
-    void SendRecord(Record *&record) override;
+    void SendRecord(std::unique_ptr<Record> record) override;
     // Replaces the socket with a new one; true when it could be made.
     bool Reconnect();
 

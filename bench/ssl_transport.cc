@@ -67,7 +67,7 @@ struct Contexts {
             hvxSSLparams_SetCipherSuite(p, "strong", "strong", HVXSSL_CIPHERS_CERT);
             hvxSSLparams_SetAuthFlags(p, HVXSSL_AUTH_NO_VERIFY);
         }
-        give_server_key(server->ctx);
+        give_server_key(server->ctx.get());
     }
     ~Contexts()
     {
@@ -160,7 +160,7 @@ struct PlainPair {
     SSL *client, *server;
 
     explicit PlainPair(SSL_SESSION *session)
-        : client(SSL_new(contexts().client->ctx)), server(SSL_new(contexts().server->ctx))
+        : client(SSL_new(contexts().client->ctx.get())), server(SSL_new(contexts().server->ctx.get()))
     {
         socket_pair(sv);
         SSL_set_fd(client, sv[0]);

@@ -85,9 +85,9 @@ struct PlainContexts {
     PlainContexts(const SslcaPairPki &pki, const _hvxSSLparams *params)
     {
         for (SSL_CTX *ctx : {client, server}) {
-            SSL_CTX_set_security_level(ctx, SSL_CTX_get_security_level(params->ctx));
-            SSL_CTX_set_min_proto_version(ctx, SSL_CTX_get_min_proto_version(params->ctx));
-            SSL_CTX_set_max_proto_version(ctx, SSL_CTX_get_max_proto_version(params->ctx));
+            SSL_CTX_set_security_level(ctx, SSL_CTX_get_security_level(params->ctx.get()));
+            SSL_CTX_set_min_proto_version(ctx, SSL_CTX_get_min_proto_version(params->ctx.get()));
+            SSL_CTX_set_max_proto_version(ctx, SSL_CTX_get_max_proto_version(params->ctx.get()));
             ok &= SSL_CTX_set_cipher_list(ctx, hvxSSLparams_GetCipherSuite(params)) == 1;
             ok &= SSL_CTX_load_verify_locations(ctx, pki.ca_pem.c_str(), nullptr) == 1;
         }

@@ -14,6 +14,7 @@
 #include "cert/dn/fwdn.h"
 #include "cert/x509/fwCert.h"
 #include "cert/x509/fwCerts.h"
+#include "crypto/pk/fwPKobj.h"
 #include "runtime/conn/fwasync.h"
 #include "trust/anchor/chain_order.h"
 #include "trust/holder/fwCertifiedKey.h"
@@ -133,12 +134,11 @@ int sslca_set_ca_cert(FwConn *conn, fwset *msg)
     fwCert *cert = sslca_msg_read_ca_cert(msg);
     if (cert == nullptr)
         return -1;
-    auto *ca = new fwRootCA(nullptr, cert, kReceivedCaValidation, kReceivedCaType, kAnyPurpose, nullptr, 0,
-                            nullptr, kReceivedCaCrlTimeout);
+    fwPKobjPtr<fwRootCA> ca(new fwRootCA(nullptr, cert, kReceivedCaValidation, kReceivedCaType, kAnyPurpose,
+                                         nullptr, 0, nullptr, kReceivedCaCrlTimeout));
     fwCert_Free(cert);
-    int rc = holder->AddCA(ca);
-    fwFreePKobj(ca);
-    return rc == 0 ? 0 : -1;
+    // The key holder takes a reference of its own.
+    return holder->AddCA(ca.get()) == 0 ? 0 : -1;
 }
 
 fwCert *sslca_Get_cert(_hvxSSL *ssl)

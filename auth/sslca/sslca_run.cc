@@ -49,7 +49,6 @@ void sslca__run_release(void *opaque)
     if (!run)
         return;
     sslca__run_drop_save_ref(run);
-    fwFreePKobj(run->key);
     if (run->pending) {
         run->pending->conn = nullptr;
         run->pending->run = nullptr;

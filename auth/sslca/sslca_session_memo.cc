@@ -65,21 +65,23 @@ hvxSSLsession *copy_record(const hvxSSLsession *from)
     copy->is_new = from->is_new;
     memcpy(copy->md, from->md, sizeof copy->md);
     if (from->ssl_session != nullptr) {
-        copy->ssl_session.reset(SSL_SESSION_dup(from->ssl_session));
+        copy->ssl_session.reset(SSL_SESSION_dup(from->ssl_session.get()));
     }
     if (from->ssl_session != nullptr && copy->ssl_session == nullptr) {
         SSLCA_DEBUG("copy_record: cannot copy the TLS session");
         hvxSSLsession_Free(copy);
         return nullptr;
     }
-    if (from->peer_chain != nullptr &&
-        (copy->peer_chain = new (std::nothrow) fwCerts(*from->peer_chain)) == nullptr) {
-        SSLCA_DEBUG("copy_record: cannot copy the peer chain");
-        hvxSSLsession_Free(copy);
-        return nullptr;
+    if (from->peer_chain != nullptr) {
+        copy->peer_chain.reset(new (std::nothrow) fwCerts(*from->peer_chain));
+        if (copy->peer_chain == nullptr) {
+            SSLCA_DEBUG("copy_record: cannot copy the peer chain");
+            hvxSSLsession_Free(copy);
+            return nullptr;
+        }
     }
-    copy->root_ca = from->root_ca;
-    fwSavePKobj(copy->root_ca);
+    fwSavePKobj(from->root_ca.get());
+    copy->root_ca.reset(from->root_ca.get());
     return copy;
 }
 

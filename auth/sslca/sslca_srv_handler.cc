@@ -79,7 +79,7 @@ int read_ca_list(FwConn *conn, SslcaRun *run, fwset *msg)
         return -1;
     }
     fwSavePKobj(key);
-    run->key = key;
+    run->key.reset(key);
     return 0;
 }
 
@@ -101,9 +101,9 @@ int start_tls(FwConn *conn, SslcaRun *run, fwset *)
         return sslca__fail(conn, SICAUTH_ERR_NO_SSL_PARAMS, nullptr, 0);
     }
     conn->value = SRV_TLS_UP;
-    const int rc = hvxSSL_fwasync_init_connection(conn, params, nullptr, 0, HVXSSL_FLAG_NO_CRL, run->key);
-    fwFreePKobj(run->key);
-    run->key = nullptr;
+    const int rc =
+        hvxSSL_fwasync_init_connection(conn, params, nullptr, 0, HVXSSL_FLAG_NO_CRL, run->key.get());
+    run->key.reset();
     if (rc != 0) {
         SSLCA_DEBUG("%s: ssl accept failed %s", kName, hvxSSL_GetErrorString(nullptr, rc));
         return sslca__fail(conn, SICAUTH_ERR_SSL, conn->ssl_err_msg ? conn->ssl_err_msg : "", 0);

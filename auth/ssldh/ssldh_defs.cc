@@ -52,7 +52,7 @@ int peer_value(const _hvxSSL *tls, unsigned char *out)
 bool peer_on_own_group(sicSSLdh *defs, const _hvxSSL *tls)
 {
     OsslPtr<EVP_PKEY> own(ssldh__own_pair(defs));
-    return own && tls && DH_eq_param(own.get(), SSL_get_peer_dh(tls->ssl)) == 1;
+    return own && tls && DH_eq_param(own.get(), SSL_get_peer_dh(tls->ssl.get())) == 1;
 }
 
 bool equal_bytes(const unsigned char *a, int a_len, const unsigned char *b, int b_len)

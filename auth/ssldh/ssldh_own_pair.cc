@@ -96,10 +96,11 @@ _hvxSSLparams *new_params(OsslPtr<EVP_PKEY> pair)
         SSLDH_DEBUG("ssldh__params: the TLS layer cannot use long-term DH keys");
         return nullptr;
     }
-    if (!params || !pair || hvxSSLparams_SetCipherSuite(params, "strong", "strong", HVXSSL_CIPHERS_ADH) != 0)
+    if (!params || !pair ||
+        hvxSSLparams_SetCipherSuite(params.get(), "strong", "strong", HVXSSL_CIPHERS_ADH) != 0)
         return nullptr;
     // The params take the pair.
-    hvxSSLparams_SetDh(params, pair.release());
+    hvxSSLparams_SetDh(params.get(), pair.release());
     return params.release();
 }
 
@@ -123,7 +124,7 @@ _hvxSSLparams *ssldh__params(sicSSLdh *defs)
         std::lock_guard<std::mutex> hold(k.lock);
         // The params made ahead serve when they hold the own pair as it is
         // now, and the layer can still use it.
-        if (k.ready && pair && hvxSSLparams_GetDh(k.ready) == pair.get() && hvxssl__dh_provider_ready())
+        if (k.ready && pair && hvxSSLparams_GetDh(k.ready.get()) == pair.get() && hvxssl__dh_provider_ready())
             return k.ready.release();
     }
     return new_params(std::move(pair));

@@ -15,7 +15,7 @@ enum : int { METHOD_ENTERED = 0 };
 // handshake's call or by the completion of its own write, and takes the
 // call as it comes. Neither names its steps: a connection the method ends
 // keeps the handshake's.
-using PlainRow = SicMethodRow<void>;
+using PlainRow = SicMethodStateRow<void>;
 
 // The failure verdict where the client awaits the result; the connection
 // closes once it went out.

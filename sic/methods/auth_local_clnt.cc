@@ -29,7 +29,7 @@ enum : int {
     LCLI_DONE = 3,
 };
 
-using LocalClntRow = SicMethodRow<const sicLocal>;
+using LocalClntRow = SicMethodStateRow<const sicLocal>;
 
 } // namespace
 

@@ -32,7 +32,7 @@ enum : int {
 
 // The server's record, which its start makes: the opaque it starts with
 // is the method's definitions.
-using LocalSrvRow = SicMethodRow<sicLocalConn>;
+using LocalSrvRow = SicMethodStateRow<sicLocalConn>;
 
 } // namespace
 

@@ -31,7 +31,7 @@ enum : int {
 uint32_t my_fixed_addr;
 
 // The opaque: the flag that has only 127.0.0.2 sent, or null.
-using NamesRow = SicMethodRow<const int>;
+using NamesRow = SicMethodStateRow<const int>;
 
 } // namespace
 

@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <deque>
 #include <gtest/gtest.h>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 using Tarnwick::LeaExceptionDestinationError;
 using Tarnwick::Record;
@@ -112,12 +114,12 @@ TEST_F(DestinationTest, RetryLoopPausesReconnectsAndGivesUpAfterNinetyRetries)
         CapturedSyslogMessages().clear();
 
         int deleted = 0;
-        Record *record = new CountedRecord(deleted);
+        std::unique_ptr<Record> record = std::make_unique<CountedRecord>(deleted);
         testing::internal::CaptureStderr();
         int errorCode = 0;
         bool givenUp = false;
         try {
-            destination.SendRecord(record);
+            destination.SendRecord(std::move(record));
         } catch (const LeaExceptionDestinationError &e) {
             givenUp = true;
             errorCode = e.GetErrorCode();
@@ -146,8 +148,8 @@ TEST_F(DestinationTest, NextRecordAfterAGiveUpStartsWithFullRetries)
     int deleted = 0;
     testing::internal::CaptureStderr();
     for (int i = 0; i < 2; ++i) {
-        Record *record = new CountedRecord(deleted);
-        EXPECT_THROW(destination.SendRecord(record), LeaExceptionDestinationError);
+        EXPECT_THROW(destination.SendRecord(std::make_unique<CountedRecord>(deleted)),
+                     LeaExceptionDestinationError);
     }
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(destination.sent.size(), 182u);
@@ -169,12 +171,12 @@ TEST_F(DestinationTest, DatagramPayloadIsExactlyTheLine)
     InitializeEngine("nexal_ip=192.0.2.1\nsyslog_port=" + std::to_string(ntohs(address.sin_port)) + "\n",
                      {"-v"});
     testing::internal::GetCapturedStdout();
-    Record *record = new Record();
+    auto record = std::make_unique<Record>();
     record->SetField("action", "accept");
     const std::string line =
         "<13> 192.0.2.1  accept 192.0.2.1 product: ; src: ; s_port: ; dst: ; service: ; proto: ; rule: ;";
     testing::internal::CaptureStdout();
-    Tarnwick::DestinationFactory::Instance()->GetCurrentDestination()->SendRecord(record);
+    Tarnwick::DestinationFactory::Instance()->GetCurrentDestination()->SendRecord(std::move(record));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Writing: " + line + "\n");
 
     char payload[8192];

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <utility>
+
 namespace {
 
 class RsyslogTest : public AppTest {};
@@ -34,13 +37,13 @@ TEST_F(RsyslogTest, ServerReceivesExactlyTheLinesSent)
     };
     std::vector<std::string> sent;
     for (const auto &fields : records) {
-        Tarnwick::Record *record = new Tarnwick::Record();
+        auto record = std::make_unique<Tarnwick::Record>();
         for (const auto &[name, text] : fields)
             record->SetField(name, text);
         char line[4096];
         record->ToString(sizeof(line) - 1, line);
         sent.push_back(line);
-        destination->SendRecord(record);
+        destination->SendRecord(std::move(record));
     }
     ASSERT_EQ(sent[2].size(), 4094u);
 

@@ -34,11 +34,12 @@ protected:
         if (HasFatalFailure())
             return;
         const SicFiles &files = GlueCertFiles::get().sic;
-        ASSERT_EQ(SSL_CTX_use_certificate_file(server_params->ctx, files.gw_pem.c_str(), SSL_FILETYPE_PEM),
-                  1);
         ASSERT_EQ(
-            SSL_CTX_use_PrivateKey_file(server_params->ctx, test_key("rsa1024").c_str(), SSL_FILETYPE_PEM),
+            SSL_CTX_use_certificate_file(server_params->ctx.get(), files.gw_pem.c_str(), SSL_FILETYPE_PEM),
             1);
+        ASSERT_EQ(SSL_CTX_use_PrivateKey_file(server_params->ctx.get(), test_key("rsa1024").c_str(),
+                                              SSL_FILETYPE_PEM),
+                  1);
         ASSERT_TRUE(bind_both());
         ASSERT_TRUE(both_negotiated());
         ASSERT_TRUE(client.connected && server.connected);
@@ -60,7 +61,7 @@ protected:
                   int(der.size()));
         fwCerts *chain = new fwCerts(1);
         chain->Add(fwCert_Decode(der.data(), int(der.size())));
-        hvxSSL_GetSession(tls)->peer_chain = chain;
+        hvxSSL_GetSession(tls)->peer_chain.reset(chain);
     }
 };
 
@@ -116,13 +117,11 @@ TEST_F(PeerCertHashTest, RefusalsSayWhy)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
         client.conn->sic_method = c.method;
-        fwCerts *&kept = hvxSSL_GetSession(hvxSSL_fwasyncGetSSL(client.conn))->peer_chain;
+        fwCertsPtr &kept = hvxSSL_GetSession(hvxSSL_fwasyncGetSSL(client.conn))->peer_chain;
         if (c.chain && !kept)
             keep_peer_chain();
-        if (!c.chain) {
-            delete kept;
-            kept = nullptr;
-        }
+        if (!c.chain)
+            kept.reset();
         unsigned char hash[20];
         char words[99];
         int hash_len = c.hash_len;

@@ -101,14 +101,14 @@ void hvxssl__set_state(_hvxSSL *conn, hvxSSL_state state)
 static int server_key(_hvxSSL *conn, fwCertifiedKey *cert_key)
 {
     if (conn->params->key_holder) {
-        int rc = hvxSSLserver_SetKey(conn, cert_key ? cert_key : conn->params->server_cert);
+        int rc = hvxSSLserver_SetKey(conn, cert_key ? cert_key : conn->params->server_cert.get());
         return rc == HVXSSL_OK ? hvxSSLserver_SetClientCAList(conn) : rc;
     }
     if (cert_key) {
         SSL_DEBUG("hvxSSL_Create: a certified key needs the params' key holder");
         return HVXSSL_NO_KEYHOLDER;
     }
-    if (!SSL_get_certificate(conn->ssl) || !SSL_get_privatekey(conn->ssl)) {
+    if (!SSL_get_certificate(conn->ssl.get()) || !SSL_get_privatekey(conn->ssl.get())) {
         SSL_DEBUG("hvxSSL_Create: the context holds no server key");
         return HVXSSL_NO_CERT_KEY;
     }
@@ -119,7 +119,7 @@ static int server_key(_hvxSSL *conn, fwCertifiedKey *cert_key)
 // and the session a client offers for resumption.
 static int set_params(_hvxSSL *conn, fwCertifiedKey *cert_key)
 {
-    _hvxSSLparams *params = conn->params;
+    _hvxSSLparams *params = conn->params.get();
     // The connection offers its context's ciphers, and the params set their
     // list on their context whenever they keep one: setting it again here
     // would only build the same list anew. Params that keep none offer
@@ -130,7 +130,7 @@ static int set_params(_hvxSSL *conn, fwCertifiedKey *cert_key)
         return HVXSSL_CIPHER_FAILED;
     }
     // The peer's chain is checked by the context's verification callback.
-    SSL_set_verify(conn->ssl, hvxSSLparams_GetSSLAuthMode(params), nullptr);
+    SSL_set_verify(conn->ssl.get(), hvxSSLparams_GetSSLAuthMode(params), nullptr);
     if (!conn->client && (params->cipher_flags & HVXSSL_CIPHERS_CERT)) {
         int rc = server_key(conn, cert_key);
         if (rc != HVXSSL_OK) {
@@ -141,8 +141,8 @@ static int set_params(_hvxSSL *conn, fwCertifiedKey *cert_key)
                 return rc;
         }
     }
-    SSL_SESSION *offered = hvxSSLsession_GetSSLSession(conn->session);
-    if (conn->client && offered && SSL_set_session(conn->ssl, offered) != 1) {
+    SSL_SESSION *offered = hvxSSLsession_GetSSLSession(conn->session.get());
+    if (conn->client && offered && SSL_set_session(conn->ssl.get(), offered) != 1) {
         SSL_DEBUG("hvxSSL_Create: the session cannot be offered");
         hvxSSLherror_func(conn);
     }
@@ -164,7 +164,7 @@ int hvxSSL_Create(_hvxSSLparams *params, hvxSSLsession *session, fwd_env *env, i
         SSL_DEBUG("hvxSSL_Create: Failed to allocate memory");
         return HVXSSL_NO_SSL;
     }
-    conn->ssl.reset(SSL_new(params->ctx));
+    conn->ssl.reset(SSL_new(params->ctx.get()));
     if (!conn->ssl) {
         SSL_DEBUG("hvxSSL_Create: Error during SSL_new");
         hvxSSLherror_func(conn);
@@ -182,7 +182,7 @@ int hvxSSL_Create(_hvxSSLparams *params, hvxSSLsession *session, fwd_env *env, i
     conn->client = client;
     conn->async = async;
     conn->env = env;
-    SSL_set_ex_data(conn->ssl, 0, conn);
+    SSL_set_ex_data(conn->ssl.get(), 0, conn);
     conn->params.reset(hvxSSLparams_Save(params));
     int rc = set_params(conn, cert_key);
     if (rc != HVXSSL_OK) {
@@ -209,7 +209,7 @@ static int prepare_buffered(_hvxSSL *conn, const char *who)
     OsslPtr<BIO> tls_out(tls_end);
     conn->net_out.reset(net_end);
     // The TLS object takes its two ends.
-    SSL_set_bio(conn->ssl, tls_in.release(), tls_out.release());
+    SSL_set_bio(conn->ssl.get(), tls_in.release(), tls_out.release());
     return HVXSSL_OK;
 }
 
@@ -224,7 +224,7 @@ static int prepare_socket(_hvxSSL *conn, const void *pre_read, int pre_read_len,
     if (!pre_read || pre_read_len <= 0) {
         // The TLS object takes the one reference for both directions.
         BIO *channel = sock.release();
-        SSL_set_bio(conn->ssl, channel, channel);
+        SSL_set_bio(conn->ssl.get(), channel, channel);
         return HVXSSL_OK;
     }
     OsslPtr<BIO> oops(BIO_new(BIO_f_oops()));
@@ -250,7 +250,7 @@ static int prepare_socket(_hvxSSL *conn, const void *pre_read, int pre_read_len,
     // The filter takes the socket channel below it, and the TLS object the
     // chain's one reference for both directions.
     BIO *chain = BIO_push(oops.release(), sock.release());
-    SSL_set_bio(conn->ssl, chain, chain);
+    SSL_set_bio(conn->ssl.get(), chain, chain);
     return HVXSSL_OK;
 }
 
@@ -265,13 +265,13 @@ int hvxSSL_PrepareConnection_e(_hvxSSL *conn, const void *pre_read, int pre_read
         hvxSSLherror_func(conn);
         return rc;
     }
-    SSL_DEBUG("hvxSSL_PrepareConnection: verify mode: %d", SSL_get_verify_mode(conn->ssl));
-    SSL_DEBUG("My SSL Ciphers:%s", hvxSSLparams_GetCipherSuite(conn->params));
+    SSL_DEBUG("hvxSSL_PrepareConnection: verify mode: %d", SSL_get_verify_mode(conn->ssl.get()));
+    SSL_DEBUG("My SSL Ciphers:%s", hvxSSLparams_GetCipherSuite(conn->params.get()));
     if (conn->client) {
-        SSL_set_connect_state(conn->ssl);
+        SSL_set_connect_state(conn->ssl.get());
         hvxssl__set_state(conn, hvxSSL_St_ClientNegotiating);
     } else {
-        SSL_set_accept_state(conn->ssl);
+        SSL_set_accept_state(conn->ssl.get());
         hvxssl__set_state(conn, hvxSSL_St_ServerNegotiating);
     }
     return HVXSSL_OK;
@@ -333,12 +333,12 @@ int hvxSSL_GetPeerDH(const _hvxSSL *conn, unsigned char *out)
 {
     if (!conn)
         return HVXSSL_NO_SSL;
-    return hvxssl__peer_dh_public(conn->ssl, out);
+    return hvxssl__peer_dh_public(conn->ssl.get(), out);
 }
 
 int hvxSSL_IsADH(const _hvxSSL *conn)
 {
-    const SSL_CIPHER *cipher = conn && conn->ssl ? SSL_get_current_cipher(conn->ssl) : nullptr;
+    const SSL_CIPHER *cipher = conn && conn->ssl ? SSL_get_current_cipher(conn->ssl.get()) : nullptr;
     return cipher && SSL_CIPHER_get_kx_nid(cipher) == NID_kx_dhe &&
                    SSL_CIPHER_get_auth_nid(cipher) == NID_auth_null
                ? 1
@@ -347,7 +347,7 @@ int hvxSSL_IsADH(const _hvxSSL *conn)
 
 int hvxSSL_GetCryptType(const _hvxSSL *conn)
 {
-    const SSL_CIPHER *cipher = conn && conn->ssl ? SSL_get_current_cipher(conn->ssl) : nullptr;
+    const SSL_CIPHER *cipher = conn && conn->ssl ? SSL_get_current_cipher(conn->ssl.get()) : nullptr;
     return cipher ? SSLcipher_2hvxSSL_crypt_type(SSL_CIPHER_get_id(cipher)) : -1;
 }
 
@@ -414,24 +414,24 @@ int hvxSSL_GetFlag(const _hvxSSL *conn, int flag)
 
 const char *hvxSSL_version(const _hvxSSL *conn)
 {
-    return conn && conn->ssl ? SSL_get_version(conn->ssl) : nullptr;
+    return conn && conn->ssl ? SSL_get_version(conn->ssl.get()) : nullptr;
 }
 
 int hvxSSL_session_hit(const _hvxSSL *conn)
 {
-    return conn && conn->ssl && SSL_session_reused(conn->ssl) == 1 ? 1 : 0;
+    return conn && conn->ssl && SSL_session_reused(conn->ssl.get()) == 1 ? 1 : 0;
 }
 
 int hvxSSL_IsPeerAuthenticated(const _hvxSSL *conn)
 {
-    return conn && conn->ssl && SSL_get0_peer_certificate(conn->ssl) ? 1 : 0;
+    return conn && conn->ssl && SSL_get0_peer_certificate(conn->ssl.get()) ? 1 : 0;
 }
 
 int hvxSSL_GetPeerCertificate(const _hvxSSL *conn, unsigned char *out)
 {
     if (!conn || !conn->ssl)
         return HVXSSL_NO_SSL;
-    X509 *peer = SSL_get0_peer_certificate(conn->ssl);
+    X509 *peer = SSL_get0_peer_certificate(conn->ssl.get());
     if (!peer)
         return 0;
     unsigned char *at = out;
@@ -442,7 +442,7 @@ int hvxSSL_GetMasterSecret(const _hvxSSL *conn, unsigned char *out)
 {
     if (!conn || !conn->ssl)
         return HVXSSL_NO_SSL;
-    SSL_SESSION *session = SSL_get_session(conn->ssl);
+    SSL_SESSION *session = SSL_get_session(conn->ssl.get());
     if (!session)
         return HVXSSL_NO_SESSION;
     return static_cast<int>(SSL_SESSION_get_master_key(session, out, out ? HVXSSL_MASTER_SECRET_MAX : 0));
@@ -463,7 +463,7 @@ int hvxSSL_GetCompRes(const _hvxSSL *, int *, int *, int *, int *)
 char *hvxSSL_Get_Peer_cn(FwConn *fwconn)
 {
     _hvxSSL *conn = hvxSSL_fwasyncGetSSL(fwconn);
-    X509 *peer = conn && conn->ssl ? SSL_get0_peer_certificate(conn->ssl) : nullptr;
+    X509 *peer = conn && conn->ssl ? SSL_get0_peer_certificate(conn->ssl.get()) : nullptr;
     X509_NAME *subject = peer ? X509_get_subject_name(peer) : nullptr;
     if (!subject)
         return nullptr;

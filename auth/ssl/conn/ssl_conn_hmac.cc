@@ -40,7 +40,7 @@ int hvxssl_computehmac(const char *key, const _hvxSSL *conn, const unsigned char
 {
     if (!key || !conn || !conn->ssl || !bytes || length <= 0 || !out || out_size < HVXSSL_HMAC_LEN)
         return -1;
-    SSL_SESSION *session = SSL_get_session(conn->ssl);
+    SSL_SESSION *session = SSL_get_session(conn->ssl.get());
     hvSecret master(HVXSSL_MASTER_SECRET_MAX);
     size_t master_len = session ? SSL_SESSION_get_master_key(session, master.data(), master.size()) : 0;
     if (master_len == 0)
@@ -91,7 +91,7 @@ int hvxSSL_peercert_hash(const _hvxSSL *conn, unsigned char *out)
         SSL_DEBUG("hvxSSL_peercert_hash: no ssl or hash");
         return -1;
     }
-    fwCerts *chain = hvxSSL_GetPeerCertChain(conn->session);
+    fwCerts *chain = hvxSSL_GetPeerCertChain(conn->session.get());
     if (!chain) {
         SSL_DEBUG("hvxSSL_peercert_hash: failed to find peer cert chain");
         return -1;

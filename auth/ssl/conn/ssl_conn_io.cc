@@ -26,12 +26,12 @@ int hvxSSL_Write(_hvxSSL *conn, const void *bytes, int size)
         return HVXSSL_NO_SSL;
     if (hvxssl__state_io(conn) == hvxssl__Io::socket)
         return hvxssl__plain_write(conn, bytes, size);
-    int rc = SSL_write(conn->ssl, bytes, size);
+    int rc = SSL_write(conn->ssl.get(), bytes, size);
     if (rc > 0) {
         SSL_DEBUG("hvxSSL_do_write: write %d bytes", rc);
         return rc;
     }
-    int reason = SSL_get_error(conn->ssl, rc);
+    int reason = SSL_get_error(conn->ssl.get(), rc);
     if (wants_retry(reason)) {
         hvxSSLherror_func(conn);
         SSL_DEBUG("hvxSSL_do_write: return should retry rc = %d", rc);
@@ -50,13 +50,13 @@ int hvxSSL_Read(_hvxSSL *conn, void *buffer, int size)
         return HVXSSL_NO_SSL;
     if (hvxssl__state_io(conn) == hvxssl__Io::socket)
         return static_cast<int>(recv(conn->fd, buffer, static_cast<size_t>(size), 0));
-    int rc = SSL_read(conn->ssl, buffer, size);
+    int rc = SSL_read(conn->ssl.get(), buffer, size);
     if (rc > 0) {
         SSL_DEBUG("hvxSSL_do_read: read %d bytes", rc);
         return rc;
     }
-    int reason = SSL_get_error(conn->ssl, rc);
-    bool peer_ended = (SSL_get_shutdown(conn->ssl) & SSL_RECEIVED_SHUTDOWN) != 0;
+    int reason = SSL_get_error(conn->ssl.get(), rc);
+    bool peer_ended = (SSL_get_shutdown(conn->ssl.get()) & SSL_RECEIVED_SHUTDOWN) != 0;
     hvxSSLherror_func(conn);
     if (wants_retry(reason) && !peer_ended) {
         SSL_DEBUG("hvxSSL_do_read: return should retry rc = %d", rc);
@@ -75,8 +75,8 @@ int hvxSSL_InputPending(_hvxSSL *conn)
 {
     if (!conn || !conn->ssl)
         return 0;
-    BIO *in = SSL_get_rbio(conn->ssl);
-    return SSL_pending(conn->ssl) > 0 || (conn->fd >= 0 && in && BIO_pending(in) > 0) ? 1 : 0;
+    BIO *in = SSL_get_rbio(conn->ssl.get());
+    return SSL_pending(conn->ssl.get()) > 0 || (conn->fd >= 0 && in && BIO_pending(in) > 0) ? 1 : 0;
 }
 
 static void shutdown_timeout(void *opaque);
@@ -94,9 +94,10 @@ static int shutdown_handler(int fd, void *opaque)
     if (conn->state == hvxSSL_St_PeerClosed) {
         SSL_DEBUG("hvxSSL_ShutdownHandler: state is %s", hvxssl__state_name(conn->state));
     } else {
-        rc = SSL_shutdown(conn->ssl);
-        int reason = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(conn->ssl, rc);
-        SSL_DEBUG("hvxSSL_ShutdownHandler: rc=%d (%d) %s", rc, reason, SSL_state_string_long(conn->ssl));
+        rc = SSL_shutdown(conn->ssl.get());
+        int reason = rc == 1 ? SSL_ERROR_NONE : SSL_get_error(conn->ssl.get(), rc);
+        SSL_DEBUG("hvxSSL_ShutdownHandler: rc=%d (%d) %s", rc, reason,
+                  SSL_state_string_long(conn->ssl.get()));
         if (rc != 1 && fd >= 0) {
             // Our close notification went out (or cannot): the peer's is
             // not waited for beyond the next loop turn.
@@ -134,10 +135,10 @@ static int shutdown_handler_in_sock(int fd, void *opaque)
     if (conn->state != hvxSSL_St_PeerClosed) {
         unsigned char drop[kDropChunk];
         int rc;
-        while ((rc = SSL_read(conn->ssl, drop, sizeof drop)) > 0) {
+        while ((rc = SSL_read(conn->ssl.get(), drop, sizeof drop)) > 0) {
         }
-        bool peer_ended = (SSL_get_shutdown(conn->ssl) & SSL_RECEIVED_SHUTDOWN) != 0;
-        if (!peer_ended && wants_retry(SSL_get_error(conn->ssl, rc)))
+        bool peer_ended = (SSL_get_shutdown(conn->ssl.get()) & SSL_RECEIVED_SHUTDOWN) != 0;
+        if (!peer_ended && wants_retry(SSL_get_error(conn->ssl.get(), rc)))
             return 0;
         hvxSSLherror_func(conn);
         SSL_DEBUG("%s: Received shutdown", who);

@@ -28,13 +28,13 @@ static void init_timeout(void *opaque);
 // The TLS library's own view of how far the handshake went.
 static const char *library_state(const _hvxSSL *conn)
 {
-    return conn->ssl ? SSL_state_string_long(conn->ssl) : "no SSL";
+    return conn->ssl ? SSL_state_string_long(conn->ssl.get()) : "no SSL";
 }
 
 static void log_connected(const _hvxSSL *conn)
 {
-    const SSL_CIPHER *cipher = SSL_get_current_cipher(conn->ssl);
-    SSL_DEBUG("hvxSSL_NegotiateStep:  conncected, used %s ,%s (%d)", SSL_get_version(conn->ssl),
+    const SSL_CIPHER *cipher = SSL_get_current_cipher(conn->ssl.get());
+    SSL_DEBUG("hvxSSL_NegotiateStep:  conncected, used %s ,%s (%d)", SSL_get_version(conn->ssl.get()),
               cipher ? SSL_CIPHER_get_name(cipher) : "", hvxSSL_GetCryptType(conn));
     int len = hvxSSL_GetPeerDH(conn, nullptr);
     if (len < 1 || len > kPeerDhShown)
@@ -52,7 +52,7 @@ static void log_connected(const _hvxSSL *conn)
 static int handshake_step(_hvxSSL *conn, hvxssl__Handshake handshake)
 {
     hvxssl__hold_writes(conn);
-    int rc = handshake(conn->ssl);
+    int rc = handshake(conn->ssl.get());
     // The step's records leave in one write; the flight that ends a
     // client's handshake leaves with the application's first write.
     conn->step_wants_write = !hvxssl__release_writes(conn, rc == 1 && conn->client && conn->async);
@@ -62,7 +62,7 @@ static int handshake_step(_hvxSSL *conn, hvxssl__Handshake handshake)
         return 0;
     }
     // The reason must be read before the error queue is emptied.
-    int reason = SSL_get_error(conn->ssl, rc);
+    int reason = SSL_get_error(conn->ssl.get(), rc);
     hvxSSLherror_func(conn);
     SSL_DEBUG("hvxSSL_NegotiateStep: Current step failed. Error is: %u",
               static_cast<unsigned>(conn->ssl_err));
@@ -80,7 +80,7 @@ int hvxssl__negotiate_step(_hvxSSL *conn)
         return HVXSSL_NO_PARAMS;
     SSL_DEBUG("hvxSSL_NegotiateStep: current state = %s", library_state(conn));
     // The params' static pair, if any, is the DH key this step may use.
-    hvxssl__longterm_dh_scope longterm(hvxSSLparams_GetDh(conn->params));
+    hvxssl__longterm_dh_scope longterm(hvxSSLparams_GetDh(conn->params.get()));
     return hvxssl__run_call(
         conn, HVXSSL_CALL_NEGOTIATE,
         [conn](const hvxssl__StateRow &row) { return handshake_step(conn, row.step); },
@@ -161,7 +161,7 @@ int hvxssl__negotiation_failed(_hvxSSL *conn, int result)
 
 void hvxssl__connected(_hvxSSL *conn)
 {
-    const char *version = SSL_get_version(conn->ssl);
+    const char *version = SSL_get_version(conn->ssl.get());
     if ((!version || strcmp(version, "SSLv2") == 0) && (conn->params->prefs & HVXSSL_PREF_NO_CACHE)) {
         SSL_DEBUG("hvxSSL_connected: connection is SSLv2 although this is not allowed");
         hvxSSL_Close(conn);
@@ -175,8 +175,8 @@ void hvxssl__connected(_hvxSSL *conn)
 
 static bool wants_revocation(const _hvxSSL *conn)
 {
-    int auth = hvxSSLparams_GetAuthFlags(conn->params);
-    return (hvxSSL_GetPeerCertChain(conn->session) || (auth & HVXSSL_AUTH_REQUIRE_CERT)) &&
+    int auth = hvxSSLparams_GetAuthFlags(conn->params.get());
+    return (hvxSSL_GetPeerCertChain(conn->session.get()) || (auth & HVXSSL_AUTH_REQUIRE_CERT)) &&
            !(conn->flags & HVXSSL_FLAG_NO_CRL) && !hvxSSL_IsADH(conn) &&
            (auth & (HVXSSL_AUTH_CRL | HVXSSL_AUTH_CRL_LENIENT));
 }
@@ -192,7 +192,7 @@ int hvxSSL_AsyncNegotiateHandler(int, void *opaque)
         return step;
     if (step == 0) {
         hvxssl__stop_negotiation_events(conn, true);
-        int taken = conn->client ? hvxSSLsession_Verify(conn->session, SSL_get_session(conn->ssl))
+        int taken = conn->client ? hvxSSLsession_Verify(conn->session.get(), SSL_get_session(conn->ssl.get()))
                                  : hvxSSL_server_complete_session(conn);
         if (taken != 0)
             return hvxssl__negotiation_failed(conn, HVXSSL_SESSION_MISMATCH);
@@ -328,7 +328,7 @@ int hvxSSL_Buffered_Negotiate(_hvxSSL *conn, const void *in, int in_len, unsigne
     if (step != 0 && step != HVXSSL_SYNC_WOULD_BLOCK) {
         // The connection is closed, but the caller still holds it and
         // destroys it.
-        SSL_shutdown(conn->ssl);
+        SSL_shutdown(conn->ssl.get());
         return hvxssl__map_step_failure(step);
     }
     // What TLS wants to send goes out with the step's result.
@@ -351,7 +351,7 @@ int hvxSSL_Buffered_Negotiate_Revised(_hvxSSL *conn, const void *in, int in_len,
                                       int *out_len)
 {
     int rc = hvxSSL_Buffered_Negotiate(conn, in, in_len, out, out_len);
-    if (rc == 0 && (hvxSSLparams_GetAuthFlags(conn->params) & HVXSSL_AUTH_CRL) &&
+    if (rc == 0 && (hvxSSLparams_GetAuthFlags(conn->params.get()) & HVXSSL_AUTH_CRL) &&
         !(conn->flags & HVXSSL_FLAG_CRL_CHECKED))
         return HVXSSL_OK_NO_CRL;
     return rc;
@@ -364,7 +364,7 @@ int hvxSSL_Buffered_Read(_hvxSSL *conn, const void *in, int in_len, unsigned cha
     if (rc != 0)
         return rc;
     unsigned char plain[kBufferedChunk];
-    int n = SSL_read(conn->ssl, plain, sizeof plain);
+    int n = SSL_read(conn->ssl.get(), plain, sizeof plain);
     if (n < 1)
         return n;
     if (!hand_out(plain, n, out, out_len)) {

@@ -245,7 +245,7 @@ BIO_METHOD *sock_method()
 // for a connection over buffers.
 SockState *channel_of(const _hvxSSL *conn)
 {
-    BIO *top = conn && conn->ssl && sock_method() ? SSL_get_wbio(conn->ssl) : nullptr;
+    BIO *top = conn && conn->ssl && sock_method() ? SSL_get_wbio(conn->ssl.get()) : nullptr;
     BIO *b = top ? BIO_find_type(top, sock_type) : nullptr;
     return b ? state_of(b) : nullptr;
 }

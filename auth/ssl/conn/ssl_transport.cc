@@ -151,7 +151,8 @@ int hvxSSL_fwasync_connected(_hvxSSL *conn, void *opaque, int result)
                               ? ERR_GET_REASON(conn->ssl_err)
                               : 0;
         if (alert == SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED || alert == SSL_R_SSLV3_ALERT_BAD_CERTIFICATE)
-            reason = hvxssl__own_validity_text(conn->ssl, alert == SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED);
+            reason =
+                hvxssl__own_validity_text(conn->ssl.get(), alert == SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED);
     }
     fwasync_set_ssl_err_msg(fwconn, text);
     sic_set_errno(fwconn, SICAUTH_ERR_SSL, "%s", text);
@@ -166,13 +167,13 @@ int hvxSSL_fwasync_connected(_hvxSSL *conn, void *opaque, int result)
 static int wait_for_stop(_hvxSSL *conn, void *buffer, int size, const void *bytes, bool reading)
 {
     unsigned char one;
-    int rc = SSL_read(conn->ssl, &one, 1);
+    int rc = SSL_read(conn->ssl.get(), &one, 1);
     if (rc > 0) {
         SSL_DEBUG("hvxSSL_do_wait_for_stop: unexpected input (%d)", rc);
         return -1;
     }
-    int reason = SSL_get_error(conn->ssl, rc);
-    if (SSL_get_shutdown(conn->ssl) & SSL_RECEIVED_SHUTDOWN) {
+    int reason = SSL_get_error(conn->ssl.get(), rc);
+    if (SSL_get_shutdown(conn->ssl.get()) & SSL_RECEIVED_SHUTDOWN) {
         hvxssl__set_state(conn, hvxSSL_St_Stopped);
         return reading ? hvxSSL_Read(conn, buffer, size) : hvxSSL_Write(conn, bytes, size);
     }
@@ -196,7 +197,7 @@ static void note_read_end(_hvxSSL *conn, int rc)
         rc == HVXSSL_RETRY_NEGOTIATE)
         return;
     auto *fwconn = static_cast<FwConn *>(conn->opaque);
-    if (rc == 0 && (SSL_get_shutdown(conn->ssl) & SSL_RECEIVED_SHUTDOWN))
+    if (rc == 0 && (SSL_get_shutdown(conn->ssl.get()) & SSL_RECEIVED_SHUTDOWN))
         sic_set_step_reason(fwconn, "the peer ended TLS with a close notification");
     else if (rc < 0 && conn->ssl_err != 0) {
         const char *reason = ERR_reason_error_string(conn->ssl_err);
@@ -248,7 +249,7 @@ int hvxSSL_fwasync_stop(FwConn *fwconn)
     return hvxssl__run_call(
         conn, HVXSSL_CALL_STOP,
         [conn](const hvxssl__StateRow &) {
-            int rc = SSL_shutdown(conn->ssl);
+            int rc = SSL_shutdown(conn->ssl.get());
             if (rc < 0) {
                 hvxSSLherror_func(conn);
                 return rc;

@@ -1,8 +1,7 @@
 // Owners of what the layer's public structs hold: the TLS library's
 // objects (a connection, a context, a session) and one reference to the
 // layer's own counted records (params, session records). Each is released
-// by its one call on every path out of its holder, and reads as the
-// pointer that the TLS library's and the layer's calls take.
+// by its one call on every path out of its holder.
 #pragma once
 
 #include <openssl/ssl.h>
@@ -24,8 +23,6 @@ struct hvxSSL_Release {
     void operator()(hvxSSLsession *record) const;
 };
 
-template <class T> class hvxSSL_Owned : public std::unique_ptr<T, hvxSSL_Release> {
-public:
-    using std::unique_ptr<T, hvxSSL_Release>::unique_ptr;
-    operator T *() const { return this->get(); }
-};
+// A plain owner: a call that takes the raw pointer is handed get(), so
+// that each place that lends the object out says so.
+template <class T> using hvxSSL_Owned = std::unique_ptr<T, hvxSSL_Release>;

@@ -7,12 +7,13 @@
 #include <openssl/ssl.h>
 
 #include "auth/ssl/ctx/hvxssl_owned.h"
+#include "crypto/pk/fwPKobj.h"
 #include "crypto/util/ossl_owner.h"
+#include "trust/holder/fwCertifiedKey.h"
+#include "trust/holder/fwKeyHolder.h"
+#include "trust/holder/fwRootCA.h"
 
 struct _hvxSSL;
-class fwKeyHolder;
-class fwCertifiedKey;
-class fwRootCA;
 class ValidateParams;
 struct hvxssl__OwnForms;
 
@@ -53,11 +54,11 @@ struct _hvxSSLparams {
     int auth_flags = HVXSSL_AUTH_VERIFY;
     char *cipher_list = nullptr; // owned; the list last set on the context
     int references = 1;
-    fwKeyHolder *key_holder = nullptr; // a counted reference
-    OsslPtr<EVP_PKEY> dh;              // the static DH key pair
+    fwPKobjPtr<fwKeyHolder> key_holder;
+    OsslPtr<EVP_PKEY> dh; // the static DH key pair
     int cipher_flags = 0;
-    fwCertifiedKey *server_cert = nullptr; // a counted reference
-    fwRootCA *trusted_ca = nullptr;        // a counted reference; the CA a peer chain must end in
+    fwPKobjPtr<fwCertifiedKey> server_cert;
+    fwPKobjPtr<fwRootCA> trusted_ca; // the CA a peer chain must end in
     hvxSSL_session_cb session_cb = nullptr;
     hvxSSL_com_session_cb com_session_cb = nullptr;
     void *opaque = nullptr;

@@ -143,7 +143,7 @@ int hvxSSLparams_SetCipherSuite_enum(_hvxSSLparams *params, int low, int high, i
         SSL_DEBUG("hvxSSLparams_SetCipherSuite_enum: calloc failed");
         return HVXSSL_INTERNAL;
     }
-    if (SSL_CTX_set_cipher_list(params->ctx, text) != 1) {
+    if (SSL_CTX_set_cipher_list(params->ctx.get(), text) != 1) {
         SSL_DEBUG("hvxSSLparams_SetCipherSuite_enum: failed to set cipher list");
         free(text);
         return HVXSSL_CIPHER_FAILED;

@@ -78,6 +78,8 @@ static int chain_dup(CRYPTO_EX_DATA *, const CRYPTO_EX_DATA *, void **from_d, in
     return 1;
 }
 
+// The TLS library hands back what a slot of a session it frees held: the
+// slot's own copy, released here by hand since no owner ever held it.
 static void chain_free(void *, void *ptr, CRYPTO_EX_DATA *, int, long, void *)
 {
     fwCerts_Free(static_cast<fwCerts *>(ptr));
@@ -89,6 +91,7 @@ static int root_ca_dup(CRYPTO_EX_DATA *, const CRYPTO_EX_DATA *, void **from_d, 
     return 1;
 }
 
+// The same for the slot's reference to the root CA.
 static void root_ca_free(void *, void *ptr, CRYPTO_EX_DATA *, int, long, void *)
 {
     fwFreePKobj(static_cast<fwRootCA *>(ptr));

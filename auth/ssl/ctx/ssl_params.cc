@@ -63,9 +63,6 @@ int hvxSSLparams_Free(_hvxSSLparams *params)
     // The context goes first: its slot 0 points to these params.
     params->ctx.reset();
     free(params->cipher_list);
-    fwFreePKobj(params->key_holder);
-    fwFreePKobj(params->server_cert);
-    fwFreePKobj(params->trusted_ca);
     if (params->opaque && params->opaque_free)
         params->opaque_free(params->opaque);
     ValidateParams_Free(params->val_params);
@@ -139,7 +136,7 @@ void *hvxSSLparams_GetOpaque(const _hvxSSLparams *params)
 
 void *hvxSSLparams_GetAppData(const _hvxSSLparams *params, int slot)
 {
-    return params && params->ctx ? SSL_CTX_get_ex_data(params->ctx, slot) : nullptr;
+    return params && params->ctx ? SSL_CTX_get_ex_data(params->ctx.get(), slot) : nullptr;
 }
 
 int hvxSSLparams_SetAppData(_hvxSSLparams *params, int slot, void *value)
@@ -147,7 +144,7 @@ int hvxSSLparams_SetAppData(_hvxSSLparams *params, int slot, void *value)
     if (!params || !params->ctx)
         return -1;
     // Slot 0 points back to the params: the callbacks find them through it.
-    if (slot <= 0 || SSL_CTX_set_ex_data(params->ctx, slot, value) != 1) {
+    if (slot <= 0 || SSL_CTX_set_ex_data(params->ctx.get(), slot, value) != 1) {
         SSL_DEBUG("hvxSSLparams_SetAppData: cannot set slot %d", slot);
         return -1;
     }
@@ -157,7 +154,7 @@ int hvxSSLparams_SetAppData(_hvxSSLparams *params, int slot, void *value)
 void hvxSSparams_SetSessTimeout(_hvxSSLparams *params, long seconds)
 {
     if (params && params->ctx)
-        SSL_CTX_set_timeout(params->ctx, seconds);
+        SSL_CTX_set_timeout(params->ctx.get(), seconds);
 }
 
 EVP_PKEY *hvxSSLparams_GetDh(const _hvxSSLparams *params)

@@ -67,11 +67,13 @@ DH *old_dh_copy(EVP_PKEY *key)
     return copy.release();
 }
 
-// The object the last call returned: the TLS library keeps its own
-// reference, so it is freed at the next call. It is freed by hand there,
-// not held by an owner: an owner at namespace scope would free it at exit,
-// after the TLS library's own clean-up.
-DH *previous_dh;
+// The object the last call on this thread returned: the TLS library takes
+// a reference of its own, so it is kept only until the thread's next call.
+// One per thread, so that whichever thread the callback runs on, no other
+// frees what it is still handing over. A thread's owner goes when the
+// thread ends; the main thread's at exit, before the objects of static
+// duration and the TLS library's own clean-up.
+thread_local OsslPtr<DH> previous_dh;
 
 } // namespace
 
@@ -101,20 +103,19 @@ EVP_PKEY *hvxSSL_DH_from_set(fwset *set)
 
 DH *hvxSSL_tmp_dh_cb(SSL *ssl, int is_export, int)
 {
-    DH_free(previous_dh);
-    previous_dh = nullptr;
+    previous_dh.reset();
     SSL_CTX *ctx = ssl ? SSL_get_SSL_CTX(ssl) : nullptr;
     auto *params = ctx ? static_cast<_hvxSSLparams *>(SSL_CTX_get_ex_data(ctx, 0)) : nullptr;
     if (EVP_PKEY *pair = hvxSSLparams_GetDh(params)) {
-        previous_dh = old_dh_copy(pair);
+        previous_dh.reset(old_dh_copy(pair));
     } else {
         // The TLS library makes the key pair of each handshake from the
         // group itself, so a pair made here would be thrown away.
-        previous_dh = old_dh_copy(cached_group(is_export));
+        previous_dh.reset(old_dh_copy(cached_group(is_export)));
     }
     if (!previous_dh)
         SSL_DEBUG("hvxSSL_tmp_dh_cb: no DH group to offer");
-    return previous_dh;
+    return previous_dh.get();
 }
 
 EVP_PKEY *hvxSSL_tmp_rsa_cb()

@@ -24,7 +24,7 @@ namespace {
 
 fwKeyHolder *holder_of(const _hvxSSL *conn)
 {
-    return conn && conn->params ? conn->params->key_holder : nullptr;
+    return conn && conn->params ? conn->params->key_holder.get() : nullptr;
 }
 
 // The key whose own certificate (the first of its chain in issuing order,
@@ -53,7 +53,7 @@ fwCertifiedKey *hvxSSL_GetMyCert(_hvxSSL *conn)
         SSL_DEBUG("hvxSSL_GetMyCert: no SSL");
         return nullptr;
     }
-    X509 *own = SSL_get_certificate(conn->ssl);
+    X509 *own = SSL_get_certificate(conn->ssl.get());
     if (!own) {
         SSL_DEBUG("hvxSSL_GetMyCert: cannot get cert");
         return nullptr;
@@ -94,7 +94,8 @@ int hvxSSL_SetKeyAndCertificate(_hvxSSL *conn, fwCertifiedKey *key)
 {
     if (!conn || !conn->ssl)
         return HVXSSL_NO_SSL;
-    return hvxssl__use_key_and_cert(conn->params, nullptr, conn->ssl, key, "hvxSSL_SetKeyAndCertificate");
+    return hvxssl__use_key_and_cert(conn->params.get(), nullptr, conn->ssl.get(), key,
+                                    "hvxSSL_SetKeyAndCertificate");
 }
 
 int hvxSSLserver_SetKey(_hvxSSL *conn, fwCertifiedKey *key)
@@ -108,7 +109,7 @@ int hvxSSLserver_SetKey(_hvxSSL *conn, fwCertifiedKey *key)
         SSL_DEBUG("hvxSSLserver_SetKey: CertKeyByDefault failed");
         return HVXSSL_NO_CERT_KEY;
     }
-    if (hvxSSLsession_SetMD(conn->session, key) != 0)
+    if (hvxSSLsession_SetMD(conn->session.get(), key) != 0)
         SSL_DEBUG("hvxSSLserver_SetKey: session md failed");
     return hvxSSL_SetKeyAndCertificate(conn, key);
 }
@@ -143,7 +144,7 @@ int hvxSSLserver_SetClientCAList(_hvxSSL *conn)
         name.release();
     }
     // The connection takes the list.
-    SSL_set_client_CA_list(conn->ssl, names.release());
+    SSL_set_client_CA_list(conn->ssl.get(), names.release());
     return HVXSSL_OK;
 }
 
@@ -173,14 +174,14 @@ int hvxSSL_client_cert_cb(SSL *ssl, X509 **x509, EVP_PKEY **pkey)
         SSL_DEBUG("hvxSSL_client_cert_cb: cert_key is NULL");
         return 0;
     }
-    if (hvxSSLsession_SetMD(conn->session, key) != 0)
+    if (hvxSSLsession_SetMD(conn->session.get(), key) != 0)
         SSL_DEBUG("hvxSSL_client_cert_cb: session md failed");
-    OsslPtr<EVP_PKEY> own_key(hvxssl__own_key(conn->params, key));
+    OsslPtr<EVP_PKEY> own_key(hvxssl__own_key(conn->params.get(), key));
     if (!own_key) {
         SSL_DEBUG("hvxSSL_client_cert_cb: my_rsa_key is NULL");
         return 0;
     }
-    X509 *cert = hvxssl__own_cert(conn->params, key);
+    X509 *cert = hvxssl__own_cert(conn->params.get(), key);
     if (!cert) {
         SSL_DEBUG("hvxSSL_client_cert_cb: x509 is NULL");
         return 0;

@@ -32,7 +32,7 @@ fwKeyHolder *hvxSSLparams_GetKeyHolder(const _hvxSSLparams *params)
         SSL_DEBUG("hvxSSLparams_GetKeyHolder: params is NULL");
         return nullptr;
     }
-    return params->key_holder;
+    return params->key_holder.get();
 }
 
 int hvxSSLparams_SetKeyholder_e(_hvxSSLparams *params, fwKeyHolder *holder, int flag)
@@ -42,8 +42,7 @@ int hvxSSLparams_SetKeyholder_e(_hvxSSLparams *params, fwKeyHolder *holder, int 
     if (!holder)
         return HVXSSL_NO_KEYHOLDER;
     fwSavePKobj(holder);
-    fwFreePKobj(params->key_holder);
-    params->key_holder = holder;
+    params->key_holder.reset(holder);
     hvxssl__own_forms_clear(params->own_forms);
     if (!flag)
         return HVXSSL_OK;
@@ -63,8 +62,7 @@ void hvxSSLparams_SetServerCert(_hvxSSLparams *params, fwCertifiedKey *key)
     if (!params)
         return;
     fwSavePKobj(key);
-    fwFreePKobj(params->server_cert);
-    params->server_cert = key;
+    params->server_cert.reset(key);
 }
 
 void hvxSSLparams_SetTrustedCA(_hvxSSLparams *params, fwRootCA *ca)
@@ -72,8 +70,7 @@ void hvxSSLparams_SetTrustedCA(_hvxSSLparams *params, fwRootCA *ca)
     if (!params)
         return;
     fwSavePKobj(ca);
-    fwFreePKobj(params->trusted_ca);
-    params->trusted_ca = ca;
+    params->trusted_ca.reset(ca);
 }
 
 int hvxssl__use_key_and_cert(_hvxSSLparams *params, SSL_CTX *ctx, SSL *ssl, fwCertifiedKey *key,
@@ -110,7 +107,7 @@ int hvxSSLparams_SetClientCert(_hvxSSLparams *params, fwCertifiedKey *key)
 {
     if (!params || !params->ctx)
         return HVXSSL_NO_PARAMS;
-    return hvxssl__use_key_and_cert(params, params->ctx, nullptr, key, "hvxSSLparams_SetClientCert");
+    return hvxssl__use_key_and_cert(params, params->ctx.get(), nullptr, key, "hvxSSLparams_SetClientCert");
 }
 
 namespace {
@@ -182,14 +179,14 @@ int keyholderChainsToCTX_e(_hvxSSLparams *params, int server_only)
     }
     // The extra chain is the holder's alone: a key holder set again, or
     // replaced, must not leave the CA certificates of an earlier one.
-    SSL_CTX_clear_extra_chain_certs(params->ctx);
+    SSL_CTX_clear_extra_chain_certs(params->ctx.get());
     if (server_only)
-        return !params->server_cert || add_key_chain(params->ctx, params->server_cert) ? 1 : 0;
+        return !params->server_cert || add_key_chain(params->ctx.get(), params->server_cert.get()) ? 1 : 0;
     std::unique_ptr<fwCertKey_iterator> keys(params->key_holder->CertKeys());
     if (!keys)
         return 1;
     for (; fwCertifiedKey *key = keys->Curr(); keys->Next())
-        if (!add_key_chain(params->ctx, key))
+        if (!add_key_chain(params->ctx.get(), key))
             return 0;
     return 1;
 }

@@ -36,14 +36,11 @@ struct hvxssl__OwnForms {
     // with it another form. A certified key's key and chain are fixed when it
     // is made.
     struct Form {
-        fwCertifiedKey *key;
+        fwPKobjPtr<fwCertifiedKey> key;
         OsslPtr<X509> cert;
         OsslPtr<EVP_PKEY> pkey;
 
-        explicit Form(fwCertifiedKey *k) : key(k) { fwSavePKobj(key); }
-        Form(const Form &) = delete;
-        Form &operator=(const Form &) = delete;
-        ~Form() { fwFreePKobj(key); }
+        explicit Form(fwCertifiedKey *k) : key(k) { fwSavePKobj(k); }
     };
 
     std::map<fwCertifiedKey *, std::shared_ptr<Form>> forms;
@@ -118,7 +115,7 @@ Form &form_of(hvxssl__OwnForms &store, fwCertifiedKey *key)
 void convert_cert(Form &form)
 {
     if (!form.cert)
-        form.cert.reset(hvxSSL_fwCertifiedKey2X509(form.key));
+        form.cert.reset(hvxSSL_fwCertifiedKey2X509(form.key.get()));
 }
 
 // Converts the form's key when missing; true when it was converted now.
@@ -205,7 +202,7 @@ void read_ahead(fwCert *cert)
 
 void hvxssl__own_forms_fill(_hvxSSLparams *params)
 {
-    fwKeyHolder *holder = params ? params->key_holder : nullptr;
+    fwKeyHolder *holder = params ? params->key_holder.get() : nullptr;
     if (!holder || !params->own_forms)
         return;
     // No more keys than the store keeps, or the last would push out the first.

@@ -15,11 +15,12 @@
 #include <cstdint>
 
 #include "auth/ssl/ctx/hvxssl_owned.h"
+#include "cert/x509/fwCerts.h"
+#include "crypto/pk/fwPKobj.h"
+#include "trust/holder/fwRootCA.h"
 
-class fwCerts;
 class fwCertifiedKey;
 class fwKeyHolder;
-class fwRootCA;
 struct _hvxSSLparams;
 struct fwset;
 
@@ -29,8 +30,8 @@ using hvxSSLsession_opaque_free = void (*)(void *);
 
 struct hvxSSLsession {
     hvxSSL_Owned<SSL_SESSION> ssl_session; // one reference of the TLS library
-    fwCerts *peer_chain = nullptr;         // owned; the peer's own certificate first
-    fwRootCA *root_ca = nullptr;           // a reference; the CA that anchors the peer chain
+    fwCertsPtr peer_chain;                 // the peer's own certificate first
+    fwPKobjPtr<fwRootCA> root_ca;          // the CA that anchors the peer chain
     uint32_t cipher_id = 0;
     int references = 0;
     int is_new = 1; // 1 until the record took the session of a completed handshake

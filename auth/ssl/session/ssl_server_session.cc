@@ -21,14 +21,15 @@ void store_in_slots(SSL_SESSION *session, const fwCerts *chain, fwRootCA *root)
     int chain_index = hvxssl__session_chain_index(), root_index = hvxssl__session_root_ca_index();
     if (chain_index < 0 || root_index < 0)
         return;
-    fwCerts *copy = chain ? new fwCerts(*chain) : nullptr;
-    fwCerts_Free(static_cast<fwCerts *>(SSL_SESSION_get_ex_data(session, chain_index)));
-    if (SSL_SESSION_set_ex_data(session, chain_index, copy) != 1)
-        fwCerts_Free(copy);
+    fwCertsPtr copy(chain ? new fwCerts(*chain) : nullptr);
+    fwCertsPtr old_chain(static_cast<fwCerts *>(SSL_SESSION_get_ex_data(session, chain_index)));
+    if (SSL_SESSION_set_ex_data(session, chain_index, copy.get()) == 1)
+        copy.release(); // the slot holds it now, until the session's free callback
     fwSavePKobj(root);
-    fwFreePKobj(static_cast<fwRootCA *>(SSL_SESSION_get_ex_data(session, root_index)));
-    if (SSL_SESSION_set_ex_data(session, root_index, root) != 1)
-        fwFreePKobj(root);
+    fwPKobjPtr<fwRootCA> kept(root);
+    fwPKobjPtr<fwRootCA> old_root(static_cast<fwRootCA *>(SSL_SESSION_get_ex_data(session, root_index)));
+    if (SSL_SESSION_set_ex_data(session, root_index, kept.get()) == 1)
+        kept.release(); // the slot holds the reference now
 }
 
 // The record takes a copy of the chain and a reference to the root CA the
@@ -41,10 +42,8 @@ void take_from_slots(hvxSSLsession *record, SSL_SESSION *session)
     auto *root =
         root_index < 0 ? nullptr : static_cast<fwRootCA *>(SSL_SESSION_get_ex_data(session, root_index));
     fwSavePKobj(root);
-    fwCerts_Free(record->peer_chain);
-    fwFreePKobj(record->root_ca);
-    record->peer_chain = chain ? new fwCerts(*chain) : nullptr;
-    record->root_ca = root;
+    record->peer_chain.reset(chain ? new fwCerts(*chain) : nullptr);
+    record->root_ca.reset(root);
 }
 
 } // namespace
@@ -56,14 +55,14 @@ SSL_SESSION *hvxSSL_get_session_cb(SSL *ssl, const unsigned char *id, int id_len
     if (!params || !params->session_cb)
         return nullptr;
     hvxSSLsession *record = nullptr;
-    if (params->session_cb(conn, id, id_len, &record, params->key_holder) < 0 || !record)
+    if (params->session_cb(conn, id, id_len, &record, params->key_holder.get()) < 0 || !record)
         return nullptr;
-    SSL_SESSION *session = record->ssl_session;
+    SSL_SESSION *session = record->ssl_session.get();
     if (session) {
         // The TLS library takes the reference given here and adds none.
         *copy = 0;
         SSL_SESSION_up_ref(session);
-        store_in_slots(session, record->peer_chain, record->root_ca);
+        store_in_slots(session, record->peer_chain.get(), record->root_ca.get());
     }
     hvxSSLsession_Free(record);
     return session;
@@ -71,23 +70,23 @@ SSL_SESSION *hvxSSL_get_session_cb(SSL *ssl, const unsigned char *id, int id_len
 
 int hvxSSL_server_complete_session(_hvxSSL *conn)
 {
-    SSL_SESSION *session = conn && conn->ssl ? SSL_get_session(conn->ssl) : nullptr;
+    SSL_SESSION *session = conn && conn->ssl ? SSL_get_session(conn->ssl.get()) : nullptr;
     if (!session || !conn->session) {
         SSL_DEBUG("hvxSSL_server_complete_session: no session");
         return -1;
     }
-    const char *version = SSL_get_version(conn->ssl);
+    const char *version = SSL_get_version(conn->ssl.get());
     if ((!version || strcmp(version, "SSLv2") == 0) && (conn->params->prefs & HVXSSL_PREF_NO_CACHE)) {
         SSL_DEBUG("hvxSSL_server_complete_session: connection is SSLv2 although this is not allowed");
         return -1;
     }
-    hvxSSLsession *record = conn->session;
+    hvxSSLsession *record = conn->session.get();
     if (record->is_new && hvxSSLsession_Verify(record, session) != 0)
         return -1;
     // A full handshake's verification filled the record: the TLS session
     // keeps its chain for later resumptions. A resumed one brings them.
     if (record->peer_chain)
-        store_in_slots(session, record->peer_chain, record->root_ca);
+        store_in_slots(session, record->peer_chain.get(), record->root_ca.get());
     else
         take_from_slots(record, session);
     if (conn->params->com_session_cb)

@@ -65,14 +65,14 @@ int hvxSSLsession_ToBuf(const hvxSSLsession *record, unsigned char *out)
         SSL_DEBUG("hvxSSLsession_ToBuf: no hvxSSLsession or SSL_SESSION");
         return -1;
     }
-    int c = i2d_SSL_SESSION(record->ssl_session, nullptr);
+    int c = i2d_SSL_SESSION(record->ssl_session.get(), nullptr);
     if (c <= 0) {
         SSL_DEBUG("hvxSSLsession_ToBuf failed to convert SSL_SESSION to buf");
         return -1;
     }
     int d = 0;
     if (record->peer_chain) {
-        d = fwCerts_2buf(record->peer_chain, nullptr, 0);
+        d = fwCerts_2buf(record->peer_chain.get(), nullptr, 0);
         if (d < 1) {
             SSL_DEBUG("hvxSSLsession_ToBuf failed to convert fwCerts to buf");
             return -1;
@@ -93,14 +93,14 @@ int hvxSSLsession_ToBuf(const hvxSSLsession *record, unsigned char *out)
     memcpy(p, record->md, HVXSSL_SESSION_MD_LEN);
     p = put_u32(p + HVXSSL_SESSION_MD_LEN, static_cast<uint32_t>(c));
     unsigned char *session_der = p;
-    if (i2d_SSL_SESSION(record->ssl_session, &session_der) != c) {
+    if (i2d_SSL_SESSION(record->ssl_session.get(), &session_der) != c) {
         SSL_DEBUG("hvxSSLsession_ToBuf failed to convert SSL_SESSION to buf");
         return -1;
     }
     p += c;
     if (record->peer_chain) {
         p = put_u32(p, static_cast<uint32_t>(d));
-        if (fwCerts_2buf(record->peer_chain, reinterpret_cast<char *>(p), d) != d) {
+        if (fwCerts_2buf(record->peer_chain.get(), reinterpret_cast<char *>(p), d) != d) {
             SSL_DEBUG("hvxSSLsession_ToBuf failed to convert fwCerts to buf");
             return -1;
         }
@@ -168,8 +168,8 @@ hvxSSLsession *hvxSSLsession_FromBuf(const unsigned char *buffer, int length, fw
     // the TLS library has just decoded: remembered from there, the chain
     // finds it without decoding it again.
     fwFreeSigned(hvxssl__cert_of_x509(SSL_SESSION_get0_peer(record->ssl_session.get())));
-    record->peer_chain = fwCerts_buf2Certs_by(reinterpret_cast<const char *>(parsed.chain),
-                                              static_cast<int>(parsed.chain_len), remembered_cert);
+    record->peer_chain.reset(fwCerts_buf2Certs_by(reinterpret_cast<const char *>(parsed.chain),
+                                                  static_cast<int>(parsed.chain_len), remembered_cert));
     if (!record->peer_chain)
         return refuse(record, "hvxSSLsession_FromBuf failed to convert buf to fwCerts");
     if (!hvxSSLsession_anchor_chain(record, key_holder))
@@ -189,8 +189,7 @@ bool hvxSSLsession_anchor_chain(hvxSSLsession *record, fwKeyHolder *key_holder)
     if (!root_ca)
         return false;
     fwSavePKobj(root_ca);
-    fwFreePKobj(record->root_ca);
-    record->root_ca = root_ca;
+    record->root_ca.reset(root_ca);
     return true;
 }
 
@@ -201,7 +200,7 @@ fwset *hvxSSLsession_2set(hvxSSLsession *record, long timeout)
         return nullptr;
     }
     if (timeout != 0)
-        SSL_SESSION_set_timeout(record->ssl_session, timeout);
+        SSL_SESSION_set_timeout(record->ssl_session.get(), timeout);
     int len = hvxSSLsession_ToBuf(record, nullptr);
     if (len < 0)
         return nullptr;

@@ -42,8 +42,6 @@ void hvxSSLsession_Free(hvxSSLsession *record)
     }
     if (was > 1)
         return;
-    fwFreePKobj(record->root_ca);
-    fwCerts_Free(record->peer_chain);
     if (record->opaque && record->opaque_free)
         record->opaque_free(record->opaque);
     OPENSSL_cleanse(record->md, sizeof record->md);
@@ -57,12 +55,12 @@ SSL_SESSION *hvxSSLsession_GetSSLSession(const hvxSSLsession *record)
 
 fwRootCA *hvxSSLsession_GetRootCA(const hvxSSLsession *record)
 {
-    return record ? record->root_ca : nullptr;
+    return record ? record->root_ca.get() : nullptr;
 }
 
 fwCerts *hvxSSL_GetPeerCertChain(const hvxSSLsession *record)
 {
-    return record ? record->peer_chain : nullptr;
+    return record ? record->peer_chain.get() : nullptr;
 }
 
 void hvxSSLsession_SetOpaque(hvxSSLsession *record, void *value, hvxSSLsession_opaque_free free_fn)
@@ -85,7 +83,7 @@ int hvxSSLsession_GetId(const hvxSSLsession *record, unsigned char *out, int siz
     if (!record || !out || !record->ssl_session || size < SSL_MAX_SSL_SESSION_ID_LENGTH)
         return -1;
     unsigned int len = 0;
-    const unsigned char *id = SSL_SESSION_get_id(record->ssl_session, &len);
+    const unsigned char *id = SSL_SESSION_get_id(record->ssl_session.get(), &len);
     memcpy(out, id, len);
     return 0;
 }
@@ -102,8 +100,8 @@ int hvxSSL_comp_session(const hvxSSLsession *a, const hvxSSLsession *b)
     if (!a || !b || !a->ssl_session || !b->ssl_session)
         return -1;
     hvSecret ka(HVXSSL_MASTER_SECRET_MAX), kb(HVXSSL_MASTER_SECRET_MAX);
-    size_t la = SSL_SESSION_get_master_key(a->ssl_session, ka.data(), ka.size());
-    size_t lb = SSL_SESSION_get_master_key(b->ssl_session, kb.data(), kb.size());
+    size_t la = SSL_SESSION_get_master_key(a->ssl_session.get(), ka.data(), ka.size());
+    size_t lb = SSL_SESSION_get_master_key(b->ssl_session.get(), kb.data(), kb.size());
     return la == lb && CRYPTO_memcmp(ka.data(), kb.data(), la) == 0;
 }
 
@@ -113,7 +111,7 @@ int hvxSSL_loadsession(_hvxSSLparams *params, const hvxSSLsession *record)
         return -1;
     if (!record->ssl_session)
         return 0;
-    return SSL_CTX_add_session(params->ctx, record->ssl_session);
+    return SSL_CTX_add_session(params->ctx.get(), record->ssl_session.get());
 }
 
 int hvxSSL_eq_session(const hvxSSLsession *record, const SSL_SESSION *session)
@@ -154,7 +152,7 @@ int hvxSSLsession_Verify(hvxSSLsession *record, SSL_SESSION *session)
         SSL_DEBUG("hvxSSLsession_Verify: the session shows another peer");
         return -1;
     }
-    if (record->ssl_session != session)
+    if (record->ssl_session.get() != session)
         take_session(record, session);
     return 0;
 }

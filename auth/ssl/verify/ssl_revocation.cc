@@ -28,7 +28,7 @@ constexpr int kRevocationTextLen = 100;
 bool revocation_passes(const _hvxSSL *conn, int result)
 {
     return result == 0 || (hvxssl__crl_unavailable(result) &&
-                           (hvxSSLparams_GetAuthFlags(conn->params) & HVXSSL_AUTH_CRL_LENIENT));
+                           (hvxSSLparams_GetAuthFlags(conn->params.get()) & HVXSSL_AUTH_CRL_LENIENT));
 }
 
 } // namespace
@@ -150,16 +150,16 @@ void hvxSSL_checkCrl(_hvxSSL *conn)
         hvxssl__negotiation_failed(conn, HVXSSL_NO_SESSION);
         return;
     }
-    if (hvxSSLparams_GetAuthFlags(conn->params) & (HVXSSL_AUTH_CRL | HVXSSL_AUTH_CRL_LENIENT)) {
+    if (hvxSSLparams_GetAuthFlags(conn->params.get()) & (HVXSSL_AUTH_CRL | HVXSSL_AUTH_CRL_LENIENT)) {
         if (!conn->pending_revocation) {
             // No peer check ran in this handshake: the session's chain is
             // validated with revocation now.
             char text[kRevocationTextLen] = {};
             fwChainCheck check;
-            check.root = hvxSSLsession_GetRootCA(conn->session);
-            check.chain = hvxSSL_GetPeerCertChain(conn->session);
+            check.root = hvxSSLsession_GetRootCA(conn->session.get());
+            check.chain = hvxSSL_GetPeerCertChain(conn->session.get());
             check.needs_root = true;
-            check.params = hvxSSLparams_GetValParams(conn->params);
+            check.params = hvxSSLparams_GetValParams(conn->params.get());
             check.steps = fwValCerts_REVOCATION;
             check.text = text;
             check.text_len = sizeof text;
@@ -205,12 +205,12 @@ int hvxSSL_ValidateRevocation(_hvxSSL *conn, fwValidation_cb handler, void *opaq
 {
     if (!conn || !conn->session || !handler)
         return -1;
-    const fwCerts *chain = hvxSSL_GetPeerCertChain(conn->session);
+    const fwCerts *chain = hvxSSL_GetPeerCertChain(conn->session.get());
     if (!chain)
         return -1;
-    int rc =
-        fwCert_ValCertsA_e(conn->env, hvxSSLsession_GetRootCA(conn->session), chain, nullptr, nullptr,
-                           hvxSSLparams_GetValParams(conn->params), handler, opaque, fwValCerts_REVOCATION);
+    int rc = fwCert_ValCertsA_e(conn->env, hvxSSLsession_GetRootCA(conn->session.get()), chain, nullptr,
+                                nullptr, hvxSSLparams_GetValParams(conn->params.get()), handler, opaque,
+                                fwValCerts_REVOCATION);
     if (rc >= -1)
         return 0;
     conn->validation_rc = rc;

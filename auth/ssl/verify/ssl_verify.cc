@@ -91,13 +91,11 @@ int reject(X509_STORE_CTX *ctx, _hvxSSL *conn, int validation_rc, int error, std
 // The record keeps the ordered chain and a reference to its root CA.
 void keep_in_session(hvxSSLsession *record, fwCertsPtr chain, fwRootCA *root)
 {
-    // What the record held before goes with these owners.
-    fwCertsPtr old_chain(record->peer_chain);
-    fwPKobjPtr<fwRootCA> old_root(record->root_ca);
+    // The record takes the chain and a reference of its own on the root;
+    // what it held before goes with the owners' reset.
     fwSavePKobj(root);
-    // The record holds both from here on (its fields are plain pointers).
-    record->peer_chain = chain.release();
-    record->root_ca = root;
+    record->peer_chain = std::move(chain);
+    record->root_ca.reset(root);
 }
 
 // Whether the peer's chain is taken when its revocation step did not pass:
@@ -179,17 +177,17 @@ int hvxSSL_VerifyCertCallback(X509_STORE_CTX *ctx, void *)
         SSL_DEBUG("hvxSSL_VerifyCallback: no params or params->key_holder");
         return reject(ctx, nullptr, 0, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT);
     }
-    fwRootCA *root = fwCert_FixChainC(chain.get(), params->key_holder);
+    fwRootCA *root = fwCert_FixChainC(chain.get(), params->key_holder.get());
     bool mismatch = root && params->trusted_ca && root->Cert() != params->trusted_ca->Cert();
     if (!root || mismatch) {
         SSL_DEBUG(root ? "hvxSSL_VerifyCallback: trusted ca mismatch"
                        : "hvxSSL_VerifyCallback: failed to fixed chain");
-        std::string reason = hvxssl__unanchored_text(conn, chain.get(), params->key_holder,
-                                                     mismatch ? params->trusted_ca : nullptr);
+        std::string reason = hvxssl__unanchored_text(conn, chain.get(), params->key_holder.get(),
+                                                     mismatch ? params->trusted_ca.get() : nullptr);
         return reject(ctx, conn, fwVALIDATE_INCONSISTENT_CHAIN, X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT,
                       std::move(reason));
     }
     const fwCerts *kept = chain.get();
-    keep_in_session(conn->session, std::move(chain), root);
+    keep_in_session(conn->session.get(), std::move(chain), root);
     return check_chain(ctx, conn, kept, root, params);
 }

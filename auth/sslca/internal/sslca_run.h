@@ -17,9 +17,10 @@
 #include "auth/sslca/internal/sslca_crl_notes.h"
 #include "base/debug/debug_gate.h"
 #include "base/state/state_table.h"
+#include "crypto/pk/fwPKobj.h"
 #include "runtime/conn/fwasync.h"
+#include "trust/holder/fwCertifiedKey.h"
 
-class fwCertifiedKey;
 struct SSLcaDef;
 struct fwset;
 
@@ -34,7 +35,7 @@ struct SslcaRun {
     // The reference the save-opaque callback took for this run is still to
     // be dropped.
     bool holds_save_ref = false;
-    fwCertifiedKey *key = nullptr; // server: the key chosen for TLS, one reference
+    fwPKobjPtr<fwCertifiedKey> key; // server: the key chosen for TLS
     // The revocation check of the final checks while it runs; the record's
     // release detaches it from the connection.
     SslcaPendingCheck *pending = nullptr;

@@ -30,13 +30,13 @@ template <typename Record> struct SicMethodFlow {
 // A row without a step only asks for the input of the state that follows,
 // of the size that state's row reads.
 template <typename Record>
-using SicMethodRow = hvStateRow<SicInputKind, SicMethodStep<Record>, SicMethodFlow<Record>>;
+using SicMethodStateRow = hvStateRow<SicInputKind, SicMethodStep<Record>, SicMethodFlow<Record>>;
 
 // One side: its handler's name, for its lines and its steps, its table, and
 // its answer to a state the table lacks (the handler's result).
 template <typename Record> struct SicMethodSide {
     const char *who;
-    std::span<const SicMethodRow<Record>> states;
+    std::span<const SicMethodStateRow<Record>> states;
     int (*unknown)(FwConn *conn, const char *who, int state);
 };
 
@@ -44,11 +44,11 @@ template <typename Record> struct SicMethodOps : SicStateOps<Record> {
     const SicMethodSide<Record> *side;
 
     int unknown(int state) { return side->unknown(this->conn, side->who, state); }
-    int refuse(const SicMethodRow<Record> &row, hvStateRefusal)
+    int refuse(const SicMethodStateRow<Record> &row, hvStateRefusal)
     {
         return row.extra.refused(this->conn, this->record);
     }
-    int step(const SicMethodRow<Record> &row, const SicInput &in)
+    int step(const SicMethodStateRow<Record> &row, const SicInput &in)
     {
         if (!row.step)
             return sic__state_ask(side->states, this->conn, row.extra.next, 0);
@@ -62,7 +62,7 @@ int sic__method_run(const SicMethodSide<Record> &side, FwConn *conn, std::type_i
                     const void *data, int len)
 {
     SicMethodOps<Record> ops{{conn, record}, &side};
-    return hvstate_run<SicMethodRow<Record>, SicInput>(side.states, conn->value, data, len, ops);
+    return hvstate_run<SicMethodStateRow<Record>, SicInput>(side.states, conn->value, data, len, ops);
 }
 
 // Names the step the connection is in, so that whatever ends the method
@@ -70,6 +70,6 @@ int sic__method_run(const SicMethodSide<Record> &side, FwConn *conn, std::type_i
 // state for one the table lacks.
 template <typename Record> void sic__method_step(const SicMethodSide<Record> &side, FwConn *conn)
 {
-    const SicMethodRow<Record> *row = hvstate_find(side.states, conn->value);
+    const SicMethodStateRow<Record> *row = hvstate_find(side.states, conn->value);
     sic_set_step(conn, side.who, row ? row->name : nullptr);
 }

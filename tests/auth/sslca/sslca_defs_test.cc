@@ -43,7 +43,7 @@ TEST(SslcaInit, EachSchemeGetsItsPreferencesFlagsAndCiphers)
         EXPECT_EQ(params->cipher_flags, HVXSSL_CIPHERS_CERT);
         EXPECT_EQ(hvxSSLparams_GetKeyHolder(params), holder.get());
         EXPECT_EQ(hvxSSLparams_GetAppData(params, SSLCA_PARAMS_DEFS_SLOT), defs.get());
-        EXPECT_EQ(SSL_CTX_get_timeout(params->ctx), 600);
+        EXPECT_EQ(SSL_CTX_get_timeout(params->ctx.get()), 600);
         EXPECT_EQ(params->session_cb, sslca_read_session_byId);
         EXPECT_STREQ(defs->dir, "/var/lib/gw");
         EXPECT_EQ(defs->references, 1);
@@ -102,7 +102,7 @@ TEST(SslcaInit, ZeroTimeOutKeepsSessionsFiveHours)
     HolderPtr holder(fwKeyHolder_New());
     DefsPtr defs(sslcaInit(1, holder.get(), nullptr, 0));
     ASSERT_NE(defs, nullptr);
-    EXPECT_EQ(SSL_CTX_get_timeout(defs->params->ctx), 18000);
+    EXPECT_EQ(SSL_CTX_get_timeout(defs->params->ctx.get()), 18000);
     EXPECT_EQ(defs->session_cache, 1);
     EXPECT_EQ(defs->dir, nullptr);
 }

@@ -89,7 +89,7 @@ protected:
     void peer_presents_gateway()
     {
         const Bytes &der = SicFiles::get().gw_der;
-        ssl.session->peer_chain = new fwCerts(0);
+        ssl.session->peer_chain.reset(new fwCerts(0));
         ssl.session->peer_chain->Add(new fwCert(der.data(), static_cast<unsigned>(der.size())));
     }
 
@@ -150,7 +150,7 @@ TEST_F(SslcaFinishConn, AsymmetricPeerWithoutChainPassesTheNameCheck)
 TEST_F(SslcaFinishConn, ValidChainMarksTheConnectionChecked)
 {
     ssl.params.reset(hvxSSLparams_New(0x12));
-    hvxSSLparams_SetAuthFlags(ssl.params, 0x0A);
+    hvxSSLparams_SetAuthFlags(ssl.params.get(), 0x0A);
     sslca_validate_callback(fwVALIDATE_OK, nullptr, -1, -1, conn);
     EXPECT_TRUE(hvxSSL_GetFlag(&ssl, HVXSSL_FLAG_CRL_CHECKED));
     run_turns(2);
@@ -160,7 +160,7 @@ TEST_F(SslcaFinishConn, ValidChainMarksTheConnectionChecked)
 TEST_F(SslcaFinishConn, RefusedRevocationEndsTheConnectionWithItsText)
 {
     ssl.params.reset(hvxSSLparams_New(0x12));
-    hvxSSLparams_SetAuthFlags(ssl.params, 0x1A);
+    hvxSSLparams_SetAuthFlags(ssl.params.get(), 0x1A);
     sslca_validate_callback(fwVALIDATE_REVOKED, "revoked", 0, -1, conn);
     ASSERT_TRUE(run_until([&] { return ended; }));
     EXPECT_EQ(error, 323);

@@ -271,7 +271,7 @@ TEST_F(SslcaCaExchange, CertificateOfReferenceIsThePeersElseNone)
     _hvxSSL ssl;
     EXPECT_EQ(sslca_Get_cert(&ssl), nullptr) << "no session, no own key";
     hvxSSLsession *session = hvxSSLsession_Save(hvxSSLsession_New());
-    session->peer_chain = new fwCerts(0);
+    session->peer_chain.reset(new fwCerts(0));
     fwSavePKobj(leaf.get());
     session->peer_chain->Add(leaf.get());
     ssl.session.reset(session);

@@ -39,10 +39,10 @@ namespace {
 RecordPtr fresh_record()
 {
     ParamsPtr client{hvxSSLparams_New(0)}, server{hvxSSLparams_New(0)};
-    SSL_CTX_set_dh_auto(server->ctx, 1);
+    SSL_CTX_set_dh_auto(server->ctx.get(), 1);
     EXPECT_EQ(hvxSSLparams_SetCipherSuite(server.get(), "strong", "strong", HVXSSL_CIPHERS_ADH), 0);
     EXPECT_EQ(hvxSSLparams_SetCipherSuite(client.get(), "strong", "strong", HVXSSL_CIPHERS_ADH), 0);
-    SslPair pair(client->ctx, server->ctx);
+    SslPair pair(client->ctx.get(), server->ctx.get());
     EXPECT_TRUE(pair.handshake());
     SessionPtr session(SSL_get1_session(pair.client.get()));
     RecordPtr record(hvxSSLsession_Save(hvxSSLsession_New()));
@@ -413,7 +413,7 @@ TEST_F(SslcaSession, ARememberedChainIsAnchoredAgainAtEachRead)
         fwSavePKobj(cert);
         chain->Add(cert);
     }
-    a->peer_chain = chain;
+    a->peer_chain.reset(chain);
     ASSERT_EQ(hvxSSLsession_SetMD(a.get(), own.get()), 0);
     ASSERT_EQ(sslca_write_session(7, "gw-a", a.get(), dir, holder.get()), 0);
 

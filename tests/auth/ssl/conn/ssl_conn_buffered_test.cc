@@ -45,7 +45,7 @@ TEST(SslConnBuffered, CallerCarriesTheHandshakeAndTheData)
 {
     ParamsPtr server_params = conn_params("strong", HVXSSL_CIPHERS_CERT);
     ParamsPtr client_params = conn_params("strong", HVXSSL_CIPHERS_CERT);
-    use_certificate(server_params->ctx, "rsa1024", "/CN=tls buffered server");
+    use_certificate(server_params->ctx.get(), "rsa1024", "/CN=tls buffered server");
     hvxSSLparams_SetAuthFlags(server_params.get(), HVXSSL_AUTH_NO_VERIFY | HVXSSL_AUTH_CRL);
     _hvxSSL *server = nullptr;
     ASSERT_EQ(hvxSSL_Buffered_InitAccept(server_params.get(), &server, nullptr), 0);
@@ -61,7 +61,7 @@ TEST(SslConnBuffered, CallerCarriesTheHandshakeAndTheData)
     EXPECT_EQ(out, nullptr);
     EXPECT_EQ(out_len, 0);
 
-    PlainClient client(client_params->ctx);
+    PlainClient client(client_params->ctx.get());
     int rc = HVXSSL_SYNC_WOULD_BLOCK;
     for (int round = 0; round < 10 && rc == HVXSSL_SYNC_WOULD_BLOCK; ++round) {
         SSL_do_handshake(client.ssl.get());
@@ -88,7 +88,7 @@ TEST(SslConnBuffered, CallerCarriesTheHandshakeAndTheData)
 TEST(SslConnBuffered, FailedStepIsMappedAndLeavesTheObjectToTheCaller)
 {
     ParamsPtr server_params = conn_params("strong", HVXSSL_CIPHERS_CERT);
-    use_certificate(server_params->ctx, "rsa1024", "/CN=tls buffered server");
+    use_certificate(server_params->ctx.get(), "rsa1024", "/CN=tls buffered server");
     _hvxSSL *server = nullptr;
     ASSERT_EQ(hvxSSL_Buffered_InitAccept(server_params.get(), &server, nullptr), 0);
     const char junk[] = "GET / HTTP/1.0\r\n\r\n";
@@ -114,7 +114,7 @@ TEST(SslConnBuffered, BlockingClientIsConnectedWhenCreated)
     _hvxSSL *conn = nullptr;
     ASSERT_EQ(hvxSSL_Connect(params.get(), nullptr, nullptr, fd, 0, nullptr, nullptr, &conn), 0);
     EXPECT_EQ(hvxSSL_GetStat(conn), hvxSSL_St_Connected);
-    EXPECT_STREQ(SSL_get_cipher_name(conn->ssl), "AES128-SHA");
+    EXPECT_STREQ(SSL_get_cipher_name(conn->ssl.get()), "AES128-SHA");
     EXPECT_EQ(hvxSSL_IsPeerAuthenticated(conn), 1);
     EXPECT_GT(hvxSSL_GetPeerCertificate(conn, nullptr), 0);
     EXPECT_EQ(hvxSSL_GetMasterSecretLen(conn), 48);

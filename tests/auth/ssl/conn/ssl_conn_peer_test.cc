@@ -74,7 +74,7 @@ TEST_F(SslConnPeer, EachRowNegotiatesItsSuiteAndCarriesData)
         ASSERT_TRUE(negotiated(b));
         ASSERT_TRUE(b.connected) << b.ssl_error;
         _hvxSSL *tls = hvxSSL_fwasyncGetSSL(b.conn);
-        EXPECT_STREQ(SSL_get_cipher_name(tls->ssl), c.server_cipher);
+        EXPECT_STREQ(SSL_get_cipher_name(tls->ssl.get()), c.server_cipher);
         EXPECT_STREQ(hvxSSL_version(tls), c.version);
         EXPECT_EQ(hvxSSL_GetStat(tls), hvxSSL_St_Connected);
         EXPECT_EQ(hvxSSL_IsADH(tls), c.flags == HVXSSL_CIPHERS_ADH);
@@ -166,7 +166,7 @@ TEST_F(SslConnPeer, PeerDhIsWhatThePeerSent)
         ParamsPtr params = conn_params("strong", HVXSSL_CIPHERS_ADH);
         // The group of the anonymous key exchange (the layer's own DH
         // callback is not installed by this connection's tests).
-        SSL_CTX_set_dh_auto(params->ctx, 1);
+        SSL_CTX_set_dh_auto(params->ctx.get(), 1);
         Bound b;
         ASSERT_EQ(hvxSSL_fwasync_accept(bind_conn(env, fd, b), params.get()), 0);
         ASSERT_TRUE(negotiated(b));
@@ -195,7 +195,7 @@ TEST_F(SslConnPeer, BytesReadAheadAreTheFirstTlsReads)
     ASSERT_EQ(head[0], 22) << "a handshake record";
 
     ParamsPtr params = conn_params("strong", HVXSSL_CIPHERS_CERT);
-    use_certificate(params->ctx, "rsa2048", "/CN=tls read ahead");
+    use_certificate(params->ctx.get(), "rsa2048", "/CN=tls read ahead");
     Bound b;
     b.on_input = [](Bound &bb, FwConn *conn, void *, int) {
         if (bb.received.empty() && conn->req_len == 0)

@@ -33,7 +33,7 @@ protected:
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
         for (int fd : sv)
             fcntl(fd, F_SETFL, O_NONBLOCK);
-        use_certificate(server_params->ctx, "rsa1024", "/CN=shutdown server");
+        use_certificate(server_params->ctx.get(), "rsa1024", "/CN=shutdown server");
         ASSERT_EQ(hvxSSL_Connect(client_params.get(), nullptr, env, sv[0], 1, record_result, &client_result,
                                  &client),
                   HVXSSL_OK);
@@ -99,7 +99,7 @@ TEST_F(SslShutdown, ClosingAfterThePeerEndedTlsGoesAtOnceWithoutSending)
 {
     // The server ends TLS but keeps its socket open; the client reads the
     // end.
-    ASSERT_EQ(SSL_shutdown(server->ssl), 0);
+    ASSERT_EQ(SSL_shutdown(server->ssl.get()), 0);
     char byte;
     ASSERT_TRUE(run_until([&] { return hvxSSL_Read(client, &byte, 1) != HVXSSL_RETRY_NEGOTIATE; }, 10000));
     ASSERT_EQ(hvxSSL_GetStat(client), hvxSSL_St_PeerClosed);

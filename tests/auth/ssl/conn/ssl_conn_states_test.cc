@@ -16,7 +16,7 @@ namespace {
 ParamsPtr server_params()
 {
     ParamsPtr params = conn_params("strong", HVXSSL_CIPHERS_CERT);
-    use_certificate(params->ctx, "rsa1024", "/CN=tls states server");
+    use_certificate(params->ctx.get(), "rsa1024", "/CN=tls states server");
     return params;
 }
 
@@ -88,7 +88,7 @@ class SslConnStatesBound : public TlsPairTest {};
 // says which state it was in instead.
 TEST_F(SslConnStatesBound, StoppingTlsIsRefusedByTheStatesNameUntilTlsIsUp)
 {
-    use_certificate(server_params->ctx, "rsa1024", "/CN=tls states server");
+    use_certificate(server_params->ctx.get(), "rsa1024", "/CN=tls states server");
     ASSERT_TRUE(bind_both());
     {
         CapturedLines lines;

@@ -26,7 +26,7 @@ protected:
         TlsPairTest::SetUp();
         if (HasFatalFailure())
             return;
-        use_certificate(server_params->ctx, "rsa1024", "/CN=tls ends server");
+        use_certificate(server_params->ctx.get(), "rsa1024", "/CN=tls ends server");
     }
 };
 
@@ -44,7 +44,7 @@ TEST_F(SslConnEnds, FlightLargerThanTheSocketBufferIsWrittenAsTheSocketDrains)
                                    reinterpret_cast<const unsigned char *>(cn.c_str()), -1, -1, 0);
         sk_X509_NAME_push(names, name);
     }
-    SSL_CTX_set_client_CA_list(server_params->ctx, names);
+    SSL_CTX_set_client_CA_list(server_params->ctx.get(), names);
     hvxSSLparams_SetAuthFlags(server_params.get(), HVXSSL_AUTH_VERIFY);
     int small = 4096;
     for (int fd : sv) {
@@ -105,14 +105,14 @@ TEST_F(SslConnEnds, RevocationAskedForWithoutAVerifiedPeerChainFailsTheConnectio
     X509 *client_cert = self_signed("rsa1024", "/CN=tls ends client");
     ASSERT_NE(client_cert, nullptr);
     PkeyPtr client_key = read_key(test_key("rsa1024"));
-    ASSERT_EQ(SSL_CTX_use_certificate(client_params->ctx, client_cert), 1);
-    ASSERT_EQ(SSL_CTX_use_PrivateKey(client_params->ctx, client_key.get()), 1);
-    ASSERT_EQ(X509_STORE_add_cert(SSL_CTX_get_cert_store(server_params->ctx), client_cert), 1);
+    ASSERT_EQ(SSL_CTX_use_certificate(client_params->ctx.get(), client_cert), 1);
+    ASSERT_EQ(SSL_CTX_use_PrivateKey(client_params->ctx.get(), client_key.get()), 1);
+    ASSERT_EQ(X509_STORE_add_cert(SSL_CTX_get_cert_store(server_params->ctx.get()), client_cert), 1);
     // The revocation step after the handshake is what is tested here: the
     // library's own check against the store replaces the layer's chain check,
     // so the session holds no verified chain and revocation cannot be
     // checked, not even leniently.
-    SSL_CTX_set_cert_verify_callback(server_params->ctx, nullptr, nullptr);
+    SSL_CTX_set_cert_verify_callback(server_params->ctx.get(), nullptr, nullptr);
     X509_free(client_cert);
 
     struct Case {
@@ -196,7 +196,7 @@ TEST_F(SslConnEnds, MasterSecretHmacsAgreeOnBothEndsAndRefuseWhatIsMissing)
 {
     ASSERT_EQ(hvxSSLparams_SetCipherSuite(client_params.get(), "strong", "strong", HVXSSL_CIPHERS_ADH), 0);
     ASSERT_EQ(hvxSSLparams_SetCipherSuite(server_params.get(), "strong", "strong", HVXSSL_CIPHERS_ADH), 0);
-    SSL_CTX_set_dh_auto(server_params->ctx, 1);
+    SSL_CTX_set_dh_auto(server_params->ctx.get(), 1);
     ASSERT_TRUE(bind_both());
     ASSERT_TRUE(both_negotiated());
     ASSERT_TRUE(client.connected && server.connected);
@@ -245,7 +245,7 @@ TEST_F(SslConnEnds, PeerCertificateHashIsOverThePeerChainsFirstCertificate)
     ASSERT_EQ(hvxSSL_GetPeerCertificate(c, der.data()), int(der.size()));
     fwCerts *chain = new fwCerts(1);
     chain->Add(fwCert_Decode(reinterpret_cast<const char *>(der.data()), int(der.size())));
-    hvxSSL_GetSession(c)->peer_chain = chain;
+    hvxSSL_GetSession(c)->peer_chain.reset(chain);
 
     unsigned char expected[SHA_DIGEST_LENGTH];
     SHA1(der.data(), der.size(), expected);

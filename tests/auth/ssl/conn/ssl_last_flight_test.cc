@@ -107,7 +107,7 @@ protected:
         };
         FwConn *conn = bind_conn(env, sv[0], b);
         EXPECT_EQ(hvxSSL_fwasync_connect(conn, params.get(), session), 0);
-        SSL_set_read_ahead(hvxSSL_fwasyncGetSSL(conn)->ssl, 1);
+        SSL_set_read_ahead(hvxSSL_fwasyncGetSSL(conn)->ssl.get(), 1);
         EXPECT_TRUE(negotiated(b));
         EXPECT_TRUE(b.connected) << b.ssl_error;
         *resumed = b.conn && hvxSSL_session_hit(hvxSSL_fwasyncGetSSL(b.conn)) == 1;

@@ -65,7 +65,7 @@ void expect_table_matches_tool(int prefs, int table)
             }
             ASSERT_EQ(rc, 0);
             EXPECT_EQ(hvxSSLparams_GetCipherSuite(params.get()), text);
-            EXPECT_EQ(offered(params->ctx), tool.out);
+            EXPECT_EQ(offered(params->ctx.get()), tool.out);
         }
 }
 
@@ -94,7 +94,7 @@ TEST(SslCiphers, RowsJoinFromHighToLowKeepingEmptyColumns)
     EXPECT_EQ(hvxSSLparams_GetCipherSuite(params.get()),
               strong + "::DES-CBC-SHA:DES-CBC-MD5:EXP-DES-CBC-SHA:NULL-SHA:NULL-MD5");
     EXPECT_EQ(params->cipher_flags, HVXSSL_CIPHERS_CERT);
-    EXPECT_EQ(offered(params->ctx), tool_list(strong + ":NULL-SHA:NULL-MD5").out);
+    EXPECT_EQ(offered(params->ctx.get()), tool_list(strong + ":NULL-SHA:NULL-MD5").out);
 
     ASSERT_EQ(hvxSSLparams_SetCipherSuite(params.get(), "auth", "STRONG", HVXSSL_CIPHERS_ADH), 0);
     EXPECT_EQ(
@@ -110,7 +110,7 @@ TEST(SslCiphers, ARefusedListLeavesTheFormerOne)
     ParamsPtr params(hvxSSLparams_New(0));
     ASSERT_TRUE(params);
     ASSERT_EQ(hvxSSLparams_SetCipherSuite_enum(params.get(), 0, 0, HVXSSL_CIPHERS_CERT), 0);
-    std::string before = offered(params->ctx);
+    std::string before = offered(params->ctx.get());
     ASSERT_EQ(before, "NULL-SHA:NULL-MD5");
     struct Case {
         int low, high, flags, rc;
@@ -128,7 +128,7 @@ TEST(SslCiphers, ARefusedListLeavesTheFormerOne)
         EXPECT_EQ(hvxSSLparams_SetCipherSuite_enum(params.get(), c.low, c.high, c.flags), c.rc)
             << c.low << ".." << c.high;
         EXPECT_STREQ(hvxSSLparams_GetCipherSuite(params.get()), "NULL-SHA:NULL-MD5");
-        EXPECT_EQ(offered(params->ctx), before);
+        EXPECT_EQ(offered(params->ctx.get()), before);
     }
     EXPECT_TRUE(lines.has("hvxSSLparams_SetCipherSuite_enum: failed to set cipher list"));
     EXPECT_EQ(hvxSSLparams_SetCipherSuite(params.get(), "128", "strong", HVXSSL_CIPHERS_CERT),

@@ -32,7 +32,7 @@ TEST(SslParams, EveryContextCarriesTheLayersPolicy)
         SCOPED_TRACE(testing::Message() << "no_sslv3 " << c.no_sslv3 << " prefs " << c.prefs);
         ParamsPtr params(c.no_sslv3 ? hvxSSLparams_New_no_sslv3(c.prefs) : hvxSSLparams_New(c.prefs));
         ASSERT_TRUE(params);
-        SSL_CTX *ctx = params->ctx;
+        SSL_CTX *ctx = params->ctx.get();
         EXPECT_EQ(params->prefs, c.prefs);
         EXPECT_EQ(params->auth_flags, 1);
         EXPECT_EQ(params->references, 1);
@@ -56,8 +56,8 @@ TEST(SslParams, TwoEndsNegotiateTheAnonymousSuiteAtTls12)
     ParamsPtr client(hvxSSLparams_New(0)), server(hvxSSLparams_New(0));
     ASSERT_EQ(hvxSSLparams_SetCipherSuite(client.get(), "strong", "strong", HVXSSL_CIPHERS_ADH), 0);
     ASSERT_EQ(hvxSSLparams_SetCipherSuite(server.get(), "strong", "strong", HVXSSL_CIPHERS_ADH), 0);
-    SSL_CTX_set_dh_auto(server->ctx, 1);
-    SslPair pair(client->ctx, server->ctx);
+    SSL_CTX_set_dh_auto(server->ctx.get(), 1);
+    SslPair pair(client->ctx.get(), server->ctx.get());
     ASSERT_TRUE(pair.handshake());
     EXPECT_STREQ(SSL_get_cipher_name(pair.client.get()), "ADH-AES128-SHA");
     EXPECT_EQ(SSL_version(pair.client.get()), TLS1_2_VERSION);

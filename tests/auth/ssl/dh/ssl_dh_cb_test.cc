@@ -110,7 +110,7 @@ struct AdhEnds {
     // it.
     PkeyPtr offered()
     {
-        SslPair pair(client->ctx, server->ctx);
+        SslPair pair(client->ctx.get(), server->ctx.get());
         EXPECT_TRUE(pair.handshake());
         return PkeyPtr(DH_dup(SSL_get_peer_dh(pair.client.get())));
     }
@@ -139,7 +139,7 @@ TEST(SslDh, StaticPairIsWhatTheCallbackOffers)
     BnPtr pub = key_number(pair.get(), OSSL_PKEY_PARAM_PUB_KEY);
     hvxSSLparams_SetDh(ends.server.get(), pair.release());
 
-    SslPtr ssl(SSL_new(ends.server->ctx));
+    SslPtr ssl(SSL_new(ends.server->ctx.get()));
     for (int call = 0; call < 2; ++call) {
         DH *dh = hvxSSL_tmp_dh_cb(ssl.get(), 0, 1024);
         ASSERT_TRUE(dh);
@@ -157,7 +157,7 @@ TEST(SslDh, StaticPairIsWhatTheCallbackOffers)
 TEST(SslDh, CallbackGroupFollowsTheExportFlag)
 {
     ParamsPtr params(hvxSSLparams_New(0));
-    SslPtr ssl(SSL_new(params->ctx));
+    SslPtr ssl(SSL_new(params->ctx.get()));
     struct Case {
         int is_export;
         const char *group;

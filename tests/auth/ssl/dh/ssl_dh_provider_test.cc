@@ -144,7 +144,7 @@ TEST(SslDhProviderScope, OnlyTheLayersContextsOnThePairsGroupTakeThePair)
         for (int round = 0; round < 2; ++round) {
             ParamsPtr client = conn_params("strong", HVXSSL_CIPHERS_ADH);
             ParamsPtr server = conn_params("strong", HVXSSL_CIPHERS_ADH);
-            SSL_CTX *client_ctx = client->ctx, *server_ctx = server->ctx;
+            SSL_CTX *client_ctx = client->ctx.get(), *server_ctx = server->ctx.get();
             std::unique_ptr<SSL_CTX, void (*)(SSL_CTX *)> plain(SSL_CTX_new(TLS_method()), SSL_CTX_free);
             if (!c.layer) {
                 ASSERT_EQ(SSL_CTX_set_cipher_list(plain.get(), "ADH-AES128-SHA:@SECLEVEL=0"), 1);
@@ -166,7 +166,7 @@ TEST(SslDhProviderScope, OnlyTheLayersContextsOnThePairsGroupTakeThePair)
     // Out of the scope the same contexts go back to fresh keys.
     ParamsPtr client = conn_params("strong", HVXSSL_CIPHERS_ADH);
     ParamsPtr server = conn_params("strong", HVXSSL_CIPHERS_ADH);
-    SslPair ends(client->ctx, server->ctx);
+    SslPair ends(client->ctx.get(), server->ctx.get());
     ASSERT_TRUE(ends.handshake());
     EXPECT_NE(public_of(SSL_get_peer_dh(ends.client.get())), own);
 }

@@ -66,8 +66,8 @@ struct Ends {
     Ends(const char *row, int flags, const char *cert_key = nullptr)
     {
         if (cert_key)
-            use_certificate(server->ctx, cert_key, "/CN=dh.example.test");
-        SSL_CTX_set_dh_auto(server->ctx, 1);
+            use_certificate(server->ctx.get(), cert_key, "/CN=dh.example.test");
+        SSL_CTX_set_dh_auto(server->ctx.get(), 1);
         EXPECT_EQ(hvxSSLparams_SetCipherSuite(client.get(), row, row, flags), 0);
         EXPECT_EQ(hvxSSLparams_SetCipherSuite(server.get(), row, row, flags), 0);
     }
@@ -76,7 +76,7 @@ struct Ends {
 TEST(SslPeerDh, EachSideKeepsTheOthersPublicValue)
 {
     Ends ends("strong", HVXSSL_CIPHERS_ADH);
-    SslPair pair(ends.client->ctx, ends.server->ctx);
+    SslPair pair(ends.client->ctx.get(), ends.server->ctx.get());
     Messages client_seen, server_seen;
     SSL_set_msg_callback(pair.client.get(), record_message);
     SSL_set_msg_callback_arg(pair.client.get(), &client_seen);
@@ -106,7 +106,7 @@ TEST(SslPeerDh, EachSideKeepsTheOthersPublicValue)
     // A session resumed from memory is the same object and still holds it;
     // a copy of a session shares it; a session read back from bytes has none.
     SessionPtr session(SSL_get1_session(pair.client.get()));
-    SslPair resumed(ends.client->ctx, ends.server->ctx);
+    SslPair resumed(ends.client->ctx.get(), ends.server->ctx.get());
     SSL_set_session(resumed.client.get(), session.get());
     ASSERT_TRUE(resumed.handshake());
     EXPECT_EQ(SSL_session_reused(resumed.client.get()), 1);
@@ -122,7 +122,7 @@ TEST(SslPeerDh, EachSideKeepsTheOthersPublicValue)
     ASSERT_EQ(hvxSSLsession_ToBuf(record, buf.data()), static_cast<int>(buf.size()));
     hvxSSLsession *back = hvxSSLsession_FromBuf(buf.data(), static_cast<int>(buf.size()), nullptr);
     ASSERT_TRUE(back);
-    EXPECT_EQ(SSL_SESSION_get_ex_data(back->ssl_session, hvxssl__peer_dh_index()), nullptr);
+    EXPECT_EQ(SSL_SESSION_get_ex_data(back->ssl_session.get(), hvxssl__peer_dh_index()), nullptr);
     hvxSSLsession_Free(back);
     hvxSSLsession_Free(record);
 }
@@ -131,8 +131,8 @@ TEST(SslPeerDh, OtherKeyExchangesKeepNothing)
 {
     Ends ends("strong", HVXSSL_CIPHERS_CERT, "rsa1024");
     for (const char *suite : {"AES128-SHA", "ECDHE-RSA-AES128-SHA"}) {
-        SSL_CTX_set_cipher_list(ends.client->ctx, suite);
-        SslPair pair(ends.client->ctx, ends.server->ctx);
+        SSL_CTX_set_cipher_list(ends.client->ctx.get(), suite);
+        SslPair pair(ends.client->ctx.get(), ends.server->ctx.get());
         ASSERT_TRUE(pair.handshake()) << suite;
         EXPECT_STREQ(SSL_get_cipher_name(pair.client.get()), suite);
         EXPECT_EQ(hvxssl__peer_dh_public(pair.client.get(), nullptr), 0) << suite;

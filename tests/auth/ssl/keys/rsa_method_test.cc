@@ -154,8 +154,8 @@ TEST(RsaMethod, ServerSignsHandshakes)
         ASSERT_TRUE(client && server);
         X509 *cert = self_signed("rsa1024", "/CN=method.example.test");
         PkeyPtr adapter = adapter_of(key.get());
-        ASSERT_EQ(SSL_CTX_use_certificate(server->ctx, cert), 1);
-        ASSERT_EQ(SSL_CTX_use_PrivateKey(server->ctx, adapter.get()), 1);
+        ASSERT_EQ(SSL_CTX_use_certificate(server->ctx.get(), cert), 1);
+        ASSERT_EQ(SSL_CTX_use_PrivateKey(server->ctx.get(), adapter.get()), 1);
         X509_free(cert);
         for (SSL_CTX *ctx : {client->ctx.get(), server->ctx.get()}) {
             ASSERT_EQ(SSL_CTX_set_cipher_list(ctx, c.suite), 1);
@@ -164,9 +164,9 @@ TEST(RsaMethod, ServerSignsHandshakes)
             SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
         }
         if (c.sigalgs) {
-            ASSERT_EQ(SSL_CTX_set1_sigalgs_list(server->ctx, c.sigalgs), 1);
+            ASSERT_EQ(SSL_CTX_set1_sigalgs_list(server->ctx.get(), c.sigalgs), 1);
         }
-        SslPair pair(client->ctx, server->ctx);
+        SslPair pair(client->ctx.get(), server->ctx.get());
         ASSERT_TRUE(pair.handshake());
         EXPECT_STREQ(SSL_get_cipher_name(pair.client.get()), c.suite);
     }

@@ -142,7 +142,7 @@ TEST_F(SslConnKeys, KeyAndCertificateGoOnTheConnectionOrAreRefused)
     // refuses its certificate.
     ConnPtr strict = conn_on(f.params.get());
     ASSERT_TRUE(strict);
-    SSL_set_security_level(strict->ssl, 3);
+    SSL_set_security_level(strict->ssl.get(), 3);
 
     struct Case {
         const char *what;
@@ -167,7 +167,7 @@ TEST_F(SslConnKeys, KeyAndCertificateGoOnTheConnectionOrAreRefused)
             EXPECT_TRUE(lines.has(std::string("hvxSSL_SetKeyAndCertificate: ") + c.line)) << c.what;
         }
     }
-    EXPECT_EQ(SSL_get_certificate(strict->ssl), nullptr) << "nothing half set";
+    EXPECT_EQ(SSL_get_certificate(strict->ssl.get()), nullptr) << "nothing half set";
 
     // Both keys in turn: the chain's own certificate, not its first stored
     // one, with its matching key; the second replaces the first.
@@ -177,10 +177,10 @@ TEST_F(SslConnKeys, KeyAndCertificateGoOnTheConnectionOrAreRefused)
     } sets[] = {{f.leaf_ck.get(), f.pki.leaf}, {f.peer_ck.get(), f.pki.peer}};
     for (const Set &s : sets) {
         ASSERT_EQ(hvxSSL_SetKeyAndCertificate(conn.get(), s.key), HVXSSL_OK);
-        X509 *set = SSL_get_certificate(conn->ssl);
+        X509 *set = SSL_get_certificate(conn->ssl.get());
         ASSERT_NE(set, nullptr);
         EXPECT_EQ(X509_cmp(set, x509_of(s.own).get()), 0);
-        EXPECT_EQ(SSL_check_private_key(conn->ssl), 1);
+        EXPECT_EQ(SSL_check_private_key(conn->ssl.get()), 1);
     }
 }
 
@@ -208,10 +208,10 @@ TEST_F(SslConnKeys, ReplacedIdentityReachesTheNextConnection)
         ConnPtr next = conn_on(f.params.get());
         ASSERT_TRUE(next) << what;
         ASSERT_EQ(hvxSSLserver_SetKey(next.get(), nullptr), HVXSSL_OK) << what;
-        X509 *cert = SSL_get_certificate(next->ssl);
+        X509 *cert = SSL_get_certificate(next->ssl.get());
         ASSERT_NE(cert, nullptr) << what;
         EXPECT_EQ(X509_cmp(cert, x509_of(want).get()), 0) << what;
-        EXPECT_EQ(SSL_check_private_key(next->ssl), 1) << what;
+        EXPECT_EQ(SSL_check_private_key(next->ssl.get()), 1) << what;
     };
     serve(f.pki.leaf, "the first identity");
     serve(f.pki.leaf, "the first identity again");
@@ -234,9 +234,9 @@ TEST_F(SslConnKeys, OwnCertifiedKeyIsTheOneOfTheConnectionsCertificate)
     ConnPtr with_stranger = conn_on(f.params.get()), holderless_with_cert = conn_on(bare.get()),
             with_unreadable = conn_on(f.params.get());
     ASSERT_TRUE(stranger && unreadable && with_stranger && holderless_with_cert && with_unreadable);
-    ASSERT_EQ(SSL_use_certificate(with_stranger->ssl, stranger.get()), 1);
-    ASSERT_EQ(SSL_use_certificate(with_unreadable->ssl, unreadable.get()), 1);
-    ASSERT_EQ(SSL_use_certificate(holderless_with_cert->ssl, x509_of(f.pki.leaf).get()), 1);
+    ASSERT_EQ(SSL_use_certificate(with_stranger->ssl.get(), stranger.get()), 1);
+    ASSERT_EQ(SSL_use_certificate(with_unreadable->ssl.get(), unreadable.get()), 1);
+    ASSERT_EQ(SSL_use_certificate(holderless_with_cert->ssl.get(), x509_of(f.pki.leaf).get()), 1);
     _hvxSSL no_tls;
 
     struct Case {

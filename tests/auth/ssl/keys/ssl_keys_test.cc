@@ -284,20 +284,20 @@ TEST(SslKeys, KeyHolderChainsGoIntoTheContext)
     EXPECT_EQ(keyholderChainsToCTX_e(f.params.get(), 0), 0) << "no key holder yet";
 
     ASSERT_EQ(hvxSSLparams_SetKeyholder_e(f.params.get(), f.holder.get(), 0), HVXSSL_OK);
-    EXPECT_TRUE(extra_chain(f.params->ctx).empty());
+    EXPECT_TRUE(extra_chain(f.params->ctx.get()).empty());
     EXPECT_EQ(hvxSSLparams_GetKeyHolder(f.params.get()), f.holder.get());
 
     ASSERT_EQ(hvxSSLparams_SetKeyholder(f.params.get(), f.holder.get()), HVXSSL_OK);
-    EXPECT_EQ(extra_chain(f.params->ctx), (std::vector<std::string>{kInter, kRoot}));
+    EXPECT_EQ(extra_chain(f.params->ctx.get()), (std::vector<std::string>{kInter, kRoot}));
     ASSERT_EQ(hvxSSLparams_SetKeyholder(f.params.get(), f.holder.get()), HVXSSL_OK);
-    EXPECT_EQ(extra_chain(f.params->ctx), (std::vector<std::string>{kInter, kRoot}));
+    EXPECT_EQ(extra_chain(f.params->ctx.get()), (std::vector<std::string>{kInter, kRoot}));
 
     // Server-only: the server key's chain alone; a key under another root
     // sends that root.
     PkiPtr<fwCertifiedKey> lone = certified_key("lone", {f.leaf.get()}, f.other_ca.get(), f.leaf_key.get());
     hvxSSLparams_SetServerCert(f.params.get(), lone.get());
     EXPECT_EQ(keyholderChainsToCTX_e(f.params.get(), 1), 1);
-    EXPECT_EQ(extra_chain(f.params->ctx), (std::vector<std::string>{"/CN=Other Keys Root/O=Example"}));
+    EXPECT_EQ(extra_chain(f.params->ctx.get()), (std::vector<std::string>{"/CN=Other Keys Root/O=Example"}));
 
     // A key whose root CA has no certificate stops the walk.
     PkiPtr<fwRootCA> bare = root_ca_of(nullptr, "bare");
@@ -316,8 +316,8 @@ TEST(SslKeys, ServerSendsTheKeyHolderChain)
     ASSERT_EQ(hvxSSLparams_SetClientCert(f.params.get(), f.leaf_ck.get()), HVXSSL_OK);
     for (_hvxSSLparams *p : {client.get(), f.params.get()})
         ASSERT_EQ(hvxSSLparams_SetCipherSuite(p, "strong", "strong", HVXSSL_CIPHERS_CERT), 0);
-    SSL_CTX_set_verify(client->ctx, SSL_VERIFY_NONE, nullptr);
-    SslPair pair(client->ctx, f.params->ctx);
+    SSL_CTX_set_verify(client->ctx.get(), SSL_VERIFY_NONE, nullptr);
+    SslPair pair(client->ctx.get(), f.params->ctx.get());
     ASSERT_TRUE(pair.handshake());
     EXPECT_EQ(subjects_of(SSL_get_peer_cert_chain(pair.client.get())),
               (std::vector<std::string>{"/CN=leaf.example.test/O=Example", kInter, kRoot}));
@@ -329,13 +329,13 @@ TEST(SslKeys, ClientCertificateOnTheContext)
 {
     HolderFixture f;
     ParamsPtr server(hvxSSLparams_New(0));
-    use_certificate(server->ctx, "rsa2048", "/CN=server.example.test");
-    SSL_CTX_set_verify(server->ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+    use_certificate(server->ctx.get(), "rsa2048", "/CN=server.example.test");
+    SSL_CTX_set_verify(server->ctx.get(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
                        [](int, X509_STORE_CTX *) { return 1; });
     // A bare TLS pair has no connection object for the layer's chain check:
     // the library's own check (with the callback above) takes any client.
-    SSL_CTX_set_cert_verify_callback(server->ctx, nullptr, nullptr);
-    SSL_CTX_set_verify(f.params->ctx, SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_cert_verify_callback(server->ctx.get(), nullptr, nullptr);
+    SSL_CTX_set_verify(f.params->ctx.get(), SSL_VERIFY_NONE, nullptr);
     for (_hvxSSLparams *p : {server.get(), f.params.get()})
         ASSERT_EQ(hvxSSLparams_SetCipherSuite(p, "strong", "strong", HVXSSL_CIPHERS_CERT), 0);
 
@@ -347,7 +347,7 @@ TEST(SslKeys, ClientCertificateOnTheContext)
     } sent[] = {{f.leaf_ck.get(), f.pki.leaf}, {f.peer_ck.get(), f.pki.peer}};
     for (const Sent &c : sent) {
         ASSERT_EQ(hvxSSLparams_SetClientCert(f.params.get(), c.key), HVXSSL_OK);
-        SslPair pair(f.params->ctx, server->ctx);
+        SslPair pair(f.params->ctx.get(), server->ctx.get());
         ASSERT_TRUE(pair.handshake());
         X509 *seen = SSL_get0_peer_certificate(pair.server.get());
         ASSERT_TRUE(seen);
@@ -396,17 +396,17 @@ TEST(SslKeys, SealedKeySignsThroughTheKeyObject)
     ASSERT_EQ(hvxSSLparams_SetClientCert(f.params.get(), key.get()), HVXSSL_OK);
 
     ParamsPtr server(hvxSSLparams_New(0));
-    use_certificate(server->ctx, "rsa2048", "/CN=server.example.test");
-    SSL_CTX_set_verify(server->ctx, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
+    use_certificate(server->ctx.get(), "rsa2048", "/CN=server.example.test");
+    SSL_CTX_set_verify(server->ctx.get(), SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT,
                        [](int, X509_STORE_CTX *) { return 1; });
     // A bare TLS pair has no connection object for the layer's chain check:
     // the library's own check (with the callback above) takes any client.
-    SSL_CTX_set_cert_verify_callback(server->ctx, nullptr, nullptr);
-    ASSERT_EQ(SSL_CTX_set1_client_sigalgs_list(server->ctx, "RSA+SHA256"), 1);
-    SSL_CTX_set_verify(f.params->ctx, SSL_VERIFY_NONE, nullptr);
+    SSL_CTX_set_cert_verify_callback(server->ctx.get(), nullptr, nullptr);
+    ASSERT_EQ(SSL_CTX_set1_client_sigalgs_list(server->ctx.get(), "RSA+SHA256"), 1);
+    SSL_CTX_set_verify(f.params->ctx.get(), SSL_VERIFY_NONE, nullptr);
     for (_hvxSSLparams *p : {server.get(), f.params.get()})
         ASSERT_EQ(hvxSSLparams_SetCipherSuite(p, "strong", "strong", HVXSSL_CIPHERS_CERT), 0);
-    SslPair pair(f.params->ctx, server->ctx);
+    SslPair pair(f.params->ctx.get(), server->ctx.get());
     ASSERT_TRUE(pair.handshake());
     X509 *seen = SSL_get0_peer_certificate(pair.server.get());
     ASSERT_TRUE(seen);

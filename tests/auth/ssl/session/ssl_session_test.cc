@@ -39,17 +39,17 @@ struct Handshake {
         const char *row = "strong";
         int flags = HVXSSL_CIPHERS_ADH;
         if (cert_key.empty()) {
-            SSL_CTX_set_dh_auto(server->ctx, 1);
+            SSL_CTX_set_dh_auto(server->ctx.get(), 1);
         } else {
             flags = HVXSSL_CIPHERS_CERT;
-            use_certificate(server->ctx, cert_key, "/CN=" + cert_key + ".example.test");
-            SSL_CTX_set_cipher_list(client->ctx, "AES128-SHA");
+            use_certificate(server->ctx.get(), cert_key, "/CN=" + cert_key + ".example.test");
+            SSL_CTX_set_cipher_list(client->ctx.get(), "AES128-SHA");
         }
         EXPECT_EQ(hvxSSLparams_SetCipherSuite(server.get(), row, row, flags), 0);
         if (cert_key.empty()) {
             EXPECT_EQ(hvxSSLparams_SetCipherSuite(client.get(), row, row, flags), 0);
         }
-        SslPair pair(client->ctx, server->ctx);
+        SslPair pair(client->ctx.get(), server->ctx.get());
         EXPECT_TRUE(pair.handshake());
         session.reset(SSL_get1_session(pair.client.get()));
         peer = SSL_get0_peer_certificate(pair.client.get());
@@ -138,13 +138,13 @@ TEST(SslSession, SetFormHoldsTheBufferAndTheTimeout)
     fwset *set = hvxSSLsession_2set(record.get(), 77);
     ASSERT_TRUE(set);
     EXPECT_STREQ(fwobj_name(set), "");
-    EXPECT_EQ(SSL_SESSION_get_timeout(record->ssl_session), 77);
+    EXPECT_EQ(SSL_SESSION_get_timeout(record->ssl_session.get()), 77);
     Buf buf = to_buf(record.get());
     EXPECT_EQ(strlen(fwobj_get(set, "value")), 2 * buf.size());
     RecordPtr back(hvxSSLseesion_from_set(set, nullptr));
     ASSERT_TRUE(back);
     EXPECT_EQ(to_buf(back.get()), buf);
-    EXPECT_EQ(SSL_SESSION_get_timeout(back->ssl_session), 77);
+    EXPECT_EQ(SSL_SESSION_get_timeout(back->ssl_session.get()), 77);
     fwobj_destroy(set);
 
     fwset *empty = fwobj_new("");
@@ -187,14 +187,14 @@ TEST(SslSession, BufferWithChainNeedsTheKeyHolder)
 {
     Handshake hs("rsa1024");
     RecordPtr record = record_of(hs.session.get());
-    record->peer_chain = hs.chain();
-    int d = fwCerts_2buf(record->peer_chain, nullptr, 0);
+    record->peer_chain.reset(hs.chain());
+    int d = fwCerts_2buf(record->peer_chain.get(), nullptr, 0);
     Buf buf = to_buf(record.get());
     size_t c = le32(buf, 32);
     ASSERT_EQ(buf.size(), 40 + c + static_cast<size_t>(d));
     EXPECT_EQ(le32(buf, 36 + c), static_cast<uint32_t>(d));
     Buf chain(static_cast<size_t>(d));
-    fwCerts_2buf(record->peer_chain, reinterpret_cast<char *>(chain.data()), d);
+    fwCerts_2buf(record->peer_chain.get(), reinterpret_cast<char *>(chain.data()), d);
     EXPECT_TRUE(std::equal(chain.begin(), chain.end(), buf.begin() + 40 + static_cast<long>(c)));
     CapturedLines lines;
     EXPECT_EQ(hvxSSLsession_FromBuf(buf.data(), static_cast<int>(buf.size()), nullptr), nullptr);
@@ -240,7 +240,7 @@ struct ChainFixture {
     RecordPtr record_with(fwCerts *chain)
     {
         RecordPtr record = record_of(hs.session.get());
-        record->peer_chain = chain;
+        record->peer_chain.reset(chain);
         EXPECT_EQ(hvxSSLsession_SetMD(record.get(), own.get()), 0);
         return record;
     }
@@ -288,7 +288,7 @@ TEST(SslSession, BufferWithChainReadsBackAnchoredAtTheRootCA)
     };
     for (const Case &k : cases) {
         RecordPtr record = f.record_with(ChainFixture::chain_of(k.certs));
-        Buf chain = chain_bytes(record->peer_chain);
+        Buf chain = chain_bytes(record->peer_chain.get());
         Buf buf = to_buf(record.get());
         size_t c = le32(buf, 32);
         ASSERT_EQ(buf.size(), 40 + c + chain.size()) << k.what;
@@ -506,21 +506,21 @@ TEST(SslSession, TakingTheSessionOfAHandshake)
     Handshake one("rsa1024"), again("rsa1024"), other("rsa2048");
     RecordPtr record(hvxSSLsession_Save(hvxSSLsession_New()));
     ASSERT_EQ(hvxSSLsession_Verify(record.get(), one.session.get()), 0);
-    EXPECT_EQ(record->ssl_session, one.session.get());
+    EXPECT_EQ(record->ssl_session.get(), one.session.get());
     EXPECT_EQ(record->is_new, 0);
     EXPECT_EQ(hvxSSL_eq_session(record.get(), one.session.get()), 0) << "the record has no chain yet";
-    record->peer_chain = one.chain();
+    record->peer_chain.reset(one.chain());
 
     // Each handshake made its own certificate: the same key under another
     // certificate is another peer.
     EXPECT_EQ(hvxSSL_eq_session(record.get(), one.session.get()), 1);
     EXPECT_EQ(hvxSSLsession_Verify(record.get(), again.session.get()), -1);
     EXPECT_EQ(hvxSSLsession_Verify(record.get(), other.session.get()), -1);
-    EXPECT_EQ(record->ssl_session, one.session.get());
+    EXPECT_EQ(record->ssl_session.get(), one.session.get());
 
     SessionPtr copy(SSL_SESSION_dup(one.session.get()));
     ASSERT_EQ(hvxSSLsession_Verify(record.get(), copy.get()), 0);
-    EXPECT_EQ(record->ssl_session, copy.get()) << "an equal peer's new session object is taken";
+    EXPECT_EQ(record->ssl_session.get(), copy.get()) << "an equal peer's new session object is taken";
     EXPECT_EQ(hvxSSL_comp_session(record.get(), record.get()), 1);
 
     Handshake anonymous;

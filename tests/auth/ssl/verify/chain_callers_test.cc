@@ -70,7 +70,7 @@ int tls_peer_check(CallerPki &pki, PeerChain &peer)
     ParamsPtr params(hvxSSLparams_New(0));
     hvxSSLparams_SetAuthFlags(params.get(), HVXSSL_AUTH_VERIFY);
     EXPECT_EQ(hvxSSLparams_SetKeyholder_e(params.get(), holder.get(), 0), 0);
-    SslPtr ssl(SSL_new(params->ctx));
+    SslPtr ssl(SSL_new(params->ctx.get()));
     _hvxSSL conn{};
     conn.session.reset(hvxSSLsession_Save(hvxSSLsession_New()));
     SSL_set_ex_data(ssl.get(), 0, &conn);
@@ -80,7 +80,7 @@ int tls_peer_check(CallerPki &pki, PeerChain &peer)
     sk_X509_push(sent, leaf.get());
     sk_X509_push(sent, issuing.get());
     X509_STORE_CTX *store = X509_STORE_CTX_new();
-    EXPECT_EQ(X509_STORE_CTX_init(store, SSL_CTX_get_cert_store(params->ctx), leaf.get(), sent), 1);
+    EXPECT_EQ(X509_STORE_CTX_init(store, SSL_CTX_get_cert_store(params->ctx.get()), leaf.get(), sent), 1);
     X509_STORE_CTX_set_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx(), ssl.get());
     const int taken = hvxSSL_VerifyCertCallback(store, nullptr);
     if (!taken) {

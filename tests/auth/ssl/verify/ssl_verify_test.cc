@@ -539,7 +539,8 @@ TEST_F(SslVerify, ResumedServerSessionBringsThePeerChain)
         ASSERT_EQ(hvxSSLparams_SetKeyholder(params.get(), holder.get()), 0);
         if (by_lookup) {
             // Session ids are handed out, but only the lookup finds them.
-            SSL_CTX_set_session_cache_mode(params->ctx, SSL_SESS_CACHE_SERVER | SSL_SESS_CACHE_NO_INTERNAL);
+            SSL_CTX_set_session_cache_mode(params->ctx.get(),
+                                           SSL_SESS_CACHE_SERVER | SSL_SESS_CACHE_NO_INTERNAL);
             hvxSSLparams_SetSessionCB(params.get(), look_up_session);
             hvxSSLparams_SetComSessionCB(params.get(), store_session);
         }
@@ -567,7 +568,7 @@ TEST_F(SslVerify, ResumedServerSessionBringsThePeerChain)
             ASSERT_NE(hvxSSL_GetPeerCertChain(record), nullptr);
             EXPECT_EQ(hvxSSL_eq_fwcert(hvxSSL_GetPeerCertChain(record)->Get(0), leaf.get()), 1);
             EXPECT_EQ(hvxSSLsession_GetRootCA(record), ca.get());
-            EXPECT_EQ(hvxSSLsession_GetSSLSession(record), SSL_get_session(tls->ssl));
+            EXPECT_EQ(hvxSSLsession_GetSSLSession(record), SSL_get_session(tls->ssl.get()));
             // The tool writes the session once it has it.
             if (!r.resumed) {
                 ASSERT_TRUE(run_until([&] {
