@@ -3,6 +3,8 @@
 // their keys files unless the environment runs multithreaded; local over the
 // shared directory; then the certificate methods over the identity's
 // certificate.
+#include <utility>
+
 #include "auth/fwn1/fwn1.h"
 #include "auth/sslca/sslca_def.h"
 #include "auth/sslca/sslca_handlers.h"
@@ -147,8 +149,9 @@ static SSLcaDef *defs_over_cert(_NexalEnv *env, NexalSicId *id)
     // Under a given password the definitions read no stored sessions ahead.
     SSLcaDef *defs = sslcaInit_Ex(1, id->key_holder, env->dir, 0, id->password_text() ? 0 : 1);
     if (!defs) {
-        fwFreePKobj(id->key_holder);
-        id->key_holder = nullptr;
+        // The identity's field is a plain pointer of the session layer's
+        // record; its reference goes with this owner.
+        fwPKobjPtr<fwKeyHolder> dropped(std::exchange(id->key_holder, nullptr));
     }
     return defs;
 }
