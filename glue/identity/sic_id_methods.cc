@@ -35,7 +35,7 @@ static bool row_failed(const char *what)
 static SicSetFile *open_fwn1(_NexalEnv *env)
 {
     char path[512];
-    if (!nexal_filename(env, "authkeys.C", path, sizeof path)) {
+    if (!nexal_filename(env, sic_method_row("fwn1")->putkey_file, path, sizeof path)) {
         GLUE_DEBUG("nexal_init_fwn1: nexal_filename failed");
         return nullptr;
     }
@@ -69,7 +69,7 @@ static sicSSLdh *open_ssldh(_NexalEnv *env, const char *init_failed)
         GLUE_DEBUG("nexal_init_ssldh: nexal_filename failed for SSLDH session");
         return nullptr;
     }
-    if (!nexal_filename(env, "sslauthkeys.C", keys, sizeof keys)) {
+    if (!nexal_filename(env, sic_method_row("ssl")->putkey_file, keys, sizeof keys)) {
         GLUE_DEBUG("nexal_init_ssldh: nexal_filename failed for SSLDH AK");
         return nullptr;
     }
