@@ -26,25 +26,23 @@
 
 namespace {
 
-using CrlPtr = fwPKobjPtr<fwCRL>;
-
 // The list the cache answers for the certificate at once; null when it has
 // none (a fetch it starts is not waited for).
-CrlPtr cached_crl(fwCert *cert, fwRootCA *root, const ValidateParams *params)
+fwPKobjPtr<fwCRL> cached_crl(fwCert *cert, fwRootCA *root, const ValidateParams *params)
 {
     fwCRL *crl = nullptr;
     long expiry = 0;
     if (fwFetchCRL(&crl, &expiry, cert, 0, root->Cert(), root, params, nullptr, nullptr) == 1)
-        return CrlPtr(crl);
-    return CrlPtr(nullptr);
+        return fwPKobjPtr<fwCRL>(crl);
+    return fwPKobjPtr<fwCRL>(nullptr);
 }
 
 // The list the cache holds for the certificate, read from its file into
 // the cache first when the cache has none (the reads noted in notes).
-CrlPtr cached_or_read(SSLcaDef *defs, fwCert *cert, fwRootCA *root, const ValidateParams *params,
-                      SslcaCrlNotes *notes)
+fwPKobjPtr<fwCRL> cached_or_read(SSLcaDef *defs, fwCert *cert, fwRootCA *root, const ValidateParams *params,
+                                 SslcaCrlNotes *notes)
 {
-    CrlPtr crl = cached_crl(cert, root, params);
+    fwPKobjPtr<fwCRL> crl = cached_crl(cert, root, params);
     if (!crl) {
         sslca__read_crl(nullptr, defs->dir, cert->Issuer(), params, defs->must_use_crl_path, notes);
         crl = cached_crl(cert, root, params);
@@ -67,7 +65,7 @@ void note_read_list(SslcaCrlNotes *notes, const fwDN *ca_dn, fwKeyHolder *holder
 // the caller in the lines, notes (when given) receives what the reads
 // found. rc is -1 when something needed is missing; a list not found is no
 // failure.
-CrlPtr own_crl(FwConn *conn, const char *who, int &rc, SslcaCrlNotes *notes)
+fwPKobjPtr<fwCRL> own_crl(FwConn *conn, const char *who, int &rc, SslcaCrlNotes *notes)
 {
     rc = -1;
     _hvxSSL *ssl = hvxSSL_fwasyncGetSSL(conn);
@@ -112,7 +110,7 @@ CrlPtr own_crl(FwConn *conn, const char *who, int &rc, SslcaCrlNotes *notes)
         notes->files.clear();
         notes->read.reset();
     }
-    CrlPtr crl;
+    fwPKobjPtr<fwCRL> crl;
     if (defs->must_use_crl_path[0] != '\0') {
         sslca_refresh_crl(ca_dn->GetStr(), defs);
         sslca__read_crl(nullptr, defs->dir, ca_dn, params, defs->must_use_crl_path, notes);
@@ -189,7 +187,7 @@ int sslca__send_crlreq(FwConn *conn, SslcaCrlNotes *notes)
     if (conn == nullptr)
         return -41;
     int rc = 0;
-    CrlPtr crl = own_crl(conn, who, rc, notes);
+    fwPKobjPtr<fwCRL> crl = own_crl(conn, who, rc, notes);
     if (rc != 0)
         return -1;
     fwset *msg = sslca_msg_crl_req(sslca_Gen_crlreq(hvxSSL_fwasyncGetSSL(conn), crl.get()));
@@ -222,7 +220,7 @@ int sslca__make_crl_answer(FwConn *conn, fwset *req_list, fwset *answer, SslcaCr
         return -1;
     }
     int rc = 0;
-    CrlPtr crl = own_crl(conn, who, rc, notes);
+    fwPKobjPtr<fwCRL> crl = own_crl(conn, who, rc, notes);
     if (rc != 0)
         return -1;
     if (sslca_fill_crl_answer(req.answer, req.req_list, sslca_Get_cert(hvxSSL_fwasyncGetSSL(conn)),

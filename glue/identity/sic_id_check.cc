@@ -16,6 +16,7 @@
 #include "glue/internal/sic_glue_internal.h"
 #include "session/env/nexal_env.h"
 #include "session/env/nexal_env_record.h"
+#include "sic/methods/sic_method_table.h"
 #include "sic/methods/sic_methods.h"
 #include "sic/putkey/sic_setfile.h"
 #include "trust/holder/fwCertifiedKey.h"
@@ -153,13 +154,9 @@ int nexal_check_local_dir(const char *dir, std::string *why)
 int nexal_check_putkey_file(_NexalEnv *env, const char *method, std::string *path, std::string *why)
 {
     static const char who[] = "nexal_check_putkey_file";
-    // The keys files the methods' definitions open (see their rows of a new
-    // identity).
-    const char *name = nullptr;
-    if (method && strcmp(method, "fwn1") == 0)
-        name = "authkeys.C";
-    else if (method && (strcmp(method, "ssl") == 0 || strcmp(method, "sslclear") == 0))
-        name = "sslauthkeys.C";
+    // The keys file the method's definitions open, from its row.
+    const SicMethodRow *row = sic_method_row(method);
+    const char *name = row ? row->putkey_file : nullptr;
     if (!name)
         return refuse(who, "no put-key file for this method", why);
     std::string resolved;

@@ -3,6 +3,8 @@
 // their keys files unless the environment runs multithreaded; local over the
 // shared directory; then the certificate methods over the identity's
 // certificate.
+#include <utility>
+
 #include "auth/fwn1/fwn1.h"
 #include "auth/sslca/sslca_def.h"
 #include "auth/sslca/sslca_handlers.h"
@@ -33,7 +35,7 @@ static bool row_failed(const char *what)
 static SicSetFile *open_fwn1(_NexalEnv *env)
 {
     char path[512];
-    if (!nexal_filename(env, "authkeys.C", path, sizeof path)) {
+    if (!nexal_filename(env, sic_method_row("fwn1")->putkey_file, path, sizeof path)) {
         GLUE_DEBUG("nexal_init_fwn1: nexal_filename failed");
         return nullptr;
     }
@@ -67,7 +69,7 @@ static sicSSLdh *open_ssldh(_NexalEnv *env, const char *init_failed)
         GLUE_DEBUG("nexal_init_ssldh: nexal_filename failed for SSLDH session");
         return nullptr;
     }
-    if (!nexal_filename(env, "sslauthkeys.C", keys, sizeof keys)) {
+    if (!nexal_filename(env, sic_method_row("ssl")->putkey_file, keys, sizeof keys)) {
         GLUE_DEBUG("nexal_init_ssldh: nexal_filename failed for SSLDH AK");
         return nullptr;
     }
@@ -147,8 +149,9 @@ static SSLcaDef *defs_over_cert(_NexalEnv *env, NexalSicId *id)
     // Under a given password the definitions read no stored sessions ahead.
     SSLcaDef *defs = sslcaInit_Ex(1, id->key_holder, env->dir, 0, id->password_text() ? 0 : 1);
     if (!defs) {
-        fwFreePKobj(id->key_holder);
-        id->key_holder = nullptr;
+        // The identity's field is a plain pointer of the session layer's
+        // record; its reference goes with this owner.
+        fwPKobjPtr<fwKeyHolder> dropped(std::exchange(id->key_holder, nullptr));
     }
     return defs;
 }

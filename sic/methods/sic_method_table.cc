@@ -12,14 +12,15 @@ using F = SicMethodFamily;
 // A method over keys shared with the peer, which the put-key method's tool
 // stores; none of them runs in a multithreaded environment.
 constexpr SicMethodRow shared_secret(const char *name, int number, F family, const char *putkey,
-                                     bool clear = false)
+                                     const char *putkey_file, bool clear = false)
 {
     return {.name = name,
             .policy_number = number,
             .family = family,
             .clear = clear,
             .multithread = false,
-            .putkey_method = putkey};
+            .putkey_method = putkey,
+            .putkey_file = putkey_file};
 }
 
 constexpr SicMethodRow shared_directory(const char *name, int number)
@@ -56,10 +57,10 @@ constexpr SicMethodRow asym_sslca(const char *name, int number, int client_schem
 constexpr SicMethodRow method_rows[] = {
     {.name = "deny", .policy_number = 21},
     {.name = "none", .policy_number = 1},
-    shared_secret("fwn1", 8, F::fwn1, "fwn1"),
-    shared_secret("ssl", 9, F::ssldh, "ssl"),
+    shared_secret("fwn1", 8, F::fwn1, "fwn1", "authkeys.C"),
+    shared_secret("ssl", 9, F::ssldh, "ssl", "sslauthkeys.C"),
     // The keys of ssl serve its clear form.
-    shared_secret("sslclear", 10, F::ssldh, "ssl", true),
+    shared_secret("sslclear", 10, F::ssldh, "ssl", "sslauthkeys.C", true),
     shared_directory("local", 2),
     // The local method under this machine's key text, registered on request.
     shared_directory("hv_local", 3),

@@ -34,6 +34,8 @@ struct SicMethodRow {
     // The method whose put-key file holds its shared secrets (the put-key
     // tool's --method), or null.
     const char *putkey_method = nullptr;
+    // That file's name in the library directory, or null.
+    const char *putkey_file = nullptr;
 };
 
 // Every method, in the order an identity registers those it runs; the

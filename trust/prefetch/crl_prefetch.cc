@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <utility>
 
 #include "base/debug/debug_gate.h"
+#include "crypto/pk/fwPKobj.h"
 #include "runtime/loop/events.h"
 #include "trust/crlcache/fwCRLCache.h"
 #include "trust/crlcache/internal/crl_cache_int.h"
@@ -63,9 +65,10 @@ void replace_root(fwCRL_asearch *search, fwRootCA *root)
 {
     if (search == nullptr || search->root == root)
         return;
+    // The search's fields are the fetchers' plain pointers; the one it held
+    // before goes with this owner.
     fwSavePKobj(root);
-    fwFreePKobj(search->root);
-    search->root = root;
+    fwPKobjPtr<fwRootCA> old(std::exchange(search->root, root));
     free(search->root_name);
     search->root_name = root->Name() != nullptr ? strdup(root->Name()) : nullptr;
 }
@@ -75,8 +78,7 @@ void replace_issuer(fwCRL_asearch *search, fwCert *issuer)
     if (search == nullptr || search->issuer == issuer)
         return;
     fwSavePKobj(issuer);
-    fwFreePKobj(search->issuer);
-    search->issuer = issuer;
+    fwPKobjPtr<fwCert> old(std::exchange(search->issuer, issuer));
 }
 
 // The holder's certificate of the search's issuer: the certificate of the

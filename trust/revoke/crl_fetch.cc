@@ -61,6 +61,8 @@ fwCRL_asearch::fwCRL_asearch(const fwCRL_asearch &o)
     fwSavePKobj(root);
 }
 
+// The search owns its three references itself: its fields are plain
+// pointers because fetchers read them, so it releases them here.
 fwCRL_asearch::~fwCRL_asearch()
 {
     delete dp;

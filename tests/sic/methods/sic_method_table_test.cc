@@ -69,4 +69,26 @@ TEST(SicMethodTable, CertificateFamiliesAreTheListedNames)
     EXPECT_EQ(is_asym_sslca_auth(nullptr), 0);
 }
 
+// The put-key files the identity opens and the start-up check reads: only
+// the methods over shared keys have one, and the two ssl forms share theirs.
+TEST(SicMethodTable, PutKeyFilesOfTheSharedKeyMethods)
+{
+    struct Expected {
+        const char *name;
+        const char *putkey_method;
+        const char *putkey_file;
+    };
+    const Expected shared[] = {{"fwn1", "fwn1", "authkeys.C"},
+                               {"ssl", "ssl", "sslauthkeys.C"},
+                               {"sslclear", "ssl", "sslauthkeys.C"}};
+    for (const SicMethodRow &row : sic_method_rows()) {
+        const Expected *want = nullptr;
+        for (const Expected &e : shared)
+            if (std::string(e.name) == row.name)
+                want = &e;
+        EXPECT_STREQ(row.putkey_method, want ? want->putkey_method : nullptr) << row.name;
+        EXPECT_STREQ(row.putkey_file, want ? want->putkey_file : nullptr) << row.name;
+    }
+}
+
 } // namespace
