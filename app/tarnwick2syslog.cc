@@ -1,6 +1,6 @@
 // tarnwick2syslog: forwards a firewall's logs, read over LEA, to a syslog
 // server.
-#include "app/TarnwickMain.h"
+#include "app/engine/TarnwickMain.h"
 
 int main(int argc, char **argv)
 {

@@ -94,7 +94,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/TarnwickMain.h"
+#include "app/engine/TarnwickMain.h"
 #include "base/container/hash.h"
 #include "base/util/fwString.h"
 #include "bench/support/counting_malloc.h"

@@ -180,7 +180,7 @@ check scripts/setup.sh
 ctest_skip=()
 gtest_skip=
 if [ ! -x /usr/sbin/rsyslogd ]; then
-  mapfile -t suites < <(grep -lE 'SyslogServer|RunDaemonAgainst|RunAgainstLogServer' tests/app/*_test.cc 2>/dev/null |
+  mapfile -t suites < <(grep -rlE --include='*_test.cc' 'SyslogServer|RunDaemonAgainst|RunAgainstLogServer' tests/app 2>/dev/null |
     xargs -r sed -nE 's/^TEST(_F|_P)?\(([A-Za-z0-9_]+),.*/\2/p' | sort -u)
   if [ "${#suites[@]}" -gt 0 ]; then
     echo "test: /usr/sbin/rsyslogd is not installed: skipping the suites that forward to it: ${suites[*]}"

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "app/config/NEXALConfigFile.h"
+#include "app/engine/Singleton.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace Tarnwick {
+
+// Every setting of the daemon: the command line merged with the
+// configuration file named by -s. Filled once by Initialize, read-only after.
+class ConfigManager : public Singleton<ConfigManager> {
+public:
+    // The keys the configuration file may hold; any other is warned about.
+    static std::span<const char *const> KnownKeys();
+
+    // Parses the options and reads the configuration file. Raises
+    // LeaExceptionHelpNeeded or LeaExceptionBadOption.
+    void Initialize(int argc, char **argv);
+    // Writes the effective settings through Logger::Info.
+    void DumpConfig() const;
+    // Refuses, as a bad option with a line that names the key, the file or
+    // the value and the reason, what the library would otherwise fail on
+    // only at the first connection or without a word of why: a setting the
+    // method needs (AuthMethods) left out, the SIC names, the server CA's
+    // fingerprint, the certificate file and the put-key files. Made once the
+    // settings are shown and before the library is initialised.
+    void CheckMethodNeeds() const;
+    // The configuration file named by -s.
+    const std::string &GetConfigFile() const { return configFile_; }
+
+    bool GetVerbose() const { return verbose_; }
+    bool WantInfoLog() const { return infoLog_; }
+    bool WantDebugLog() const { return debugLog_; }
+    bool GetNEXALVerbose() const { return nexalVerbose_; }
+    const std::string &GetNEXALAddress() const { return nexalAddress_; }
+    int32_t GetNEXALPort() const { return nexalPort_; }
+    int32_t GetNEXALAuthPort() const { return nexalAuthPort_; }
+    std::string GetSyslogAddress() const { return syslogAddress_; }
+    int32_t GetSyslogPort() const { return syslogPort_; }
+    bool WantSendFromStart() const { return sendFromStart_; }
+    uint32_t GetStatInterval() const { return statInterval_; }
+    bool WantUseManagementServerIP() const { return useManagementServerIP_; }
+    std::string GetCertificateFilename() const { return certificateFile_; }
+    // The fingerprint the library checks the server's CA certificate
+    // against when the asymmetric method brings it; empty: none.
+    std::string GetServerCaSha1() const { return serverCaSha1_; }
+    // The directory the "local" method exchanges its files in, shared with
+    // the log server; empty: none, and no "local" method.
+    std::string GetSharedLocalPath() const { return sharedLocalPath_; }
+    std::string GetSICName() const { return sicName_; }
+    std::string GetEntitySICName() const { return entitySicName_; }
+    int32_t GetAuthType() const { return authType_; }
+    bool IsDaemonized() const { return daemonize_; }
+    int32_t GetNumberOfConnectRetries() const { return connectRetries_; }
+    int32_t GetConnectRetryPauseLength() const { return connectRetryPause_; }
+
+private:
+    void ParseOptions(int argc, char **argv);
+    void ReadConfigFile();
+    // Warns of each key of the file that the daemon does not know.
+    void WarnUnknownKeys(const NEXALConfigFile &file) const;
+    // Refuses a LEA server address that is not a dotted IPv4 address, and a
+    // configuration without any LEA port, as bad options.
+    void CheckLogServer() const;
+    // Refuses a shared local directory the "local" method would not take
+    // as a bad option.
+    void CheckSharedLocalPath() const;
+
+    bool verbose_ = false;
+    bool infoLog_ = true;
+    bool debugLog_ = false;
+    std::string nexalAddress_;
+    int32_t nexalPort_ = 0;
+    int32_t nexalAuthPort_ = 0;
+    std::string syslogAddress_ = "127.0.0.1";
+    int32_t syslogPort_ = 514;
+    // Neither -t nor syslog_port named the syslog port.
+    bool syslogPortDefaulted_ = false;
+    bool addressFromOption_ = false;
+    bool sendFromStart_ = false;
+    bool nexalVerbose_ = false;
+    uint32_t statInterval_ = 600000;
+    bool useManagementServerIP_ = true;
+    std::string certificateFile_;
+    std::string serverCaSha1_;
+    std::string sharedLocalPath_;
+    std::string sicName_;
+    std::string entitySicName_;
+    int32_t authType_ = NEXALConfigFile::DefaultAuthType;
+    bool daemonize_ = false;
+    int32_t connectRetries_ = 90;
+    int32_t connectRetryPause_ = 2;
+    std::string configFile_;
+    std::string rulesFile_;
+    std::string authTypeText_;
+};
+
+} // namespace Tarnwick

@@ -1,0 +1,169 @@
+// The start-up check of what the configured method needs. The library
+// takes a certificate file it cannot open, a SIC name it cannot match by,
+// or a put-key file it cannot read without a word, and fails only at the
+// first connection with an error that points elsewhere (or stalls on a
+// FIFO); a method without a setting it needs fails there too, with a bare
+// SIC error; and a fingerprint or a name the library refuses when it starts
+// ends the daemon with a status a supervisor restarts it for. Each is
+// refused here instead, with the key, the file and the reason.
+#include "app/config/AuthMethods.h"
+#include "app/config/ConfigManager.h"
+#include "app/config/ConfigRefusal.h"
+#include "app/engine/Logger.h"
+#include "app/library/NexalLibrary.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace Tarnwick {
+
+namespace {
+
+// A reason as the end of a line: with its full stop, which the library's
+// own texts may bring.
+std::string Ended(const std::string &why)
+{
+    return !why.empty() && why.back() == '.' ? why : why + ".";
+}
+
+// A user by name and number, as "tarnwick (uid 990)"; the number alone
+// when the name cannot be had (a dynamic user without its name service).
+std::string UserText(uid_t uid)
+{
+    const passwd *entry = getpwuid(uid);
+    const std::string number = "uid " + std::to_string(uid);
+    return entry != nullptr ? std::string(entry->pw_name) + " (" + number + ")" : number;
+}
+
+// What an owner and mode say of a file or directory: "is owned by root
+// (uid 0), mode 0600".
+std::string Owned(const struct stat &st)
+{
+    char mode[8];
+    std::snprintf(mode, sizeof(mode), "%04o", static_cast<unsigned>(st.st_mode & 07777));
+    return "is owned by " + UserText(st.st_uid) + ", mode " + mode;
+}
+
+// When this process may not read the file: who it runs as, and the owner
+// and mode of what stops it, the file or the first directory on its path
+// it may not search. Empty when the file is readable, or missing for
+// another reason than a permission.
+std::string WhoMayNotRead(const std::string &path)
+{
+    if (faccessat(AT_FDCWD, path.c_str(), R_OK, AT_EACCESS) == 0 || errno != EACCES)
+        return "";
+    const std::string user = " The daemon runs as user " + UserText(geteuid()) + ";";
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0)
+        return user + " the file " + Owned(st) + ".";
+    // The file cannot be looked at: a directory above it cannot be
+    // searched. The first such directory from the root down.
+    for (std::string::size_type slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        const std::string directory = path.substr(0, slash);
+        if (faccessat(AT_FDCWD, directory.c_str(), X_OK, AT_EACCESS) != 0 &&
+            stat(directory.c_str(), &st) == 0)
+            return user + " the directory " + Shown(directory) + " " + Owned(st) + ".";
+    }
+    return user.substr(0, user.size() - 1) + ".";
+}
+
+} // namespace
+
+void ConfigManager::CheckMethodNeeds() const
+{
+    NexalLibrary &library = NexalLibrary::Current();
+    const std::string in = " in " + configFile_;
+    std::string why;
+
+    // The settings a method may need, in the order they are asked for, with
+    // what each holds.
+    const struct {
+        const char *key;
+        const std::string &value;
+        bool AuthMethod::*needed;
+        const char *what;
+    } settings[] = {
+        {"nexal_sslca_file", certificateFile_, &AuthMethod::certificateFile, "the daemon's certificate file"},
+        {"nexal_sic_name", sicName_, &AuthMethod::sicName, "the daemon's own SIC name"},
+        {"nexal_entity_sic_name", entitySicName_, &AuthMethod::entitySicName, "the log server's SIC name"},
+        {"nexal_sslca_server_ca_sha1", serverCaSha1_, &AuthMethod::serverCaSha1,
+         "the fingerprint of the log server's CA certificate"},
+        {"nexal_shared_local_path", sharedLocalPath_, &AuthMethod::sharedDirectory,
+         "the directory it shares with the log server"},
+    };
+
+    // The library opens a named certificate file whatever the port.
+    if (!certificateFile_.empty() && sicName_.empty())
+        RefuseKey("nexal_sic_name", "",
+                  "Config error: nexal_sslca_file" + in +
+                      " needs nexal_sic_name: the certificate file's password derives from it.");
+    // The method matters only on the authenticated port.
+    const AuthMethod *method = nexalAuthPort_ != 0 ? FindAuthMethod(authTypeText_) : nullptr;
+    for (const auto &setting : settings)
+        if (method != nullptr && method->*setting.needed && setting.value.empty())
+            RefuseKey(setting.key, "",
+                      "Config error: auth_type " + authTypeText_ + in + " needs " + setting.what + " (" +
+                          setting.key + ").");
+
+    // The names the secure channel matches peers by, and the one the
+    // certificate file's password derives from. The library takes both
+    // whatever the port, and refuses a name over its length there.
+    for (const auto *name : {&settings[1], &settings[2]})
+        if (!name->value.empty() && !library.CheckSicName(name->value, why))
+            RefuseKey(name->key, name->value,
+                      "Config error: " + std::string(name->key) + " '" + Shown(name->value) + "'" + in +
+                          ": " + Ended(why));
+
+    // Without a name of its own the daemon speaks as the local name, and
+    // the policy has no method for the log server's name under it: "deny".
+    if (nexalAuthPort_ != 0 && !entitySicName_.empty() && sicName_.empty())
+        RefuseKey("nexal_sic_name", "",
+                  "Config error: nexal_entity_sic_name" + in +
+                      " needs nexal_sic_name: without a name of its own the daemon cannot ask for the log "
+                      "server by its name.");
+
+    // The library reads the fingerprint whatever the method, and refuses
+    // to start on one it cannot read.
+    if (!serverCaSha1_.empty() && !library.CheckServerCaSha1(serverCaSha1_, why))
+        RefuseKey("nexal_sslca_server_ca_sha1", serverCaSha1_,
+                  "Config error: nexal_sslca_server_ca_sha1 '" + Shown(serverCaSha1_) + "'" + in + ": " +
+                      Ended(why));
+
+    std::string path;
+    if (!certificateFile_.empty() && !library.CheckCertificateFile(certificateFile_, sicName_, path, why)) {
+        const std::string resolved = path != certificateFile_ ? " (" + Shown(path) + ")" : "";
+        RefuseKey("nexal_sslca_file", certificateFile_,
+                  "Config error: nexal_sslca_file '" + Shown(certificateFile_) + "'" + resolved + in + ": " +
+                      Ended(why) + WhoMayNotRead(path));
+    }
+    if (method != nullptr && method->putKeyMethod != nullptr &&
+        !library.CheckPutKeyFile(method->putKeyMethod, path, why))
+        RefuseKey("auth_type", authTypeText_,
+                  "Config error: auth_type " + authTypeText_ + in + " needs the put-key file " + Shown(path) +
+                      ": " + why + " (nexal_putkey stores the log server's one-time password there)." +
+                      WhoMayNotRead(path));
+
+    // Not a refusal: the method works without its session store, only every
+    // connection pays for a full handshake, which the methods themselves
+    // say only in debug lines. A stored session is tied to the daemon's own
+    // certificate, so without a certificate file (an asym_sslca method)
+    // none is ever taken up again and there is nothing to say.
+    std::string directory;
+    if (nexalAuthPort_ != 0 && !certificateFile_.empty() &&
+        !library.CheckSessionCache(authType_, directory, why)) {
+        const std::string warning = "Config warning: auth_type " + authTypeText_ +
+                                    " keeps no TLS sessions: the session store's directory " +
+                                    Shown(directory) + ": " + why +
+                                    "; every connection to the log server makes a full handshake.";
+        Logger::Instance()->Error("%s", warning.c_str());
+        Logger::Instance()->Syslog("%s", warning.c_str());
+    }
+}
+
+} // namespace Tarnwick

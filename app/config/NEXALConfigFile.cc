@@ -1,0 +1,120 @@
+#include "app/config/NEXALConfigFile.h"
+
+#include "base/util/regular_file.h"
+#include "session/entity/nexal_auth_type.h"
+
+#include <cstdio>
+
+namespace Tarnwick {
+
+// Applies one line (already numbered) to the properties.
+static void ParseLine(std::map<std::string, std::string> &properties, std::string line, int lineNumber,
+                      const std::string &fileName)
+{
+    const std::string::size_type hash = line.find('#');
+    if (hash != std::string::npos)
+        line.erase(hash);
+    if (line.empty())
+        return;
+    line = NEXALConfigFile::strip(line);
+    const std::string::size_type equals = line.find('=');
+    if (equals == std::string::npos) {
+        if (!line.empty())
+            std::fprintf(stderr, "Error on line %d (%s) in %s\n", lineNumber, line.c_str(), fileName.c_str());
+        return;
+    }
+    const std::string key = NEXALConfigFile::strip(line.substr(0, equals));
+    if (key.empty())
+        return;
+    properties.emplace(key, NEXALConfigFile::strip(line.substr(equals + 1)));
+}
+
+int NEXALConfigFile::Open(const std::string &fileName, std::string *why)
+{
+    // Read without blocking and only when it is a regular file within the
+    // size cap: a FIFO cannot stall the daemon, nor a device such as
+    // /dev/zero feed it without end; a symbolic link counts as the file it
+    // names.
+    std::vector<unsigned char> bytes;
+    if (hvfile_read_regular(fileName.c_str(), MaxFileSize, 0, bytes, why) != 0)
+        return -1;
+    const std::string text(bytes.begin(), bytes.end());
+
+    std::map<std::string, std::string> properties;
+    int lineNumber = 0;
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        std::string::size_type end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        ++lineNumber;
+        // Carriage returns right before the line feed belong to the line
+        // end; one anywhere else is a line end of a classic Mac file, whose
+        // lines would otherwise run together into one.
+        std::string::size_type contentEnd = end;
+        while (contentEnd > start && text[contentEnd - 1] == '\r')
+            --contentEnd;
+        const std::string line = text.substr(start, contentEnd - start);
+        if (line.find('\r') != std::string::npos)
+            std::fprintf(stderr,
+                         "Error on line %d of %s: carriage return without line feed (Mac line ends?), "
+                         "line ignored\n",
+                         lineNumber, fileName.c_str());
+        else if (line.size() > MaxLineLength)
+            std::fprintf(stderr, "Error on line %d of %s: longer than %zu bytes, line ignored\n", lineNumber,
+                         fileName.c_str(), MaxLineLength);
+        else
+            ParseLine(properties, line, lineNumber, fileName);
+        start = end + 1;
+    }
+
+    properties_ = std::move(properties);
+    fileName_ = fileName;
+    return 0;
+}
+
+void NEXALConfigFile::Close() {}
+
+std::vector<std::string> NEXALConfigFile::Keys() const
+{
+    std::vector<std::string> keys;
+    for (const auto &[key, value] : properties_)
+        keys.push_back(key);
+    return keys;
+}
+
+std::string NEXALConfigFile::GetProperty(const std::string &key) const
+{
+    const auto found = properties_.find(key);
+    return found != properties_.end() ? found->second : std::string();
+}
+
+bool NEXALConfigFile::HasProperty(const std::string &key) const
+{
+    return properties_.count(key) != 0;
+}
+
+std::string NEXALConfigFile::strip(const std::string &text)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        if (c != '\r' && c != '\n')
+            result += c;
+    }
+    static const char trimmed[] = "\r\t\n \"";
+    const std::string::size_type first = result.find_first_not_of(trimmed);
+    if (first == std::string::npos)
+        return std::string();
+    const std::string::size_type last = result.find_last_not_of(trimmed);
+    return result.substr(first, last - first + 1);
+}
+
+int32_t NEXALConfigFile::ConvertAuthTypeStringToConst(const std::string &text)
+{
+    // The names are the library's, which the demo log server takes too.
+    const int type = nexal_auth_type_by_name(text);
+    return type < 0 ? DefaultAuthType : type;
+}
+
+} // namespace Tarnwick

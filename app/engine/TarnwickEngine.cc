@@ -1,0 +1,259 @@
+#include "app/engine/TarnwickEngine.h"
+
+#include "app/config/ConfigManager.h"
+#include "app/destination/DestinationFactory.h"
+#include "app/engine/Logger.h"
+#include "app/engine/StatisticsManager.h"
+#include "app/errors/LeaExceptionNEXALError.h"
+#include "app/records/RecordFactory.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+namespace Tarnwick {
+
+static const int32_t keepAliveMs = 5000;
+
+void TarnwickEngine::Refuse(int32_t errorCode)
+{
+    // The program ends right after the raise; what was made is released so
+    // that nothing of it is left behind.
+    CleanUpEnvironment(environment_, client_, server_);
+    logSession_ = nullptr;
+    auditSession_ = nullptr;
+    throw LeaExceptionNEXALError(errorCode);
+}
+
+int TarnwickEngine::Initialize(int argc, char **argv)
+{
+    NexalLibrary &library = NexalLibrary::Current();
+    version_ = library.GetSdkVersion();
+
+    ConfigManager *config = ConfigManager::Instance();
+    config->Initialize(argc, argv);
+    DestinationFactory::Instance()->Initialize();
+    if (config->GetVerbose())
+        config->DumpConfig();
+    // Before the library is initialised: a certificate file it reads there
+    // could be a FIFO.
+    config->CheckMethodNeeds();
+    // The library's refusals below name the configuration that asked for
+    // what it refused.
+    const char *configFile = config->GetConfigFile().c_str();
+
+    Logger *log = Logger::Instance();
+    environment_ = library.Init(config->GetSICName().c_str(), config->GetCertificateFilename().c_str(),
+                                config->GetServerCaSha1().c_str(), config->GetSharedLocalPath().c_str());
+    if (environment_ == nullptr) {
+        log->Error("Config error: %s: unable to create environment", configFile);
+        Refuse(library.Errno());
+    }
+
+    const std::string address = config->GetNEXALAddress();
+    client_ = library.InitClientEntity(environment_);
+    server_ = library.InitServerEntity(environment_, htons(static_cast<uint16_t>(config->GetNEXALPort())),
+                                       htons(static_cast<uint16_t>(config->GetNEXALAuthPort())),
+                                       inet_addr(address.c_str()), config->GetAuthType(),
+                                       config->GetEntitySICName().c_str());
+    if (client_ == nullptr) {
+        log->Error("Config error: %s: failed to initialize NEXAL client.", configFile);
+        Refuse(library.Errno());
+    }
+    if (server_ == nullptr) {
+        const int32_t code = library.Errno();
+        log->Error("Config error: %s: failed to initialize NEXAL server %s (nexal_errno = %d).", configFile,
+                   address.c_str(), code);
+        Refuse(code);
+    }
+
+    const int32_t position = config->WantSendFromStart() ? 0 : 1;
+    logSession_ = library.NewSuspendedSession(client_, server_, "fw.log", position);
+    auditSession_ = library.NewSuspendedSession(client_, server_, "fw.adtlog", position);
+    if (logSession_ == nullptr) {
+        log->Error("Config error: %s: failed to start reading log file", configFile);
+        Refuse(library.Errno());
+    }
+    if (auditSession_ == nullptr) {
+        log->Error("Config error: %s: failed to start reading audit log file", configFile);
+        Refuse(library.Errno());
+    }
+    logOpen_ = true;
+    auditOpen_ = true;
+    return 0;
+}
+
+int TarnwickEngine::Run()
+{
+    NexalLibrary &library = NexalLibrary::Current();
+    Logger *log = Logger::Instance();
+    library.ResumeSession(logSession_);
+    library.ResumeSession(auditSession_);
+    if (ConfigManager::Instance()->IsDaemonized() && daemon(1, 0) != 0)
+        log->Error("Unable to detach from the terminal: %s", std::strerror(errno));
+
+    // Watched only now: the detached process is the one that must hear them.
+    library.WatchSignals(environment_, {SIGTERM, SIGINT}, [](int signal) { Instance()->Stop(signal); });
+
+    log->Verbose("Calling nexal_mainloop.");
+    StatisticsManager::Instance()->Initialize();
+    library.StartKeepAlive(logSession_, keepAliveMs);
+    library.StartKeepAlive(auditSession_, keepAliveMs);
+    // From here on the library's error code tells what happened in the run.
+    library.SetErrno(NexalLibrary::NoError);
+    library.MainLoop(environment_);
+    log->Verbose("Finished nexal_mainloop.");
+    library.UnwatchSignals(environment_);
+
+    if (environment_ != nullptr)
+        CleanUpEnvironment(environment_, client_, server_);
+    return 0;
+}
+
+void TarnwickEngine::Shutdown()
+{
+    DestinationFactory::Dispose();
+    StatisticsManager::Dispose();
+    RecordFactory::Dispose();
+    ConfigManager::Dispose();
+    TarnwickEngine::Dispose();
+}
+
+void TarnwickEngine::CleanUpEnvironment(_NexalEnv *&environment, _NexalEntity *&client, _NexalEntity *&server)
+{
+    NexalLibrary &library = NexalLibrary::Current();
+    if (client != nullptr) {
+        library.DestroyEntity(client);
+        client = nullptr;
+    }
+    if (server != nullptr) {
+        library.DestroyEntity(server);
+        server = nullptr;
+    }
+    if (environment != nullptr) {
+        library.DestroyEnvironment(environment);
+        environment = nullptr;
+    }
+}
+
+void TarnwickEngine::Stop(int signal)
+{
+    if (stopSignal_ != 0)
+        return;
+    stopSignal_ = signal;
+    NexalLibrary &library = NexalLibrary::Current();
+    Logger::Instance()->Verbose("Signal %d: ending the sessions.", signal);
+    StatisticsManager::Instance()->Report();
+    // Once both have gone, the end handler releases the entities; when they
+    // have gone already, that release is on its way.
+    if (logOpen_)
+        library.EndSession(logSession_);
+    if (auditOpen_)
+        library.EndSession(auditSession_);
+}
+
+void TarnwickEngine::ReleaseEntities(void *engine)
+{
+    auto *self = static_cast<TarnwickEngine *>(engine);
+    NexalLibrary &library = NexalLibrary::Current();
+    library.UnwatchSignals(self->environment_);
+    if (self->client_ != nullptr)
+        library.DestroyEntity(self->client_);
+    if (self->server_ != nullptr)
+        library.DestroyEntity(self->server_);
+    self->client_ = nullptr;
+    self->server_ = nullptr;
+}
+
+void TarnwickEngine::SessionEnded(_NexalSession *session)
+{
+    NexalLibrary &library = NexalLibrary::Current();
+    const int32_t reason = library.SessionEndReason(session);
+    const int32_t demuxFailure = library.SessionDemuxFailure(session);
+    // The log server ends a session with the LEA end, which the library
+    // carries out as an end by the application, as it does a stop and a
+    // datagram it could not read; only the last leaves a demultiplexer
+    // failure behind. The session layer's own ends are by the peer. Every
+    // other reason is a connection that failed or was refused.
+    const bool orderly =
+        demuxFailure == 0 && (reason == NexalLibrary::EndByApplication || reason == NexalLibrary::PeerEnded ||
+                              reason == NexalLibrary::PeerSendDrop || reason == NexalLibrary::PeerSendReset);
+    if (!orderly)
+        NoteFailure(session, reason, demuxFailure);
+    if (session == logSession_)
+        logOpen_ = false;
+    if (session == auditSession_)
+        auditOpen_ = false;
+    if (!logOpen_ && !auditOpen_)
+        library.Schedule(environment_, 0, ReleaseEntities, this);
+}
+
+// What a session's end reason says went wrong with the connection.
+static std::string EndReasonText(int32_t reason, bool libraryError)
+{
+    switch (reason) {
+    case NexalLibrary::SicFailure:
+        return "the secure channel refused the connection";
+    case NexalLibrary::CommIsDead:
+        // A connection that could not be made leaves the library's error
+        // code set; one that was up and went away does not.
+        return libraryError ? "the connection failed"
+                            : "the connection was lost before the log server ended the session";
+    case NexalLibrary::SessionTimeout:
+        return "the session timed out";
+    case NexalLibrary::BadVersion:
+        return "the log server answered with another protocol version";
+    default:
+        return "the session could not be set up (end reason " + std::to_string(reason) + ")";
+    }
+}
+
+void TarnwickEngine::NoteFailure(_NexalSession *session, int32_t reason, int32_t demuxFailure)
+{
+    // Both sessions share the connection, so they mostly fail together: the
+    // first failure is the one reported.
+    if (!failure_.empty())
+        return;
+    NexalLibrary &library = NexalLibrary::Current();
+    ConfigManager *config = ConfigManager::Instance();
+    const int32_t port =
+        config->GetNEXALAuthPort() != 0 ? config->GetNEXALAuthPort() : config->GetNEXALPort();
+    std::string what;
+    // Said in the parentheses when neither the secure channel nor the
+    // library has an error to tell.
+    std::string cause;
+    if (demuxFailure != 0) {
+        what = "a datagram from the log server could not be read";
+        cause = "demultiplexer result " + std::to_string(demuxFailure);
+    } else {
+        what = EndReasonText(reason, library.Errno() != NexalLibrary::NoError);
+    }
+    int32_t code = 0;
+    std::string text;
+    if (library.SicError(session, code, text)) {
+        // The number and its text first, then the step that failed and why.
+        std::string step;
+        if (library.SicErrorStep(session, step))
+            text += "; " + step;
+        what += " (SIC error " + std::to_string(code) + ": " + text + ")";
+    } else if ((code = library.Errno()) != NexalLibrary::NoError) {
+        const char *errorText = library.ErrnoText(code);
+        what +=
+            " (NEXAL error " + std::to_string(code) + ": " + (errorText != nullptr ? errorText : "") + ")";
+    } else if (!cause.empty()) {
+        what += " (" + cause + ")";
+    }
+    failure_ = "log server " + config->GetNEXALAddress() + " port " + std::to_string(port) + ": " + what;
+    Logger *log = Logger::Instance();
+    log->Error("Connection to %s", failure_.c_str());
+    log->Syslog("Connection to %s", failure_.c_str());
+}
+
+bool TarnwickEngine::IsNEXALAuditSession(const _NexalSession *session) const
+{
+    return session != nullptr && session == auditSession_;
+}
+
+} // namespace Tarnwick

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "app/engine/Singleton.h"
+#include "app/library/NexalLibrary.h"
+
+#include <cstdint>
+#include <string>
+
+struct lea_record_type;
+
+namespace Tarnwick {
+
+// Wires the daemon to the Nexal library: reads the configuration, opens the
+// syslog destination, creates the library environment, the LEA client and
+// server entities and the two suspended LEA sessions ("fw.log" and
+// "fw.adtlog"), then runs the library's event loop until nothing is left.
+class TarnwickEngine : public Singleton<TarnwickEngine> {
+public:
+    // The LEA sessions the engine opens: the log and the audit log.
+    static constexpr int32_t SessionCount = 2;
+
+    // Returns 0; every failure is raised as one of the LeaException classes.
+    int Initialize(int argc, char **argv);
+    // Resumes the sessions, detaches with -d, starts the statistics and the
+    // keep-alives, runs the event loop and then destroys what it created.
+    int Run();
+    // Disposes the singletons of the daemon; the destination closes its socket.
+    static void Shutdown();
+    // Destroys what is there and clears each reference.
+    void CleanUpEnvironment(_NexalEnv *&environment, _NexalEntity *&client, _NexalEntity *&server);
+
+    int32_t GetNEXALVersion() const { return version_; }
+    _NexalEnv *GetNEXALEnvironment() { return environment_; }
+    _NexalSession *GetNEXALSession() { return logSession_; }
+    _NexalSession *GetNEXALAuditSession() { return auditSession_; }
+    _NexalEntity *GetNEXALClient() { return client_; }
+    _NexalEntity *GetNEXALServer() { return server_; }
+    bool IsInitialized() const { return initialized_; }
+    bool IsProcessing() const { return processing_; }
+    void SetInitialized(bool initialized) { initialized_ = initialized; }
+    void SetProcessing(bool processing) { processing_ = processing; }
+    bool IsNEXALAuditSession(const _NexalSession *session) const;
+
+    // Why the run failed: the first session that ended because its
+    // connection failed, the secure channel refused it or a datagram of the
+    // log server could not be read (not because the log server ended it),
+    // with the log server's address and port and the library's reason.
+    // Empty when no session failed.
+    const std::string &GetFailure() const { return failure_; }
+    // The signal that ended the run, or 0.
+    int GetStopSignal() const { return stopSignal_; }
+    // The normal ending, asked for by a signal: the statistics line, then
+    // both sessions are ended, after which the loop returns.
+    void Stop(int signal);
+
+    // The handlers of the LEA client entity, in the form the library calls
+    // them. Each returns 0, and none lets an exception out into the library.
+    static int LeaStartHandler(_NexalSession *session);
+    // Turns the record into its syslog line, sends it and counts it.
+    static int LeaRecordHandler(_NexalSession *session, lea_record_type *record,
+                                int32_t *attributePermutation);
+    static int LeaDictionaryHandler(_NexalSession *session, int dictionaryId, int dictionaryType,
+                                    int entryCount);
+    static int LeaEofHandler(_NexalSession *session);
+    static int LeaSwitchHandler(_NexalSession *session);
+    // Reports the answer and resumes the session.
+    static int LeaFilterQueryAckHandler(_NexalSession *session, int rulebaseId, int action, int result);
+    static int LeaEndHandler(_NexalSession *session);
+
+private:
+    // Releases what Initialize made and raises the library's error.
+    [[noreturn]] void Refuse(int32_t errorCode);
+    // Called by the end handler: notes a failed end and, once both sessions
+    // have gone, schedules the release of the entities.
+    void SessionEnded(_NexalSession *session);
+    // demuxFailure: the library's nexal_session_demux_failure, 0 for none.
+    void NoteFailure(_NexalSession *session, int32_t reason, int32_t demuxFailure);
+    // With both sessions gone nothing is left to do: the signals go back to
+    // their default action and the entities are destroyed with their
+    // connection, which would otherwise linger for minutes, so that the
+    // loop returns.
+    static void ReleaseEntities(void *engine);
+
+    _NexalEntity *client_ = nullptr;
+    _NexalEntity *server_ = nullptr;
+    _NexalSession *logSession_ = nullptr;
+    _NexalSession *auditSession_ = nullptr;
+    _NexalEnv *environment_ = nullptr;
+    int32_t version_ = 0;
+    bool initialized_ = false;
+    bool processing_ = false;
+    // The sessions whose end handler has not run yet.
+    bool logOpen_ = false;
+    bool auditOpen_ = false;
+    int stopSignal_ = 0;
+    std::string failure_;
+};
+
+} // namespace Tarnwick

@@ -1,0 +1,496 @@
+#include "app/config/ConfigManager.h"
+#include "app/config/NEXALConfigFile.h"
+#include "app/errors/LeaException.h"
+#include "app/support/app_test_support.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using Tarnwick::ConfigManager;
+using Tarnwick::NEXALConfigFile;
+
+TEST(ConfigFileTest, StripRemovesLineEndsEverywhereAndBlanksTabsQuotesAtTheEnds)
+{
+    const struct {
+        const char *text;
+        const char *stripped;
+    } cases[] = {
+        {"  value  ", "value"},     {"\t\"quoted value\" ", "quoted value"},
+        {"a \"b\" c", "a \"b\" c"}, {"va\r\nlue", "value"},
+        {"\"\" \t\r\n", ""},        {"", ""},
+        {"'single'", "'single'"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NEXALConfigFile::strip(c.text), c.stripped) << c.text;
+}
+
+TEST(ConfigFileTest, AuthTypeNamesAreExactAndCaseSensitive)
+{
+    const struct {
+        const char *text;
+        int32_t type;
+    } cases[] = {
+        {"fwn1", 6},
+        {"ssl", 7},
+        {"sslca", 8},
+        {"asym_sslca", 9},
+        {"local", 10},
+        {"sslca_comp", 11},
+        {"sslca_rc4", 12},
+        {"sslca_rc4_comp", 13},
+        {"asym_sslca_comp", 14},
+        {"asym_sslca_rc4", 15},
+        {"asym_sslca_rc4_comp", 16},
+        {"ssl_clear_nexal", 17},
+        {"sslca_clear", 18},
+        {"", 5},
+        {"SSLCA", 5},
+        {"sslca ", 5},
+        {"none", 5},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(NEXALConfigFile::ConvertAuthTypeStringToConst(c.text), c.type) << c.text;
+}
+
+TEST(ConfigFileTest, ReadsKeysValuesCommentsAndReportsLinesWithoutEquals)
+{
+    TempDir dir;
+    const std::string file = dir.write("t.conf", "# a comment line\n"
+                                                 "  nexal_ip   =   \"192.0.2.1\"   # trailing comment\r\n"
+                                                 "plain words here\n"
+                                                 "\n"
+                                                 "a=b=c\n"
+                                                 "nexal_ip=192.0.2.99\n"
+                                                 " = no key\n"
+                                                 "empty=\n"
+                                                 "\"quoted\" = \" x \"\n"
+                                                 "hash=in#value\n"
+                                                 "last=no line end");
+    NEXALConfigFile config;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(config.Open(file), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error on line 3 (plain words here) in " + file + "\n");
+
+    EXPECT_EQ(config.GetProperty("nexal_ip"), "192.0.2.1");
+    EXPECT_EQ(config.GetProperty("a"), "b=c");
+    EXPECT_TRUE(config.HasProperty("empty"));
+    EXPECT_EQ(config.GetProperty("empty"), "");
+    EXPECT_EQ(config.GetProperty("quoted"), "x");
+    EXPECT_EQ(config.GetProperty("hash"), "in");
+    EXPECT_EQ(config.GetProperty("last"), "no line end");
+    EXPECT_FALSE(config.HasProperty(""));
+    EXPECT_FALSE(config.HasProperty("absent"));
+    EXPECT_EQ(config.GetProperty("absent"), "");
+}
+
+TEST(ConfigFileTest, LineTextIsNeverAFormat)
+{
+    TempDir dir;
+    const std::string file = dir.write("t.conf", "%s%n%x\n");
+    NEXALConfigFile config;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(config.Open(file), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error on line 1 (%s%n%x) in " + file + "\n");
+}
+
+TEST(ConfigFileTest, CarriageReturnWithoutLineFeedIsReportedAndNeverMergesLines)
+{
+    const struct {
+        const char *name;
+        std::string text;
+        int badLine; // 0: no error
+        std::vector<std::string> keys;
+    } cases[] = {
+        {"Mac line ends", "# settings\rnexal_ip=192.0.2.1\rsyslog_port=1514\r", 1, {}},
+        {"one stray", "a=1\nb=2\rc=3\nd=4\r\r\n", 2, {"a", "d"}},
+        {"at the end of the file", "a=1\r", 0, {"a"}},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        const std::string file = dir.write("t.conf", c.text);
+        NEXALConfigFile config;
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(config.Open(file), 0) << c.name;
+        const std::string expected = c.badLine == 0
+                                         ? ""
+                                         : "Error on line " + std::to_string(c.badLine) + " of " + file +
+                                               ": carriage return without line feed (Mac line ends?), "
+                                               "line ignored\n";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << c.name;
+        for (const char *key : {"nexal_ip", "syslog_port", "a", "b", "c", "d"}) {
+            const bool wanted = std::find(c.keys.begin(), c.keys.end(), key) != c.keys.end();
+            EXPECT_EQ(config.HasProperty(key), wanted) << c.name << ": " << key;
+        }
+        if (config.HasProperty("a")) {
+            EXPECT_EQ(config.GetProperty("a"), "1") << c.name;
+        }
+    }
+}
+
+TEST(ConfigFileTest, OnlyReadableRegularFilesOpen)
+{
+    TempDir dir;
+    const std::string regular = dir.write("t.conf", "nexal_ip=192.0.2.1\n");
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", dir.file("zero"));
+    std::filesystem::create_symlink("/dev/urandom", dir.file("urandom"));
+    std::filesystem::create_symlink(regular, dir.file("link"));
+    NEXALConfigFile config;
+    const struct {
+        std::string path;
+        const char *why;
+    } refused[] = {
+        {dir.path() + "/absent.conf", "No such file or directory"},
+        {dir.path(), "not a regular file"},
+        // Would block for a writer, or never end.
+        {dir.file("fifo"), "not a regular file"},
+        {dir.file("zero"), "not a regular file"},
+        {dir.file("urandom"), "not a regular file"},
+    };
+    for (const auto &c : refused) {
+        std::string why;
+        EXPECT_EQ(config.Open(c.path, &why), -1) << c.path;
+        EXPECT_EQ(why, c.why) << c.path;
+    }
+    // Read as the size it states: /proc shows 0 bytes, and nothing is read.
+    ASSERT_EQ(config.Open("/proc/self/mem"), 0);
+    EXPECT_TRUE(config.Keys().empty());
+
+    ASSERT_EQ(config.Open(dir.file("link")), 0);
+    EXPECT_EQ(config.GetProperty("nexal_ip"), "192.0.2.1");
+}
+
+TEST(ConfigFileTest, OverLongLinesAreSkippedAndOversizedFilesRefused)
+{
+    TempDir dir;
+    const std::string longest = "k=" + std::string(4094, 'v');
+    const std::string file =
+        dir.write("t.conf", longest + "\n" + "long=" + std::string(4092, 'v') + "\r\n" + "after=1");
+    NEXALConfigFile config;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(config.Open(file), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error on line 2 of " + file + ": longer than 4096 bytes, line ignored\n");
+    EXPECT_EQ(config.GetProperty("k"), std::string(4094, 'v'));
+    EXPECT_FALSE(config.HasProperty("long"));
+    EXPECT_EQ(config.GetProperty("after"), "1");
+
+    // Exactly the largest size read: 1023 comment lines and one setting of 1024 bytes each.
+    std::string text;
+    for (int i = 0; i < 1023; ++i)
+        text += std::string(1023, '#') + "\n";
+    text += "a=1" + std::string(1020, ' ') + "\n";
+    const std::string full = dir.write("full.conf", text);
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(config.Open(full), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(config.GetProperty("a"), "1");
+
+    const std::string big = dir.write("big.conf", std::string(1024 * 1024 + 1, '\n'));
+    std::string why;
+    EXPECT_EQ(config.Open(big, &why), -1);
+    EXPECT_EQ(why, "larger than 1048576 bytes");
+}
+
+class ConfigManagerTest : public AppTest {};
+
+TEST_F(ConfigManagerTest, StatisticsIntervalIsSecondsTimesAThousandOrOffWhenItDoesNotFit)
+{
+    const struct {
+        const char *value;
+        uint32_t milliseconds;
+        bool warned;
+    } cases[] = {
+        {"30", 30000u, false},
+        {"1", 1000u, false},
+        {"0", 0u, false},
+        {" 45\t", 45000u, false},
+        // The timer takes a signed 32-bit number of milliseconds.
+        {"2147483", 2147483000u, false},
+        {"2147484", 0u, true},
+        {"4294968", 0u, true}, // would wrap to 704 ms in 32 bits
+        {"99999999999", 0u, true},
+        {"-1", 0u, true},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        const std::string file =
+            dir.write("t.conf", std::string("stat_interval=") + c.value + "\n" + logServerLines);
+        Argv argv{"tarnwick2syslog", "-s", file};
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ConfigManager::Instance()->GetStatInterval(), c.milliseconds) << c.value;
+        const std::string warning = std::string("Config warning: stat_interval ") + c.value +
+                                    " is out of range (1 to 2147483 seconds), statistics are off.";
+        EXPECT_EQ(errors, c.warned ? warning + "\n" : "") << c.value;
+        EXPECT_EQ(CapturedSyslogTexts(),
+                  c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{})
+            << c.value;
+        ConfigManager::Dispose();
+    }
+}
+
+TEST_F(ConfigManagerTest, PortsOutsideSixteenBitsOrNotWhollyDecimalAreRefusedAsBadOptions)
+{
+    const struct {
+        std::vector<std::string> options;
+        std::string config;
+        const char *badOption; // null: accepted
+        const char *message;   // on standard error, and in the system log for a key
+    } cases[] = {
+        {{"-t", "-1"}, "", "-t", "Invalid port '-1' for option -t (0 to 65535)."},
+        {{"-t", "99999"}, "", "-t", "Invalid port '99999' for option -t (0 to 65535)."},
+        {{"-p", "65536"}, "", "-p", "Invalid port '65536' for option -p (0 to 65535)."},
+        {{"-p", "-99999999999"}, "", "-p", "Invalid port '-99999999999' for option -p (0 to 65535)."},
+        {{},
+         "syslog_port=70000\n",
+         "syslog_port",
+         "Config error: invalid port '70000' for syslog_port (0 to 65535)."},
+        {{}, "nexal_port=-1\n", "nexal_port", "Config error: invalid port '-1' for nexal_port (0 to 65535)."},
+        {{},
+         "nexal_auth_port = 65536\n",
+         "nexal_auth_port",
+         "Config error: invalid port '65536' for nexal_auth_port (0 to 65535)."},
+        // Text that is not wholly a decimal number never reads as 0, "not
+        // given", nor as the number it begins with.
+        {{"-t", "abc"}, "", "-t", "Invalid port 'abc' for option -t (not a decimal number)."},
+        {{"-p", " 80x"}, "", "-p", "Invalid port ' 80x' for option -p (not a decimal number)."},
+        {{"-t", ""}, "", "-t", "Invalid port '' for option -t (not a decimal number)."},
+        {{},
+         "syslog_port=abc\n",
+         "syslog_port",
+         "Config error: invalid port 'abc' for syslog_port (not a decimal number)."},
+        {{},
+         "nexal_port=1e3\n",
+         "nexal_port",
+         "Config error: invalid port '1e3' for nexal_port (not a decimal number)."},
+        {{},
+         std::string("nexal_auth_port=\0\n", 18),
+         "nexal_auth_port",
+         "Config error: invalid port '\\x00' for nexal_auth_port (not a decimal number)."},
+        {{},
+         "stat_interval=soon\n",
+         "stat_interval",
+         "Config error: invalid stat_interval 'soon' (not a decimal number)."},
+        {{},
+         "stat_interval=0.5\n",
+         "stat_interval",
+         "Config error: invalid stat_interval '0.5' (not a decimal number)."},
+        {{"-t", " 65535 ", "-p", "0"}, "nexal_auth_port=+65535\nnexal_port=0\n", nullptr, nullptr},
+    };
+    for (const auto &c : cases) {
+        const std::string file = dir.write("t.conf", c.config + logServerLines);
+        std::vector<std::string> arguments{"tarnwick2syslog", "-s", file};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        Argv argv(arguments);
+        const std::string name = arguments.back() + " " + c.config.c_str();
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        try {
+            ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
+            EXPECT_EQ(c.badOption, nullptr) << name << " was accepted";
+        } catch (const Tarnwick::LeaExceptionBadOption &e) {
+            EXPECT_EQ(e.GetBadOption(), c.badOption != nullptr ? c.badOption : "(accepted)") << name;
+        }
+        const std::string errors = testing::internal::GetCapturedStderr();
+        if (c.badOption == nullptr) {
+            EXPECT_EQ(ConfigManager::Instance()->GetSyslogPort(), 65535);
+            EXPECT_EQ(ConfigManager::Instance()->GetNEXALAuthPort(), 65535);
+            EXPECT_EQ(errors, "");
+        } else {
+            EXPECT_EQ(errors, std::string(c.message) + "\n") << name;
+            const bool fromFile = c.badOption[0] != '-';
+            EXPECT_EQ(CapturedSyslogTexts(),
+                      fromFile ? std::vector<std::string>{c.message} : std::vector<std::string>{})
+                << name;
+        }
+        ConfigManager::Dispose();
+    }
+}
+
+TEST_F(ConfigManagerTest, UnknownAuthTypeKeepsTheDefaultAndIsReported)
+{
+    const struct {
+        const char *line;
+        int32_t type;
+        const char *warning;
+    } cases[] = {
+        {"auth_type=SSLCA\n", 5, "Config warning: unknown auth_type \"SSLCA\", using auth type 5."},
+        {"auth_type=%s%n\n", 5, "Config warning: unknown auth_type \"%s%n\", using auth type 5."},
+        {"auth_type=sslca\n", 8, nullptr},
+        {"auth_type=\n", 5, nullptr},
+        {"nexal_ip=192.0.2.1\n", 5, nullptr},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        const std::string file = dir.write("t.conf", c.line + std::string(logServerLines));
+        Argv argv{"tarnwick2syslog", "-s", file};
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ConfigManager::Instance()->GetAuthType(), c.type) << c.line;
+        if (c.warning != nullptr) {
+            EXPECT_EQ(errors, std::string(c.warning) + "\n");
+            EXPECT_EQ(CapturedSyslogTexts(), std::vector<std::string>{c.warning});
+        } else {
+            EXPECT_EQ(errors, "");
+            EXPECT_TRUE(CapturedSyslogTexts().empty());
+        }
+        ConfigManager::Dispose();
+    }
+}
+
+// With an authenticated port in use, an unknown auth_type would silently drop
+// the peer's authentication: the daemon refuses to start instead.
+TEST_F(ConfigManagerTest, UnknownAuthTypeForTheAuthenticatedPortIsABadOption)
+{
+    const std::string refused = "Config error: unknown auth_type \"SSLCA\" for the authenticated port.";
+    const struct {
+        const char *name;
+        std::string config;
+        std::vector<std::string> options;
+        bool accepted;
+    } cases[] = {
+        {"port from the file", "auth_type=SSLCA\nnexal_auth_port=18190\n", {}, false},
+        {"port from -p", "auth_type=SSLCA\n", {"-p", "18190"}, false},
+        {"known type", "auth_type=sslca\nnexal_auth_port=18190\n", {}, true},
+        {"no type", "nexal_auth_port=18190\n", {}, true},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        const std::string file = dir.write("t.conf", c.config + logServerLines);
+        std::vector<std::string> arguments{"tarnwick2syslog", "-s", file};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        Argv argv(arguments);
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        try {
+            ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
+            EXPECT_TRUE(c.accepted) << c.name << " was accepted";
+        } catch (const Tarnwick::LeaExceptionBadOption &e) {
+            EXPECT_FALSE(c.accepted) << c.name << " was refused";
+            EXPECT_EQ(e.GetBadOption(), "auth_type") << c.name;
+        }
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors, c.accepted ? "" : refused + "\n") << c.name;
+        EXPECT_EQ(CapturedSyslogTexts(),
+                  c.accepted ? std::vector<std::string>{} : std::vector<std::string>{refused})
+            << c.name;
+        ConfigManager::Dispose();
+    }
+}
+
+// The shared local directory is handed to the library as it is written;
+// one that is missing or not a directory is refused here, by name, since
+// the library only answers that it could not create its environment.
+// The library's check of the directory decides; its reason is named with
+// the key and the file, on standard error and in the system log.
+TEST_F(ConfigManagerTest, SharedLocalPathIsCheckedByTheLibrary)
+{
+    const struct {
+        std::string value;
+        std::string reason; // the library's refusal; empty: accepted
+    } cases[] = {
+        {dir.path(), ""},
+        {"", ""},
+        {dir.file("absent"), "No such file or directory"},
+        {"relative", "a relative path must begin with \"./\" or \"../\""},
+    };
+    for (const auto &c : cases) {
+        const std::string file =
+            dir.write("t.conf", "nexal_shared_local_path=" + c.value + "\n" + logServerLines);
+        library.checkRefusals.clear();
+        library.calls.clear();
+        if (!c.reason.empty())
+            library.checkRefusals["directory " + c.value] = c.reason;
+        Argv argv{"tarnwick2syslog", "-s", file};
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        try {
+            ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
+            EXPECT_EQ(c.reason, "") << c.value << " was accepted";
+            EXPECT_EQ(ConfigManager::Instance()->GetSharedLocalPath(), c.value);
+        } catch (const Tarnwick::LeaExceptionBadOption &e) {
+            EXPECT_NE(c.reason, "") << c.value << " was refused";
+            EXPECT_EQ(e.GetBadOption(), "nexal_shared_local_path") << c.value;
+        }
+        // An empty value is no directory, and is not checked.
+        EXPECT_EQ(library.calls, c.value.empty() ? std::vector<std::string>{}
+                                                 : std::vector<std::string>{"check directory " + c.value});
+        const std::string refused =
+            "Config error: nexal_shared_local_path '" + c.value + "' in " + file + ": " + c.reason + ".";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.reason.empty() ? "" : refused + "\n") << c.value;
+        EXPECT_EQ(CapturedSyslogTexts(),
+                  c.reason.empty() ? std::vector<std::string>{} : std::vector<std::string>{refused})
+            << c.value;
+        ConfigManager::Dispose();
+    }
+}
+
+TEST_F(ConfigManagerTest, UnopenableConfigFileIsReportedOnStandardErrorAndSyslog)
+{
+    TempDir dir;
+    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    const struct {
+        std::string path;
+        const char *why;
+    } cases[] = {
+        {dir.path() + "/absent.conf", "No such file or directory"},
+        {dir.path(), "not a regular file"},
+        {dir.file("fifo"), "not a regular file"},
+    };
+    for (const auto &[path, why] : cases) {
+        Argv argv{"tarnwick2syslog", "-s", path};
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        try {
+            ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
+            ADD_FAILURE() << path << " was accepted";
+        } catch (const Tarnwick::LeaExceptionBadOption &e) {
+            EXPECT_EQ(e.GetBadOption(), "-s");
+        }
+        // The fixed line, then the file and why.
+        const std::string named = "Config file " + path + ": " + why + ".";
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Config file missing or inaccessable.\n" + named + "\n");
+        EXPECT_EQ(CapturedSyslogTexts(),
+                  (std::vector<std::string>{"Config file missing or inaccessable.", named}));
+        ConfigManager::Dispose();
+    }
+}
+
+TEST_F(ConfigManagerTest, LibraryDebugLevelIsSetOnlyOnceTheConfigurationFileIsRead)
+{
+    const std::string file = dir.write("t.conf", std::string("syslog_port=1514\n") + logServerLines);
+    const struct {
+        std::vector<std::string> arguments;
+        const char *level; // null: the environment is left alone
+    } cases[] = {
+        {{"-V", "-s", file}, "5"},
+        {{"-s", file}, nullptr},
+        {{"-V"}, nullptr},
+        {{"-V", "-s", dir.path() + "/absent.conf"}, nullptr},
+    };
+    for (const auto &c : cases) {
+        unsetenv("NEXAL_DEBUG_LEVEL");
+        std::vector<std::string> arguments{"tarnwick2syslog"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        Argv argv(arguments);
+        testing::internal::CaptureStderr();
+        try {
+            ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
+        } catch (const Tarnwick::LeaExceptionBadOption &) {
+        }
+        testing::internal::GetCapturedStderr();
+        const char *level = std::getenv("NEXAL_DEBUG_LEVEL");
+        EXPECT_EQ(level != nullptr ? std::string(level) : "(unset)", c.level != nullptr ? c.level : "(unset)")
+            << arguments.back();
+        ConfigManager::Dispose();
+    }
+    unsetenv("NEXAL_DEBUG_LEVEL");
+}

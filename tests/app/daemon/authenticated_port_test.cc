@@ -1,0 +1,262 @@
+// The daemon over the log server's authenticated port, run as a user
+// would: the built tarnwick2syslog with a configuration file against the
+// library's demo log server on loopback, every record forwarded to a real
+// rsyslogd. What arrives over the authenticated port must be byte for byte
+// what arrives over the clear port.
+#include "app/support/port_run.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <tuple>
+#include <utility>
+
+#include "support/temp_dir.h"
+#include "support/text_file.h"
+
+namespace {
+
+const char serverName[] = "cn=server,o=site";
+// A daemon with a SIC name of its own asks the server for the entity SIC
+// name; without one it asks for the local name.
+const std::string ownName = "nexal_sic_name = cn=tarnwick,o=site\n";
+
+// Runs the daemon in a directory of its own (see RunAgainstLogServer)
+// with the daemon's options added.
+DaemonRun RunInTempDir(const std::vector<std::string> &serverOptions, const std::string &config,
+                       bool authenticated, std::vector<std::string> daemonOptions = {})
+{
+    const TempDir dir;
+    PortRunExtras extras;
+    extras.daemonOptions = std::move(daemonOptions);
+    return RunAgainstLogServer(dir, serverOptions, config, authenticated, extras);
+}
+
+class AuthenticatedPortTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(access(RSYSLOGD_BINARY, X_OK), 0) << RSYSLOGD_BINARY << " is missing: run scripts/setup.sh";
+    }
+};
+
+TEST_F(AuthenticatedPortTest, RecordsArriveAsOverTheClearPort)
+{
+    const DaemonRun clear = RunInTempDir({}, "", false);
+    ASSERT_EQ(clear.outcome.status, 0) << clear.outcome.out << clear.outcome.err;
+    ASSERT_FALSE(clear.lines.empty()) << clear.server;
+
+    const TempDir localDir;
+    const std::string local = "auth_type = local\nnexal_shared_local_path = " + localDir.path() + "\n";
+    const struct {
+        const char *name;
+        std::vector<std::string> server;
+        std::string config;
+    } cases[] = {
+        // No auth_type and no SIC name of the log server: the method is
+        // "none", and the daemon's connection needs no name of the server.
+        {"none by default", {}, ""},
+        {"the server's right SIC name",
+         {"--sic-name", serverName},
+         ownName + "nexal_entity_sic_name = " + serverName + "\n"},
+        // Both ends exchange their proof through the directory they share.
+        {"local", {"--auth-type", "10", "--local-dir", localDir.path()}, local},
+        // A CA pin given as well reaches the library beside the directory.
+        {"local beside a CA pin",
+         {"--auth-type", "10", "--local-dir", localDir.path()},
+         local + "nexal_sslca_server_ca_sha1 = " + std::string(40, 'a') + "\n"},
+    };
+    for (const auto &c : cases) {
+        const DaemonRun run = RunInTempDir(c.server, c.config, true);
+        EXPECT_EQ(run.outcome.status, 0) << c.name << ":\n" << run.outcome.out << run.outcome.err;
+        EXPECT_EQ(run.outcome.err, "") << c.name;
+        EXPECT_EQ(Comparable(run.outcome.out), Comparable(clear.outcome.out)) << c.name;
+        EXPECT_EQ(run.lines, clear.lines) << c.name << "\n" << run.server;
+    }
+}
+
+// A secure channel that refuses the daemon is a failure, not a run that
+// ended: one line names the log server and the SIC error, and the status
+// tells a supervisor.
+TEST_F(AuthenticatedPortTest, AFailedHandshakeIsReportedWithItsSicError)
+{
+    const TempDir localDir, otherDir;
+    const struct {
+        const char *name;
+        std::vector<std::string> server;
+        std::string config;
+        std::string error; // the SIC error with its text
+    } cases[] = {
+        {"another SIC name than the server's",
+         {"--sic-name", serverName},
+         ownName + "nexal_entity_sic_name = cn=other,o=site\n",
+         "SIC error 111: .+"},
+        // The server offers only "local", which the daemon's identity lacks:
+        // it has no shared local directory.
+        {"no method in common",
+         {"--auth-type", "10", "--local-dir", localDir.path()},
+         "",
+         "SIC error 119: .+"},
+        // The daemon looks for the server's proof file in a directory of
+        // its own, where the server never wrote it; the line names the file.
+        {"another shared directory than the server's",
+         {"--auth-type", "10", "--local-dir", localDir.path()},
+         "auth_type = local\nnexal_shared_local_path = " + otherDir.path() + "\n",
+         "SIC error 300: SIC Error for lea: authentication methods are not initialized; "
+         "auth_local_clnt_handler at server proof: cannot read " +
+             otherDir.path() + "/[0-9]+\\.local: No such file or directory"},
+    };
+    for (const auto &c : cases) {
+        const DaemonRun run = RunInTempDir(c.server, c.config, true);
+        EXPECT_EQ(run.outcome.status, 249) << c.name;
+        EXPECT_TRUE(run.lines.empty()) << c.name;
+        const std::string failure =
+            std::string("log server 127\\.0\\.0\\.1 port [0-9]+: the secure channel refused "
+                        "the connection \\(") +
+            c.error + "\\)";
+        EXPECT_TRUE(std::regex_match(run.outcome.err, std::regex("Connection to " + failure + "\n")))
+            << c.name << ":\n"
+            << run.outcome.err;
+        EXPECT_TRUE(std::regex_search(
+            run.outcome.out, std::regex("Tarnwick terminated with exit code -7 \\(" + failure + "\\)\n$")))
+            << c.name;
+    }
+}
+
+TEST_F(AuthenticatedPortTest, AnUnknownAuthTypeForTheAuthenticatedPortRefusesToStart)
+{
+    TempDir dir;
+    dir.write("t.conf", "nexal_ip = 127.0.0.1\nauth_type = SSLCA\nsyslog_port = 1514\n");
+    const Outcome outcome = RunDaemon(dir.path(), {"-s", "t.conf", "-p", std::to_string(FreeTcpPort())});
+    EXPECT_EQ(outcome.status, 255);
+    EXPECT_EQ(outcome.err, "Config error: unknown auth_type \"SSLCA\" for the authenticated port.\n");
+    EXPECT_NE(outcome.out.find("Tarnwick terminated with exit code -1 (Invalid config option specified)"),
+              std::string::npos)
+        << outcome.out;
+}
+
+// Puts each end's password, through a password file, into the method's
+// keys in the daemon's directory and the log server's, each for the other's
+// address.
+void PutPasswords(const std::string &method, const TempDir &daemonDir, const std::string &daemonPassword,
+                  const TempDir &serverDir, const std::string &serverPassword)
+{
+    for (const auto &[dir, password] :
+         {std::pair{&daemonDir, daemonPassword}, {&serverDir, serverPassword}}) {
+        const std::string file = dir->write("password", password + "\n");
+        chmod(file.c_str(), 0600);
+        const Outcome put = RunPutKey(dir->path(), {"--dir", dir->path(), "--method", method, "--peer",
+                                                    "127.0.0.1", "--password-file", file});
+        ASSERT_EQ(put.status, 0) << put.err;
+        std::filesystem::remove(file);
+    }
+}
+
+// One row of the shared-secret methods: the daemon's name of the method,
+// the tool's, the log server's number, the library's line (a pattern) on
+// the daemon's standard error when it learns the server's key, if any, and
+// the keys file with the member of the peer's record that holds what the
+// first contact learnt.
+struct SharedSecretMethod {
+    const char *daemon;
+    const char *putkey;
+    int type;
+    const char *learnt;
+    const char *keys;
+    const char *learntMember;
+};
+const char sslLearnt[] = "FW: Received new control security key from 127\\.0\\.0\\.1";
+const SharedSecretMethod sharedSecretMethods[] = {
+    {"fwn1", "fwn1", 6, nullptr, "authkeys.C", ":key ("},
+    {"ssl", "ssl", 7, sslLearnt, "sslauthkeys.C", ":dhpubkey ("},
+    {"ssl_clear_nexal", "ssl", 17, sslLearnt, "sslauthkeys.C", ":dhpubkey ("},
+};
+
+// What the daemon printed on its standard error without the library's
+// line (a pattern, after its "[pid][time] " stamp), and whether it was there.
+std::pair<std::string, bool> WithoutLibraryLine(const std::string &err, const std::string &line)
+{
+    const std::regex stamped("\\[ *[0-9]+\\]\\[[^\\]]*\\] " + line + "\n");
+    std::smatch found;
+    if (!std::regex_search(err, found, stamped))
+        return {err, false};
+    return {found.prefix().str() + found.suffix().str(), true};
+}
+
+// Runs the daemon in dir over the method against a log server whose
+// library directory is serverDir; a run before it in dir leaves nothing in
+// what rsyslogd stores.
+DaemonRun RunSharedSecret(const SharedSecretMethod &method, const TempDir &dir, const TempDir &serverDir)
+{
+    std::filesystem::remove(dir.file("received.log"));
+    return RunAgainstLogServer(dir, {"--auth-type", std::to_string(method.type), "--dir", serverDir.path()},
+                               "auth_type = " + std::string(method.daemon) + "\n", true);
+}
+
+// Both ends hold the same one-time password for each other: the first run
+// exchanges the keys and stores what it learnt, the second recognises the
+// peer by it.
+TEST_F(AuthenticatedPortTest, SharedSecretMethodsCarryTheRecordsAsTheClearPortDoes)
+{
+    const DaemonRun clear = RunInTempDir({}, "", false);
+    ASSERT_EQ(clear.outcome.status, 0) << clear.outcome.out << clear.outcome.err;
+    ASSERT_FALSE(clear.lines.empty()) << clear.server;
+    for (const auto &method : sharedSecretMethods) {
+        const TempDir dir;
+        const TempDir serverDir;
+        PutPasswords(method.putkey, dir, "Tw-onetime-7", serverDir, "Tw-onetime-7");
+        for (const bool first : {true, false}) {
+            const DaemonRun run = RunSharedSecret(method, dir, serverDir);
+            const std::string name = std::string(method.daemon) + (first ? ", first run" : ", second run");
+            EXPECT_EQ(run.outcome.status, 0) << name << ":\n"
+                                             << run.outcome.out << run.outcome.err << run.server;
+            const auto [err, learnt] =
+                WithoutLibraryLine(run.outcome.err, method.learnt ? method.learnt : "");
+            EXPECT_EQ(learnt, first && method.learnt) << name << ":\n" << run.outcome.err;
+            EXPECT_EQ(err, "") << name;
+            EXPECT_EQ(Comparable(run.outcome.out), Comparable(clear.outcome.out)) << name;
+            EXPECT_EQ(run.lines, clear.lines) << name << "\n" << run.server;
+        }
+        for (const TempDir *end : {&dir, &serverDir}) {
+            const std::string text = read_text_file(end->file(method.keys));
+            EXPECT_NE(text.find(method.learntMember), std::string::npos) << method.daemon << ":\n" << text;
+        }
+    }
+}
+
+// Different passwords on the two ends: each side finds the other's proof
+// false, the daemon reports the secure channel's error and forwards nothing.
+TEST_F(AuthenticatedPortTest, SharedSecretMethodsRefuseADifferentPassword)
+{
+    const struct {
+        const SharedSecretMethod &method;
+        const char *library; // the library's line on standard error first, if any
+        const char *error;
+    } cases[] = {
+        {sharedSecretMethods[0], "Failed to install 127\\.0\\.0\\.1's control security key: bad signature",
+         "SIC error 311: SIC Error for lea: reveive message from other side, but failed to verify it; "
+         "auth_fwn1_clnt_handler at init: the init was refused"},
+        {sharedSecretMethods[1], nullptr,
+         "SIC error 314: SIC Error for lea: the hmac that peer sent, is not matching hmac that this machine "
+         "has; auth_SSLdh_clnt_handler at hash: the hash was refused"},
+        {sharedSecretMethods[2], nullptr,
+         "SIC error 314: SIC Error for lea: the hmac that peer sent, is not matching hmac that this machine "
+         "has; auth_SSLdh_clnt_handler at hash: the hash was refused"},
+    };
+    for (const auto &c : cases) {
+        const TempDir dir;
+        const TempDir serverDir;
+        PutPasswords(c.method.putkey, dir, "Tw-onetime-7", serverDir, "Tw-onetime-8");
+        DaemonRun run = RunSharedSecret(c.method, dir, serverDir);
+        if (c.library) {
+            bool found = false;
+            std::tie(run.outcome.err, found) = WithoutLibraryLine(run.outcome.err, c.library);
+            EXPECT_TRUE(found) << c.method.daemon << ":\n" << run.outcome.err;
+        }
+        ExpectRefusedBySecureChannel(run, c.error, c.method.daemon);
+    }
+}
+
+} // namespace

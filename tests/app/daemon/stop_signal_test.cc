@@ -1,0 +1,184 @@
+// SIGTERM and SIGINT end the daemon as a normal end does, run as a user
+// would: the built tarnwick2syslog reads both logs from the library's demo
+// log server, which keeps the sessions open after the last record, and
+// forwards them to a real rsyslogd; the signal comes while the sessions are
+// open, or while the daemon waits at any point of its connect.
+#include "app/support/daemon_runner.h"
+#include "app/support/log_server_program.h"
+#include "app/support/stalling_relay.h"
+#include "app/support/syslog_server.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <thread>
+
+#include "support/temp_dir.h"
+
+// The lines the daemon says it sent (-v), in order.
+static std::vector<std::string> Written(const std::string &out)
+{
+    std::vector<std::string> lines;
+    const std::regex written("^Writing: (.*)$");
+    std::smatch match;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_match(line, match, written))
+            lines.push_back(match[1]);
+    }
+    return lines;
+}
+
+TEST(StopSignalTest, EndsTheSessionsReportsAndExitsZeroWithNothingLost)
+{
+    ASSERT_EQ(access(RSYSLOGD_BINARY, X_OK), 0) << RSYSLOGD_BINARY << " is missing: run scripts/setup.sh";
+    const struct {
+        int signal;
+        const char *closing;
+    } cases[] = {
+        {SIGTERM, "Tarnwick terminated with exit code 0 (ended by signal 15, Terminated)\n"},
+        {SIGINT, "Tarnwick terminated with exit code 0 (ended by signal 2, Interrupt)\n"},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        const int syslogPort = FreeUdpPort();
+        SyslogServer syslog(dir, syslogPort);
+        ASSERT_TRUE(syslog.Ready()) << "rsyslogd did not start; see " << dir.path() << "/rsyslogd.out";
+        const auto started = StartLogServer(dir.file("log_server.out"), {"--linger", "60"});
+        LogServerProgram &server = *started;
+        ASSERT_TRUE(server.Listening()) << server.Output();
+        dir.write("t.conf", "nexal_ip = 127.0.0.1\nnexal_port = " + std::to_string(server.Port()) +
+                                "\nsyslog_port = " + std::to_string(syslogPort) + "\n");
+
+        // Both logs have been read to their end; the sessions stay open.
+        const Outcome outcome = RunDaemon(
+            dir.path(), {"-v", "-A", "-s", "t.conf"}, {"TZ=UTC"}, c.signal,
+            [](const std::string &out) { return Count(out, "The log file has ended for session") == 2; });
+        EXPECT_EQ(outcome.status, 0) << c.closing << outcome.err;
+        EXPECT_EQ(outcome.err, "") << c.closing;
+        const std::string out = std::regex_replace(outcome.out, std::regex("0x[0-9a-f]+"), "P");
+        EXPECT_EQ(Count(out, "LeaEndHandler: end handler has been called for session P.\n"), 2) << out;
+        EXPECT_TRUE(out.ends_with("Finished nexal_mainloop.\n" + std::string(c.closing))) << out;
+
+        // Every record served was sent, counted in the last statistics line
+        // and stored by rsyslogd.
+        const std::vector<std::string> written = Written(outcome.out);
+        const std::string serverLines = server.Output();
+        const int served = Count(serverLines, "lea_log_server: served fw.log record ") +
+                           Count(serverLines, "lea_log_server: served fw.adtlog record ");
+        ASSERT_GT(served, 0) << serverLines;
+        EXPECT_EQ(static_cast<int>(written.size()), served);
+        EXPECT_NE(out.find("Posted " + std::to_string(served) + " messages in last "), std::string::npos)
+            << out;
+        WaitFor([&] { return ReadLines(syslog.Received()).size() >= written.size(); });
+        EXPECT_EQ(ReadLines(syslog.Received()), written);
+    }
+}
+
+// The files of a library directory (the put-key files) copied into another.
+static void CopyFiles(const TempDir &from, const TempDir &to)
+{
+    for (const auto &entry : std::filesystem::directory_iterator(from.path()))
+        if (entry.is_regular_file())
+            std::filesystem::copy_file(entry.path(), to.file(entry.path().filename()),
+                                       std::filesystem::copy_options::overwrite_existing);
+}
+
+// SIGTERM ends the daemon wherever its connect stands: a relay between it and
+// the log server over fwn1 stops passing the server's bytes on at each point
+// where one of the server's writes began, and halfway through it: the server
+// accepted and said nothing yet, each step of the secure channel's handshake
+// and of the method. Before that, its TCP connect stays pending on a
+// listener that never answers it, to a clear and to an authenticated port.
+// The daemon, waiting there, ends as on any signal, at once: a connect or a
+// handshake left running would keep it until its own time-out, 35 or 60
+// seconds on, and the runner takes a daemon quiet for 10 seconds as stuck.
+// Each point has a log server of its own and both ends' key files as a
+// whole run left them, so that no run depends on how an earlier one was
+// cut.
+TEST(StopSignalTest, EndsTheDaemonAtAnyPointOfAConnect)
+{
+    const TempDir learntDir, learntServerDir;
+    for (const TempDir *end : {&learntDir, &learntServerDir}) {
+        const std::string password = end->write("password", "Tw-onetime-7\n");
+        chmod(password.c_str(), 0600);
+        const Outcome put = RunPutKey(end->path(), {"--dir", end->path(), "--method", "fwn1", "--peer",
+                                                    "127.0.0.1", "--password-file", password});
+        ASSERT_EQ(put.status, 0) << put.err;
+        std::filesystem::remove(password);
+    }
+    // Runs the daemon in dir (with -v when verbose) through a relay that
+    // passes limit bytes of a log server's of its own, with the key files of
+    // serverDir; signal is sent once the relay holds the server's bytes back.
+    // Where the server's writes began, and how the daemon ended.
+    const auto run = [](const TempDir &dir, const TempDir &serverDir, size_t limit, int signal) {
+        int authPort = 0;
+        const auto server = StartLogServer(dir.file("log_server.out"),
+                                           {"--auth-type", "6", "--dir", serverDir.path()}, &authPort);
+        EXPECT_TRUE(server->Listening()) << server->Output();
+        StallingRelay relay(static_cast<uint16_t>(authPort), limit);
+        dir.write("t.conf", "nexal_ip = 127.0.0.1\nnexal_auth_port = " + std::to_string(relay.port()) +
+                                "\nsyslog_port = " + std::to_string(FreeUdpPort()) + "\nauth_type = fwn1\n");
+        std::atomic<bool> done{false};
+        std::thread signaller([&] {
+            while (signal != 0 && !done && !relay.Holding())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (signal != 0 && !done)
+                SignalChildren("tarnwick2syslog", signal);
+        });
+        const Outcome outcome =
+            RunDaemon(dir.path(), {"-v", "-s", "t.conf"}, {"TZ=UTC", "NEXALDIR=" + dir.path()});
+        done = true;
+        signaller.join();
+        return std::pair{relay.Starts(), outcome};
+    };
+
+    // A whole run first: the two ends learn each other's keys in it, as every
+    // later run finds them, and the relay notes where the server's writes
+    // begin.
+    const auto [starts, whole] = run(learntDir, learntServerDir, StallingRelay::kAll, 0);
+    ASSERT_EQ(whole.status, 0) << whole.out << whole.err;
+    ASSERT_GT(starts.size(), 4u);
+    // The connect lies in the first writes; the records follow.
+    std::vector<size_t> limits;
+    for (size_t i = 0; i + 1 < starts.size() && i < 7; ++i)
+        limits.insert(limits.end(), {starts[i], (starts[i] + starts[i + 1]) / 2});
+
+    const std::string closing = "Tarnwick terminated with exit code 0 (ended by signal 15, Terminated)\n";
+    // The TCP connect pending: the signal comes once the daemon watches for
+    // it and its connect is listed as pending.
+    const struct {
+        const char *port;
+        const char *method;
+    } pending[] = {{"nexal_port", ""}, {"nexal_auth_port", "auth_type = fwn1\n"}};
+    for (const auto &row : pending) {
+        const TempDir dir;
+        CopyFiles(learntDir, dir);
+        FullListener listener;
+        ASSERT_TRUE(listener.Full());
+        dir.write("t.conf", "nexal_ip = 127.0.0.1\n" + std::string(row.port) + " = " +
+                                std::to_string(listener.port()) +
+                                "\nsyslog_port = " + std::to_string(FreeUdpPort()) + "\n" + row.method);
+        const Outcome outcome = RunDaemon(
+            dir.path(), {"-v", "-s", "t.conf"}, {"TZ=UTC", "NEXALDIR=" + dir.path()}, SIGTERM,
+            [&](const std::string &out) {
+                return out.find("Calling nexal_mainloop.\n") != std::string::npos && listener.Pending() > 0;
+            });
+        EXPECT_EQ(outcome.status, 0) << row.port << ", connect pending:\n" << outcome.out << outcome.err;
+        EXPECT_TRUE(outcome.out.ends_with(closing)) << row.port << ", connect pending:\n" << outcome.out;
+    }
+    for (const size_t limit : limits) {
+        const TempDir dir, serverDir;
+        CopyFiles(learntDir, dir);
+        CopyFiles(learntServerDir, serverDir);
+        const Outcome outcome = run(dir, serverDir, limit, SIGTERM).second;
+        EXPECT_EQ(outcome.status, 0) << "stopped after " << limit << " bytes:\n"
+                                     << outcome.out << outcome.err;
+        EXPECT_TRUE(outcome.out.ends_with(closing)) << "stopped after " << limit << " bytes:\n"
+                                                    << outcome.out;
+    }
+}

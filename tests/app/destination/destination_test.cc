@@ -1,0 +1,226 @@
+#include "app/config/ConfigManager.h"
+#include "app/destination/DestinationFactory.h"
+#include "app/destination/UDPDestination.h"
+#include "app/errors/LeaExceptionDestinationError.h"
+#include "app/support/app_test_support.h"
+#include "app/support/text_count.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <deque>
+#include <gtest/gtest.h>
+#include <memory>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <utility>
+
+using Tarnwick::LeaExceptionDestinationError;
+using Tarnwick::Record;
+using Tarnwick::UDPDestination;
+
+namespace {
+
+// A destination whose sends and new sockets succeed or fail as scripted
+// (an empty script succeeds) and whose pauses only count.
+class ScriptedDestination : public UDPDestination {
+public:
+    std::deque<bool> sendResults;
+    std::deque<bool> socketResults;
+    std::vector<std::string> sent;
+    std::vector<unsigned int> pauses;
+
+protected:
+    int OpenSocket() override
+    {
+        if (Next(socketResults))
+            return UDPDestination::OpenSocket();
+        errno = EMFILE;
+        return -1;
+    }
+
+    ssize_t SendLine(const char *line, size_t length) override
+    {
+        sent.emplace_back(line, length);
+        if (Next(sendResults))
+            return static_cast<ssize_t>(length);
+        errno = ECONNREFUSED;
+        return -1;
+    }
+
+    void Pause(unsigned int seconds) override { pauses.push_back(seconds); }
+
+private:
+    static bool Next(std::deque<bool> &script)
+    {
+        if (script.empty())
+            return true;
+        const bool result = script.front();
+        script.pop_front();
+        return result;
+    }
+};
+
+// Counts its deletions, to show the destination always releases a record.
+struct CountedRecord : Record {
+    explicit CountedRecord(int &deleted) : deleted_(deleted) { SetField("n", "1"); }
+    ~CountedRecord() override { ++deleted_; }
+    int &deleted_;
+};
+
+const char retryLine[] = "UDPDestination: Error connecting to syslog host waiting 2 seconds...";
+const char giveUpLine[] =
+    "UDPDestination: Connect retries exceeded... Giving up trying to write to syslog server.";
+
+std::vector<std::string> Warnings(int from, int to)
+{
+    std::vector<std::string> lines;
+    for (int left = from; left >= to; --left)
+        lines.push_back("[WARNING] Error connecting to syslog server host waiting 2 seconds. Retries left: " +
+                        std::to_string(left));
+    return lines;
+}
+
+class DestinationTest : public AppTest {};
+
+TEST_F(DestinationTest, RetryLoopPausesReconnectsAndGivesUpAfterNinetyRetries)
+{
+    const std::string giveUp = "[ERROR] Connect retries exceeded. Giving up.";
+    std::vector<std::string> allWarnings = Warnings(90, 1);
+    allWarnings.push_back(giveUp);
+
+    const struct {
+        const char *name;
+        std::deque<bool> sends;
+        std::deque<bool> sockets;
+        size_t sendCount;
+        size_t pauseCount;
+        bool givenUp;
+        int errorCode;
+        std::vector<std::string> syslog;
+    } cases[] = {
+        {"first send", {}, {true}, 1, 0, false, 0, {}},
+        {"fails once", {false, true}, {true}, 2, 1, false, 0, {}},
+        {"fails 90 times", std::deque<bool>(90, false), {true}, 91, 90, false, 0, {}},
+        {"fails 91 times", std::deque<bool>(91, false), {true}, 91, 90, true, ECONNREFUSED, {giveUp}},
+        {"new socket fails once", {false, true}, {true, false}, 2, 2, false, 0, Warnings(90, 90)},
+        {"no socket ever", {false}, std::deque<bool>(91, false), 1, 90, true, EMFILE, allWarnings},
+    };
+    for (const auto &c : cases) {
+        ScriptedDestination destination;
+        destination.sendResults = c.sends;
+        destination.socketResults = c.sockets;
+        destination.Open("127.0.0.1", 1514);
+        CapturedSyslogMessages().clear();
+
+        int deleted = 0;
+        std::unique_ptr<Record> record = std::make_unique<CountedRecord>(deleted);
+        testing::internal::CaptureStderr();
+        int errorCode = 0;
+        bool givenUp = false;
+        try {
+            destination.SendRecord(std::move(record));
+        } catch (const LeaExceptionDestinationError &e) {
+            givenUp = true;
+            errorCode = e.GetErrorCode();
+        }
+        const std::string errors = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ(destination.sent.size(), c.sendCount) << c.name;
+        EXPECT_EQ(destination.pauses, std::vector<unsigned int>(c.pauseCount, 2)) << c.name;
+        EXPECT_EQ(Count(errors, retryLine), c.pauseCount) << c.name;
+        EXPECT_EQ(givenUp, c.givenUp) << c.name;
+        EXPECT_EQ(Count(errors, giveUpLine), c.givenUp ? 1u : 0u) << c.name;
+        EXPECT_EQ(errorCode, c.errorCode) << c.name;
+        EXPECT_EQ(CapturedSyslogTexts(), c.syslog) << c.name;
+        EXPECT_EQ(deleted, 1) << c.name;
+        EXPECT_EQ(record, nullptr) << c.name;
+        for (const auto &line : destination.sent)
+            EXPECT_EQ(line, destination.sent.front()) << c.name;
+    }
+}
+
+TEST_F(DestinationTest, NextRecordAfterAGiveUpStartsWithFullRetries)
+{
+    ScriptedDestination destination;
+    destination.sendResults = std::deque<bool>(2 * 91, false);
+    destination.Open("127.0.0.1", 1514);
+    int deleted = 0;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_THROW(destination.SendRecord(std::make_unique<CountedRecord>(deleted)),
+                     LeaExceptionDestinationError);
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(destination.sent.size(), 182u);
+    EXPECT_EQ(deleted, 2);
+}
+
+TEST_F(DestinationTest, DatagramPayloadIsExactlyTheLine)
+{
+    const int server = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(server, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+    socklen_t length = sizeof(address);
+    ASSERT_EQ(getsockname(server, reinterpret_cast<sockaddr *>(&address), &length), 0);
+
+    testing::internal::CaptureStdout();
+    InitializeEngine("nexal_ip=192.0.2.1\nsyslog_port=" + std::to_string(ntohs(address.sin_port)) + "\n",
+                     {"-v"});
+    testing::internal::GetCapturedStdout();
+    auto record = std::make_unique<Record>();
+    record->SetField("action", "accept");
+    const std::string line =
+        "<13> 192.0.2.1  accept 192.0.2.1 product: ; src: ; s_port: ; dst: ; service: ; proto: ; rule: ;";
+    testing::internal::CaptureStdout();
+    Tarnwick::DestinationFactory::Instance()->GetCurrentDestination()->SendRecord(std::move(record));
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Writing: " + line + "\n");
+
+    char payload[8192];
+    const ssize_t received = recv(server, payload, sizeof(payload), MSG_DONTWAIT);
+    close(server);
+    ASSERT_GT(received, 0);
+    EXPECT_EQ(std::string(payload, static_cast<size_t>(received)), line);
+}
+
+TEST_F(DestinationTest, UnresolvableHostRaisesARealErrorNumber)
+{
+    UDPDestination destination;
+    errno = 0;
+    testing::internal::CaptureStderr();
+    try {
+        destination.Open("bad host!", 514);
+        ADD_FAILURE() << "resolved";
+    } catch (const LeaExceptionDestinationError &e) {
+        EXPECT_NE(e.GetErrorCode(), 0);
+        EXPECT_NE(e.GetErrorCodeText(), "Success");
+        EXPECT_NE(e.GetErrorCodeText(), "");
+    }
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.rfind("Config error: Unable to resolve syslog server address 'bad host!': ", 0), 0u) << err;
+}
+
+TEST_F(DestinationTest, PortZeroIsWarnedAtOpen)
+{
+    const char warning[] = "Config warning: syslog port is 0, records cannot be delivered to port 0.";
+    const struct {
+        unsigned int port;
+        bool warned;
+    } cases[] = {{0, true}, {65536, true}, {514, false}, {1514, false}};
+    for (const auto &c : cases) {
+        UDPDestination destination;
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        destination.Open("127.0.0.1", c.port);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors, c.warned ? std::string(warning) + "\n" : "") << c.port;
+        EXPECT_EQ(CapturedSyslogTexts(),
+                  c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{})
+            << c.port;
+    }
+}
+
+} // namespace

@@ -1,0 +1,394 @@
+#include "app/config/ConfigManager.h"
+#include "app/engine/Logger.h"
+#include "app/engine/Singleton.h"
+#include "app/engine/TarnwickEngine.h"
+#include "app/errors/LeaExceptionNEXALError.h"
+#include "app/support/app_test_support.h"
+
+#include "lea/client/lea_client.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+using Tarnwick::LeaExceptionNEXALError;
+using Tarnwick::TarnwickEngine;
+
+namespace {
+
+class EngineTest : public AppTest {};
+
+const char sampleConfig[] = "nexal_ip=192.0.2.1\n"
+                            "nexal_port=18184\n"
+                            "nexal_auth_port=18190\n"
+                            "syslog_port=1514\n"
+                            "nexal_sic_name=CN=tarnwick,O=site\n"
+                            "nexal_entity_sic_name=CN=server,O=site\n"
+                            "nexal_sslca_file=/etc/tarnwick/cert.p12\n"
+                            "auth_type=sslca\n"
+                            "nexal_sslca_server_ca_sha1=00:11\n"
+                            "nexal_shared_local_path=/tmp\n";
+
+TEST_F(EngineTest, InitializeHandsTheConfigurationToTheLibrary)
+{
+    for (const bool fromStart : {false, true}) {
+        library = FakeNexalLibrary();
+        if (fromStart)
+            InitializeEngine(sampleConfig, {"-A"});
+        else
+            InitializeEngine(sampleConfig);
+        TarnwickEngine *engine = TarnwickEngine::Instance();
+
+        // What the method needs is checked before the library is started.
+        EXPECT_EQ(library.calls, (std::vector<std::string>{
+                                     "check directory /tmp", "check sic CN=tarnwick,O=site",
+                                     "check sic CN=server,O=site", "check ca sha1 00:11",
+                                     "check certificate /etc/tarnwick/cert.p12", "check session cache 8",
+                                     "init", "client", "server", "session fw.log", "session fw.adtlog"}));
+        EXPECT_EQ(library.sicName, "CN=tarnwick,O=site");
+        EXPECT_EQ(library.certificateFile, "/etc/tarnwick/cert.p12");
+        EXPECT_EQ(library.serverCaSha1, "00:11");
+        EXPECT_EQ(library.sharedLocalPath, "/tmp");
+        ASSERT_EQ(library.servers.size(), 1u);
+        EXPECT_EQ(library.servers[0].port, htons(18184));
+        EXPECT_EQ(library.servers[0].authPort, htons(18190));
+        EXPECT_EQ(library.servers[0].address, inet_addr("192.0.2.1"));
+        EXPECT_EQ(library.servers[0].authType, 8);
+        EXPECT_EQ(library.servers[0].entitySicName, "CN=server,O=site");
+        const int32_t position = fromStart ? 0 : 1;
+        EXPECT_EQ(library.sessions[0].position, position);
+        EXPECT_EQ(library.sessions[1].position, position);
+
+        EXPECT_EQ(engine->GetNEXALVersion(), 6000);
+        EXPECT_EQ(engine->GetNEXALSession(), library.logSession);
+        EXPECT_EQ(engine->GetNEXALAuditSession(), library.auditSession);
+        EXPECT_TRUE(engine->IsNEXALAuditSession(library.auditSession));
+        EXPECT_FALSE(engine->IsNEXALAuditSession(library.logSession));
+        EXPECT_FALSE(engine->IsNEXALAuditSession(nullptr));
+        TarnwickEngine::Shutdown();
+    }
+}
+
+TEST_F(EngineTest, EmptyNamesArePassedAsEmptyTexts)
+{
+    InitializeEngine("syslog_port=1514\n");
+    EXPECT_EQ(library.sicName, "");
+    EXPECT_EQ(library.certificateFile, "");
+    EXPECT_EQ(library.serverCaSha1, "");
+    EXPECT_EQ(library.sharedLocalPath, "");
+    EXPECT_EQ(library.servers[0].entitySicName, "");
+    EXPECT_EQ(library.servers[0].authPort, 0);
+}
+
+TEST_F(EngineTest, LibraryRefusalsRaiseTheLibraryErrorAndReleaseWhatWasMade)
+{
+    const struct {
+        const char *name;
+        bool FakeNexalLibrary::*refusal;
+        int32_t errorCode;
+        const char *message;
+        int32_t reportedCode;
+        const char *reportedText;
+        std::vector<std::string> released;
+    } cases[] = {
+        {"environment",
+         &FakeNexalLibrary::refuseEnvironment,
+         0,
+         "unable to create environment",
+         1,
+         "Unknown Error",
+         {}},
+        {"client",
+         &FakeNexalLibrary::refuseClient,
+         12,
+         "failed to initialize NEXAL client.",
+         12,
+         "Failed to malloc",
+         {"destroy server", "destroy environment"}},
+        {"server",
+         &FakeNexalLibrary::refuseServer,
+         0,
+         "failed to initialize NEXAL server 192.0.2.1 (nexal_errno = 0).",
+         1,
+         "Unknown Error",
+         {"destroy client", "destroy environment"}},
+        {"log session",
+         &FakeNexalLibrary::refuseLogSession,
+         12,
+         "failed to start reading log file",
+         12,
+         "Failed to malloc",
+         {"destroy client", "destroy server", "destroy environment"}},
+        {"audit session",
+         &FakeNexalLibrary::refuseAuditSession,
+         0,
+         "failed to start reading audit log file",
+         1,
+         "Unknown Error",
+         {"destroy client", "destroy server", "destroy environment"}},
+    };
+    for (const auto &c : cases) {
+        library = FakeNexalLibrary();
+        library.*c.refusal = true;
+        library.errorCode = c.errorCode;
+        testing::internal::CaptureStderr();
+        try {
+            InitializeEngine(sampleConfig);
+            ADD_FAILURE() << c.name << " refusal not raised";
+        } catch (const LeaExceptionNEXALError &e) {
+            EXPECT_EQ(e.GetErrorCode(), c.reportedCode) << c.name;
+            EXPECT_EQ(e.GetErrorCodeText(), c.reportedText) << c.name;
+        }
+        // The line names the configuration that asked for what was refused.
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "Config error: " + dir.file("t.conf") + ": " + c.message + "\n")
+            << c.name;
+        // Nothing the program made is left behind when it ends.
+        const std::vector<std::string> last(library.calls.end() - static_cast<long>(c.released.size()),
+                                            library.calls.end());
+        EXPECT_EQ(last, c.released) << c.name;
+        EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALEnvironment(), nullptr) << c.name;
+        EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALClient(), nullptr) << c.name;
+        EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALServer(), nullptr) << c.name;
+        TarnwickEngine::Shutdown();
+    }
+}
+
+TEST_F(EngineTest, RunResumesSchedulesKeepsAliveLoopsAndCleansUp)
+{
+    testing::internal::CaptureStdout();
+    InitializeEngine(sampleConfig + std::string("stat_interval=60\n"), {"-v"});
+    testing::internal::GetCapturedStdout();
+    library.calls.clear();
+    testing::internal::CaptureStdout();
+    TarnwickEngine::Instance()->Run();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Calling nexal_mainloop.\nFinished nexal_mainloop.\n");
+    EXPECT_EQ(library.calls,
+              (std::vector<std::string>{"resume log", "resume audit", "schedule 60000", "keepalive log 5000",
+                                        "keepalive audit 5000", "mainloop", "destroy client",
+                                        "destroy server", "destroy environment"}));
+    EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALEnvironment(), nullptr);
+    EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALClient(), nullptr);
+    EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALServer(), nullptr);
+}
+
+TEST_F(EngineTest, HandlersWriteTheirLinesKeepTheFlagsAndResumeAfterAFilterAnswer)
+{
+    using Engine = TarnwickEngine;
+    testing::internal::CaptureStdout();
+    InitializeEngine(sampleConfig, {"-v"});
+    testing::internal::GetCapturedStdout();
+    library.calls.clear();
+    _NexalSession *log = library.logSession;
+    _NexalSession *audit = library.auditSession;
+    // A handler's line: its text, then the session pointer as %p shows it.
+    auto at = [](const std::string &text, _NexalSession *session) {
+        char pointer[32];
+        std::snprintf(pointer, sizeof(pointer), "%p", static_cast<void *>(session));
+        return text + " " + pointer + ".\n";
+    };
+    lea_record_type empty = {0, nullptr};
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Engine::LeaStartHandler(log), 0);
+    EXPECT_EQ(Engine::LeaDictionaryHandler(log, 0, 9, 20), 0);
+    EXPECT_EQ(Engine::LeaDictionaryHandler(audit, 0, 9, 3), 0);
+    EXPECT_EQ(Engine::LeaRecordHandler(audit, &empty, nullptr), 0);
+    EXPECT_EQ(Engine::LeaRecordHandler(log, &empty, nullptr), 0);
+    EXPECT_EQ(Engine::LeaEofHandler(log), 0);
+    EXPECT_EQ(Engine::LeaSwitchHandler(audit), 0);
+    EXPECT_EQ(Engine::LeaFilterQueryAckHandler(log, 3, 0, 0), 0);
+    EXPECT_EQ(Engine::LeaFilterQueryAckHandler(audit, 4, 1, 2), 0);
+    EXPECT_EQ(Engine::LeaEndHandler(log), 0);
+    EXPECT_FALSE(TarnwickEngine::Instance()->IsInitialized());
+    EXPECT_FALSE(TarnwickEngine::Instance()->IsProcessing());
+    EXPECT_EQ(Engine::LeaDictionaryHandler(audit, 1, 1, 2), 0);
+    EXPECT_EQ(Engine::LeaRecordHandler(audit, &empty, nullptr), 0);
+    const std::string out = testing::internal::GetCapturedStdout();
+
+    // Records without fields: the host slot and the server address only.
+    const std::string line = "Writing: <13> 192.0.2.1   192.0.2.1 product: ; src: ; s_port: ; dst: ; "
+                             "service: ; proto: ; rule: ;\n";
+    EXPECT_EQ(out,
+              at("LeaStartHandler: start handler has been called for session", log) +
+                  at("LeaDictionaryHandler: dictionary handler has been called for session", log) +
+                  "tarnwick connection initialized.\n" +
+                  at("LeaDictionaryHandler: dictionary handler has been called for session", audit) +
+                  at("LeaRecordHandler: record handler has been called for session", audit) + line +
+                  at("LeaRecordHandler: record handler has been called for session", log) + line +
+                  at("The log file has ended for session", log) +
+                  at("The log file has been switched for session", audit) +
+                  "LeaFilterQueryAckHandler: filter id 3 request of registration has returned result of "
+                  "NEXAL_SESSION_OK\n\n"
+                  "LeaFilterQueryAckHandler: filter id 4 request of unregistration has returned result of "
+                  "NEXAL_SESSION_ERR\n\n" +
+                  at("LeaEndHandler: end handler has been called for session", log) +
+                  at("LeaDictionaryHandler: dictionary handler has been called for session", audit) +
+                  "tarnwick connection initialized.\n" +
+                  at("LeaRecordHandler: record handler has been called for session", audit) + line);
+    // Once after start, and once again after a session has ended.
+    EXPECT_EQ(CapturedSyslogTexts(), (std::vector<std::string>{"tarnwick connection initialized.",
+                                                               "tarnwick connection processing events.",
+                                                               "tarnwick connection initialized.",
+                                                               "tarnwick connection processing events."}));
+    EXPECT_EQ(library.calls, (std::vector<std::string>{"resume log", "resume audit"}));
+}
+
+// The log server ends a session with the LEA end, which the library
+// carries out as an end by the application; every end that is neither that
+// nor the peer's is a failed or refused connection, reported once.
+TEST_F(EngineTest, EndReasonsTellAFailedConnectionFromAnOrderlyEnd)
+{
+    using Library = Tarnwick::NexalLibrary;
+    const std::string server = "log server 192.0.2.1 port 18190: ";
+    const struct {
+        int32_t reason;
+        int32_t sicError;
+        int32_t libraryError;
+        std::string failure; // empty: an orderly end
+        int32_t demuxFailure = 0;
+        std::string step = ""; // the step that failed and why, beside the SIC error
+    } cases[] = {
+        {Library::EndByApplication, 0, 0, ""},
+        {Library::PeerEnded, 0, 0, ""},
+        {Library::PeerSendDrop, 0, 0, ""},
+        {Library::PeerSendReset, 0, 0, ""},
+        {Library::CommIsDead, 0, 1, server + "the connection failed (NEXAL error 1: Unknown Error)"},
+        {Library::CommIsDead, 0, 0,
+         server + "the connection was lost before the log server ended the session"},
+        {Library::SicFailure, 111, 1,
+         server + "the secure channel refused the connection (SIC error 111: wrong DN)"},
+        // The step that failed follows the number and its text.
+        {Library::SicFailure, 147, 0,
+         server + "the secure channel refused the connection (SIC error 147: wrong DN; sic_client_handler at "
+                  "result: peer closed the connection)",
+         0, "sic_client_handler at result: peer closed the connection"},
+        {Library::SessionTimeout, 0, 0, server + "the session timed out"},
+        {Library::BadVersion, 0, 0, server + "the log server answered with another protocol version"},
+        {5, 0, 0, server + "the session could not be set up (end reason 5)"},
+        // A datagram the library could not read ends the session as the
+        // log server's own end does; only the demultiplexer's failure
+        // tells them apart.
+        {Library::EndByApplication, 0, 0,
+         server + "a datagram from the log server could not be read (demultiplexer result -1)", -1},
+        {Library::EndByApplication, 0, 1,
+         server + "a datagram from the log server could not be read (NEXAL error 1: Unknown Error)", -2},
+    };
+    for (const auto &c : cases) {
+        library = FakeNexalLibrary();
+        InitializeEngine(sampleConfig);
+        library.endReason = c.reason;
+        library.demuxFailure = c.demuxFailure;
+        library.sicErrorCode = c.sicError;
+        library.sicErrorText = "wrong DN";
+        library.sicErrorStep = c.step;
+        library.errorCode = c.libraryError;
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        TarnwickEngine::LeaEndHandler(library.logSession);
+        TarnwickEngine::LeaEndHandler(library.auditSession);
+        const std::string line = "Connection to " + c.failure;
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.failure.empty() ? "" : line + "\n") << c.reason;
+        EXPECT_EQ(CapturedSyslogTexts(),
+                  c.failure.empty() ? std::vector<std::string>{} : std::vector<std::string>{line})
+            << c.reason;
+        EXPECT_EQ(TarnwickEngine::Instance()->GetFailure(), c.failure) << c.reason;
+        TarnwickEngine::Shutdown();
+    }
+}
+
+// A stop writes the statistics line and ends both sessions; once they have
+// gone, the entities go too, so that the loop returns.
+TEST_F(EngineTest, StopEndsTheSessionsThenReleasesTheEntities)
+{
+    testing::internal::CaptureStdout();
+    InitializeEngine(sampleConfig, {"-v"});
+    testing::internal::GetCapturedStdout();
+    library.calls.clear();
+    library.endReason = Tarnwick::NexalLibrary::EndByApplication;
+    TarnwickEngine *engine = TarnwickEngine::Instance();
+
+    testing::internal::CaptureStdout();
+    engine->Stop(SIGTERM);
+    engine->Stop(SIGINT);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(engine->GetStopSignal(), SIGTERM);
+    EXPECT_NE(out.find("Posted 0 messages in last "), std::string::npos) << out;
+    EXPECT_EQ(library.calls, (std::vector<std::string>{"end log", "end audit"})) << "once";
+
+    testing::internal::CaptureStdout();
+    TarnwickEngine::LeaEndHandler(library.logSession);
+    EXPECT_TRUE(library.timers.empty()) << "the audit session is still open";
+    TarnwickEngine::LeaEndHandler(library.auditSession);
+    testing::internal::GetCapturedStdout();
+    ASSERT_EQ(library.timers.size(), 1u);
+    EXPECT_EQ(library.timers[0].delayMs, 0u);
+    library.FireTimer();
+    EXPECT_EQ(library.calls, (std::vector<std::string>{"end log", "end audit", "deschedule", "schedule 0",
+                                                       "destroy client", "destroy server"}));
+    EXPECT_EQ(engine->GetNEXALClient(), nullptr);
+    EXPECT_EQ(engine->GetFailure(), "");
+}
+
+TEST_F(EngineTest, NoExceptionLeavesAHandler)
+{
+    InitializeEngine(sampleConfig);
+    library.namesThrow = true;
+    lea_record_field field = {};
+    lea_record_type record = {1, &field};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TarnwickEngine::LeaRecordHandler(library.logSession, &record, nullptr), -1);
+    char expected[160];
+    std::snprintf(expected, sizeof(expected),
+                  "LeaRecordHandler: unexpected failure (std::bad_alloc), ending session %p.",
+                  static_cast<void *>(library.logSession));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string(expected) + "\n");
+    EXPECT_EQ(CapturedSyslogTexts(), (std::vector<std::string>{expected}));
+}
+
+struct Counted : Tarnwick::Singleton<Counted> {
+    static inline int made = 0;
+    static inline int destroyed = 0;
+    Counted() { ++made; }
+    ~Counted() { ++destroyed; }
+};
+
+TEST(SingletonTest, InstanceIsLazyAndDisposeDestroysOnce)
+{
+    // The counters outlive the test: start each run from zero.
+    Counted::Dispose();
+    Counted::made = 0;
+    Counted::destroyed = 0;
+    EXPECT_EQ(Counted::made, 0);
+    Counted *first = Counted::Instance();
+    EXPECT_EQ(Counted::Instance(), first);
+    EXPECT_EQ(Counted::made, 1);
+    Counted::Dispose();
+    Counted::Dispose();
+    EXPECT_EQ(Counted::destroyed, 1);
+    Counted::Instance();
+    EXPECT_EQ(Counted::made, 2);
+    Counted::Dispose();
+}
+
+TEST_F(EngineTest, LoggerCutsAt1023AndWritesSyslogTextAsIs)
+{
+    Tarnwick::Logger *log = Tarnwick::Logger::Instance();
+    const std::string longText(1100, 'a');
+    testing::internal::CaptureStdout();
+    log->Info("%s", longText.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), std::string(1023, 'a') + "\n");
+
+    log->Syslog("%s", "100% done %s %n");
+    ASSERT_EQ(CapturedSyslogMessages().size(), 1u);
+    EXPECT_EQ(CapturedSyslogMessages()[0].message, "100% done %s %n");
+    EXPECT_EQ(CapturedSyslogMessages()[0].priority, 134);
+
+    testing::internal::CaptureStdout();
+    log->Verbose("%s", "hidden without -v");
+    log->Debug("%s", "never shown");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+} // namespace

@@ -1,0 +1,161 @@
+// The administrator's put-key tool run as an administrator would: what it
+// stores, and its refusals with their messages and statuses.
+#include "app/support/daemon_runner.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "base/util/planted_files.h"
+#include "sic/putkey/sic_setfile.h"
+#include "support/temp_dir.h"
+#include "support/text_file.h"
+
+namespace {
+
+// The password the keys file holds for the peer, as the methods read it.
+std::string StoredPassword(const std::string &keys, const char *peer)
+{
+    SicSetFile *file = sicSetFile_Init(keys.c_str());
+    const char *password = sic_get_password(file, peer);
+    std::string stored = password ? password : "(none)";
+    sicSetFile_Free(file);
+    return stored;
+}
+
+} // namespace
+
+// The first line of the file without its line end, for the peer named,
+// in the keys file of the method; the rest of the file is not read.
+TEST(PutKeyTool, StoresTheFirstLineOfThePasswordFileForThePeer)
+{
+    const TempDir dir;
+    const std::string file = dir.write("password", "Tw-onetime-7\r\nsecond line\n");
+    chmod(file.c_str(), 0600);
+    const struct {
+        const char *method;
+        const char *keys;
+    } rows[] = {{"fwn1", "authkeys.C"}, {"ssl", "sslauthkeys.C"}};
+    for (const auto &row : rows) {
+        const Outcome put = RunPutKey(dir.path(), {"--dir", dir.path(), "--method", row.method, "--peer",
+                                                   "10.1.2.3", "--password-file", file});
+        EXPECT_EQ(put.status, 0) << row.method << ": " << put.err;
+        EXPECT_EQ(put.err, "") << row.method;
+        EXPECT_EQ(put.out, "nexal_putkey: stored the password for 10.1.2.3 (" + std::string(row.method) +
+                               ") in " + dir.path() + "\n");
+        EXPECT_EQ(StoredPassword(dir.file(row.keys), "10.1.2.3"), "Tw-onetime-7") << row.method;
+    }
+}
+
+// Each refusal says why and stores nothing; a password file others may
+// read is used, with a warning.
+// A FIFO, a directory or an oversized file as the password file is refused
+// at once, named with the reason, and nothing is stored. A tool that waits
+// on the FIFO is killed after five quiet seconds and fails the row.
+TEST(PutKeyTool, APasswordFileThatIsNoRegularFileWithinTheCapIsRefusedAtOnce)
+{
+    const TempDir dir;
+    for (const PlantedCase &c : planted_cases()) {
+        const std::string file = dir.file("password_" + std::to_string(int(c.kind)));
+        ASSERT_TRUE(plant(c.kind, file, size_t(64) << 10)) << c.name;
+        Outcome put;
+        const double seconds = seconds_taken([&] {
+            put = RunProgram(
+                NEXAL_PUTKEY_BINARY, "nexal_putkey", dir.path(),
+                {"--dir", dir.path(), "--method", "fwn1", "--peer", "127.0.0.1", "--password-file", file}, {},
+                0, {}, 5);
+        });
+        EXPECT_LT(seconds, 5.0) << c.name;
+        EXPECT_EQ(put.status, 2) << c.name << ":\n" << put.err;
+        EXPECT_EQ(put.err.rfind("nexal_putkey: " + file + ": " + c.reason, 0), 0u) << c.name << ":\n"
+                                                                                   << put.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.file("authkeys.C"))) << c.name;
+    }
+}
+
+TEST(PutKeyTool, RefusesWhatItCannotStoreAndSaysWhy)
+{
+    const TempDir dir;
+    const std::string keysDir = dir.path() + "/keys";
+    const std::string good = dir.write("good", "Tw-onetime-7\n");
+    chmod(good.c_str(), 0600);
+    const std::string empty = dir.write("empty", "\nTw-onetime-7\n");
+    chmod(empty.c_str(), 0600);
+    const std::string shared = dir.write("shared", "Tw-onetime-7\n");
+    chmod(shared.c_str(), 0644);
+    const std::string missing = dir.file("missing");
+    const std::string blocked = dir.path() + "/blocked";
+    std::filesystem::create_directories(blocked + "/authkeys.C");
+    // Another peer's record, cut short: a rewrite would lose it.
+    const std::string garbled = dir.path() + "/garbled";
+    std::filesystem::create_directory(garbled);
+    const std::string garbledText = "(\n\t:10.9.9.9 (\n\t\t:password (0102)\n";
+    dir.write("garbled/sslauthkeys.C", garbledText);
+    const auto args = [&](const std::string &method, const std::string &file, const std::string &where) {
+        return std::vector<std::string>{"--dir",  where,       "--method",        method,
+                                        "--peer", "127.0.0.1", "--password-file", file};
+    };
+    const std::string usage = "usage: nexal_putkey --dir <library directory>";
+    const struct {
+        const char *name;
+        std::vector<std::string> arguments;
+        int status;
+        std::string err; // the whole standard error, or its start for the usage
+    } cases[] = {
+        {"no arguments", {}, 2, usage},
+        {"a password on the command line",
+         {"--dir", keysDir, "--method", "fwn1", "--peer", "127.0.0.1", "--password", "Tw-onetime-7"},
+         2,
+         usage},
+        {"an option twice",
+         [&] {
+             auto twice = args("fwn1", good, keysDir);
+             twice.insert(twice.end(), {"--peer", "127.0.0.2"});
+             return twice;
+         }(),
+         2, usage},
+        {"an unknown method", args("sslca", good, keysDir), 2,
+         "nexal_putkey: unknown method \"sslca\" (fwn1 or ssl)\n"},
+        {"no such directory", args("fwn1", good, dir.path() + "/absent"), 2,
+         "nexal_putkey: " + dir.path() + "/absent: not a directory\n"},
+        {"no password file", args("fwn1", missing, keysDir), 2,
+         "nexal_putkey: " + missing + ": No such file or directory\n"},
+        {"an empty first line", args("ssl", empty, keysDir), 2,
+         "nexal_putkey: " + empty + ": the password is empty\n"},
+        // The library names the file and the reason, after its line stamp.
+        {"a keys file that cannot be written", args("fwn1", good, blocked), 1,
+         "sic_write_kobj: nothing written to " + blocked +
+             "/authkeys.C: not a regular file\nnexal_putkey: storing the password "
+             "for 127.0.0.1 (fwn1) in " +
+             blocked + " failed\n"},
+        {"a keys file that does not parse", args("ssl", good, garbled), 1,
+         "sic_write_kobj: nothing written to " + garbled +
+             "/sslauthkeys.C: does not parse: line 4: Unexpected EOF\nnexal_putkey: storing the password "
+             "for 127.0.0.1 (ssl) in " +
+             garbled + " failed\n"},
+        {"a password file others may read", args("fwn1", shared, keysDir), 0,
+         "nexal_putkey: warning: " + shared + " can be read by group or others\n"},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove_all(keysDir);
+        std::filesystem::create_directory(keysDir);
+        const Outcome put = RunPutKey(dir.path(), c.arguments);
+        EXPECT_EQ(put.status, c.status) << c.name << ":\n" << put.err;
+        if (c.err == usage)
+            EXPECT_EQ(put.err.rfind(usage, 0), 0u) << c.name << ":\n" << put.err;
+        else
+            EXPECT_EQ(std::regex_replace(put.err, std::regex("^\\[ *[0-9]+\\]\\[[^\\]]*\\] "), ""), c.err)
+                << c.name;
+        if (c.status != 0) {
+            EXPECT_EQ(put.out, "") << c.name;
+            EXPECT_FALSE(std::filesystem::exists(keysDir + "/authkeys.C")) << c.name;
+            EXPECT_FALSE(std::filesystem::exists(keysDir + "/sslauthkeys.C")) << c.name;
+        }
+    }
+    EXPECT_EQ(StoredPassword(keysDir + "/authkeys.C", "127.0.0.1"), "Tw-onetime-7");
+    EXPECT_EQ(read_text_file(garbled + "/sslauthkeys.C"), garbledText);
+}
