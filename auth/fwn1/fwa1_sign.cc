@@ -158,17 +158,20 @@ fwset *fwa1_make_init_message(SicSetFile *keys, const char *myname, const char *
     return msg;
 }
 
-int fwa1_receive_init_message(SicSetFile *keys, const char *myname, const char *peer, fwset *msg)
+Fwa1Install fwa1__receive_init(SicSetFile *keys, const char *myname, const char *peer, fwset *msg)
 {
     hvSecret password = peer_password(keys, peer);
     if (password.empty())
-        return 0;
+        return Fwa1Install::installed;
     // The password itself never reaches a log.
     FWN1_DEBUG("fwa1_receive_init_message: myname = %s peername=%s passwd=%s msg=\n%s", myname ? myname : "",
                peer, "********", sio_swrite(nullptr, 0, msg));
-    const int rc =
-        fwa1_receive_newkey(keys, msg, password.data(), password_len(password), peer, FWA1_INIT_NAME);
-    return rc;
+    return fwa1__receive_newkey(keys, msg, password.data(), password_len(password), peer, FWA1_INIT_NAME);
+}
+
+int fwa1_receive_init_message(SicSetFile *keys, const char *myname, const char *peer, fwset *msg)
+{
+    return fwa1__receive_init(keys, myname, peer, msg) == Fwa1Install::installed ? 0 : -1;
 }
 
 // The shared value of the own DH key and the peer's, stored as the peer's
@@ -191,13 +194,13 @@ static int install_key(SicSetFile *keys, fwset *mykey, const char *peer)
     return rc;
 }
 
-int fwa1_receive_newkey(SicSetFile *keys, fwset *msg, const void *secret, int secret_len, const char *peer,
-                        const char *expected)
+Fwa1Install fwa1__receive_newkey(SicSetFile *keys, fwset *msg, const void *secret, int secret_len,
+                                 const char *peer, const char *expected)
 {
     const char *who = peer ? peer : "";
     if (!keys || !peer || !fwn1__name_begins(msg, expected)) {
         FWN1_DEBUG("fwa1_receive_newkey: not a %s message", expected ? expected : "");
-        return -1;
+        return Fwa1Install::unverified;
     }
     unsigned char sign[FWA1_SIGN_LEN];
     fwset *mykey = nullptr;
@@ -211,13 +214,22 @@ int fwa1_receive_newkey(SicSetFile *keys, fwset *msg, const void *secret, int se
                fwn1__same(sign, want.data(), want.size());
         fwobj_destroy(rest);
     }
+    // The refusal reaches the application as the step's reason on the
+    // connection; this line is for debugging.
     if (!good) {
-        TD_ERROR_LINE(0, "Failed to install %s's control security key: bad signature", who);
-        return -1;
+        FWN1_DEBUG("Failed to install %s's control security key: bad signature", who);
+        return Fwa1Install::unverified;
     }
     if (install_key(keys, mykey, peer) < 0) {
         TD_ERROR_LINE(0, "Failed to update %s's control security key", who);
-        return -1;
+        return Fwa1Install::not_stored;
     }
-    return 0;
+    return Fwa1Install::installed;
+}
+
+int fwa1_receive_newkey(SicSetFile *keys, fwset *msg, const void *secret, int secret_len, const char *peer,
+                        const char *expected)
+{
+    return fwa1__receive_newkey(keys, msg, secret, secret_len, peer, expected) == Fwa1Install::installed ? 0
+                                                                                                         : -1;
 }

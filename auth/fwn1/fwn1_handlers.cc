@@ -69,6 +69,11 @@ enum : int {
 
 static int run_side(FwConn *conn, void *data, int len, const Fwn1Side &side);
 
+// What mends a peer whose proof does not hold under what this end has for
+// it: the administrator's tool gives both ends one password again, and the
+// next connection exchanges the control keys under it.
+#define PUT_SAME "nexal_putkey must put the same password on both ends"
+
 // Records the error and ends the step as the side does: the client returns
 // 0; the server tells the peer, returns 0 or returns -1.
 static int fail(FwConn *conn, const Fwn1Side &side, int code, ServerExit exit)
@@ -216,8 +221,26 @@ static int read_init(FwConn *conn, const Fwn1Side &side, fwset *msg)
     }
     FWN1_DEBUG("fwd_authenticate_fwn1: %d: init: me=%s peer=%s rmsg=%s", conn->fd, me, peer,
                sio_swrite(nullptr, 0, msg));
-    if (fwa1_receive_init_message(keys, me, peer, msg) < 0)
+    switch (fwa1__receive_init(keys, me, peer, msg)) {
+    case Fwa1Install::installed:
+        break;
+    case Fwa1Install::unverified:
+        // A challenge here: the peer still holds the key that this end's
+        // record no longer has.
+        if (!fwn1__name_begins(msg, FWA1_INIT_NAME))
+            sic_set_step_reason(conn,
+                                "the peer sent a challenge instead of an init message: the control keys were "
+                                "reset on this end; " PUT_SAME);
+        else
+            sic_set_step_reason(
+                conn,
+                "the peer's init message did not verify under the shared password put for %s: " PUT_SAME,
+                peer);
         return fail(conn, side, SICAUTH_ERR_VERIFY, ServerExit::zero);
+    case Fwa1Install::not_stored:
+        sic_set_step_reason(conn, "the control key of %s could not be stored in the keys file", peer);
+        return fail(conn, side, SICAUTH_ERR_VERIFY, ServerExit::zero);
+    }
     return go_on(conn, side, side.check_key);
 }
 
@@ -232,8 +255,15 @@ static int read_challenge(FwConn *conn, const Fwn1Side &side, fwset *msg)
     }
     sicFWstruct *rec = record_of(conn);
     fwset *answer = fwn1_answer_challenge(rec->keys, peer, msg, rec->challenge);
-    if (!answer)
+    if (!answer) {
+        // This end still holds the key; the peer holds only a password
+        // again and starts the control-key exchange over.
+        if (auth_msg_set_is(msg, FWA1_INIT_NAME))
+            sic_set_step_reason(conn,
+                                "the peer sent an init message instead of a challenge: the control keys were "
+                                "reset on the other end; " PUT_SAME);
         return fail(conn, side, SICAUTH_ERR_MAKE_MESSAGE, ServerExit::error);
+    }
     const int rc = send_set(conn, side, answer, FWN1_ANSWER_SENT);
     if (rc != 1 || !side.server)
         return rc;
@@ -257,6 +287,11 @@ static int read_answer(FwConn *conn, const Fwn1Side &side, fwset *msg)
     sicFWstruct *rec = record_of(conn);
     if (!fwn1_check_answer(rec->keys, peer, rec->challenge, msg)) {
         FWN1_DEBUG("%s: %d: wrong answer from %s", side.name, conn->fd, peer);
+        sic_set_step_reason(
+            conn,
+            "the peer's answer did not verify under the key shared with %s: the two ends hold "
+            "different keys; " PUT_SAME,
+            peer);
         return fail(conn, side, SICAUTH_ERR_VERIFY, ServerExit::notok);
     }
     // Back to the secure channel, which goes on at once; the restored

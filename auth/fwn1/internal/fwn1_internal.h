@@ -33,3 +33,13 @@ int fwn1__read_answer(fwset *set, unsigned char sign[FWA1_SIGN_LEN]);
 // an 8-byte "sign" (0, else -1), and its "mykey" member, or null. The set
 // stays unchanged.
 int fwn1__read_init(fwset *set, const char *expected, unsigned char sign[FWA1_SIGN_LEN], fwset **mykey);
+
+// What became of a peer's control-key message: its key installed (or, for
+// a peer without a password, nothing to do), refused because its name or
+// signature did not verify under the secret, or verified but not stored.
+enum class Fwa1Install { installed, unverified, not_stored };
+// fwa1_receive_init_message and fwa1_receive_newkey, telling why a message
+// was not installed.
+Fwa1Install fwa1__receive_init(SicSetFile *keys, const char *myname, const char *peer, fwset *msg);
+Fwa1Install fwa1__receive_newkey(SicSetFile *keys, fwset *msg, const void *secret, int secret_len,
+                                 const char *peer, const char *expected);

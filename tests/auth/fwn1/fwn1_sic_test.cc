@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "auth/fwn1/fwn1_test_support.h"
+#include "base/util/planted_files.h"
+#include "sic/methods/sicauth_errors.h"
 #include "sic/names/sic_exchange_names.h"
 #include "sic/server/internal/sic_server_internal.h"
 #include "sic/server/server_test_fixture.h"
@@ -87,6 +89,80 @@ TEST_F(Fwn1SicTest, DifferentPasswordsFailBothEnds)
     EXPECT_TRUE(method_code(server_error)) << server_error;
     EXPECT_EQ(sic_has_authkey(server_keys, kLoopbackName), 0);
     EXPECT_EQ(sic_has_authkey(client_keys, kLoopbackName), 0);
+}
+
+// A proof that does not hold under what this end has for the peer names
+// what happened and what mends it on the step's failure, the one line the
+// application prints; without debugging the library writes none of its own.
+TEST_F(Fwn1SicTest, AProofThatDoesNotHoldSaysWhyAndHowToMendIt)
+{
+    const std::string mend = "nexal_putkey must put the same password on both ends";
+    const struct Case {
+        const char *name;
+        void (*set_up)(SicSetFile *server, SicSetFile *client);
+        int client_error;
+        std::string client_step;
+        int server_error;
+        std::string server_step;
+    } cases[] = {
+        {"different passwords",
+         [](SicSetFile *server, SicSetFile *client) {
+             ASSERT_EQ(fwn1_putkey(server, kLoopbackName, "otp-server"), 0);
+             ASSERT_EQ(fwn1_putkey(client, kLoopbackName, "otp-client"), 0);
+         },
+         SICAUTH_ERR_VERIFY,
+         "auth_fwn1_clnt_handler at init: the peer's init message did not verify under the shared password "
+         "put for 127.0.0.1: " +
+             mend,
+         SICAUTH_ERR_VERIFY,
+         "auth_fwn1_srv_handler at init: the peer's init message did not verify under the shared password "
+         "put for 127.0.0.1: " +
+             mend},
+        // The server's record holds a password again; the client still
+        // holds the key and sends its challenge.
+        {"keys reset on the server",
+         [](SicSetFile *server, SicSetFile *) {
+             ASSERT_EQ(fwn1_putkey(server, kLoopbackName, "otp-shared"), 0);
+         },
+         SICAUTH_ERR_MAKE_MESSAGE,
+         "auth_fwn1_clnt_handler at challenge: the peer sent an init message instead of a challenge: the "
+         "control keys were reset on the other end; " +
+             mend,
+         SICAUTH_ERR_VERIFY,
+         "auth_fwn1_srv_handler at init: the peer sent a challenge instead of an init message: the control "
+         "keys were reset on this end; " +
+             mend},
+        // Both hold a key, but not the same one: the server checks the
+        // client's answer first and refuses it.
+        {"different keys",
+         [](SicSetFile *, SicSetFile *client) {
+             fwset *record = fwobj_newlist();
+             const unsigned char other[16] = {1, 2, 3};
+             fwobj_putbinary(record, "key", other, sizeof other);
+             ASSERT_EQ(sic_write_kobj(client, kLoopbackName, record), 0);
+         },
+         -1, "", SICAUTH_ERR_VERIFY,
+         "auth_fwn1_srv_handler at answer: the peer's answer did not verify under the key shared with "
+         "127.0.0.1: the two ends hold different keys; " +
+             mend},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A first contact under one password gives both ends the key.
+        ASSERT_EQ(fwn1_putkey(server_keys, kLoopbackName, "otp-shared"), 0);
+        ASSERT_EQ(fwn1_putkey(client_keys, kLoopbackName, "otp-shared"), 0);
+        ASSERT_EQ(connect_once(), std::make_pair(0, 0));
+        c.set_up(server_keys, client_keys);
+        ShownLines shown;
+        const auto [client_error, server_error] = connect_once();
+        if (c.client_error >= 0) {
+            EXPECT_EQ(client_error, c.client_error);
+            EXPECT_EQ(client_report.step, c.client_step);
+        }
+        EXPECT_EQ(server_error, c.server_error);
+        EXPECT_EQ(report.step, c.server_step);
+        EXPECT_EQ(shown.count("control security key"), 0) << shown.text();
+    }
 }
 
 // What the server's connection wrote, one entry per write: a transport

@@ -33,6 +33,7 @@ struct ClientReport {
     int calls = 0;
     bool with_conn = false;
     int error = -1;
+    std::string step; // the step that failed and why, empty when none
 };
 
 inline int client_handler(FwConn *conn, void *opaque, int)
@@ -41,6 +42,7 @@ inline int client_handler(FwConn *conn, void *opaque, int)
     r->calls++;
     r->with_conn = conn != nullptr;
     r->error = conn ? sic_errno(conn) : -1;
+    r->step = conn && sic_errstep(conn) ? sic_errstep(conn) : "";
     return 0;
 }
 
