@@ -34,22 +34,17 @@ using LocalClntRow = SicMethodStateRow<const sicLocal>;
 } // namespace
 
 // Reads the secret from the exchange file: a regular file of exactly its
-// size, never reached through a link. A file that is there but refused (a
-// FIFO, a directory, a file of another size) is told without debugging with
-// its name and the reason. 0, or -1 with the reason in why.
+// size, never reached through a link. 0, or -1 with the reason in why.
 static int read_exchange_file(const char *path, unsigned char *secret, std::string &why)
 {
     hvSecret bytes;
     int rc = hvfile_read_regular(path, SIC_LOCAL_SECRET_LEN, HVFILE_NOFOLLOW, bytes, &why);
     if (rc == 0 && bytes.size() != size_t(SIC_LOCAL_SECRET_LEN)) {
         why = "holds " + std::to_string(bytes.size()) + " bytes, not " + std::to_string(SIC_LOCAL_SECRET_LEN);
-        errno = EINVAL;
         rc = -1;
     }
     if (rc == 0)
         memcpy(secret, bytes.data(), SIC_LOCAL_SECRET_LEN);
-    else if (errno != ENOENT)
-        TD_ERROR_LINE(0, "auth_local_clnt_handler: failed to open file %s: %s", path, why.c_str());
     return rc;
 }
 
@@ -84,7 +79,10 @@ static int local_clnt_proof(FwConn *conn, const sicLocal *defs, const SicInput &
     std::string why;
     int rc;
     if (read_exchange_file(file.c_str(), secret.data(), why) < 0) {
-        LOCAL_DEBUG("auth_local_clnt_handler: failed to open file");
+        // The file and the reason go into the step's failure, which the
+        // application prints on its one line for the refusal; this line is
+        // for debugging.
+        LOCAL_DEBUG("auth_local_clnt_handler: failed to open file %s: %s", file.c_str(), why.c_str());
         rc = sic__local_fail(conn, SICAUTH_ERR_INTERNAL, SICAUTH_ERR_NOT_INITIALIZED,
                              "cannot read " + file + ": " + why);
     } else if (sic__local_proof(defs->server_label, secret.data(), proof.data()) < 0) {

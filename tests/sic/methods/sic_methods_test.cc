@@ -305,7 +305,9 @@ TEST_F(MethodTest, TheClientsProofMatchesTheOpensslTool)
 
 // What the client finds at the file's name: only a regular file of exactly
 // 20 bytes, not through a link, is read. Anything else there is refused at
-// once (a FIFO is not waited on) and named without debugging with the reason.
+// once (a FIFO is not waited on) and named with the reason in the step's
+// failure, the one line the daemon prints; without debugging the library
+// writes no line of its own beside it.
 TEST_F(MethodTest, TheClientReadsOnlyARegularFileOfTwentyBytes)
 {
     const std::string secret = "0123456789abcdefghij";
@@ -315,7 +317,7 @@ TEST_F(MethodTest, TheClientReadsOnlyARegularFileOfTwentyBytes)
         bool link;
         const char *shown; // null: accepted
         std::optional<Planted> planted = std::nullopt;
-        bool missing = false; // nothing at the name, which needs no line of its own
+        bool missing = false; // nothing at the name
     } cases[] = {
         {"regular", secret, false, nullptr},
         {"missing", "", false, "No such file or directory", std::nullopt, true},
@@ -346,9 +348,7 @@ TEST_F(MethodTest, TheClientReadsOnlyARegularFileOfTwentyBytes)
         EXPECT_EQ(client.returned, !tc.shown);
         EXPECT_EQ(client.error, tc.shown ? SICAUTH_ERR_INTERNAL : 0);
         if (tc.shown) {
-            EXPECT_EQ(shown.count("auth_local_clnt_handler: failed to open file " + file + ": " + tc.shown),
-                      tc.missing ? 0 : 1)
-                << shown.text();
+            EXPECT_EQ(shown.count("auth_local_clnt_handler"), 0) << shown.text();
             // The daemon's failure line names the step, the file and why.
             EXPECT_EQ(client.step,
                       "auth_local_clnt_handler at server proof: cannot read " + file + ": " + tc.shown);
