@@ -7,9 +7,9 @@
 #include "app/errors/LeaException.h"
 #include "app/library/NexalLibrary.h"
 #include "app/version.h"
+#include "runtime/net/addr_text.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cctype>
 #include <climits>
 #include <cstdio>
@@ -344,9 +344,7 @@ void ConfigManager::CheckLogServer() const
     // The library takes the address as a 32-bit number: text that is not a
     // dotted IPv4 address (a host name, say) would become 255.255.255.255
     // and fail only when the connection is made, with no word of why.
-    in_addr address{};
-    if (inet_pton(AF_INET, nexalAddress_.c_str(), &address) != 1 ||
-        nexalAddress_.size() != std::strlen(nexalAddress_.c_str())) {
+    if (!hv_is_dotted_ipv4(nexalAddress_)) {
         const std::string shown = Shown(nexalAddress_);
         if (addressFromOption_) {
             Logger::Instance()->Error("Invalid address '%s' for option -o (not a dotted IPv4 address).",

@@ -2,6 +2,8 @@
 
 #include <arpa/inet.h>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "runtime/net/addr_pton.h"
 #include "runtime/net/internal/net_debug.h"
@@ -166,6 +168,15 @@ char *hv_addr_str_normalize(const char *text, char *buf, size_t size)
 char *hv_addr6_str_normalize(const char *text, char *buf, size_t size)
 {
     return normalize_family("hv_addr6_str_normalize", AF_INET6, text, buf, size);
+}
+
+bool hv_is_dotted_ipv4(std::string_view text)
+{
+    // The system's parser, unlike hv_inet_pton, refuses leading zeros,
+    // which fw_inet_ntoa never writes.
+    const std::string whole(text);
+    in_addr parsed{};
+    return whole.size() == std::strlen(whole.c_str()) && inet_pton(AF_INET, whole.c_str(), &parsed) == 1;
 }
 
 char *fw_inet_ntoa(char *buf, uint32_t addr)

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "runtime/net/xaddr.h"
 
@@ -33,6 +34,12 @@ char *hv_addr6_to_str(const void *addr, char *buf, size_t size);
 char *xaddr_str_normalize(const char *text, char *buf, size_t size);
 char *hv_addr_str_normalize(const char *text, char *buf, size_t size);
 char *hv_addr6_str_normalize(const char *text, char *buf, size_t size);
+
+// Whether text is wholly a dotted IPv4 address: four decimal numbers of 0
+// to 255 without leading zeros, with nothing before, after or inside them
+// (a NUL byte included). That is the form fw_inet_ntoa writes, so a name
+// that passes is the very text an address is known by.
+bool hv_is_dotted_ipv4(std::string_view text);
 
 // "a.b.c.d" of a network-order IPv4 value into buf (at least 16 bytes), or
 // into one static buffer shared by every caller when buf is NULL.

@@ -3,12 +3,13 @@
 // method finds it on its next contact with that peer. Both ends get the
 // same password, each for the other's name.
 //
-//   nexal_putkey --dir <library directory> --method fwn1|ssl --peer <peer name>
+//   nexal_putkey --dir <library directory> --method fwn1|ssl --peer <peer address>
 //                --password-file <file>
 //
 //   --dir           the library directory (the NEXALDIR of the program that runs the method)
-//   --method        "fwn1", or "ssl" (which "sslclear" shares its keys with)
-//   --peer          the peer's name as the method looks it up: its IPv4 address
+//   --method        the method whose keys file takes the password; the help
+//                   names, from the library's tables, the auth_type names each serves
+//   --peer          the peer's IPv4 address, dotted, as the method looks it up
 //   --password-file the file whose first line is the password
 //
 // The password is read from a file, never from the command line, which any
@@ -21,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,7 +32,10 @@
 #include "base/util/regular_file.h"
 #include "base/util/secure_mem.h"
 #include "glue/identity/sic_id_putkey.h"
+#include "runtime/net/addr_text.h"
+#include "session/entity/nexal_auth_type.h"
 #include "session/env/nexal_env.h"
+#include "sic/methods/sic_method_table.h"
 #include "sic/putkey/sic_setfile.h"
 
 namespace {
@@ -46,16 +51,54 @@ struct Options {
     std::string password_file;
 };
 
+// The methods with a keys file of their own, in the method table's order.
+std::vector<std::string> putkey_methods()
+{
+    std::vector<std::string> methods;
+    for (const SicMethodRow &row : sic_method_rows())
+        if (row.putkey_method &&
+            std::find(methods.begin(), methods.end(), row.putkey_method) == methods.end())
+            methods.emplace_back(row.putkey_method);
+    return methods;
+}
+
+// The methods joined by the separator.
+std::string joined(const std::vector<std::string> &methods, const char *separator)
+{
+    std::string text;
+    for (const std::string &method : methods)
+        text += (text.empty() ? "" : separator) + method;
+    return text;
+}
+
+// The daemon's auth_type names whose method keeps its secrets in the keys
+// file of the put-key method, joined by ", ".
+std::string auth_types_of(const std::string &putkey_method)
+{
+    std::vector<std::string> names;
+    for (const int type : nexal_auth_types_named()) {
+        const SicMethodRow *row = sic_method_row(nexal_auth_type_method(type));
+        if (row && row->putkey_method && putkey_method == row->putkey_method)
+            names.emplace_back(nexal_auth_type_name(type));
+    }
+    return joined(names, ", ");
+}
+
 int usage()
 {
+    const std::vector<std::string> methods = putkey_methods();
+    std::string serves;
+    for (const std::string &method : methods)
+        serves += "                  " + method + ": for auth_type " + auth_types_of(method) + "\n";
     std::fprintf(stderr,
-                 "usage: %s --dir <library directory> --method fwn1|ssl --peer <peer name>\n"
+                 "usage: %s --dir <library directory> --method %s --peer <peer address>\n"
                  "          --password-file <file>\n"
                  "  --dir           the library directory of the program that runs the method\n"
-                 "  --method        fwn1, or ssl (which sslclear shares its keys with)\n"
-                 "  --peer          the peer's name as the method looks it up (its IPv4 address)\n"
+                 "  --method        the method whose keys file takes the password:\n"
+                 "%s"
+                 "  --peer          the peer's IPv4 address, dotted, as the method looks it up\n"
                  "  --password-file the file whose first line is the one-time password\n",
-                 program);
+                 program, joined(methods, "|").c_str(), serves.c_str());
     return 2;
 }
 
@@ -140,8 +183,20 @@ int main(int argc, char **argv)
     Options options;
     if (!parse(argc, argv, &options))
         return usage();
-    if (options.method != "fwn1" && options.method != "ssl") {
-        std::fprintf(stderr, "%s: unknown method \"%s\" (fwn1 or ssl)\n", program, options.method.c_str());
+    const std::vector<std::string> methods = putkey_methods();
+    if (std::find(methods.begin(), methods.end(), options.method) == methods.end()) {
+        std::fprintf(stderr, "%s: unknown method \"%s\" (%s)\n", program, options.method.c_str(),
+                     joined(methods, " or ").c_str());
+        return 2;
+    }
+    // The method finds the peer's record by the address the peer connects
+    // from, written as a dotted IPv4 address: a record under a host name is
+    // never found.
+    if (!hv_is_dotted_ipv4(options.peer)) {
+        std::fprintf(stderr,
+                     "%s: --peer \"%s\": not a dotted IPv4 address (the method finds the password by the "
+                     "peer's address, such as 192.0.2.10, never by a host name)\n",
+                     program, options.peer.c_str());
         return 2;
     }
     // The library falls back to the current directory when its directory

@@ -137,6 +137,23 @@ TEST(PutKeyTool, RefusesWhatItCannotStoreAndSaysWhy)
              "/sslauthkeys.C: does not parse: line 4: Unexpected EOF\nnexal_putkey: storing the password "
              "for 127.0.0.1 (ssl) in " +
              garbled + " failed\n"},
+        // The method finds a peer's record by its address as a.b.c.d; a
+        // record under any other text would never be found.
+        {"a host name as the peer",
+         {"--dir", keysDir, "--method", "fwn1", "--peer", "loghost", "--password-file", good},
+         2,
+         "nexal_putkey: --peer \"loghost\": not a dotted IPv4 address (the method finds the password by the "
+         "peer's address, such as 192.0.2.10, never by a host name)\n"},
+        {"a short form of an address",
+         {"--dir", keysDir, "--method", "ssl", "--peer", "127.1", "--password-file", good},
+         2,
+         "nexal_putkey: --peer \"127.1\": not a dotted IPv4 address (the method finds the password by the "
+         "peer's address, such as 192.0.2.10, never by a host name)\n"},
+        {"a leading zero in the address",
+         {"--dir", keysDir, "--method", "fwn1", "--peer", "127.0.0.01", "--password-file", good},
+         2,
+         "nexal_putkey: --peer \"127.0.0.01\": not a dotted IPv4 address (the method finds the password by "
+         "the peer's address, such as 192.0.2.10, never by a host name)\n"},
         {"a password file others may read", args("fwn1", shared, keysDir), 0,
          "nexal_putkey: warning: " + shared + " can be read by group or others\n"},
     };
@@ -158,4 +175,20 @@ TEST(PutKeyTool, RefusesWhatItCannotStoreAndSaysWhy)
     }
     EXPECT_EQ(StoredPassword(keysDir + "/authkeys.C", "127.0.0.1"), "Tw-onetime-7");
     EXPECT_EQ(read_text_file(garbled + "/sslauthkeys.C"), garbledText);
+}
+
+// The help names, for each keys file the tool writes, the daemon's
+// auth_type names that read it (as the README's auth_type list spells
+// them), and no name the daemon does not take.
+TEST(PutKeyTool, TheHelpNamesTheAuthTypesEachMethodServes)
+{
+    const TempDir dir;
+    const Outcome help = RunPutKey(dir.path(), {});
+    EXPECT_EQ(help.status, 2);
+    EXPECT_NE(help.err.find("--method fwn1|ssl --peer <peer address>"), std::string::npos) << help.err;
+    EXPECT_NE(help.err.find("\n                  fwn1: for auth_type fwn1\n"), std::string::npos) << help.err;
+    EXPECT_NE(help.err.find("\n                  ssl: for auth_type ssl, ssl_clear_nexal\n"),
+              std::string::npos)
+        << help.err;
+    EXPECT_EQ(help.err.find("sslclear"), std::string::npos) << help.err;
 }
