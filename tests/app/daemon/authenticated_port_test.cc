@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
-#include <tuple>
 #include <utility>
 
 #include "support/temp_dir.h"
@@ -227,21 +226,22 @@ TEST_F(AuthenticatedPortTest, SharedSecretMethodsCarryTheRecordsAsTheClearPortDo
 }
 
 // Different passwords on the two ends: each side finds the other's proof
-// false, the daemon reports the secure channel's error and forwards nothing.
+// false, the daemon reports the secure channel's error, on its one line,
+// and forwards nothing.
 TEST_F(AuthenticatedPortTest, SharedSecretMethodsRefuseADifferentPassword)
 {
     const struct {
         const SharedSecretMethod &method;
-        const char *library; // the library's line on standard error first, if any
         const char *error;
     } cases[] = {
-        {sharedSecretMethods[0], "Failed to install 127\\.0\\.0\\.1's control security key: bad signature",
+        {sharedSecretMethods[0],
          "SIC error 311: SIC Error for lea: reveive message from other side, but failed to verify it; "
-         "auth_fwn1_clnt_handler at init: the init was refused"},
-        {sharedSecretMethods[1], nullptr,
+         "auth_fwn1_clnt_handler at init: the peer's init message did not verify under the shared password "
+         "put for 127\\.0\\.0\\.1: nexal_putkey must put the same password on both ends"},
+        {sharedSecretMethods[1],
          "SIC error 314: SIC Error for lea: the hmac that peer sent, is not matching hmac that this machine "
          "has; auth_SSLdh_clnt_handler at hash: the hash was refused"},
-        {sharedSecretMethods[2], nullptr,
+        {sharedSecretMethods[2],
          "SIC error 314: SIC Error for lea: the hmac that peer sent, is not matching hmac that this machine "
          "has; auth_SSLdh_clnt_handler at hash: the hash was refused"},
     };
@@ -249,14 +249,52 @@ TEST_F(AuthenticatedPortTest, SharedSecretMethodsRefuseADifferentPassword)
         const TempDir dir;
         const TempDir serverDir;
         PutPasswords(c.method.putkey, dir, "Tw-onetime-7", serverDir, "Tw-onetime-8");
-        DaemonRun run = RunSharedSecret(c.method, dir, serverDir);
-        if (c.library) {
-            bool found = false;
-            std::tie(run.outcome.err, found) = WithoutLibraryLine(run.outcome.err, c.library);
-            EXPECT_TRUE(found) << c.method.daemon << ":\n" << run.outcome.err;
-        }
-        ExpectRefusedBySecureChannel(run, c.error, c.method.daemon);
+        ExpectRefusedBySecureChannel(RunSharedSecret(c.method, dir, serverDir), c.error, c.method.daemon);
     }
+}
+
+// The log server's record of the daemon holds a password again while the
+// daemon still holds the key: the daemon's one line says so and what mends
+// it.
+TEST_F(AuthenticatedPortTest, Fwn1KeysResetOnTheLogServerAreNamedOnTheOneLine)
+{
+    const SharedSecretMethod &fwn1 = sharedSecretMethods[0];
+    const TempDir dir;
+    const TempDir serverDir;
+    PutPasswords(fwn1.putkey, dir, "Tw-onetime-7", serverDir, "Tw-onetime-7");
+    const DaemonRun first = RunSharedSecret(fwn1, dir, serverDir);
+    ASSERT_EQ(first.outcome.status, 0) << first.outcome.err << first.server;
+    const std::string file = serverDir.write("password", "Tw-onetime-7\n");
+    chmod(file.c_str(), 0600);
+    const Outcome put = RunPutKey(serverDir.path(), {"--dir", serverDir.path(), "--method", "fwn1", "--peer",
+                                                     "127.0.0.1", "--password-file", file});
+    ASSERT_EQ(put.status, 0) << put.err;
+    ExpectRefusedBySecureChannel(
+        RunSharedSecret(fwn1, dir, serverDir),
+        "SIC error 312: SIC Error for lea: failed to make a message to send; auth_fwn1_clnt_handler at "
+        "challenge: the peer sent an init message instead of a challenge: the control keys were reset on the "
+        "other end; nexal_putkey must put the same password on both ends",
+        "keys reset");
+}
+
+// The library's own line of a refused password stays for -V, beside the
+// daemon's line.
+TEST_F(AuthenticatedPortTest, TheLibrarysLineOfARefusedPasswordIsShownWithDebugging)
+{
+    const SharedSecretMethod &fwn1 = sharedSecretMethods[0];
+    const TempDir dir;
+    const TempDir serverDir;
+    PutPasswords(fwn1.putkey, dir, "Tw-onetime-7", serverDir, "Tw-onetime-8");
+    PortRunExtras extras;
+    extras.daemonOptions = {"-V"};
+    const DaemonRun run =
+        RunAgainstLogServer(dir, {"--auth-type", std::to_string(fwn1.type), "--dir", serverDir.path()},
+                            "auth_type = fwn1\n", true, extras);
+    EXPECT_EQ(run.outcome.status, 249);
+    EXPECT_TRUE(std::regex_search(
+        run.outcome.err,
+        std::regex("Failed to install 127\\.0\\.0\\.1's control security key: bad signature")));
+    EXPECT_TRUE(std::regex_search(run.outcome.err, std::regex("Connection to log server .*SIC error 311: ")));
 }
 
 } // namespace
