@@ -386,6 +386,33 @@ TEST(AddrText, TaggedParsingAndNormalizing)
     EXPECT_STREQ(prxaddr(&odd), "inx invalid type (5)");
 }
 
+// The form an address is known by, and so the only one a configured peer
+// or server address may take: what fw_inet_ntoa writes, nothing shorter,
+// padded or longer.
+TEST(AddrText, DottedIpv4IsTheFormTheLibraryWrites)
+{
+    const struct {
+        std::string text;
+        bool dotted;
+    } cases[] = {
+        {"192.0.2.10", true},
+        {"0.0.0.0", true},
+        {"255.255.255.255", true},
+        {"127.1", false},
+        {"127.0.0.01", false},
+        {"256.0.0.1", false},
+        {"1.2.3.4.5", false},
+        {" 1.2.3.4", false},
+        {"1.2.3.4 ", false},
+        {"loghost", false},
+        {"::1", false},
+        {"", false},
+        {std::string("1.2.3.4\0x", 9), false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(hv_is_dotted_ipv4(c.text), c.dotted) << c.text;
+}
+
 TEST(AddrPrint, ThirtyThirdCallReusesTheFirstSlot)
 {
     char *first = praddr(inet_addr("1.1.1.1"));
