@@ -62,6 +62,9 @@ private:
     void ReadConfigFile();
     // Warns of each key of the file that the daemon does not know.
     void WarnUnknownKeys(const NEXALConfigFile &file) const;
+    // What auth_type takes, said after a line about a text it does not
+    // take: " auth_type in <file> takes <names> (case-sensitive...)".
+    std::string AuthTypeNames() const;
     // Refuses a LEA server address that is not a dotted IPv4 address, and a
     // configuration without any LEA port, as bad options.
     void CheckLogServer() const;
