@@ -8,6 +8,7 @@
 #include "app/library/NexalLibrary.h"
 #include "app/version.h"
 #include "runtime/net/addr_text.h"
+#include "session/entity/nexal_auth_type.h"
 
 #include <algorithm>
 #include <cctype>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <getopt.h>
 #include <iterator>
+#include <strings.h>
 #include <unistd.h>
 
 namespace Tarnwick {
@@ -115,10 +117,15 @@ static int32_t OptionPort(char option, const char *text)
     return port;
 }
 
-void RefuseKey(const char *key, const std::string &value, const std::string &message)
+void WriteConfigLine(const std::string &message)
 {
     Logger::Instance()->Error("%s", message.c_str());
     Logger::Instance()->Syslog("%s", message.c_str());
+}
+
+void RefuseKey(const char *key, const std::string &value, const std::string &message)
+{
+    WriteConfigLine(message);
     throw LeaExceptionBadOption(key, value);
 }
 
@@ -290,13 +297,14 @@ void ConfigManager::ReadConfigFile()
         // Falling back to "none" here would connect to the authenticated
         // port without the authentication the configuration asked for.
         RefuseKey("auth_type", authTypeText_,
-                  "Config error: unknown auth_type \"" + authTypeText_ + "\" for the authenticated port.");
+                  "Config error: unknown auth_type \"" + authTypeText_ + "\" for the authenticated port." +
+                      AuthTypeNames() + ": set the one the log server takes.");
     }
     if (!authTypeText_.empty() && authType_ == NEXALConfigFile::DefaultAuthType) {
-        Logger::Instance()->Error("Config warning: unknown auth_type \"%s\", using auth type %d.",
-                                  authTypeText_.c_str(), authType_);
-        Logger::Instance()->Syslog("Config warning: unknown auth_type \"%s\", using auth type %d.",
-                                   authTypeText_.c_str(), authType_);
+        const char *method = nexal_auth_type_method(authType_);
+        WriteConfigLine("Config warning: unknown auth_type \"" + authTypeText_ + "\", using auth type " +
+                        std::to_string(authType_) + " (" + (method != nullptr ? method : "?") + ")." +
+                        AuthTypeNames() + "; left out, the method is none.");
     }
 
     const std::string interval = file.GetProperty("stat_interval");
@@ -324,6 +332,20 @@ void ConfigManager::ReadConfigFile()
     }
     file.Close();
     CheckLogServer();
+}
+
+std::string ConfigManager::AuthTypeNames() const
+{
+    // The names are the session layer's, from its one table of them; a
+    // text that differs from one only in case is shown beside it.
+    std::string names =
+        " auth_type in " + configFile_ + " takes " + nexal_auth_type_names() + " (case-sensitive";
+    for (const int type : nexal_auth_types_named()) {
+        const char *name = nexal_auth_type_name(type);
+        if (strcasecmp(name, authTypeText_.c_str()) == 0 && std::strlen(name) == authTypeText_.size())
+            names += std::string(": \"") + name + "\", not \"" + Shown(authTypeText_) + "\"";
+    }
+    return names + ")";
 }
 
 void ConfigManager::WarnUnknownKeys(const NEXALConfigFile &file) const

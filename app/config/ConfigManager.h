@@ -2,6 +2,7 @@
 
 #include "app/config/NEXALConfigFile.h"
 #include "app/engine/Singleton.h"
+#include "app/library/NexalLibrary.h"
 
 #include <cstdint>
 #include <span>
@@ -25,8 +26,9 @@ public:
     // the value and the reason, what the library would otherwise fail on
     // only at the first connection or without a word of why: a setting the
     // method needs (AuthMethods) left out, the SIC names, the server CA's
-    // fingerprint, the certificate file and the put-key files. Made once the
-    // settings are shown and before the library is initialised.
+    // fingerprint, the certificate file and the put-key files; and the own
+    // certificate in the file once it expired. Made once the settings are
+    // shown and before the library is initialised.
     void CheckMethodNeeds() const;
     // The configuration file named by -s.
     const std::string &GetConfigFile() const { return configFile_; }
@@ -62,12 +64,19 @@ private:
     void ReadConfigFile();
     // Warns of each key of the file that the daemon does not know.
     void WarnUnknownKeys(const NEXALConfigFile &file) const;
+    // What auth_type takes, said after a line about a text it does not
+    // take: " auth_type in <file> takes <names> (case-sensitive...)".
+    std::string AuthTypeNames() const;
     // Refuses a LEA server address that is not a dotted IPv4 address, and a
     // configuration without any LEA port, as bad options.
     void CheckLogServer() const;
     // Refuses a shared local directory the "local" method would not take
     // as a bad option.
     void CheckSharedLocalPath() const;
+    // Refuses the own certificate of the certificate file (named: the key,
+    // the file and the configuration as a line shows them) once it expired,
+    // and warns of one not yet valid.
+    void CheckOwnCertificateDates(const std::string &named, const NexalLibrary::OwnCertificate &own) const;
 
     bool verbose_ = false;
     bool infoLog_ = true;

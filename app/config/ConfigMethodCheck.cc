@@ -18,7 +18,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 
 namespace Tarnwick {
 
@@ -73,7 +76,59 @@ std::string WhoMayNotRead(const std::string &path)
     return user.substr(0, user.size() - 1) + ".";
 }
 
+// Where the library looked for one of its files when NEXALDIR gave it no
+// directory: it then takes the working directory, which a path such as
+// "./authkeys.C" does not name. Empty when NEXALDIR named the directory.
+std::string WhereLooked(const std::string &path, const std::string &what)
+{
+    if (path.rfind("./", 0) != 0)
+        return "";
+    const char *dir = std::getenv("NEXALDIR");
+    std::string nexalDir;
+    if (dir == nullptr || *dir == '\0')
+        nexalDir = "NEXALDIR is not set";
+    else if (access(dir, F_OK) != 0)
+        nexalDir = "NEXALDIR names " + Shown(dir) + ", which does not exist";
+    else
+        return "";
+    char cwd[PATH_MAX];
+    const std::string here = getcwd(cwd, sizeof(cwd)) != nullptr ? std::string(", ") + cwd : "";
+    return " " + nexalDir + ", so the daemon looked in its working directory" + here +
+           ": set NEXALDIR to the directory that holds " + what + ".";
+}
+
+// A time as the daemon's lines show dates: "2025-12-31 00:00:00 UTC".
+std::string UtcText(int64_t seconds)
+{
+    const time_t when = static_cast<time_t>(seconds);
+    struct tm parts {};
+    char text[40];
+    if (gmtime_r(&when, &parts) == nullptr ||
+        std::strftime(text, sizeof(text), "%Y-%m-%d %H:%M:%S UTC", &parts) == 0)
+        return "(no date)";
+    return text;
+}
+
 } // namespace
+
+void ConfigManager::CheckOwnCertificateDates(const std::string &named,
+                                             const NexalLibrary::OwnCertificate &own) const
+{
+    // The library checks the own certificate's dates only in the handshake,
+    // where an expired one fails every connection; a supervisor that
+    // restarts the daemon on that failure would do so for ever.
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    const std::string certificate = "the daemon's own certificate " + Shown(own.subject);
+    if (own.notAfter < now)
+        RefuseKey("nexal_sslca_file", certificateFile_,
+                  "Config error: " + named + ": " + certificate + " expired on " + UtcText(own.notAfter) +
+                      ": make the certificate again, and its file with nexal_certfile.");
+    if (own.notBefore > now)
+        WriteConfigLine("Config warning: " + named + ": " + certificate + " is valid only from " +
+                        UtcText(own.notBefore) +
+                        "; until then the log server refuses it: check this host's clock, or make the "
+                        "certificate again with an earlier start.");
+}
 
 void ConfigManager::CheckMethodNeeds() const
 {
@@ -136,18 +191,23 @@ void ConfigManager::CheckMethodNeeds() const
                       Ended(why));
 
     std::string path;
-    if (!certificateFile_.empty() && !library.CheckCertificateFile(certificateFile_, sicName_, path, why)) {
+    if (!certificateFile_.empty()) {
+        NexalLibrary::OwnCertificate own;
+        const bool passed = library.CheckCertificateFile(certificateFile_, sicName_, path, why, own);
         const std::string resolved = path != certificateFile_ ? " (" + Shown(path) + ")" : "";
-        RefuseKey("nexal_sslca_file", certificateFile_,
-                  "Config error: nexal_sslca_file '" + Shown(certificateFile_) + "'" + resolved + in + ": " +
-                      Ended(why) + WhoMayNotRead(path));
+        const std::string named = "nexal_sslca_file '" + Shown(certificateFile_) + "'" + resolved + in;
+        if (!passed)
+            RefuseKey("nexal_sslca_file", certificateFile_,
+                      "Config error: " + named + ": " + Ended(why) + WhoMayNotRead(path) +
+                          WhereLooked(path, "the file, or give its absolute path"));
+        CheckOwnCertificateDates(named, own);
     }
     if (method != nullptr && method->putKeyMethod != nullptr &&
         !library.CheckPutKeyFile(method->putKeyMethod, path, why))
         RefuseKey("auth_type", authTypeText_,
                   "Config error: auth_type " + authTypeText_ + in + " needs the put-key file " + Shown(path) +
                       ": " + why + " (nexal_putkey stores the log server's one-time password there)." +
-                      WhoMayNotRead(path));
+                      WhoMayNotRead(path) + WhereLooked(path, "the file (nexal_putkey's --dir)"));
 
     // Not a refusal: the method works without its session store, only every
     // connection pays for a full handshake, which the methods themselves
@@ -157,12 +217,9 @@ void ConfigManager::CheckMethodNeeds() const
     std::string directory;
     if (nexalAuthPort_ != 0 && !certificateFile_.empty() &&
         !library.CheckSessionCache(authType_, directory, why)) {
-        const std::string warning = "Config warning: auth_type " + authTypeText_ +
-                                    " keeps no TLS sessions: the session store's directory " +
-                                    Shown(directory) + ": " + why +
-                                    "; every connection to the log server makes a full handshake.";
-        Logger::Instance()->Error("%s", warning.c_str());
-        Logger::Instance()->Syslog("%s", warning.c_str());
+        WriteConfigLine("Config warning: auth_type " + authTypeText_ +
+                        " keeps no TLS sessions: the session store's directory " + Shown(directory) + ": " +
+                        why + "; every connection to the log server makes a full handshake.");
     }
 }
 

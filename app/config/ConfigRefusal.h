@@ -1,4 +1,4 @@
-// How the configuration's checks show a value and refuse a key; shared by
+// How the configuration's checks show a value, refuse a key and warn; shared by
 // the reading of the file and the check of what the method needs.
 #pragma once
 
@@ -13,5 +13,9 @@ std::string Shown(const std::string &text);
 // Writes a configuration error on standard error and in the system log and
 // refuses the key as a bad option (exit status 255).
 [[noreturn]] void RefuseKey(const char *key, const std::string &value, const std::string &message);
+
+// Writes a configuration line, a warning or a refusal, on standard error
+// and in the system log.
+void WriteConfigLine(const std::string &message);
 
 } // namespace Tarnwick

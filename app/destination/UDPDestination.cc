@@ -46,8 +46,11 @@ void UDPDestination::Open(const std::string &host, unsigned int port)
         // The resolver's own answer says whether the name is unknown or
         // the look-up could not be made (no name server yet, say).
         const std::string why = entry == nullptr ? hstrerror(h_errno) : "no IPv4 address";
-        Logger::Instance()->Error("Config error: Unable to resolve syslog server address '%s': %s.",
-                                  Shown(host).c_str(), why.c_str());
+        // In the system log too, where the closing line after it shows only
+        // the error number of that moment.
+        const std::string line =
+            "Config error: Unable to resolve syslog server address '" + Shown(host) + "': " + why + ".";
+        WriteConfigLine(line);
         throw LeaExceptionDestinationError(code);
     }
 

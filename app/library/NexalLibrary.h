@@ -66,10 +66,18 @@ public:
     // resolve as nexal_init will resolve them; path receives the result.
     // nexal_check_sic_name: a SIC name the library can match peers by.
     virtual bool CheckSicName(const std::string &name, std::string &why) = 0;
+    // The daemon's own certificate in a certificate file that passed its
+    // check: its subject and its dates, in seconds since 1970 (UTC).
+    struct OwnCertificate {
+        std::string subject;
+        int64_t notBefore = 0;
+        int64_t notAfter = 0;
+    };
     // nexal_check_cert_file: the certificate file opens under the password
-    // the SIC name gives and holds a key with its certificate.
+    // the SIC name gives and holds a key with its certificate, which own
+    // receives.
     virtual bool CheckCertificateFile(const std::string &file, const std::string &sicName, std::string &path,
-                                      std::string &why) = 0;
+                                      std::string &why, OwnCertificate &own) = 0;
     // nexal_check_ca_sha1: the library reads the text as the fingerprint of
     // "nexal_sslca_server_ca_sha1".
     virtual bool CheckServerCaSha1(const std::string &text, std::string &why) = 0;

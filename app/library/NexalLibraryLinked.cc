@@ -89,9 +89,13 @@ public:
     }
 
     bool CheckCertificateFile(const std::string &file, const std::string &sicName, std::string &path,
-                              std::string &why) override
+                              std::string &why, OwnCertificate &own) override
     {
-        return nexal_check_cert_file(nullptr, file.c_str(), sicName.c_str(), &path, &why) == 0;
+        NexalOwnCert cert;
+        if (nexal_check_cert_file(nullptr, file.c_str(), sicName.c_str(), &path, &why, &cert) != 0)
+            return false;
+        own = {cert.subject, cert.not_before, cert.not_after};
+        return true;
     }
 
     bool CheckServerCaSha1(const std::string &text, std::string &why) override

@@ -12,6 +12,9 @@
 #include "base/util/regular_file.h"
 #include "base/util/secret_bytes.h"
 #include "cert/dn/dn_flat.h"
+#include "cert/dn/fwdn.h"
+#include "cert/x509/fwCert.h"
+#include "cert/x509/fwCerts.h"
 #include "glue/identity/internal/sic_id_internal.h"
 #include "glue/internal/sic_glue_internal.h"
 #include "session/env/nexal_env.h"
@@ -87,7 +90,7 @@ static std::string with_advice(const std::string &said, const char *sic_name)
 }
 
 int nexal_check_cert_file(_NexalEnv *env, const char *file, const char *sic_name, std::string *path,
-                          std::string *why)
+                          std::string *why, NexalOwnCert *own)
 {
     static const char who[] = "nexal_check_cert_file";
     // A new check is a new start: what an earlier one kept goes.
@@ -129,6 +132,13 @@ int nexal_check_cert_file(_NexalEnv *env, const char *file, const char *sic_name
     const fwCertifiedKey *key = fwpkcs12_default_key(cert);
     if (!key || key->Chain().Count() == 0)
         return refuse(who, "holds no private key with its certificate", why);
+    if (own) {
+        const fwCert *cert = key->Chain().Get(0);
+        const char *subject = cert && cert->Subject() ? cert->Subject()->GetStr() : nullptr;
+        own->subject = subject ? subject : "";
+        own->not_before = cert ? cert->notBefore() : 0;
+        own->not_after = cert ? cert->notAfter() : 0;
+    }
     // The identity this start makes over the same file takes what was read
     // and decoded here instead of reading and decoding it again.
     sic_id__keep_checked_file(resolved, sic_name, std::move(cert));

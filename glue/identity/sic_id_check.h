@@ -27,9 +27,16 @@ int nexal_check_ca_sha1(const char *text, std::string *why);
 // SIC name gives, holding a private key with its certificate. A file that
 // passes is kept, read and decoded, for the identity the same start makes
 // next over it under that SIC name: while the name still names the same
-// unchanged file, that identity neither reads nor decodes it again.
+// unchanged file, that identity neither reads nor decodes it again. With
+// own, a file that passes gives the subject and dates of its own
+// certificate there, from that one decoding.
+struct NexalOwnCert {
+    std::string subject; // the text of its DN
+    long not_before = 0; // seconds since 1970, UTC
+    long not_after = 0;
+};
 int nexal_check_cert_file(_NexalEnv *env, const char *file, const char *sic_name, std::string *path,
-                          std::string *why);
+                          std::string *why, NexalOwnCert *own = nullptr);
 
 // The shared directory of the "local" method, by the method's own rules.
 int nexal_check_local_dir(const char *dir, std::string *why);

@@ -4,6 +4,7 @@
 // keeps the secure channel's error and its text, and names after it the
 // certificate, the file or the directory at fault and why.
 #include "app/support/port_run.h"
+#include "app/support/sic_files.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,8 @@
 
 #include "support/openssl_sic_ca.h"
 #include "support/temp_dir.h"
-#include "support/tool_cache.h"
 
 namespace {
-
-// Runs the tool (replayed from the test run's cache where another process
-// ran it on the same files).
-void Tool(const std::string &command)
-{
-    const CommandResult r = tool_run_cached(command + " 2>&1");
-    EXPECT_EQ(r.status, 0) << command << "\n" << r.out;
-}
 
 class CertifiedDiagnosisTest : public ::testing::Test {
 protected:
@@ -32,40 +24,6 @@ protected:
         ASSERT_EQ(access(RSYSLOGD_BINARY, X_OK), 0) << RSYSLOGD_BINARY << " is missing: run scripts/setup.sh";
         serverP12 = ca.Issue("server", serverSubject);
         daemonP12 = ca.Issue("daemon", daemonSubject);
-    }
-
-    // The identity's PKCS#12 file under the password its SIC name gives:
-    // the certificate pem with the key file, and the CA's certificate
-    // unless caPem is empty.
-    std::string Export(const std::string &name, const std::string &pem, const std::string &key,
-                       const std::string &subject, const std::string &caPem) const
-    {
-        const std::string p12 = files.file(name + ".p12");
-        Tool("openssl pkcs12 -export -inkey " + key + " -in " + pem +
-             (caPem.empty() ? "" : " -certfile " + caPem) +
-             " -passout pass:" + OpensslSicCa::Password(OpensslSicCa::SicName(subject)) +
-             " -certpbe PBE-SHA1-3DES -keypbe PBE-SHA1-3DES -macalg sha1 -out " + p12);
-        chmod(p12.c_str(), 0600);
-        return p12;
-    }
-
-    // A file whose certificate the CA issued for 2025 only.
-    std::string IssueExpired(const std::string &name, const std::string &subject)
-    {
-        return IssueDated(name, subject, "20250101000000Z", "20251231000000Z");
-    }
-
-    // A file whose certificate the CA issued from start to end.
-    std::string IssueDated(const std::string &name, const std::string &subject, const std::string &start,
-                           const std::string &end)
-    {
-        ca.IssuePem(name + "-key", subject);
-        const std::string key = files.file(name + "-key.key");
-        const std::string csr = files.file(name + ".csr"), pem = files.file(name + ".pem");
-        Tool("openssl req -new -key " + key + " -out " + csr + " -subj '" + subject + "'");
-        Tool("openssl ca -batch -notext -config " + files.file("ca.cnf") + " -startdate " + start +
-             " -enddate " + end + " -in " + csr + " -out " + pem);
-        return Export(name, pem, key, subject, ca.CertPem());
     }
 
     // The log server holds serverP12, the daemon daemonP12; extras set up
@@ -96,20 +54,24 @@ TEST_F(CertifiedDiagnosisTest, ARefusedConnectionNamesTheCertificateOrListAtFaul
     const TempDir otherFiles;
     OpensslSicCa other(otherFiles, "/O=Tarnwick-Other/CN=Other-CA");
     const std::string otherServerP12 = other.Issue("server", serverSubject);
-    const std::string bareDaemonP12 = Export("daemon-bare", ca.IssuePem("daemon-bare", daemonSubject),
-                                             files.file("daemon-bare.key"), daemonSubject, "");
-    const std::string expiredServerP12 = IssueExpired("server-expired", serverSubject);
-    const std::string expiredDaemonP12 = IssueExpired("daemon-expired", daemonSubject);
+    const std::string bareDaemonP12 =
+        ExportSicFile(files, "daemon-bare", ca.IssuePem("daemon-bare", daemonSubject),
+                      files.file("daemon-bare.key"), daemonSubject, "");
+    // The CA issued these for 2025 only, and for 2037. The daemon's own
+    // expired certificate ends it at start-up (startup_check_test.cc).
+    const std::string expiredServerP12 =
+        IssueDatedSicFile(ca, files, "server-expired", serverSubject, "20250101000000Z", "20251231000000Z");
     const std::string earlyDaemonP12 =
-        IssueDated("daemon-early", daemonSubject, "20370101000000Z", "20371231000000Z");
+        IssueDatedSicFile(ca, files, "daemon-early", daemonSubject, "20370101000000Z", "20371231000000Z");
     const std::string inconsistent =
         "SIC error 301: SIC Error for lea: Certificate chain is inconsistent\\.; "
         "auth_sslca_clnt_handler at TLS up: ";
     const struct {
         const char *what;
         const std::string &server, &daemon;
-        bool list;         // the daemon holds the CA's list as conf/ICA.crl
-        std::string error; // a pattern of the error, its text and the step's reason; {dir}: the run's
+        bool list;                // the daemon holds the CA's list as conf/ICA.crl
+        std::string error;        // a pattern of the error, its text and the step's reason; {dir}: the run's
+        std::string warning = ""; // the start-up warning before it, if any
     } rows[] = {
         {"the daemon's file without its CA", serverP12, bareDaemonP12, true,
          inconsistent + "the own certificate file holds no CA certificate"},
@@ -119,16 +81,18 @@ TEST_F(CertifiedDiagnosisTest, ARefusedConnectionNamesTheCertificateOrListAtFaul
         {"the server's certificate expired", expiredServerP12, daemonP12, true,
          "SIC error 301: SIC Error for lea: Certificate expired\\.; auth_sslca_clnt_handler at TLS up: the "
          "server's certificate CN=log-server,O=Tarnwick-Test expired on 2025-12-31 00:00:00 UTC"},
-        {"the daemon's certificate expired", serverP12, expiredDaemonP12, true,
-         "SIC error 301: SIC Error for lea: Got alert from peer that the certificate expired; "
-         "auth_sslca_clnt_handler at TLS up: the own certificate CN=tarnwick-one,O=Tarnwick-Test expired on "
-         "2025-12-31 00:00:00 UTC"},
+        // Said at start-up, and the start goes on.
         {"the daemon's certificate not yet valid", serverP12, earlyDaemonP12, true,
          "SIC error 301: SIC Error for lea: Got alert from peer - bad certificate \\(maybe clock "
          "synchronization "
          "issue\\); auth_sslca_clnt_handler at TLS up: the own certificate CN=tarnwick-one,O=Tarnwick-Test "
          "is "
-         "valid only from 2037-01-01 00:00:00 UTC"},
+         "valid only from 2037-01-01 00:00:00 UTC",
+         "Config warning: nexal_sslca_file '" + earlyDaemonP12 +
+             "' in t.conf: the daemon's own certificate CN=tarnwick-one,O=Tarnwick-Test is valid only from "
+             "2037-01-01 00:00:00 UTC; until then the log server refuses it: check this host's clock, or "
+             "make "
+             "the certificate again with an earlier start.\n"},
         // The log server has no list either: it has none to send.
         {"no list of the CA", serverP12, daemonP12, false,
          "SIC error 325: SIC Error for lea: Could not retrieve CRL\\.; auth_sslca_clnt_handler at answer "
@@ -141,8 +105,10 @@ TEST_F(CertifiedDiagnosisTest, ARefusedConnectionNamesTheCertificateOrListAtFaul
         std::string error = row.error;
         for (size_t at; (at = error.find("{dir}")) != std::string::npos;)
             error.replace(at, 5, dir.path());
-        const DaemonRun run =
+        DaemonRun run =
             Run(dir, row.server, row.daemon, ProductDirectoryExtras(dir, row.list ? ca.Crl() : ""));
+        EXPECT_EQ(run.outcome.err.substr(0, row.warning.size()), row.warning) << row.what;
+        run.outcome.err.erase(0, row.warning.size());
         ExpectRefusedBySecureChannel(run, error, row.what);
     }
 }

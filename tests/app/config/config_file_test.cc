@@ -312,18 +312,43 @@ TEST_F(ConfigManagerTest, PortsOutsideSixteenBitsOrNotWhollyDecimalAreRefusedAsB
     }
 }
 
+// The names auth_type takes, as a line lists them.
+static const std::string authTypeNames =
+    "fwn1, ssl, sslca, asym_sslca, local, sslca_comp, sslca_rc4, sslca_rc4_comp, asym_sslca_comp, "
+    "asym_sslca_rc4, asym_sslca_rc4_comp, ssl_clear_nexal, sslca_clear";
+
+// The line's text with FILE replaced by the configuration file.
+static std::string InFile(const std::string &text, const std::string &file)
+{
+    const size_t at = text.find("FILE");
+    return at == std::string::npos ? text : text.substr(0, at) + file + text.substr(at + 4);
+}
+
+// The warning names what auth_type takes, and the name that a text differs
+// from in case alone.
 TEST_F(ConfigManagerTest, UnknownAuthTypeKeepsTheDefaultAndIsReported)
 {
+    const std::string listed = " auth_type in FILE takes " + authTypeNames + " (case-sensitive";
+    const std::string leftOut = "; left out, the method is none.";
     const struct {
         const char *line;
         int32_t type;
-        const char *warning;
+        std::string warning;
     } cases[] = {
-        {"auth_type=SSLCA\n", 5, "Config warning: unknown auth_type \"SSLCA\", using auth type 5."},
-        {"auth_type=%s%n\n", 5, "Config warning: unknown auth_type \"%s%n\", using auth type 5."},
-        {"auth_type=sslca\n", 8, nullptr},
-        {"auth_type=\n", 5, nullptr},
-        {"nexal_ip=192.0.2.1\n", 5, nullptr},
+        {"auth_type=SSLCA\n", 5,
+         "Config warning: unknown auth_type \"SSLCA\", using auth type 5 (none)." + listed +
+             ": \"sslca\", not \"SSLCA\")" + leftOut},
+        {"auth_type=Asym_SSLCA_rc4\n", 5,
+         "Config warning: unknown auth_type \"Asym_SSLCA_rc4\", using auth type 5 (none)." + listed +
+             ": \"asym_sslca_rc4\", not \"Asym_SSLCA_rc4\")" + leftOut},
+        {"auth_type=%s%n\n", 5,
+         "Config warning: unknown auth_type \"%s%n\", using auth type 5 (none)." + listed + ")" + leftOut},
+        {"auth_type=ssl_clear\n", 5,
+         "Config warning: unknown auth_type \"ssl_clear\", using auth type 5 (none)." + listed + ")" +
+             leftOut},
+        {"auth_type=sslca\n", 8, ""},
+        {"auth_type=\n", 5, ""},
+        {"nexal_ip=192.0.2.1\n", 5, ""},
     };
     for (const auto &c : cases) {
         TempDir dir;
@@ -334,9 +359,10 @@ TEST_F(ConfigManagerTest, UnknownAuthTypeKeepsTheDefaultAndIsReported)
         ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(ConfigManager::Instance()->GetAuthType(), c.type) << c.line;
-        if (c.warning != nullptr) {
-            EXPECT_EQ(errors, std::string(c.warning) + "\n");
-            EXPECT_EQ(CapturedSyslogTexts(), std::vector<std::string>{c.warning});
+        if (!c.warning.empty()) {
+            const std::string warning = InFile(c.warning, file);
+            EXPECT_EQ(errors, warning + "\n");
+            EXPECT_EQ(CapturedSyslogTexts(), std::vector<std::string>{warning});
         } else {
             EXPECT_EQ(errors, "");
             EXPECT_TRUE(CapturedSyslogTexts().empty());
@@ -349,7 +375,10 @@ TEST_F(ConfigManagerTest, UnknownAuthTypeKeepsTheDefaultAndIsReported)
 // the peer's authentication: the daemon refuses to start instead.
 TEST_F(ConfigManagerTest, UnknownAuthTypeForTheAuthenticatedPortIsABadOption)
 {
-    const std::string refused = "Config error: unknown auth_type \"SSLCA\" for the authenticated port.";
+    const std::string refused =
+        "Config error: unknown auth_type \"SSLCA\" for the authenticated port. auth_type "
+        "in FILE takes " +
+        authTypeNames + " (case-sensitive: \"sslca\", not \"SSLCA\"): set the one the log server takes.";
     const struct {
         const char *name;
         std::string config;
@@ -377,9 +406,9 @@ TEST_F(ConfigManagerTest, UnknownAuthTypeForTheAuthenticatedPortIsABadOption)
             EXPECT_EQ(e.GetBadOption(), "auth_type") << c.name;
         }
         const std::string errors = testing::internal::GetCapturedStderr();
-        EXPECT_EQ(errors, c.accepted ? "" : refused + "\n") << c.name;
+        EXPECT_EQ(errors, c.accepted ? "" : InFile(refused, file) + "\n") << c.name;
         EXPECT_EQ(CapturedSyslogTexts(),
-                  c.accepted ? std::vector<std::string>{} : std::vector<std::string>{refused})
+                  c.accepted ? std::vector<std::string>{} : std::vector<std::string>{InFile(refused, file)})
             << c.name;
         ConfigManager::Dispose();
     }

@@ -6,6 +6,7 @@
 #include "app/support/app_test_support.h"
 #include "app/support/daemon_runner.h"
 #include "app/support/log_server_program.h"
+#include "app/support/sic_files.h"
 #include "app/support/syslog_server.h"
 
 #include <arpa/inet.h>
@@ -344,6 +345,104 @@ TEST_F(StartupCheckTest, AnUnreadableCertificateFileNamesTheUserAndTheOwner)
         EXPECT_EQ(outcome.status, 255) << row.settings << ":\n" << outcome.out << outcome.err;
         EXPECT_EQ(outcome.err, row.err + "\n");
     }
+}
+
+// The daemon's own certificate in the file is checked for its dates at
+// start-up, whatever the port (the library opens the file on either): one
+// that expired ends the daemon with status 255 and a line that names the
+// file, the subject and the end, rather than fail every handshake while a
+// supervisor restarts it; one not yet valid is warned of with its start,
+// and the start goes on (here to a clear port that refuses it).
+TEST_F(StartupCheckTest, TheOwnCertificateIsCheckedForItsDates)
+{
+    const std::string subject = "/O=Tarnwick-Test/CN=tarnwick-one";
+    const std::string expired =
+        IssueDatedSicFile(*ca, *files, "expired", subject, "20250101000000Z", "20251231000000Z");
+    const std::string early =
+        IssueDatedSicFile(*ca, *files, "early", subject, "20370101000000Z", "20371231000000Z");
+    const struct {
+        const std::string &file;
+        int status;
+        std::string err; // what standard error begins with
+    } rows[] = {
+        {expired, 255,
+         "Config error: nexal_sslca_file '" + expired +
+             "' in t.conf: the daemon's own certificate CN=tarnwick-one,O=Tarnwick-Test expired on "
+             "2025-12-31 "
+             "00:00:00 UTC: make the certificate again, and its file with nexal_certfile.\n"},
+        {early, 249,
+         "Config warning: nexal_sslca_file '" + early +
+             "' in t.conf: the daemon's own certificate CN=tarnwick-one,O=Tarnwick-Test is valid only from "
+             "2037-01-01 00:00:00 UTC; until then the log server refuses it: check this host's clock, or "
+             "make "
+             "the certificate again with an earlier start.\nConnection to log server 127.0.0.1 port "},
+        {good, 249, "Connection to log server 127.0.0.1 port "},
+    };
+    for (const auto &row : rows) {
+        const TempDir dir;
+        dir.write("t.conf", "nexal_ip = 127.0.0.1\nnexal_port = " + std::to_string(FreeTcpPort()) +
+                                "\nsyslog_port = " + std::to_string(FreeUdpPort()) +
+                                "\nnexal_sic_name = " + sicName + "\nnexal_sslca_file = " + row.file + "\n");
+        const Outcome outcome = RunDaemon(dir.path(), {"-s", "t.conf"}, {"NEXALDIR=" + dir.path()});
+        EXPECT_EQ(outcome.status, row.status) << row.file << ":\n" << outcome.out << outcome.err;
+        EXPECT_EQ(outcome.err.substr(0, row.err.size()), row.err) << row.file << ":\n" << outcome.err;
+        if (row.status == 255) {
+            EXPECT_EQ(outcome.err, row.err);
+        }
+    }
+}
+
+// Without NEXALDIR, or with one that names nothing, the library looks for
+// its files in the working directory, which a path such as ./authkeys.C
+// does not name: the refusal says why it looked there and where that was.
+// With NEXALDIR the lines say nothing of it (the rows above).
+TEST_F(StartupCheckTest, AFileLookedForWithoutNEXALDIRNamesTheWorkingDirectory)
+{
+    const char *before = getenv("NEXALDIR");
+    const std::string saved = before != nullptr ? before : "";
+    unsetenv("NEXALDIR");
+    // The text with {dir} replaced by the run's directory.
+    const auto InRun = [](std::string text, const std::string &dir) {
+        for (size_t at; (at = text.find("{dir}")) != std::string::npos;)
+            text.replace(at, 5, dir);
+        return text;
+    };
+    const std::string putKeyHint = " (nexal_putkey stores the log server's one-time password there).";
+    const std::string looked = ", so the daemon looked in its working directory, {dir}: set NEXALDIR to the "
+                               "directory that holds the file";
+    const struct {
+        std::string config;
+        std::string nexalDir; // {dir}: the run's directory; empty: not set
+        std::string line;
+    } rows[] = {
+        {"nexal_auth_port = 1\nauth_type = fwn1\n", "",
+         "Config error: auth_type fwn1 in t.conf needs the put-key file ./authkeys.C: No such file or "
+         "directory" +
+             putKeyHint + " NEXALDIR is not set" + looked + " (nexal_putkey's --dir)."},
+        {"nexal_auth_port = 1\nauth_type = ssl\n", "{dir}/absent",
+         "Config error: auth_type ssl in t.conf needs the put-key file ./sslauthkeys.C: No such file or "
+         "directory" +
+             putKeyHint + " NEXALDIR names {dir}/absent, which does not exist" + looked +
+             " (nexal_putkey's --dir)."},
+        {"nexal_port = 1\nnexal_sic_name = " + sicName + "\nnexal_sslca_file = own.p12\n", "",
+         "Config error: nexal_sslca_file 'own.p12' (./own.p12) in t.conf: No such file or directory. "
+         "NEXALDIR is "
+         "not set" +
+             looked + ", or give its absolute path."},
+    };
+    for (const auto &row : rows) {
+        const TempDir dir;
+        const std::string path = std::filesystem::canonical(dir.path()).string();
+        dir.write("t.conf", "nexal_ip = 127.0.0.1\nsyslog_port = 1\n" + row.config);
+        std::vector<std::string> environment;
+        if (!row.nexalDir.empty())
+            environment.push_back("NEXALDIR=" + InRun(row.nexalDir, path));
+        const Outcome outcome = RunDaemon(dir.path(), {"-s", "t.conf"}, environment);
+        EXPECT_EQ(outcome.status, 255) << row.line;
+        EXPECT_EQ(outcome.err, InRun(row.line, path) + "\n");
+    }
+    if (before != nullptr)
+        setenv("NEXALDIR", saved.c_str(), 1);
 }
 
 // The table of needs names each method auth_type takes once, and only

@@ -130,7 +130,12 @@ TEST_F(AuthenticatedPortTest, AnUnknownAuthTypeForTheAuthenticatedPortRefusesToS
     dir.write("t.conf", "nexal_ip = 127.0.0.1\nauth_type = SSLCA\nsyslog_port = 1514\n");
     const Outcome outcome = RunDaemon(dir.path(), {"-s", "t.conf", "-p", std::to_string(FreeTcpPort())});
     EXPECT_EQ(outcome.status, 255);
-    EXPECT_EQ(outcome.err, "Config error: unknown auth_type \"SSLCA\" for the authenticated port.\n");
+    EXPECT_EQ(outcome.err,
+              "Config error: unknown auth_type \"SSLCA\" for the authenticated port. auth_type in "
+              "t.conf takes fwn1, ssl, sslca, asym_sslca, local, sslca_comp, sslca_rc4, "
+              "sslca_rc4_comp, asym_sslca_comp, asym_sslca_rc4, asym_sslca_rc4_comp, ssl_clear_nexal, "
+              "sslca_clear (case-sensitive: \"sslca\", not \"SSLCA\"): set the one the log server "
+              "takes.\n");
     EXPECT_NE(outcome.out.find("Tarnwick terminated with exit code -1 (Invalid config option specified)"),
               std::string::npos)
         << outcome.out;

@@ -213,7 +213,13 @@ TEST(DaemonCliTest, ConfigurationDumpAndMerge)
         crlf += c;
     }
     const std::string port = "syslog_port=1514\n";
-    const std::string unknownAuth = "Config warning: unknown auth_type \"SSLCA\", using auth type 5.\n";
+    const std::string unknownAuth = "Config warning: unknown auth_type \"SSLCA\", using auth type 5 (none). "
+                                    "auth_type in t.conf takes fwn1, "
+                                    "ssl, sslca, asym_sslca, local, sslca_comp, sslca_rc4, sslca_rc4_comp, "
+                                    "asym_sslca_comp, asym_sslca_rc4, "
+                                    "asym_sslca_rc4_comp, ssl_clear_nexal, sslca_clear (case-sensitive: "
+                                    "\"sslca\", not \"SSLCA\"); left out, "
+                                    "the method is none.\n";
 
     const struct {
         const char *name;

@@ -190,6 +190,7 @@ TEST_F(DestinationTest, UnresolvableHostRaisesARealErrorNumber)
 {
     UDPDestination destination;
     errno = 0;
+    CapturedSyslogMessages().clear();
     testing::internal::CaptureStderr();
     try {
         destination.Open("bad host!", 514);
@@ -201,6 +202,9 @@ TEST_F(DestinationTest, UnresolvableHostRaisesARealErrorNumber)
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Config error: Unable to resolve syslog server address 'bad host!': ", 0), 0u) << err;
+    // The system log has the resolver's answer as well: the closing line
+    // that follows it there shows only the error number.
+    EXPECT_EQ(CapturedSyslogTexts(), std::vector<std::string>{err.substr(0, err.size() - 1)});
 }
 
 TEST_F(DestinationTest, PortZeroIsWarnedAtOpen)

@@ -123,7 +123,12 @@ TEST_F(MainTest, DestinationFailureReportsTheExitCodeAndTheErrorNumberInBothLine
     testing::internal::CaptureStderr();
     EXPECT_EQ(RunMain({"-s", config, "-l", "bad host!"}), -5);
     const std::string out = testing::internal::GetCapturedStdout();
-    testing::internal::GetCapturedStderr();
+    const std::string err = testing::internal::GetCapturedStderr();
+    // The resolver's answer is said before the closing line, whose error
+    // number says nothing of the host; in the system log too.
+    const std::string resolver = err.substr(0, err.find('\n'));
+    EXPECT_EQ(resolver.rfind("Config error: Unable to resolve syslog server address 'bad host!': ", 0), 0u)
+        << err;
 
     int code = 0;
     ASSERT_EQ(std::sscanf(out.c_str(), "Tarnwick terminated with exit code -5 (system error %d", &code), 1)
@@ -132,7 +137,8 @@ TEST_F(MainTest, DestinationFailureReportsTheExitCodeAndTheErrorNumberInBothLine
     const std::string reason = "system error " + std::to_string(code) + ": " + std::strerror(code);
     EXPECT_EQ(out, "Tarnwick terminated with exit code -5 (" + reason + ")\n");
     EXPECT_EQ(CapturedSyslogTexts(),
-              (std::vector<std::string>{starting, "Completed with exit code -5 (" + reason + ").", exited}));
+              (std::vector<std::string>{starting, resolver, "Completed with exit code -5 (" + reason + ").",
+                                        exited}));
 }
 
 TEST_F(MainTest, AWriteToAPeerThatWentAwayFailsInsteadOfEndingTheDaemon)

@@ -61,6 +61,9 @@ public:
     // The start-up checks: what each refuses (the name, file, directory or
     // method) with its reason; anything else passes.
     std::map<std::string, std::string> checkRefusals;
+    // The own certificate a certificate file that passes holds: valid from
+    // 2020 to 2100.
+    OwnCertificate ownCertificate{"CN=tarnwick,O=site", 1577836800, 4102444800};
 
     // What the calls received, in order.
     std::vector<std::string> calls;
@@ -81,9 +84,10 @@ public:
     }
 
     bool CheckCertificateFile(const std::string &file, const std::string &, std::string &path,
-                              std::string &why) override
+                              std::string &why, OwnCertificate &own) override
     {
         path = file;
+        own = ownCertificate;
         return Check("certificate " + file, why);
     }
 
