@@ -1,10 +1,6 @@
 #include "auth/sslca/sslca_finish.h"
 
-#include <openssl/crypto.h>
-
 #include <atomic>
-#include <cstring>
-#include <mutex>
 
 #include "auth/ssl/conn/hvxssl_conn.h"
 #include "auth/ssl/ctx/hvxssl_params.h"
@@ -23,44 +19,7 @@ namespace {
 
 std::atomic<int> accept_any_certified_server{0};
 
-// The pinned fingerprint of the CA an asymmetric client may take in clear.
-struct CaPin {
-    std::mutex lock;
-    bool set = false;
-    unsigned char sha1[20] = {};
-};
-
-CaPin &ca_pin()
-{
-    static CaPin pin;
-    return pin;
-}
-
 } // namespace
-
-void sslca_set_asym_ca_pin(const unsigned char sha1[20])
-{
-    CaPin &pin = ca_pin();
-    std::lock_guard<std::mutex> hold(pin.lock);
-    if (!sha1) {
-        pin.set = false;
-        return;
-    }
-    memcpy(pin.sha1, sha1, sizeof pin.sha1);
-    pin.set = true;
-}
-
-void sslca_clear_asym_ca_pin()
-{
-    sslca_set_asym_ca_pin(nullptr);
-}
-
-bool sslca__asym_ca_pin_matches(const unsigned char sha1[20])
-{
-    CaPin &pin = ca_pin();
-    std::lock_guard<std::mutex> hold(pin.lock);
-    return pin.set && CRYPTO_memcmp(pin.sha1, sha1, sizeof pin.sha1) == 0;
-}
 
 void sslca_set_accept_any_certified_server(int on)
 {

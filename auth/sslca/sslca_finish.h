@@ -23,13 +23,6 @@ enum : int {
 void sslca_set_accept_any_certified_server(int on);
 int sslca_accept_any_certified_server();
 
-// The SHA-1 fingerprint of the one CA certificate an asymmetric client
-// without CA of its own takes from the server in clear. Without a pin (the
-// default) such a client refuses every certificate offered that way. One
-// value for the process.
-void sslca_set_asym_ca_pin(const unsigned char sha1[20]);
-void sslca_clear_asym_ca_pin();
-
 // 0 when the peer certificate carries the peer record's SIC name, or the
 // peer presented no chain (an asymmetric client); -1 (logged) otherwise. A
 // client needs a SIC name in the peer record unless any certified server is
