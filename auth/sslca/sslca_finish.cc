@@ -1,7 +1,5 @@
 #include "auth/sslca/sslca_finish.h"
 
-#include <atomic>
-
 #include "auth/ssl/conn/hvxssl_conn.h"
 #include "auth/ssl/ctx/hvxssl_params.h"
 #include "auth/ssl/session/hvxssl_session.h"
@@ -15,22 +13,6 @@
 #include "sic/methods/sicauth_errors.h"
 #include "sic/peer/fwpeer.h"
 
-namespace {
-
-std::atomic<int> accept_any_certified_server{0};
-
-} // namespace
-
-void sslca_set_accept_any_certified_server(int on)
-{
-    accept_any_certified_server.store(on ? 1 : 0);
-}
-
-int sslca_accept_any_certified_server()
-{
-    return accept_any_certified_server.load();
-}
-
 int sslca_verify_cert_sicname(FwConn *conn)
 {
     static const char who[] = "sslca_verify_cert_sicname";
@@ -39,7 +21,7 @@ int sslca_verify_cert_sicname(FwConn *conn)
     if (!sic_name || !*sic_name) {
         // A client that does not know whom it meant to reach cannot tell a
         // certified impostor from its server.
-        if (ssl && ssl->client && !sslca_accept_any_certified_server()) {
+        if (ssl && ssl->client) {
             SSLCA_DEBUG("%s: no sic name for the server", who);
             return -1;
         }

@@ -114,12 +114,6 @@ protected:
         return c;
     }
 
-    void TearDown() override
-    {
-        sslca_set_accept_any_certified_server(0);
-        ServerTest::TearDown();
-    }
-
     TempDir dir;
     std::string crl_path;
 };
