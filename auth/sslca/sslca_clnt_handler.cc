@@ -90,7 +90,7 @@ int take_server_ca(FwConn *conn, SslcaRun *run, fwset *msg)
     fwCert_Free(cert);
     if (n != int(sizeof sha1))
         return -1;
-    if (!sslca__asym_ca_pin_matches(sha1)) {
+    if (!sslca__asym_ca_pin_matches(run->defs, sha1)) {
         // The hexadecimal form is the one the pin is configured in, so an
         // operator who has checked the words can copy it.
         char words[100];

@@ -22,6 +22,14 @@ constexpr long SSLCA_DEFAULT_SESSION_TIMEOUT = 18000;
 // and 12), else 0.
 int sslca_client_asym(int scheme);
 
+// The SHA-1 fingerprint of the one CA certificate an asymmetric client
+// without CA of its own takes from the server in clear. Unset, such a
+// client refuses every certificate offered that way.
+struct SslcaCaPin {
+    bool set = false;
+    unsigned char sha1[20] = {};
+};
+
 // The definitions record of one scheme.
 struct SSLcaDef {
     // Whether the connection of the run that started last had mode bit 0x2
@@ -33,6 +41,9 @@ struct SSLcaDef {
     char must_use_crl_path[SSLCA_CRL_PATH_MAX + 1] = {}; // empty when unset
     int scheme = 0;
     unsigned own_crl_date = 0; // update time of the newest own CRL of the last exchange
+    // The pin of the identity that made the record: each identity's clients
+    // judge the server's CA by their own, and it goes with the record.
+    SslcaCaPin server_ca_pin;
     int references = 1;
 };
 
@@ -74,6 +85,10 @@ void check_if_sslca_auth_and_save_opaque(const char *auth_name, void *defs);
 
 // The params' key holder; null without record or params.
 fwKeyHolder *SSLcaDef_GetKeyHolder(const SSLcaDef *defs);
+
+// Pins the server CA the record's asymmetric client takes in clear to the
+// fingerprint; null unpins it.
+void sslca_defs_pin_server_ca(SSLcaDef *defs, const unsigned char sha1[20]);
 
 // Sets the must-use CRL path (cut to SSLCA_CRL_PATH_MAX characters); a null
 // or empty path clears it.

@@ -1,10 +1,13 @@
 // The definitions record of the sslca methods: creation from params, the
 // references a run takes and drops, and its small accessors.
+#include <openssl/crypto.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
 #include "auth/ssl/keys/hvxssl_keys.h"
+#include "auth/sslca/internal/sslca_run.h"
 #include "auth/sslca/sslca_def.h"
 #include "base/debug/debug_gate.h"
 #include "sic/methods/sic_methods.h"
@@ -98,4 +101,21 @@ void set_must_use_crl_path(SSLcaDef *defs, const char *path)
     const size_t n = strnlen(path, SSLCA_CRL_PATH_MAX);
     memcpy(defs->must_use_crl_path, path, n);
     defs->must_use_crl_path[n] = '\0';
+}
+
+void sslca_defs_pin_server_ca(SSLcaDef *defs, const unsigned char sha1[20])
+{
+    if (!defs)
+        return;
+    defs->server_ca_pin = SslcaCaPin{};
+    if (!sha1)
+        return;
+    memcpy(defs->server_ca_pin.sha1, sha1, sizeof defs->server_ca_pin.sha1);
+    defs->server_ca_pin.set = true;
+}
+
+bool sslca__asym_ca_pin_matches(const SSLcaDef *defs, const unsigned char sha1[20])
+{
+    const SslcaCaPin *pin = defs ? &defs->server_ca_pin : nullptr;
+    return pin && pin->set && CRYPTO_memcmp(pin->sha1, sha1, sizeof pin->sha1) == 0;
 }

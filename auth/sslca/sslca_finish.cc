@@ -1,11 +1,5 @@
 #include "auth/sslca/sslca_finish.h"
 
-#include <openssl/crypto.h>
-
-#include <atomic>
-#include <cstring>
-#include <mutex>
-
 #include "auth/ssl/conn/hvxssl_conn.h"
 #include "auth/ssl/ctx/hvxssl_params.h"
 #include "auth/ssl/session/hvxssl_session.h"
@@ -19,59 +13,6 @@
 #include "sic/methods/sicauth_errors.h"
 #include "sic/peer/fwpeer.h"
 
-namespace {
-
-std::atomic<int> accept_any_certified_server{0};
-
-// The pinned fingerprint of the CA an asymmetric client may take in clear.
-struct CaPin {
-    std::mutex lock;
-    bool set = false;
-    unsigned char sha1[20] = {};
-};
-
-CaPin &ca_pin()
-{
-    static CaPin pin;
-    return pin;
-}
-
-} // namespace
-
-void sslca_set_asym_ca_pin(const unsigned char sha1[20])
-{
-    CaPin &pin = ca_pin();
-    std::lock_guard<std::mutex> hold(pin.lock);
-    if (!sha1) {
-        pin.set = false;
-        return;
-    }
-    memcpy(pin.sha1, sha1, sizeof pin.sha1);
-    pin.set = true;
-}
-
-void sslca_clear_asym_ca_pin()
-{
-    sslca_set_asym_ca_pin(nullptr);
-}
-
-bool sslca__asym_ca_pin_matches(const unsigned char sha1[20])
-{
-    CaPin &pin = ca_pin();
-    std::lock_guard<std::mutex> hold(pin.lock);
-    return pin.set && CRYPTO_memcmp(pin.sha1, sha1, sizeof pin.sha1) == 0;
-}
-
-void sslca_set_accept_any_certified_server(int on)
-{
-    accept_any_certified_server.store(on ? 1 : 0);
-}
-
-int sslca_accept_any_certified_server()
-{
-    return accept_any_certified_server.load();
-}
-
 int sslca_verify_cert_sicname(FwConn *conn)
 {
     static const char who[] = "sslca_verify_cert_sicname";
@@ -80,7 +21,7 @@ int sslca_verify_cert_sicname(FwConn *conn)
     if (!sic_name || !*sic_name) {
         // A client that does not know whom it meant to reach cannot tell a
         // certified impostor from its server.
-        if (ssl && ssl->client && !sslca_accept_any_certified_server()) {
+        if (ssl && ssl->client) {
             SSLCA_DEBUG("%s: no sic name for the server", who);
             return -1;
         }

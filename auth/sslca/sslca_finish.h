@@ -17,23 +17,10 @@ enum : int {
     SSLCA_ERR_CRL_EXPIRED = 327,
 };
 
-// Whether a client accepts a server whose peer record names no SIC name
-// (any server with a certificate of a trusted CA). Off unless set; one
-// value for the process.
-void sslca_set_accept_any_certified_server(int on);
-int sslca_accept_any_certified_server();
-
-// The SHA-1 fingerprint of the one CA certificate an asymmetric client
-// without CA of its own takes from the server in clear. Without a pin (the
-// default) such a client refuses every certificate offered that way. One
-// value for the process.
-void sslca_set_asym_ca_pin(const unsigned char sha1[20]);
-void sslca_clear_asym_ca_pin();
-
 // 0 when the peer certificate carries the peer record's SIC name, or the
 // peer presented no chain (an asymmetric client); -1 (logged) otherwise. A
-// client needs a SIC name in the peer record unless any certified server is
-// accepted; a server takes a record without one.
+// client needs a SIC name in the peer record; a server takes a record
+// without one.
 int sslca_verify_cert_sicname(FwConn *conn);
 
 // The end of a handler's run, once TLS is up and the revocation lists are

@@ -1,11 +1,12 @@
-// The fingerprint an asymmetric client pins the server's CA certificate to,
-// read from the configuration when an identity is made. Without it such a
-// client takes no CA certificate sent in clear, so a value that cannot be
-// read stops the identity rather than leave the method quietly unusable.
+// The fingerprint an identity's asymmetric clients pin the server's CA
+// certificate to, read from the configuration when the identity is made.
+// Without it such a client takes no CA certificate sent in clear, so a
+// value that cannot be read stops the identity rather than leave the
+// method quietly unusable.
 #include <cstddef>
 #include <cstring>
 
-#include "auth/sslca/sslca_finish.h"
+#include "auth/sslca/sslca_def.h"
 #include "base/util/strutil.h"
 #include "glue/identity/internal/sic_id_internal.h"
 #include "glue/internal/sic_glue_internal.h"
@@ -38,8 +39,9 @@ bool sic_id__parse_ca_sha1(const char *text, unsigned char sha1[20])
     return true;
 }
 
-bool sic_id__pin_server_ca(_NexalEnv *env)
+bool sic_id__server_ca_pin(_NexalEnv *env, SslcaCaPin &pin)
 {
+    pin = SslcaCaPin{};
     // An absent key is no failure, so the look-up's errno is not kept.
     const int before = nexal_errno;
     const char *value = nexal_get_conf(env, "nexal_sslca_server_ca_sha1", nullptr);
@@ -54,6 +56,7 @@ bool sic_id__pin_server_ca(_NexalEnv *env)
         nexal_set_errno(NEXAL_ERR_SIC_INIT);
         return false;
     }
-    sslca_set_asym_ca_pin(sha1);
+    memcpy(pin.sha1, sha1, sizeof pin.sha1);
+    pin.set = true;
     return true;
 }

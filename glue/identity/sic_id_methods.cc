@@ -189,9 +189,9 @@ static void init_sslca_symmetric(_NexalEnv *env, NexalSicId *id)
     }
 }
 
-// The asymmetric methods: a client without certificate always, a server
-// only over the key holder.
-static void init_sslca_asymmetric(_NexalEnv *env, NexalSicId *id)
+// The asymmetric methods: a client without certificate always, pinned to
+// the identity's server CA, and a server only over the key holder.
+static void init_sslca_asymmetric(_NexalEnv *env, NexalSicId *id, const SslcaCaPin &pin)
 {
     for (const SicMethodRow &row : sic_method_rows()) {
         if (row.family != SicMethodFamily::asym_sslca)
@@ -201,6 +201,8 @@ static void init_sslca_asymmetric(_NexalEnv *env, NexalSicId *id)
             GLUE_DEBUG("nexal_init_sslca: could not initialize %s (client)", row.name);
             continue;
         }
+        if (pin.set)
+            sslca_defs_pin_server_ca(client, pin.sha1);
         SSLcaDef *server = nullptr;
         if (id->key_holder) {
             server = sslcaInit(row.server_scheme, id->key_holder, env->dir, 0);
@@ -231,7 +233,7 @@ static void drop_cert_file_bytes(NexalSicId *id)
 // The certificate methods. Nothing here stops the creation: an identity
 // whose certificate cannot be used is made without the symmetric ones, and
 // one whose certificate file cannot be read without any.
-static void init_sslca(_NexalEnv *env, NexalSicId *id)
+static void init_sslca(_NexalEnv *env, NexalSicId *id, const SslcaCaPin &pin)
 {
     if (!sic_id__load_cert(env, id)) {
         GLUE_DEBUG("nexal_init_sslca: failed to read cert file");
@@ -244,7 +246,7 @@ static void init_sslca(_NexalEnv *env, NexalSicId *id)
         init_sslca_symmetric(env, id);
     else
         GLUE_DEBUG("nexal_init_sslca: no key holder - symmetric SSLCA not started");
-    init_sslca_asymmetric(env, id);
+    init_sslca_asymmetric(env, id, pin);
     drop_cert_file_bytes(id);
     sic_sslca_Free(temporary);
 }
@@ -261,8 +263,9 @@ bool sic_id__register_methods(_NexalEnv *env, NexalSicId *id)
         return false;
     if (env->shared_local_path && !init_local(env, id))
         return false;
-    if (!sic_id__pin_server_ca(env))
+    SslcaCaPin pin;
+    if (!sic_id__server_ca_pin(env, pin))
         return false;
-    init_sslca(env, id);
+    init_sslca(env, id, pin);
     return true;
 }

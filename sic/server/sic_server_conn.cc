@@ -5,6 +5,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <atomic>
+#include <mutex>
+
 #include "base/debug/debug_gate.h"
 #include "runtime/net/sockets.h"
 #include "sic/conn/internal/sic_conn_internal.h"
@@ -20,8 +23,10 @@ namespace {
 
 constexpr int64_t min_timeout_ms = 35000;
 constexpr int64_t max_timeout_ms = 120000;
-// Not read yet.
-int timeout_ms = -1;
+// -1: not read yet. Servers on loops of their own threads ask at once; the
+// lock lets one of them read the setting and the others wait for it.
+std::atomic<int> timeout_ms{-1};
+std::mutex timeout_lock;
 
 } // namespace
 
@@ -48,19 +53,26 @@ static int read_timeout()
 
 int sic__server_timeout()
 {
-    if (timeout_ms < 0)
-        timeout_ms = read_timeout();
-    return timeout_ms;
+    int ms = timeout_ms.load(std::memory_order_acquire);
+    if (ms >= 0)
+        return ms;
+    std::lock_guard<std::mutex> hold(timeout_lock);
+    ms = timeout_ms.load(std::memory_order_acquire);
+    if (ms < 0) {
+        ms = read_timeout();
+        timeout_ms.store(ms, std::memory_order_release);
+    }
+    return ms;
 }
 
 void sic__server_reset_timeout()
 {
-    timeout_ms = -1;
+    timeout_ms.store(-1, std::memory_order_release);
 }
 
 void sic__server_set_timeout(int ms)
 {
-    timeout_ms = ms;
+    timeout_ms.store(ms, std::memory_order_release);
 }
 
 int sic__server_conn_timeout(const SicServer *server)

@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "auth/sslca/internal/sslca_run.h"
-#include "auth/sslca/sslca_finish.h"
+#include "auth/sslca/sslca_def.h"
 #include "glue/identity/internal/sic_id_internal.h"
 #include "glue/identity/sic_id_check.h"
+#include "glue/sic_glue.h"
 #include "session/env/nexal_errno.h"
+#include "sic/handle/sic_auth_table.h"
 #include "tests/glue/glue_loop_test_support.h"
 #include "tests/sic/sic_lines_test_support.h"
 
@@ -69,39 +72,90 @@ TEST(CaPinTest, TheStartUpCheckReadsTheValueAsTheLibraryDoes)
 }
 
 // The key given to nexal_init as a configuration value pins the server CA
-// the asymmetric client takes; a malformed one stops the initialisation.
+// that the asymmetric clients of that environment's identity take, on the
+// definitions each of their connections borrows; a malformed one stops the
+// initialisation.
 class CaPinInitTest : public GlueLoopTest {
 protected:
-    void SetUp() override
-    {
-        GlueLoopTest::SetUp();
-        sslca_clear_asym_ca_pin();
-    }
     void TearDown() override
     {
-        sslca_clear_asym_ca_pin();
+        for (_NexalEnv *other : others)
+            nexal_env_destroy(other);
         GlueLoopTest::TearDown();
     }
-    _NexalEnv *init_with(const char *value)
+    // An environment with the value as its key, or without the key (null).
+    static _NexalEnv *init_with(const char *value)
     {
         const char *args[] = {"prog", "-v", "nexal_sslca_server_ca_sha1", value};
         int argc = 4;
-        return nexal_init(NEXAL_SIC_NAME, "cn=client,o=x", NEXAL_ARGV, &argc, const_cast<char **>(args), 0);
+        if (!value)
+            return nexal_init(NEXAL_SIC_NAME, kName, 0);
+        return nexal_init(NEXAL_SIC_NAME, kName, NEXAL_ARGV, &argc, const_cast<char **>(args), 0);
     }
+    _NexalEnv *another(const char *value)
+    {
+        _NexalEnv *made = init_with(value);
+        if (made)
+            others.push_back(made);
+        return made;
+    }
+    // Which of the identity's asymmetric clients take a server CA of the
+    // fingerprint: "1111" when all four do, "0000" when none.
+    static std::string clients_taking(_NexalEnv *of, const unsigned char sha1[20])
+    {
+        NexalSicId *id = nullptr;
+        if (nexal_env_get_sic_id_by_sic_name(of, kName, &id) != 0 || !id)
+            return "no identity";
+        std::string taken;
+        for (const char *method :
+             {"asym_sslca", "asym_sslca_comp", "asym_sslca_rc4", "asym_sslca_rc4_comp"}) {
+            SicAuthHandler *slot = sic_get_auth_handler(id->handle, method);
+            auto *defs = slot ? static_cast<SSLcaDef *>(sic_get_auth_handler_client_opaque(slot)) : nullptr;
+            taken += !defs ? '-' : sslca__asym_ca_pin_matches(defs, sha1) ? '1' : '0';
+        }
+        return taken;
+    }
+
+    static constexpr char kName[] = "cn=client,o=x";
+    std::vector<_NexalEnv *> others;
 };
 
-TEST_F(CaPinInitTest, ConfiguredFingerprintIsPinned)
+const unsigned char other_fingerprint[20] = {0xde, 0xad, 0xbe, 0xef, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06,
+                                             0x07, 0x08, 0x09, 0x0a, 0x0b, 0x0c, 0x0d, 0x0e, 0x0f, 0x10};
+
+// Environments alive side by side: each identity's clients take the CA of
+// their own environment's key and no other, and one without the key none.
+TEST_F(CaPinInitTest, EachEnvironmentsClientsTakeTheirOwnPin)
 {
     env = init_with("0a1b2c3d4e5f60718293a4b5c6d7e8f900ff10ef");
     ASSERT_NE(env, nullptr);
-    EXPECT_TRUE(sslca__asym_ca_pin_matches(fingerprint));
+    _NexalEnv *unpinned = another(nullptr);
+    ASSERT_NE(unpinned, nullptr);
+    _NexalEnv *pinned_elsewhere = another("DE:AD:BE:EF:01:02:03:04:05:06:07:08:09:0A:0B:0C:0D:0E:0F:10");
+    ASSERT_NE(pinned_elsewhere, nullptr);
+    EXPECT_EQ(clients_taking(env, fingerprint), "1111");
+    EXPECT_EQ(clients_taking(env, other_fingerprint), "0000");
+    EXPECT_EQ(clients_taking(unpinned, fingerprint), "0000");
+    EXPECT_EQ(clients_taking(unpinned, other_fingerprint), "0000");
+    EXPECT_EQ(clients_taking(pinned_elsewhere, fingerprint), "0000");
+    EXPECT_EQ(clients_taking(pinned_elsewhere, other_fingerprint), "1111");
 }
 
-TEST_F(CaPinInitTest, AbsentKeyPinsNothing)
+// The pin ends with its environment: one made afterwards without the key
+// takes no CA, and one with another key only its own.
+TEST_F(CaPinInitTest, PinEndsWithItsEnvironment)
 {
-    env = nexal_init(NEXAL_SIC_NAME, "cn=client,o=x", 0);
+    _NexalEnv *first = init_with("0a1b2c3d4e5f60718293a4b5c6d7e8f900ff10ef");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(clients_taking(first, fingerprint), "1111");
+    nexal_env_destroy(first);
+    env = init_with(nullptr);
     ASSERT_NE(env, nullptr);
-    EXPECT_FALSE(sslca__asym_ca_pin_matches(fingerprint));
+    EXPECT_EQ(clients_taking(env, fingerprint), "0000");
+    _NexalEnv *later = another("DEADBEEF0102030405060708090A0B0C0D0E0F10");
+    ASSERT_NE(later, nullptr);
+    EXPECT_EQ(clients_taking(later, fingerprint), "0000");
+    EXPECT_EQ(clients_taking(later, other_fingerprint), "1111");
 }
 
 TEST_F(CaPinInitTest, MalformedFingerprintFailsTheInitialisation)
@@ -111,7 +165,6 @@ TEST_F(CaPinInitTest, MalformedFingerprintFailsTheInitialisation)
     EXPECT_EQ(nexal_errno, NEXAL_ERR_SIC_INIT);
     EXPECT_TRUE(lines.has("nexal_init_sic_id_internal: nexal_sslca_server_ca_sha1 "
                           "\"0a1b2c3d4e5f60718293a4b5c6d7e8f900ff10\" is not a SHA-1 fingerprint"));
-    EXPECT_FALSE(sslca__asym_ca_pin_matches(fingerprint));
 }
 
 } // namespace

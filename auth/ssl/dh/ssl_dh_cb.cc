@@ -42,15 +42,33 @@ bool pair_agrees(EVP_PKEY *key)
     return ctx && EVP_PKEY_pairwise_check(ctx.get()) == 1;
 }
 
-// The groups' parameters, made on first use and kept: the callback runs
-// on the event loop's thread only.
+// The key in the slot, made by make on the first call that finds none and
+// kept for the process; null while making fails. Threads that ask at once
+// take the library's crypto lock, so one makes it and the others wait;
+// where there is no such lock (one thread) the first stored wins and a key
+// made alongside it is freed, so that every caller gets the same one.
+template <class Make> EVP_PKEY *made_once(std::atomic<EVP_PKEY *> &slot, Make make)
+{
+    if (EVP_PKEY *made = slot.load(std::memory_order_acquire))
+        return made;
+    HVCRYPTO_LOCK(HVCRYPTO_INIT_FUNCS);
+    EVP_PKEY *kept = slot.load(std::memory_order_acquire);
+    if (!kept) {
+        OsslPtr<EVP_PKEY> made(make());
+        if (made && slot.compare_exchange_strong(kept, made.get(), std::memory_order_acq_rel))
+            kept = made.release(); // the slot's for the rest of the process
+    }
+    HVCRYPTO_UNLOCK(HVCRYPTO_INIT_FUNCS);
+    return kept;
+}
+
+// The groups' parameters, made on first use and kept: the callback may run
+// on any thread.
 EVP_PKEY *cached_group(int is_export)
 {
-    static EVP_PKEY *groups[2];
-    EVP_PKEY *&slot = groups[is_export ? 1 : 0];
-    if (!slot)
-        slot = hvxSSL_GenDHParams(is_export ? "skip512" : "skip1024");
-    return slot;
+    static std::atomic<EVP_PKEY *> groups[2];
+    const char *group = is_export ? "skip512" : "skip1024";
+    return made_once(groups[is_export ? 1 : 0], [group] { return hvxSSL_GenDHParams(group); });
 }
 
 // The old DH object of a key, a copy the caller owns.
@@ -121,21 +139,17 @@ DH *hvxSSL_tmp_dh_cb(SSL *ssl, int is_export, int)
 EVP_PKEY *hvxSSL_tmp_rsa_cb()
 {
     static std::atomic<EVP_PKEY *> key{nullptr};
-    if (EVP_PKEY *made = key.load(std::memory_order_acquire))
-        return made;
-    HVCRYPTO_LOCK(HVCRYPTO_INIT_FUNCS);
-    if (!key.load(std::memory_order_relaxed)) {
+    return made_once(key, [] {
         OsslPtr<EVP_PKEY_CTX> ctx(EVP_PKEY_CTX_new_from_name(hvxssl__libctx(), "RSA", hvxssl__propq()));
         EVP_PKEY *made = nullptr;
         if (ctx && EVP_PKEY_keygen_init(ctx.get()) == 1 &&
             EVP_PKEY_CTX_set_rsa_keygen_bits(ctx.get(), 512) == 1 &&
             EVP_PKEY_CTX_set_rsa_keygen_primes(ctx.get(), 2) == 1 && EVP_PKEY_keygen(ctx.get(), &made) == 1)
-            key.store(made, std::memory_order_release);
-        else
-            SSL_DEBUG("hvxSSL_tmp_rsa_cb: cannot make the temporary RSA key");
-    }
-    HVCRYPTO_UNLOCK(HVCRYPTO_INIT_FUNCS);
-    return key.load(std::memory_order_acquire);
+            return made;
+        EVP_PKEY_free(made);
+        SSL_DEBUG("hvxSSL_tmp_rsa_cb: cannot make the temporary RSA key");
+        return static_cast<EVP_PKEY *>(nullptr);
+    });
 }
 
 void hvxssl__install_tmp_dh(SSL_CTX *ctx)

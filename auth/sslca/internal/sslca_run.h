@@ -128,7 +128,6 @@ int sslca__take_crl_answer(FwConn *conn, SslcaRun *run, fwset *answer, const cha
 int sslca__answer_crl_request(FwConn *conn, SslcaRun *run, fwset *req, const char *answer_name,
                               const char *who);
 
-// Process-wide pin of the CA certificate an asymmetric client takes in
-// clear: whether the SHA-1 fingerprint is the configured one (false
-// without a pin).
-bool sslca__asym_ca_pin_matches(const unsigned char sha1[20]);
+// Whether the SHA-1 fingerprint is the server CA the definitions pin for
+// an asymmetric client taking it in clear (false without a pin).
+bool sslca__asym_ca_pin_matches(const SSLcaDef *defs, const unsigned char sha1[20]);

@@ -7,6 +7,7 @@
 struct _NexalEnv;
 struct fwPKCS12File;
 struct NexalSicId;
+struct SslcaCaPin;
 
 // Registers the identity's methods in their fixed order on its handle; the
 // certificate rows need no success. False (errno set, line written) when a
@@ -39,7 +40,7 @@ bool sic_id__parse_ca_sha1(const char *text, unsigned char sha1[20]);
 inline constexpr char sic_id__ca_sha1_refusal[] =
     "not a SHA-1 fingerprint (40 hexadecimal digits, with or without a colon between each two)";
 
-// Pins the asymmetric client's server CA to the configured
-// "nexal_sslca_server_ca_sha1"; an absent key leaves the pin as it is.
+// The server CA pin of the identity's asymmetric clients: the configured
+// "nexal_sslca_server_ca_sha1", unset when the environment has no such key.
 // False (errno 19, error line naming the key) for a malformed value.
-bool sic_id__pin_server_ca(_NexalEnv *env);
+bool sic_id__server_ca_pin(_NexalEnv *env, SslcaCaPin &pin);

@@ -67,7 +67,6 @@ protected:
         if (!ended)
             fwasync_end_conn(conn);
         run_turns(3);
-        sslca_set_accept_any_certified_server(0);
         ssl.session.reset();
         ssl.params.reset();
         FwasyncTest::TearDown();
@@ -115,21 +114,19 @@ TEST_F(SslcaFinishConn, PeerCertificateMustCarryThePeersSicName)
         const char *what;
         int client;
         const char *name; // null: the peer record names none
-        bool any_server;
         int rc;
     } cases[] = {
-        {"client, the name", 1, "CN=gw-one.example.test", false, 0},
-        {"client, the name in another form", 1, "cn=GW-ONE.example.test", false, 0},
-        {"client, another name", 1, "CN=gw-two.example.test", false, -1},
-        {"client, no name", 1, nullptr, false, -1},
-        {"client, no name, any certified server", 1, nullptr, true, 0},
-        {"server, no name", 0, nullptr, false, 0},
-        {"server, another name", 0, "CN=gw-two.example.test", false, -1},
+        {"client, the name", 1, "CN=gw-one.example.test", 0},
+        {"client, the name in another form", 1, "cn=GW-ONE.example.test", 0},
+        {"client, another name", 1, "CN=gw-two.example.test", -1},
+        {"client, no name", 1, nullptr, -1},
+        {"client, empty name", 1, "", -1},
+        {"server, no name", 0, nullptr, 0},
+        {"server, another name", 0, "CN=gw-two.example.test", -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         ssl.client = c.client;
-        sslca_set_accept_any_certified_server(c.any_server);
         FwPeer_destroy(conn->sic_peer);
         conn->sic_peer = nullptr;
         if (c.name)

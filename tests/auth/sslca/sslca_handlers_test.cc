@@ -42,6 +42,7 @@ const char *server_claimed_name(void *)
 }
 
 enum class File { client, server, none };
+enum class Pin { none, own, another };
 
 // Definitions of a scheme over a gateway's file, or over none; each reads
 // the CA's list from the file at crl_path.
@@ -72,12 +73,6 @@ protected:
         crl_path = write_file(dir, "ca.crl", SicFiles::get().crl);
         handle->my_name = server_claimed_name;
         start_single();
-    }
-    void TearDown() override
-    {
-        sslca_clear_asym_ca_pin();
-        sslca_set_accept_any_certified_server(0);
-        ServerTest::TearDown();
     }
 
     // Registers the method in the server's handle and a client handle of
@@ -135,24 +130,28 @@ TEST_F(SslcaSicTest, BothEndsAuthenticateEachOther)
         const char *method;
         int server_scheme, client_scheme;
         bool client_file; // the client has a certificate and the CA
-        bool pin;         // the client pins the CA's fingerprint
+        Pin pin;          // who pins the CA's fingerprint
         std::string expected_server;
         int client_error, server_error;
         int tls_state; // of the client's connection on success
         std::string line;
     } rows[] = {
-        {"sslca", "sslca", 1, 1, true, false, gw, 0, 0, hvxSSL_St_Connected, "sslca_finish: freeing defs"},
+        {"sslca", "sslca", 1, 1, true, Pin::none, gw, 0, 0, hvxSSL_St_Connected,
+         "sslca_finish: freeing defs"},
         // The handshake names the server gw-three; its certificate does not.
-        {"another name than the server's", "sslca", 1, 1, true, false, "CN=gw-three.example.test",
+        {"another name than the server's", "sslca", 1, 1, true, Pin::none, "CN=gw-three.example.test",
          SICAUTH_ERR_CERT_NAME, 0, -1, "sslca_finish: verify certificate with sicname failed"},
-        {"clear", "sslca_clear", 1, 1, true, false, gw, 0, 0, hvxSSL_St_Stopped,
+        {"clear", "sslca_clear", 1, 1, true, Pin::none, gw, 0, 0, hvxSSL_St_Stopped,
          "auth_SSLcaclear_srv_handler: stopping SSL"},
-        {"asymmetric, CA pinned", "asym_sslca", 5, 7, false, true, gw, 0, 0, hvxSSL_St_Connected,
+        {"asymmetric, CA pinned", "asym_sslca", 5, 7, false, Pin::own, gw, 0, 0, hvxSSL_St_Connected,
          "sslca_finish: freeing defs"},
         // The client refuses the CA and leaves before TLS: the channel
         // records its authentication error, the server the broken TLS.
-        {"asymmetric, no pin", "asym_sslca", 5, 7, false, false, gw, SIC_ERR_AUTHENTICATION, SICAUTH_ERR_SSL,
-         -1, std::string("fingerprint: ") + words},
+        {"asymmetric, no pin", "asym_sslca", 5, 7, false, Pin::none, gw, SIC_ERR_AUTHENTICATION,
+         SICAUTH_ERR_SSL, -1, std::string("fingerprint: ") + words},
+        // The pin is the definitions' own: another client's is not this one's.
+        {"asymmetric, pinned by another client", "asym_sslca", 5, 7, false, Pin::another, gw,
+         SIC_ERR_AUTHENTICATION, SICAUTH_ERR_SSL, -1, std::string("fingerprint: ") + words},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -161,10 +160,11 @@ TEST_F(SslcaSicTest, BothEndsAuthenticateEachOther)
             gateway_defs(row.client_scheme, row.client_file ? File::client : File::none, dir, crl_path);
         ASSERT_TRUE(server_defs && client_defs);
         server_claims = row.expected_server;
-        if (row.pin)
-            sslca_set_asym_ca_pin(ca_sha1);
-        else
-            sslca_clear_asym_ca_pin();
+        DefsPtr another_client;
+        if (row.pin == Pin::another)
+            another_client = gateway_defs(row.client_scheme, File::none, dir, crl_path);
+        if (row.pin != Pin::none)
+            sslca_defs_pin_server_ca((row.pin == Pin::own ? client_defs : another_client).get(), ca_sha1);
         const bool clear = std::string(row.method) == "sslca_clear";
         SicHandle *client = register_method(row.method, server_defs.get(), client_defs.get(), clear);
         ASSERT_NE(client, nullptr);

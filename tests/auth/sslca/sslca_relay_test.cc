@@ -137,11 +137,6 @@ protected:
         crl_path = write_file(dir, "ca.crl", SicFiles::get().crl);
         sha1_of(SicFiles::get().ca_der, ca_sha1);
     }
-    void TearDown() override
-    {
-        sslca_clear_asym_ca_pin();
-        ServerTest::TearDown();
-    }
 
     static void sha1_of(const Bytes &der, unsigned char out[20])
     {
@@ -279,7 +274,7 @@ void SslcaRelayTest::run_our_client(const Row &row, const AfterTls &after_tls)
     DefsPtr defs = defs_of(row.client_scheme, false, !asym(row), dir, crl_path);
     ASSERT_TRUE(defs);
     if (asym(row))
-        sslca_set_asym_ca_pin(ca_sha1);
+        sslca_defs_pin_server_ca(defs.get(), ca_sha1);
     SicHandle *client = sic_init(gw_one_name, nullptr, nullptr, nullptr, 0, nullptr);
     ASSERT_NE(client, nullptr);
     ASSERT_EQ(sic_add_auth_handler(client, row.method, auth_sslca_srv_handler, auth_sslca_clnt_handler,
@@ -329,7 +324,6 @@ void SslcaRelayTest::run_our_client(const Row &row, const AfterTls &after_tls)
     tool.kill_now();
     run_turns(5);
     sic_destroy(client);
-    sslca_clear_asym_ca_pin();
     EXPECT_EQ(defs->references, 1);
 }
 
