@@ -12,11 +12,13 @@
 #include "auth/sslca/sslca_messages.h"
 #include "base/debug/debug_gate.h"
 #include "base/set/fwobj.h"
+#include "base/util/fwString.h"
 #include "cert/crl/fwCRL.h"
 #include "cert/dn/fwdn.h"
 #include "cert/x509/fwCert.h"
 #include "crypto/pk/fwPKobj.h"
 #include "runtime/conn/fwasync.h"
+#include "sic/ica/sic_ica.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwRootCA.h"
 #include "trust/revoke/fwFetchCRL.h"
@@ -59,6 +61,23 @@ void note_read_list(SslcaCrlNotes *notes, const fwDN *ca_dn, fwKeyHolder *holder
     std::string why = sslca__crl_refusal(notes->read.get(), ca_dn, holder);
     notes->files.push_back(notes->read_path + ": " +
                            (why.empty() ? "read, but not taken for the certificate" : why));
+}
+
+// Keeps, the first time in a run, why the site's own list file was refused
+// when it was there: another list may still be taken, and the file would
+// go unmended without a word.
+void note_site_refusal(SslcaCrlNotes *notes)
+{
+    fwString site;
+    if (notes == nullptr || !notes->site_refused.empty() || fwca_get_crl_filename(site) != 0)
+        return;
+    const std::string prefix = std::string(site.getstr()) + ": ";
+    for (const std::string &file : notes->files)
+        if (file.compare(0, prefix.size(), prefix) == 0 &&
+            file.compare(prefix.size(), std::string::npos, "missing") != 0) {
+            notes->site_refused = file;
+            return;
+        }
 }
 
 // The own list for the connection's certificate of reference; who names
@@ -124,6 +143,7 @@ fwPKobjPtr<fwCRL> own_crl(FwConn *conn, const char *who, int &rc, SslcaCrlNotes 
         SSLCA_DEBUG("%s: fetching crl failed", who);
         note_read_list(notes, ca_dn, holder);
     }
+    note_site_refusal(notes);
     if (notes != nullptr)
         notes->read.reset();
     return crl;
