@@ -35,8 +35,9 @@ struct SslcaCrlNotes {
     // taken in the exchange came from; null when not known.
     const char *peer_role = nullptr;
     // "<path>: <why>" when the site's own list file (conf/ICA.crl under the
-    // product directory) was there but refused; kept across the looks for
-    // the own list of one run, and said once.
+    // product directory) was there but refused; looked at once in a run,
+    // kept across its looks for the own list, and said once.
+    bool site_checked = false;
     std::string site_refused;
     bool site_refused_said = false;
 };
