@@ -90,19 +90,27 @@ protected:
         return conn;
     }
 
-    // The CA's list as the management copy, read by both sides.
-    void management_crl(const Bytes &der)
+    // The management copy's path, read by both sides; empty when it cannot
+    // be made.
+    static std::string management_path()
     {
         fwString path;
-        ASSERT_EQ(fwca_get_crl_filename(path), 0);
-        std::ofstream(path.getstr(), std::ios::binary) << std::string(der.begin(), der.end());
+        return fwca_get_crl_filename(path) == 0 && path.getstr() ? path.getstr() : "";
+    }
+
+    // The CA's list as the management copy.
+    void management_crl(const Bytes &der)
+    {
+        const std::string path = management_path();
+        ASSERT_FALSE(path.empty());
+        std::ofstream(path, std::ios::binary) << std::string(der.begin(), der.end());
     }
 
     void remove_management_crl()
     {
-        fwString path;
-        ASSERT_EQ(fwca_get_crl_filename(path), 0);
-        std::filesystem::remove(path.getstr());
+        const std::string path = management_path();
+        ASSERT_FALSE(path.empty());
+        std::filesystem::remove(path);
     }
 
     struct Outcome {
@@ -235,9 +243,8 @@ TEST_F(SslcaMatrix, RevokedServerIsRefusedByTheClient)
 TEST_F(SslcaMatrix, RevokedServerIsNamedWithTheListThatRevokesIt)
 {
     const SslcaPairPki &pki = sslca_pair_pki();
-    fwString mgmt_name;
-    ASSERT_EQ(fwca_get_crl_filename(mgmt_name), 0);
-    const std::string mgmt = mgmt_name.getstr();
+    const std::string mgmt = management_path();
+    ASSERT_FALSE(mgmt.empty());
     const std::string serial = command_output("openssl x509 -noout -serial -in " + pki.revoked.cert_pem);
     ASSERT_EQ(serial.compare(0, 7, "serial="), 0) << serial;
     const TempDir lists;
@@ -281,9 +288,8 @@ TEST_F(SslcaMatrix, RefusedSiteListIsSaidOnceWhileAnotherListIsTaken)
     const SslcaPairPki &pki = sslca_pair_pki();
     const TempDir other_dir;
     const OpensslCa other(other_dir, "/O=Other Example/CN=Other Log CA");
-    fwString mgmt_name;
-    ASSERT_EQ(fwca_get_crl_filename(mgmt_name), 0);
-    const std::string mgmt = mgmt_name.getstr();
+    const std::string mgmt = management_path();
+    ASSERT_FALSE(mgmt.empty());
     const std::string garbage = "not a revocation list\n";
     const struct {
         const char *what;
@@ -370,9 +376,8 @@ TEST_F(SslcaMatrix, NoListNamesEachFileReadAndWhatTheServerSent)
     const SslcaPairPki &pki = sslca_pair_pki();
     const TempDir other_dir;
     const OpensslCa other(other_dir, "/O=Other Example/CN=Other Log CA");
-    fwString mgmt_name;
-    ASSERT_EQ(fwca_get_crl_filename(mgmt_name), 0);
-    const std::string mgmt = mgmt_name.getstr();
+    const std::string mgmt = management_path();
+    ASSERT_FALSE(mgmt.empty());
     // The CA's file: "ICA_", its organisation, "_" and the first six hex
     // digits of the MD5 digest of its name's text (the subject
     // "/CN=Pair Internal CA/O=Example" with its last RDN first).
