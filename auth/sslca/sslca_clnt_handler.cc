@@ -99,8 +99,10 @@ int take_server_ca(FwConn *conn, SslcaRun *run, fwset *msg)
         char hex[3 * sizeof sha1];
         for (size_t i = 0; i < sizeof sha1; i++)
             snprintf(hex + 3 * i, 4, i + 1 < sizeof sha1 ? "%02X:" : "%02X", sha1[i]);
-        TD_ERROR_LINE(0, "%s: the server's CA certificate is not the pinned one; its fingerprint: %s (%s)",
-                      who, words, hex);
+        // The connection's reason carries the refusal to the daemon's one
+        // line; the words form is for the debug lines.
+        SSLCA_DEBUG("%s: the server's CA certificate is not the pinned one; its fingerprint: %s (%s)", who,
+                    words, hex);
         sic_set_step_reason(conn, "the server's CA certificate is not the pinned one (%s)", hex);
         return -1;
     }

@@ -1,7 +1,13 @@
 // Taking revocation lists from peers and from the own files.
 #include "auth/sslca/sslca_crl.h"
 
+#include <openssl/asn1.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -49,7 +55,110 @@ bool get_crl_buf(fwset *entry, std::vector<unsigned char> &out)
     return true;
 }
 
+// The origins of the lists pushed lately, newest last.
+struct CrlOrigins {
+    struct Entry {
+        fwPKobjPtr<fwCRL> crl;
+        std::string origin;
+    };
+    // Enough for the lists of a few CAs from a file and from the peer each.
+    static constexpr size_t kKept = 16;
+    std::mutex lock;
+    std::deque<Entry> entries;
+};
+
+CrlOrigins &crl_origins()
+{
+    static CrlOrigins origins;
+    return origins;
+}
+
+bool same_der(const fwCRL *a, const fwCRL *b)
+{
+    return a->BufLen() == b->BufLen() && a->GetBuf() != nullptr && b->GetBuf() != nullptr &&
+           std::equal(a->GetBuf(), a->GetBuf() + a->BufLen(), b->GetBuf());
+}
+
 } // namespace
+
+void sslca__note_crl_origin(fwCRL *crl, const std::string &origin)
+{
+    if (crl == nullptr || crl->Issuer() == nullptr)
+        return;
+    CrlOrigins &origins = crl_origins();
+    std::lock_guard<std::mutex> hold(origins.lock);
+    // The same list again names where it came from last.
+    for (auto at = origins.entries.begin(); at != origins.entries.end(); ++at)
+        if (same_der(at->crl.get(), crl)) {
+            origins.entries.erase(at);
+            break;
+        }
+    if (origins.entries.size() == CrlOrigins::kKept)
+        origins.entries.pop_front();
+    origins.entries.push_back({fwSharePKobj(crl), origin});
+}
+
+std::string sslca__revoking_list_origin(const fwCert *cert)
+{
+    if (cert == nullptr || cert->Issuer() == nullptr)
+        return std::string();
+    CrlOrigins &origins = crl_origins();
+    std::lock_guard<std::mutex> hold(origins.lock);
+    const CrlOrigins::Entry *newest = nullptr;
+    for (const CrlOrigins::Entry &entry : origins.entries) {
+        const fwCRL *crl = entry.crl.get();
+        if (*crl->Issuer() == *cert->Issuer() && crl->IsEntryExist(cert) &&
+            (newest == nullptr || crl->thisUpdate() >= newest->crl->thisUpdate()))
+            newest = &entry;
+    }
+    return newest != nullptr ? newest->origin : std::string();
+}
+
+std::string sslca__serial_hex(const fwCert *cert)
+{
+    const fwAsnInt *serial = cert != nullptr ? cert->SerialNum() : nullptr;
+    const ASN1_INTEGER *value = serial != nullptr ? serial->get() : nullptr;
+    if (value == nullptr)
+        return "(none)";
+    std::string hex = ASN1_STRING_type(value) == V_ASN1_NEG_INTEGER ? "-" : "";
+    const int length = ASN1_STRING_length(value);
+    const unsigned char *bytes = ASN1_STRING_get0_data(value);
+    if (length <= 0)
+        return hex + "00";
+    for (int i = 0; i < length; ++i) {
+        char pair[3];
+        snprintf(pair, sizeof pair, "%02X", bytes[i]);
+        hex += pair;
+    }
+    return hex;
+}
+
+std::string sslca__revoked_text(const fwCert *cert, int level, const char *peer_role)
+{
+    const std::string whose =
+        std::string("the ") + peer_role + (level > 0 ? "'s CA certificate " : "'s certificate ");
+    if (cert == nullptr)
+        return whose + "at level " + std::to_string(level) + " is revoked";
+    const char *subject = cert->Subject() != nullptr ? cert->Subject()->GetStr() : nullptr;
+    std::string text = whose + (subject != nullptr ? subject : "(no subject)") + " (serial " +
+                       sslca__serial_hex(cert) + ") is revoked in ";
+    std::string origin = sslca__revoking_list_origin(cert);
+    if (!origin.empty())
+        return text + origin;
+    const char *issuer = cert->Issuer() != nullptr ? cert->Issuer()->GetStr() : nullptr;
+    return text + "a list of " + (issuer != nullptr ? issuer : "its CA") +
+           " the library held before this connection";
+}
+
+void sslca__say_site_refusal(SslcaCrlNotes &notes, bool named_elsewhere)
+{
+    if (notes.site_refused.empty() || notes.site_refused_said)
+        return;
+    notes.site_refused_said = true;
+    if (!named_elsewhere)
+        TD_ERROR_LINE(0, "sslca: warning: the site's revocation list %s; it is not used",
+                      notes.site_refused.c_str());
+}
 
 std::string sslca__crl_refusal(fwCRL *crl, const fwDN *ca_dn, fwKeyHolder *key_holder)
 {
@@ -73,9 +182,10 @@ std::string sslca__crl_refusal(fwCRL *crl, const fwDN *ca_dn, fwKeyHolder *key_h
 }
 
 // sslca_put_crl; why (when given) says why a list was not taken, and is
-// cleared for one taken.
+// cleared for one taken; origin names where a taken list came from.
 static int put_crl(fwset *entry, const fwDN *ca_dn, fwKeyHolder *key_holder, const char *dir,
-                   const ValidateParams *params, uint32_t own_date, std::string *why)
+                   const ValidateParams *params, uint32_t own_date, std::string *why,
+                   const std::string &origin)
 {
     if (entry == nullptr || key_holder == nullptr || params == nullptr) {
         SSLCA_DEBUG("sslca_put_crl: no crl_obj or keyholder");
@@ -101,6 +211,7 @@ static int put_crl(fwset *entry, const fwDN *ca_dn, fwKeyHolder *key_holder, con
     }
     if (dir != nullptr && fwca_write_crl(crl, dir) != 0)
         SSLCA_DEBUG("sslca_put_crl: failed to write crl into file");
+    sslca__note_crl_origin(crl, origin);
     fwCRLCache_Push(crl, *params, kPushTimeout);
     SSLCA_DEBUG("sslca_put_crl: pushed crl into cache");
     fwCRL_Free(crl);
@@ -110,7 +221,8 @@ static int put_crl(fwset *entry, const fwDN *ca_dn, fwKeyHolder *key_holder, con
 int sslca_put_crl(fwset *entry, const fwDN *ca_dn, fwKeyHolder *key_holder, const char *dir,
                   const ValidateParams *params, uint32_t own_date)
 {
-    return put_crl(entry, ca_dn, key_holder, dir, params, own_date, nullptr);
+    return put_crl(entry, ca_dn, key_holder, dir, params, own_date, nullptr,
+                   "the peer's list in the exchange");
 }
 
 int sslca__put_crl_list(fwset *list, const fwDN *ca_dn, fwKeyHolder *key_holder, const char *dir,
@@ -123,9 +235,12 @@ int sslca__put_crl_list(fwset *list, const fwDN *ca_dn, fwKeyHolder *key_holder,
     int n = fwobj_nmember(list);
     if (notes != nullptr)
         notes->peer = n == 0 ? SslcaPeerList::none : SslcaPeerList::taken;
+    const std::string origin = std::string("the ") +
+                               (notes != nullptr && notes->peer_role != nullptr ? notes->peer_role : "peer") +
+                               "'s list in the exchange";
     for (int i = 0; i < n; ++i) {
         std::string why;
-        if (put_crl(fwobj_ithmember(list, i), ca_dn, key_holder, dir, params, own_date, &why) != 0) {
+        if (put_crl(fwobj_ithmember(list, i), ca_dn, key_holder, dir, params, own_date, &why, origin) != 0) {
             SSLCA_DEBUG("sslca_put_crl_list: failed to put crl ");
             return -1;
         }
@@ -189,6 +304,7 @@ int sslca__read_crl(fwCRL *crl, const char *dir, const fwDN *ca_dn, const Valida
         }
     }
     if (read != nullptr) {
+        sslca__note_crl_origin(read, read_path);
         if (notes != nullptr) {
             fwSaveSigned(read);
             notes->read.reset(read);

@@ -12,11 +12,13 @@
 #include "auth/sslca/sslca_messages.h"
 #include "base/debug/debug_gate.h"
 #include "base/set/fwobj.h"
+#include "base/util/fwString.h"
 #include "cert/crl/fwCRL.h"
 #include "cert/dn/fwdn.h"
 #include "cert/x509/fwCert.h"
 #include "crypto/pk/fwPKobj.h"
 #include "runtime/conn/fwasync.h"
+#include "sic/ica/sic_ica.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwRootCA.h"
 #include "trust/revoke/fwFetchCRL.h"
@@ -59,6 +61,29 @@ void note_read_list(SslcaCrlNotes *notes, const fwDN *ca_dn, fwKeyHolder *holder
     std::string why = sslca__crl_refusal(notes->read.get(), ca_dn, holder);
     notes->files.push_back(notes->read_path + ": " +
                            (why.empty() ? "read, but not taken for the certificate" : why));
+}
+
+// Keeps, once in a run, why the site's own list file was refused when it
+// is there: another list (the CA's file in the directory, read ahead into
+// the cache, or the peer's) may still serve, and the file would go
+// unmended without a word. The file is looked at whatever the cache held.
+void note_site_refusal(SslcaCrlNotes *notes, const SSLcaDef *defs, const fwDN *ca_dn, fwKeyHolder *holder)
+{
+    fwString site;
+    if (notes == nullptr || notes->site_checked || defs->must_use_crl_path[0] != '\0' ||
+        fwca_get_crl_filename(site) != 0)
+        return;
+    notes->site_checked = true;
+    fwCRL *crl = nullptr;
+    std::string why;
+    if (fwca_read_crl_file_why(&crl, site.getstr(), &why) == 0) {
+        why = sslca__crl_refusal(crl, ca_dn, holder);
+        fwCRL_Free(crl);
+    } else if (why == "missing") {
+        why.clear();
+    }
+    if (!why.empty())
+        notes->site_refused = std::string(site.getstr()) + ": " + why;
 }
 
 // The own list for the connection's certificate of reference; who names
@@ -124,6 +149,7 @@ fwPKobjPtr<fwCRL> own_crl(FwConn *conn, const char *who, int &rc, SslcaCrlNotes 
         SSLCA_DEBUG("%s: fetching crl failed", who);
         note_read_list(notes, ca_dn, holder);
     }
+    note_site_refusal(notes, defs, ca_dn, holder);
     if (notes != nullptr)
         notes->read.reset();
     return crl;

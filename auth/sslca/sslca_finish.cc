@@ -93,10 +93,19 @@ int sslca_validation_code(int result, int auth_flags)
     }
 }
 
+// The certificate of the peer's chain at the level, or null.
+static const fwCert *peer_cert_at(_hvxSSL *ssl, int level)
+{
+    hvxSSLsession *session = hvxSSL_GetSession(ssl);
+    fwCerts *chain = session != nullptr ? hvxSSL_GetPeerCertChain(session) : nullptr;
+    return chain != nullptr && level >= 0 && level < chain->Count() ? chain->Get(level) : nullptr;
+}
+
 // Whether the check's result lets the secure channel go on; otherwise the
 // error is recorded and the connection ended. run (when known) holds what
-// the revocation-list exchange found, which a check without a list names.
-static bool sslca_check_passed(FwConn *conn, fwValidationRC result, const SslcaRun *run)
+// the revocation-list exchange found, which a check without a list names;
+// level is the level of the chain the result refers to.
+static bool sslca_check_passed(FwConn *conn, fwValidationRC result, int level, SslcaRun *run)
 {
     _hvxSSL *ssl = hvxSSL_fwasyncGetSSL(conn);
     if (!ssl) {
@@ -107,6 +116,9 @@ static bool sslca_check_passed(FwConn *conn, fwValidationRC result, const SslcaR
         return false;
     }
     const int code = sslca_validation_code(result, hvxSSLparams_GetAuthFlags(hvxSSL_GetParams(ssl)));
+    const char *peer_role = ssl->client ? "server" : "client";
+    if (run)
+        sslca__say_site_refusal(run->crl_notes, code == SSLCA_ERR_CRL_NOT_RETRIEVED);
     if (code == 0) {
         if (result == fwVALIDATE_OK)
             hvxSSL_SetFlag(ssl, HVXSSL_FLAG_CRL_CHECKED);
@@ -115,16 +127,18 @@ static bool sslca_check_passed(FwConn *conn, fwValidationRC result, const SslcaR
     SSLCA_DEBUG("validate_callback: rc = %d ", static_cast<int>(result));
     sic_set_errno(conn, code, "%s", fwValidationRC_GetString(result));
     if (code == SSLCA_ERR_CRL_NOT_RETRIEVED && run)
+        sic_set_step_reason(conn, "%s", sslca__crl_notes_text(run->crl_notes, peer_role).c_str());
+    if (code == SSLCA_ERR_REVOKED)
         sic_set_step_reason(conn, "%s",
-                            sslca__crl_notes_text(run->crl_notes, ssl->client ? "server" : "client").c_str());
+                            sslca__revoked_text(peer_cert_at(ssl, level), level, peer_role).c_str());
     fwasync_end_conn(conn);
     return false;
 }
 
-void sslca_validate_callback(fwValidationRC result, const char *, int, long, void *opaque)
+void sslca_validate_callback(fwValidationRC result, const char *, int level, long, void *opaque)
 {
     auto *conn = static_cast<FwConn *>(opaque);
-    if (conn && sslca_check_passed(conn, result, nullptr))
+    if (conn && sslca_check_passed(conn, result, level, nullptr))
         fwasync_resume_async(conn);
 }
 
@@ -140,12 +154,12 @@ static int sslca_back_to_channel(FwConn *conn)
     return 0;
 }
 
-static void revocation_checked(fwValidationRC result, const char *, int, long, void *opaque)
+static void revocation_checked(fwValidationRC result, const char *, int level, long, void *opaque)
 {
     auto *check = static_cast<SslcaPendingCheck *>(opaque);
     FwConn *conn = check->conn;
     // Alive while the connection is: its release detaches the check.
-    const SslcaRun *run = check->run;
+    SslcaRun *run = check->run;
     if (check->run)
         check->run->pending = nullptr;
     delete check;
@@ -153,7 +167,7 @@ static void revocation_checked(fwValidationRC result, const char *, int, long, v
         SSLCA_DEBUG("validate_callback: the connection ended before its check");
         return;
     }
-    if (!sslca_check_passed(conn, result, run))
+    if (!sslca_check_passed(conn, result, level, run))
         return;
     // The run's level stayed while the check ran, so that an end of the
     // connection in the meantime detached the check; it goes now.
@@ -187,6 +201,7 @@ int sslca_finish(FwConn *conn)
         fwasync_conn_unset_mode(conn, FWASYNC_ONE_CALL);
     sslca__run_drop_save_ref(run);
     if (!(hvxSSLparams_GetAuthFlags(hvxSSL_GetParams(ssl)) & (HVXSSL_AUTH_CRL | HVXSSL_AUTH_CRL_LENIENT))) {
+        sslca__say_site_refusal(run->crl_notes, false);
         if (sslca_back_to_channel(conn) < 0)
             return 0;
         fwasync_resume_async(conn);

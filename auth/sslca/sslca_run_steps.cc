@@ -43,7 +43,9 @@ bool sslca__msg_is(fwset *msg, const char *name, const char *who)
 int sslca__take_crl_answer(FwConn *conn, SslcaRun *run, fwset *answer, const char *who)
 {
     SSLcaDef *defs = run->defs;
-    fwCert *ref = sslca_Get_cert(hvxSSL_fwasyncGetSSL(conn));
+    _hvxSSL *ssl = hvxSSL_fwasyncGetSSL(conn);
+    fwCert *ref = sslca_Get_cert(ssl);
+    run->crl_notes.peer_role = ssl != nullptr && ssl->client ? "server" : "client";
     if (sslca__put_crl_list(answer, ref ? ref->Issuer() : nullptr, SSLcaDef_GetKeyHolder(defs), defs->dir,
                             hvxSSLparams_GetValParams(defs->params), defs->own_crl_date,
                             &run->crl_notes) != 0) {

@@ -139,7 +139,7 @@ int fwca_read_crl_file_why(fwCRL **crl, const char *path, std::string *why)
         ICA_DEBUG("fwca_read_crl_file: failed to create crl");
         fwCRL_Free(made);
         if (why)
-            *why = "does not decode as a revocation list (DER)";
+            *why = "does not decode as a revocation list (DER or PEM)";
         return -1;
     }
     *crl = made;

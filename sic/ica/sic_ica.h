@@ -26,7 +26,8 @@ char *fwca_create_crl_file_name(const char *dir, const fwDN *ca_dn);
 // -1 when it cannot be built.
 int fwca_get_crl_filename(fwString &out);
 
-// Revocation-list files hold a CRL's DER and nothing else; each call holds
+// Revocation-list files hold a CRL's DER and nothing else (a read takes a
+// list in PEM as well, as the openssl tool's "ca -gencrl" writes it); each call holds
 // the process's CRL lock. A file is replaced whole (a new private file
 // renamed over it), so a reader sees the old list or the new one. A read
 // takes regular files of at most 64 MiB and gives a new CRL, the caller's to
@@ -35,7 +36,7 @@ int fwca_write_crl_file(const fwCRL *crl, const char *path);
 int fwca_read_crl_file(fwCRL **crl, const char *path);
 // The same read; on failure why (when given) says what kept the file from
 // being taken: "missing", "not a regular file", "larger than N bytes",
-// "empty", "does not decode as a revocation list (DER)", or the system's
+// "empty", "does not decode as a revocation list (DER or PEM)", or the system's
 // text of the error.
 int fwca_read_crl_file_why(fwCRL **crl, const char *path, std::string *why);
 // The per-CA file in dir named after the CRL's issuer.

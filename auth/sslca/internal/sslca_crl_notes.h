@@ -12,6 +12,7 @@
 #include "cert/crl/fwCRL.h"
 #include "crypto/pk/fwPKobj.h"
 
+class fwCert;
 class fwDN;
 class fwKeyHolder;
 class ValidateParams;
@@ -30,7 +31,36 @@ struct SslcaCrlNotes {
     std::string read_path;
     SslcaPeerList peer = SslcaPeerList::no_answer;
     std::string peer_why; // why the peer's list was not taken
+    // The peer's role ("server" or "client"), which names where a list
+    // taken in the exchange came from; null when not known.
+    const char *peer_role = nullptr;
+    // "<path>: <why>" when the site's own list file (conf/ICA.crl under the
+    // product directory) was there but refused; looked at once in a run,
+    // kept across its looks for the own list, and said once.
+    bool site_checked = false;
+    std::string site_refused;
+    bool site_refused_said = false;
 };
+
+// Where the lists this process pushed into the received-CRL cache came
+// from: the file path, or "the server's list in the exchange". The newest
+// few are kept, so that a certificate found revoked can name the list that
+// revokes it.
+void sslca__note_crl_origin(fwCRL *crl, const std::string &origin);
+// The origin of the newest list noted for the certificate's issuer that
+// revokes it; empty when none is known.
+std::string sslca__revoking_list_origin(const fwCert *cert);
+// The serial number as the openssl tool's "x509 -serial" prints it:
+// upper-case hex, two digits a byte ("00" for zero, "-" before a negative
+// one).
+std::string sslca__serial_hex(const fwCert *cert);
+// The reason of a revoked certificate of the peer's chain at the level:
+// its subject, its serial and the list that revokes it.
+std::string sslca__revoked_text(const fwCert *cert, int level, const char *peer_role);
+// Writes, once for the run's notes, the warning that the site's own list
+// file was refused, unless named_elsewhere (the connection's reason names
+// it already).
+void sslca__say_site_refusal(SslcaCrlNotes &notes, bool named_elsewhere);
 
 // Why a list is not the one of the CA named ca_dn, signed by the key of
 // that root CA's certificate: "issued by another CA, <DN>", "not signed by

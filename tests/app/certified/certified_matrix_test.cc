@@ -71,12 +71,19 @@ TEST_F(CertifiedMatrixTest, AServerCertificateTheDaemonMustNotTrustEndsTheRun)
     const std::string revokedP12 = ca.Issue("revoked", "/O=Tarnwick-Test/CN=log-server", serverName);
     ca.Revoke("revoked");
     const std::string otherP12 = ca.Issue("other", "/O=Tarnwick-Test/CN=other-server", serverName);
+    // The serial as the openssl tool prints it, "serial=<hex>".
+    const std::string serial = run("openssl x509 -noout -serial -in " + files.file("revoked.pem")).out;
+    ASSERT_EQ(serial.compare(0, 7, "serial="), 0) << serial;
+    const std::string revoked =
+        "SIC error 323: SIC Error for lea: Certificate revoked\\.; auth_sslca_clnt_handler at "
+        "answer sent: the server's certificate CN=log-server,O=Tarnwick-Test \\(serial " +
+        serial.substr(7, serial.size() - 8) + "\\) is revoked in /[^ ]*/conf/ICA\\.crl";
     const struct {
         const char *name;
         const std::string &p12;
-        const char *error; // the SIC error with its text
+        std::string error; // the SIC error with its text
     } cases[] = {
-        {"revoked certificate", revokedP12, "SIC error 323: SIC Error for lea: Certificate revoked\\."},
+        {"revoked certificate", revokedP12, revoked},
         {"certificate of another name", otherP12,
          "SIC error 319: SIC Error for lea: name in the certificate doesn't match host sicname; "
          "auth_sslca_clnt_handler at answer sent: the step failed"},

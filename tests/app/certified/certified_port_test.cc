@@ -6,6 +6,7 @@
 // arrives must be byte for byte what arrives over the clear port.
 #include "app/support/port_run.h"
 
+#include <algorithm>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -124,11 +125,15 @@ TEST_F(CertifiedPortTest, AsymmetricCertificateMethodCarriesTheRecords)
     const DaemonRun refused = runWithPin(wrong);
     EXPECT_NE(refused.outcome.status, 0);
     EXPECT_TRUE(refused.lines.empty());
-    EXPECT_NE(refused.outcome.err.find("sslca_client_read_server_ca_ans: the server's CA certificate is not "
-                                       "the pinned one; its fingerprint: "),
+    // One line, the daemon's, names the refusal and the fingerprint; the
+    // library's own line of it is a debug line.
+    EXPECT_EQ(refused.outcome.err.find("sslca_client_read_server_ca_ans:"), std::string::npos)
+        << refused.outcome.err;
+    EXPECT_EQ(std::count(refused.outcome.err.begin(), refused.outcome.err.end(), '\n'), 1)
+        << refused.outcome.err;
+    EXPECT_NE(refused.outcome.err.find("the server's CA certificate is not the pinned one (" + sha1 + "))\n"),
               std::string::npos)
         << refused.outcome.err;
-    EXPECT_NE(refused.outcome.err.find("(" + sha1 + ")"), std::string::npos) << refused.outcome.err;
 
     // A mistake of the configuration: the status tells a supervisor that
     // starting again will not mend it.

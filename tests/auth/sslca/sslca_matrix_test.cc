@@ -90,19 +90,27 @@ protected:
         return conn;
     }
 
-    // The CA's list as the management copy, read by both sides.
-    void management_crl(const Bytes &der)
+    // The management copy's path, read by both sides; empty when it cannot
+    // be made.
+    static std::string management_path()
     {
         fwString path;
-        ASSERT_EQ(fwca_get_crl_filename(path), 0);
-        std::ofstream(path.getstr(), std::ios::binary) << std::string(der.begin(), der.end());
+        return fwca_get_crl_filename(path) == 0 && path.getstr() ? path.getstr() : "";
+    }
+
+    // The CA's list as the management copy.
+    void management_crl(const Bytes &der)
+    {
+        const std::string path = management_path();
+        ASSERT_FALSE(path.empty());
+        std::ofstream(path, std::ios::binary) << std::string(der.begin(), der.end());
     }
 
     void remove_management_crl()
     {
-        fwString path;
-        ASSERT_EQ(fwca_get_crl_filename(path), 0);
-        std::filesystem::remove(path.getstr());
+        const std::string path = management_path();
+        ASSERT_FALSE(path.empty());
+        std::filesystem::remove(path);
     }
 
     struct Outcome {
@@ -228,6 +236,99 @@ TEST_F(SslcaMatrix, RevokedServerIsRefusedByTheClient)
     EXPECT_THAT(o.client.message, testing::EndsWith(fwValidationRC_GetString(fwVALIDATE_REVOKED)));
 }
 
+// A revoked server is named by its subject and its serial as the openssl
+// tool prints it, with the list that revokes it: the management copy,
+// whether the tool wrote it as DER or as PEM, or the list the server
+// handed over in the exchange.
+TEST_F(SslcaMatrix, RevokedServerIsNamedWithTheListThatRevokesIt)
+{
+    const SslcaPairPki &pki = sslca_pair_pki();
+    const std::string mgmt = management_path();
+    ASSERT_FALSE(mgmt.empty());
+    const std::string serial = command_output("openssl x509 -noout -serial -in " + pki.revoked.cert_pem);
+    ASSERT_EQ(serial.compare(0, 7, "serial="), 0) << serial;
+    const TempDir lists;
+    const std::string der = write_file(lists, "revoking.der", pki.crl_revoking);
+    const Bytes pem = tool_bytes("crl -inform DER -in " + der + " -outform PEM");
+    ASSERT_EQ(std::string(pem.begin(), pem.begin() + 15), "-----BEGIN X509");
+    const struct {
+        const char *what;
+        const Bytes *management; // the management copy, if any
+        bool from_server;        // the server, apart, hands its list over
+        std::string origin;
+    } rows[] = {
+        {"management copy, DER", &pki.crl_revoking, false, mgmt},
+        {"management copy, PEM", &pem, false, mgmt},
+        {"the server's list", nullptr, true, "the server's list in the exchange"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        fwCRLCache_Flush();
+        if (row.management)
+            management_crl(*row.management);
+        else
+            remove_management_crl();
+        SslcaSide client(&pki.client, 1),
+            server(&pki.revoked, 1, 0, row.from_server ? &pki.crl_revoking : nullptr);
+        Outcome o = row.from_server ? run_apart(client, server) : run(client, server);
+        EXPECT_EQ(o.client.error, 323) << o.client.message;
+        EXPECT_EQ(o.client.step, "auth_sslca_clnt_handler at answer sent: the server's certificate " +
+                                     pki.revoked.sic_name + " (serial " +
+                                     serial.substr(7, serial.size() - 8) + ") is revoked in " + row.origin);
+    }
+    remove_management_crl();
+}
+
+// The site's list file that is there but refused is said once for the
+// connection, as a warning, when another list (the client's own file of
+// the CA, or the server's) lets the connection go on; a connection that
+// finds no list names the file in its reason instead.
+TEST_F(SslcaMatrix, RefusedSiteListIsSaidOnceWhileAnotherListIsTaken)
+{
+    const SslcaPairPki &pki = sslca_pair_pki();
+    const TempDir other_dir;
+    const OpensslCa other(other_dir, "/O=Other Example/CN=Other Log CA");
+    const std::string mgmt = management_path();
+    ASSERT_FALSE(mgmt.empty());
+    const std::string garbage = "not a revocation list\n";
+    const struct {
+        const char *what;
+        std::function<void()> mgmt_copy;
+        bool other_lists; // the client's CA file and the server's list
+        std::string why;  // empty: no warning
+    } rows[] = {
+        {"no list", [&] { std::ofstream(mgmt) << garbage; }, true,
+         "does not decode as a revocation list (DER or PEM)"},
+        {"another CA's list", [&] { management_crl(read_file(other.Crl())); }, true,
+         "issued by another CA, CN=Other Log CA,O=Other Example"},
+        {"a forger's list", [&] { management_crl(pki.crl_forged); }, true, "not signed by the CA"},
+        {"no file", [] {}, true, ""},
+        {"nothing else either", [&] { std::ofstream(mgmt) << garbage; }, false, ""},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        fwCRLCache_Flush();
+        std::filesystem::remove_all(mgmt);
+        row.mgmt_copy();
+        SslcaSide client(&pki.client, 1),
+            server(&pki.server, 1, 0, row.other_lists ? &pki.crl_current : nullptr);
+        if (row.other_lists) {
+            fwCRL *own = new fwCRL(pki.crl_current.data(), static_cast<unsigned>(pki.crl_current.size()));
+            EXPECT_EQ(fwca_write_crl(own, client.dir.path().c_str()), 0);
+            fwCRL_Free(own);
+        }
+        CapturedLines lines(CapturedLines::DebugAndErrors);
+        Outcome o = run_apart(client, server);
+        EXPECT_EQ(o.client.returned, row.other_lists) << o.client.error << " " << o.client.step;
+        const std::string said = "sslca: warning: the site's revocation list " + mgmt + ": " + row.why;
+        EXPECT_EQ(lines.count("sslca: warning:"), row.why.empty() ? 0 : 1);
+        if (!row.why.empty()) {
+            EXPECT_TRUE(lines.has(said + "; it is not used")) << said;
+        }
+    }
+    std::filesystem::remove_all(mgmt);
+}
+
 // Without a usable list, none at all or only the forger's (which revokes
 // the server, so taking it would give "revoked"), the check finds none: a
 // client whose auth flags hold 0x10 goes on, one with 0x0A stops with the
@@ -275,9 +376,8 @@ TEST_F(SslcaMatrix, NoListNamesEachFileReadAndWhatTheServerSent)
     const SslcaPairPki &pki = sslca_pair_pki();
     const TempDir other_dir;
     const OpensslCa other(other_dir, "/O=Other Example/CN=Other Log CA");
-    fwString mgmt_name;
-    ASSERT_EQ(fwca_get_crl_filename(mgmt_name), 0);
-    const std::string mgmt = mgmt_name.getstr();
+    const std::string mgmt = management_path();
+    ASSERT_FALSE(mgmt.empty());
     // The CA's file: "ICA_", its organisation, "_" and the first six hex
     // digits of the MD5 digest of its name's text (the subject
     // "/CN=Pair Internal CA/O=Example" with its last RDN first).
@@ -295,9 +395,9 @@ TEST_F(SslcaMatrix, NoListNamesEachFileReadAndWhatTheServerSent)
         {"a directory", [&] { std::filesystem::create_directory(mgmt); }, false,
          mgmt + ": not a regular file; {ca}: missing"},
         {"no list", [&] { std::ofstream(mgmt) << garbage; }, false,
-         mgmt + ": does not decode as a revocation list (DER); {ca}: missing"},
+         mgmt + ": does not decode as a revocation list (DER or PEM); {ca}: missing"},
         {"the CA's file no list", [] {}, true,
-         mgmt + ": missing; {ca}: does not decode as a revocation list (DER)"},
+         mgmt + ": missing; {ca}: does not decode as a revocation list (DER or PEM)"},
         {"a forger's list", [&] { management_crl(pki.crl_forged); }, false, mgmt + ": not signed by the CA"},
         {"another CA's list", [&] { management_crl(read_file(other.Crl())); }, false,
          mgmt + ": issued by another CA, CN=Other Log CA,O=Other Example"},

@@ -111,9 +111,9 @@ TEST_F(IcaCrlFile, FilesThatAreNoListAreRefused)
     } cases[] = {
         {dir_.write("empty.crl", ""), "fwca_read_crl_file: failed to rewind file", "empty"},
         {dir_.write("garbage.crl", "not a revocation list at all\n"),
-         "fwca_read_crl_file: failed to create crl", "does not decode as a revocation list (DER)"},
+         "fwca_read_crl_file: failed to create crl", "does not decode as a revocation list (DER or PEM)"},
         {write_file(dir_, "cut.crl", cut), "fwca_read_crl_file: failed to create crl",
-         "does not decode as a revocation list (DER)"},
+         "does not decode as a revocation list (DER or PEM)"},
         {sparse, "fwca_read_crl_file: file too large", "larger than 67108864 bytes"},
         {dir_.file("missing.crl"), "fwca_read_crl_file: failed to open file", "missing"},
         {dir_.file("no/such/dir.crl"), "fwca_read_crl_file: failed to open file", "missing"},
