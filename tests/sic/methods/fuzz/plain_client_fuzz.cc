@@ -11,39 +11,31 @@
 #include <cstring>
 #include <string>
 
-#include "sic/conn/internal/sic_conn_internal.h"
-#include "sic/fuzz_loop_support.h"
-#include "sic/methods/sic_methods.h"
+#include "sic/fuzz_method_support.h"
 
 namespace {
 
-// The handshake's states around the method: the method's return, and the
-// verdict read after it.
-constexpr int kMethodReturn = 8;
+// The handshake's state of the verdict read after the method.
 constexpr int kVerdict = 9;
 
-struct Side {
+struct Side : FuzzSide {
     bool none = false;
-    bool returned = false;
     bool verdict_read = false;
     uint32_t verdict = 0;
-    bool ended = false;
 };
 
 // The handshake around the method: enters it, and once it returned asks
 // for the verdict, as the client handshake does.
 int side_handler(FwConn *conn, void *data, int len)
 {
-    Side *side = static_cast<Side *>(conn->opaque);
+    Side *side = static_cast<Side *>(static_cast<FuzzSide *>(conn->opaque));
     if (conn->value == 0) {
-        FwConnHandler method = side->none ? auth_none_clnt_handler : auth_deny_clnt_handler;
-        if (fwasync_handler_call(conn, method, kMethodReturn) < 0)
-            return -1;
-        const int rc = method(conn, nullptr, 0);
-        if (rc <= 0 || conn->value != kMethodReturn)
+        const int rc =
+            fuzz_enter_method(conn, side->none ? auth_none_clnt_handler : auth_deny_clnt_handler, nullptr);
+        if (rc <= 0 || conn->value != kFuzzMethodReturn)
             return rc;
     }
-    if (conn->value == kMethodReturn) {
+    if (conn->value == kFuzzMethodReturn) {
         side->returned = true;
         return sic__ask(conn, kVerdict, 4);
     }
@@ -54,12 +46,6 @@ int side_handler(FwConn *conn, void *data, int len)
         side->verdict_read = true;
     }
     return 0;
-}
-
-void side_end(FwConn *conn)
-{
-    static_cast<Side *>(conn->opaque)->ended = true;
-    sic__conn_status_release(conn);
 }
 
 } // namespace
@@ -75,17 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     int sv[2];
     fuzz_pair(sv);
-    FwConn *conn = fwasync_new_conn_e(fuzz_env(), sv[0]);
-    if (!conn)
-        std::abort();
-    sic__conn_status_attach(conn, "lea");
-    conn->handler = side_handler;
-    conn->end_cb = side_end;
-    fwasync_set_opaque(conn, &side, nullptr);
-    if (side_handler(conn, nullptr, 0) <= 0)
-        fwasync_end_conn(conn);
-    else
-        fwasync_set_events(conn);
+    fuzz_start_side(sv[0], side_handler, &side);
     fuzz_feed(sv[1], server);
     const bool ended = fuzz_turn_until([&] { return side.ended; });
     close(sv[1]);
