@@ -2,6 +2,9 @@
 // version sends, the limits on what it takes, and the return to the caller.
 #include <arpa/inet.h>
 
+#include <gmock/gmock.h>
+
+#include <string>
 #include <vector>
 
 #include "sic/conn/internal/sic_conn_internal.h"
@@ -20,6 +23,7 @@ struct Caller {
     bool returned = false;
     bool ended = false;
     int error = 0;
+    std::string message;
     std::vector<uint32_t> peer_addrs;
 };
 
@@ -43,6 +47,7 @@ void caller_end(FwConn *conn)
     Caller *c = static_cast<Caller *>(conn->opaque);
     c->ended = true;
     c->error = sic_errno(conn);
+    c->message = sic_errmsg(conn) ? sic_errmsg(conn) : "";
     FwPeer_destroy(conn->sic_peer);
     conn->sic_peer = nullptr;
     sic__conn_status_release(conn);
@@ -131,12 +136,24 @@ TEST_F(ExchangeNamesTest, AVeryOldPeerIsKnownByItsSocketAddress)
     EXPECT_EQ(caller.peer_addrs, std::vector<uint32_t>{htonl(INADDR_LOOPBACK)});
 }
 
+// Each refused count fails with the count step's own text, which names
+// the number of addresses (-1 for a count that is no whole number of
+// them): a count the step let through would fail later, at the read of
+// the addresses, with another text under the same number.
 TEST_F(ExchangeNamesTest, ByteCountsOutsideOneTo1024AddressesFailWith144)
 {
+    const std::string illegal = "Exchange names: number of ips %d received from peer is illegal. "
+                                "max ips allowed is 1024";
+    auto refused = [&](int n) {
+        std::string text = illegal;
+        return text.replace(text.find("%d"), 2, std::to_string(n));
+    };
     struct Case {
         uint32_t bytes;
         bool accepted;
-    } cases[] = {{0, false}, {4099, false}, {4100, false}, {6, false}, {4096, true}, {4, true}};
+        std::string message;
+    } cases[] = {{0, false, refused(0)},  {4099, false, refused(-1)}, {4100, false, refused(1025)},
+                 {6, false, refused(-1)}, {4096, true, ""},           {4, true, ""}};
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.bytes);
         Caller caller;
@@ -147,32 +164,45 @@ TEST_F(ExchangeNamesTest, ByteCountsOutsideOneTo1024AddressesFailWith144)
         EXPECT_EQ(caller.returned, tc.accepted);
         EXPECT_EQ(caller.error, tc.accepted ? 0 : SIC_ERR_EXCHANGE_NAMES);
         if (tc.accepted) {
+            EXPECT_EQ(caller.message, "");
+        } else {
+            EXPECT_THAT(caller.message, testing::EndsWith(": " + tc.message));
+        }
+        if (tc.accepted) {
             EXPECT_EQ(caller.peer_addrs.size(), tc.bytes / 4);
         }
     }
 }
 
 // A call in a state of the exchange that reads, without its input or with
-// input not of its kind, fails with 144, as does a state the exchange
-// lacks. A peer cannot cause such calls (the
-// connection hands a state exactly the bytes it asked for), so they are
-// made here directly.
+// input not of its kind, fails with 144 and the text of that state's
+// refusal, as does a state the exchange lacks with its own; so do more
+// address bytes than the read's bound of 1024 addresses, which the
+// address read refuses itself whatever count came before. A peer cannot
+// cause such calls (the connection hands a state exactly the bytes it
+// asked for), so they are made here directly.
 TEST_F(ExchangeNamesTest, EachStateRefusesInputNotOfItsKindWith144)
 {
     int sv[2];
     FwConn *conn = open_conn(sv);
     ASSERT_NE(conn, nullptr);
     conn->sic_version = 0x50000000;
+    conn->sic_peer = FwPeer_create();
     const std::string short_count("\0\0\4", 3);
     const std::string part_addr("\1\2\3\4\5\6", 6);
+    const std::string over_bound(4100, '\1');
+    const std::string refused = "Exchange names: could not get peer's ips";
+    const std::string unknown =
+        "Exchange names: Protocol error for conn " + std::to_string(conn->fd) + " - unknown state 4";
     struct Case {
         const char *what;
         int state;
         const std::string *input; // null: no input
+        const std::string &message;
     } cases[] = {
-        {"no count", 1, nullptr},     {"short count", 1, &short_count},
-        {"no addresses", 3, nullptr}, {"a part of an address", 3, &part_addr},
-        {"state 4", 4, nullptr},
+        {"no count", 1, nullptr, refused},           {"short count", 1, &short_count, refused},
+        {"no addresses", 3, nullptr, refused},       {"a part of an address", 3, &part_addr, refused},
+        {"1025 addresses", 3, &over_bound, refused}, {"state 4", 4, nullptr, unknown},
     };
     for (const Case &tc : cases) {
         SCOPED_TRACE(tc.what);
@@ -181,8 +211,12 @@ TEST_F(ExchangeNamesTest, EachStateRefusesInputNotOfItsKindWith144)
         std::string input = tc.input ? *tc.input : std::string();
         EXPECT_EQ(exchange_names_handler(conn, tc.input ? input.data() : nullptr, int(input.size())), -1);
         EXPECT_EQ(sic_errno(conn), SIC_ERR_EXCHANGE_NAMES);
+        EXPECT_THAT(sic_errmsg(conn) ? sic_errmsg(conn) : "", testing::EndsWith(": " + tc.message));
+        EXPECT_EQ(getFwPeer_naddrs(conn->sic_peer), 0);
         sic__conn_status_release(conn);
     }
+    FwPeer_destroy(conn->sic_peer);
+    conn->sic_peer = nullptr;
     fwasync_end_conn(conn);
 }
 

@@ -5,6 +5,8 @@
 // the same chain and CRLs.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "trust/revoke/revocation_test_pki.h"
 #include "trust/validate/chain_validate.h"
 
@@ -16,17 +18,18 @@ constexpr int kAll =
 class ChainValidateTest : public RevocationTest {
 protected:
     // The list of the CAs' CRLs, each given as (CA, revoked serials,
-    // nextUpdate from now).
+    // nextUpdate from now, thisUpdate from now when not the default).
     struct CrlSpec {
         std::string ca;
         std::vector<std::string> revoked = {};
         long next = 7200;
+        std::optional<long> from = std::nullopt;
     };
     fwCRLs crl_list(const std::vector<CrlSpec> &specs)
     {
         fwCRLs list(4);
         for (const CrlSpec &s : specs)
-            list.Add(crl_of(pki().crl_der(s.ca, s.revoked, s.next)).release());
+            list.Add(crl_of(pki().crl_der(s.ca, s.revoked, s.next, s.from)).release());
         return list;
     }
 };
@@ -150,7 +153,10 @@ TEST_F(ChainValidateTest, TheAsynchronousEntryAnswersOnceOnALaterTurn)
 // Revocation decided from the cache at once, with what the cache lacks
 // fetched in the same call: the result is the cache's whatever the fetch
 // finds, the fetched answer is kept apart (or brought by the callback),
-// and nothing is fetched when the cache settles it.
+// and nothing is fetched when the cache settles it. A cached list that is
+// out of date (expired, or not yet valid beyond the 600-second grace)
+// lacks as much as a missing one: the list is fetched afresh and its
+// answer comes later.
 TEST_F(ChainValidateTest, CachedNowDecidesFromTheCacheAndFetchesWhatItLacks)
 {
     RevPki &p = pki();
@@ -179,6 +185,20 @@ TEST_F(ChainValidateTest, CachedNowDecidesFromTheCacheAndFetchesWhatItLacks)
          -1,
          2,
          {0}},
+        {"the leaf's list cached expired, the fetched one revokes it",
+         {{"root"}, {"ca1"}, {"ca2", {}, -4000}},
+         {{kCa2Point, {Behaviour::LATER, {p.crl("ca2", {"31"}, 3600)}}}},
+         -984,
+         -1,
+         1,
+         {-991}},
+        {"the leaf's list cached not yet valid, the fetched one is good",
+         {{"root"}, {"ca1"}, {"ca2", {}, 7200, 3600}},
+         {{kCa2Point, {Behaviour::LATER, {p.crl("ca2", {}, 3600)}}}},
+         -985,
+         -1,
+         1,
+         {0}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -206,6 +226,31 @@ TEST_F(ChainValidateTest, CachedNowDecidesFromTheCacheAndFetchesWhatItLacks)
         verdicts.clear();
         fwCRLCache_Flush();
     }
+}
+
+// The cache answers that send the check above to fetch: a list missing,
+// expired, not yet valid, or no valid list at all; a verdict on the chain,
+// a list too big to take, a failed fetch, success or an answer pending do
+// not. No cache lookup of the library answers "no valid list" (-990), so
+// the fetch table above cannot reach it; it is held to the rule here.
+TEST(RevocationShortfall, OnlyALackingListSendsTheCheckToFetch)
+{
+    const struct {
+        int rc;
+        bool shortfall;
+    } cases[] = {
+        {fwVALIDATE_CRL_NOT_RETRIEVED, true},
+        {fwVALIDATE_CRL_EXPIRED, true},
+        {fwVALIDATE_CRL_NOT_YET_VALID, true},
+        {fwVALIDATE_NO_VALID_CRL, true},
+        {fwVALIDATE_REVOKED, false},
+        {fwVALIDATE_CRL_TOO_BIG, false},
+        {fwVALIDATE_CRL_FETCH_FAILED, false},
+        {fwVALIDATE_OK, false},
+        {fwVALIDATE_ASYNC, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(fwValidateRevocation_Shortfall(c.rc), c.shortfall) << c.rc;
 }
 
 TEST_F(ChainValidateTest, RevocationVerdictsAgreeWithTheOpensslTool)
@@ -237,7 +282,7 @@ TEST_F(ChainValidateTest, RevocationVerdictsAgreeWithTheOpensslTool)
         EXPECT_EQ(level, c.level);
         std::vector<const Bytes *> ders;
         for (const CrlSpec &s : c.crls)
-            ders.push_back(&p.crl_der(s.ca, s.revoked, s.next));
+            ders.push_back(&p.crl_der(s.ca, s.revoked, s.next, s.from));
         CommandResult tool = p.tool_verify(ders);
         if (c.tool_says == nullptr) {
             EXPECT_EQ(tool.status, 0) << tool.out;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,12 +63,15 @@ struct RevPki {
     }
 
     // The DER of a CRL of the CA (by name) revoking the serials (hex),
-    // valid from an hour before the test moment (or before its
-    // nextUpdate) to `next` seconds after it. Made once per shape.
+    // valid from `last` seconds after the test moment (by default an hour
+    // before it, or before its nextUpdate) to `next` seconds after it.
+    // Made once per shape.
     const Bytes &crl_der(const std::string &ca, const std::vector<std::string> &revoked = {},
-                         long next = 7200)
+                         long next = 7200, std::optional<long> from = std::nullopt)
     {
         std::string shape = ca + "/" + std::to_string(next);
+        if (from)
+            shape += "/from" + std::to_string(*from);
         for (const std::string &serial : revoked)
             shape += "/" + serial;
         auto it = crls.find(shape);
@@ -76,7 +80,7 @@ struct RevPki {
         std::vector<std::pair<std::string, std::string>> entries;
         for (const std::string &serial : revoked)
             entries.push_back({serial, stamp(now - 7200)});
-        long last = std::min(now - 3600, now + next - 3600);
+        long last = from ? now + *from : std::min(now - 3600, now + next - 3600);
         Bytes made = tool.crl(pem.at(ca), test_key(key.at(ca)), entries, {}, stamp(last), stamp(now + next));
         return crls[shape] = made;
     }

@@ -19,6 +19,7 @@
 #include "auth/ssl/keys/ssl_keys_test_support.h"
 #include "auth/ssl/session/hvxssl_session.h"
 #include "cert/crl/crl_test_support.h"
+#include "support/captured_lines.h"
 #include "support/text_file.h"
 #include "trust/crlcache/fwCRLCache.h"
 #include "trust/revoke/fwFetchCRL.h"
@@ -227,7 +228,10 @@ RevocationPki SslVerify::revocation_pki(const std::string &serial)
 // Revocation asked for is checked against the CRLs the cache holds: a
 // revoked peer is refused at verification with the revoked result and
 // alert, a good one connects with its chain checked; without CRLs only
-// the lenient flag lets the connection go on.
+// the lenient flag lets the connection go on. Each handshake validates the
+// peer's chain once, in the peer check: the revocation step after the
+// handshake takes that answer instead of validating again (each
+// validation writes its opening debug line once).
 TEST_F(SslVerify, RevocationIsCheckedAgainstTheCachedCrls)
 {
     RevocationPki rev = revocation_pki("23");
@@ -264,7 +268,11 @@ TEST_F(SslVerify, RevocationIsCheckedAgainstTheCachedCrls)
             EXPECT_EQ(hvxSSL_AddCRLs(&added, &crls, nullptr, 3600), 0);
         }
         Verified v;
-        EXPECT_EQ(connect(port, c.auth_flags, nullptr, v), c.connected);
+        {
+            CapturedLines lines;
+            EXPECT_EQ(connect(port, c.auth_flags, nullptr, v), c.connected);
+            EXPECT_EQ(lines.count("fwValidateChain: validating chain of len"), 1);
+        }
         if (c.connected) {
             EXPECT_NE(hvxSSL_fwasyncGetSSL(v.conn)->flags & HVXSSL_FLAG_CRL_CHECKED, 0);
         } else {

@@ -11,37 +11,19 @@
 #include <cstring>
 #include <string>
 
-#include "sic/conn/internal/sic_conn_internal.h"
-#include "sic/fuzz_loop_support.h"
+#include "sic/fuzz_method_support.h"
 #include "sic/methods/internal/sic_local_internal.h"
-#include "sic/methods/sic_methods.h"
 
 namespace {
-
-struct Side {
-    bool returned = false;
-    bool ended = false;
-};
 
 sicLocal *defs;
 
 int side_handler(FwConn *conn, void *, int)
 {
-    Side *side = static_cast<Side *>(conn->opaque);
-    if (conn->value == 0) {
-        if (fwasync_handler_call(conn, auth_local_clnt_handler, 8) < 0)
-            return -1;
-        fwasync_set_opaque(conn, defs, nullptr);
-        return auth_local_clnt_handler(conn, nullptr, 0);
-    }
-    side->returned = conn->value == 8;
+    if (conn->value == 0)
+        return fuzz_enter_method(conn, auth_local_clnt_handler, defs);
+    static_cast<FuzzSide *>(conn->opaque)->returned = conn->value == kFuzzMethodReturn;
     return 0;
-}
-
-void side_end(FwConn *conn)
-{
-    static_cast<Side *>(conn->opaque)->ended = true;
-    sic__conn_status_release(conn);
 }
 
 } // namespace
@@ -53,8 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_env();
     if (!defs) {
         char tmpl[] = "/tmp/local_client_fuzz_XXXXXX";
-        if (!mkdtemp(tmpl) || !(defs = sicLocalInit(tmpl)))
-            std::abort();
+        defs = fuzz_local_defs(tmpl);
     }
     // A socket pair has no ports: the file is named from two zeros.
     const std::string file = sic__local_file_name(defs, 0, 0);
@@ -63,20 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string secret(reinterpret_cast<const char *>(data) + 1, 20);
     const std::string peer(reinterpret_cast<const char *>(data) + 21, size - 21);
 
-    Side side;
+    FuzzSide side;
     int sv[2];
     fuzz_pair(sv);
-    FwConn *conn = fwasync_new_conn_e(fuzz_env(), sv[0]);
-    if (!conn)
-        std::abort();
-    sic__conn_status_attach(conn, "lea");
-    conn->handler = side_handler;
-    conn->end_cb = side_end;
-    fwasync_set_opaque(conn, &side, nullptr);
-    if (side_handler(conn, nullptr, 0) <= 0)
-        fwasync_end_conn(conn);
-    else
-        fwasync_set_events(conn);
+    fuzz_start_side(sv[0], side_handler, &side);
     // The client clears the name first; the file comes after its start.
     if (plant) {
         int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
