@@ -241,7 +241,9 @@ int fwFetchCRL_e_With_Reason(fwd_env *env, fwCRL **crl, long *expiry, fwCert *ce
     count(&fwCRLCache_stats::async_searches);
 
     if (ndps > 0) {
-        auto *hook = new fwCRL_HookFetch{opaque, done};
+        auto *hook = new fwCRL_HookFetch;
+        hook->opaque = opaque;
+        hook->done = done;
         hook->starting = true;
         int started = 0;
         for (int i = 0; i < ndps; ++i) {

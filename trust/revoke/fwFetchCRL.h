@@ -68,8 +68,8 @@ public:
 // the first good answer, or the failure of the last one, reaches the
 // caller.
 struct fwCRL_HookFetch {
-    void *opaque;
-    fwFetchCRL_done done;
+    void *opaque = nullptr;
+    fwFetchCRL_done done = nullptr;
     int pending = 0;
     bool answered = false;
     // While the searches are being started, a failure that leaves nothing
