@@ -338,10 +338,8 @@ TEST_F(StartupCheckTest, AnUnreadableCertificateFileNamesTheUserAndTheOwner)
     for (const auto &row : rows) {
         dir.write("t.conf", "nexal_ip = 127.0.0.1\nsyslog_port = 1\n" + row.settings + "\n");
         ASSERT_EQ(chmod(dir.file("t.conf").c_str(), 0644), 0);
-        const Outcome outcome = RunProgram(
-            "/usr/bin/setpriv", "setpriv", dir.path(),
-            {"--reuid=65534", "--regid=65534", "--clear-groups", TARNWICK2SYSLOG_BINARY, "-s", "t.conf"},
-            {"NEXALDIR=" + dir.path()});
+        const Outcome outcome =
+            RunDaemon(dir.path(), {"-s", "t.conf"}, {"NEXALDIR=" + dir.path()}, 0, {}, 65534);
         EXPECT_EQ(outcome.status, 255) << row.settings << ":\n" << outcome.out << outcome.err;
         EXPECT_EQ(outcome.err, row.err + "\n");
     }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <grp.h>
+#include <memory>
 #include <poll.h>
 #include <signal.h>
 #include <string>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "support/program_copy.h"
 #include "text_count.h"
 
 extern char **environ;
@@ -32,19 +34,30 @@ inline constexpr uid_t kTestUser = static_cast<uid_t>(-1);
 // what the program printed on standard output satisfies signalWhen. One
 // quiet for quietSeconds is taken as stuck and killed (status -1). A user
 // other than kTestUser (a test run as root may give one) runs it under that
-// user and the group of the same number, without supplementary groups.
+// user and the group of the same number, without supplementary groups, from
+// a copy that user can reach wherever the build tree lies (see ProgramCopy).
+// A child that cannot become the user, enter directory or start the program
+// says which on standard error and ends with status 127.
 inline Outcome RunProgram(const char *binary, const char *argv0, const std::string &directory,
                           const std::vector<std::string> &arguments,
                           const std::vector<std::string> &environment = {}, int signal = 0,
                           const std::function<bool(const std::string &out)> &signalWhen = {},
                           int quietSeconds = 10, uid_t user = kTestUser)
 {
+    // Everything the child needs is made before the fork: the test may run
+    // threads, and the child only calls what is safe after a fork.
+    std::unique_ptr<ProgramCopy> copy;
+    if (user != kTestUser) {
+        copy = std::make_unique<ProgramCopy>(binary, user);
+        binary = copy->path().c_str();
+    }
     int outPipe[2];
     int errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
         return {"", "pipe failed", -1};
-    // Everything the child needs is made before the fork: the test may run
-    // threads, and the child only calls what is safe after a fork.
+    const std::string noUser = "RunProgram: cannot become uid " + std::to_string(user) + "\n";
+    const std::string noDirectory = "RunProgram: cannot enter " + directory + "\n";
+    const std::string noStart = "RunProgram: cannot start " + std::string(binary) + "\n";
     std::vector<char *> argv{const_cast<char *>(argv0)};
     for (const auto &argument : arguments)
         argv.push_back(const_cast<char *>(argument.c_str()));
@@ -54,6 +67,10 @@ inline Outcome RunProgram(const char *binary, const char *argv0, const std::stri
         envp.push_back(*entry);
     for (const auto &entry : environment)
         envp.push_back(const_cast<char *>(entry.c_str()));
+    if (copy) {
+        for (const auto &entry : copy->environment())
+            envp.push_back(const_cast<char *>(entry.c_str()));
+    }
     envp.push_back(nullptr);
 
     const pid_t child = fork();
@@ -64,13 +81,17 @@ inline Outcome RunProgram(const char *binary, const char *argv0, const std::stri
         close(errPipe[0]);
         close(outPipe[1]);
         close(errPipe[1]);
+        const auto fail = [](const std::string &why) {
+            (void)!write(2, why.data(), why.size());
+            _exit(127);
+        };
         // The groups go first: once the user is changed, they cannot be.
         if (user != kTestUser && (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0))
-            _exit(127);
+            fail(noUser);
         if (chdir(directory.c_str()) != 0)
-            _exit(127);
+            fail(noDirectory);
         execve(binary, argv.data(), envp.data());
-        _exit(127);
+        fail(noStart);
     }
     close(outPipe[1]);
     close(errPipe[1]);
