@@ -79,6 +79,13 @@ bool same_der(const fwCRL *a, const fwCRL *b)
            std::equal(a->GetBuf(), a->GetBuf() + a->BufLen(), b->GetBuf());
 }
 
+// Whether the list is the certificate's CA's and names it revoked.
+bool lists_revoked(const fwCRL *crl, const fwCert *cert)
+{
+    return crl != nullptr && crl->Issuer() != nullptr && *crl->Issuer() == *cert->Issuer() &&
+           crl->IsEntryExist(cert);
+}
+
 } // namespace
 
 void sslca__note_crl_origin(fwCRL *crl, const std::string &origin)
@@ -104,14 +111,13 @@ std::string sslca__revoking_list_origin(const fwCert *cert)
         return std::string();
     CrlOrigins &origins = crl_origins();
     std::lock_guard<std::mutex> hold(origins.lock);
-    const CrlOrigins::Entry *newest = nullptr;
-    for (const CrlOrigins::Entry &entry : origins.entries) {
-        const fwCRL *crl = entry.crl.get();
-        if (*crl->Issuer() == *cert->Issuer() && crl->IsEntryExist(cert) &&
-            (newest == nullptr || crl->thisUpdate() >= newest->crl->thisUpdate()))
-            newest = &entry;
-    }
-    return newest != nullptr ? newest->origin : std::string();
+    // The list noted last is the one the cache took last, so the one the
+    // check read: an older connection's list, even a newer one, was flushed
+    // or replaced since.
+    for (auto at = origins.entries.rbegin(); at != origins.entries.rend(); ++at)
+        if (lists_revoked(at->crl.get(), cert))
+            return at->origin;
+    return std::string();
 }
 
 std::string sslca__serial_hex(const fwCert *cert)
@@ -133,7 +139,22 @@ std::string sslca__serial_hex(const fwCert *cert)
     return hex;
 }
 
-std::string sslca__revoked_text(const fwCert *cert, int level, const char *peer_role)
+// Where the list that revokes the certificate came from: a list of this
+// connection first (the peer's is taken only when newer than the own, so
+// it is the one the check used), then the newest the process noted.
+static std::string revoking_origin(const fwCert *cert, const char *peer_role, const SslcaCrlNotes *notes)
+{
+    if (notes != nullptr) {
+        if (lists_revoked(notes->peer_taken.get(), cert))
+            return std::string("the ") + peer_role + "'s list in the exchange";
+        if (lists_revoked(notes->read.get(), cert))
+            return notes->read_path;
+    }
+    return sslca__revoking_list_origin(cert);
+}
+
+std::string sslca__revoked_text(const fwCert *cert, int level, const char *peer_role,
+                                const SslcaCrlNotes *notes)
 {
     const std::string whose =
         std::string("the ") + peer_role + (level > 0 ? "'s CA certificate " : "'s certificate ");
@@ -142,7 +163,7 @@ std::string sslca__revoked_text(const fwCert *cert, int level, const char *peer_
     const char *subject = cert->Subject() != nullptr ? cert->Subject()->GetStr() : nullptr;
     std::string text = whose + (subject != nullptr ? subject : "(no subject)") + " (serial " +
                        sslca__serial_hex(cert) + ") is revoked in ";
-    std::string origin = sslca__revoking_list_origin(cert);
+    std::string origin = cert->Issuer() != nullptr ? revoking_origin(cert, peer_role, notes) : std::string();
     if (!origin.empty())
         return text + origin;
     const char *issuer = cert->Issuer() != nullptr ? cert->Issuer()->GetStr() : nullptr;
@@ -182,10 +203,11 @@ std::string sslca__crl_refusal(fwCRL *crl, const fwDN *ca_dn, fwKeyHolder *key_h
 }
 
 // sslca_put_crl; why (when given) says why a list was not taken, and is
-// cleared for one taken; origin names where a taken list came from.
+// cleared for one taken; origin names where a taken list came from, and
+// taken (when given) holds it.
 static int put_crl(fwset *entry, const fwDN *ca_dn, fwKeyHolder *key_holder, const char *dir,
                    const ValidateParams *params, uint32_t own_date, std::string *why,
-                   const std::string &origin)
+                   const std::string &origin, fwPKobjPtr<fwCRL> *taken = nullptr)
 {
     if (entry == nullptr || key_holder == nullptr || params == nullptr) {
         SSLCA_DEBUG("sslca_put_crl: no crl_obj or keyholder");
@@ -212,6 +234,8 @@ static int put_crl(fwset *entry, const fwDN *ca_dn, fwKeyHolder *key_holder, con
     if (dir != nullptr && fwca_write_crl(crl, dir) != 0)
         SSLCA_DEBUG("sslca_put_crl: failed to write crl into file");
     sslca__note_crl_origin(crl, origin);
+    if (taken != nullptr)
+        *taken = fwSharePKobj(crl);
     fwCRLCache_Push(crl, *params, kPushTimeout);
     SSLCA_DEBUG("sslca_put_crl: pushed crl into cache");
     fwCRL_Free(crl);
@@ -240,7 +264,8 @@ int sslca__put_crl_list(fwset *list, const fwDN *ca_dn, fwKeyHolder *key_holder,
                                "'s list in the exchange";
     for (int i = 0; i < n; ++i) {
         std::string why;
-        if (put_crl(fwobj_ithmember(list, i), ca_dn, key_holder, dir, params, own_date, &why, origin) != 0) {
+        if (put_crl(fwobj_ithmember(list, i), ca_dn, key_holder, dir, params, own_date, &why, origin,
+                    notes != nullptr ? &notes->peer_taken : nullptr) != 0) {
             SSLCA_DEBUG("sslca_put_crl_list: failed to put crl ");
             return -1;
         }

@@ -130,7 +130,9 @@ static bool sslca_check_passed(FwConn *conn, fwValidationRC result, int level, S
         sic_set_step_reason(conn, "%s", sslca__crl_notes_text(run->crl_notes, peer_role).c_str());
     if (code == SSLCA_ERR_REVOKED)
         sic_set_step_reason(conn, "%s",
-                            sslca__revoked_text(peer_cert_at(ssl, level), level, peer_role).c_str());
+                            sslca__revoked_text(peer_cert_at(ssl, level), level, peer_role,
+                                                run != nullptr ? &run->crl_notes : nullptr)
+                                .c_str());
     fwasync_end_conn(conn);
     return false;
 }

@@ -30,7 +30,8 @@ struct SslcaCrlNotes {
     fwPKobjPtr<fwCRL> read;
     std::string read_path;
     SslcaPeerList peer = SslcaPeerList::no_answer;
-    std::string peer_why; // why the peer's list was not taken
+    std::string peer_why;         // why the peer's list was not taken
+    fwPKobjPtr<fwCRL> peer_taken; // the last list taken from the peer
     // The peer's role ("server" or "client"), which names where a list
     // taken in the exchange came from; null when not known.
     const char *peer_role = nullptr;
@@ -47,7 +48,7 @@ struct SslcaCrlNotes {
 // few are kept, so that a certificate found revoked can name the list that
 // revokes it.
 void sslca__note_crl_origin(fwCRL *crl, const std::string &origin);
-// The origin of the newest list noted for the certificate's issuer that
+// The origin of the list noted last for the certificate's issuer that
 // revokes it; empty when none is known.
 std::string sslca__revoking_list_origin(const fwCert *cert);
 // The serial number as the openssl tool's "x509 -serial" prints it:
@@ -55,8 +56,11 @@ std::string sslca__revoking_list_origin(const fwCert *cert);
 // one).
 std::string sslca__serial_hex(const fwCert *cert);
 // The reason of a revoked certificate of the peer's chain at the level:
-// its subject, its serial and the list that revokes it.
-std::string sslca__revoked_text(const fwCert *cert, int level, const char *peer_role);
+// its subject, its serial and the list that revokes it. The lists of this
+// connection (notes, when given: the peer's list it took, then the file it
+// read) are named before those of the process's earlier connections.
+std::string sslca__revoked_text(const fwCert *cert, int level, const char *peer_role,
+                                const SslcaCrlNotes *notes);
 // Writes, once for the run's notes, the warning that the site's own list
 // file was refused, unless named_elsewhere (the connection's reason names
 // it already).
