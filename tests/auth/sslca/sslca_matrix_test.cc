@@ -113,6 +113,17 @@ protected:
         std::filesystem::remove(path);
     }
 
+    // A row's start: no list cached, and the management copy as given
+    // (none when list is null).
+    void start_row_with(const Bytes *list)
+    {
+        fwCRLCache_Flush();
+        if (list)
+            management_crl(*list);
+        else
+            remove_management_crl();
+    }
+
     struct Outcome {
         SslcaPairEnd client, server;
     };
@@ -263,11 +274,7 @@ TEST_F(SslcaMatrix, RevokedServerIsNamedWithTheListThatRevokesIt)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
-        fwCRLCache_Flush();
-        if (row.management)
-            management_crl(*row.management);
-        else
-            remove_management_crl();
+        start_row_with(row.management);
         SslcaSide client(&pki.client, 1),
             server(&pki.revoked, 1, 0, row.from_server ? &pki.crl_revoking : nullptr);
         Outcome o = row.from_server ? run_apart(client, server) : run(client, server);
@@ -350,11 +357,7 @@ TEST_F(SslcaMatrix, MissingCrlIsForgivenOnlyWhereTheFlagsAllow)
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
-        fwCRLCache_Flush();
-        if (row.list)
-            management_crl(*row.list);
-        else
-            remove_management_crl();
+        start_row_with(row.list);
         SslcaSide client(&sslca_pair_pki().client, row.method.client_scheme),
             server(&sslca_pair_pki().server, row.method.server_scheme);
         Outcome o = run(client, server, row.method);
