@@ -17,9 +17,9 @@ bool sic_id__register_methods(_NexalEnv *env, NexalSicId *sic_id);
 // into cert_file_bytes with cert_buf and cert_len pointing at them. The
 // file is the one the start-up check read when the start making the
 // identity was handed it for the same path and SIC name, else it is read
-// now. False (line
-// written) only when the file cannot be read; a certificate that does not
-// decode leaves no key holder. Nothing when it was decoded already.
+// now. False (line written) only when the file cannot be read; a
+// certificate that does not decode leaves no key holder. Nothing when it
+// was decoded already.
 bool sic_id__load_cert(_NexalEnv *env, NexalSicId *sic_id);
 
 // Reads a SHA-1 fingerprint as the TLS toolkit prints it: 40 hexadecimal
