@@ -28,8 +28,10 @@ public:
     // method needs (AuthMethods) left out, the SIC names, the server CA's
     // fingerprint, the certificate file and the put-key files; and the own
     // certificate in the file once it expired. Made once the settings are
-    // shown and before the library is initialised.
-    void CheckMethodNeeds() const;
+    // shown and before the library is initialised, which takes the
+    // certificate file as this check read it: the file returned (empty
+    // without one).
+    [[nodiscard]] NexalCheckedCert CheckMethodNeeds() const;
     // The configuration file named by -s.
     const std::string &GetConfigFile() const { return configFile_; }
 

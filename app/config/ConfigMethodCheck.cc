@@ -130,7 +130,7 @@ void ConfigManager::CheckOwnCertificateDates(const std::string &named,
                         "certificate again with an earlier start.");
 }
 
-void ConfigManager::CheckMethodNeeds() const
+NexalCheckedCert ConfigManager::CheckMethodNeeds() const
 {
     NexalLibrary &library = NexalLibrary::Current();
     const std::string in = " in " + configFile_;
@@ -191,9 +191,10 @@ void ConfigManager::CheckMethodNeeds() const
                       Ended(why));
 
     std::string path;
+    NexalCheckedCert checked;
     if (!certificateFile_.empty()) {
         NexalLibrary::OwnCertificate own;
-        const bool passed = library.CheckCertificateFile(certificateFile_, sicName_, path, why, own);
+        const bool passed = library.CheckCertificateFile(certificateFile_, sicName_, path, why, own, checked);
         const std::string resolved = path != certificateFile_ ? " (" + Shown(path) + ")" : "";
         const std::string named = "nexal_sslca_file '" + Shown(certificateFile_) + "'" + resolved + in;
         if (!passed)
@@ -221,6 +222,7 @@ void ConfigManager::CheckMethodNeeds() const
                         " keeps no TLS sessions: the session store's directory " + Shown(directory) + ": " +
                         why + "; every connection to the log server makes a full handshake.");
     }
+    return checked;
 }
 
 } // namespace Tarnwick

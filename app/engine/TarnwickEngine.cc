@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 
 namespace Tarnwick {
 
@@ -38,15 +39,16 @@ int TarnwickEngine::Initialize(int argc, char **argv)
     if (config->GetVerbose())
         config->DumpConfig();
     // Before the library is initialised: a certificate file it reads there
-    // could be a FIFO.
-    config->CheckMethodNeeds();
+    // could be a FIFO. The library takes the file as the check read it.
+    NexalCheckedCert checked = config->CheckMethodNeeds();
     // The library's refusals below name the configuration that asked for
     // what it refused.
     const char *configFile = config->GetConfigFile().c_str();
 
     Logger *log = Logger::Instance();
     environment_ = library.Init(config->GetSICName().c_str(), config->GetCertificateFilename().c_str(),
-                                config->GetServerCaSha1().c_str(), config->GetSharedLocalPath().c_str());
+                                config->GetServerCaSha1().c_str(), config->GetSharedLocalPath().c_str(),
+                                std::move(checked));
     if (environment_ == nullptr) {
         log->Error("Config error: %s: unable to create environment", configFile);
         Refuse(library.Errno());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "glue/identity/sic_id_check.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -75,9 +77,10 @@ public:
     };
     // nexal_check_cert_file: the certificate file opens under the password
     // the SIC name gives and holds a key with its certificate, which own
-    // receives.
+    // receives. checked receives the file itself, read and decoded, for
+    // the caller to hand to Init, so that the start reads it only once.
     virtual bool CheckCertificateFile(const std::string &file, const std::string &sicName, std::string &path,
-                                      std::string &why, OwnCertificate &own) = 0;
+                                      std::string &why, OwnCertificate &own, NexalCheckedCert &checked) = 0;
     // nexal_check_ca_sha1: the library reads the text as the fingerprint of
     // "nexal_sslca_server_ca_sha1".
     virtual bool CheckServerCaSha1(const std::string &text, std::string &why) = 0;
@@ -96,9 +99,11 @@ public:
     // nexal_init with NEXAL_SIC_NAME and NEXAL_SSLCA_FILE, a non-empty
     // serverCaSha1 as the configuration value "nexal_sslca_server_ca_sha1"
     // and a non-empty sharedLocalPath as "nexal_shared_local_path"; null on
-    // refusal.
+    // refusal. The own identity takes the certificate file CheckCertificateFile
+    // gave (nexal_init_checked) when it is the one it names, and reads the
+    // file itself otherwise; what it does not take is wiped on the return.
     virtual _NexalEnv *Init(const char *sicName, const char *certificateFile, const char *serverCaSha1,
-                            const char *sharedLocalPath) = 0;
+                            const char *sharedLocalPath, NexalCheckedCert checked) = 0;
     // nexal_init_entity of a LEA_CLIENT carrying the engine's seven handlers.
     virtual _NexalEntity *InitClientEntity(_NexalEnv *environment) = 0;
     // nexal_init_entity of the LEA_SERVER "lea_server"; ports and address in

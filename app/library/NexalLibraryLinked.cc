@@ -89,10 +89,10 @@ public:
     }
 
     bool CheckCertificateFile(const std::string &file, const std::string &sicName, std::string &path,
-                              std::string &why, OwnCertificate &own) override
+                              std::string &why, OwnCertificate &own, NexalCheckedCert &checked) override
     {
         NexalOwnCert cert;
-        if (nexal_check_cert_file(nullptr, file.c_str(), sicName.c_str(), &path, &why, &cert) != 0)
+        if (nexal_check_cert_file(nullptr, file.c_str(), sicName.c_str(), &path, &why, &cert, &checked) != 0)
             return false;
         own = {cert.subject, cert.not_before, cert.not_after};
         return true;
@@ -119,7 +119,7 @@ public:
     }
 
     _NexalEnv *Init(const char *sicName, const char *certificateFile, const char *serverCaSha1,
-                    const char *sharedLocalPath) override
+                    const char *sharedLocalPath, NexalCheckedCert checked) override
     {
         // The library takes configuration values from a command line of
         // "-v key value" groups; it consumes the vector it is given, so the
@@ -131,14 +131,15 @@ public:
                 texts.insert(texts.end(), {"-v", key, value});
         }
         if (texts.empty())
-            return nexal_init(NEXAL_SIC_NAME, sicName, NEXAL_SSLCA_FILE, certificateFile, 0);
+            return nexal_init_checked(std::move(checked), NEXAL_SIC_NAME, sicName, NEXAL_SSLCA_FILE,
+                                      certificateFile, 0);
         std::vector<char *> arguments;
         for (std::string &text : texts)
             arguments.push_back(text.data());
         int count = static_cast<int>(arguments.size());
         arguments.push_back(nullptr);
-        return nexal_init(NEXAL_ARGV, &count, arguments.data(), NEXAL_SIC_NAME, sicName, NEXAL_SSLCA_FILE,
-                          certificateFile, 0);
+        return nexal_init_checked(std::move(checked), NEXAL_ARGV, &count, arguments.data(), NEXAL_SIC_NAME,
+                                  sicName, NEXAL_SSLCA_FILE, certificateFile, 0);
     }
 
     _NexalEntity *InitClientEntity(_NexalEnv *environment) override

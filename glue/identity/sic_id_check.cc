@@ -90,11 +90,12 @@ static std::string with_advice(const std::string &said, const char *sic_name)
 }
 
 int nexal_check_cert_file(_NexalEnv *env, const char *file, const char *sic_name, std::string *path,
-                          std::string *why, NexalOwnCert *own)
+                          std::string *why, NexalOwnCert *own, NexalCheckedCert *checked)
 {
     static const char who[] = "nexal_check_cert_file";
-    // A new check is a new start: what an earlier one kept goes.
-    sic_id__drop_checked_file();
+    // What a refused file would hand on is nothing, not an earlier file.
+    if (checked)
+        *checked = NexalCheckedCert();
     std::string resolved;
     if (!sic_glue__given(file))
         return refuse(who, "no certificate file", why);
@@ -139,9 +140,10 @@ int nexal_check_cert_file(_NexalEnv *env, const char *file, const char *sic_name
         own->not_before = cert ? cert->notBefore() : 0;
         own->not_after = cert ? cert->notAfter() : 0;
     }
-    // The identity this start makes over the same file takes what was read
-    // and decoded here instead of reading and decoding it again.
-    sic_id__keep_checked_file(resolved, sic_name, std::move(cert));
+    // The start the caller hands this to takes what was read and decoded
+    // here instead of reading and decoding it again.
+    if (checked)
+        *checked = NexalCheckedCert{std::move(resolved), sic_name, std::move(cert)};
     return 0;
 }
 

@@ -10,6 +10,8 @@
 
 #include <string>
 
+#include "trust/p12/fwPKCS12File.h"
+
 struct _NexalEnv;
 
 // A SIC name the lookup of identities can use: a distinguished name of at
@@ -22,21 +24,33 @@ int nexal_check_sic_name(const char *sic_name, std::string *why);
 // CA certificate to, by the same reading.
 int nexal_check_ca_sha1(const char *text, std::string *why);
 
+// A certificate file that passed its check, read and decoded, on its way
+// to the start that follows (nexal_init_checked). Moved, never copied: its
+// bytes hold the private key and are wiped when it goes, with the key
+// holder they decoded to.
+struct NexalCheckedCert {
+    std::string path;     // the file as the library resolved its name
+    std::string sic_name; // the name whose password opened it
+    fwPKCS12File file;    // its bytes and what they decoded to
+
+    // Whether it holds a decoded file, not yet taken.
+    bool held() const { return file.holder != nullptr; }
+};
+
 // The certificate file of the certificate methods: a regular file within
 // the PKCS#12 reader's size cap, PKCS#12, opening under the password the
-// SIC name gives, holding a private key with its certificate. A file that
-// passes is kept, read and decoded, for the identity the same start makes
-// next over it under that SIC name: while the name still names the same
-// unchanged file, that identity neither reads nor decodes it again. With
-// own, a file that passes gives the subject and dates of its own
-// certificate there, from that one decoding.
+// SIC name gives, holding a private key with its certificate. With own, a
+// file that passes gives the subject and dates of its own certificate
+// there; with checked, the file itself, read and decoded, which the caller
+// hands to nexal_init_checked so that the start neither reads nor decodes
+// it again. Without checked, what was read is wiped before the return.
 struct NexalOwnCert {
     std::string subject; // the text of its DN
     long not_before = 0; // seconds since 1970, UTC
     long not_after = 0;
 };
 int nexal_check_cert_file(_NexalEnv *env, const char *file, const char *sic_name, std::string *path,
-                          std::string *why, NexalOwnCert *own = nullptr);
+                          std::string *why, NexalOwnCert *own = nullptr, NexalCheckedCert *checked = nullptr);
 
 // The shared directory of the "local" method, by the method's own rules.
 int nexal_check_local_dir(const char *dir, std::string *why);

@@ -1,18 +1,18 @@
 // The own SIC name of an identity given without one, and the certificate
 // it may come from: the identity's certificate file is read and decoded
-// once, by the start-up check that read it for the same start or by the
+// once, by the start-up check whose result the start was handed or by the
 // identity itself, and its name, its key holder and the definitions of its
 // certificate methods all take that one result.
 #include <sys/stat.h>
 
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "auth/sslca/sslca_sicname.h"
 #include "base/util/regular_file.h"
 #include "base/util/secret_bytes.h"
 #include "glue/identity/internal/sic_id_internal.h"
+#include "glue/identity/sic_id_check.h"
 #include "glue/internal/sic_glue_internal.h"
 #include "glue/sic_glue.h"
 #include "session/env/nexal_env.h"
@@ -24,40 +24,6 @@
 namespace {
 
 const char kReadWho[] = "nexal_read_cert_file";
-
-// The certificate file the start-up check read and decoded, until the
-// identity made over it next takes it (or a new check or identity lets it
-// go): the file, what it was when read, and the SIC name its password
-// came from.
-struct CheckedFile {
-    std::mutex lock;
-    std::string path;
-    std::string sic_name;
-    fwPKCS12File file;
-};
-
-CheckedFile &checked()
-{
-    static CheckedFile slot;
-    return slot;
-}
-
-// Lets go of what the slot holds (the bytes wiped); its lock is held.
-void empty(CheckedFile &slot)
-{
-    slot.file = fwPKCS12File();
-    slot.path.clear();
-    slot.sic_name.clear();
-}
-
-// Whether two looks at a name saw the same file with the same bytes: the
-// same file, of the same size, last written at the same time. A change of
-// its mode alone keeps the bytes (and the warning below looks again).
-bool same_file(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-           a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
 
 // The library's path of the file into path; false (errno and line set)
 // when the environment or the name is missing or the path does not fit.
@@ -89,19 +55,16 @@ void warn_if_others_read(const char *path, const struct stat &st)
         TD_ERROR_LINE(0, "%s: warning: %s is readable by group or others", kReadWho, path);
 }
 
-// Takes the checked file when it is the one at path, unchanged, decoded
-// under the password the SIC name gives; the slot is emptied either way,
-// since it serves one start.
-bool take_checked(const char *path, const char *sic_name, fwPKCS12File &file, struct stat &now)
+// Takes the certificate file the start-up check handed to the start that
+// makes this identity, when it is the file at path decoded under the
+// password sic_name gives; it is then exactly what the check read.
+bool take_handed(_NexalEnv *env, const char *path, const char *sic_name, fwPKCS12File &file)
 {
-    CheckedFile &slot = checked();
-    std::lock_guard<std::mutex> hold(slot.lock);
-    const bool same = slot.file.holder && sic_name && slot.path == path && slot.sic_name == sic_name &&
-                      stat(path, &now) == 0 && same_file(now, slot.file.st);
-    if (same)
-        file = std::move(slot.file);
-    empty(slot);
-    return same;
+    NexalCheckedCert *handed = env->checked_cert;
+    if (!handed || !handed->held() || !sic_name || handed->path != path || handed->sic_name != sic_name)
+        return false;
+    file = std::move(handed->file);
+    return true;
 }
 
 // The password of the identity's certificate, as text with its closing 0:
@@ -130,22 +93,6 @@ bool read_own_file(const char *path, const NexalSicId *id, fwPKCS12File &file)
 }
 
 } // namespace
-
-void sic_id__keep_checked_file(const std::string &path, const char *sic_name, fwPKCS12File &&file)
-{
-    CheckedFile &slot = checked();
-    std::lock_guard<std::mutex> hold(slot.lock);
-    slot.file = std::move(file);
-    slot.path = path;
-    slot.sic_name = sic_name ? sic_name : "";
-}
-
-void sic_id__drop_checked_file()
-{
-    CheckedFile &slot = checked();
-    std::lock_guard<std::mutex> hold(slot.lock);
-    empty(slot);
-}
 
 int nexal_read_cert_file(_NexalEnv *env, const char *file, hvSecret &bytes)
 {
@@ -184,10 +131,14 @@ bool sic_id__load_cert(_NexalEnv *env, NexalSicId *id)
         char path[512];
         if (!resolve_cert_file(env, id->cert_file, path))
             return false;
-        struct stat now;
-        if (id->password_text() || !take_checked(path, id->sic_name, file, now)) {
+        struct stat now = {};
+        if (id->password_text() || !take_handed(env, path, id->sic_name, file)) {
             if (!read_own_file(path, id, file))
                 return false;
+            now = file.st;
+        } else if (stat(path, &now) != 0) {
+            // The warning looks at the file as it is now, whose mode an
+            // administrator mends; a file gone since is judged as read.
             now = file.st;
         }
         warn_if_others_read(path, now);

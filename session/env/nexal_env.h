@@ -9,6 +9,7 @@
 #include <cstdio>
 
 struct _NexalEnv;
+struct NexalCheckedCert;
 struct fwd_env;
 struct SicHandle;
 
@@ -37,6 +38,11 @@ enum : int {
 
 // The environment, or null (any other tag: errno 10).
 _NexalEnv *nexal_init(int tag, ...);
+// nexal_init that hands the own identity the certificate file a start-up
+// check read and decoded (nexal_check_cert_file): the identity takes it
+// when the start names the same file under the same SIC name, and reads the
+// file itself otherwise. What it does not take stays with the caller.
+_NexalEnv *nexal_init_checked(NexalCheckedCert &&checked, int tag, ...);
 // Releases everything the environment owns; null is allowed.
 void nexal_env_destroy(_NexalEnv *env);
 // Keys ended by null: the value at that path of the information store, or null.

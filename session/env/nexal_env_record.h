@@ -7,6 +7,7 @@
 
 #include "session/env/nexal_env.h"
 
+struct NexalCheckedCert;
 struct NexalInfo;
 struct NexalEventsCtx;
 struct hv_hash;
@@ -28,4 +29,8 @@ struct _NexalEnv {
     hv_hash *sic_ids;           // context id -> NexalSicId
     unsigned char *prng_seed;   // owned copy of the random seed, or null
     int prng_seed_len;
+    // Only while nexal_init_checked runs: the caller's checked certificate
+    // file, which the own identity takes when it is the file it names under
+    // its SIC name; null otherwise, so that nothing passes to a later start.
+    NexalCheckedCert *checked_cert;
 };

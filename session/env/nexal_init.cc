@@ -330,7 +330,9 @@ static bool build_env(_NexalEnv *env, int tag, va_list ap)
     return create_own_identity(env, args);
 }
 
-_NexalEnv *nexal_init(int tag, ...)
+// The environment from the tag list, with the caller's checked certificate
+// file (or null) at hand while it is built.
+static _NexalEnv *start(NexalCheckedCert *checked, int tag, va_list ap)
 {
     nexal_set_debug_level(-1);
     _NexalEnv *env = static_cast<_NexalEnv *>(calloc(1, sizeof(_NexalEnv)));
@@ -342,14 +344,31 @@ _NexalEnv *nexal_init(int tag, ...)
     env->info = nexal_info_init();
     bool built = false;
     if (env->info) {
-        va_list ap;
-        va_start(ap, tag);
+        env->checked_cert = checked;
         built = build_env(env, tag, ap);
-        va_end(ap);
+        env->checked_cert = nullptr;
     }
     if (!built) {
         nexal_env_destroy(env);
         return nullptr;
     }
+    return env;
+}
+
+_NexalEnv *nexal_init(int tag, ...)
+{
+    va_list ap;
+    va_start(ap, tag);
+    _NexalEnv *env = start(nullptr, tag, ap);
+    va_end(ap);
+    return env;
+}
+
+_NexalEnv *nexal_init_checked(NexalCheckedCert &&checked, int tag, ...)
+{
+    va_list ap;
+    va_start(ap, tag);
+    _NexalEnv *env = start(&checked, tag, ap);
+    va_end(ap);
     return env;
 }

@@ -83,13 +83,20 @@ TEST(SicIdCheckTest, CertificateFileRefusalsNameTheReason)
         {"nokey.p12", name.c_str(), "holds no private key with its certificate"},
         {"good.p12", "", "no SIC name to derive the file's password from"},
     };
+    // One hand-over for every row: a refused file leaves it empty, whatever
+    // an earlier row put there.
+    NexalCheckedCert checked;
     for (const auto &row : rows) {
         std::string path, why = "untouched";
-        const int rc = nexal_check_cert_file(env.get(), row.file, row.sic_name, &path, &why);
+        const int rc =
+            nexal_check_cert_file(env.get(), row.file, row.sic_name, &path, &why, nullptr, &checked);
         EXPECT_EQ(rc, row.why ? -1 : 0) << row.file;
         EXPECT_EQ(why, row.why ? row.why : "untouched") << row.file << " " << row.sic_name;
         // Named as the library opens it: under the environment's directory.
         EXPECT_EQ(path, env.dir() + "/" + row.file);
+        EXPECT_EQ(checked.held(), !row.why) << row.file << " " << row.sic_name;
+        EXPECT_EQ(checked.path, row.why ? "" : path);
+        EXPECT_EQ(checked.sic_name, row.why ? "" : row.sic_name);
     }
 }
 

@@ -2,10 +2,7 @@
 // method rows of a new identity and the release of what they own.
 #pragma once
 
-#include <string>
-
 struct _NexalEnv;
-struct fwPKCS12File;
 struct NexalSicId;
 struct SslcaCaPin;
 
@@ -18,18 +15,12 @@ bool sic_id__register_methods(_NexalEnv *env, NexalSicId *sic_id);
 // one, else the one its SIC name gives) into its key holder, its own
 // reference: the caller's buffer, or its certificate file, whose bytes go
 // into cert_file_bytes with cert_buf and cert_len pointing at them. The
-// file is the one the start-up check read when that check read the same
-// unchanged file for the same SIC name, else it is read now. False (line
-// written) only when the file cannot be read; a certificate that does not
-// decode leaves no key holder. Nothing when it was decoded already.
+// file is the one the start-up check read when the start making the
+// identity was handed it for the same path and SIC name, else it is read
+// now. False (line written) only when the file cannot be read; a
+// certificate that does not decode leaves no key holder. Nothing when it
+// was decoded already.
 bool sic_id__load_cert(_NexalEnv *env, NexalSicId *sic_id);
-
-// The certificate file the start-up check read at path and decoded under
-// the password sic_name gives, kept for the identity that the start makes
-// next over the same file; it replaces what an earlier check kept.
-void sic_id__keep_checked_file(const std::string &path, const char *sic_name, fwPKCS12File &&file);
-// Lets go of what the last check kept (wiped), before a new check.
-void sic_id__drop_checked_file();
 
 // Reads a SHA-1 fingerprint as the TLS toolkit prints it: 40 hexadecimal
 // digits of either case, with or without a colon between each two. False

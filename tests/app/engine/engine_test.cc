@@ -50,6 +50,9 @@ TEST_F(EngineTest, InitializeHandsTheConfigurationToTheLibrary)
         EXPECT_EQ(library.certificateFile, "/etc/tarnwick/cert.p12");
         EXPECT_EQ(library.serverCaSha1, "00:11");
         EXPECT_EQ(library.sharedLocalPath, "/tmp");
+        // The start takes the certificate file as its check gave it back.
+        EXPECT_EQ(library.handedFile, "/etc/tarnwick/cert.p12");
+        EXPECT_EQ(library.handedSicName, "CN=tarnwick,O=site");
         ASSERT_EQ(library.servers.size(), 1u);
         EXPECT_EQ(library.servers[0].port, htons(18184));
         EXPECT_EQ(library.servers[0].authPort, htons(18190));
@@ -75,6 +78,7 @@ TEST_F(EngineTest, EmptyNamesArePassedAsEmptyTexts)
     InitializeEngine("syslog_port=1514\n");
     EXPECT_EQ(library.sicName, "");
     EXPECT_EQ(library.certificateFile, "");
+    EXPECT_EQ(library.handedFile, "");
     EXPECT_EQ(library.serverCaSha1, "");
     EXPECT_EQ(library.sharedLocalPath, "");
     EXPECT_EQ(library.servers[0].entitySicName, "");

@@ -71,6 +71,8 @@ public:
     std::string certificateFile;
     std::string serverCaSha1;
     std::string sharedLocalPath;
+    std::string handedFile; // the checked certificate file Init was handed, by name; empty: none
+    std::string handedSicName;
     std::vector<ServerEntity> servers;
     std::vector<SessionRequest> sessions;
     std::vector<Timer> timers;
@@ -83,12 +85,18 @@ public:
         return Check("sic " + name, why);
     }
 
-    bool CheckCertificateFile(const std::string &file, const std::string &, std::string &path,
-                              std::string &why, OwnCertificate &own) override
+    // A file that passes is handed back marked with its name and SIC name
+    // (nothing read or decoded), for Init to show what it was given.
+    bool CheckCertificateFile(const std::string &file, const std::string &sicName, std::string &path,
+                              std::string &why, OwnCertificate &own, NexalCheckedCert &checked) override
     {
         path = file;
         own = ownCertificate;
-        return Check("certificate " + file, why);
+        if (!Check("certificate " + file, why))
+            return false;
+        checked.path = file;
+        checked.sic_name = sicName;
+        return true;
     }
 
     bool CheckServerCaSha1(const std::string &text, std::string &why) override
@@ -123,10 +131,12 @@ public:
         return found != texts.end() ? found->second.c_str() : nullptr;
     }
 
-    _NexalEnv *Init(const char *sic, const char *certificate, const char *caSha1,
-                    const char *localPath) override
+    _NexalEnv *Init(const char *sic, const char *certificate, const char *caSha1, const char *localPath,
+                    NexalCheckedCert checked) override
     {
         calls.push_back("init");
+        handedFile = checked.path;
+        handedSicName = checked.sic_name;
         sicName = sic;
         certificateFile = certificate;
         serverCaSha1 = caSha1;
