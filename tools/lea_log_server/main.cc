@@ -280,8 +280,9 @@ const char *putkey_method(long auth_type)
 // checks before the library is started on them: the library would take a
 // file it cannot use without a word (or stall on a FIFO), and fail only at
 // the first connection. A line naming the option, the file and the reason;
-// false then.
-bool check_files(const Options &options)
+// false then. A certificate file that passes comes back in checked, read
+// and decoded, for the start to take.
+bool check_files(const Options &options, NexalCheckedCert &checked)
 {
     std::string option, path, why;
     const char *method = putkey_method(options.auth_type);
@@ -291,7 +292,7 @@ bool check_files(const Options &options)
         why = "needs --sic-name, from which the file's password derives";
     } else if (!options.sslca_file.empty() &&
                nexal_check_cert_file(nullptr, options.sslca_file.c_str(), options.sic_name.c_str(), &path,
-                                     &why) != 0) {
+                                     &why, nullptr, &checked) != 0) {
         option = "--sslca-file";
     } else if (!options.local_dir.empty() && nexal_check_local_dir(options.local_dir.c_str(), &why) != 0) {
         option = "--local-dir";
@@ -361,7 +362,8 @@ int main(int argc, char **argv)
         return 1;
     }
     setenv("NEXALDIR", given_dir ? options.dir.c_str() : directory, 1);
-    if (!check_files(options)) {
+    NexalCheckedCert checked;
+    if (!check_files(options, checked)) {
         if (!given_dir)
             rmdir(directory);
         return 2;
@@ -373,8 +375,9 @@ int main(int argc, char **argv)
     // A null text is ignored by the library.
     auto text_or_null = [](const std::string &text) { return text.empty() ? nullptr : text.c_str(); };
     _NexalEnv *env =
-        nexal_init(NEXAL_SIC_NAME, text_or_null(options.sic_name), NEXAL_SHARED_LOCAL_PATH,
-                   text_or_null(options.local_dir), NEXAL_SSLCA_FILE, text_or_null(options.sslca_file), 0);
+        nexal_init_checked(std::move(checked), NEXAL_SIC_NAME, text_or_null(options.sic_name),
+                           NEXAL_SHARED_LOCAL_PATH, text_or_null(options.local_dir), NEXAL_SSLCA_FILE,
+                           text_or_null(options.sslca_file), 0);
     bool served = false;
     const bool identities = !env || add_identities(env, options);
     if (identities) {
