@@ -1,7 +1,6 @@
 // Ending a SIC identity: the definitions its methods own, its handle, and
 // the copies and references it holds.
 #include <cstdlib>
-#include <utility>
 
 #include "auth/fwn1/fwn1.h"
 #include "auth/sslca/sslca_def.h"
@@ -17,6 +16,11 @@
 #include "sic/methods/sic_method_table.h"
 #include "sic/methods/sic_methods.h"
 #include "trust/holder/fwKeyHolder.h"
+
+void nexal_sic_key_holder_release(fwKeyHolder *holder)
+{
+    fwPKobjPtr<fwKeyHolder> dropped(holder);
+}
 
 static void free_fwn1(void *defs)
 {
@@ -109,7 +113,7 @@ int nexal_destroy_sic_id_internal(_NexalEnv *env, NexalSicId *sic_id)
     free(sic_id->sic_name);
     free(sic_id->cert_file);
     // The identity's own reference on its key holder goes with it.
-    fwPKobjPtr<fwKeyHolder> holder(std::exchange(sic_id->key_holder, nullptr));
+    sic_id->key_holder.reset();
     GLUE_DEBUG("%s: Destroyed sic id (ctx id=%d)", who, sic_id->ctx_id);
     // The password and the certificate file's bytes go, wiped, with their
     // holders.

@@ -3,13 +3,10 @@
 // their keys files unless the environment runs multithreaded; local over the
 // shared directory; then the certificate methods over the identity's
 // certificate.
-#include <utility>
-
 #include "auth/fwn1/fwn1.h"
 #include "auth/sslca/sslca_def.h"
 #include "auth/sslca/sslca_handlers.h"
 #include "auth/ssldh/sic_ssldh.h"
-#include "crypto/pk/fwPKobj.h"
 #include "glue/identity/internal/sic_id_internal.h"
 #include "glue/identity/sic_id_putkey.h"
 #include "glue/internal/sic_glue_internal.h"
@@ -147,12 +144,9 @@ static bool init_local(_NexalEnv *env, NexalSicId *id)
 static SSLcaDef *defs_over_cert(_NexalEnv *env, NexalSicId *id)
 {
     // Under a given password the definitions read no stored sessions ahead.
-    SSLcaDef *defs = sslcaInit_Ex(1, id->key_holder, env->dir, 0, id->password_text() ? 0 : 1);
-    if (!defs) {
-        // The identity's field is a plain pointer of the session layer's
-        // record; its reference goes with this owner.
-        fwPKobjPtr<fwKeyHolder> dropped(std::exchange(id->key_holder, nullptr));
-    }
+    SSLcaDef *defs = sslcaInit_Ex(1, id->key_holder.get(), env->dir, 0, id->password_text() ? 0 : 1);
+    if (!defs)
+        id->key_holder.reset();
     return defs;
 }
 
@@ -175,7 +169,7 @@ static void init_sslca_symmetric(_NexalEnv *env, NexalSicId *id)
         if (row.family != SicMethodFamily::sslca)
             continue;
         const char *kind = row.clear ? "clear" : "";
-        SSLcaDef *defs = sslcaInit(row.scheme, id->key_holder, env->dir, 0);
+        SSLcaDef *defs = sslcaInit(row.scheme, id->key_holder.get(), env->dir, 0);
         if (!defs) {
             GLUE_DEBUG("nexal_init_sslca: could not initialize %s %s", row.name, kind);
             continue;
@@ -205,7 +199,7 @@ static void init_sslca_asymmetric(_NexalEnv *env, NexalSicId *id, const SslcaCaP
             sslca_defs_pin_server_ca(client, pin.sha1);
         SSLcaDef *server = nullptr;
         if (id->key_holder) {
-            server = sslcaInit(row.server_scheme, id->key_holder, env->dir, 0);
+            server = sslcaInit(row.server_scheme, id->key_holder.get(), env->dir, 0);
             if (!server)
                 GLUE_DEBUG("nexal_init_sslca: could not initialize %s (server)", row.name);
         }
