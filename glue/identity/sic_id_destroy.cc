@@ -2,10 +2,8 @@
 // the copies and references it holds.
 #include <cstdlib>
 
-#include "auth/fwn1/fwn1.h"
-#include "auth/sslca/sslca_def.h"
-#include "auth/ssldh/sic_ssldh.h"
 #include "crypto/pk/fwPKobj.h"
+#include "glue/identity/internal/sic_family_ops.h"
 #include "glue/identity/internal/sic_id_internal.h"
 #include "glue/internal/sic_glue_internal.h"
 #include "glue/sic_glue.h"
@@ -14,7 +12,6 @@
 #include "sic/handle/sic_auth_table.h"
 #include "sic/handle/sic_handle.h"
 #include "sic/methods/sic_method_table.h"
-#include "sic/methods/sic_methods.h"
 #include "trust/holder/fwKeyHolder.h"
 
 void nexal_sic_key_holder_release(fwKeyHolder *holder)
@@ -22,45 +19,13 @@ void nexal_sic_key_holder_release(fwKeyHolder *holder)
     fwPKobjPtr<fwKeyHolder> dropped(holder);
 }
 
-static void free_fwn1(void *defs)
-{
-    sicSetFile_fwn1Free(static_cast<SicSetFile *>(defs));
-}
-
-static void free_ssldh(void *defs)
-{
-    sicSSLdh_Free(static_cast<sicSSLdh *>(defs));
-}
-
-static void free_sslca(void *defs)
-{
-    sic_sslca_Free(static_cast<SSLcaDef *>(defs));
-}
-
-static void free_local(void *defs)
-{
-    sicLocalFree(static_cast<sicLocal *>(defs));
-}
-
-// How a method's definitions are released, by its name; null for the
+// How a method's definitions are released: its family's way; null for the
 // methods that own none.
 static void (*release_of(const char *name))(void *)
 {
     const SicMethodRow *row = sic_method_row(name);
-    switch (row ? row->family : SicMethodFamily::none) {
-    case SicMethodFamily::fwn1:
-        return free_fwn1;
-    case SicMethodFamily::ssldh:
-        return free_ssldh;
-    case SicMethodFamily::sslca:
-    case SicMethodFamily::asym_sslca:
-        return free_sslca;
-    case SicMethodFamily::local:
-        return free_local;
-    case SicMethodFamily::none:
-        break;
-    }
-    return nullptr;
+    const SicFamilyOps *ops = row ? sic_family_ops(row->family) : nullptr;
+    return ops ? ops->release : nullptr;
 }
 
 // Each slot's definitions are released once: the client's, and the

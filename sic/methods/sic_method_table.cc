@@ -55,15 +55,20 @@ constexpr SicMethodRow asym_sslca(const char *name, int number, int client_schem
 }
 
 constexpr SicMethodRow method_rows[] = {
-    {.name = "deny", .policy_number = 21},
-    {.name = "none", .policy_number = 1},
+    {.name = "deny", .policy_number = 21, .family = F::deny},
+    {.name = "none", .policy_number = 1, .family = F::none},
     shared_secret("fwn1", 8, F::fwn1, "fwn1", "authkeys.C"),
     shared_secret("ssl", 9, F::ssldh, "ssl", "sslauthkeys.C"),
     // The keys of ssl serve its clear form.
     shared_secret("sslclear", 10, F::ssldh, "ssl", "sslauthkeys.C", true),
     shared_directory("local", 2),
     // The local method under this machine's key text, registered on request.
-    shared_directory("hv_local", 3),
+    {.name = "hv_local",
+     .policy_number = 3,
+     .family = F::local,
+     .shared_dir = true,
+     .on_request = true,
+     .host_key = true},
     sslca("sslca", 12, 1),
     sslca("sslca_comp", 13, 2),
     sslca("sslca_rc4", 16, 3),
@@ -74,12 +79,21 @@ constexpr SicMethodRow method_rows[] = {
     asym_sslca("asym_sslca_rc4", 18, 11, 9),
     asym_sslca("asym_sslca_rc4_comp", 19, 12, 10),
     // Names a policy may give that no identity registers a handler for.
-    {.name = "local_ipcheck", .policy_number = 4},
+    {.name = "local_ipcheck", .policy_number = 4, .by_address = true},
     {.name = "fwa1", .policy_number = 5},
     {.name = "skey", .policy_number = 6},
     {.name = "skey2", .policy_number = 7},
     {.name = "ike", .policy_number = 20},
 };
+
+constexpr const SicMethodRow *address_row()
+{
+    for (const SicMethodRow &row : method_rows)
+        if (row.by_address)
+            return &row;
+    return nullptr;
+}
+static_assert(address_row(), "a policy's rules need the row checked by address");
 
 bool in_family(const char *name, SicMethodFamily family)
 {
@@ -102,6 +116,17 @@ const SicMethodRow *sic_method_row(const char *name)
         if (strcmp(name, row.name) == 0)
             return &row;
     return nullptr;
+}
+
+bool sic_method_by_address(const char *name)
+{
+    const SicMethodRow *row = sic_method_row(name);
+    return row && row->by_address;
+}
+
+const char *sic_method_by_address_name()
+{
+    return address_row()->name;
 }
 
 int is_sslca_auth(const char *name)
