@@ -2,6 +2,7 @@
 #include "sic/methods/sic_method_table.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "sic/methods/sic_methods.h"
 
@@ -86,14 +87,15 @@ constexpr SicMethodRow method_rows[] = {
     {.name = "ike", .policy_number = 20},
 };
 
-constexpr const SicMethodRow *address_row()
+// The index of the row checked by address.
+constexpr size_t address_row()
 {
-    for (const SicMethodRow &row : method_rows)
-        if (row.by_address)
-            return &row;
-    return nullptr;
+    size_t i = 0;
+    while (i < std::size(method_rows) && !method_rows[i].by_address)
+        i++;
+    return i;
 }
-static_assert(address_row(), "a policy's rules need the row checked by address");
+static_assert(address_row() < std::size(method_rows), "a policy's rules need the row checked by address");
 
 bool in_family(const char *name, SicMethodFamily family)
 {
@@ -126,7 +128,7 @@ bool sic_method_by_address(const char *name)
 
 const char *sic_method_by_address_name()
 {
-    return address_row()->name;
+    return method_rows[address_row()].name;
 }
 
 int is_sslca_auth(const char *name)
