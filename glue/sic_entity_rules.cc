@@ -77,7 +77,8 @@ int nexal_entity_add_sic_rule(_NexalEntity *entity, const char *apply_to, const 
         nexal_set_errno(NEXAL_ERR_NULL_ARG);
         return -1;
     }
-    const char *methods[] = {method, "local_ipcheck"};
+    // With bwc the rule also lets a local peer skip authentication.
+    const char *methods[] = {method, sic_method_by_address_name()};
     const int nmethods = bwc ? 2 : 1;
     bool inbound = direction == 0 || direction == 1;
     bool outbound = direction == 0 || direction == 2;
@@ -116,8 +117,8 @@ static int add_default_rule(_NexalEntity *entity)
         return 0;
     }
     GLUE_DEBUG("%s: adding default rule", init_who);
-    return nexal_entity_add_sic_rule(entity, "ANY", "ANY", "ANY", "ANY", entity->sic_service, "fwn1", 0,
-                                     entity->sic_rule_arg);
+    return nexal_entity_add_sic_rule(entity, "ANY", "ANY", "ANY", "ANY", entity->sic_service,
+                                     nexal_auth_type_default_method(), 0, entity->sic_rule_arg);
 }
 
 // The peer of the entity's own outbound rule: its SIC name, or any peer

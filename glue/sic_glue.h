@@ -36,7 +36,8 @@ void nexal_sic_shutdown(NexalSicId *sic_id);
 // Derives the own SIC name when none was given; 0 or -1. Without key holder
 // and password the name stays null.
 int nexal_get_sic_name(_NexalEnv *env, NexalSicId *sic_id);
-// Registers "hv_local" on the default identity; 0 or -1.
+// Registers the methods registered only on request ("hv_local") on the
+// default identity; 0 or -1.
 int nexal_init_hv_local(_NexalEnv *env);
 // The name callback of an identity's handle: its own SIC name.
 const char *nexal_sic_id_name_callback(void *sic_id);

@@ -1,11 +1,12 @@
-// The "hv_local" method: the local method with this machine's key text,
-// registered on the default identity on request.
+// The methods registered on the default identity only on request (the
+// local method under this machine's key text), each through its family's
+// set of operations.
+#include "glue/identity/internal/sic_family_ops.h"
 #include "glue/internal/sic_glue_internal.h"
 #include "glue/sic_glue.h"
 #include "session/env/nexal_env_record.h"
 #include "session/env/nexal_errno.h"
-#include "sic/handle/sic_auth_table.h"
-#include "sic/methods/sic_methods.h"
+#include "sic/methods/sic_method_table.h"
 
 int nexal_init_hv_local(_NexalEnv *env)
 {
@@ -21,13 +22,15 @@ int nexal_init_hv_local(_NexalEnv *env)
         nexal_set_errno(-1);
         return -1;
     }
-    sicLocal *defs = sicLocalInitK(env->shared_local_path, sicLocalHvKey());
-    if (!defs || sic_add_auth_handler(id->handle, "hv_local", auth_local_srv_handler, auth_local_clnt_handler,
-                                      defs, defs) != 0) {
-        sicLocalFree(defs);
-        GLUE_DEBUG("%s: failed to add hv_local auth handlers", who);
-        nexal_set_errno(-1);
-        return -1;
+    SicIdMaking making(env, id);
+    for (const SicMethodRow &row : sic_method_rows()) {
+        if (!row.on_request)
+            continue;
+        if (sic_id__add_row(making, row) != SicRowAdded::added) {
+            GLUE_DEBUG("%s: failed to add %s auth handlers", who, row.name);
+            nexal_set_errno(-1);
+            return -1;
+        }
     }
     return 0;
 }

@@ -18,8 +18,8 @@ constexpr int SSLCA_SCHEME_MAX = 12;
 // Session time-out, in seconds, used when the creator gives 0.
 constexpr long SSLCA_DEFAULT_SESSION_TIMEOUT = 18000;
 
-// 1 for the schemes of a client that may run without certificate (7, 8, 11
-// and 12), else 0.
+// 1 for the schemes of a client that may run without certificate (the
+// client_without_cert column of the scheme table), else 0.
 int sslca_client_asym(int scheme);
 
 // The SHA-1 fingerprint of the one CA certificate an asymmetric client

@@ -14,11 +14,6 @@
 
 #define SSLCA_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 
-int sslca_client_asym(int scheme)
-{
-    return scheme == 7 || scheme == 8 || scheme == 11 || scheme == 12;
-}
-
 SSLcaDef *sslca_defs_Init_Ex(int scheme, _hvxSSLparams *params, const char *dir, int session_cache)
 {
     auto *defs = new (std::nothrow) SSLcaDef;

@@ -22,11 +22,14 @@
 
 namespace {
 
-// TLS preferences, auth flags and cipher row of each scheme, by its number.
+// TLS preferences, auth flags and cipher row of each scheme, by its number,
+// and whether it serves a client without a certificate of its own (the
+// client schemes of the asymmetric methods).
 struct SchemeRow {
     int prefs;
-    int auth_flags;
+    int auth_flags; // without the leniency a client without certificate adds
     int cipher_row;
+    bool client_without_cert = false;
 };
 
 constexpr int kRowAuth = 0;
@@ -40,31 +43,41 @@ constexpr int kPrefUnread = 0x02;
 constexpr int kTls1 = HVXSSL_PREF_TLS1;
 constexpr int kTableC = HVXSSL_PREF_TABLE_C;
 constexpr int kComp = HVXSSL_PREF_COMPRESSION;
-// The peer must show a certificate, checked against the CRLs; the same,
-// lenient about the CRLs (the schemes of a client without certificate);
-// the peer is not checked (the schemes of a server that takes any client).
+// The peer must show a certificate, checked against the CRLs; the peer is
+// not checked (the schemes of a server that takes any client).
 constexpr int kAuthBoth = HVXSSL_AUTH_REQUIRE_CERT | HVXSSL_AUTH_CRL;
-constexpr int kAuthLenient = kAuthBoth | HVXSSL_AUTH_CRL_LENIENT;
 constexpr int kAuthNone = HVXSSL_AUTH_NO_VERIFY;
+constexpr bool kWithoutCert = true;
 
 constexpr SchemeRow kSchemes[SSLCA_SCHEME_MAX + 1] = {
-    {kTls1 | kTableC, kAuthBoth, kRowAuth},                  // 0
-    {kTls1 | kPrefUnread, kAuthBoth, kRowStrong},            // 1
-    {kTls1 | kComp | kPrefUnread, kAuthBoth, kRowStrong},    // 2
-    {kTls1 | kTableC, kAuthBoth, kRowStrong},                // 3
-    {kTls1 | kComp | kTableC, kAuthBoth, kRowStrong},        // 4
-    {kTls1 | kPrefUnread, kAuthNone, kRowStrong},            // 5
-    {kTls1 | kComp | kPrefUnread, kAuthNone, kRowStrong},    // 6
-    {kTls1 | kPrefUnread, kAuthLenient, kRowStrong},         // 7
-    {kTls1 | kComp | kPrefUnread, kAuthLenient, kRowStrong}, // 8
-    {kTls1 | kTableC, kAuthNone, kRowStrong},                // 9
-    {kTls1 | kComp | kTableC, kAuthNone, kRowStrong},        // 10
-    {kTls1 | kTableC, kAuthLenient, kRowStrong},             // 11
-    {kTls1 | kComp | kTableC, kAuthLenient, kRowStrong},     // 12
+    {kTls1 | kTableC, kAuthBoth, kRowAuth},                             // 0
+    {kTls1 | kPrefUnread, kAuthBoth, kRowStrong},                       // 1
+    {kTls1 | kComp | kPrefUnread, kAuthBoth, kRowStrong},               // 2
+    {kTls1 | kTableC, kAuthBoth, kRowStrong},                           // 3
+    {kTls1 | kComp | kTableC, kAuthBoth, kRowStrong},                   // 4
+    {kTls1 | kPrefUnread, kAuthNone, kRowStrong},                       // 5
+    {kTls1 | kComp | kPrefUnread, kAuthNone, kRowStrong},               // 6
+    {kTls1 | kPrefUnread, kAuthBoth, kRowStrong, kWithoutCert},         // 7
+    {kTls1 | kComp | kPrefUnread, kAuthBoth, kRowStrong, kWithoutCert}, // 8
+    {kTls1 | kTableC, kAuthNone, kRowStrong},                           // 9
+    {kTls1 | kComp | kTableC, kAuthNone, kRowStrong},                   // 10
+    {kTls1 | kTableC, kAuthBoth, kRowStrong, kWithoutCert},             // 11
+    {kTls1 | kComp | kTableC, kAuthBoth, kRowStrong, kWithoutCert},     // 12
 };
 static_assert(std::size(kSchemes) == SSLCA_SCHEME_MAX + 1);
 
+// The schemes of a client without certificate are lenient about the CRLs.
+constexpr int auth_flags_of(const SchemeRow &row)
+{
+    return row.auth_flags | (row.client_without_cert ? HVXSSL_AUTH_CRL_LENIENT : 0);
+}
+
 } // namespace
+
+int sslca_client_asym(int scheme)
+{
+    return scheme >= 0 && scheme <= SSLCA_SCHEME_MAX && kSchemes[scheme].client_without_cert ? 1 : 0;
+}
 
 int sslca_scheme_prefs(int scheme)
 {
@@ -73,7 +86,7 @@ int sslca_scheme_prefs(int scheme)
 
 int sslca_scheme_auth_flags(int scheme)
 {
-    return scheme >= 0 && scheme <= SSLCA_SCHEME_MAX ? kSchemes[scheme].auth_flags : -1;
+    return scheme >= 0 && scheme <= SSLCA_SCHEME_MAX ? auth_flags_of(kSchemes[scheme]) : -1;
 }
 
 SSLcaDef *sslcaInit_Ex(int scheme, fwKeyHolder *holder, const char *dir, long timeout, int session_cache)
@@ -107,7 +120,7 @@ SSLcaDef *sslcaInit_Ex(int scheme, fwKeyHolder *holder, const char *dir, long ti
         hvxSSLparams_Free(params);
         return nullptr;
     }
-    hvxSSLparams_SetAuthFlags(params, row.auth_flags);
+    hvxSSLparams_SetAuthFlags(params, auth_flags_of(row));
     hvxSSLparams_SetValParams(params, &values);
 
     SSLcaDef *defs = sslca_defs_Init_Ex(scheme, params, dir, session_cache);

@@ -1,12 +1,9 @@
 // Ending a SIC identity: the definitions its methods own, its handle, and
 // the copies and references it holds.
 #include <cstdlib>
-#include <utility>
 
-#include "auth/fwn1/fwn1.h"
-#include "auth/sslca/sslca_def.h"
-#include "auth/ssldh/sic_ssldh.h"
 #include "crypto/pk/fwPKobj.h"
+#include "glue/identity/internal/sic_family_ops.h"
 #include "glue/identity/internal/sic_id_internal.h"
 #include "glue/internal/sic_glue_internal.h"
 #include "glue/sic_glue.h"
@@ -15,48 +12,20 @@
 #include "sic/handle/sic_auth_table.h"
 #include "sic/handle/sic_handle.h"
 #include "sic/methods/sic_method_table.h"
-#include "sic/methods/sic_methods.h"
 #include "trust/holder/fwKeyHolder.h"
 
-static void free_fwn1(void *defs)
+void nexal_sic_key_holder_release(fwKeyHolder *holder)
 {
-    sicSetFile_fwn1Free(static_cast<SicSetFile *>(defs));
+    fwPKobjPtr<fwKeyHolder> dropped(holder);
 }
 
-static void free_ssldh(void *defs)
-{
-    sicSSLdh_Free(static_cast<sicSSLdh *>(defs));
-}
-
-static void free_sslca(void *defs)
-{
-    sic_sslca_Free(static_cast<SSLcaDef *>(defs));
-}
-
-static void free_local(void *defs)
-{
-    sicLocalFree(static_cast<sicLocal *>(defs));
-}
-
-// How a method's definitions are released, by its name; null for the
+// How a method's definitions are released: its family's way; null for the
 // methods that own none.
 static void (*release_of(const char *name))(void *)
 {
     const SicMethodRow *row = sic_method_row(name);
-    switch (row ? row->family : SicMethodFamily::none) {
-    case SicMethodFamily::fwn1:
-        return free_fwn1;
-    case SicMethodFamily::ssldh:
-        return free_ssldh;
-    case SicMethodFamily::sslca:
-    case SicMethodFamily::asym_sslca:
-        return free_sslca;
-    case SicMethodFamily::local:
-        return free_local;
-    case SicMethodFamily::none:
-        break;
-    }
-    return nullptr;
+    const SicFamilyOps *ops = row ? sic_family_ops(row->family) : nullptr;
+    return ops ? ops->release : nullptr;
 }
 
 // Each slot's definitions are released once: the client's, and the
@@ -109,7 +78,7 @@ int nexal_destroy_sic_id_internal(_NexalEnv *env, NexalSicId *sic_id)
     free(sic_id->sic_name);
     free(sic_id->cert_file);
     // The identity's own reference on its key holder goes with it.
-    fwPKobjPtr<fwKeyHolder> holder(std::exchange(sic_id->key_holder, nullptr));
+    sic_id->key_holder.reset();
     GLUE_DEBUG("%s: Destroyed sic id (ctx id=%d)", who, sic_id->ctx_id);
     // The password and the certificate file's bytes go, wiped, with their
     // holders.

@@ -142,7 +142,7 @@ NexalSicId *nexal_init_sic_id_internal(_NexalEnv *env, const char *sic_name, con
         // The identity keeps the key holder for as long as it lives,
         // whoever else lets go of it.
         fwSavePKobj(key_holder);
-        id->key_holder = key_holder;
+        id->key_holder.reset(key_holder);
         bool made = (!cert_file || copy_text(&id->cert_file, cert_file, "could not strdup SSLCA filename")) &&
                     (!password || copy_password(id, password)) && set_own_name(env, id, sic_name) &&
                     make_handle(env, id) && sic_id__register_methods(env, id);

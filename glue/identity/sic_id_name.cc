@@ -153,7 +153,7 @@ bool sic_id__load_cert(_NexalEnv *env, NexalSicId *id)
         id->cert_buf = held.data();
     }
     // The identity's own reference on what the certificate decoded to.
-    id->key_holder = file.holder.release();
+    id->key_holder.reset(file.holder.release());
     return true;
 }
 
@@ -176,7 +176,7 @@ int nexal_get_sic_name(_NexalEnv *env, NexalSicId *sic_id)
         nexal_set_errno(NEXAL_ERR_SIC_INIT);
         return -1;
     }
-    char *name = sic_id->key_holder ? get_sic_name_from_keyholder(sic_id->key_holder) : nullptr;
+    char *name = sic_id->key_holder ? get_sic_name_from_keyholder(sic_id->key_holder.get()) : nullptr;
     if (!name) {
         GLUE_DEBUG(given ? "%s: failed to get sic name from keyholder"
                          : "%s: failed to get SIC name - incorrect password",

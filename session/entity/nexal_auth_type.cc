@@ -9,6 +9,9 @@
 
 namespace {
 
+// The type of an entity that names none.
+constexpr int kDefaultType = 6;
+
 struct AuthText {
     int type;
     const char *text;        // the entity key's text, or null for a type it cannot name
@@ -84,7 +87,7 @@ int nexal__auth_type_from_text(const char *text)
 int nexal_get_auth_type(int auth_type, int incoming)
 {
     if (auth_type == 0)
-        return 6;
+        return kDefaultType;
     if (auth_type == 3)
         return incoming ? 3 : 2;
     if (find_type(auth_type))
@@ -126,6 +129,11 @@ std::string nexal_auth_type_names()
 const char *nexal_auth_type_method(int auth_type)
 {
     return text_of_type(auth_type, &AuthText::method);
+}
+
+const char *nexal_auth_type_default_method()
+{
+    return nexal_auth_type_method(kDefaultType);
 }
 
 const char *nexal_auth_type_old_service(int auth_type)

@@ -34,6 +34,9 @@ std::string nexal_auth_type_names();
 // The library's method a connection of the type runs ("sslclear" for 4 and
 // 17, "hv_local" for 999), or null for a type that is not known.
 const char *nexal_auth_type_method(int auth_type);
+// The method of the type an entity without one takes ("fwn1", of 6), which
+// its default rule names.
+const char *nexal_auth_type_default_method();
 // The service name the peers of types 1 to 4 listen for ("fwn1_nexal",
 // "ssl_nexal", "ssl_clear_nexal"); null for every other type.
 const char *nexal_auth_type_old_service(int auth_type);

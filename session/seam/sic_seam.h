@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "base/util/secret_bytes.h"
 #include "runtime/conn/fwasync.h"
@@ -21,6 +22,17 @@ struct SicClientConn;
 struct _PMpolicy_t;
 class fwKeyHolder;
 
+// Lets go of one reference on a key holder. The glue defines it: the
+// session layer cannot see the key holder's type, so its owner below calls
+// through here.
+void nexal_sic_key_holder_release(fwKeyHolder *holder);
+
+struct SicKeyHolderRelease {
+    void operator()(fwKeyHolder *holder) const { nexal_sic_key_holder_release(holder); }
+};
+// One reference on a key holder, released when the owner goes.
+using SicKeyHolderPtr = std::unique_ptr<fwKeyHolder, SicKeyHolderRelease>;
+
 // One SIC identity: an own SIC name with its credentials and the SIC handle
 // that runs the secure channel for it. Owned by the environment's identity
 // table under its context id; made with new and ended with delete, so that
@@ -31,9 +43,9 @@ struct NexalSicId {
     hvSecret password;                 // the text with its closing 0, or empty
     unsigned char *cert_buf = nullptr; // the caller's bytes, or those of cert_file_bytes
     int cert_len = 0;
-    hvSecret cert_file_bytes;          // the certificate file's bytes while they are in use, or empty
-    fwKeyHolder *key_holder = nullptr; // one reference of the identity's own, or null
-    char *cert_file = nullptr;         // owned, or null
+    hvSecret cert_file_bytes;   // the certificate file's bytes while they are in use, or empty
+    SicKeyHolderPtr key_holder; // one reference of the identity's own, or null
+    char *cert_file = nullptr;  // owned, or null
     SicHandle *handle = nullptr;
     int ctx_id = 0; // unique within the environment
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "base/debug/debug_gate.h"
+#include "sic/methods/sic_method_table.h"
 
 int sic_add_auth_handler(SicHandle *handle, const char *name, FwConnHandler server, FwConnHandler client,
                          void *server_opaque, void *client_opaque)
@@ -14,9 +15,9 @@ int sic_add_auth_handler(SicHandle *handle, const char *name, FwConnHandler serv
         TD_DEBUG_LINE(0, "sic_add_auth_handler: max auth handlers num exceeded");
         return -1;
     }
-    // The policy's marker that a local peer may skip authentication; never
-    // a method of the table.
-    if (strcmp(name, "local_ipcheck") == 0)
+    // The policy's marker that a local peer may skip authentication is
+    // checked by the peer's address, never by a handler.
+    if (sic_method_by_address(name))
         return -1;
     if (sic_get_auth_handler(handle, name)) {
         TD_DEBUG_LINE(0, "sic_add_auth_handler: auth handler %s already exists", name);

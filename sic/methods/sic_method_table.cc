@@ -2,6 +2,7 @@
 #include "sic/methods/sic_method_table.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "sic/methods/sic_methods.h"
 
@@ -55,15 +56,20 @@ constexpr SicMethodRow asym_sslca(const char *name, int number, int client_schem
 }
 
 constexpr SicMethodRow method_rows[] = {
-    {.name = "deny", .policy_number = 21},
-    {.name = "none", .policy_number = 1},
+    {.name = "deny", .policy_number = 21, .family = F::deny},
+    {.name = "none", .policy_number = 1, .family = F::none},
     shared_secret("fwn1", 8, F::fwn1, "fwn1", "authkeys.C"),
     shared_secret("ssl", 9, F::ssldh, "ssl", "sslauthkeys.C"),
     // The keys of ssl serve its clear form.
     shared_secret("sslclear", 10, F::ssldh, "ssl", "sslauthkeys.C", true),
     shared_directory("local", 2),
     // The local method under this machine's key text, registered on request.
-    shared_directory("hv_local", 3),
+    {.name = "hv_local",
+     .policy_number = 3,
+     .family = F::local,
+     .shared_dir = true,
+     .on_request = true,
+     .host_key = true},
     sslca("sslca", 12, 1),
     sslca("sslca_comp", 13, 2),
     sslca("sslca_rc4", 16, 3),
@@ -74,12 +80,22 @@ constexpr SicMethodRow method_rows[] = {
     asym_sslca("asym_sslca_rc4", 18, 11, 9),
     asym_sslca("asym_sslca_rc4_comp", 19, 12, 10),
     // Names a policy may give that no identity registers a handler for.
-    {.name = "local_ipcheck", .policy_number = 4},
+    {.name = "local_ipcheck", .policy_number = 4, .by_address = true},
     {.name = "fwa1", .policy_number = 5},
     {.name = "skey", .policy_number = 6},
     {.name = "skey2", .policy_number = 7},
     {.name = "ike", .policy_number = 20},
 };
+
+// The index of the row checked by address.
+constexpr size_t address_row()
+{
+    size_t i = 0;
+    while (i < std::size(method_rows) && !method_rows[i].by_address)
+        i++;
+    return i;
+}
+static_assert(address_row() < std::size(method_rows), "a policy's rules need the row checked by address");
 
 bool in_family(const char *name, SicMethodFamily family)
 {
@@ -102,6 +118,17 @@ const SicMethodRow *sic_method_row(const char *name)
         if (strcmp(name, row.name) == 0)
             return &row;
     return nullptr;
+}
+
+bool sic_method_by_address(const char *name)
+{
+    const SicMethodRow *row = sic_method_row(name);
+    return row && row->by_address;
+}
+
+const char *sic_method_by_address_name()
+{
+    return method_rows[address_row()].name;
 }
 
 int is_sslca_auth(const char *name)

@@ -1,28 +1,35 @@
 // The library's authentication methods, one row each: what a method is
-// called, its number in a policy, the kind of definitions its handlers run
-// on and what it needs. The policy's known names, the identity's
-// registrations and the start-up checks of the layers above read this one
-// table, so a new method is one row here and its own handlers.
+// called, its number in a policy, the family of definitions its handlers
+// run on and what it needs. The policy's known names, the identity's
+// registrations, the release of their definitions, the put-key tool and the
+// start-up checks of the layers above read this one table. Adding a method
+// of an existing family is adding its row here: the identity registers it,
+// releases its definitions and puts its passwords through the one set of
+// operations the glue keeps for the row's family
+// (glue/identity/internal/sic_family_ops.h). A new family is its folder of
+// handlers and definitions, its value below and that one set of operations.
 #pragma once
 
 #include <span>
 
 // The kind of definitions a method's handlers run on, which decides how an
-// identity makes and releases them.
+// identity makes, registers and releases them.
 enum class SicMethodFamily {
-    none,      // no definitions (deny, none) or no handlers (names a policy may use)
-    fwn1,      // the fwn1 keys file
-    ssldh,     // the ssl keys and sessions files
-    local,     // a shared directory
-    sslca,     // an sslca scheme over the identity's own certificate, shared by both sides
-    asym_sslca // a client without certificate, a server over the certificate
+    policy_only, // a name a policy may give that no identity registers a handler for
+    deny,        // refuses every peer; no definitions
+    none,        // takes every peer unproved; no definitions
+    fwn1,        // the fwn1 keys file
+    ssldh,       // the ssl keys and sessions files
+    local,       // a shared directory
+    sslca,       // an sslca scheme over the identity's own certificate, shared by both sides
+    asym_sslca   // a client without certificate, a server over the certificate
 };
 
 struct SicMethodRow {
-    const char *name;                               // as policies, the handshake and the handles name it
-    int policy_number;                              // its position among the names a policy knows, from 1
-    SicMethodFamily family = SicMethodFamily::none; // what its definitions are
-    bool clear = false;                             // the connection drops TLS once the peer is proved
+    const char *name;  // as policies, the handshake and the handles name it
+    int policy_number; // its position among the names a policy knows, from 1
+    SicMethodFamily family = SicMethodFamily::policy_only; // what its definitions are
+    bool clear = false;                                    // the connection drops TLS once the peer is proved
     int scheme = 0;        // sslca: the scheme of its definitions (the client's when asymmetric)
     int server_scheme = 0; // asym_sslca: the scheme of the server's definitions
     // What it needs.
@@ -31,6 +38,11 @@ struct SicMethodRow {
     bool pinned_ca = false;       // the client takes the server's CA only by its pinned fingerprint
     bool shared_dir = false;      // a directory both ends share on this host
     bool multithread = true;      // runs when the environment is multithreaded
+    bool on_request = false;      // registered only when asked for, never with a new identity
+    bool host_key = false;        // local: under this machine's key text instead of the directory's
+    // A policy's answer that lets a local peer skip authentication: checked
+    // by the peer's address, never a handler of an identity.
+    bool by_address = false;
     // The method whose put-key file holds its shared secrets (the put-key
     // tool's --method), or null.
     const char *putkey_method = nullptr;
@@ -43,3 +55,8 @@ struct SicMethodRow {
 std::span<const SicMethodRow> sic_method_rows();
 // The row of a name (whole, case-sensitive), or null.
 const SicMethodRow *sic_method_row(const char *name);
+// Whether the name is the policy's answer checked by the peer's address
+// (the row's by_address); false for null.
+bool sic_method_by_address(const char *name);
+// The name of the row checked by address, for the rules that allow it.
+const char *sic_method_by_address_name();

@@ -2,12 +2,11 @@
 #include <arpa/inet.h>
 #include <sys/socket.h>
 
-#include <cstring>
-
 #include "base/debug/debug_gate.h"
 #include "runtime/conn/fwasync_connect.h"
 #include "runtime/net/addr_print.h"
 #include "sic/handle/sic_auth_table.h"
+#include "sic/methods/sic_method_table.h"
 #include "sic/policy/pm_rules.h"
 #include "sic/query/internal/query_internal.h"
 #include "sic/query/sic_policy_query.h"
@@ -55,7 +54,7 @@ static int fwd_localservice(SicHandle *handle, FwConn *conn, int direction, uint
     }
     bool allowed = false;
     for (int i = 0; i < count && !allowed; ++i)
-        allowed = strcmp(names[i], "local_ipcheck") == 0;
+        allowed = sic_method_by_address(names[i]);
     free_methods_array(names, count);
     if (!allowed) {
         TD_DEBUG_LINE(0, "fwd_localservice: peer ip check not allowed for service %s.", service);

@@ -5,17 +5,18 @@
 
 #include "base/debug/debug_gate.h"
 #include "sic/handle/sic_auth_table.h"
+#include "sic/methods/sic_method_table.h"
 #include "sic/peer/fwpeer.h"
 #include "sic/query/internal/query_internal.h"
 
-// Keeps, in order, the methods the handle's table holds other than
-// "local_ipcheck", freeing the others; the new count.
+// Keeps, in order, the methods the handle's table holds other than the one
+// checked by address, freeing the others; the new count.
 static int filter_method_array(SicHandle *handle, int count, PMmethod_t **methods)
 {
     int kept = 0;
     for (int i = 0; i < count; ++i) {
         const char *name = PM_method_get_name(methods[i]);
-        if (name && strcmp(name, "local_ipcheck") != 0 && sic_get_auth_handler(handle, name)) {
+        if (name && !sic_method_by_address(name) && sic_get_auth_handler(handle, name)) {
             methods[kept++] = methods[i];
             continue;
         }

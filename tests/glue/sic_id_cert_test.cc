@@ -69,7 +69,7 @@ TEST(SicIdCertTest, NameAndKeyHolderComeFromTheCertificate)
         ASSERT_NE(id, nullptr);
         EXPECT_EQ(id->sic_name, subject);
         ASSERT_NE(id->key_holder, nullptr) << "taken over from the temporary definitions";
-        char *holder_name = get_sic_name_from_keyholder(id->key_holder);
+        char *holder_name = get_sic_name_from_keyholder(id->key_holder.get());
         EXPECT_STREQ(holder_name, subject.c_str());
         free_sic_name(holder_name);
         EXPECT_TRUE(id->cert_file_bytes.empty())
@@ -150,7 +150,7 @@ TEST(SicIdCertTest, GivenKeyHolderNamesTheIdentityAndOutlivesTheCaller)
     EXPECT_EQ(id->sic_name, files.sic.sic_name);
     EXPECT_EQ(method_names(id->handle), kAllRows);
     EXPECT_EQ(asym_servers(id->handle), 4);
-    char *name = get_sic_name_from_keyholder(id->key_holder);
+    char *name = get_sic_name_from_keyholder(id->key_holder.get());
     EXPECT_STREQ(name, files.sic.sic_name.c_str());
     free_sic_name(name);
     nexal_destroy_sic_id_internal(env.get(), id);

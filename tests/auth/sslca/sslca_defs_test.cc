@@ -16,6 +16,7 @@
 #include "auth/sslca/internal/sslca_internal.h"
 #include "auth/sslca/sslca_session.h"
 #include "auth/sslca/sslca_test_support.h"
+#include "sic/methods/sic_method_table.h"
 #include "sic/sic_lines_test_support.h"
 #include "trust/holder/fwKeyHolder.h"
 #include "trust/holder/fwSWKeyHolder.h"
@@ -75,6 +76,33 @@ TEST(SslcaInit, SchemeTableKeepsEachSchemesBits)
         EXPECT_EQ(sslca_scheme_prefs(outside), -1) << outside;
         EXPECT_EQ(sslca_scheme_auth_flags(outside), -1) << outside;
     }
+}
+
+// The schemes of a client without certificate are 7, 8, 11 and 12 (the
+// asymmetric methods' clients), and only those are lenient about the CRLs.
+// The method table's asymmetric rows name such a scheme for their client
+// and another for their server; its symmetric rows never name one.
+TEST(SslcaInit, ClientWithoutCertificateIsOneColumnOfTheSchemes)
+{
+    for (int scheme = -1; scheme <= SSLCA_SCHEME_MAX + 1; scheme++) {
+        const bool without = scheme == 7 || scheme == 8 || scheme == 11 || scheme == 12;
+        EXPECT_EQ(sslca_client_asym(scheme), without ? 1 : 0) << scheme;
+        if (scheme >= 0 && scheme <= SSLCA_SCHEME_MAX) {
+            EXPECT_EQ((sslca_scheme_auth_flags(scheme) & HVXSSL_AUTH_CRL_LENIENT) != 0, without) << scheme;
+        }
+    }
+    int asymmetric = 0;
+    for (const SicMethodRow &row : sic_method_rows()) {
+        SCOPED_TRACE(row.name);
+        if (row.family == SicMethodFamily::asym_sslca) {
+            asymmetric++;
+            EXPECT_EQ(sslca_client_asym(row.scheme), 1);
+            EXPECT_EQ(sslca_client_asym(row.server_scheme), 0);
+        } else if (row.family == SicMethodFamily::sslca) {
+            EXPECT_EQ(sslca_client_asym(row.scheme), 0);
+        }
+    }
+    EXPECT_EQ(asymmetric, 4);
 }
 
 TEST(SslcaInit, RefusesWhatNoSchemeCanRun)

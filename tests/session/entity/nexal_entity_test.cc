@@ -373,6 +373,8 @@ TEST_F(Entity, AuthTypeNormalisation)
     }
     EXPECT_TRUE(logged("nexal_get_auth_type: Bad auth_type 19"));
     EXPECT_FALSE(logged("nexal_get_auth_type: Bad auth_type 999"));
+    // An entity without a type takes 6, whose method its default rule names.
+    EXPECT_STREQ(nexal_auth_type_default_method(), "fwn1");
 }
 
 TEST_F(Entity, EntityTypeDescriptors)

@@ -69,6 +69,18 @@ TEST(SicMethodTable, CertificateFamiliesAreTheListedNames)
     EXPECT_EQ(is_asym_sslca_auth(nullptr), 0);
 }
 
+// Only the policy's answer that lets a local peer skip authentication is
+// checked by address: the handle refuses it and the queries drop it.
+TEST(SicMethodTable, OnlyLocalIpcheckIsCheckedByAddress)
+{
+    for (const char *name : kPolicyNames)
+        EXPECT_EQ(sic_method_by_address(name), std::string(name) == "local_ipcheck") << name;
+    for (const char *other : {"", "LOCAL_IPCHECK", "local_ipcheck ", "local"})
+        EXPECT_FALSE(sic_method_by_address(other)) << '"' << other << '"';
+    EXPECT_FALSE(sic_method_by_address(nullptr));
+    EXPECT_STREQ(sic_method_by_address_name(), "local_ipcheck");
+}
+
 // The put-key files the identity opens and the start-up check reads: only
 // the methods over shared keys have one, and the two ssl forms share theirs.
 TEST(SicMethodTable, PutKeyFilesOfTheSharedKeyMethods)
