@@ -81,7 +81,6 @@ bool fwFetchCRL_cb(fwCRLs *crls, fwCRL_asearch *search, bool last)
     }
     fwCRLs *list = crls;
     std::unique_ptr<fwCRLs> stored;
-    fwCRL *stored_crl = nullptr;
     long stored_expiry = 0;
     int crl_timeout = search->root->CrlTimeout();
     if (list == nullptr || list->Count() == 0) {
@@ -98,12 +97,13 @@ bool fwFetchCRL_cb(fwCRLs *crls, fwCRL_asearch *search, bool last)
             REVOKE_DEBUG("%s: wrong time", fn);
         } else {
             REVOKE_DEBUG("%s: Fetch failed, try to find in FDB", fn);
-            stored_crl = fwCRLCache__db().Get(search->dp, search->root_name, now, &stored_expiry);
+            fwPKobjPtr<fwCRL> stored_crl =
+                fwCRLCache__db().Get(search->dp, search->root_name, now, &stored_expiry);
             if (stored_crl != nullptr) {
                 REVOKE_DEBUG("%s: found in FDB: now %u, timeout %u=%s", fn, static_cast<unsigned>(now),
                              static_cast<unsigned>(stored_expiry), "stored expiry");
                 stored = std::make_unique<fwCRLs>(1);
-                stored->Add(stored_crl);
+                stored->Add(stored_crl.release()); // the list holds it now
                 list = stored.get();
             } else {
                 REVOKE_DEBUG("%s: not found in FDB", fn);
@@ -125,7 +125,7 @@ bool fwFetchCRL_cb(fwCRLs *crls, fwCRL_asearch *search, bool last)
             REVOKE_DEBUG("%s: CRL contain unhandled extension", fn);
             continue;
         }
-        if (!fwCRL_good_for_cert(crl, search->cert, search->issuer, search->certificateIsCA))
+        if (!fwCRL_good_for_cert(crl, search->cert.get(), search->issuer.get(), search->certificateIsCA))
             continue;
         int validity = fwCRL_CRLisValid(crl, search->params);
         if (validity != 0) {
@@ -137,7 +137,7 @@ bool fwFetchCRL_cb(fwCRLs *crls, fwCRL_asearch *search, bool last)
 
         REVOKE_DEBUG("%s: Good CRL, successful fetch.", fn);
         if (search->params.Write_crl_to_web() != 0)
-            write_crl_to_web(crl, search->cert);
+            write_crl_to_web(crl, search->cert.get());
         else
             REVOKE_DEBUG("%s: This CRL need not be written to the web", fn);
         if (search->dp == nullptr) {
