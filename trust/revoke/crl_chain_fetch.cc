@@ -3,6 +3,7 @@
 #include <new>
 
 #include "trust/revoke/fwFetchCRL.h"
+#include "trust/revoke/internal/revocation_step.h"
 #include "trust/revoke/internal/revoke_int.h"
 #include "trust/revoke/revocation_check.h"
 

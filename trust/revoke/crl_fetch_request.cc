@@ -11,6 +11,7 @@
 #include "trust/crlcache/internal/crl_cache_int.h"
 #include "trust/prefetch/fwPrefetchHandOver.h"
 #include "trust/revoke/fwFetchCRL.h"
+#include "trust/revoke/internal/revocation_step.h"
 #include "trust/validate/fwValidationRC.h"
 #include "trust/validate/validate_clock.h"
 
@@ -234,12 +235,24 @@ int fwFetchCRL_e_With_Reason(fwd_env *env, fwCRL **crl, long *expiry, fwCert *ce
     REVOKE_DEBUG("%s: CRL was not found in cache. Will fetch it async. ", fn);
     if (done == nullptr)
         return 0;
+    return revoke__fetch_lacking(env, cert, certificateIsCA, issuer, root, copy, done, opaque);
+}
+
+int revoke__fetch_lacking(fwd_env *env, fwCert *cert, int certificateIsCA, fwCert *issuer, fwRootCA *root,
+                          const ValidateParams &params, fwFetchCRL_done done, void *opaque)
+{
+    static const char fn[] = "fwFetchCRL_e_With_Reason";
     if (env != nullptr && env != g_env) {
         REVOKE_DEBUG("%s: FWD_ENV is not g_env, can't use fetchers", fn);
         return 0;
     }
     count(&fwCRLCache_stats::async_searches);
 
+    const fwGeneralNames *dps = root->ForcedCrlDp();
+    if (dps == nullptr)
+        dps = cert->DistPoints();
+    int ndps = dps != nullptr ? dps->Count() : 0;
+    const char *root_name = root->Name();
     if (ndps > 0) {
         auto *hook = new fwCRL_HookFetch;
         hook->opaque = opaque;
@@ -251,7 +264,7 @@ int fwFetchCRL_e_With_Reason(fwd_env *env, fwCRL **crl, long *expiry, fwCert *ce
             // it, and the hook must see this search as pending then.
             ++hook->pending;
             if (fwFetchCRL_do_fetch(new fwGeneralName(*dps->Get(i)), cert, issuer, certificateIsCA, root,
-                                    root_name, fwCRL_Hook_cb, hook, copy, 0) == 3)
+                                    root_name, fwCRL_Hook_cb, hook, params, 0) == 3)
                 ++started;
             else
                 --hook->pending;
@@ -268,8 +281,8 @@ int fwFetchCRL_e_With_Reason(fwd_env *env, fwCRL **crl, long *expiry, fwCert *ce
         }
         delete hook;
     }
-    return fwFetchCRL_do_fetch(new fwGeneralName(issuer_name), cert, issuer, certificateIsCA, root, root_name,
-                               done, opaque, copy, 0);
+    return fwFetchCRL_do_fetch(new fwGeneralName(cert->Issuer()), cert, issuer, certificateIsCA, root,
+                               root_name, done, opaque, params, 0);
 }
 
 int fwFetchCRL_e(fwd_env *env, fwCRL **crl, long *expiry, fwCert *cert, int certificateIsCA, fwCert *issuer,
