@@ -8,7 +8,7 @@ bool anchor__names_equal(const fwDN *a, const fwDN *b)
 
 void anchor__append(fwCerts &chain, fwCert *cert)
 {
-    fwSavePKobj(cert);
+    fwSavePKobj(cert); // the chain holds this reference
     chain.Add(cert);
 }
 

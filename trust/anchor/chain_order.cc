@@ -87,7 +87,7 @@ int fwCerts_SortWithFirst(const fwCerts *in, int first, fwCerts *out)
     // Every step takes one certificate out of the copy, so the walk ends.
     while (at >= 0) {
         current = rest.Get(at);
-        fwSavePKobj(current);
+        fwSavePKobj(current); // out holds this reference
         out->Add(current);
         rest.Del(at);
         at = fwCerts_FindIssuer(rest, *current);

@@ -109,7 +109,7 @@ int IntermediateCA_pending_fetches()
     return static_cast<int>(g_pending.size());
 }
 
-fwGeneralNames *fwKeyHolder_imp::Issuer_from_AcessInfo(fwCert *cert)
+std::unique_ptr<fwGeneralNames> fwKeyHolder_imp::Issuer_from_AcessInfo(fwCert *cert)
 {
     static const char *const fn = "fwKeyHolder_imp::Issuer_from_AcessInfo";
     if (!cert || !cert->OK()) {
@@ -129,8 +129,7 @@ fwGeneralNames *fwKeyHolder_imp::Issuer_from_AcessInfo(fwCert *cert)
         return nullptr;
     }
     ANCHOR_TOPIC("%s: infoAccess has %d URLs of type id-ad-caIssuers", fn, names->Count());
-    // The caller owns the list now.
-    return names.release();
+    return names;
 }
 
 // Starts a fetch of each URL of cert's caIssuers while budget lasts; 0, or
@@ -146,7 +145,7 @@ static int fetch_issuers_of(fwKeyHolder_imp &imp, fwCert *cert, int level, int &
     }
     if (!cert->Issuer())
         return -1;
-    std::unique_ptr<fwGeneralNames> urls(fwKeyHolder_imp::Issuer_from_AcessInfo(cert));
+    std::unique_ptr<fwGeneralNames> urls = fwKeyHolder_imp::Issuer_from_AcessInfo(cert);
     if (!urls) {
         ANCHOR_TOPIC("%s: no Issuer CA extension for level %d", fn, level);
         return -1;

@@ -5,10 +5,7 @@
 
 fwcert_black_list::fwcert_black_list(int size) : imp_(new fwcert_black_list_imp(size)) {}
 
-fwcert_black_list::~fwcert_black_list()
-{
-    fwFreeSigned(imp_);
-}
+fwcert_black_list::~fwcert_black_list() = default;
 
 int fwcert_black_list::save(fwcert_black_list *list)
 {
@@ -53,5 +50,5 @@ int fwcert_black_list::Size() const
 
 int fwcert_black_list::Diff(const fwcert_black_list *a, const fwcert_black_list *b)
 {
-    return fwcert_black_list_imp::Diff(a ? a->imp_ : nullptr, b ? b->imp_ : nullptr);
+    return fwcert_black_list_imp::Diff(a ? a->imp_.get() : nullptr, b ? b->imp_.get() : nullptr);
 }

@@ -10,6 +10,7 @@
 #include "base/util/fwString.h"
 #include "cert/asn1/fwasn_basic.h"
 #include "cert/x509/fwCert.h"
+#include "crypto/pk/fwPKobj.h"
 
 class fwcert_black_list_imp;
 
@@ -35,5 +36,5 @@ public:
 private:
     ~fwcert_black_list();
 
-    fwcert_black_list_imp *imp_;
+    fwPKobjPtr<fwcert_black_list_imp> imp_;
 };

@@ -57,7 +57,8 @@ void key_free(void *key)
     delete static_cast<fwCRL_Cache_key *>(key);
 }
 
-// The caches' release of a value: the reference put_for handed them.
+// Called by the generic caches to release a value: the reference put_for
+// handed them.
 void crl_release(void *crl)
 {
     fwFreeCRL(static_cast<fwCRL *>(crl));

@@ -10,6 +10,7 @@
 
 #include "cert/dn/fwdn.h"
 #include "cert/x509/fwCert.h"
+#include "crypto/pk/fwPKobj.h"
 #include "trust/store/FileDB.h"
 
 class Cert_Cache_DB {
@@ -35,7 +36,7 @@ public:
     // The certificate stored for the subject while now is below its expiry,
     // with one reference for the caller and the expiry in *expiry; null
     // otherwise.
-    fwCert *Get(const fwDN *subject, long now, long *expiry);
+    fwPKobjPtr<fwCert> Get(const fwDN *subject, long now, long *expiry);
     // Stores the certificate's DER with the expiry, clamped to the signed
     // 32-bit range, in place of the subject's record; the store's result.
     int Store(const fwDN *subject, fwCert *cert, long expiry);

@@ -8,6 +8,7 @@
 
 #include "cert/crl/fwCRL.h"
 #include "cert/gn/fwgn.h"
+#include "crypto/pk/fwPKobj.h"
 #include "trust/store/FileDB.h"
 
 class CrlDB {
@@ -24,7 +25,7 @@ public:
 
     // A null suffix counts as empty.
     char *Key(const fwGeneralName *dp, const char *suffix);
-    fwCRL *Get(const fwGeneralName *dp, const char *suffix, long now, long *expiry);
+    fwPKobjPtr<fwCRL> Get(const fwGeneralName *dp, const char *suffix, long now, long *expiry);
     int Store(const fwGeneralName *dp, const char *suffix, fwCRL *crl, long expiry);
     int Remove(const fwGeneralName *dp, const char *suffix);
     void GarbageCollector();

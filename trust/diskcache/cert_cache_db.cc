@@ -34,7 +34,7 @@ char *Cert_Cache_DB::Key(const fwDN *subject)
     return dcache__key(kCertCache, subject == nullptr ? nullptr : subject->GetStr(), nullptr);
 }
 
-fwCert *Cert_Cache_DB::Get(const fwDN *subject, long now, long *expiry)
+fwPKobjPtr<fwCert> Cert_Cache_DB::Get(const fwDN *subject, long now, long *expiry)
 {
     if (expiry == nullptr) {
         DCACHE_TOPIC(kCertCache, 1, "%s: bad args", "Cert_Cache_DB::Get");
@@ -48,7 +48,7 @@ fwCert *Cert_Cache_DB::Get(const fwDN *subject, long now, long *expiry)
     free(key);
     if (len < 0)
         return nullptr;
-    fwCert *cert = fwCert_Decode(reinterpret_cast<const char *>(der), len);
+    fwPKobjPtr<fwCert> cert(fwCert_Decode(reinterpret_cast<const char *>(der), len));
     free(record);
     if (cert == nullptr) {
         DCACHE_TOPIC(kCertCache, 1, "%s: bad cert", "Cert_Cache_DB::Get");
@@ -56,7 +56,7 @@ fwCert *Cert_Cache_DB::Get(const fwDN *subject, long now, long *expiry)
     }
     *expiry = stored;
     DCACHE_TOPIC(kCertCache, 1, "%s: succeeded to get Cert: 0x%p.", "Cert_Cache_DB::Get",
-                 static_cast<void *>(cert));
+                 static_cast<void *>(cert.get()));
     return cert;
 }
 

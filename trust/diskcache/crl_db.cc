@@ -37,7 +37,7 @@ char *CrlDB::Key(const fwGeneralName *dp, const char *suffix)
     return dcache__key(kCrlCache, text.getstr(), suffix);
 }
 
-fwCRL *CrlDB::Get(const fwGeneralName *dp, const char *suffix, long now, long *expiry)
+fwPKobjPtr<fwCRL> CrlDB::Get(const fwGeneralName *dp, const char *suffix, long now, long *expiry)
 {
     if (expiry == nullptr) {
         DCACHE_TOPIC(kCrlCache, 1, "%s: bad args", "CrlDB::Get");
@@ -58,8 +58,7 @@ fwCRL *CrlDB::Get(const fwGeneralName *dp, const char *suffix, long now, long *e
         return nullptr;
     }
     *expiry = stored;
-    // The caller owns the list now.
-    return crl.release();
+    return crl;
 }
 
 int CrlDB::Store(const fwGeneralName *dp, const char *suffix, fwCRL *crl, long expiry)

@@ -77,7 +77,8 @@ RootCA_Cache::RootCA_Cache(int capacity, int default_timeout)
     : cache_(capacity, CA_Identity_hash, CA_Identity_cmp, CA_Identity_free, RootCA_data_free, default_timeout)
 {}
 
-// The cache's release of a value: the reference put_under handed it.
+// Called by the generic cache to release a value: the reference put_under
+// handed it.
 void RootCA_Cache::RootCA_data_free(void *value)
 {
     CACHE_CALLED("RootCA_Cache::RootCA_data_free");
@@ -136,7 +137,8 @@ CA_Cert_Cache::CA_Cert_Cache(int capacity, int default_timeout)
              default_timeout)
 {}
 
-// The cache's release of a value: the reference put_under handed it.
+// Called by the generic cache to release a value: the reference put_under
+// handed it.
 void CA_Cert_Cache::CA_cert_data_free(void *value)
 {
     CACHE_CALLED("CA_Cert_Cache::CA_cert_data_free");

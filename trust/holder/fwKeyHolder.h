@@ -100,9 +100,9 @@ public:
     // down, that issued and signed sorted's certificate at level; its level
     // in received, or -1.
     int AddIssuerFromOriginalChain(const fwCerts &received, fwCerts &sorted, int level, int start);
-    // The caIssuers locations of cert's authority-information access; new
-    // (the caller deletes it), or null.
-    static fwGeneralNames *Issuer_from_AcessInfo(fwCert *cert);
+    // The caIssuers locations of cert's authority-information access, or
+    // null.
+    static std::unique_ptr<fwGeneralNames> Issuer_from_AcessInfo(fwCert *cert);
 };
 
 class fwKeyHolder : public fwPKobj {

@@ -59,6 +59,8 @@ private:
     RootCA_Cache root_ca_cache_;
     mutable CA_Cert_Cache ca_cert_cache_;
     int mode_;
+    // The handle over this implementation: it owns the implementation, so
+    // a reference held here would keep both alive for ever.
     fwKeyHolder *real_ = nullptr;
 };
 

@@ -93,7 +93,8 @@ fwCertifiedKey *fwKeyHolder_imp::CertKeyByDefault()
 fwKeyHolder_imp &fwKeyHolder_imp::operator+=(fwKeyHolder_imp &other)
 {
     // Collected first: adding a holder to itself must not walk the entries
-    // it is adding.
+    // it is adding. Borrowed: other holds them while they are added, and
+    // each add takes a reference of its own.
     std::vector<fwRootCA *> cas;
     std::vector<fwCertifiedKey *> keys;
     {

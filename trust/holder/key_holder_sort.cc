@@ -37,7 +37,7 @@ static fwRootCA *build_chain(fwKeyHolder *old, fwKeyHolder *sorted, fwCertifiedK
             return nullptr;
         if (fwRootCA *anchor = sorted->CAByDN(cert->Subject()))
             return anchor;
-        fwSavePKobj(cert);
+        fwSavePKobj(cert); // the chain holds this reference
         chain.Add(cert);
         // A self-issued certificate that is no root CA of the new holder
         // (one marked as no root) ends the walk: its issuer is itself.

@@ -215,11 +215,10 @@ static int process(const unsigned char *reply, int len, fwCerts *requested, fwRo
     if ((rc = basic_response(resp.get(), basic)) != 0 || (rc = isResponseVersionSupported(basic.get())) != 0)
         return rc;
 
-    fwCert *taken = nullptr;
+    fwPKobjPtr<fwCert> responder;
     bool self_signed = false;
-    if ((rc = hvOcsp__responder_cert(basic.get(), issuer, &taken, &self_signed)) != 0)
+    if ((rc = hvOcsp__responder_cert(basic.get(), issuer, responder, &self_signed)) != 0)
         return rc;
-    fwPKobjPtr<fwCert> responder(taken);
     std::vector<OCSP_SINGLERESP *> singles;
     if ((rc = hvOcsp__verify_signature(basic.get(), responder.get())) != 0 ||
         (rc = checkNonce(basic.get(), nonce)) != 0 ||

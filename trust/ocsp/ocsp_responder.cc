@@ -6,6 +6,7 @@
 #include <openssl/x509v3.h>
 
 #include <memory>
+#include <utility>
 
 #include "cert/sign/sign_alg.h"
 #include "trust/ocsp/internal/ocsp_internal.h"
@@ -94,7 +95,8 @@ static bool authorised(X509 *x, const fwCert &cert, const fwCert &issuer, const 
     return false;
 }
 
-int hvOcsp__responder_cert(OCSP_BASICRESP *basic, const fwCert *issuer, fwCert **responder, bool *self_signed)
+int hvOcsp__responder_cert(OCSP_BASICRESP *basic, const fwCert *issuer, fwPKobjPtr<fwCert> &responder,
+                           bool *self_signed)
 {
     const STACK_OF(X509) *certs = OCSP_resp_get0_certs(basic);
     if (!certs || sk_X509_num(certs) == 0) {
@@ -119,7 +121,7 @@ int hvOcsp__responder_cert(OCSP_BASICRESP *basic, const fwCert *issuer, fwCert *
         X509 *x = sk_X509_value(certs, i);
         fwPKobjPtr<fwCert> cert = cert_of(x);
         if (cert && isIdentityOf(x, *cert, id) && authorised(x, *cert, *issuer, id, self_signed)) {
-            *responder = cert.release();
+            responder = std::move(cert);
             return 0;
         }
     }

@@ -78,6 +78,7 @@ int hvOcsp__validate_responder(const fwCert *responder, bool self_signed, const 
     fwCerts chain(2);
     fwCert *own = const_cast<fwCert *>(responder);
     fwCert *top = self_signed ? own : issuer;
+    // The chain holds a reference of its own on each certificate it takes.
     if (!(*responder == *issuer)) {
         fwSaveSigned(own);
         chain.Add(own);

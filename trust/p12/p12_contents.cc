@@ -117,9 +117,7 @@ void p12__link(p12__contents &contents)
         std::vector<bool> met(contents.certs.size());
         for (int at = own_cert(contents, key); at >= 0 && !met[at]; at = issuers.of(at)) {
             met[at] = true;
-            fwCert *cert = contents.certs[at].cert.get();
-            fwCert_Save(cert);
-            key.chain.emplace_back(cert);
+            key.chain.push_back(fwSharePKobj(contents.certs[at].cert.get()));
             key.anchor = at;
         }
     }

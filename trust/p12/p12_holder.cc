@@ -69,7 +69,7 @@ int p12__read_into_holder(const unsigned char *data, size_t len, const char *pas
     for (const p12__key &entry : contents.keys) {
         fwCerts chain(0);
         for (const fwPKobjPtr<fwCert> &cert : entry.chain) {
-            fwCert_Save(cert.get());
+            fwCert_Save(cert.get()); // the chain holds this reference
             chain.Add(cert.get());
         }
         fwRootCA *anchor = entry.anchor >= 0 ? cas[entry.anchor].get() : nullptr;
@@ -142,17 +142,14 @@ int fwKeyHolder_2PKCS12_snacc(hvBinBuf &out, const char *password, PKCS12_ENC_AL
     for (; keys && keys->Curr(); keys->Next()) {
         const fwCertifiedKey *ck = keys->Curr();
         p12__key entry;
-        fwSavePubKey(ck->Key());
-        entry.key.reset(ck->Key());
+        entry.key = fwSharePKobj(ck->Key());
         entry.name = stored_name(ck);
         if (ck->Id())
             entry.id.Set(ck->Id(), static_cast<uint32_t>(ck->IdLen()));
         // Empty slots stay: the writer skips them and says so.
         const fwCerts &chain = ck->Chain();
         for (int i = 0; i <= chain.Top(); ++i) {
-            fwCert *cert = chain.Get(i);
-            fwCert_Save(cert);
-            entry.chain.emplace_back(cert);
+            entry.chain.push_back(fwSharePKobj(chain.Get(i)));
         }
         contents.keys.push_back(std::move(entry));
     }
@@ -165,8 +162,7 @@ int fwKeyHolder_2PKCS12_snacc(hvBinBuf &out, const char *password, PKCS12_ENC_AL
             continue;
         }
         p12__cert entry;
-        fwCert_Save(ca->Cert());
-        entry.cert.reset(ca->Cert());
+        entry.cert = fwSharePKobj(ca->Cert());
         entry.name = stored_name(ca);
         if (ca->Id())
             entry.id.Set(ca->Id(), static_cast<uint32_t>(ca->IdLen()));

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <utility>
 
 #include "base/debug/debug_gate.h"
 #include "crypto/pk/fwPKobj.h"
@@ -63,22 +62,18 @@ void count_prefetch_search()
 
 void replace_root(fwCRL_asearch *search, fwRootCA *root)
 {
-    if (search == nullptr || search->root == root)
+    if (search == nullptr || search->root.get() == root)
         return;
-    // The search's fields are the fetchers' plain pointers; the one it held
-    // before goes with this owner.
-    fwSavePKobj(root);
-    fwPKobjPtr<fwRootCA> old(std::exchange(search->root, root));
+    search->root = fwSharePKobj(root);
     free(search->root_name);
     search->root_name = root->Name() != nullptr ? strdup(root->Name()) : nullptr;
 }
 
 void replace_issuer(fwCRL_asearch *search, fwCert *issuer)
 {
-    if (search == nullptr || search->issuer == issuer)
+    if (search == nullptr || search->issuer.get() == issuer)
         return;
-    fwSavePKobj(issuer);
-    fwPKobjPtr<fwCert> old(std::exchange(search->issuer, issuer));
+    search->issuer = fwSharePKobj(issuer);
 }
 
 // The holder's certificate of the search's issuer: the certificate of the
@@ -245,8 +240,9 @@ void CRL_prefetch(void *opaque)
     PREFETCH_DEBUG("%s: Will try to fetch CRL. %d/%d times.", fn, copy->tries, kPrefetchMaxTries);
     count_prefetch_search();
     fwGeneralName *dp = search->dp != nullptr ? new fwGeneralName(*search->dp) : nullptr;
-    int started = fwFetchCRL_do_fetch(dp, search->cert, search->issuer, search->certificateIsCA, search->root,
-                                      search->root_name, CRL_prefetch_return_cb, copy, search->params, 1);
+    int started = fwFetchCRL_do_fetch(dp, search->cert.get(), search->issuer.get(), search->certificateIsCA,
+                                      search->root.get(), search->root_name, CRL_prefetch_return_cb, copy,
+                                      search->params, 1);
     delete search;
     // No fetcher took the search, so no completion comes: the round failed
     // and is retried like any other failed fetch.

@@ -14,7 +14,7 @@ class fwKeyHolder;
 // again at once.
 struct fwPreFetchCRLs_reconf_rec {
     int restart;
-    fwKeyHolder *holder;
+    fwKeyHolder *holder; // borrowed for the call: no reference is taken
 };
 
 // Re-anchors every search of the prefetch list to the holder's root CA and

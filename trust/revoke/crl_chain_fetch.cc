@@ -3,6 +3,7 @@
 #include <new>
 
 #include "trust/revoke/fwFetchCRL.h"
+#include "trust/revoke/internal/revocation_step.h"
 #include "trust/revoke/internal/revoke_int.h"
 #include "trust/revoke/revocation_check.h"
 
@@ -47,11 +48,9 @@ void deliver_collected(void *opaque)
 struct NoGraceContext {
     NoGraceContext(fwRootCA *root, const fwCerts &chain, int certificateIsCA, fwFetchCRLChain_done callback,
                    void *opaque, const ValidateParams &params, int timeout_ms)
-        : root(root), chain(chain), certificateIsCA(certificateIsCA), callback(callback), opaque(opaque),
-          params(params), timeout_ms(timeout_ms)
-    {
-        fwSavePKobj(root);
-    }
+        : root(fwSharePKobj(root)), chain(chain), certificateIsCA(certificateIsCA), callback(callback),
+          opaque(opaque), params(params), timeout_ms(timeout_ms)
+    {}
     NoGraceContext(const NoGraceContext &) = delete;
     NoGraceContext &operator=(const NoGraceContext &) = delete;
 
@@ -94,6 +93,7 @@ void fwFetchCRLChain_cb(int reason, fwCRL *crl, long, void *token)
                 answer(stat, reason, L);
             }
         } else if (crl != nullptr) {
+            // Each list holds a reference of its own.
             fwSavePKobj(crl);
             stat->crls->Add(crl);
             if (stat->starting && stat->caller_crls != nullptr) {
@@ -160,6 +160,8 @@ int fwFetchCRLChain_e(fwd_env *env, fwRootCA *root, const fwCerts *chain, fwCRLs
                 stat->pending &= ~(1u << L);
         }
         if (rc == 1) {
+            // The caller's list takes the cache's reference; the state's
+            // list holds one of its own.
             if (stat != nullptr && crl != nullptr) {
                 fwSavePKobj(crl);
                 stat->crls->Add(crl);

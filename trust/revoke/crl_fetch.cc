@@ -43,32 +43,21 @@ char *copy_text(const char *text)
 fwCRL_asearch::fwCRL_asearch(fwGeneralName *dp_, fwCert *cert_, fwCert *issuer_, fwRootCA *root_,
                              const ValidateParams &params_, int certificateIsCA_, const char *root_name_,
                              fwFetchCRL_done done_, void *opaque_, int prefetch_)
-    : dp(dp_), cert(cert_), issuer(issuer_), root(root_), params(params_), certificateIsCA(certificateIsCA_),
-      root_name(copy_text(root_name_)), done(done_), opaque(opaque_), prefetch(prefetch_)
-{
-    fwSavePKobj(cert);
-    fwSavePKobj(issuer);
-    fwSavePKobj(root);
-}
+    : dp(dp_), cert(fwSharePKobj(cert_)), issuer(fwSharePKobj(issuer_)), root(fwSharePKobj(root_)),
+      params(params_), certificateIsCA(certificateIsCA_), root_name(copy_text(root_name_)), done(done_),
+      opaque(opaque_), prefetch(prefetch_)
+{}
 
 fwCRL_asearch::fwCRL_asearch(const fwCRL_asearch &o)
-    : dp(o.dp != nullptr ? new fwGeneralName(*o.dp) : nullptr), cert(o.cert), issuer(o.issuer), root(o.root),
-      params(o.params), certificateIsCA(o.certificateIsCA), root_name(copy_text(o.root_name)), done(o.done),
-      opaque(o.opaque), prefetch(o.prefetch), forced_prefetch(o.forced_prefetch), tries(o.tries)
-{
-    fwSavePKobj(cert);
-    fwSavePKobj(issuer);
-    fwSavePKobj(root);
-}
+    : dp(o.dp != nullptr ? new fwGeneralName(*o.dp) : nullptr), cert(fwSharePKobj(o.cert.get())),
+      issuer(fwSharePKobj(o.issuer.get())), root(fwSharePKobj(o.root.get())), params(o.params),
+      certificateIsCA(o.certificateIsCA), root_name(copy_text(o.root_name)), done(o.done), opaque(o.opaque),
+      prefetch(o.prefetch), forced_prefetch(o.forced_prefetch), tries(o.tries)
+{}
 
-// The search owns its three references itself: its fields are plain
-// pointers because fetchers read them, so it releases them here.
 fwCRL_asearch::~fwCRL_asearch()
 {
     delete dp;
-    fwFreePKobj(cert);
-    fwFreePKobj(issuer);
-    fwFreePKobj(root);
     free(root_name);
 }
 
@@ -146,8 +135,7 @@ void fwCRL_Hook_cb(int result, fwCRL *crl, long expiry, void *opaque)
             // if none does.
             hook->failed = true;
             hook->failure = result;
-            fwSavePKobj(crl);
-            hook->failure_crl.reset(crl);
+            hook->failure_crl = fwSharePKobj(crl);
         } else {
             REVOKE_DEBUG(
                 "%s: Fetch Failed (error %d), and this was the last fetch. This fetch will be processed.", fn,

@@ -11,6 +11,7 @@
 #include "trust/crlcache/internal/crl_cache_int.h"
 #include "trust/prefetch/fwPrefetchHandOver.h"
 #include "trust/revoke/fwFetchCRL.h"
+#include "trust/revoke/internal/revocation_step.h"
 #include "trust/validate/fwValidationRC.h"
 #include "trust/validate/validate_clock.h"
 
@@ -81,7 +82,6 @@ bool fwFetchCRL_cb(fwCRLs *crls, fwCRL_asearch *search, bool last)
     }
     fwCRLs *list = crls;
     std::unique_ptr<fwCRLs> stored;
-    fwCRL *stored_crl = nullptr;
     long stored_expiry = 0;
     int crl_timeout = search->root->CrlTimeout();
     if (list == nullptr || list->Count() == 0) {
@@ -98,12 +98,13 @@ bool fwFetchCRL_cb(fwCRLs *crls, fwCRL_asearch *search, bool last)
             REVOKE_DEBUG("%s: wrong time", fn);
         } else {
             REVOKE_DEBUG("%s: Fetch failed, try to find in FDB", fn);
-            stored_crl = fwCRLCache__db().Get(search->dp, search->root_name, now, &stored_expiry);
+            fwPKobjPtr<fwCRL> stored_crl =
+                fwCRLCache__db().Get(search->dp, search->root_name, now, &stored_expiry);
             if (stored_crl != nullptr) {
                 REVOKE_DEBUG("%s: found in FDB: now %u, timeout %u=%s", fn, static_cast<unsigned>(now),
                              static_cast<unsigned>(stored_expiry), "stored expiry");
                 stored = std::make_unique<fwCRLs>(1);
-                stored->Add(stored_crl);
+                stored->Add(stored_crl.release()); // the list holds it now
                 list = stored.get();
             } else {
                 REVOKE_DEBUG("%s: not found in FDB", fn);
@@ -125,7 +126,7 @@ bool fwFetchCRL_cb(fwCRLs *crls, fwCRL_asearch *search, bool last)
             REVOKE_DEBUG("%s: CRL contain unhandled extension", fn);
             continue;
         }
-        if (!fwCRL_good_for_cert(crl, search->cert, search->issuer, search->certificateIsCA))
+        if (!fwCRL_good_for_cert(crl, search->cert.get(), search->issuer.get(), search->certificateIsCA))
             continue;
         int validity = fwCRL_CRLisValid(crl, search->params);
         if (validity != 0) {
@@ -137,7 +138,7 @@ bool fwFetchCRL_cb(fwCRLs *crls, fwCRL_asearch *search, bool last)
 
         REVOKE_DEBUG("%s: Good CRL, successful fetch.", fn);
         if (search->params.Write_crl_to_web() != 0)
-            write_crl_to_web(crl, search->cert);
+            write_crl_to_web(crl, search->cert.get());
         else
             REVOKE_DEBUG("%s: This CRL need not be written to the web", fn);
         if (search->dp == nullptr) {
@@ -234,12 +235,24 @@ int fwFetchCRL_e_With_Reason(fwd_env *env, fwCRL **crl, long *expiry, fwCert *ce
     REVOKE_DEBUG("%s: CRL was not found in cache. Will fetch it async. ", fn);
     if (done == nullptr)
         return 0;
+    return revoke__fetch_lacking(env, cert, certificateIsCA, issuer, root, copy, done, opaque);
+}
+
+int revoke__fetch_lacking(fwd_env *env, fwCert *cert, int certificateIsCA, fwCert *issuer, fwRootCA *root,
+                          const ValidateParams &params, fwFetchCRL_done done, void *opaque)
+{
+    static const char fn[] = "fwFetchCRL_e_With_Reason";
     if (env != nullptr && env != g_env) {
         REVOKE_DEBUG("%s: FWD_ENV is not g_env, can't use fetchers", fn);
         return 0;
     }
     count(&fwCRLCache_stats::async_searches);
 
+    const fwGeneralNames *dps = root->ForcedCrlDp();
+    if (dps == nullptr)
+        dps = cert->DistPoints();
+    int ndps = dps != nullptr ? dps->Count() : 0;
+    const char *root_name = root->Name();
     if (ndps > 0) {
         auto *hook = new fwCRL_HookFetch;
         hook->opaque = opaque;
@@ -251,7 +264,7 @@ int fwFetchCRL_e_With_Reason(fwd_env *env, fwCRL **crl, long *expiry, fwCert *ce
             // it, and the hook must see this search as pending then.
             ++hook->pending;
             if (fwFetchCRL_do_fetch(new fwGeneralName(*dps->Get(i)), cert, issuer, certificateIsCA, root,
-                                    root_name, fwCRL_Hook_cb, hook, copy, 0) == 3)
+                                    root_name, fwCRL_Hook_cb, hook, params, 0) == 3)
                 ++started;
             else
                 --hook->pending;
@@ -268,8 +281,8 @@ int fwFetchCRL_e_With_Reason(fwd_env *env, fwCRL **crl, long *expiry, fwCert *ce
         }
         delete hook;
     }
-    return fwFetchCRL_do_fetch(new fwGeneralName(issuer_name), cert, issuer, certificateIsCA, root, root_name,
-                               done, opaque, copy, 0);
+    return fwFetchCRL_do_fetch(new fwGeneralName(cert->Issuer()), cert, issuer, certificateIsCA, root,
+                               root_name, done, opaque, params, 0);
 }
 
 int fwFetchCRL_e(fwd_env *env, fwCRL **crl, long *expiry, fwCert *cert, int certificateIsCA, fwCert *issuer,

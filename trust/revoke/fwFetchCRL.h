@@ -40,20 +40,22 @@ typedef fwFetcher_stat (*fwCRLFetcher)(void *opaque, const fwGeneralName *dp, in
 // One pending search.
 class fwCRL_asearch {
 public:
-    // Takes over dp (may be null); retains the certificates and the root
-    // CA; copies the parameters and the root CA's name.
+    // Takes over dp (may be null); takes a reference of its own on the
+    // certificates and the root CA; copies the parameters and the root CA's
+    // name.
     fwCRL_asearch(fwGeneralName *dp, fwCert *cert, fwCert *issuer, fwRootCA *root,
                   const ValidateParams &params, int certificateIsCA, const char *root_name,
                   fwFetchCRL_done done, void *opaque, int prefetch);
-    // Copies every field, retaining or copying what it owns.
+    // Copies every field, sharing the counted objects and copying the rest
+    // it owns.
     fwCRL_asearch(const fwCRL_asearch &other);
     fwCRL_asearch &operator=(const fwCRL_asearch &) = delete;
     ~fwCRL_asearch();
 
     fwGeneralName *dp;
-    fwCert *cert;
-    fwCert *issuer;
-    fwRootCA *root;
+    fwPKobjPtr<fwCert> cert;
+    fwPKobjPtr<fwCert> issuer;
+    fwPKobjPtr<fwRootCA> root;
     ValidateParams params;
     int certificateIsCA;
     char *root_name;

@@ -54,7 +54,7 @@ int process(fwOCSP__check *check, fwOCSP__token *token, const unsigned char *rep
     } else {
         fwCerts requested(1);
         fwCert *subject = check->chain.Get(L);
-        fwSaveSigned(subject);
+        fwSaveSigned(subject); // the list holds this reference
         requested.Add(subject);
         hvBinBuf nonce(token->nonce.data(), static_cast<uint32_t>(token->nonce.size()));
         rc = hvOcsp_processReply(reply, static_cast<int>(len), &requested, check->root_ca.get(),

@@ -64,20 +64,18 @@ void urls_of_cert(const fwCert *cert, Urls &urls)
 // The root CA a check works with: the caller's, or, while a global server
 // list is set, a copy of it naming those servers. The caller's root CA is
 // shared by other checks and by the key holder, so it is not changed.
-fwRootCA *root_for_check(fwRootCA *root)
+fwPKobjPtr<fwRootCA> root_for_check(fwRootCA *root)
 {
-    if (g_servers == nullptr) {
-        fwSavePKobj(root);
-        return root;
-    }
+    if (g_servers == nullptr)
+        return fwSharePKobj(root);
     OCSP_REV_DEBUG("fwOCSP_setParamsOnRootCA: add OCSP_servers");
     auto *servers = new fwPKObjects;
     for (int i = 0; i < g_servers->Size(); ++i)
         if (g_servers->Get(i) != nullptr)
             servers->Add(g_servers->Get(i));
-    return new fwRootCA(new fwRootCA_imp(
+    return fwPKobjPtr<fwRootCA>(new fwRootCA(new fwRootCA_imp(
         root->StoredName(), root->Cert(), root->ValidationType(), root->CaType(), root->Purpose(), root->Id(),
-        root->IdLen(), root->NameConstraints(), root->CrlTimeout(), root->RevocationMethod(), servers));
+        root->IdLen(), root->NameConstraints(), root->CrlTimeout(), root->RevocationMethod(), servers)));
 }
 
 // Builds and posts the request of level L to every address. 0, or the

@@ -2,6 +2,7 @@
 // ever holds a token's id, so a reply or time-out for a token already
 // retired finds nothing and touches no freed memory.
 #include <unordered_map>
+#include <utility>
 
 #include "trust/revoke/internal/ocsp_revocation_int.h"
 
@@ -19,8 +20,10 @@ fwOCSP_token g_next_id = 1;
 
 } // namespace
 
-fwOCSP__check::fwOCSP__check(const fwCerts &chain, fwValidation_cb callback, void *opaque, fwRootCA *root_ca)
-    : fwOcspValidationStat(chain, callback, opaque, root_ca ? root_ca->Cert() : nullptr), root_ca(root_ca)
+fwOCSP__check::fwOCSP__check(const fwCerts &chain, fwValidation_cb callback, void *opaque,
+                             fwPKobjPtr<fwRootCA> root_ca)
+    : fwOcspValidationStat(chain, callback, opaque, root_ca ? root_ca->Cert() : nullptr),
+      root_ca(std::move(root_ca))
 {}
 
 fwOCSP__check::~fwOCSP__check() = default;

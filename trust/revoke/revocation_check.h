@@ -8,9 +8,13 @@
 // Levels are chain indexes (0 the end-entity certificate); the pending
 // levels of a check are bits of a 32-bit mask, so a chain may hold at most
 // kRevocationMaxChain certificates.
+//
+// These are the entries callers outside the layer use. The step a chain
+// validation runs (an answer from the CRL cache with what it lacked
+// fetched in the same call), the states of pending checks and collections
+// and their completions are the layer's own:
+// trust/revoke/internal/revocation_step.h.
 #pragma once
-
-#include <cstdint>
 
 #include "cert/crl/fwCRLs.h"
 #include "cert/x509/fwCerts.h"
@@ -18,7 +22,6 @@
 #include "trust/holder/fwRootCA.h"
 #include "trust/validate/ValidateParams.h"
 #include "trust/validate/fwValidationRC.h"
-#include "trust/validate/fwValidationStat.h"
 
 constexpr int kRevocationMaxChain = 31;
 
@@ -56,40 +59,9 @@ int fwValidateRevocationA(fwRootCA *root, const fwCerts *chain, int certificateI
 int CallBackfwValidateRevocation(const fwCerts *chain, int result, int level, long expiry,
                                  fwValidation_cb callback, void *opaque, fwd_env *env);
 
-// The completion of one level's CRL search (token: a
-// fwValidationStat_opaque, freed here).
-void fwValRev_cb(int reason, fwCRL *crl, long expiry, void *token);
-// The time-out of a pending check (opaque: its fwValidationStat).
-void fwValRev_timeout(void *opaque);
-// The lowest pending level below both the top index and 4; 0 for none.
-int FirstRemaining(const fwValidationStat *stat);
-
 // The callback of a CRL collection: result, a message (always null), level,
 // the CRLs collected (borrowed for the call) and the opaque.
 typedef void (*fwFetchCRLChain_done)(int result, const char *text, int level, fwCRLs *crls, void *opaque);
-
-// The state of one pending collection of a chain's CRLs.
-class fwFetchCRLsStat {
-public:
-    // A copy of crls (null for none) retaining its CRLs.
-    fwFetchCRLsStat(const fwCRLs *crls, fwFetchCRLChain_done callback, void *opaque, fwd_env *env);
-    fwFetchCRLsStat(const fwFetchCRLsStat &) = delete;
-    fwFetchCRLsStat &operator=(const fwFetchCRLsStat &) = delete;
-    ~fwFetchCRLsStat();
-
-    fwCRLs *crls;
-    uint32_t pending = 0; // bit i set while level i's CRL is fetched
-    void *opaque;
-    fwFetchCRLChain_done callback; // null once answered or cancelled
-    int rc = 0;
-    int level = -1;
-    fwd_env *env;          // where the time-out runs
-    bool starting = false; // while the levels' searches are being started
-    // The caller's list while starting: a search that completes inside its
-    // start call adds its CRL there too, as one found at once.
-    fwCRLs *caller_crls = nullptr;
-    bool timer = false; // a time-out is scheduled
-};
 
 // Appends the CRL of every level of the chain to crls (retained): 0, -1
 // pending (the callback gets the list then), or a failure code with *level
@@ -112,10 +84,3 @@ int fwFetchCRLChainA(fwRootCA *root, const fwCerts *chain, int certificateIsCA, 
 int fwFetchCRLChain_no_grace(fwRootCA *root, const fwCerts *chain, fwCRLs *crls, int certificateIsCA,
                              int *level, fwFetchCRLChain_done callback, void *opaque,
                              const ValidateParams *params, int timeout_ms);
-// The completion of the first pass of fwFetchCRLChain_no_grace.
-void fwFetchCrlChain_no_grace_cb(int result, const char *text, int level, fwCRLs *crls, void *opaque);
-
-// The completion of one level's search of a collection (token freed here).
-void fwFetchCRLChain_cb(int reason, fwCRL *crl, long expiry, void *token);
-// The time-out of a pending collection (opaque: its fwFetchCRLsStat).
-void fwFetchCRLChain_timeout(void *opaque);

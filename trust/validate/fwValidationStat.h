@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cert/x509/fwCerts.h"
+#include "crypto/pk/fwPKobj.h"
 #include "trust/validate/fwValidationRC.h"
 
 struct fwd_env;
@@ -45,12 +46,13 @@ public:
 
 class fwOcspValidationStat : public fwValidationStat {
 public:
-    // Retains root, the trusted CA the chain is anchored at (null for none).
+    // Takes a reference of its own on root, the trusted CA the chain is
+    // anchored at (null for none).
     fwOcspValidationStat(const fwCerts &chain, fwValidation_cb callback, void *opaque, fwCert *root);
     // Releases the root CA, then the chain.
     ~fwOcspValidationStat() override;
 
-    fwCert *root; // one reference held
+    fwPKobjPtr<fwCert> root;
     // Handed to the processing of each reply; nothing sets them yet.
     int option = 0;
     fwCerts *certs = nullptr; // not owned

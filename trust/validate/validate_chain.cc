@@ -2,6 +2,7 @@
 // options ask.
 #include "trust/validate/validate_chain.h"
 
+#include "trust/revoke/internal/revocation_step.h"
 #include "trust/revoke/revocation_check.h"
 #include "trust/validate/chain_validate.h"
 #include "trust/validate/internal/validate_log.h"
@@ -19,22 +20,15 @@ int step_failed(fwChainCheck &check, int step, int rc)
     return rc;
 }
 
-// The revocation step as the options ask for its answer.
+// The revocation step as the options ask for its answer: with
+// fwValCerts_ANSWER_CACHED_NOW, the cache's answer, with what it lacked
+// fetched in the same call and that answer kept apart.
 int revocation_step(fwChainCheck &check, const ValidateParams &params)
 {
-    if (check.answer != fwValCerts_ANSWER_CACHED_NOW)
-        return fwValidateRevocation_e(check.env, check.root, check.chain, 0, &check.level, &check.rev_expiry,
-                                      &params, check.callback, check.opaque, kChainRevocationTimeoutMs);
-    int rc = fwValidateRevocation_e(check.env, check.root, check.chain, 0, &check.level, &check.rev_expiry,
-                                    &params, nullptr, nullptr, kChainRevocationTimeoutMs);
-    // What the cache left open is fetched now; its answer is kept apart,
-    // the result stays the cache's.
-    check.fetched = rc;
-    if (check.callback != nullptr && (rc == fwVALIDATE_ASYNC || fwValidateRevocation_Shortfall(rc)))
-        check.fetched =
-            fwValidateRevocation_e(check.env, check.root, check.chain, 0, nullptr, nullptr, &params,
-                                   check.callback, check.opaque, kChainRevocationTimeoutMs);
-    return rc;
+    const bool cached_now = check.answer == fwValCerts_ANSWER_CACHED_NOW;
+    return revoke__step(check.env, check.root, check.chain, 0, &check.level, &check.rev_expiry, &params,
+                        check.callback, check.opaque, kChainRevocationTimeoutMs,
+                        cached_now ? &check.fetched : nullptr);
 }
 
 int run_steps(fwChainCheck &check, const ValidateParams &params)

@@ -4,7 +4,12 @@
 // that does not return 0 ends the validation with its result. Every caller
 // validates through it (the one-call forms of chain_validate.h fill its
 // options), so that a step cannot be dropped from the chain of checks by
-// hand: the steps themselves are internal to the layer.
+// hand: the path, signature and name-constraint steps are internal to the
+// layer (validate/internal/validation_steps.h), and so is the revocation
+// step as a validation runs it (revoke/internal/revocation_step.h). The
+// revocation check alone stays an entry of the library
+// (revoke/revocation_check.h), for callers that ask about revocation
+// only.
 #pragma once
 
 #include "cert/crl/fwCRLs.h"

@@ -12,14 +12,9 @@ fwValidationStat_opaque::~fwValidationStat_opaque() = default;
 
 fwOcspValidationStat::fwOcspValidationStat(const fwCerts &chain, fwValidation_cb callback, void *opaque,
                                            fwCert *root)
-    : fwValidationStat(chain, callback, opaque), root(root)
-{
-    fwSaveSigned(root);
-}
+    : fwValidationStat(chain, callback, opaque), root(fwSharePKobj(root))
+{}
 
-fwOcspValidationStat::~fwOcspValidationStat()
-{
-    fwFreeSigned(root);
-}
+fwOcspValidationStat::~fwOcspValidationStat() = default;
 
 fwOcspValidationStat_opaque::~fwOcspValidationStat_opaque() = default;

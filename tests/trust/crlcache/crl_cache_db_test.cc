@@ -30,7 +30,7 @@ protected:
     long on_disk(long at, long *expiry = nullptr)
     {
         long until = 0;
-        CrlPtr crl(fwCRLCache__db().Get(&leaf_point, kRootName, at, &until));
+        fwPKobjPtr<fwCRL> crl = fwCRLCache__db().Get(&leaf_point, kRootName, at, &until);
         if (expiry != nullptr)
             *expiry = until;
         return crl ? crl->thisUpdate() : 0;

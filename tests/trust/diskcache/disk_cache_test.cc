@@ -113,12 +113,12 @@ TEST_F(DiskCache, RecordIsTheClampedExpiryThenTheDer)
         EXPECT_EQ(Bytes(record.begin() + 4, record.end()), der) << c.expiry;
 
         long expiry = 12345;
-        CertPtr found(certs.Get(alpha->Subject(), c.stored - 1, &expiry));
+        fwPKobjPtr<fwCert> found = certs.Get(alpha->Subject(), c.stored - 1, &expiry);
         ASSERT_NE(found, nullptr) << c.expiry;
         EXPECT_EQ(signed_der(*found), der);
         EXPECT_EQ(expiry, c.stored);
         expiry = 12345;
-        EXPECT_EQ(CertPtr(certs.Get(alpha->Subject(), c.stored, &expiry)), nullptr) << c.expiry;
+        EXPECT_EQ(certs.Get(alpha->Subject(), c.stored, &expiry), nullptr) << c.expiry;
         EXPECT_EQ(expiry, 12345);
     }
     EXPECT_EQ(certs.Get(alpha->Subject(), 0, nullptr), nullptr);
@@ -131,17 +131,17 @@ TEST_F(DiskCache, SubjectIsFoundByItsTextNotByNameEquality)
     ASSERT_EQ(certs.Store(alpha->Subject(), alpha.get(), LONG_MAX), 0);
     long expiry = 0;
     const fwDN same(alpha->Subject()->GetStr());
-    EXPECT_NE(CertPtr(certs.Get(&same, 0, &expiry)), nullptr);
+    EXPECT_NE(certs.Get(&same, 0, &expiry), nullptr);
 
     std::string upper = alpha->Subject()->GetStr();
     for (char &c : upper)
         c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
     const fwDN shouted(upper.c_str());
     ASSERT_TRUE(shouted == *alpha->Subject()) << "names compare without regard to case";
-    EXPECT_EQ(CertPtr(certs.Get(&shouted, 0, &expiry)), nullptr);
+    EXPECT_EQ(certs.Get(&shouted, 0, &expiry), nullptr);
 
     EXPECT_EQ(certs.Remove(&same), 0);
-    EXPECT_EQ(CertPtr(certs.Get(alpha->Subject(), 0, &expiry)), nullptr);
+    EXPECT_EQ(certs.Get(alpha->Subject(), 0, &expiry), nullptr);
     EXPECT_EQ(certs.Remove(&same), -1);
 }
 
@@ -154,14 +154,14 @@ TEST_F(DiskCache, RevocationListsAreKeptByPointAndSuffix)
     ASSERT_EQ(crls.Store(&dp, "root", crl.get(), 1000), 0);
 
     long expiry = 0;
-    EXPECT_EQ(CrlPtr(crls.Get(&dp, nullptr, 0, &expiry)), nullptr);
-    CrlPtr found(crls.Get(&dp, "root", 999, &expiry));
+    EXPECT_EQ(crls.Get(&dp, nullptr, 0, &expiry), nullptr);
+    fwPKobjPtr<fwCRL> found = crls.Get(&dp, "root", 999, &expiry);
     ASSERT_NE(found, nullptr);
     EXPECT_EQ(signed_der(*found), der);
     EXPECT_EQ(expiry, 1000);
     EXPECT_EQ(files(crl_dir()), std::set<std::string>{"rec_ac29ce9bde6d7400a6144f16af1f7ae2"});
     EXPECT_EQ(crls.Remove(&dp, "root"), 0);
-    EXPECT_EQ(CrlPtr(crls.Get(&dp, "root", 0, &expiry)), nullptr);
+    EXPECT_EQ(crls.Get(&dp, "root", 0, &expiry), nullptr);
 }
 
 TEST_F(DiskCache, RecordsThatDoNotDecodeAreNotReturnedAndStay)
@@ -182,8 +182,8 @@ TEST_F(DiskCache, RecordsThatDoNotDecodeAreNotReturnedAndStay)
         base.write("CrlCache_1/rec_2ad5f0d38619e6110941a92c4a667a14", c.bytes);
         base.write("CertCache_1/rec_9ce2d2181143596030ed4605f74d7c6e", c.bytes);
         long expiry = 0;
-        EXPECT_EQ(CrlPtr(crls.Get(&dp, nullptr, 0, &expiry)), nullptr) << c.name;
-        EXPECT_EQ(CertPtr(certs.Get(&cn_abc, 0, &expiry)), nullptr) << c.name;
+        EXPECT_EQ(crls.Get(&dp, nullptr, 0, &expiry), nullptr) << c.name;
+        EXPECT_EQ(certs.Get(&cn_abc, 0, &expiry), nullptr) << c.name;
         EXPECT_EQ(read_file(base.file("CrlCache_1/rec_2ad5f0d38619e6110941a92c4a667a14")).size(),
                   c.bytes.size());
     }
@@ -193,7 +193,7 @@ TEST_F(DiskCache, RecordsThatDoNotDecodeAreNotReturnedAndStay)
     base.write("CrlCache_1/rec_2ad5f0d38619e6110941a92c4a667a14",
                std::string("\xff\xff\xff\x7f", 4) + std::string(der.begin(), der.end()));
     long expiry = 0;
-    EXPECT_EQ(CrlPtr(crls.Get(&dp, nullptr, 0, &expiry)), nullptr);
+    EXPECT_EQ(crls.Get(&dp, nullptr, 0, &expiry), nullptr);
 }
 
 TEST_F(DiskCache, EnvironmentChoosesTheStoreClassByExactValue)
@@ -269,14 +269,14 @@ TEST_F(DiskCache, PathMovesTheCacheAndDestroyRemovesItsDirectory)
     ASSERT_EQ(certs.Store(alpha->Subject(), alpha.get(), LONG_MAX), 0);
     TempDir elsewhere;
     ASSERT_EQ(certs.InitPath(elsewhere.path().c_str()), 0);
-    EXPECT_EQ(CertPtr(certs.Get(alpha->Subject(), 0, &expiry)), nullptr);
+    EXPECT_EQ(certs.Get(alpha->Subject(), 0, &expiry), nullptr);
     EXPECT_EQ(files(cert_dir()).size(), 1u) << "the old place keeps its records";
 
     ASSERT_EQ(certs.Store(alpha->Subject(), alpha.get(), LONG_MAX), 0);
     certs.Destroy();
     EXPECT_EQ(access(elsewhere.file("CertCache_1").c_str(), F_OK), -1);
     ASSERT_EQ(certs.Store(alpha->Subject(), alpha.get(), LONG_MAX), 0);
-    EXPECT_NE(CertPtr(certs.Get(alpha->Subject(), 0, &expiry)), nullptr);
+    EXPECT_NE(certs.Get(alpha->Subject(), 0, &expiry), nullptr);
     EXPECT_EQ(expiry, INT32_MAX);
 }
 

@@ -339,9 +339,9 @@ TEST_F(CrlPrefetch, ReconfigurationReanchorsToTheNewTrustedCAs)
             fwCRL_asearch *search = calls[0].search;
             auto *copy = static_cast<fwCRL_asearch *>(search->opaque);
             fwRootCA *expect = c.holder == NONE ? old_root.get() : new_root.get();
-            EXPECT_EQ(search->root, expect);
-            EXPECT_EQ(copy->root, expect) << "later rounds are made from the copy";
-            EXPECT_EQ(search->issuer, expect->Cert());
+            EXPECT_EQ(search->root.get(), expect);
+            EXPECT_EQ(copy->root.get(), expect) << "later rounds are made from the copy";
+            EXPECT_EQ(search->issuer.get(), expect->Cert());
             EXPECT_EQ(search->forced_prefetch, c.next_call == 0 ? 1 : 0);
             if (c.next_call == 0) {
                 // Forced: fetched although nobody used it.

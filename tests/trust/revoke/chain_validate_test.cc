@@ -7,6 +7,7 @@
 
 #include <optional>
 
+#include "support/captured_lines.h"
 #include "trust/revoke/revocation_test_pki.h"
 #include "trust/validate/chain_validate.h"
 
@@ -156,7 +157,7 @@ TEST_F(ChainValidateTest, TheAsynchronousEntryAnswersOnceOnALaterTurn)
 // and nothing is fetched when the cache settles it. A cached list that is
 // out of date (expired, or not yet valid beyond the 600-second grace)
 // lacks as much as a missing one: the list is fetched afresh and its
-// answer comes later.
+// answer comes later. The cache's answer and the fetch are one check.
 TEST_F(ChainValidateTest, CachedNowDecidesFromTheCacheAndFetchesWhatItLacks)
 {
     RevPki &p = pki();
@@ -214,7 +215,14 @@ TEST_F(ChainValidateTest, CachedNowDecidesFromTheCacheAndFetchesWhatItLacks)
         check.callback = record_verdict;
         check.opaque = &verdicts;
         check.answer = fwValCerts_ANSWER_CACHED_NOW;
-        EXPECT_EQ(fwValidateChain(check), c.rc);
+        {
+            // One revocation check, whatever the cache lacked: each of the
+            // three levels below the root is looked up in the cache once.
+            CapturedLines lines;
+            EXPECT_EQ(fwValidateChain(check), c.rc);
+            EXPECT_EQ(lines.count("fwValidateRevocation_e: validating using crls"), 1);
+            EXPECT_EQ(lines.count("fwFetchCRL_e_With_Reason: fetching crl for certificate dn"), 3);
+        }
         EXPECT_EQ(check.fetched, c.fetched);
         EXPECT_EQ(kit.starts, c.starts);
         wait_verdicts(c.later.size());

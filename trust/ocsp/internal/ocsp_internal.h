@@ -39,10 +39,10 @@ int hvOcsp__key_hash(const X509 *cert, int md, unsigned char *out);
 OCSP_SINGLERESP *hvOcsp__response_for(OCSP_BASICRESP *basic, const fwCert *cert, const fwCert *issuer);
 
 // The responder the reply names, one of its certs that is authorised to
-// answer for the certificates of issuer: a new reference in *responder and
-// whether it was taken as self-signed. 0, -1000 (no certs), -973 (no
-// responder id) or -972 (none authorised).
-int hvOcsp__responder_cert(OCSP_BASICRESP *basic, const fwCert *issuer, fwCert **responder,
+// answer for the certificates of issuer, in responder, and whether it was
+// taken as self-signed. 0, -1000 (no certs), -973 (no responder id) or -972
+// (none authorised).
+int hvOcsp__responder_cert(OCSP_BASICRESP *basic, const fwCert *issuer, fwPKobjPtr<fwCert> &responder,
                            bool *self_signed);
 // The reply's signature by the responder's key: 0, -966 (no key, unknown
 // or refused digest), -968 (re-encoding) or -993 (bad signature).

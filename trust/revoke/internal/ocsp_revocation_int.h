@@ -17,8 +17,7 @@
 // against.
 class fwOCSP__check : public fwOcspValidationStat {
 public:
-    // Takes over the caller's reference on root_ca.
-    fwOCSP__check(const fwCerts &chain, fwValidation_cb callback, void *opaque, fwRootCA *root_ca);
+    fwOCSP__check(const fwCerts &chain, fwValidation_cb callback, void *opaque, fwPKobjPtr<fwRootCA> root_ca);
     ~fwOCSP__check() override;
 
     fwPKobjPtr<fwRootCA> root_ca;

@@ -44,11 +44,10 @@ static void round_trip(Cache &cache, Obj *obj, long expiry, const Name *...name)
     if (cache.Store(name..., obj, expiry) != 0)
         abort();
     long again = 0;
-    Obj *copy = cache.Get(name..., expiry - 1, &again);
+    fwPKobjPtr<Obj> copy = cache.Get(name..., expiry - 1, &again);
     if (copy == nullptr || again != expiry || copy->BufLen() != obj->BufLen() ||
         memcmp(copy->GetBuf(), obj->GetBuf(), obj->BufLen()) != 0)
         abort();
-    fwFreeSigned(copy);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -77,13 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     free(crl_key);
 
     long expiry = 0;
-    if (fwCert *cert = certs.Get(&subject, INT32_MIN, &expiry)) {
-        round_trip(certs, cert, expiry, &subject);
-        fwCert_Free(cert);
-    }
-    if (fwCRL *crl = crls.Get(&dp, nullptr, INT32_MIN, &expiry)) {
-        round_trip(crls, crl, expiry, &dp, static_cast<const char *>(nullptr));
-        fwCRL_Free(crl);
-    }
+    if (fwPKobjPtr<fwCert> cert = certs.Get(&subject, INT32_MIN, &expiry))
+        round_trip(certs, cert.get(), expiry, &subject);
+    if (fwPKobjPtr<fwCRL> crl = crls.Get(&dp, nullptr, INT32_MIN, &expiry))
+        round_trip(crls, crl.get(), expiry, &dp, static_cast<const char *>(nullptr));
     return 0;
 }
