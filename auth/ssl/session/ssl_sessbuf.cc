@@ -121,12 +121,12 @@ static hvxSSLsession *refuse(hvxSSLsession *record, const char *line)
 // before are not decoded again. Null when the member is no OK certificate.
 static fwCert *remembered_cert(const char *der, int len)
 {
-    fwCert *cert =
+    fwPKobjPtr<fwCert> cert =
         hvxssl__cert_of_der(reinterpret_cast<const unsigned char *>(der), static_cast<size_t>(len));
-    if (cert->OK())
-        return cert;
-    fwFreeSigned(cert);
-    return nullptr;
+    if (!cert->OK())
+        return nullptr;
+    // The chain being built takes the reference over.
+    return cert.release();
 }
 
 hvxSSLsession *hvxSSLsession_FromBuf(const unsigned char *buffer, int length, fwKeyHolder *key_holder)
@@ -167,7 +167,7 @@ hvxSSLsession *hvxSSLsession_FromBuf(const unsigned char *buffer, int length, fw
     // The chain's first member is the session's peer certificate, which
     // the TLS library has just decoded: remembered from there, the chain
     // finds it without decoding it again.
-    fwFreeSigned(hvxssl__cert_of_x509(SSL_SESSION_get0_peer(record->ssl_session.get())));
+    hvxssl__cert_of_x509(SSL_SESSION_get0_peer(record->ssl_session.get()));
     record->peer_chain.reset(fwCerts_buf2Certs_by(reinterpret_cast<const char *>(parsed.chain),
                                                   static_cast<int>(parsed.chain_len), remembered_cert));
     if (!record->peer_chain)
@@ -188,8 +188,7 @@ bool hvxSSLsession_anchor_chain(hvxSSLsession *record, fwKeyHolder *key_holder)
     fwRootCA *root_ca = fwCert_FixChainC(&anchored, key_holder);
     if (!root_ca)
         return false;
-    fwSavePKobj(root_ca);
-    record->root_ca.reset(root_ca);
+    record->root_ca = fwSharePKobj(root_ca);
     return true;
 }
 
