@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 
+#include "auth/ssl/ctx/hvxssl_owned.h"
 #include "auth/ssldh/sic_ssldh.h"
 #include "base/debug/debug_gate.h"
 
@@ -33,10 +34,9 @@ int ssldh__action(int m, int p, const char *peer);
 // there is none. The pair is converted once for as long as the own key
 // set holds the same numbers.
 EVP_PKEY *ssldh__own_pair(sicSSLdh *defs);
-// Params of a run with the own pair (the caller's reference), null when
-// they cannot be made: those made ahead when they hold the own pair as it
-// is now, else new ones.
-_hvxSSLparams *ssldh__params(sicSSLdh *defs);
+// Params of a run with the own pair, null when they cannot be made: those
+// made ahead when they hold the own pair as it is now, else new ones.
+hvxSSL_Owned<_hvxSSLparams> ssldh__params(sicSSLdh *defs);
 // The set-up of new definitions: reads both files when they parse, and
 // when the keys file holds an own key already, converts it and makes the
 // first run's params. Nothing is written or told, and nothing that fails

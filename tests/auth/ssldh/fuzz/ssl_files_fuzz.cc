@@ -86,12 +86,11 @@ void check_own_pair(sicSSLdh *defs)
         fprintf(stderr, "the own value is not the pair's\n");
         std::abort();
     }
-    _hvxSSLparams *params = ssldh__params(defs);
-    if (!params || !hvxSSLparams_GetDh(params)) {
+    hvxSSL_Owned<_hvxSSLparams> params = ssldh__params(defs);
+    if (!params || !hvxSSLparams_GetDh(params.get())) {
         fprintf(stderr, "a readable own pair gave no params\n");
         std::abort();
     }
-    hvxSSLparams_Free(params);
     EVP_PKEY_free(pair);
 }
 
