@@ -152,9 +152,10 @@ int ca_answer(FwConn *conn, SslcaRun *run, fwset *msg)
         cached = nullptr;
     }
     conn->value = CLN_TLS_UP;
-    const int rc =
-        hvxSSL_fwasync_init_connection(conn, defs->params.get(), cached, 1, HVXSSL_FLAG_NO_CRL, nullptr);
-    hvxSSLsession_Free(cached);
+    hvxSSL_Owned<hvxSSLsession> offered(cached);
+    const int rc = hvxSSL_fwasync_init_connection(conn, defs->params.get(), offered.get(), 1,
+                                                  HVXSSL_FLAG_NO_CRL, nullptr);
+    offered.reset();
     if (rc != 0) {
         SSLCA_DEBUG("%s: ssl failed %s", kName, hvxSSL_GetErrorString(nullptr, rc));
         return sslca__fail(conn, SICAUTH_ERR_SSL, conn->ssl_err_msg ? conn->ssl_err_msg : "", 0);

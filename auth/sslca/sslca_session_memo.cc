@@ -111,7 +111,8 @@ bool sslca__memo_id(const char *key, const SslcaStamp &stamp, unsigned char *id)
     return true;
 }
 
-hvxSSLsession *sslca__memo_record(const char *key, const SslcaStamp &stamp, fwKeyHolder *key_holder)
+hvxSSL_Owned<hvxSSLsession> sslca__memo_record(const char *key, const SslcaStamp &stamp,
+                                               fwKeyHolder *key_holder)
 {
     std::lock_guard<std::mutex> guard(g_mutex);
     auto it = g_memo.find(key);
@@ -120,7 +121,7 @@ hvxSSLsession *sslca__memo_record(const char *key, const SslcaStamp &stamp, fwKe
         return nullptr;
     hvxSSL_Owned<hvxSSLsession> copy = copy_record(it->second.record.get());
     if (copy == nullptr || copy->peer_chain == nullptr)
-        return copy.release();
+        return copy;
     // The checks reading the record makes, against the key holder as it is
     // now: a stored chain counts only while the holder still holds the own
     // certificate the session was made with, and anchors at a root CA it
@@ -133,7 +134,7 @@ hvxSSLsession *sslca__memo_record(const char *key, const SslcaStamp &stamp, fwKe
         SSLCA_DEBUG("sslca__memo_record: the chain anchors at no root CA of the key holder");
         return nullptr;
     }
-    return copy.release();
+    return copy;
 }
 
 void sslca__memo_keep(const char *key, const SslcaStamp &stamp, const unsigned char *id,

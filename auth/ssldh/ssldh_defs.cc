@@ -156,11 +156,11 @@ int ssldh__action(int m, int p, const char *peer)
     return SSLDH_REFUSE;
 }
 
-hvxSSLsession *ssldh__stored_session(sicSSLdh *defs, const char *peer)
+hvxSSL_Owned<hvxSSLsession> ssldh__stored_session(sicSSLdh *defs, const char *peer)
 {
     fwset *record = defs && defs->sessions ? sic_get_kobj(defs->sessions, peer) : nullptr;
     fwset *sess = record ? fwobj_getobj(record, "sess", 0) : nullptr;
-    return sess ? hvxSSLseesion_from_set(sess, nullptr) : nullptr;
+    return hvxSSL_Owned<hvxSSLsession>(sess ? hvxSSLseesion_from_set(sess, nullptr) : nullptr);
 }
 
 void ssldh__store_session(sicSSLdh *defs, const char *peer, _hvxSSL *tls)
@@ -240,9 +240,7 @@ int fwauthssl_known_connection(sicSSLdh *defs, const char *peer, _hvxSSL *tls)
     if (!defs || !peer || !tls)
         return -1;
     if (hvxSSL_session_hit(tls)) {
-        hvxSSLsession *stored = ssldh__stored_session(defs, peer);
-        int same = hvxSSL_comp_session(hvxSSL_GetSession(tls), stored);
-        hvxSSLsession_Free(stored);
+        int same = hvxSSL_comp_session(hvxSSL_GetSession(tls), ssldh__stored_session(defs, peer).get());
         if (same < 0)
             return -1;
         if (same == 1) {

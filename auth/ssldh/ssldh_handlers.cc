@@ -228,18 +228,18 @@ int start_tls(FwConn *conn, const Side &side, sicSSLdh *defs, const char *peer)
     }
     // A peer recognised before may resume its stored session: the client
     // offers it, the server puts it in its new context's cache.
-    hvxSSLsession *stored = m == 0 ? ssldh__stored_session(defs, peer) : nullptr;
+    hvxSSL_Owned<hvxSSLsession> stored = m == 0 ? ssldh__stored_session(defs, peer) : nullptr;
     int rc;
     if (side.server) {
         if (stored)
-            hvxSSL_loadsession(params.get(), stored);
+            hvxSSL_loadsession(params.get(), stored.get());
         conn->value = ST_FLAG_A;
         rc = hvxSSL_fwasync_accept(conn, params.get());
     } else {
         conn->value = ST_FLAG_B;
-        rc = hvxSSL_fwasync_connect(conn, params.get(), stored);
+        rc = hvxSSL_fwasync_connect(conn, params.get(), stored.get());
     }
-    hvxSSLsession_Free(stored);
+    stored.reset();
     params.reset();
     if (rc != 0) {
         SSLDH_DEBUG("%s: cannot start TLS: %d", side.name, rc);

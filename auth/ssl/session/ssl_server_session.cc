@@ -52,8 +52,10 @@ SSL_SESSION *hvxSSL_get_session_cb(SSL *ssl, const unsigned char *id, int id_len
     _hvxSSLparams *params = conn ? conn->params.get() : nullptr;
     if (!params || !params->session_cb)
         return nullptr;
-    hvxSSLsession *record = nullptr;
-    if (params->session_cb(conn, id, id_len, &record, params->key_holder.get()) < 0 || !record)
+    hvxSSLsession *found = nullptr;
+    const int rc = params->session_cb(conn, id, id_len, &found, params->key_holder.get());
+    hvxSSL_Owned<hvxSSLsession> record(found);
+    if (rc < 0 || !record)
         return nullptr;
     SSL_SESSION *session = record->ssl_session.get();
     if (session) {
@@ -62,7 +64,6 @@ SSL_SESSION *hvxSSL_get_session_cb(SSL *ssl, const unsigned char *id, int id_len
         SSL_SESSION_up_ref(session);
         store_in_slots(session, record->peer_chain.get(), record->root_ca.get());
     }
-    hvxSSLsession_Free(record);
     return session;
 }
 

@@ -43,7 +43,7 @@ hvxSSL_Owned<_hvxSSLparams> ssldh__params(sicSSLdh *defs);
 // here fails the set-up: the run that needs it tries again and says why.
 void ssldh__prepare(sicSSLdh *defs);
 // The peer's stored session, null without one.
-hvxSSLsession *ssldh__stored_session(sicSSLdh *defs, const char *peer);
+hvxSSL_Owned<hvxSSLsession> ssldh__stored_session(sicSSLdh *defs, const char *peer);
 // Stores the connection's session as the peer's; failures are silent.
 void ssldh__store_session(sicSSLdh *defs, const char *peer, _hvxSSL *tls);
 

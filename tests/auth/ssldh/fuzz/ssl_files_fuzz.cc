@@ -96,17 +96,16 @@ void check_own_pair(sicSSLdh *defs)
 
 void check_stored_session(sicSSLdh *defs)
 {
-    hvxSSLsession *record = ssldh__stored_session(defs, kPeer);
+    hvxSSL_Owned<hvxSSLsession> record = ssldh__stored_session(defs, kPeer);
     if (!record)
         return;
-    const std::vector<unsigned char> first = to_buf(record);
+    const std::vector<unsigned char> first = to_buf(record.get());
     hvxSSLsession *again = hvxSSLsession_FromBuf(first.data(), int(first.size()), nullptr);
     if (!again || to_buf(again) != first) {
         fprintf(stderr, "a stored session does not read back\n");
         std::abort();
     }
     hvxSSLsession_Free(again);
-    hvxSSLsession_Free(record);
 }
 
 } // namespace
