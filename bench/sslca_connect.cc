@@ -233,7 +233,7 @@ void BM_SslcaConnect(benchmark::State &state, bool resumed)
         return run(env, ends);
     };
 
-    PlainContexts plain(pki, client_defs->params);
+    PlainContexts plain(pki, client_defs->params.get());
     SSL_SESSION *plain_session = nullptr;
     // The first connection of each kind fills the caches: not timed.
     if (!plain.ok || !plain_handshake(plain, nullptr, &plain_session, nullptr))

@@ -6,6 +6,8 @@
 #include "auth/fwn1/internal/fwn1_internal.h"
 #include "base/set/fwobj.h"
 #include "crypto/dh/dhkey.h"
+#include "crypto/dh/hvSDH.h"
+#include "crypto/pk/fwPKobj.h"
 #include "runtime/net/addr_text.h"
 #include "runtime/net/local_ifaddrs.h"
 #include "runtime/resolve/host_names.h"
@@ -55,17 +57,16 @@ int fwn1_putkey(SicSetFile *defs, const char *peer, const char *password)
 fwset *fwa1_generate_mykey(void *)
 {
     FWN1_DEBUG("fwa1_generate_mykey: generating a key");
-    hvDhKey *key = DhKey_create(nullptr, 0);
-    fwset *keyset = key ? DhKey_toset(key) : nullptr;
+    fwPKobjPtr<hvDhKey> key(DhKey_create(nullptr, 0));
+    fwset *keyset = key ? DhKey_toset(key.get()) : nullptr;
     if (!keyset) {
-        DhKey_destroy(key);
         FWN1_DEBUG("fwa1_generate_mykey: public key creation failed");
         return nullptr;
     }
     fwset *record = fwobj_newlist();
     fwobj_putobj(record, "", keyset);
-    fwobj_put(record, "hash", DhKey_gethash(key));
-    DhKey_destroy(key);
+    fwobj_put(record, "hash", DhKey_gethash(key.get()));
+    key.reset();
     FWN1_DEBUG("fwa1_genrate_mykey: key generation success");
     return record;
 }

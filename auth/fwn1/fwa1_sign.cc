@@ -12,7 +12,9 @@
 #include "base/set/sio.h"
 #include "base/util/secret_bytes.h"
 #include "crypto/dh/dhkey.h"
+#include "crypto/dh/hvSDH.h"
 #include "crypto/md/hv_md.h"
+#include "crypto/pk/fwPKobj.h"
 
 int fwa1_sign_buf(const void *first, int first_len, const void *second, int second_len,
                   unsigned char high[FWA1_SIGN_LEN], unsigned char low[FWA1_SIGN_LEN])
@@ -178,19 +180,17 @@ int fwa1_receive_init_message(SicSetFile *keys, const char *myname, const char *
 // key with the own key's hash; 0 or -1.
 static int install_key(SicSetFile *keys, fwset *mykey, const char *peer)
 {
-    hvDhKey *theirs = DhKey_fromset(mykey);
-    hvDhKey *mine = theirs ? sic_get_my_DhKey(keys) : nullptr;
+    fwPKobjPtr<hvDhKey> theirs(DhKey_fromset(mykey));
+    fwPKobjPtr<hvDhKey> mine(theirs ? sic_get_my_DhKey(keys) : nullptr);
     hvSecret shared(FWN1_KEY_MAX);
-    const int n = mine ? DhKey_genkey(mine, theirs, shared.data(), int(shared.size())) : -1;
+    const int n = mine ? DhKey_genkey(mine.get(), theirs.get(), shared.data(), int(shared.size())) : -1;
     int rc = -1;
     if (n > 0) {
         fwset *record = fwobj_newlist();
         fwobj__putbinary_secure(record, "key", shared.data(), n);
-        fwobj_put(record, "hash", DhKey_gethash(mine));
+        fwobj_put(record, "hash", DhKey_gethash(mine.get()));
         rc = sic_write_kobj(keys, peer, record);
     }
-    DhKey_destroy(mine);
-    DhKey_destroy(theirs);
     return rc;
 }
 

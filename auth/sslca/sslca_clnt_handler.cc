@@ -43,7 +43,7 @@ enum : int {
 // An asymmetric client that trusts no CA yet asks for the server's.
 bool needs_server_ca(const SSLcaDef *defs)
 {
-    return sslca_client_asym(defs->scheme) && sslca_keyholder_without_ca(defs->params);
+    return sslca_client_asym(defs->scheme) && sslca_keyholder_without_ca(defs->params.get());
 }
 
 int start(FwConn *conn, SslcaRun *run, fwset *)
@@ -82,12 +82,11 @@ int ca_sent(FwConn *conn, SslcaRun *, fwset *)
 int take_server_ca(FwConn *conn, SslcaRun *run, fwset *msg)
 {
     static const char who[] = "sslca_client_read_server_ca_ans";
-    fwCert *cert = sslca_msg_read_ca_cert(msg);
+    fwPKobjPtr<fwCert> cert = sslca_msg_read_ca_cert(msg);
     if (!cert)
         return -1;
     unsigned char sha1[20];
     const int n = hv_md_hashbuf(cert->GetBuf(), cert->BufLen(), sha1, sizeof sha1, FW_MD_SHA1);
-    fwCert_Free(cert);
     if (n != int(sizeof sha1))
         return -1;
     if (!sslca__asym_ca_pin_matches(run->defs, sha1)) {
@@ -153,8 +152,10 @@ int ca_answer(FwConn *conn, SslcaRun *run, fwset *msg)
         cached = nullptr;
     }
     conn->value = CLN_TLS_UP;
-    const int rc = hvxSSL_fwasync_init_connection(conn, defs->params, cached, 1, HVXSSL_FLAG_NO_CRL, nullptr);
-    hvxSSLsession_Free(cached);
+    hvxSSL_Owned<hvxSSLsession> offered(cached);
+    const int rc = hvxSSL_fwasync_init_connection(conn, defs->params.get(), offered.get(), 1,
+                                                  HVXSSL_FLAG_NO_CRL, nullptr);
+    offered.reset();
     if (rc != 0) {
         SSLCA_DEBUG("%s: ssl failed %s", kName, hvxSSL_GetErrorString(nullptr, rc));
         return sslca__fail(conn, SICAUTH_ERR_SSL, conn->ssl_err_msg ? conn->ssl_err_msg : "", 0);

@@ -9,6 +9,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "auth/sslca/internal/sslca_crl_notes.h"
@@ -216,29 +217,27 @@ static int put_crl(fwset *entry, const fwDN *ca_dn, fwKeyHolder *key_holder, con
     std::vector<unsigned char> der;
     if (!get_crl_buf(entry, der))
         return -1;
-    auto *crl = new fwCRL(der.data(), static_cast<unsigned>(der.size()));
+    fwPKobjPtr<fwCRL> crl(new fwCRL(der.data(), static_cast<unsigned>(der.size())));
     std::string refusal;
     if (!crl->OK())
         refusal = "does not decode as a revocation list";
     else if (crl->thisUpdate() <= 0 || static_cast<uint64_t>(crl->thisUpdate()) <= own_date)
         refusal = "not newer than the own list";
     else
-        refusal = sslca__crl_refusal(crl, ca_dn, key_holder);
+        refusal = sslca__crl_refusal(crl.get(), ca_dn, key_holder);
     if (why != nullptr)
         *why = refusal;
     if (!refusal.empty()) {
         SSLCA_DEBUG("sslca_put_crl: crl is not OK or older than our own. Ignoring");
-        fwCRL_Free(crl);
         return 0;
     }
-    if (dir != nullptr && fwca_write_crl(crl, dir) != 0)
+    if (dir != nullptr && fwca_write_crl(crl.get(), dir) != 0)
         SSLCA_DEBUG("sslca_put_crl: failed to write crl into file");
-    sslca__note_crl_origin(crl, origin);
+    sslca__note_crl_origin(crl.get(), origin);
     if (taken != nullptr)
-        *taken = fwSharePKobj(crl);
-    fwCRLCache_Push(crl, *params, kPushTimeout);
+        *taken = fwSharePKobj(crl.get());
+    fwCRLCache_Push(crl.get(), *params, kPushTimeout);
     SSLCA_DEBUG("sslca_put_crl: pushed crl into cache");
-    fwCRL_Free(crl);
     return 0;
 }
 
@@ -287,12 +286,15 @@ namespace {
 
 // Reads the list file at path into *read; a file that gives none is noted
 // with why.
-bool read_noted(fwCRL **read, const char *path, SslcaCrlNotes *notes)
+bool read_noted(fwPKobjPtr<fwCRL> *read, const char *path, SslcaCrlNotes *notes)
 {
     std::string why;
-    if (fwca_read_crl_file_why(read, path, &why) == 0)
+    fwCRL *got = nullptr;
+    if (fwca_read_crl_file_why(&got, path, &why) == 0) {
+        read->reset(got);
         return true;
-    *read = nullptr;
+    }
+    read->reset();
     if (notes != nullptr)
         notes->files.push_back(std::string(path) + ": " + why);
     return false;
@@ -300,10 +302,10 @@ bool read_noted(fwCRL **read, const char *path, SslcaCrlNotes *notes)
 
 } // namespace
 
-int sslca__read_crl(fwCRL *crl, const char *dir, const fwDN *ca_dn, const ValidateParams *params,
+int sslca__read_crl(fwPKobjPtr<fwCRL> crl, const char *dir, const fwDN *ca_dn, const ValidateParams *params,
                     const char *must_use_path, SslcaCrlNotes *notes)
 {
-    fwCRL *read = nullptr;
+    fwPKobjPtr<fwCRL> read;
     std::string read_path;
     if (must_use_path != nullptr && *must_use_path != '\0') {
         if (read_noted(&read, must_use_path, notes))
@@ -318,7 +320,7 @@ int sslca__read_crl(fwCRL *crl, const char *dir, const fwDN *ca_dn, const Valida
         } else if (read_noted(&read, mgmt.getstr(), notes)) {
             read_path = mgmt.getstr();
         }
-        if (read == nullptr) {
+        if (!read) {
             SSLCA_DEBUG("read_crl: failed to read mgmt crl");
             char *name = dir != nullptr && ca_dn != nullptr ? fwca_create_crl_file_name(dir, ca_dn) : nullptr;
             if (name != nullptr && read_noted(&read, name, notes))
@@ -328,29 +330,26 @@ int sslca__read_crl(fwCRL *crl, const char *dir, const fwDN *ca_dn, const Valida
             free(name);
         }
     }
-    if (read != nullptr) {
-        sslca__note_crl_origin(read, read_path);
+    if (read) {
+        sslca__note_crl_origin(read.get(), read_path);
         if (notes != nullptr) {
-            fwSaveSigned(read);
-            notes->read.reset(read);
+            notes->read = fwSharePKobj(read.get());
             notes->read_path = read_path;
         }
-        fwCRL_Free(crl);
-        crl = read;
+        crl = std::move(read);
     }
-    if (crl == nullptr)
+    if (!crl)
         return -1;
     int rc = -1;
     if (params != nullptr) {
         SSLCA_DEBUG("read_crl: push crl in to cache");
-        rc = fwCRLCache_Push(crl, *params, kPushTimeout) > 0 ? 0 : -1;
+        rc = fwCRLCache_Push(crl.get(), *params, kPushTimeout) > 0 ? 0 : -1;
     }
-    fwCRL_Free(crl);
     return rc;
 }
 
 int read_crl(fwCRL *crl, const char *dir, const fwDN *ca_dn, const ValidateParams *params,
              const char *must_use_path)
 {
-    return sslca__read_crl(crl, dir, ca_dn, params, must_use_path, nullptr);
+    return sslca__read_crl(fwPKobjPtr<fwCRL>(crl), dir, ca_dn, params, must_use_path, nullptr);
 }

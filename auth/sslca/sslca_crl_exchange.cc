@@ -74,11 +74,11 @@ void note_site_refusal(SslcaCrlNotes *notes, const SSLcaDef *defs, const fwDN *c
         fwca_get_crl_filename(site) != 0)
         return;
     notes->site_checked = true;
-    fwCRL *crl = nullptr;
+    fwCRL *read = nullptr;
     std::string why;
-    if (fwca_read_crl_file_why(&crl, site.getstr(), &why) == 0) {
-        why = sslca__crl_refusal(crl, ca_dn, holder);
-        fwCRL_Free(crl);
+    if (fwca_read_crl_file_why(&read, site.getstr(), &why) == 0) {
+        fwPKobjPtr<fwCRL> crl(read);
+        why = sslca__crl_refusal(crl.get(), ca_dn, holder);
     } else if (why == "missing") {
         why.clear();
     }
@@ -128,7 +128,7 @@ fwPKobjPtr<fwCRL> own_crl(FwConn *conn, const char *who, int &rc, SslcaCrlNotes 
         return nullptr;
     }
     rc = 0;
-    const ValidateParams *params = hvxSSLparams_GetValParams(defs->params);
+    const ValidateParams *params = hvxSSLparams_GetValParams(defs->params.get());
     if (notes != nullptr) {
         // Each look for the own list notes afresh: the last one tells.
         notes->ca = ca_dn->GetStr() != nullptr ? ca_dn->GetStr() : "";
@@ -168,7 +168,7 @@ void sslca__read_own_crl_ahead(SSLcaDef *defs)
     fwRootCA *root = ca_dn != nullptr && ca_dn->GetName() != nullptr ? holder->CAByDN(ca_dn) : nullptr;
     if (root == nullptr || root->Cert() == nullptr)
         return;
-    cached_or_read(defs, cert, root, hvxSSLparams_GetValParams(defs->params), nullptr);
+    cached_or_read(defs, cert, root, hvxSSLparams_GetValParams(defs->params.get()), nullptr);
 }
 
 int sslca_refresh_crl(const char *ca_dn, SSLcaDef *defs)
@@ -185,7 +185,7 @@ int sslca_refresh_crl(const char *ca_dn, SSLcaDef *defs)
         SSLCA_DEBUG("%s: illegal ca dn", who);
         return -1;
     }
-    read_crl(nullptr, defs->dir, &dn, hvxSSLparams_GetValParams(defs->params), defs->must_use_crl_path);
+    read_crl(nullptr, defs->dir, &dn, hvxSSLparams_GetValParams(defs->params.get()), defs->must_use_crl_path);
     return 0;
 }
 

@@ -35,9 +35,11 @@ struct SSLcaDef {
     // Whether the connection of the run that started last had mode bit 0x2
     // already; the handlers keep the value of their own connection too.
     int saved_mode = 0;
-    _hvxSSLparams *params = nullptr; // one counted reference
-    char *dir = nullptr;             // owned; the library's directory, null when none
-    int session_cache = 0;           // non-zero: the handlers read and write the session cache
+    // One reference on the params for each reference on the record: the
+    // owner holds the first, sic_sslca_defs_save takes the others.
+    hvxSSL_Owned<_hvxSSLparams> params;
+    char *dir = nullptr;   // owned; the library's directory, null when none
+    int session_cache = 0; // non-zero: the handlers read and write the session cache
     char must_use_crl_path[SSLCA_CRL_PATH_MAX + 1] = {}; // empty when unset
     int scheme = 0;
     unsigned own_crl_date = 0; // update time of the newest own CRL of the last exchange

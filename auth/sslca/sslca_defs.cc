@@ -23,7 +23,7 @@ SSLcaDef *sslca_defs_Init_Ex(int scheme, _hvxSSLparams *params, const char *dir,
         delete defs;
         return nullptr;
     }
-    defs->params = hvxSSLparams_Save(params);
+    defs->params.reset(hvxSSLparams_Save(params));
     defs->session_cache = session_cache;
     defs->scheme = scheme;
     return defs;
@@ -42,7 +42,7 @@ SSLcaDef *sic_sslca_defs_save(SSLcaDef *defs)
         return nullptr;
     }
     ++defs->references;
-    hvxSSLparams_Save(defs->params);
+    hvxSSLparams_Save(defs->params.get());
     SSLCA_DEBUG("%s: defs = %p, references = %d", who, static_cast<void *>(defs), defs->references);
     return defs;
 }
@@ -54,10 +54,12 @@ void sic_sslca_Free(SSLcaDef *defs)
         return;
     const int left = --defs->references;
     SSLCA_DEBUG("%s: defs = %p, references = %d", who, static_cast<void *>(defs), left);
-    if (defs->params)
-        hvxSSLparams_Free(defs->params);
-    if (left > 0)
+    if (left > 0) {
+        // The params reference sic_sslca_defs_save took with this one.
+        if (defs->params)
+            hvxSSLparams_Free(defs->params.get());
         return;
+    }
     free(defs->dir);
     delete defs;
 }
@@ -82,7 +84,7 @@ fwKeyHolder *SSLcaDef_GetKeyHolder(const SSLcaDef *defs)
 {
     if (!defs || !defs->params)
         return nullptr;
-    return hvxSSLparams_GetKeyHolder(defs->params);
+    return hvxSSLparams_GetKeyHolder(defs->params.get());
 }
 
 void set_must_use_crl_path(SSLcaDef *defs, const char *path)

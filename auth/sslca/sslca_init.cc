@@ -109,34 +109,34 @@ SSLcaDef *sslcaInit_Ex(int scheme, fwKeyHolder *holder, const char *dir, long ti
         return nullptr;
     }
     const SchemeRow &row = kSchemes[scheme];
-    _hvxSSLparams *params = hvxSSLparams_New(row.prefs);
+    hvxSSL_Owned<_hvxSSLparams> params(hvxSSLparams_New(row.prefs));
     if (!params) {
         SSLCA_DEBUG("%s: failed to create params", who);
         return nullptr;
     }
-    if (hvxSSLparams_SetKeyholder(params, holder) != 0 ||
-        hvxSSLparams_SetCipherSuite_enum(params, row.cipher_row, row.cipher_row, HVXSSL_CIPHERS_CERT) != 0) {
+    if (hvxSSLparams_SetKeyholder(params.get(), holder) != 0 ||
+        hvxSSLparams_SetCipherSuite_enum(params.get(), row.cipher_row, row.cipher_row, HVXSSL_CIPHERS_CERT) !=
+            0) {
         SSLCA_DEBUG("%s: failed to set the key holder or the ciphers", who);
-        hvxSSLparams_Free(params);
         return nullptr;
     }
-    hvxSSLparams_SetAuthFlags(params, auth_flags_of(row));
-    hvxSSLparams_SetValParams(params, &values);
+    hvxSSLparams_SetAuthFlags(params.get(), auth_flags_of(row));
+    hvxSSLparams_SetValParams(params.get(), &values);
 
-    SSLcaDef *defs = sslca_defs_Init_Ex(scheme, params, dir, session_cache);
-    hvxSSLparams_Free(params); // the record holds its own reference
+    SSLcaDef *defs = sslca_defs_Init_Ex(scheme, params.get(), dir, session_cache);
+    params.reset(); // the record holds its own reference
     if (!defs) {
         SSLCA_DEBUG("%s: failed to create defs", who);
         return nullptr;
     }
-    if (hvxSSLparams_SetAppData(defs->params, SSLCA_PARAMS_DEFS_SLOT, defs) != 0) {
+    if (hvxSSLparams_SetAppData(defs->params.get(), SSLCA_PARAMS_DEFS_SLOT, defs) != 0) {
         SSLCA_DEBUG("%s: failed to set defs on the context", who);
         sic_sslca_Free(defs);
         return nullptr;
     }
     // Offered session ids are looked up in the session cache.
-    hvxSSLparams_SetSessionCB(defs->params, sslca_read_session_byId);
-    hvxSSparams_SetSessTimeout(defs->params, timeout ? timeout : SSLCA_DEFAULT_SESSION_TIMEOUT);
+    hvxSSLparams_SetSessionCB(defs->params.get(), sslca_read_session_byId);
+    hvxSSparams_SetSessTimeout(defs->params.get(), timeout ? timeout : SSLCA_DEFAULT_SESSION_TIMEOUT);
     sslca__read_own_crl_ahead(defs);
     if (defs->session_cache && defs->dir != nullptr)
         sslca__read_sessions_ahead(scheme, SSLcaDef_GetKeyHolder(defs));

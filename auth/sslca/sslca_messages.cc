@@ -175,15 +175,16 @@ fwset *sslca_msg_ca_list_finish()
     return named_set(SSLCA_MSG_CA_LIST_FINISH);
 }
 
-fwCert *sslca_msg_read_ca_cert(fwset *msg)
+fwPKobjPtr<fwCert> sslca_msg_read_ca_cert(fwset *msg)
 {
     std::vector<unsigned char> der;
     if (msg == nullptr || !get_bytes(msg, "ca_cert", der)) {
         SSLCA_DEBUG("sslca_set_ca_cert: no ca_cert in set");
         return nullptr;
     }
-    fwCert *cert = fwCert_Decode(reinterpret_cast<const char *>(der.data()), static_cast<int>(der.size()));
-    if (cert == nullptr)
+    fwPKobjPtr<fwCert> cert(
+        fwCert_Decode(reinterpret_cast<const char *>(der.data()), static_cast<int>(der.size())));
+    if (!cert)
         SSLCA_DEBUG("sslca_set_ca_cert: failed to convert buffer to cert");
     return cert;
 }

@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+#include "crypto/pk/fwPKobj.h"
+
 class fwCert;
 class fwCertifiedKey;
 class fwCRL;
@@ -58,9 +60,9 @@ fwset *sslca_msg_ca_list(fwKeyHolder *key_holder);
 // "sslca_server_ca_cert" with the certificate's DER, or null.
 fwset *sslca_msg_server_ca_cert(fwCert *ca_cert);
 fwset *sslca_msg_ca_list_finish();
-// The certificate of "sslca_server_ca_cert" (one reference for the caller),
-// or null when the message has no "ca_cert" or it is no sound certificate.
-fwCert *sslca_msg_read_ca_cert(fwset *msg);
+// The certificate of "sslca_server_ca_cert", or null when the message has
+// no "ca_cert" or it is no sound certificate.
+fwPKobjPtr<fwCert> sslca_msg_read_ca_cert(fwset *msg);
 
 // Revocation-list entries and messages.
 // A list holding one CRL-request entry for the certificate with the date,

@@ -131,12 +131,12 @@ int sslca_set_ca_cert(FwConn *conn, fwset *msg)
         SSLCA_DEBUG("sslca_set_ca_cert: params without keyholder");
         return -1;
     }
-    fwCert *cert = sslca_msg_read_ca_cert(msg);
-    if (cert == nullptr)
+    fwPKobjPtr<fwCert> cert = sslca_msg_read_ca_cert(msg);
+    if (!cert)
         return -1;
-    fwPKobjPtr<fwRootCA> ca(new fwRootCA(nullptr, cert, kReceivedCaValidation, kReceivedCaType, kAnyPurpose,
-                                         nullptr, 0, nullptr, kReceivedCaCrlTimeout));
-    fwCert_Free(cert);
+    // The root CA takes a reference of its own on the certificate.
+    fwPKobjPtr<fwRootCA> ca(new fwRootCA(nullptr, cert.get(), kReceivedCaValidation, kReceivedCaType,
+                                         kAnyPurpose, nullptr, 0, nullptr, kReceivedCaCrlTimeout));
     // The key holder takes a reference of its own.
     return holder->AddCA(ca.get()) == 0 ? 0 : -1;
 }

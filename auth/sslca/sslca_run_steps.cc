@@ -47,7 +47,7 @@ int sslca__take_crl_answer(FwConn *conn, SslcaRun *run, fwset *answer, const cha
     fwCert *ref = sslca_Get_cert(ssl);
     run->crl_notes.peer_role = ssl != nullptr && ssl->client ? "server" : "client";
     if (sslca__put_crl_list(answer, ref ? ref->Issuer() : nullptr, SSLcaDef_GetKeyHolder(defs), defs->dir,
-                            hvxSSLparams_GetValParams(defs->params), defs->own_crl_date,
+                            hvxSSLparams_GetValParams(defs->params.get()), defs->own_crl_date,
                             &run->crl_notes) != 0) {
         SSLCA_DEBUG("%s: failed to put crl list", who);
         return -1;

@@ -162,14 +162,14 @@ namespace {
 // The record of the key, from memory while its file is unchanged, else read
 // and decoded (and remembered); null when there is none or it does not read
 // back with the key holder.
-hvxSSLsession *read_record(FileDB *db, const char *key, fwKeyHolder *key_holder)
+hvxSSL_Owned<hvxSSLsession> read_record(FileDB *db, const char *key, fwKeyHolder *key_holder)
 {
     SslcaStamp stamp;
     if (!sslca__record_stamp(db, key, &stamp)) {
         SSLCA_DEBUG("sslca_read_session: no cached session");
         return nullptr;
     }
-    if (hvxSSLsession *known = sslca__memo_record(key, stamp, key_holder))
+    if (hvxSSL_Owned<hvxSSLsession> known = sslca__memo_record(key, stamp, key_holder))
         return known;
     hvSecret value;
     {
@@ -179,13 +179,13 @@ hvxSSLsession *read_record(FileDB *db, const char *key, fwKeyHolder *key_holder)
             return nullptr;
         }
     }
-    hvxSSLsession *record =
-        sslca_session_from_value(value.data(), static_cast<int>(value.size()), key_holder);
+    hvxSSL_Owned<hvxSSLsession> record(
+        sslca_session_from_value(value.data(), static_cast<int>(value.size()), key_holder));
     if (record == nullptr) {
         SSLCA_DEBUG("sslca_read_session: failed create session");
         return nullptr;
     }
-    sslca__memo_keep(key, stamp, value.data(), record, key_holder);
+    sslca__memo_keep(key, stamp, value.data(), record.get(), key_holder);
     return record;
 }
 
@@ -203,10 +203,10 @@ int sslca_read_session(int scheme, const char *peer, hvxSSLsession **out, const 
         SSLCA_DEBUG("sslca_read_session: failed to get session db");
         return -1;
     }
-    hvxSSLsession *record = read_record(db, key, key_holder);
+    hvxSSL_Owned<hvxSSLsession> record = read_record(db, key, key_holder);
     if (record == nullptr)
         return -1;
-    *out = record;
+    *out = record.release();
     return 1;
 }
 
@@ -226,7 +226,7 @@ void sslca__read_sessions_ahead(int scheme, fwKeyHolder *key_holder)
         keys = stored_keys(db, prefix, SSLCA_SESSIONS_READ_AHEAD);
     }
     for (const std::string &key : keys)
-        hvxSSLsession_Free(read_record(db, key.c_str(), key_holder));
+        read_record(db, key.c_str(), key_holder);
 }
 
 int sslca_write_session(int scheme, const char *peer, hvxSSLsession *record, const char *dir,
@@ -322,20 +322,21 @@ int sslca_read_session_byId(_hvxSSL *conn, const unsigned char *id, int id_len, 
         }
         if (CRYPTO_memcmp(stored, id, static_cast<size_t>(id_len)) != 0)
             continue;
-        hvxSSLsession *record = sslca__memo_record(k.c_str(), stamp, holder);
+        hvxSSL_Owned<hvxSSLsession> record = sslca__memo_record(k.c_str(), stamp, holder);
         if (record == nullptr) {
             if (!read && (!read_value(db, k.c_str(), value) || value.size() < SSLCA_SESSION_ID_FIELD)) {
                 SSLCA_DEBUG("sslca_read_session_byId: the record of the session id went");
                 return -1;
             }
-            record = sslca_session_from_value(value.data(), static_cast<int>(value.size()), holder);
+            record.reset(sslca_session_from_value(value.data(), static_cast<int>(value.size()), holder));
             if (record == nullptr) {
                 SSLCA_DEBUG("sslca_read_session_byId: failed to convert buf to session");
                 return -1;
             }
-            sslca__memo_keep(k.c_str(), stamp, value.data(), record, holder);
+            sslca__memo_keep(k.c_str(), stamp, value.data(), record.get(), holder);
         }
-        *static_cast<hvxSSLsession **>(out) = record;
+        // The session callback's caller takes the reference over.
+        *static_cast<hvxSSLsession **>(out) = record.release();
         return 0;
     }
     SSLCA_DEBUG("sslca_read_session_byId: db doesn't contain session id");

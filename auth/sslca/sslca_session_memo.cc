@@ -10,10 +10,12 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <utility>
 
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
 
+#include "auth/ssl/ctx/hvxssl_owned.h"
 #include "auth/ssl/session/hvxssl_session.h"
 #include "base/debug/debug_gate.h"
 #include "cert/x509/fwCerts.h"
@@ -29,18 +31,14 @@ namespace {
 struct Remembered {
     SslcaStamp stamp;
     unsigned char id[SSLCA_SESSION_ID_FIELD] = {};
-    // Decoded with holder; the memo holds one reference.
-    hvxSSLsession *record = nullptr;
+    // Decoded with holder, which is only compared.
+    hvxSSL_Owned<hvxSSLsession> record;
     const fwKeyHolder *holder = nullptr;
 
     Remembered() = default;
     Remembered(const Remembered &) = delete;
     Remembered &operator=(const Remembered &) = delete;
-    ~Remembered()
-    {
-        hvxSSLsession_Free(record);
-        OPENSSL_cleanse(id, sizeof id);
-    }
+    ~Remembered() { OPENSSL_cleanse(id, sizeof id); }
 };
 
 std::mutex g_mutex;
@@ -56,9 +54,9 @@ bool same(const SslcaStamp &a, const SslcaStamp &b)
 // A record of its own with the same session, chain, root and digest. The
 // TLS session is duplicated, since a connection's TLS object keeps data
 // on the session it is given.
-hvxSSLsession *copy_record(const hvxSSLsession *from)
+hvxSSL_Owned<hvxSSLsession> copy_record(const hvxSSLsession *from)
 {
-    hvxSSLsession *copy = hvxSSLsession_Save(hvxSSLsession_New());
+    hvxSSL_Owned<hvxSSLsession> copy(hvxSSLsession_Save(hvxSSLsession_New()));
     if (copy == nullptr)
         return nullptr;
     copy->cipher_id = from->cipher_id;
@@ -69,19 +67,16 @@ hvxSSLsession *copy_record(const hvxSSLsession *from)
     }
     if (from->ssl_session != nullptr && copy->ssl_session == nullptr) {
         SSLCA_DEBUG("copy_record: cannot copy the TLS session");
-        hvxSSLsession_Free(copy);
         return nullptr;
     }
     if (from->peer_chain != nullptr) {
         copy->peer_chain.reset(new (std::nothrow) fwCerts(*from->peer_chain));
         if (copy->peer_chain == nullptr) {
             SSLCA_DEBUG("copy_record: cannot copy the peer chain");
-            hvxSSLsession_Free(copy);
             return nullptr;
         }
     }
-    fwSavePKobj(from->root_ca.get());
-    copy->root_ca.reset(from->root_ca.get());
+    copy->root_ca = fwSharePKobj(from->root_ca.get());
     return copy;
 }
 
@@ -116,28 +111,27 @@ bool sslca__memo_id(const char *key, const SslcaStamp &stamp, unsigned char *id)
     return true;
 }
 
-hvxSSLsession *sslca__memo_record(const char *key, const SslcaStamp &stamp, fwKeyHolder *key_holder)
+hvxSSL_Owned<hvxSSLsession> sslca__memo_record(const char *key, const SslcaStamp &stamp,
+                                               fwKeyHolder *key_holder)
 {
     std::lock_guard<std::mutex> guard(g_mutex);
     auto it = g_memo.find(key);
     if (it == g_memo.end() || !same(it->second.stamp, stamp) || it->second.record == nullptr ||
         it->second.holder != key_holder)
         return nullptr;
-    hvxSSLsession *copy = copy_record(it->second.record);
+    hvxSSL_Owned<hvxSSLsession> copy = copy_record(it->second.record.get());
     if (copy == nullptr || copy->peer_chain == nullptr)
         return copy;
     // The checks reading the record makes, against the key holder as it is
     // now: a stored chain counts only while the holder still holds the own
     // certificate the session was made with, and anchors at a root CA it
     // still trusts.
-    if (hvxSSLsession_md_match(copy, key_holder) != 0) {
+    if (hvxSSLsession_md_match(copy.get(), key_holder) != 0) {
         SSLCA_DEBUG("sslca__memo_record: the key holder no longer holds the session's certificate");
-        hvxSSLsession_Free(copy);
         return nullptr;
     }
-    if (!hvxSSLsession_anchor_chain(copy, key_holder)) {
+    if (!hvxSSLsession_anchor_chain(copy.get(), key_holder)) {
         SSLCA_DEBUG("sslca__memo_record: the chain anchors at no root CA of the key holder");
-        hvxSSLsession_Free(copy);
         return nullptr;
     }
     return copy;
@@ -146,19 +140,17 @@ hvxSSLsession *sslca__memo_record(const char *key, const SslcaStamp &stamp, fwKe
 void sslca__memo_keep(const char *key, const SslcaStamp &stamp, const unsigned char *id,
                       const hvxSSLsession *record, fwKeyHolder *key_holder)
 {
-    hvxSSLsession *copy = record != nullptr ? copy_record(record) : nullptr;
+    hvxSSL_Owned<hvxSSLsession> copy = record != nullptr ? copy_record(record) : nullptr;
     std::lock_guard<std::mutex> guard(g_mutex);
     Remembered &entry = g_memo[key];
     if (!same(entry.stamp, stamp)) {
-        hvxSSLsession_Free(entry.record);
-        entry.record = nullptr;
+        entry.record.reset();
         entry.holder = nullptr;
     }
     entry.stamp = stamp;
     memcpy(entry.id, id, SSLCA_SESSION_ID_FIELD);
     if (copy != nullptr) {
-        hvxSSLsession_Free(entry.record);
-        entry.record = copy;
+        entry.record = std::move(copy);
         entry.holder = key_holder;
     }
 }

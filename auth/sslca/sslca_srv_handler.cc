@@ -78,8 +78,7 @@ int read_ca_list(FwConn *conn, SslcaRun *run, fwset *msg)
         SSLCA_DEBUG("%s: not client_ca_list or client_ca_cert_req", who);
         return -1;
     }
-    fwSavePKobj(key);
-    run->key.reset(key);
+    run->key = fwSharePKobj(key);
     return 0;
 }
 
@@ -95,7 +94,7 @@ int ca_msg(FwConn *conn, SslcaRun *run, fwset *msg)
 
 int start_tls(FwConn *conn, SslcaRun *run, fwset *)
 {
-    _hvxSSLparams *params = run->defs->params;
+    _hvxSSLparams *params = run->defs->params.get();
     if (!params) {
         SSLCA_DEBUG("%s: server_ssl no params", kName);
         return sslca__fail(conn, SICAUTH_ERR_NO_SSL_PARAMS, nullptr, 0);

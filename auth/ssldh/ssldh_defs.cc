@@ -14,7 +14,9 @@
 #include "base/set/fwobj.h"
 #include "base/util/secret_bytes.h"
 #include "crypto/dh/dhkey.h"
+#include "crypto/dh/hvSDH.h"
 #include "crypto/pk/fwBN.h"
+#include "crypto/pk/fwPKobj.h"
 #include "crypto/util/ossl_owner.h"
 
 namespace {
@@ -23,16 +25,13 @@ namespace {
 // unnamed member and its short hash.
 fwset *make_mine(void *)
 {
-    hvDhKey *key = DhKey_create("skip1024", 0);
-    fwset *set = key ? DhKey_toset(key) : nullptr;
-    if (!set) {
-        DhKey_destroy(key);
+    fwPKobjPtr<hvDhKey> key(DhKey_create("skip1024", 0));
+    fwset *set = key ? DhKey_toset(key.get()) : nullptr;
+    if (!set)
         return nullptr;
-    }
     fwset *mine = fwobj_newlist();
     fwobj_putobj(mine, "", set);
-    fwobj_put(mine, "hash", DhKey_gethash(key));
-    DhKey_destroy(key);
+    fwobj_put(mine, "hash", DhKey_gethash(key.get()));
     return mine;
 }
 
@@ -65,20 +64,16 @@ bool equal_bytes(const unsigned char *a, int a_len, const unsigned char *b, int 
 int learn_value(sicSSLdh *defs, const char *peer, const unsigned char *value, int len)
 {
     fwset *old = sic_get_kobj(defs->keys, peer);
-    hvDhKey *own = sic_get_my_DhKey(defs->keys);
-    if (!old || !own) {
-        DhKey_destroy(own);
+    fwPKobjPtr<hvDhKey> own(sic_get_my_DhKey(defs->keys));
+    if (!old || !own)
         return -1;
-    }
     fwset *record = fwobj_copy(old);
-    if (!record) {
-        DhKey_destroy(own);
+    if (!record)
         return -1;
-    }
     fwobj_remove(record, "dhpubkey");
     fwobj_putbinary(record, "dhpubkey", value, len);
-    fwobj_put(record, "hash", DhKey_gethash(own));
-    DhKey_destroy(own);
+    fwobj_put(record, "hash", DhKey_gethash(own.get()));
+    own.reset();
     return sic_write_kobj(defs->keys, peer, record);
 }
 
@@ -161,11 +156,11 @@ int ssldh__action(int m, int p, const char *peer)
     return SSLDH_REFUSE;
 }
 
-hvxSSLsession *ssldh__stored_session(sicSSLdh *defs, const char *peer)
+hvxSSL_Owned<hvxSSLsession> ssldh__stored_session(sicSSLdh *defs, const char *peer)
 {
     fwset *record = defs && defs->sessions ? sic_get_kobj(defs->sessions, peer) : nullptr;
     fwset *sess = record ? fwobj_getobj(record, "sess", 0) : nullptr;
-    return sess ? hvxSSLseesion_from_set(sess, nullptr) : nullptr;
+    return hvxSSL_Owned<hvxSSLsession>(sess ? hvxSSLseesion_from_set(sess, nullptr) : nullptr);
 }
 
 void ssldh__store_session(sicSSLdh *defs, const char *peer, _hvxSSL *tls)
@@ -245,9 +240,7 @@ int fwauthssl_known_connection(sicSSLdh *defs, const char *peer, _hvxSSL *tls)
     if (!defs || !peer || !tls)
         return -1;
     if (hvxSSL_session_hit(tls)) {
-        hvxSSLsession *stored = ssldh__stored_session(defs, peer);
-        int same = hvxSSL_comp_session(hvxSSL_GetSession(tls), stored);
-        hvxSSLsession_Free(stored);
+        int same = hvxSSL_comp_session(hvxSSL_GetSession(tls), ssldh__stored_session(defs, peer).get());
         if (same < 0)
             return -1;
         if (same == 1) {

@@ -221,26 +221,26 @@ int start_tls(FwConn *conn, const Side &side, sicSSLdh *defs, const char *peer)
     int m = ssldh__flag(defs, peer);
     if (side.server && m < 0)
         return fail(conn, side, SICAUTH_ERR_INTERNAL, "SSLdh: defs opaque with mismatch action");
-    _hvxSSLparams *params = ssldh__params(defs);
+    hvxSSL_Owned<_hvxSSLparams> params = ssldh__params(defs);
     if (!params) {
         SSLDH_DEBUG("%s: long-term DH keys cannot be used", side.name);
         return fail(conn, side, SICAUTH_ERR_NO_SSL_PARAMS);
     }
     // A peer recognised before may resume its stored session: the client
     // offers it, the server puts it in its new context's cache.
-    hvxSSLsession *stored = m == 0 ? ssldh__stored_session(defs, peer) : nullptr;
+    hvxSSL_Owned<hvxSSLsession> stored = m == 0 ? ssldh__stored_session(defs, peer) : nullptr;
     int rc;
     if (side.server) {
         if (stored)
-            hvxSSL_loadsession(params, stored);
+            hvxSSL_loadsession(params.get(), stored.get());
         conn->value = ST_FLAG_A;
-        rc = hvxSSL_fwasync_accept(conn, params);
+        rc = hvxSSL_fwasync_accept(conn, params.get());
     } else {
         conn->value = ST_FLAG_B;
-        rc = hvxSSL_fwasync_connect(conn, params, stored);
+        rc = hvxSSL_fwasync_connect(conn, params.get(), stored.get());
     }
-    hvxSSLsession_Free(stored);
-    hvxSSLparams_Free(params);
+    stored.reset();
+    params.reset();
     if (rc != 0) {
         SSLDH_DEBUG("%s: cannot start TLS: %d", side.name, rc);
         return fail(conn, side, SICAUTH_ERR_SSL, conn->ssl_err_msg);

@@ -10,6 +10,7 @@
 
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "auth/ssl/ctx/hvxssl.h"
 #include "auth/ssl/ctx/hvxssl_owned.h"
@@ -86,7 +87,7 @@ EVP_PKEY *pair_of(Kept &k, fwset *set)
 
 // New params of a run with the pair (taken over), null when they cannot
 // be made.
-_hvxSSLparams *new_params(OsslPtr<EVP_PKEY> pair)
+hvxSSL_Owned<_hvxSSLparams> new_params(OsslPtr<EVP_PKEY> pair)
 {
     // 0x1E: TLS 1.0 and later; the other bits ask for nothing this build has.
     hvxSSL_Owned<_hvxSSLparams> params(hvxSSLparams_New(0x1E));
@@ -101,7 +102,7 @@ _hvxSSLparams *new_params(OsslPtr<EVP_PKEY> pair)
         return nullptr;
     // The params take the pair.
     hvxSSLparams_SetDh(params.get(), pair.release());
-    return params.release();
+    return params;
 }
 
 } // namespace
@@ -116,7 +117,7 @@ EVP_PKEY *ssldh__own_pair(sicSSLdh *defs)
     return pair_of(k, mine);
 }
 
-_hvxSSLparams *ssldh__params(sicSSLdh *defs)
+hvxSSL_Owned<_hvxSSLparams> ssldh__params(sicSSLdh *defs)
 {
     OsslPtr<EVP_PKEY> pair(ssldh__own_pair(defs));
     Kept &k = kept();
@@ -125,7 +126,7 @@ _hvxSSLparams *ssldh__params(sicSSLdh *defs)
         // The params made ahead serve when they hold the own pair as it is
         // now, and the layer can still use it.
         if (k.ready && pair && hvxSSLparams_GetDh(k.ready.get()) == pair.get() && hvxssl__dh_provider_ready())
-            return k.ready.release();
+            return std::move(k.ready);
     }
     return new_params(std::move(pair));
 }
@@ -143,5 +144,5 @@ void ssldh__prepare(sicSSLdh *defs)
     std::lock_guard<std::mutex> hold(k.lock);
     OsslPtr<EVP_PKEY> pair(pair_of(k, mine));
     if (pair && !k.ready)
-        k.ready.reset(new_params(std::move(pair)));
+        k.ready = new_params(std::move(pair));
 }

@@ -82,11 +82,13 @@ static int chain_dup(CRYPTO_EX_DATA *, const CRYPTO_EX_DATA *, void **from_d, in
 // slot's own copy, released here by hand since no owner ever held it.
 static void chain_free(void *, void *ptr, CRYPTO_EX_DATA *, int, long, void *)
 {
+    // Called by the TLS library with the slot's own copy, which no owner holds.
     fwCerts_Free(static_cast<fwCerts *>(ptr));
 }
 
 static int root_ca_dup(CRYPTO_EX_DATA *, const CRYPTO_EX_DATA *, void **from_d, int, long, void *)
 {
+    // The duplicate session's slot holds this reference; root_ca_free releases it.
     fwSavePKobj(static_cast<fwRootCA *>(*from_d));
     return 1;
 }
@@ -94,6 +96,7 @@ static int root_ca_dup(CRYPTO_EX_DATA *, const CRYPTO_EX_DATA *, void **from_d, 
 // The same for the slot's reference to the root CA.
 static void root_ca_free(void *, void *ptr, CRYPTO_EX_DATA *, int, long, void *)
 {
+    // Called by the TLS library with the slot's reference, which no owner holds.
     fwFreePKobj(static_cast<fwRootCA *>(ptr));
 }
 

@@ -19,6 +19,7 @@
 
 #include "auth/ssl/ctx/hvxssl.h"
 #include "auth/ssl/ctx/internal/hvxssl_internal.h"
+#include "crypto/pk/fwPKobj.h"
 #include "crypto/pk/fwPubKey.h"
 #include "crypto/rsa/hvSRSA.h"
 #include "crypto/util/ossl_legacy_owner.h"
@@ -145,6 +146,7 @@ int finish(RSA *rsa)
     int index = method().key_index;
     if (fwPubKey *key = key_of(rsa, index)) {
         RSA_set_ex_data(rsa, index, nullptr);
+        // The TLS library calls this entry to drop the slot's reference: no owner holds it.
         fwFreePubKey(key);
     }
     return 0;
@@ -207,12 +209,13 @@ EVP_PKEY *fw_newPkRSA(fwPubKey *key)
     }
     // The reference is stored before the key object takes the RSA object,
     // so that freeing either on a later failure releases it once.
-    fwSavePubKey(key);
-    if (RSA_set_ex_data(rsa.get(), m.key_index, key) != 1) {
-        fwFreePubKey(key);
+    fwPKobjPtr<fwPubKey> kept = fwSharePKobj(key);
+    if (RSA_set_ex_data(rsa.get(), m.key_index, kept.get()) != 1) {
         SSL_DEBUG("%s: cannot keep the key", who);
         return nullptr;
     }
+    // The RSA object's slot holds the reference now; finish releases it.
+    kept.release();
     if (EVP_PKEY_assign_RSA(pkey.get(), rsa.get()) != 1) {
         SSL_DEBUG("%s: cannot wrap the RSA object", who);
         return nullptr;

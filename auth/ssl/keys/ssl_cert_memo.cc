@@ -17,15 +17,7 @@ constexpr size_t kMaxCerts = 64;
 
 struct CertMemo {
     std::mutex mutex;
-    // One reference on each certificate.
-    std::map<std::string, fwCert *, std::less<>> certs;
-
-    void forget_all()
-    {
-        for (auto &entry : certs)
-            fwFreeSigned(entry.second);
-        certs.clear();
-    }
+    std::map<std::string, fwPKobjPtr<fwCert>, std::less<>> certs;
 };
 
 // Made once and never destroyed: certificates are released by the memory
@@ -38,39 +30,37 @@ CertMemo &memo()
 
 // The remembered certificate of the DER, or the one make returns,
 // remembered when it is sound.
-template <class Make> fwCert *cert_of(std::string_view bytes, Make make)
+template <class Make> fwPKobjPtr<fwCert> cert_of(std::string_view bytes, Make make)
 {
     CertMemo &m = memo();
     {
         std::lock_guard<std::mutex> guard(m.mutex);
         auto it = m.certs.find(bytes);
-        if (it != m.certs.end()) {
-            fwSaveSigned(it->second);
-            return it->second;
-        }
+        if (it != m.certs.end())
+            return fwSharePKobj(it->second.get());
     }
     // Made outside the lock: a second thread with the same bytes makes its
     // own, and the first one kept stays.
-    fwCert *cert = make();
+    fwPKobjPtr<fwCert> cert(make());
     if (!cert->OK())
         return cert;
     std::lock_guard<std::mutex> guard(m.mutex);
     if (m.certs.size() >= kMaxCerts)
-        m.forget_all();
-    if (m.certs.try_emplace(std::string(bytes), cert).second)
-        fwSaveSigned(cert);
+        m.certs.clear();
+    if (m.certs.find(bytes) == m.certs.end())
+        m.certs.emplace(std::string(bytes), fwSharePKobj(cert.get()));
     return cert;
 }
 
 } // namespace
 
-fwCert *hvxssl__cert_of_der(const unsigned char *der, size_t len)
+fwPKobjPtr<fwCert> hvxssl__cert_of_der(const unsigned char *der, size_t len)
 {
     return cert_of(std::string_view(reinterpret_cast<const char *>(der), len),
                    [&] { return new fwCert(der, static_cast<unsigned>(len)); });
 }
 
-fwCert *hvxssl__cert_of_x509(X509 *x)
+fwPKobjPtr<fwCert> hvxssl__cert_of_x509(X509 *x)
 {
     unsigned char *encoded = nullptr;
     int len = x ? i2d_X509(x, &encoded) : -1;

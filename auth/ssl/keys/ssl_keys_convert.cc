@@ -22,17 +22,17 @@ fwCert *hvxSSL_X509toFwCert(X509 *cert)
         SSL_DEBUG("hvxSSL_X509toFwCert cert is NULL");
         return nullptr;
     }
-    fwCert *out = hvxssl__cert_of_x509(cert);
+    fwPKobjPtr<fwCert> out = hvxssl__cert_of_x509(cert);
     if (!out) {
         SSL_DEBUG("hvxSSL_X509toFwCert i2d_X509() failed");
         return nullptr;
     }
     if (!out->OK()) {
         SSL_DEBUG("fwSSLX5092fwCert: error decoding cert");
-        fwFreeSigned(out);
         return nullptr;
     }
-    return out;
+    // The entry point's raw result hands the reference to the caller.
+    return out.release();
 }
 
 X509 *hvxSSL_fwCert2X509(fwCert *cert)

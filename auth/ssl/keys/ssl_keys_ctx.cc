@@ -41,8 +41,7 @@ int hvxSSLparams_SetKeyholder_e(_hvxSSLparams *params, fwKeyHolder *holder, int 
         return HVXSSL_NO_PARAMS;
     if (!holder)
         return HVXSSL_NO_KEYHOLDER;
-    fwSavePKobj(holder);
-    params->key_holder.reset(holder);
+    params->key_holder = fwSharePKobj(holder);
     hvxssl__own_forms_clear(params->own_forms);
     if (!flag)
         return HVXSSL_OK;
@@ -61,16 +60,14 @@ void hvxSSLparams_SetServerCert(_hvxSSLparams *params, fwCertifiedKey *key)
 {
     if (!params)
         return;
-    fwSavePKobj(key);
-    params->server_cert.reset(key);
+    params->server_cert = fwSharePKobj(key);
 }
 
 void hvxSSLparams_SetTrustedCA(_hvxSSLparams *params, fwRootCA *ca)
 {
     if (!params)
         return;
-    fwSavePKobj(ca);
-    params->trusted_ca.reset(ca);
+    params->trusted_ca = fwSharePKobj(ca);
 }
 
 int hvxssl__use_key_and_cert(_hvxSSLparams *params, SSL_CTX *ctx, SSL *ssl, fwCertifiedKey *key,

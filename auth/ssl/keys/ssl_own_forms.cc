@@ -40,7 +40,7 @@ struct hvxssl__OwnForms {
         OsslPtr<X509> cert;
         OsslPtr<EVP_PKEY> pkey;
 
-        explicit Form(fwCertifiedKey *k) : key(k) { fwSavePKobj(k); }
+        explicit Form(fwCertifiedKey *k) : key(fwSharePKobj(k)) {}
     };
 
     std::map<fwCertifiedKey *, std::shared_ptr<Form>> forms;
@@ -192,10 +192,9 @@ void read_ahead(fwCert *cert)
     cert->PubKey();
     if (!cert->GetBuf() || cert->BufLen() == 0)
         return;
-    fwCert *met = hvxssl__cert_of_der(cert->GetBuf(), cert->BufLen());
+    fwPKobjPtr<fwCert> met = hvxssl__cert_of_der(cert->GetBuf(), cert->BufLen());
     if (met->OK())
         met->PubKey();
-    fwFreeSigned(met);
 }
 
 } // namespace

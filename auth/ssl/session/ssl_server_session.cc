@@ -25,8 +25,7 @@ void store_in_slots(SSL_SESSION *session, const fwCerts *chain, fwRootCA *root)
     fwCertsPtr old_chain(static_cast<fwCerts *>(SSL_SESSION_get_ex_data(session, chain_index)));
     if (SSL_SESSION_set_ex_data(session, chain_index, copy.get()) == 1)
         copy.release(); // the slot holds it now, until the session's free callback
-    fwSavePKobj(root);
-    fwPKobjPtr<fwRootCA> kept(root);
+    fwPKobjPtr<fwRootCA> kept = fwSharePKobj(root);
     fwPKobjPtr<fwRootCA> old_root(static_cast<fwRootCA *>(SSL_SESSION_get_ex_data(session, root_index)));
     if (SSL_SESSION_set_ex_data(session, root_index, kept.get()) == 1)
         kept.release(); // the slot holds the reference now
@@ -41,9 +40,8 @@ void take_from_slots(hvxSSLsession *record, SSL_SESSION *session)
         chain_index < 0 ? nullptr : static_cast<fwCerts *>(SSL_SESSION_get_ex_data(session, chain_index));
     auto *root =
         root_index < 0 ? nullptr : static_cast<fwRootCA *>(SSL_SESSION_get_ex_data(session, root_index));
-    fwSavePKobj(root);
     record->peer_chain.reset(chain ? new fwCerts(*chain) : nullptr);
-    record->root_ca.reset(root);
+    record->root_ca = fwSharePKobj(root);
 }
 
 } // namespace
@@ -54,8 +52,10 @@ SSL_SESSION *hvxSSL_get_session_cb(SSL *ssl, const unsigned char *id, int id_len
     _hvxSSLparams *params = conn ? conn->params.get() : nullptr;
     if (!params || !params->session_cb)
         return nullptr;
-    hvxSSLsession *record = nullptr;
-    if (params->session_cb(conn, id, id_len, &record, params->key_holder.get()) < 0 || !record)
+    hvxSSLsession *found = nullptr;
+    const int rc = params->session_cb(conn, id, id_len, &found, params->key_holder.get());
+    hvxSSL_Owned<hvxSSLsession> record(found);
+    if (rc < 0 || !record)
         return nullptr;
     SSL_SESSION *session = record->ssl_session.get();
     if (session) {
@@ -64,7 +64,6 @@ SSL_SESSION *hvxSSL_get_session_cb(SSL *ssl, const unsigned char *id, int id_len
         SSL_SESSION_up_ref(session);
         store_in_slots(session, record->peer_chain.get(), record->root_ca.get());
     }
-    hvxSSLsession_Free(record);
     return session;
 }
 

@@ -108,11 +108,10 @@ int hvxSSLsession_ToBuf(const hvxSSLsession *record, unsigned char *out)
     return static_cast<int>(total);
 }
 
-// Null and the failure line, after freeing what was built.
-static hvxSSLsession *refuse(hvxSSLsession *record, const char *line)
+// Null and the failure line; the owner of what was built frees it.
+static hvxSSLsession *refuse(const char *line)
 {
     SSL_DEBUG("%s", line);
-    hvxSSLsession_Free(record);
     return nullptr;
 }
 
@@ -121,12 +120,12 @@ static hvxSSLsession *refuse(hvxSSLsession *record, const char *line)
 // before are not decoded again. Null when the member is no OK certificate.
 static fwCert *remembered_cert(const char *der, int len)
 {
-    fwCert *cert =
+    fwPKobjPtr<fwCert> cert =
         hvxssl__cert_of_der(reinterpret_cast<const unsigned char *>(der), static_cast<size_t>(len));
-    if (cert->OK())
-        return cert;
-    fwFreeSigned(cert);
-    return nullptr;
+    if (!cert->OK())
+        return nullptr;
+    // The chain being built takes the reference over.
+    return cert.release();
 }
 
 hvxSSLsession *hvxSSLsession_FromBuf(const unsigned char *buffer, int length, fwKeyHolder *key_holder)
@@ -136,46 +135,47 @@ hvxSSLsession *hvxSSLsession_FromBuf(const unsigned char *buffer, int length, fw
     case HVXSSL_SESSBUF_OK:
         break;
     case HVXSSL_SESSBUF_SHORT:
-        return refuse(nullptr, "hvxSSLsession_FromBuf: buflen <= 36");
+        return refuse("hvxSSLsession_FromBuf: buflen <= 36");
     case HVXSSL_SESSBUF_VERSION:
         SSL_DEBUG("hvxSSLsession_FromBuf: version %d not 1", static_cast<int>(parsed.version));
         return nullptr;
     case HVXSSL_SESSBUF_TOTAL:
-        return refuse(nullptr, "hvxSSLsession_FromBuf: length mismatching");
+        return refuse("hvxSSLsession_FromBuf: length mismatching");
     case HVXSSL_SESSBUF_SESSION_LEN:
-        return refuse(nullptr, "hvxSSLsession_FromBuf: session len > buflen");
+        return refuse("hvxSSLsession_FromBuf: session len > buflen");
     case HVXSSL_SESSBUF_CHAIN_LEN:
-        return refuse(nullptr, "hvxSSLsession_FromBuf mismatching chain len");
+        return refuse("hvxSSLsession_FromBuf mismatching chain len");
     }
-    hvxSSLsession *record = hvxSSLsession_Save(hvxSSLsession_New());
+    hvxSSL_Owned<hvxSSLsession> record(hvxSSLsession_Save(hvxSSLsession_New()));
     if (!record)
-        return refuse(nullptr, "hvxSSLsession_FromBuf: out of memory");
+        return refuse("hvxSSLsession_FromBuf: out of memory");
     record->cipher_id = parsed.cipher_id;
     memcpy(record->md, parsed.md, HVXSSL_SESSION_MD_LEN);
     const unsigned char *p = parsed.session;
     record->ssl_session.reset(d2i_SSL_SESSION(nullptr, &p, static_cast<long>(parsed.session_len)));
     if (!record->ssl_session || p != parsed.session + parsed.session_len)
-        return refuse(record, "hvxSSLsession_FromBuf: mismatching session len");
+        return refuse("hvxSSLsession_FromBuf: mismatching session len");
     if (!parsed.chain)
-        return record;
+        return record.release();
     if (!key_holder)
-        return refuse(record, "hvxSSLsession_FromBuf: no keyholder for chain");
+        return refuse("hvxSSLsession_FromBuf: no keyholder for chain");
     // A stored chain counts only while the key holder still holds the own
     // certificate the session was made with.
-    if (hvxSSLsession_md_match(record, key_holder) != 0)
-        return refuse(record, "hvxSSLsession_FromBuf: keyhold doesn't contain the session cert");
+    if (hvxSSLsession_md_match(record.get(), key_holder) != 0)
+        return refuse("hvxSSLsession_FromBuf: keyhold doesn't contain the session cert");
     // The chain's first member is the session's peer certificate, which
     // the TLS library has just decoded: remembered from there, the chain
     // finds it without decoding it again.
-    fwFreeSigned(hvxssl__cert_of_x509(SSL_SESSION_get0_peer(record->ssl_session.get())));
+    hvxssl__cert_of_x509(SSL_SESSION_get0_peer(record->ssl_session.get()));
     record->peer_chain.reset(fwCerts_buf2Certs_by(reinterpret_cast<const char *>(parsed.chain),
                                                   static_cast<int>(parsed.chain_len), remembered_cert));
     if (!record->peer_chain)
-        return refuse(record, "hvxSSLsession_FromBuf failed to convert buf to fwCerts");
-    if (!hvxSSLsession_anchor_chain(record, key_holder))
-        return refuse(record, "hvxSSLsession_FromBuf failed to find RootCA for chain");
+        return refuse("hvxSSLsession_FromBuf failed to convert buf to fwCerts");
+    if (!hvxSSLsession_anchor_chain(record.get(), key_holder))
+        return refuse("hvxSSLsession_FromBuf failed to find RootCA for chain");
     record->is_new = 0;
-    return record;
+    // The entry point's raw result hands the reference to the caller.
+    return record.release();
 }
 
 bool hvxSSLsession_anchor_chain(hvxSSLsession *record, fwKeyHolder *key_holder)
@@ -188,8 +188,7 @@ bool hvxSSLsession_anchor_chain(hvxSSLsession *record, fwKeyHolder *key_holder)
     fwRootCA *root_ca = fwCert_FixChainC(&anchored, key_holder);
     if (!root_ca)
         return false;
-    fwSavePKobj(root_ca);
-    record->root_ca.reset(root_ca);
+    record->root_ca = fwSharePKobj(root_ca);
     return true;
 }
 

@@ -46,7 +46,7 @@ bool add_chain(fwCerts &out, STACK_OF(X509) * chain, X509 *first)
             SSL_DEBUG("hvxSSL_X509STORECTXtoFwCerts failed to convert cert's chain");
             return false;
         }
-        out.Add(cert);
+        out.Add(cert); // the list takes the reference over
     }
     return true;
 }
@@ -93,9 +93,8 @@ void keep_in_session(hvxSSLsession *record, fwCertsPtr chain, fwRootCA *root)
 {
     // The record takes the chain and a reference of its own on the root;
     // what it held before goes with the owners' reset.
-    fwSavePKobj(root);
     record->peer_chain = std::move(chain);
-    record->root_ca.reset(root);
+    record->root_ca = fwSharePKobj(root);
 }
 
 // Whether the peer's chain is taken when its revocation step did not pass:

@@ -72,8 +72,8 @@ void sslca__say_site_refusal(SslcaCrlNotes &notes, bool named_elsewhere);
 std::string sslca__crl_refusal(fwCRL *crl, const fwDN *ca_dn, fwKeyHolder *key_holder);
 
 // read_crl, noting in notes (when given) each file read that gave no list
-// and the list read.
-int sslca__read_crl(fwCRL *crl, const char *dir, const fwDN *ca_dn, const ValidateParams *params,
+// and the list read; crl is the list pushed when no file gives one.
+int sslca__read_crl(fwPKobjPtr<fwCRL> crl, const char *dir, const fwDN *ca_dn, const ValidateParams *params,
                     const char *must_use_path, SslcaCrlNotes *notes);
 
 // sslca_put_crl_list, noting in notes (when given) what became of the

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include "auth/ssl/ctx/hvxssl_owned.h"
 #include "auth/sslca/sslca_session.h"
 
 class FileDB;
@@ -31,10 +32,10 @@ bool sslca__record_stamp(FileDB *db, const char *key, SslcaStamp *out);
 // The id field remembered for the key's record at stamp, into id
 // (SSLCA_SESSION_ID_FIELD bytes); false when none is remembered for it.
 bool sslca__memo_id(const char *key, const SslcaStamp &stamp, unsigned char *id);
-// A record of its own for the caller (one reference), made from the one
-// remembered for the key at stamp when it was decoded with key_holder;
-// null otherwise.
-hvxSSLsession *sslca__memo_record(const char *key, const SslcaStamp &stamp, fwKeyHolder *key_holder);
+// A record of its own, made from the one remembered for the key at stamp
+// when it was decoded with key_holder; null otherwise.
+hvxSSL_Owned<hvxSSLsession> sslca__memo_record(const char *key, const SslcaStamp &stamp,
+                                               fwKeyHolder *key_holder);
 // Remembers the id field of the key's record read at stamp and, when
 // record is not null, a copy of the record decoded from it with key_holder.
 void sslca__memo_keep(const char *key, const SslcaStamp &stamp, const unsigned char *id,

@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 
+#include "auth/ssl/ctx/hvxssl_owned.h"
 #include "auth/ssldh/sic_ssldh.h"
 #include "base/debug/debug_gate.h"
 
@@ -33,17 +34,16 @@ int ssldh__action(int m, int p, const char *peer);
 // there is none. The pair is converted once for as long as the own key
 // set holds the same numbers.
 EVP_PKEY *ssldh__own_pair(sicSSLdh *defs);
-// Params of a run with the own pair (the caller's reference), null when
-// they cannot be made: those made ahead when they hold the own pair as it
-// is now, else new ones.
-_hvxSSLparams *ssldh__params(sicSSLdh *defs);
+// Params of a run with the own pair, null when they cannot be made: those
+// made ahead when they hold the own pair as it is now, else new ones.
+hvxSSL_Owned<_hvxSSLparams> ssldh__params(sicSSLdh *defs);
 // The set-up of new definitions: reads both files when they parse, and
 // when the keys file holds an own key already, converts it and makes the
 // first run's params. Nothing is written or told, and nothing that fails
 // here fails the set-up: the run that needs it tries again and says why.
 void ssldh__prepare(sicSSLdh *defs);
 // The peer's stored session, null without one.
-hvxSSLsession *ssldh__stored_session(sicSSLdh *defs, const char *peer);
+hvxSSL_Owned<hvxSSLsession> ssldh__stored_session(sicSSLdh *defs, const char *peer);
 // Stores the connection's session as the peer's; failures are silent.
 void ssldh__store_session(sicSSLdh *defs, const char *peer, _hvxSSL *tls);
 

@@ -18,6 +18,8 @@
 #include "auth/sslca/sslca_test_support.h"
 #include "base/container/Cache.h"
 #include "base/set/fwobj.h"
+#include "cert/crl/fwCRL.h"
+#include "crypto/pk/fwPKobj.h"
 #include "runtime/product/hvfile.h"
 #include "runtime/product/internal/hvdir_state.h"
 #include "sic/ica/sic_ica.h"
@@ -193,11 +195,9 @@ protected:
     {
         fwGeneralName issuer(leaf->Issuer());
         int left = 0, reason = 0;
-        fwCRL *crl =
-            fwCRLCache_GetFromCache(fwCRLCache_TempCache(), &issuer, nullptr, 0, &left, params, 0, &reason);
-        long date = crl != nullptr ? crl->thisUpdate() : 0;
-        fwCRL_Free(crl);
-        return date;
+        fwPKobjPtr<fwCRL> crl(
+            fwCRLCache_GetFromCache(fwCRLCache_TempCache(), &issuer, nullptr, 0, &left, params, 0, &reason));
+        return crl ? crl->thisUpdate() : 0;
     }
 
     TempDir product;

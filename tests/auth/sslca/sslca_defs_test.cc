@@ -37,7 +37,7 @@ TEST(SslcaInit, EachSchemeGetsItsPreferencesFlagsAndCiphers)
         SCOPED_TRACE(c.scheme);
         DefsPtr defs(sslcaInit_Ex(c.scheme, holder.get(), "/var/lib/gw", 600, 1));
         ASSERT_NE(defs, nullptr);
-        _hvxSSLparams *params = defs->params;
+        _hvxSSLparams *params = defs->params.get();
         EXPECT_EQ(defs->scheme, c.scheme);
         EXPECT_EQ(params->prefs, c.prefs);
         EXPECT_EQ(hvxSSLparams_GetAuthFlags(params), c.auth_flags);
@@ -142,7 +142,7 @@ TEST(SslcaDefs, RunsTakeAndDropReferencesOnRecordAndParams)
     HolderPtr holder(fwKeyHolder_New());
     SSLcaDef *defs = sslcaInit(1, holder.get(), "/tmp", 0);
     ASSERT_NE(defs, nullptr);
-    _hvxSSLparams *params = defs->params;
+    _hvxSSLparams *params = defs->params.get();
     const struct {
         const char *name;
         int references;

@@ -25,6 +25,7 @@
 #include "auth/sslca/sslca_pair_support.h"
 #include "auth/sslca/sslca_session.h"
 #include "cert/x509/fwCert.h"
+#include "crypto/pk/fwPKobj.h"
 #include "runtime/loop/internal/events_backend.h"
 #include "runtime/os/os_hvdir.h"
 #include "runtime/product/hvfile.h"
@@ -320,9 +321,9 @@ TEST_F(SslcaMatrix, RefusedSiteListIsSaidOnceWhileAnotherListIsTaken)
         SslcaSide client(&pki.client, 1),
             server(&pki.server, 1, 0, row.other_lists ? &pki.crl_current : nullptr);
         if (row.other_lists) {
-            fwCRL *own = new fwCRL(pki.crl_current.data(), static_cast<unsigned>(pki.crl_current.size()));
-            EXPECT_EQ(fwca_write_crl(own, client.dir.path().c_str()), 0);
-            fwCRL_Free(own);
+            fwPKobjPtr<fwCRL> own(
+                new fwCRL(pki.crl_current.data(), static_cast<unsigned>(pki.crl_current.size())));
+            EXPECT_EQ(fwca_write_crl(own.get(), client.dir.path().c_str()), 0);
         }
         CapturedLines lines(CapturedLines::DebugAndErrors);
         Outcome o = run_apart(client, server);
@@ -472,14 +473,12 @@ TEST_F(SslcaMatrix, ForgedCrlIsIgnored)
     SslcaSide server(&pki.server, asym.server_scheme, 0, &pki.crl_forged);
     fwKeyHolder *holder = SSLcaDef_GetKeyHolder(server.defs);
     ASSERT_NE(holder, nullptr);
-    fwCert *cert = new fwCert(der.data(), static_cast<unsigned>(der.size()));
+    fwPKobjPtr<fwCert> cert(new fwCert(der.data(), static_cast<unsigned>(der.size())));
     fwRootCA *ca = holder->CAByDN(cert->Subject());
     ASSERT_NE(ca, nullptr);
     ASSERT_EQ(holder->RemoveCA(ca), 0);
-    fwRootCA *forged = new fwRootCA(nullptr, cert, 0xffff, 4, 255, nullptr, 0, nullptr, -2);
-    ASSERT_EQ(holder->AddCA(forged), 0);
-    fwFreePKobj(forged);
-    fwFreePKobj(cert);
+    fwPKobjPtr<fwRootCA> forged(new fwRootCA(nullptr, cert.get(), 0xffff, 4, 255, nullptr, 0, nullptr, -2));
+    ASSERT_EQ(holder->AddCA(forged.get()), 0);
 
     CapturedLines lines(CapturedLines::DebugAndErrors);
     expect_success(run_apart(client, server, asym));

@@ -272,7 +272,7 @@ TEST_F(SslcaCaExchange, CertificateOfReferenceIsThePeersElseNone)
     EXPECT_EQ(sslca_Get_cert(&ssl), nullptr) << "no session, no own key";
     hvxSSLsession *session = hvxSSLsession_Save(hvxSSLsession_New());
     session->peer_chain.reset(new fwCerts(0));
-    fwSavePKobj(leaf.get());
+    fwSavePKobj(leaf.get()); // for the chain, which takes it over
     session->peer_chain->Add(leaf.get());
     ssl.session.reset(session);
     EXPECT_EQ(sslca_Get_cert(&ssl), leaf.get());

@@ -410,7 +410,7 @@ TEST_F(SslcaSession, ARememberedChainIsAnchoredAgainAtEachRead)
     RecordPtr a = fresh_record();
     auto *chain = new fwCerts(0);
     for (fwCert *cert : {peer.get(), inter.get()}) {
-        fwSavePKobj(cert);
+        fwSavePKobj(cert); // for the chain, which takes it over
         chain->Add(cert);
     }
     a->peer_chain.reset(chain);

@@ -488,10 +488,10 @@ TEST(SslDhDefs, RunsUseTheOwnKeyAsTheFileHoldsItNow)
     for (const char *group : {"skip1024", "group14"}) {
         SCOPED_TRACE(group);
         side.new_own_key(group);
-        ParamsPtr params(ssldh__params(side.defs));
+        hvxSSL_Owned<_hvxSSLparams> params = ssldh__params(side.defs);
         ASSERT_TRUE(params);
         EXPECT_EQ(params_value(params.get()), side.own_value());
-        ParamsPtr again(ssldh__params(side.defs));
+        hvxSSL_Owned<_hvxSSLparams> again = ssldh__params(side.defs);
         ASSERT_TRUE(again);
         EXPECT_EQ(params_value(again.get()), side.own_value());
     }

@@ -12,6 +12,8 @@
 #include "auth/ssldh/sic_ssldh.h"
 #include "base/set/fwobj.h"
 #include "crypto/dh/dhkey.h"
+#include "crypto/dh/hvSDH.h"
+#include "crypto/pk/fwPKobj.h"
 #include "support/temp_dir.h"
 
 // Both ends send 127.0.0.1 in the address exchange, so each finds the
@@ -49,11 +51,10 @@ struct Side {
     // A new own key on the group, as a changed long-term key.
     void new_own_key(const char *group) const
     {
-        hvDhKey *key = DhKey_create(group, 0);
+        fwPKobjPtr<hvDhKey> key(DhKey_create(group, 0));
         fwset *mine = fwobj_newlist();
-        fwobj_putobj(mine, "", DhKey_toset(key));
-        fwobj_put(mine, "hash", DhKey_gethash(key));
-        DhKey_destroy(key);
+        fwobj_putobj(mine, "", DhKey_toset(key.get()));
+        fwobj_put(mine, "hash", DhKey_gethash(key.get()));
         ASSERT_EQ(sic_write_kobj(defs->keys, SIC_MY_RECORD, mine), 0);
     }
 };

@@ -44,7 +44,7 @@ TEST_F(SslDhTool, TheToolSeesTheOwnLongTermValue)
     std::string dhparam = group_pem(dir, "skip1024");
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.tool_is_client ? "s_client " : "s_server ") + c.version);
-        ParamsPtr params(ssldh__params(defs));
+        hvxSSL_Owned<_hvxSSLparams> params = ssldh__params(defs);
         ASSERT_TRUE(params);
         std::string cipher =
             std::string(" ") + c.version + " -cipher 'ADH-AES128-SHA:@SECLEVEL=0' -msg -ign_eof";

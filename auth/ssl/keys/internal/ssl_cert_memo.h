@@ -9,13 +9,14 @@
 
 #include <openssl/types.h>
 
-class fwCert;
+#include "cert/x509/fwCert.h"
+#include "crypto/pk/fwPKobj.h"
 
 // A reference to the certificate of the DER: the one decoded before from
 // the same bytes, or a new decode, remembered when it is sound. The caller
-// tests OK() and releases it with fwFreeSigned.
-fwCert *hvxssl__cert_of_der(const unsigned char *der, size_t len);
+// tests OK().
+fwPKobjPtr<fwCert> hvxssl__cert_of_der(const unsigned char *der, size_t len);
 // The same for a certificate the TLS library has decoded already, which
 // a new certificate reads without decoding it again; null when it has no
 // DER.
-fwCert *hvxssl__cert_of_x509(X509 *x);
+fwPKobjPtr<fwCert> hvxssl__cert_of_x509(X509 *x);

@@ -32,11 +32,9 @@ BnPtr prime_of(const char *group)
 // The set form of a fresh key pair of the group.
 SetPtr key_set(const char *group)
 {
-    hvDhKey *key = DhKey_create(group, 0);
+    fwPKobjPtr<hvDhKey> key(DhKey_create(group, 0));
     EXPECT_TRUE(key);
-    SetPtr set(DhKey_toset(key));
-    fwFreePubKey(key);
-    return set;
+    return SetPtr(DhKey_toset(key.get()));
 }
 
 TEST(SslDh, GroupParamsHoldNoKey)

@@ -19,6 +19,8 @@
 #include "auth/ssl/dh/internal/hvxssl_dh_provider.h"
 #include "base/set/fwobj.h"
 #include "crypto/dh/dhkey.h"
+#include "crypto/dh/hvSDH.h"
+#include "crypto/pk/fwPKobj.h"
 
 namespace {
 
@@ -26,11 +28,10 @@ namespace {
 // key.
 PkeyPtr long_term_pair(const char *group)
 {
-    hvDhKey *key = DhKey_create(group, 0);
-    fwset *set = key ? DhKey_toset(key) : nullptr;
+    fwPKobjPtr<hvDhKey> key(DhKey_create(group, 0));
+    fwset *set = key ? DhKey_toset(key.get()) : nullptr;
     PkeyPtr pair(set ? hvxSSL_DH_from_set(set) : nullptr);
     fwobj_destroy(set);
-    DhKey_destroy(key);
     return pair;
 }
 

@@ -121,16 +121,16 @@ TEST(RsaMethod, KeysWithoutAnRsaKeyGiveNone)
 TEST(RsaMethod, FreeingDropsOneReference)
 {
     bool gone = false;
-    auto *key = new fwPubKey(new WatchedKey(read_key(test_key("rsa1024")).release(), &gone));
-    PkeyPtr adapter = adapter_of(key);
+    fwPKobjPtr<fwPubKey> key(new fwPubKey(new WatchedKey(read_key(test_key("rsa1024")).release(), &gone)));
+    PkeyPtr adapter = adapter_of(key.get());
     ASSERT_TRUE(adapter);
-    PkeyPtr second = adapter_of(key);
+    PkeyPtr second = adapter_of(key.get());
     adapter.reset();
     second.reset();
     EXPECT_FALSE(gone);
     unsigned char digest[20] = {7}, sig[128];
     EXPECT_EQ(key->Sign(FW_PKOP_RAW, FW_MD_SHA1, digest, sizeof digest, sig, sizeof sig), 128);
-    fwFreePubKey(key);
+    key.reset();
     EXPECT_TRUE(gone);
 }
 

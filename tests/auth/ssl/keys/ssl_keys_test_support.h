@@ -71,7 +71,7 @@ inline PkiPtr<fwCertifiedKey> certified_key(const char *name, std::initializer_l
 {
     fwCerts chain(0);
     for (fwCert *cert : certs) {
-        fwSavePKobj(cert);
+        fwSavePKobj(cert); // for the chain, which takes it over
         chain.Add(cert);
     }
     return PkiPtr<fwCertifiedKey>(new Key(name, &chain, ca, key, 255, nullptr, 0, more...));

@@ -229,7 +229,7 @@ struct ChainFixture {
     {
         auto *chain = new fwCerts(0);
         for (fwCert *cert : certs) {
-            fwSavePKobj(cert);
+            fwSavePKobj(cert); // for the chain, which takes it over
             chain->Add(cert);
         }
         return chain;

@@ -53,6 +53,7 @@ struct PeerChain {
         : peer_der(CallerPki::der(peer_pem)), issuing_der(CallerPki::der(pki.issuing.CertPem())),
           peer(cert_of(peer_der)), issuing(cert_of(issuing_der))
     {
+        // The chain takes over a reference of its own on each.
         fwSaveSigned(peer.get());
         chain.Add(peer.get());
         fwSaveSigned(issuing.get());

@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     int n = fwobj_nmember(set);
     for (int i = 0; i < n; ++i)
         delete auth_sslca_set_2fwDN(fwobj_ithmember(set, i));
-    fwCert_Free(sslca_msg_read_ca_cert(set));
+    fwPKobjPtr<fwCert> ca_cert = sslca_msg_read_ca_cert(set);
     if (fwset *list = fwobj_getobj(set, "crl_req", 0))
         read_requests(list);
     if (fwset *list = fwobj_getobj(set, "crl_answer", 0))

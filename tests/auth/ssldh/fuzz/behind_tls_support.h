@@ -45,15 +45,14 @@ inline int tls_peer_handler(FwConn *conn, void *, int)
     switch (conn->value) {
     case TLS_PEER_START:
     case TLS_PEER_AFTER_NAMES: {
-        _hvxSSLparams *params = ssldh__params(peer->defs);
+        hvxSSL_Owned<_hvxSSLparams> params = ssldh__params(peer->defs);
         conn->value = TLS_PEER_SENDING;
         if (!params)
             rc = -1;
         else if (peer->accepts)
-            rc = hvxSSL_fwasync_accept(conn, params);
+            rc = hvxSSL_fwasync_accept(conn, params.get());
         else
-            rc = hvxSSL_fwasync_connect(conn, params, nullptr);
-        hvxSSLparams_Free(params);
+            rc = hvxSSL_fwasync_connect(conn, params.get(), nullptr);
         return rc == 0 ? 1 : -1;
     }
     case TLS_PEER_SENDING:

@@ -86,28 +86,26 @@ void check_own_pair(sicSSLdh *defs)
         fprintf(stderr, "the own value is not the pair's\n");
         std::abort();
     }
-    _hvxSSLparams *params = ssldh__params(defs);
-    if (!params || !hvxSSLparams_GetDh(params)) {
+    hvxSSL_Owned<_hvxSSLparams> params = ssldh__params(defs);
+    if (!params || !hvxSSLparams_GetDh(params.get())) {
         fprintf(stderr, "a readable own pair gave no params\n");
         std::abort();
     }
-    hvxSSLparams_Free(params);
     EVP_PKEY_free(pair);
 }
 
 void check_stored_session(sicSSLdh *defs)
 {
-    hvxSSLsession *record = ssldh__stored_session(defs, kPeer);
+    hvxSSL_Owned<hvxSSLsession> record = ssldh__stored_session(defs, kPeer);
     if (!record)
         return;
-    const std::vector<unsigned char> first = to_buf(record);
+    const std::vector<unsigned char> first = to_buf(record.get());
     hvxSSLsession *again = hvxSSLsession_FromBuf(first.data(), int(first.size()), nullptr);
     if (!again || to_buf(again) != first) {
         fprintf(stderr, "a stored session does not read back\n");
         std::abort();
     }
     hvxSSLsession_Free(again);
-    hvxSSLsession_Free(record);
 }
 
 } // namespace

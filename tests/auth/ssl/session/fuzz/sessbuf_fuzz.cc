@@ -15,6 +15,8 @@
 #include "auth/ssl/session/hvxssl_session.h"
 #include "auth/ssl/session/internal/ssl_sessbuf.h"
 #include "base/debug/debug.h"
+#include "cert/x509/fwCerts.h"
+#include "crypto/pk/fwPKobj.h"
 #include "support/fuzz_quiet.h"
 #include "trust/holder/fwSWKeyHolder.h"
 
@@ -44,37 +46,33 @@ static void check_round_trip(hvxSSLsession *record, fwKeyHolder *holder)
 // The second reading, with a key holder made from the buffer's chain.
 static void read_with_chain_holder(const uint8_t *data, size_t size, const hvxssl__sessbuf &parsed)
 {
-    fwCerts *certs =
-        fwCerts_buf2Certs(reinterpret_cast<const char *>(parsed.chain), static_cast<int>(parsed.chain_len));
-    if (!certs || certs->Count() == 0 || !certs->Get(0) || !certs->Get(certs->Top())) {
-        fwCerts_Free(certs);
+    fwCertsPtr certs(
+        fwCerts_buf2Certs(reinterpret_cast<const char *>(parsed.chain), static_cast<int>(parsed.chain_len)));
+    if (!certs || certs->Count() == 0 || !certs->Get(0) || !certs->Get(certs->Top()))
         return;
-    }
     fwCerts own_chain(0);
-    fwSavePKobj(certs->Get(0));
-    own_chain.Add(certs->Get(0));
-    auto *ca = new fwRootCA("root", certs->Get(certs->Top()), 0, 0, 255, nullptr, 0, nullptr, 0);
-    auto *key = new fwCertifiedKey("own", &own_chain, ca, nullptr, 255, nullptr, 0);
-    fwKeyHolder *holder = fwKeyHolder_New();
-    holder->AddCA(ca);
-    holder->AddCertKey(key);
+    // The list takes the shared reference over.
+    own_chain.Add(fwSharePKobj(certs->Get(0)).release());
+    fwPKobjPtr<fwRootCA> ca(
+        new fwRootCA("root", certs->Get(certs->Top()), 0, 0, 255, nullptr, 0, nullptr, 0));
+    fwPKobjPtr<fwCertifiedKey> key(new fwCertifiedKey("own", &own_chain, ca.get(), nullptr, 255, nullptr, 0));
+    fwPKobjPtr<fwKeyHolder> holder(fwKeyHolder_New());
+    holder->AddCA(ca.get());
+    holder->AddCertKey(key.get());
     hvxSSLsession *probe = hvxSSLsession_Save(hvxSSLsession_New());
-    if (hvxSSLsession_SetMD(probe, key) == 0) {
+    if (hvxSSLsession_SetMD(probe, key.get()) == 0) {
         Bytes input(data, data + size);
         memcpy(&input[12], probe->md, HVXSSL_SESSION_MD_LEN);
-        hvxSSLsession *record = hvxSSLsession_FromBuf(input.data(), static_cast<int>(input.size()), holder);
+        hvxSSLsession *record =
+            hvxSSLsession_FromBuf(input.data(), static_cast<int>(input.size()), holder.get());
         if (record) {
             if (record->is_new != 0 || !hvxSSLsession_GetRootCA(record) || !hvxSSL_GetPeerCertChain(record))
                 abort();
-            check_round_trip(record, holder);
+            check_round_trip(record, holder.get());
         }
         hvxSSLsession_Free(record);
     }
     hvxSSLsession_Free(probe);
-    fwFreePKobj(holder);
-    fwFreePKobj(key);
-    fwFreePKobj(ca);
-    fwCerts_Free(certs);
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
