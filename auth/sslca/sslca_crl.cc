@@ -228,7 +228,7 @@ static int put_crl(fwset *entry, const fwDN *ca_dn, fwKeyHolder *key_holder, con
         *why = refusal;
     if (!refusal.empty()) {
         SSLCA_DEBUG("sslca_put_crl: crl is not OK or older than our own. Ignoring");
-        fwCRL_Free(crl);
+        fwFreeCRL(crl);
         return 0;
     }
     if (dir != nullptr && fwca_write_crl(crl, dir) != 0)
@@ -238,7 +238,7 @@ static int put_crl(fwset *entry, const fwDN *ca_dn, fwKeyHolder *key_holder, con
         *taken = fwSharePKobj(crl);
     fwCRLCache_Push(crl, *params, kPushTimeout);
     SSLCA_DEBUG("sslca_put_crl: pushed crl into cache");
-    fwCRL_Free(crl);
+    fwFreeCRL(crl);
     return 0;
 }
 
@@ -335,7 +335,7 @@ int sslca__read_crl(fwCRL *crl, const char *dir, const fwDN *ca_dn, const Valida
             notes->read.reset(read);
             notes->read_path = read_path;
         }
-        fwCRL_Free(crl);
+        fwFreeCRL(crl);
         crl = read;
     }
     if (crl == nullptr)
@@ -345,7 +345,7 @@ int sslca__read_crl(fwCRL *crl, const char *dir, const fwDN *ca_dn, const Valida
         SSLCA_DEBUG("read_crl: push crl in to cache");
         rc = fwCRLCache_Push(crl, *params, kPushTimeout) > 0 ? 0 : -1;
     }
-    fwCRL_Free(crl);
+    fwFreeCRL(crl);
     return rc;
 }
 

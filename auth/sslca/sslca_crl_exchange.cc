@@ -78,7 +78,7 @@ void note_site_refusal(SslcaCrlNotes *notes, const SSLcaDef *defs, const fwDN *c
     std::string why;
     if (fwca_read_crl_file_why(&crl, site.getstr(), &why) == 0) {
         why = sslca__crl_refusal(crl, ca_dn, holder);
-        fwCRL_Free(crl);
+        fwFreeCRL(crl);
     } else if (why == "missing") {
         why.clear();
     }

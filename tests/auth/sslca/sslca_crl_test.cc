@@ -196,7 +196,7 @@ protected:
         fwCRL *crl =
             fwCRLCache_GetFromCache(fwCRLCache_TempCache(), &issuer, nullptr, 0, &left, params, 0, &reason);
         long date = crl != nullptr ? crl->thisUpdate() : 0;
-        fwCRL_Free(crl);
+        fwFreeCRL(crl);
         return date;
     }
 

@@ -322,7 +322,7 @@ TEST_F(SslcaMatrix, RefusedSiteListIsSaidOnceWhileAnotherListIsTaken)
         if (row.other_lists) {
             fwCRL *own = new fwCRL(pki.crl_current.data(), static_cast<unsigned>(pki.crl_current.size()));
             EXPECT_EQ(fwca_write_crl(own, client.dir.path().c_str()), 0);
-            fwCRL_Free(own);
+            fwFreeCRL(own);
         }
         CapturedLines lines(CapturedLines::DebugAndErrors);
         Outcome o = run_apart(client, server);

@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (fwCRL *crl = crls.Get(&dp, nullptr, INT32_MIN, &expiry)) {
         round_trip(crls, crl, expiry, &dp, static_cast<const char *>(nullptr));
-        fwCRL_Free(crl);
+        fwFreeCRL(crl);
     }
     return 0;
 }
