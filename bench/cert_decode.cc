@@ -123,13 +123,12 @@ BENCHMARK(BM_CertDecode_TlsLibrary);
 void BM_CrlLookup_Library(benchmark::State &state)
 {
     const std::vector<unsigned char> &der = crl_der();
-    auto *crl = new fwCRL(der.data(), static_cast<unsigned>(der.size()));
+    fwPKobjPtr<fwCRL> crl(new fwCRL(der.data(), static_cast<unsigned>(der.size())));
     int serial = 1000;
     for (auto _ : state) {
         benchmark::DoNotOptimize(crl->IsEntryExist(serial));
         serial = serial < 1000 + 3 * kEntries ? serial + 1 : 1000;
     }
-    fwCRL_Free(crl);
 }
 BENCHMARK(BM_CrlLookup_Library);
 

@@ -221,8 +221,9 @@ void fwCRL::UnSetUsed()
     imp()->last_used.store(0, std::memory_order_relaxed);
 }
 
-// The revocation lists' named release.
-void fwCRL_Free(fwCRL *crl)
+// The revocation lists' named release: releasing is its job, so it drops
+// the reference by hand.
+void fwFreeCRL(fwCRL *crl)
 {
     fwFreeSigned(crl);
 }

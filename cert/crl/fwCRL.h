@@ -113,7 +113,9 @@ private:
     void decode();
 };
 
-void fwCRL_Free(fwCRL *crl);
+// Releases one reference of a CRL; the last one destroys it. Nothing for
+// null.
+void fwFreeCRL(fwCRL *crl);
 
 // The CRL tables: the issuing distribution point, and the obsolete
 // identifier of it recognised and ignored.

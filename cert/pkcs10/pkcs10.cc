@@ -126,7 +126,7 @@ int add_extension_request(FWP10_INFO *info, const fwExtensionsList &list)
 
 // The request's key: RSA first, then EC on the curve the key information
 // names (P-256 when it names none).
-fwPubKey *key_of(X509_PUBKEY *pub)
+fwPKobjPtr<fwPubKey> key_of(X509_PUBKEY *pub)
 {
     ASN1_OBJECT *oid = nullptr;
     const unsigned char *bytes = nullptr;
@@ -134,17 +134,14 @@ fwPubKey *key_of(X509_PUBKEY *pub)
     X509_ALGOR *algor = nullptr;
     if (!pub || !X509_PUBKEY_get0_param(&oid, &bytes, &len, &algor, pub))
         return nullptr;
-    {
-        fwPKobjPtr<fwPubKey> key(fwImportRSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len));
-        // The caller owns an RSA key that is OK; any other goes here.
-        if (key && key->OK())
-            return key.release();
-    }
+    fwPKobjPtr<fwPubKey> rsa(fwImportRSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len));
+    if (rsa && rsa->OK())
+        return rsa;
     int ptype = V_ASN1_UNDEF;
     const void *pval = nullptr;
     X509_ALGOR_get0(nullptr, &ptype, &pval, algor);
     int nid = ptype != V_ASN1_UNDEF && ptype != V_ASN1_NULL ? fwx509__curve_of(algor) : NID_X9_62_prime256v1;
-    return nid ? fwImportECDSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len, nid) : nullptr;
+    return fwPKobjPtr<fwPubKey>(nid ? fwImportECDSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len, nid) : nullptr);
 }
 
 void read_attributes(const FWP10_INFO *info, fwCertTemplate &tmpl, hvBinBuf *password)
@@ -256,7 +253,7 @@ int fwDecode_full_pkcs10_with_password(const hvBinBuf &der, fwCertTemplate &tmpl
     tmpl.Clear();
     fwDN subject(info->subject);
     tmpl.SetSubject(subject);
-    fwPKobjPtr<fwPubKey> key(key_of(info->key));
+    fwPKobjPtr<fwPubKey> key = key_of(info->key);
     if (!key) {
         P10_DEBUG("%s: Error importing public key from request", kDecoder);
         return -1;

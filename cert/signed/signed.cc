@@ -58,8 +58,8 @@ void fwSaveSigned(fwSigned *obj)
     fwSavePKobj(obj);
 }
 
-// The signed objects' named release: the counted objects' own, under
-// their name.
+// The signed objects' named release: releasing is its job, so it drops the
+// reference by hand, through the counted objects' own release.
 void fwFreeSigned(fwSigned *obj)
 {
     fwFreePKobj(obj);

@@ -40,7 +40,7 @@ const char kPrepare[] = "fwCertTemplate_imp::Prepare_fwASN_CertTemplate";
 // The key of a SubjectPublicKeyInfo by its algorithm: RSA for the RSA
 // identifiers, EC on the named curve for id-ecPublicKey; null otherwise or
 // when the bits are no such key.
-fwPubKey *key_of(X509_PUBKEY *pub)
+fwPKobjPtr<fwPubKey> key_of(X509_PUBKEY *pub)
 {
     ASN1_OBJECT *oid = nullptr;
     const unsigned char *bytes = nullptr;
@@ -56,8 +56,9 @@ fwPubKey *key_of(X509_PUBKEY *pub)
     } else if (isSupportedSignatureAlgorithm(alg)) {
         key.reset(fwImportRSAKey(FW_PK_FORMAT_PUBLIC_DER, bytes, len));
     }
-    // The caller owns a key that is OK; any other goes here.
-    return key && key->OK() ? key.release() : nullptr;
+    if (!key || !key->OK())
+        return nullptr;
+    return key;
 }
 
 ASN1_TIME *time_or_null(long when)
@@ -84,7 +85,7 @@ int fwCertTemplate::Set(const fwASN_CertTemplate &crmf)
     if (t->subject)
         SetSubject(fwDN(t->subject));
     if (t->publicKey) {
-        fwPKobjPtr<fwPubKey> key(key_of(t->publicKey));
+        fwPKobjPtr<fwPubKey> key = key_of(t->publicKey);
         imp_->key_unreadable = key == nullptr;
         if (!key)
             TMPL_DEBUG("%s: the requested key could not be read.", kSet);

@@ -293,7 +293,6 @@ fwCert *fwCert_Decode(const char *buffer, int length)
         return nullptr;
     fwPKobjPtr<fwCert> cert(
         new fwCert(reinterpret_cast<const unsigned char *>(buffer), static_cast<unsigned>(length)));
-    // The caller owns a certificate that is OK; any other goes here.
     return cert->OK() ? cert.release() : nullptr;
 }
 
@@ -302,7 +301,8 @@ void fwCert_Save(fwCert *cert)
     fwSaveSigned(cert);
 }
 
-// The certificates' named release.
+// The certificates' named release: releasing is its job, so it drops the
+// reference by hand.
 void fwCert_Free(fwCert *cert)
 {
     fwFreeSigned(cert);

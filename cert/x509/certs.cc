@@ -166,6 +166,5 @@ fwCerts *fwCerts_buf2Certs_by(const char *buffer, int length, fwCerts_MemberDeco
         }
         certs->Set(static_cast<int>(i), cert);
     }
-    // The caller owns the list now.
     return certs.release();
 }

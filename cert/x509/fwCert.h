@@ -94,7 +94,8 @@ private:
     void read_fields(X509 *x);
 };
 
-// A new certificate, or null for no bytes or one that is not OK.
+// A new certificate, the caller's, or null for no bytes or one that is not
+// OK.
 fwCert *fwCert_Decode(const char *buffer, int length);
 void fwCert_Save(fwCert *cert);
 void fwCert_Free(fwCert *cert);

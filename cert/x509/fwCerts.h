@@ -39,8 +39,9 @@ using fwCertsPtr = std::unique_ptr<fwCerts, fwCertsRelease>;
 // slot, into buffer of size bytes; its length, or -1. A null buffer only
 // measures.
 int fwCerts_2buf(fwCerts *certs, char *buffer, int size);
-// A new list of the certificates of a chain buffer, or null when it does not
-// decode completely or a member is not an OK certificate.
+// A new list of the certificates of a chain buffer, the caller's (to hold in
+// a fwCertsPtr), or null when it does not decode completely or a member is
+// not an OK certificate.
 fwCerts *fwCerts_buf2Certs(const char *buffer, int length);
 // The same, with each member's DER made a certificate by decode, which
 // returns a new reference to an OK certificate or null (fwCert_Decode does),

@@ -5,6 +5,8 @@
 #include "crypto/dh/internal/dh_debug.h"
 #include "crypto/util/ossl_owner.h"
 
+// The default routine. Installed as a hook, it keeps the routine type's raw
+// return: a new reference to an OK key, or null.
 static fwPubKey *default_new_key(void *, const fwDhParams &group, int priv_bits)
 {
     fwPKobjPtr<hvSDH> key(new hvSDH(group, priv_bits));
@@ -13,7 +15,6 @@ static fwPubKey *default_new_key(void *, const fwDhParams &group, int priv_bits)
         DH_DEBUG("fwNewDHKey: cannot make a key in group %s", group.Name());
         return nullptr;
     }
-    // The caller owns the key now.
     return key.release();
 }
 
@@ -59,7 +60,6 @@ int get_dhparams_2BN(const char *group, BIGNUM **mod, BIGNUM **gen)
         DH_DEBUG("get_dhparams_2BN: cannot convert the numbers of group %s", group);
         return -1;
     }
-    // The caller owns the numbers now.
     *mod = mod_bn.release();
     *gen = gen_bn.release();
     return 0;

@@ -1,6 +1,7 @@
 // The flat interface of DH keys used by the control keys, the DH-based
 // methods and the put-key file. A group name that is null, empty or "fw"
-// stands for the library's own group "rvq512".
+// stands for the library's own group "rvq512". A key these calls make is
+// the caller's, to release with DhKey_destroy.
 #pragma once
 
 class hvDhKey;

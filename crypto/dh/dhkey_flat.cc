@@ -26,20 +26,18 @@ hvDhKey *DhKey_create(const char *group, int priv_bits)
         DH_DEBUG("DhKey_create: cannot make a key in group %s", group_name(group));
         return nullptr;
     }
-    // The caller owns the key now.
     return key.release();
 }
 
 // A number of the set no longer than the modulus, or null.
-static BIGNUM *set_value(fwset *set, const char *name, int mod_len)
+static OsslSecretBN set_value(fwset *set, const char *name, int mod_len)
 {
     OsslSecretBN bn(fwSetValue2BN(set, name));
     if (bn && BN_num_bytes(bn.get()) > mod_len) {
         DH_DEBUG("DhKey_fromset: %s value longer than the modulus dropped", name);
         return nullptr;
     }
-    // The caller owns it now.
-    return bn.release();
+    return bn;
 }
 
 hvDhKey *DhKey_fromset(fwset *set)
@@ -51,14 +49,14 @@ hvDhKey *DhKey_fromset(fwset *set)
         DH_DEBUG("DhKey_fromset: unknown group");
         return nullptr;
     }
-    BIGNUM *y = set_value(set, "public", params.ModLen());
-    BIGNUM *x = set_value(set, "private", params.ModLen());
-    fwPKobjPtr<hvDhKey> key(new hvDhKey(params, y, x));
+    OsslSecretBN y = set_value(set, "public", params.ModLen());
+    OsslSecretBN x = set_value(set, "private", params.ModLen());
+    // The key takes both numbers over.
+    fwPKobjPtr<hvDhKey> key(new hvDhKey(params, y.release(), x.release()));
     if (!key->OK()) {
         DH_DEBUG("DhKey_fromset: no public value");
         return nullptr;
     }
-    // The caller owns the key now.
     return key.release();
 }
 
@@ -95,7 +93,8 @@ const unsigned char *DhKey_binaryhash_fromset(fwset *set)
     return rc == 0 ? hash : nullptr;
 }
 
-// The flat interface's release of a key.
+// The flat interface's release of a key: releasing is this call's whole job,
+// so it drops the reference by hand.
 void DhKey_destroy(hvDhKey *key)
 {
     fwFreePubKey(key);

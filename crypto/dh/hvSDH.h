@@ -117,7 +117,7 @@ private:
 };
 
 // The routine that makes new DH keys for the key tasks: (context, group,
-// private-key bits) to a key handle or null.
+// private-key bits) to a new key handle, the caller's, or null.
 using fwNewDHKey_func = fwPubKey *(*)(void *context, const fwDhParams &group, int priv_bits);
 
 // A new key in the named group (0 bits: the group's default) from the
@@ -129,6 +129,6 @@ void fwSetNewDHKey_func(fwNewDHKey_func func, void *context);
 // True while the default routine is installed.
 bool fwIsSW_DH();
 
-// New numbers of a named group's modulus and generator; 0, or -1 for null
-// outputs or an unknown group.
+// New numbers of a named group's modulus and generator, the caller's to
+// free; 0, or -1 for null outputs or an unknown group.
 int get_dhparams_2BN(const char *group, BIGNUM **mod, BIGNUM **gen);

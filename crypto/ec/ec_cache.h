@@ -7,13 +7,13 @@
 
 #include <openssl/ec.h>
 
-// A new, empty EC key on the cached group of the curve; null for another
-// curve or on failure.
+// A new, empty EC key on the cached group of the curve, the caller's; null
+// for another curve or on failure.
 EC_KEY *EC_KEY_by_nid_with_precompute(int nid);
 // A key pair for the curve. With reuse on, the cached pair while it is no
 // older than the maximum age (else a new one that the cache keeps), with
 // *reused set: the caller then holds one reference of the shared key. With
-// reuse off, a new pair and *reused false. Null on failure.
+// reuse off, a new pair, the caller's, and *reused false. Null on failure.
 EC_KEY *EC_KEY_new_semi_ephemeral(int nid, bool *reused);
 // The maximum age in seconds of a reused key pair (10 at start); 0 turns
 // reuse off.

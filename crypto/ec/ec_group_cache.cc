@@ -58,8 +58,8 @@ EC_KEY *EC_KEY_by_nid_with_precompute(int nid)
     const EC_GROUP *group = cached_group(nid);
     if (!group)
         return nullptr;
-    EC_KEY *key = eckey__new_on_group(group);
+    OsslPtr<EC_KEY> key = eckey__new_on_group(group);
     if (!key)
         EC_TOPIC("%s: Could not set group to key", who);
-    return key;
+    return key.release();
 }

@@ -8,13 +8,12 @@
 #include "crypto/ec/internal/ec_key_api.h"
 #include "crypto/util/ossl_owner.h"
 
-EC_KEY *eckey__new_on_group(const EC_GROUP *group)
+OsslPtr<EC_KEY> eckey__new_on_group(const EC_GROUP *group)
 {
     OsslPtr<EC_KEY> key(EC_KEY_new());
     if (key && EC_KEY_set_group(key.get(), group) != 1)
         return nullptr;
-    // The caller owns the key now.
-    return key.release();
+    return key;
 }
 
 // The release of OsslPtr<EC_KEY>: one reference of the key dropped.
@@ -68,17 +67,9 @@ int eckey__precompute(EC_GROUP *group)
     return EC_GROUP_precompute_mult(group, nullptr);
 }
 
-int eckey__private_der(const EC_KEY *key, unsigned char **out)
+bool eckey__private_der(const EC_KEY *key, OsslSecretBytes &out)
 {
-    unsigned char *der = nullptr;
-    int len = i2d_ECPrivateKey(const_cast<EC_KEY *>(key), &der);
-    OsslBytes<unsigned char> owned(der);
-    *out = nullptr;
-    if (len < 1)
-        return -1;
-    // The caller owns the bytes now.
-    *out = owned.release();
-    return len;
+    return out.took(i2d_ECPrivateKey(const_cast<EC_KEY *>(key), out.fill()));
 }
 
 bool eckey__read_private_der(EC_KEY *key, const unsigned char *der, long len)

@@ -40,7 +40,7 @@ bool ec__set_public_octets(EC_KEY *key, const unsigned char *octets, size_t len)
 int ec__private_der(const EC_KEY *key, hvBinBuf &out)
 {
     OsslSecretBytes der;
-    if (!key || !der.took(eckey__private_der(key, der.fill())))
+    if (!key || !eckey__private_der(key, der))
         return -1;
     out.SetSensitive(1);
     out.Set(der.data(), static_cast<uint32_t>(der.size()));

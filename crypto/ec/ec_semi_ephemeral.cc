@@ -71,7 +71,6 @@ EC_KEY *EC_KEY_new_semi_ephemeral(int nid, bool *reused)
 {
     static const char who[] = "EC_KEY_new_semi_ephemeral";
     *reused = false;
-    // The caller owns the key now.
     if (max_age == 0)
         return new_pair(nid).release();
     time_t now = clock_now();

@@ -47,7 +47,6 @@ EC_KEY *hvECDSA_from_buf(const unsigned char *data, int len, int priv, int nid)
         ECDSA_DEBUG("%s: cannot decode the %s key on curve %d", who, priv ? "private" : "public", nid);
         return nullptr;
     }
-    // The caller owns the key now.
     return key.release();
 }
 
@@ -64,7 +63,6 @@ EC_KEY *hvGenECDSA(int nid)
         ECDSA_DEBUG("hvGenECDSA: key-pair generation failed for curve %d", nid);
         return nullptr;
     }
-    // The caller owns the key now.
     return key.release();
 }
 

@@ -211,6 +211,5 @@ fwPubKey *fwImportECDSAKey(fwPK_Format format, const void *data, int len, int ni
         ECDSA_DEBUG("fwImportECDSAKey: the key is not OK");
         return nullptr;
     }
-    // The caller owns the key now.
     return key.release();
 }

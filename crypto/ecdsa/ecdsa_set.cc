@@ -74,6 +74,5 @@ EC_KEY *hvECDSA_from_set(fwset *set)
         ECDSA_DEBUG("%s: could not take the private key", who);
         return nullptr;
     }
-    // The caller owns the key now.
     return key.release();
 }

@@ -94,6 +94,7 @@ const char *hvECDSA_curve_name(int nid);
 const char *hvECDSA_curve_comment(int nid);
 int hvECDSA_curve_nid(const char *name);
 
+// The keys the calls below make are new references, the caller's.
 // An imported key, or null when it is not OK.
 fwPubKey *fwImportECDSAKey(fwPK_Format format, const void *data, int len, int nid);
 // A new key pair on the cached group of the curve; null on failure.

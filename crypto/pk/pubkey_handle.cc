@@ -102,7 +102,8 @@ void fwSavePubKey(fwPubKey *key)
     fwSavePKobj(key);
 }
 
-// The keys' named release: the counted objects' own, under the keys' name.
+// The keys' named release: releasing is its job, so it drops the reference
+// by hand, through the counted objects' own release.
 void fwFreePubKey(fwPubKey *key)
 {
     fwFreePKobj(key);

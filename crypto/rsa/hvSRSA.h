@@ -55,7 +55,8 @@ public:
 };
 
 // Replaceable routines that make RSA keys, each with an opaque context.
-// The defaults make hvSRSA keys and give null for a key that is not OK.
+// The defaults make hvSRSA keys and give null for a key that is not OK. A
+// routine returns a new reference, the caller's.
 using fwImportRSAKey_func = fwPubKey *(*)(void *context, fwPK_Format format, const void *data, int len);
 using fwGenRSAKey_func = fwPubKey *(*)(void *context, int bits, int exponent);
 
@@ -65,11 +66,11 @@ void fwSetGenRSAKey_func(fwGenRSAKey_func func, void *context);
 // True while the default import routine is installed.
 bool fwIsSW_RSA();
 
-// A key from the installed import routine, or null.
+// A new key from the installed import routine, the caller's; or null.
 fwPubKey *fwImportRSAKey(fwPK_Format format, const void *data, int len);
-// A key from the installed generation routine (exponent 3 asks for 17),
-// checked with a signature round trip; null when there is none or it fails
-// the check (which in FIPS mode restarts the machine).
+// A new key, the caller's, from the installed generation routine (exponent
+// 3 asks for 17), checked with a signature round trip; null when there is
+// none or it fails the check (which in FIPS mode restarts the machine).
 fwPubKey *fwGenerateRSA(int bits, int exponent);
 // A new RSA key of the TLS library made from the key's private (priv set)
 // or public DER, with one reference for the caller; null on failure.

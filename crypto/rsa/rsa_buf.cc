@@ -24,7 +24,7 @@ EVP_PKEY *hvRSA_from_buf(const unsigned char *data, int len, int priv)
 int hvRSA_is_ok(const unsigned char *data, int len, int priv)
 {
     OsslPtr<EVP_PKEY> key(hvRSA_from_buf(data, len, priv));
-    OsslPtr<BIGNUM> n(rsa__number(key.get(), OSSL_PKEY_PARAM_RSA_N));
+    OsslSecretBN n = rsa__number(key.get(), OSSL_PKEY_PARAM_RSA_N);
     return n && !BN_is_zero(n.get());
 }
 
@@ -36,8 +36,8 @@ void hvRSA_herror(EVP_PKEY *rsa)
         RSA_DEBUG("No RSA key\n");
         return;
     }
-    OsslPtr<BIGNUM> n(rsa__number(rsa, OSSL_PKEY_PARAM_RSA_N));
-    OsslPtr<BIGNUM> e(rsa__number(rsa, OSSL_PKEY_PARAM_RSA_E));
+    OsslSecretBN n = rsa__number(rsa, OSSL_PKEY_PARAM_RSA_N);
+    OsslSecretBN e = rsa__number(rsa, OSSL_PKEY_PARAM_RSA_E);
     fwBN_herror(n.get(), "Modulus");
     fwBN_herror(e.get(), rsa__has_private(rsa) ? "Public exponent" : "Exponent");
     if (rsa__has_crt(rsa))

@@ -39,12 +39,11 @@ fwPubKey *fwGenerateRSA(int bits, int exponent)
 {
     if (exponent == 3)
         exponent = 17;
-    fwPKobjPtr<fwPubKey> key(rsa__generate_with_hook(bits, exponent));
+    fwPKobjPtr<fwPubKey> key = rsa__generate_with_hook(bits, exponent);
     if (!key)
         return nullptr;
     bool both_ways = (key->Flags() & (FW_PK_FLAG_ENCRYPT | FW_PK_FLAG_DECRYPT)) ==
                      (FW_PK_FLAG_ENCRYPT | FW_PK_FLAG_DECRYPT);
-    // The caller owns a key that passed.
     if (signs_and_verifies(key.get()) && (!both_ways || encrypts_and_decrypts(key.get())))
         return key.release();
     RSA_ERROR("fwGenerateRSA: key failed consistency test!");

@@ -3,17 +3,17 @@
 
 #include "crypto/rsa/hvSRSA.h"
 
+// The default routines. Installed as hooks, they keep the routine types'
+// raw return: a new reference to an OK key, or null.
 static fwPubKey *software_import(void *, fwPK_Format format, const void *data, int len)
 {
     fwPKobjPtr<hvSRSA> key(new hvSRSA(format, data, len));
-    // The caller owns a key that is OK; any other goes here.
     return key->OK() ? key.release() : nullptr;
 }
 
 static fwPubKey *software_generate(void *, int bits, int exponent)
 {
     fwPKobjPtr<hvSRSA> key(new hvSRSA(bits, exponent));
-    // The caller owns a key that is OK; any other goes here.
     return key->OK() ? key.release() : nullptr;
 }
 
@@ -73,10 +73,10 @@ fwPubKey *fwImportRSAKey(fwPK_Format format, const void *data, int len)
 }
 
 // The generation routine with its context, for fwGenerateRSA.
-fwPubKey *rsa__generate_with_hook(int bits, int exponent)
+fwPKobjPtr<fwPubKey> rsa__generate_with_hook(int bits, int exponent)
 {
     fwGenRSAKey_func func;
     void *context;
     generate_slot.get(&func, &context);
-    return func(context, bits, exponent);
+    return fwPKobjPtr<fwPubKey>(func(context, bits, exponent));
 }

@@ -5,7 +5,7 @@
 #include "crypto/rsa/internal/rsa_internal.h"
 #include "crypto/util/ossl_owner.h"
 
-BIGNUM *rsa__number(EVP_PKEY *key, const char *name)
+OsslSecretBN rsa__number(EVP_PKEY *key, const char *name)
 {
     if (!key)
         return nullptr;
@@ -14,14 +14,15 @@ BIGNUM *rsa__number(EVP_PKEY *key, const char *name)
     ERR_set_mark();
     bool found = EVP_PKEY_get_bn_param(key, name, &got) == 1;
     ERR_pop_to_mark();
-    OsslPtr<BIGNUM> bn(got);
-    // The caller owns the number now.
-    return found ? bn.release() : nullptr;
+    OsslSecretBN bn(got);
+    if (!found)
+        return nullptr;
+    return bn;
 }
 
 static bool has_number(EVP_PKEY *key, const char *name)
 {
-    OsslSecretBN bn(rsa__number(key, name));
+    OsslSecretBN bn = rsa__number(key, name);
     return bn && !BN_is_zero(bn.get());
 }
 

@@ -14,9 +14,9 @@
 
 fwset *hvRSA_to_set(EVP_PKEY *rsa)
 {
-    OsslPtr<BIGNUM> n(rsa__number(rsa, OSSL_PKEY_PARAM_RSA_N));
-    OsslPtr<BIGNUM> e(rsa__number(rsa, OSSL_PKEY_PARAM_RSA_E));
-    OsslSecretBN d(rsa__number(rsa, OSSL_PKEY_PARAM_RSA_D));
+    OsslSecretBN n = rsa__number(rsa, OSSL_PKEY_PARAM_RSA_N);
+    OsslSecretBN e = rsa__number(rsa, OSSL_PKEY_PARAM_RSA_E);
+    OsslSecretBN d = rsa__number(rsa, OSSL_PKEY_PARAM_RSA_D);
     fwset *set = n && e ? fwobj_new("") : nullptr;
     if (set && d && !BN_is_zero(d.get())) {
         fwBN2SetValue(set, "private", d.get());

@@ -134,15 +134,14 @@ int fwca_read_crl_file_why(fwCRL **crl, const char *path, std::string *why)
     std::vector<unsigned char> bytes;
     if (!read_whole(path, bytes, why))
         return -1;
-    auto *made = new fwCRL(bytes.data(), static_cast<unsigned>(bytes.size()));
+    fwPKobjPtr<fwCRL> made(new fwCRL(bytes.data(), static_cast<unsigned>(bytes.size())));
     if (!made->OK()) {
         ICA_DEBUG("fwca_read_crl_file: failed to create crl");
-        fwCRL_Free(made);
         if (why)
             *why = "does not decode as a revocation list (DER or PEM)";
         return -1;
     }
-    *crl = made;
+    *crl = made.release();
     return 0;
 }
 

@@ -31,7 +31,7 @@ int fwca_get_crl_filename(fwString &out);
 // the process's CRL lock. A file is replaced whole (a new private file
 // renamed over it), so a reader sees the old list or the new one. A read
 // takes regular files of at most 64 MiB and gives a new CRL, the caller's to
-// free with fwCRL_Free, only when it is well formed. All give 0 or -1.
+// release with fwFreeCRL, only when it is well formed. All give 0 or -1.
 int fwca_write_crl_file(const fwCRL *crl, const char *path);
 int fwca_read_crl_file(fwCRL **crl, const char *path);
 // The same read; on failure why (when given) says what kept the file from

@@ -102,8 +102,8 @@ struct SicServer {
     // The owner's reference and one per connection of the server or of a
     // copy made from it. A receiving server's count is raised on its own
     // loop when a migrated connection arrives, while its owner may drop its
-    // reference from another thread. Last, so that a copy takes every field
-    // before it (sic__server_copy).
+    // reference from another thread. A copy (sic__server_copy) names every
+    // field and starts a count of its own.
     std::atomic<int> refcount;
 };
 

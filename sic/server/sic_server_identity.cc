@@ -81,29 +81,52 @@ static SicConnInfo *conn_info(FwConn *conn, SicServerConn *record)
 
 SicServer *sic__server_copy(const SicServer *from, SicHandle *handle, const char *who)
 {
-    auto *copy = static_cast<SicServer *>(malloc(sizeof(SicServer)));
-    if (!copy) {
+    // Freed with free() as every server is, so made in malloc's memory.
+    void *memory = malloc(sizeof(SicServer));
+    if (!memory) {
         SERVER_DEBUG("%s: Failed to allocate sic server record", who);
         return nullptr;
     }
-    // Every field but the count, the last one, which is the copy's own: the
-    // count copied from may be changing on another loop meanwhile.
-    memcpy(static_cast<void *>(copy), from, offsetof(SicServer, refcount));
-    new (&copy->refcount) std::atomic<int>(1);
-    copy->myaddr = sic_init_myaddr_ex(handle, SIC_MYADDR_IPV4 | SIC_MYADDR_IPV6);
-    if (!copy->myaddr) {
+    FwPeer *myaddr = sic_init_myaddr_ex(handle, SIC_MYADDR_IPV4 | SIC_MYADDR_IPV6);
+    if (!myaddr) {
         SERVER_DEBUG("%s: Failed to init my addresses", who);
-        free(copy);
+        free(memory);
         return nullptr;
     }
-    copy->handle = handle;
-    copy->policy = sic_get_policy(handle);
-    copy->sock = -1;
-    copy->uds_sock = -1;
-    copy->backing_off = 0;
-    copy->migration_trigger_state = SIC_MIGR_TRIGGER_NONE;
-    copy->origin = nullptr;
-    return copy;
+    // Every field named, in the order of the struct: the identity's own
+    // handle, addresses and policy, no sockets or origin yet, and a count of
+    // its own, since the one copied from may be changing on another loop
+    // meanwhile; the rest as the server copied from has them.
+    return new (memory) SicServer{
+        .kind = from->kind,
+        .env = from->env,
+        .handle = handle,
+        .myaddr = myaddr,
+        .port = from->port,
+        .log_server = from->log_server,
+        .handler = from->handler,
+        .opaque = from->opaque,
+        .policy = sic_get_policy(handle),
+        .sock = -1,
+        .uds_sock = -1,
+        .stopped = from->stopped,
+        .dont_send_my_addrs = from->dont_send_my_addrs,
+        .bind_addr = from->bind_addr,
+        .decision_point = from->decision_point,
+        .decision_cb = from->decision_cb,
+        .handle_cb = from->handle_cb,
+        .ctx_id = from->ctx_id,
+        .origin = nullptr,
+        .backing_off = 0,
+        .migration = from->migration,
+        .migration_stage = from->migration_stage,
+        .migration_handler = from->migration_handler,
+        .migration_datum = from->migration_datum,
+        .migration_trigger = from->migration_trigger,
+        .migration_trigger_state = SIC_MIGR_TRIGGER_NONE,
+        .demux_mode = from->demux_mode,
+        .refcount = 1,
+    };
 }
 
 // The context that answers: the one a local server SIC name carried, when

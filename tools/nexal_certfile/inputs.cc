@@ -24,19 +24,6 @@ namespace {
 // A PEM file is small: a certificate, a key, or a chain of a few.
 const size_t kMaxPemBytes = 1 << 20;
 
-struct BioFree {
-    void operator()(BIO *bio) const { BIO_free(bio); }
-};
-struct X509Free {
-    void operator()(X509 *cert) const { X509_free(cert); }
-};
-struct PkeyFree {
-    void operator()(EVP_PKEY *key) const { EVP_PKEY_free(key); }
-};
-struct Pkcs8Free {
-    void operator()(PKCS8_PRIV_KEY_INFO *info) const { PKCS8_PRIV_KEY_INFO_free(info); }
-};
-
 // The file's bytes, wiped when they go: a key file's are secret.
 class FileBytes {
 public:
@@ -47,7 +34,7 @@ public:
     // given, tells whether the bytes hold a PEM private key (whatever its
     // kind: "PRIVATE KEY", "RSA PRIVATE KEY", ...) and the file's mode lets
     // its group or others read it.
-    std::unique_ptr<BIO, BioFree> Open(const std::string &path, std::string *why, bool *exposed)
+    OsslPtr<BIO> Open(const std::string &path, std::string *why, bool *exposed)
     {
         struct stat st {};
         if (hvfile_read_regular(path.c_str(), kMaxPemBytes, 0, bytes_, why, &st) != 0)
@@ -58,7 +45,7 @@ public:
                        std::search(bytes_.begin(), bytes_.end(), kKeyEnd, kKeyEnd + sizeof kKeyEnd - 1) !=
                            bytes_.end();
         }
-        std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(bytes_.data(), static_cast<int>(bytes_.size())));
+        OsslPtr<BIO> bio(BIO_new_mem_buf(bytes_.data(), static_cast<int>(bytes_.size())));
         if (!bio)
             *why = "out of memory";
         return bio;
@@ -81,19 +68,19 @@ bool certfile_read_certs(const std::string &path, std::vector<fwPKobjPtr<fwCert>
                          bool *exposed)
 {
     FileBytes bytes;
-    std::unique_ptr<BIO, BioFree> bio = bytes.Open(path, why, exposed);
+    OsslPtr<BIO> bio = bytes.Open(path, why, exposed);
     if (!bio)
         return false;
     std::vector<fwPKobjPtr<fwCert>> read;
-    while (std::unique_ptr<X509, X509Free> x509{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)}) {
-        unsigned char *der = nullptr;
-        const int len = i2d_X509(x509.get(), &der);
+    while (OsslPtr<X509> x509{PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr)}) {
+        unsigned char *encoded = nullptr;
+        const int len = i2d_X509(x509.get(), &encoded);
+        OsslBytes<unsigned char> der(encoded);
         if (len <= 0) {
             *why = "a certificate that cannot be encoded";
             return false;
         }
-        fwPKobjPtr<fwCert> cert(new fwCert(der, static_cast<unsigned>(len)));
-        OPENSSL_free(der);
+        fwPKobjPtr<fwCert> cert(new fwCert(der.get(), static_cast<unsigned>(len)));
         if (!cert->OK()) {
             *why = "certificate " + std::to_string(read.size() + 1) +
                    " is not one the library reads: " + cert->Error().getstr();
@@ -113,12 +100,11 @@ bool certfile_read_certs(const std::string &path, std::vector<fwPKobjPtr<fwCert>
 bool certfile_read_key(const std::string &path, fwPKobjPtr<fwPubKey> *key, std::string *why, bool *exposed)
 {
     FileBytes bytes;
-    std::unique_ptr<BIO, BioFree> bio = bytes.Open(path, why, exposed);
+    OsslPtr<BIO> bio = bytes.Open(path, why, exposed);
     if (!bio)
         return false;
     bool asked = false;
-    std::unique_ptr<EVP_PKEY, PkeyFree> pkey(
-        PEM_read_bio_PrivateKey(bio.get(), nullptr, refuse_passphrase, &asked));
+    OsslPtr<EVP_PKEY> pkey(PEM_read_bio_PrivateKey(bio.get(), nullptr, refuse_passphrase, &asked));
     ERR_clear_error();
     if (!pkey) {
         *why = asked ? "the key is encrypted; give it unencrypted (openssl pkey -in " + path +
@@ -126,7 +112,7 @@ bool certfile_read_key(const std::string &path, fwPKobjPtr<fwPubKey> *key, std::
                      : "no PEM private key in it";
         return false;
     }
-    std::unique_ptr<PKCS8_PRIV_KEY_INFO, Pkcs8Free> info(EVP_PKEY2PKCS8(pkey.get()));
+    OsslPtr<PKCS8_PRIV_KEY_INFO> info(EVP_PKEY2PKCS8(pkey.get()));
     fwPKobjPtr<fwPubKey> made(info ? fwPubKeyfromPKCS8(info.get()) : nullptr);
     if (!made) {
         *why = "a key the library does not take (RSA, or ECDSA on P-256, P-384 or P-521)";

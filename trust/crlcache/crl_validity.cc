@@ -9,12 +9,6 @@
 #include "trust/validate/fwValidationRC.h"
 #include "trust/validate/validate_clock.h"
 
-// The cache layer's named release of a CRL.
-void fwFreeCRL(fwCRL *crl)
-{
-    fwCRL_Free(crl);
-}
-
 int fwCRL_CRLisValid(const fwCRL *crl, const ValidateParams &params)
 {
     long now = fwValidate_Now();

@@ -43,9 +43,6 @@ private:
     bool ok_ = true;
 };
 
-// Releases one reference of a CRL; nothing for null.
-void fwFreeCRL(fwCRL *crl);
-
 // Settings. The cache time-out (default 86400 s, at least 60) is the main
 // cache's default and the meaning of time-out code -2; the graces (600 s
 // each by default) stand in for CRL graces of -1 in the parameters; the

@@ -93,7 +93,12 @@ fwCert *fwSWKeyHolder_imp::GetIntermediateCA(const fwDN &dn)
         HOLDER_TOPIC(5, "%s: record on disk is not the CA sought", fn);
         return nullptr;
     }
-    return stored.get(); // held by the memory cache beyond this reference
+    // The memory cache took a reference of its own. Like a hit above, the
+    // caller borrows the cache's certificate: the pointer is taken from this
+    // call's owner, whose reference goes on return, but lives on in the
+    // cache's entry.
+    fwCert *cached = stored.get();
+    return cached;
 }
 
 int fwSWKeyHolder_imp::IntermediateCAsCount() const

@@ -5,8 +5,10 @@
 
 #include <openssl/ec.h>
 
+#include "crypto/util/ossl_owner.h"
+
 // A new key on the group (which the key copies), or null.
-EC_KEY *eckey__new_on_group(const EC_GROUP *group);
+OsslPtr<EC_KEY> eckey__new_on_group(const EC_GROUP *group);
 // One more reference; false on failure.
 bool eckey__up_ref(EC_KEY *key);
 // A new key pair on the key's group; false on failure.
@@ -22,9 +24,9 @@ bool eckey__check(const EC_KEY *key);
 // The generator precomputation of a group; the library's result.
 int eckey__precompute(EC_GROUP *group);
 
-// ECPrivateKey DER of the key: its length (bytes in *out, which the caller
-// frees with OPENSSL_free), or -1 and *out null.
-int eckey__private_der(const EC_KEY *key, unsigned char **out);
+// ECPrivateKey DER of the key into out, which wipes it when it goes;
+// whether there are bytes.
+bool eckey__private_der(const EC_KEY *key, OsslSecretBytes &out);
 // Reads ECPrivateKey DER onto the key, which must have its group; false on
 // failure.
 bool eckey__read_private_der(EC_KEY *key, const unsigned char *der, long len);

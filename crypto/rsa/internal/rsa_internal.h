@@ -6,12 +6,15 @@
 #include <openssl/evp.h>
 
 #include "base/debug/debug_gate.h"
+#include "crypto/pk/fwPKobj.h"
+#include "crypto/util/ossl_owner.h"
 
 #define RSA_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
 #define RSA_ERROR(...) TD_ERROR_LINE(0, __VA_ARGS__)
 
-// A copy of one number of the key (OSSL_PKEY_PARAM_RSA_N ...), or null.
-BIGNUM *rsa__number(EVP_PKEY *key, const char *name);
+// A copy of one number of the key (OSSL_PKEY_PARAM_RSA_N ...), or null;
+// cleared when it goes, as the number asked for may be a private one.
+OsslSecretBN rsa__number(EVP_PKEY *key, const char *name);
 // Whether the key has its private exponent, and all five CRT values.
 bool rsa__has_private(EVP_PKEY *key);
 bool rsa__has_crt(EVP_PKEY *key);
@@ -26,4 +29,4 @@ int rsa_op_wrapper(int op, const unsigned char *in, int in_len, unsigned char *o
 
 // The installed generation routine called with its context.
 class fwPubKey;
-fwPubKey *rsa__generate_with_hook(int bits, int exponent);
+fwPKobjPtr<fwPubKey> rsa__generate_with_hook(int bits, int exponent);

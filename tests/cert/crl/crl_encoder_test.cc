@@ -16,10 +16,9 @@
 namespace {
 
 // An encoder of the RSA root with the given update times.
-std::unique_ptr<fwCRL_Encoder, void (*)(fwCRL_Encoder *)> root_encoder(long this_update, long next_update)
+fwPKobjPtr<fwCRL_Encoder> root_encoder(long this_update, long next_update)
 {
-    std::unique_ptr<fwCRL_Encoder, void (*)(fwCRL_Encoder *)> enc(new fwCRL_Encoder(8),
-                                                                  [](fwCRL_Encoder *e) { fwCRL_Free(e); });
+    fwPKobjPtr<fwCRL_Encoder> enc(new fwCRL_Encoder(8));
     CertPtr root = cert_of(Pki::get().root);
     enc->SetIssuer(*root->Subject());
     enc->SetThisUpdate(this_update);

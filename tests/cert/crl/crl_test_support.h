@@ -6,10 +6,7 @@
 #include "cert/crl/fwCRL.h"
 #include "support/hex_bytes.h"
 
-struct CrlFree {
-    void operator()(fwCRL *crl) const { fwCRL_Free(crl); }
-};
-using CrlPtr = std::unique_ptr<fwCRL, CrlFree>;
+using CrlPtr = fwPKobjPtr<fwCRL>;
 
 inline CrlPtr crl_of(const Bytes &der)
 {

@@ -81,7 +81,7 @@ TEST(SharedSigned, ThreadsShareOneCertificateAndOneCrl)
                     ++wrong;
                 ders[t] = der;
                 crl->SetUsed(kThisUpdate + round);
-                fwCRL_Free(crl.get());
+                fwFreeCRL(crl.get());
                 fwCert_Free(cert);
             }
             fwCert_Free(cert);

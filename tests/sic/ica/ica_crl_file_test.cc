@@ -61,30 +61,30 @@ protected:
 
 TEST_F(IcaCrlFile, ReadsAndWritesTheDerByteForByte)
 {
-    fwCRL *crl = nullptr;
-    ASSERT_EQ(fwca_read_crl_file(&crl, write_file(dir_, "in.crl", crl_[0]).c_str()), 0);
+    fwCRL *read = nullptr;
+    ASSERT_EQ(fwca_read_crl_file(&read, write_file(dir_, "in.crl", crl_[0]).c_str()), 0);
+    fwPKobjPtr<fwCRL> crl(read);
     ASSERT_NE(crl, nullptr);
     EXPECT_EQ(Bytes(crl->GetBuf(), crl->GetBuf() + crl->BufLen()), crl_[0]);
 
     umask(0);
     const std::string out = dir_.file("out.crl");
-    ASSERT_EQ(fwca_write_crl_file(crl, out.c_str()), 0);
+    ASSERT_EQ(fwca_write_crl_file(crl.get(), out.c_str()), 0);
     EXPECT_EQ(read_file(out), crl_[0]);
     struct stat st;
     ASSERT_EQ(stat(out.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // Into the per-CA file of the issuer, and back by the CA's name.
-    ASSERT_EQ(fwca_write_crl(crl, dir_.path().c_str()), 0);
+    ASSERT_EQ(fwca_write_crl(crl.get(), dir_.path().c_str()), 0);
     char *name = fwca_create_crl_file_name(dir_.path().c_str(), crl->Issuer());
     ASSERT_NE(name, nullptr);
     EXPECT_EQ(read_file(name), crl_[0]);
     free(name);
-    fwCRL *again = nullptr;
-    ASSERT_EQ(fwca_read_crl(&again, dir_.path().c_str(), crl->Issuer()), 0);
+    fwCRL *read_again = nullptr;
+    ASSERT_EQ(fwca_read_crl(&read_again, dir_.path().c_str(), crl->Issuer()), 0);
+    fwPKobjPtr<fwCRL> again(read_again);
     EXPECT_EQ(Bytes(again->GetBuf(), again->GetBuf() + again->BufLen()), crl_[0]);
-    fwCRL_Free(again);
-    fwCRL_Free(crl);
     umask(022);
 
     // Nothing but the three files: no temporary file is left behind.
@@ -177,11 +177,10 @@ TEST_F(IcaCrlFile, TheManagementCopyIsTriedFirst)
     const std::string mgmt = write_file(dir_, "conf/ICA.crl", crl_[0]);
 
     auto read = [&](const char *dir, Lines &lines) {
-        fwCRL *crl = nullptr;
-        int rc = fwca_read_internal_crl(&crl, dir, ca);
+        fwCRL *got = nullptr;
+        int rc = fwca_read_internal_crl(&got, dir, ca);
+        fwPKobjPtr<fwCRL> crl(got);
         Bytes der = crl ? Bytes(crl->GetBuf(), crl->GetBuf() + crl->BufLen()) : Bytes();
-        if (crl)
-            fwCRL_Free(crl);
         EXPECT_EQ(rc == 0, !der.empty());
         EXPECT_TRUE(lines.has(rc == 0 ? "fwca_read_internal_crl: read crl successfully"
                                       : "fwca_read_internal_crl: failed"));

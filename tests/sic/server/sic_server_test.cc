@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "sic/handle/sic_myaddr.h"
 #include "sic/server/server_test_fixture.h"
 
 namespace {
@@ -471,6 +472,77 @@ TEST_F(ServerTest, FailedDecisionAtAcceptRecordsItsNumberAndCloses)
         std::swap(server, multi);
         sic_stop_server(multi);
     }
+}
+
+TEST_F(ServerTest, AnIdentityCopyKeepsTheSettingsAndStartsItsOwnState)
+{
+    // Every field of the server copied from holds a value of its own, so a
+    // field the copy forgets or takes from a neighbour shows.
+    int opaque = 0, datum = 0;
+    SicServer from{};
+    from.kind = 7;
+    from.env = env;
+    from.port = 4711;
+    from.log_server = 1;
+    from.handler = app_handler;
+    from.opaque = &opaque;
+    from.sock = 41;
+    from.uds_sock = 42;
+    from.stopped = 1;
+    from.dont_send_my_addrs = 1;
+    from.bind_addr.ipv4 = htonl(INADDR_LOOPBACK);
+    from.bind_addr.type = XADDR_IPV4;
+    from.decision_point = SIC_CTX_SERVER_SIC_NAME;
+    from.decision_cb = decide_as_told;
+    from.handle_cb = decided_handle;
+    from.ctx_id = 9;
+    from.origin = &from;
+    from.backing_off = 1;
+    from.migration = 1;
+    from.migration_stage = 2;
+    from.migration_handler = [](void *, SicConnInfo *, SicServer **) { return 0; };
+    from.migration_datum = &datum;
+    from.migration_trigger = 5;
+    from.migration_trigger_state = SIC_MIGR_TRIGGER_SET;
+    from.demux_mode = 3;
+    from.refcount = 6;
+
+    SicServer *copy = sic__server_copy(&from, handle, "copy test");
+    ASSERT_NE(copy, nullptr);
+    // Kept as the server has them.
+    EXPECT_EQ(copy->kind, 7);
+    EXPECT_EQ(copy->env, env);
+    EXPECT_EQ(copy->port, 4711);
+    EXPECT_EQ(copy->log_server, 1);
+    EXPECT_EQ(copy->handler, from.handler);
+    EXPECT_EQ(copy->opaque, &opaque);
+    EXPECT_EQ(copy->stopped, 1);
+    EXPECT_EQ(copy->dont_send_my_addrs, 1);
+    EXPECT_EQ(copy->bind_addr.type, XADDR_IPV4);
+    EXPECT_EQ(copy->bind_addr.ipv4, htonl(INADDR_LOOPBACK));
+    EXPECT_EQ(copy->decision_point, SIC_CTX_SERVER_SIC_NAME);
+    EXPECT_EQ(copy->decision_cb, from.decision_cb);
+    EXPECT_EQ(copy->handle_cb, from.handle_cb);
+    EXPECT_EQ(copy->ctx_id, 9);
+    EXPECT_EQ(copy->migration, 1);
+    EXPECT_EQ(copy->migration_stage, 2);
+    EXPECT_EQ(copy->migration_handler, from.migration_handler);
+    EXPECT_EQ(copy->migration_datum, &datum);
+    EXPECT_EQ(copy->migration_trigger, 5);
+    EXPECT_EQ(copy->demux_mode, 3);
+    // The identity's own, or nothing yet.
+    EXPECT_EQ(copy->handle, handle);
+    EXPECT_NE(copy->myaddr, nullptr);
+    EXPECT_EQ(copy->policy, sic_get_policy(handle));
+    EXPECT_EQ(copy->sock, -1);
+    EXPECT_EQ(copy->uds_sock, -1);
+    EXPECT_EQ(copy->origin, nullptr);
+    EXPECT_EQ(copy->backing_off, 0);
+    EXPECT_EQ(copy->migration_trigger_state, SIC_MIGR_TRIGGER_NONE);
+    EXPECT_EQ(copy->refcount.load(), 1);
+    EXPECT_EQ(from.refcount.load(), 6);
+    sic_free_myaddr(copy->myaddr);
+    free(copy);
 }
 
 TEST_F(ServerTest, LibraryClientAgainstServer)

@@ -86,7 +86,7 @@ inline CrlPtr root_crl(const CrlShape &shape)
     }
     hvBinBuf der;
     EXPECT_EQ(enc->SignCRL(shape.forged ? *pki.other_key : *pki.root_key, FW_MD_SHA256, der), 0);
-    fwCRL_Free(enc);
+    fwFreeCRL(enc);
     CrlPtr crl = crl_of(Bytes(der.Data(), der.Data() + der.Len()));
     EXPECT_TRUE(crl->OK());
     return crl;

@@ -114,7 +114,7 @@ struct Named {
     std::string ca_pem;
     CertPtr ca, leaf, no_ext;
     fwCerts chain{2};
-    std::unique_ptr<fwCRL, void (*)(fwCRL *)> crl{nullptr, fwCRL_Free};
+    fwPKobjPtr<fwCRL> crl;
 
     Named()
     {

@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > 1 << 16)
         return 0;
     fw_set_dbgerrorfunc(quiet, nullptr);
-    auto *crl = new fwCRL(data, static_cast<unsigned>(size));
+    fwPKobjPtr<fwCRL> crl(new fwCRL(data, static_cast<unsigned>(size)));
     FwStream text;
     crl->Sprint(&text, fwCERT_WITH_KEY, 1);
     if (crl->OK()) {
@@ -31,6 +31,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     } else if (crl->Error().length() == 0) {
         abort();
     }
-    fwCRL_Free(crl);
     return 0;
 }

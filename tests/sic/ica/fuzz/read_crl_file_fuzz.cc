@@ -48,18 +48,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::ofstream file(in, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
     }
-    fwCRL *crl = nullptr;
-    if (fwca_read_crl_file(&crl, in.c_str()) != 0) {
+    fwCRL *read = nullptr;
+    int rc = fwca_read_crl_file(&read, in.c_str());
+    fwPKobjPtr<fwCRL> crl(read);
+    if (rc != 0) {
         if (crl)
             abort();
         return 0;
     }
-    if (!crl || !crl->OK() || fwca_write_crl_file(crl, out.c_str()) != 0)
+    if (!crl || !crl->OK() || fwca_write_crl_file(crl.get(), out.c_str()) != 0)
         abort();
     if (read_text_file(out) != std::string(reinterpret_cast<const char *>(crl->GetBuf()), crl->BufLen())) {
         fprintf(stderr, "the written file is not the list's DER\n");
         abort();
     }
-    fwCRL_Free(crl);
     return 0;
 }

@@ -51,6 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
     }
     fwCRLCache_Flush();
-    fwCRL_Free(crl);
+    fwFreeCRL(crl);
     return 0;
 }
