@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "auth/ssl/ctx/hvxssl_params.h"
 
@@ -81,6 +82,11 @@ SSLcaDef *sic_sslca_defs_save(SSLcaDef *defs);
 // One reference less on the record and on its params; the last frees the
 // record and its directory text.
 void sic_sslca_Free(SSLcaDef *defs);
+// An owner of one reference on a definitions record.
+struct SSLcaDefRelease {
+    void operator()(SSLcaDef *defs) const { sic_sslca_Free(defs); }
+};
+using SSLcaDefPtr = std::unique_ptr<SSLcaDef, SSLcaDefRelease>;
 // The save-opaque callback of the method table: a reference on the record
 // for a method of the family, nothing for other names or missing arguments.
 void check_if_sslca_auth_and_save_opaque(const char *auth_name, void *defs);

@@ -158,10 +158,10 @@ void free_local(void *defs)
 // Definitions of the first symmetric scheme over the key holder the
 // identity's certificate decoded to, made before the rows' own: the
 // identity keeps the holder only when they can be made.
-SSLcaDef *defs_over_cert(_NexalEnv *env, NexalSicId *id)
+SSLcaDefPtr defs_over_cert(_NexalEnv *env, NexalSicId *id)
 {
     // Under a given password the definitions read no stored sessions ahead.
-    SSLcaDef *defs = sslcaInit_Ex(1, id->key_holder.get(), env->dir, 0, id->password_text() ? 0 : 1);
+    SSLcaDefPtr defs(sslcaInit_Ex(1, id->key_holder.get(), env->dir, 0, id->password_text() ? 0 : 1));
     if (!defs)
         id->key_holder.reset();
     return defs;
@@ -358,7 +358,7 @@ SicIdMaking::~SicIdMaking()
         id->cert_buf = nullptr;
         id->cert_len = 0;
     }
-    sic_sslca_Free(temporary);
+    // The temporary definitions go after this, with their owner.
 }
 
 SicRowAdded sic_id__add_row(SicIdMaking &making, const SicMethodRow &row)

@@ -374,10 +374,9 @@ int main(int argc, char **argv)
     ports.auth_type = static_cast<int>(options.auth_type);
     // A null text is ignored by the library.
     auto text_or_null = [](const std::string &text) { return text.empty() ? nullptr : text.c_str(); };
-    _NexalEnv *env =
-        nexal_init_checked(std::move(checked), NEXAL_SIC_NAME, text_or_null(options.sic_name),
-                           NEXAL_SHARED_LOCAL_PATH, text_or_null(options.local_dir), NEXAL_SSLCA_FILE,
-                           text_or_null(options.sslca_file), 0);
+    _NexalEnv *env = nexal_init_checked(std::move(checked), NEXAL_SIC_NAME, text_or_null(options.sic_name),
+                                        NEXAL_SHARED_LOCAL_PATH, text_or_null(options.local_dir),
+                                        NEXAL_SSLCA_FILE, text_or_null(options.sslca_file), 0);
     bool served = false;
     const bool identities = !env || add_identities(env, options);
     if (identities) {

@@ -33,7 +33,7 @@ struct SicIdMaking {
     enum class Cert { unread, unreadable, read };
     Cert cert = Cert::unread;
     SslcaCaPin pin;
-    SSLcaDef *temporary = nullptr;   // released when the rows are made
+    SSLcaDefPtr temporary;           // released when the rows are made
     bool said_no_key_holder = false; // that line is written once
 };
 
