@@ -34,7 +34,7 @@ int hvDhKey_imp::GenKey(hvDhKey_imp *peer, unsigned char *out, int len)
     hvDhKey_imp *own = this;
     if (!Private() && peer->Private())
         std::swap(own, peer);
-    OsslSecretBN s(own->Private() ? own->MakeShared(peer->Public()) : nullptr);
+    OsslSecretBN s = own->Private() ? own->MakeShared(peer->Public()) : nullptr;
     if (!s) {
         DH_DEBUG("%s Error computing shared secret", who);
         return -1;

@@ -46,10 +46,10 @@ public:
 
     // Clears the key and takes the group's modulus and generator; 0 or -1.
     int Initialize(const fwDhParams &group);
-    // A new number peer^x mod p, which the caller clears and frees; null
+    // A new number peer^x mod p, cleared when its owner lets go of it; null
     // when the key cannot derive, the peer value lies outside [2, p - 2], or
     // the secret is 0, 1 or p - 1.
-    BIGNUM *MakeShared(const BIGNUM *peer);
+    OsslSecretBN MakeShared(const BIGNUM *peer);
     // y big-endian, left-padded to the modulus length; the modulus length
     // (also for a null buffer), or -1.
     int GetDHRawPublic(unsigned char *buf, int size);
@@ -78,7 +78,7 @@ public:
     int ModLen() { return sdh()->ModLen(); }
     const BIGNUM *Modulus() { return sdh()->Modulus(); }
     int GetDHRawPublic(unsigned char *buf, int size) { return sdh()->GetDHRawPublic(buf, size); }
-    BIGNUM *MakeShared(const BIGNUM *peer) { return sdh()->MakeShared(peer); }
+    OsslSecretBN MakeShared(const BIGNUM *peer) { return sdh()->MakeShared(peer); }
 
 protected:
     hvSDH_imp *sdh() const { return static_cast<hvSDH_imp *>(imp_); }

@@ -8,7 +8,7 @@
 #include "crypto/dh/internal/dh_math.h"
 #include "crypto/pk/fwBN.h"
 
-BIGNUM *hvSDH_imp::MakeShared(const BIGNUM *peer)
+OsslSecretBN hvSDH_imp::MakeShared(const BIGNUM *peer)
 {
     static const char who[] = "hvSDH_imp::MakeShared";
     if (!peer || !ok_ || !x_)
@@ -31,8 +31,7 @@ BIGNUM *hvSDH_imp::MakeShared(const BIGNUM *peer)
             DH_DEBUG("%s: illegal shared secret :%d", who, BN_is_one(s.get()) ? 1 : 0);
         return nullptr;
     }
-    // The caller clears and frees it.
-    return s.release();
+    return s;
 }
 
 int hvSDH_imp::Derive(fwPKop_type, const unsigned char *peer, int peerLen, unsigned char *out, int outLen)
@@ -54,7 +53,7 @@ int hvSDH_imp::Derive(fwPKop_type, const unsigned char *peer, int peerLen, unsig
         return -1;
     }
     OsslPtr<BIGNUM> y(BN_bin2bn(peer, peerLen, nullptr));
-    OsslSecretBN s(MakeShared(y.get()));
+    OsslSecretBN s = MakeShared(y.get());
     if (!s)
         return -1;
     return dh__bn_to_padded(s.get(), out, mod_len_) ? mod_len_ : -1;

@@ -272,49 +272,17 @@ bool add_asym_sslca(SicHandle *handle, const SicMethodRow &row, const SicRowDefs
     return false;
 }
 
-constexpr SicFamilyOps deny_ops{.required = "DENY",
-                                .runs = nullptr,
-                                .make = nullptr,
-                                .add = add_deny,
-                                .release = nullptr,
-                                .putkey = nullptr};
-constexpr SicFamilyOps none_ops{.required = "NONE",
-                                .runs = nullptr,
-                                .make = nullptr,
-                                .add = add_none,
-                                .release = nullptr,
-                                .putkey = nullptr};
-constexpr SicFamilyOps fwn1_ops{.required = "FWN1",
-                                .runs = nullptr,
-                                .make = make_fwn1,
-                                .add = add_fwn1,
-                                .release = free_fwn1,
-                                .putkey = putkey_fwn1};
-constexpr SicFamilyOps ssldh_ops{.required = "SSL",
-                                 .runs = nullptr,
-                                 .make = make_ssldh,
-                                 .add = add_ssldh,
-                                 .release = free_ssldh,
-                                 .putkey = putkey_ssldh};
-constexpr SicFamilyOps local_ops{.required = "LOCAL",
-                                 .runs = local_runs,
-                                 .make = make_local,
-                                 .add = add_local,
-                                 .release = free_local,
-                                 .putkey = nullptr};
+constexpr SicFamilyOps deny_ops{.required = "DENY", .add = add_deny};
+constexpr SicFamilyOps none_ops{.required = "NONE", .add = add_none};
+constexpr SicFamilyOps fwn1_ops{
+    .required = "FWN1", .make = make_fwn1, .add = add_fwn1, .release = free_fwn1, .putkey = putkey_fwn1};
+constexpr SicFamilyOps ssldh_ops{
+    .required = "SSL", .make = make_ssldh, .add = add_ssldh, .release = free_ssldh, .putkey = putkey_ssldh};
+constexpr SicFamilyOps local_ops{
+    .required = "LOCAL", .runs = local_runs, .make = make_local, .add = add_local, .release = free_local};
 // A certificate row that cannot be made is left out.
-constexpr SicFamilyOps sslca_ops{.required = nullptr,
-                                 .runs = nullptr,
-                                 .make = make_sslca,
-                                 .add = add_sslca,
-                                 .release = free_sslca,
-                                 .putkey = nullptr};
-constexpr SicFamilyOps asym_sslca_ops{.required = nullptr,
-                                      .runs = nullptr,
-                                      .make = make_asym_sslca,
-                                      .add = add_asym_sslca,
-                                      .release = free_sslca,
-                                      .putkey = nullptr};
+constexpr SicFamilyOps sslca_ops{.make = make_sslca, .add = add_sslca, .release = free_sslca};
+constexpr SicFamilyOps asym_sslca_ops{.make = make_asym_sslca, .add = add_asym_sslca, .release = free_sslca};
 
 struct FamilyEntry {
     SicMethodFamily family;

@@ -324,7 +324,6 @@ fwCRL *fwCRLCache_GetFromCache(Cache *cache, const fwGeneralName *dp, const char
     }
     if (reason != nullptr)
         *reason = why;
-    // The caller owns the reference now.
     return found.release();
 }
 
@@ -347,7 +346,6 @@ fwCRL *fwCRLCache_Get(const fwGeneralName *dp, const char *issuer, int certifica
         *seconds_left = take_temp ? found.temp_left : found.main_left;
     if (reason != nullptr)
         *reason = fwVALIDATE_OK;
-    // The caller owns the reference now.
     return won.release();
 }
 
@@ -399,7 +397,6 @@ fwCRL *fwCRLCache_Get_from_dp(const fwGeneralName *dp, fwCert *cert, fwCert *iss
     }
     if (reason != nullptr)
         *reason = why;
-    // The caller owns the reference now.
     return found.release();
 }
 

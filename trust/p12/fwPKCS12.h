@@ -73,8 +73,8 @@ int fwPKCS12_2KeyHolder(const hvBinBuf &buf, const char *password, fwKeyHolder *
 // textbuf, cut to size - 1 characters and ended by a NUL.
 int fwPKCS12_2KeyHolder_C(const unsigned char *data, int length, const char *password, fwKeyHolder *holder,
                           char *textbuf, int size);
-// A new key holder filled from an open key file, or null (nothing is
-// returned half filled).
+// A new key holder filled from an open key file, with one reference of
+// the caller's own, or null (nothing is returned half filled).
 fwKeyHolder *fwpkcs12_fromfile(FILE *file, const char *password);
 
 // Writes the holder's certified keys (with their chains) and root CAs as a

@@ -121,7 +121,7 @@ fwKeyHolder *fwpkcs12_fromfile(FILE *file, const char *password)
         P12_DEBUG("fwpkcs12_fromfile: %s", text.getstr());
         return nullptr;
     }
-    return holder.release(); // the caller's reference
+    return holder.release();
 }
 
 int fwKeyHolder_2PKCS12_snacc(hvBinBuf &out, const char *password, PKCS12_ENC_ALG alg, int iterations,

@@ -71,8 +71,8 @@ EVP_PKEY *cached_group(int is_export)
     return made_once(groups[is_export ? 1 : 0], [group] { return hvxSSL_GenDHParams(group); });
 }
 
-// The old DH object of a key, a copy the caller owns.
-DH *old_dh_copy(EVP_PKEY *key)
+// A copy of the old DH object of a key.
+OsslPtr<DH> old_dh_copy(EVP_PKEY *key)
 {
     OsslPtr<DH> dh(key ? EVP_PKEY_get1_DH(key) : nullptr);
     if (!dh)
@@ -82,7 +82,7 @@ DH *old_dh_copy(EVP_PKEY *key)
     DH_get0_key(dh.get(), &pub, &priv);
     if (copy && pub && DH_set0_key(copy.get(), BN_dup(pub), priv ? BN_dup(priv) : nullptr) != 1)
         return nullptr;
-    return copy.release();
+    return copy;
 }
 
 // The object the last call on this thread returned: the TLS library takes
@@ -125,11 +125,11 @@ DH *hvxSSL_tmp_dh_cb(SSL *ssl, int is_export, int)
     SSL_CTX *ctx = ssl ? SSL_get_SSL_CTX(ssl) : nullptr;
     auto *params = ctx ? static_cast<_hvxSSLparams *>(SSL_CTX_get_ex_data(ctx, 0)) : nullptr;
     if (EVP_PKEY *pair = hvxSSLparams_GetDh(params)) {
-        previous_dh.reset(old_dh_copy(pair));
+        previous_dh = old_dh_copy(pair);
     } else {
         // The TLS library makes the key pair of each handshake from the
         // group itself, so a pair made here would be thrown away.
-        previous_dh.reset(old_dh_copy(cached_group(is_export)));
+        previous_dh = old_dh_copy(cached_group(is_export));
     }
     if (!previous_dh)
         SSL_DEBUG("hvxSSL_tmp_dh_cb: no DH group to offer");

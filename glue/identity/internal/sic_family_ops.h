@@ -48,24 +48,24 @@ struct SicFamilyOps {
     // The word of the identity's line when a row of the family cannot be
     // made or registered, which fails the identity; null when such a row is
     // left out and the identity made without it.
-    const char *required;
+    const char *required = nullptr;
     // Whether the environment runs the family's rows (local needs a shared
     // directory); null when it always does.
-    bool (*runs)(const _NexalEnv &env);
+    bool (*runs)(const _NexalEnv &env) = nullptr;
     // Makes the row's definitions for the identity; false (line written)
     // when they cannot be made. Null for a family without definitions.
-    bool (*make)(SicIdMaking &making, const SicMethodRow &row, SicRowDefs &defs);
+    bool (*make)(SicIdMaking &making, const SicMethodRow &row, SicRowDefs &defs) = nullptr;
     // Registers the row's handlers over its definitions, the pair the row's
     // columns choose; false (line written where the family writes one) when
     // the handle refuses them.
-    bool (*add)(SicHandle *handle, const SicMethodRow &row, const SicRowDefs &defs);
+    bool (*add)(SicHandle *handle, const SicMethodRow &row, const SicRowDefs &defs) = nullptr;
     // Releases one side's definitions; null for a family without any.
-    void (*release)(void *defs);
+    void (*release)(void *defs) = nullptr;
     // Stores a peer's one-time password as its record of the keys file the
     // row names (putkey_file), through definitions opened as the
     // identity's own rows open them; 0 or -1. Null for a family that keeps
     // no shared secrets.
-    int (*putkey)(_NexalEnv *env, const SicMethodRow &keys, const char *peer, const char *password);
+    int (*putkey)(_NexalEnv *env, const SicMethodRow &keys, const char *peer, const char *password) = nullptr;
 };
 
 // The set of a family; null for the names only a policy uses.
