@@ -123,24 +123,23 @@ SSLcaDef *sslcaInit_Ex(int scheme, fwKeyHolder *holder, const char *dir, long ti
     hvxSSLparams_SetAuthFlags(params.get(), auth_flags_of(row));
     hvxSSLparams_SetValParams(params.get(), &values);
 
-    SSLcaDef *defs = sslca_defs_Init_Ex(scheme, params.get(), dir, session_cache);
+    SSLcaDefPtr defs(sslca_defs_Init_Ex(scheme, params.get(), dir, session_cache));
     params.reset(); // the record holds its own reference
     if (!defs) {
         SSLCA_DEBUG("%s: failed to create defs", who);
         return nullptr;
     }
-    if (hvxSSLparams_SetAppData(defs->params.get(), SSLCA_PARAMS_DEFS_SLOT, defs) != 0) {
+    if (hvxSSLparams_SetAppData(defs->params.get(), SSLCA_PARAMS_DEFS_SLOT, defs.get()) != 0) {
         SSLCA_DEBUG("%s: failed to set defs on the context", who);
-        sic_sslca_Free(defs);
         return nullptr;
     }
     // Offered session ids are looked up in the session cache.
     hvxSSLparams_SetSessionCB(defs->params.get(), sslca_read_session_byId);
     hvxSSparams_SetSessTimeout(defs->params.get(), timeout ? timeout : SSLCA_DEFAULT_SESSION_TIMEOUT);
-    sslca__read_own_crl_ahead(defs);
+    sslca__read_own_crl_ahead(defs.get());
     if (defs->session_cache && defs->dir != nullptr)
-        sslca__read_sessions_ahead(scheme, SSLcaDef_GetKeyHolder(defs));
-    return defs;
+        sslca__read_sessions_ahead(scheme, SSLcaDef_GetKeyHolder(defs.get()));
+    return defs.release();
 }
 
 SSLcaDef *sslcaInit(int scheme, fwKeyHolder *holder, const char *dir, long timeout)

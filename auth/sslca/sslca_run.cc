@@ -23,7 +23,8 @@ SslcaRun *sslca__run_begin(FwConn *conn)
     run->defs = defs;
     // The method table took a reference for this run when the record has
     // more than its creator's; a run started without one drops none.
-    run->holds_save_ref = defs->references > 1;
+    if (defs->references > 1)
+        run->save_ref.reset(defs);
     // The level's opaque is the borrowed definitions: nothing is purged.
     fwasync_set_opaque(conn, run, sslca__run_release);
     return run;
@@ -36,11 +37,10 @@ SslcaRun *sslca__run_of(FwConn *conn)
 
 void sslca__run_drop_save_ref(SslcaRun *run)
 {
-    if (!run->holds_save_ref)
+    if (!run->save_ref)
         return;
-    run->holds_save_ref = false;
     SSLCA_DEBUG("sslca_finish: freeing defs = %p", static_cast<void *>(run->defs));
-    sic_sslca_Free(run->defs);
+    run->save_ref.reset();
 }
 
 void sslca__run_release(void *opaque)

@@ -15,13 +15,13 @@
 
 #include "auth/frame/auth_msg.h"
 #include "auth/sslca/internal/sslca_crl_notes.h"
+#include "auth/sslca/sslca_def.h"
 #include "base/debug/debug_gate.h"
 #include "base/state/state_table.h"
 #include "crypto/pk/fwPKobj.h"
 #include "runtime/conn/fwasync.h"
 #include "trust/holder/fwCertifiedKey.h"
 
-struct SSLcaDef;
 struct fwset;
 
 #define SSLCA_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
@@ -29,12 +29,12 @@ struct fwset;
 struct SslcaPendingCheck;
 
 struct SslcaRun {
-    SSLcaDef *defs = nullptr;
+    SSLcaDef *defs = nullptr; // the connection's definitions, for the run
     // Whether the connection had mode bit 0x2 before the run set it.
     int saved_mode = 0;
-    // The reference the save-opaque callback took for this run is still to
-    // be dropped.
-    bool holds_save_ref = false;
+    // The reference on defs the save-opaque callback took for this run,
+    // until the run drops it; empty for a run started without one.
+    SSLcaDefPtr save_ref;
     fwPKobjPtr<fwCertifiedKey> key; // server: the key chosen for TLS
     // The revocation check of the final checks while it runs; the record's
     // release detaches it from the connection.
