@@ -9,10 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <utility>
 
+#include "support/environment_snapshot.h"
 #include "support/openssl_sic_ca.h"
 #include "support/secret_watch.h"
 #include "support/temp_dir.h"
@@ -37,23 +37,19 @@ protected:
     }
     void SetUp() override
     {
-        const char *nexalDir = std::getenv("NEXALDIR");
-        savedNexalDir = nexalDir ? std::optional<std::string>(nexalDir) : std::nullopt;
         setenv("NEXALDIR", dir.path().c_str(), 1);
         // The linked library, whatever another test installed.
         NexalLibrary::Install(nullptr);
-    }
-    void TearDown() override
-    {
-        savedNexalDir ? setenv("NEXALDIR", savedNexalDir->c_str(), 1) : unsetenv("NEXALDIR");
     }
 
     static inline TempDir *files = nullptr;
     static inline OpensslSicCa *ca = nullptr;
     static inline std::string p12;
     static inline const std::string sicName = OpensslSicCa::SicName("/O=Tarnwick-Test/CN=tarnwick-one");
+    // The library's start sets variables the programs of later tests
+    // would inherit; NEXALDIR is set above.
+    EnvironmentSnapshot environment;
     TempDir dir;
-    std::optional<std::string> savedNexalDir;
 };
 
 TEST_F(LinkedCertHandOverTest, StartReadsTheFileOnceWhenHandedTheCheckedFile)
