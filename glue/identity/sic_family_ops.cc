@@ -314,6 +314,16 @@ const SicFamilyOps *sic_family_ops(SicMethodFamily family)
     return index < std::size(family_ops) ? family_ops[index].ops : nullptr;
 }
 
+void sic_id__release_sides(const SicFamilyOps &ops, void *server, void *client)
+{
+    if (!ops.release)
+        return;
+    if (client)
+        ops.release(client);
+    if (server && server != client)
+        ops.release(server);
+}
+
 SicIdMaking::~SicIdMaking()
 {
     if (cert != Cert::read)
@@ -339,10 +349,6 @@ SicRowAdded sic_id__add_row(SicIdMaking &making, const SicMethodRow &row)
         return making.refused ? SicRowAdded::refused : SicRowAdded::not_added;
     if (ops->add(making.id->handle, row, defs))
         return SicRowAdded::added;
-    // Each side once: the server's only when it is another object.
-    if (ops->release && defs.client)
-        ops->release(defs.client);
-    if (ops->release && defs.server && defs.server != defs.client)
-        ops->release(defs.server);
+    sic_id__release_sides(*ops, defs.server, defs.client);
     return SicRowAdded::not_added;
 }

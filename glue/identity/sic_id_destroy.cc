@@ -19,33 +19,20 @@ void nexal_sic_key_holder_release(fwKeyHolder *holder)
     fwPKobjPtr<fwKeyHolder> dropped(holder);
 }
 
-// How a method's definitions are released: its family's way; null for the
-// methods that own none.
-static void (*release_of(const char *name))(void *)
-{
-    const SicMethodRow *row = sic_method_row(name);
-    const SicFamilyOps *ops = row ? sic_family_ops(row->family) : nullptr;
-    return ops ? ops->release : nullptr;
-}
-
-// Each slot's definitions are released once: the client's, and the
-// server's only when they are another object (the asymmetric certificate
-// methods). A side left empty by a row that failed halfway is skipped, and
-// the slot is cleared so that nothing can release it again.
+// Each slot's definitions are released once, through its method's family
+// set; a side left empty by a row that failed halfway is skipped, and the
+// slot is cleared so that nothing can release it again.
 static void release_definitions(void *datum)
 {
     auto *handle = static_cast<SicHandle *>(datum);
     for (int i = 0; i < sic_get_auth_handlers_num(handle); i++) {
         SicAuthHandler *slot = sic_get_auth_handler_by_index(handle, i);
-        void (*release)(void *) = release_of(sic_get_auth_handler_name(slot));
-        if (!release)
+        const SicMethodRow *row = sic_method_row(sic_get_auth_handler_name(slot));
+        const SicFamilyOps *ops = row ? sic_family_ops(row->family) : nullptr;
+        if (!ops || !ops->release)
             continue;
-        void *server = sic_get_auth_handler_server_opaque(slot);
-        void *client = sic_get_auth_handler_client_opaque(slot);
-        if (client)
-            release(client);
-        if (server && server != client)
-            release(server);
+        sic_id__release_sides(*ops, sic_get_auth_handler_server_opaque(slot),
+                              sic_get_auth_handler_client_opaque(slot));
         sic_set_auth_handler_server_opaque(slot, nullptr);
         sic_set_auth_handler_client_opaque(slot, nullptr);
     }

@@ -70,6 +70,10 @@ struct SicFamilyOps {
 
 // The set of a family; null for the names only a policy uses.
 const SicFamilyOps *sic_family_ops(SicMethodFamily family);
+// Releases a row's definitions through its family's set, each object
+// once: the client's, and the server's only when it is another object (the
+// asymmetric certificate methods). An empty side is skipped.
+void sic_id__release_sides(const SicFamilyOps &ops, void *server, void *client);
 
 enum class SicRowAdded {
     added,
