@@ -48,3 +48,11 @@ public:
 protected:
     fwSignedObjects_imp *imp_;
 };
+
+// Puts obj into the list (a fwCerts or fwCRLs: its Add) with a reference of
+// the list's own, so that the caller keeps its own. Null is ignored.
+template <class List, class T> void signed__add_shared(List &list, T *obj)
+{
+    fwSavePKobj(obj);
+    list.Add(obj);
+}

@@ -181,9 +181,8 @@ fwPKobjPtr<fwKeyHolder> holder_of(fwPubKey *key, const std::vector<fwCert *> &ch
         return nullptr;
     fwPKobjPtr<fwRootCA> anchor(new fwRootCA(nullptr, chain.back(), 0xffff, 4, 255, nullptr, 0, nullptr, -2));
     fwCerts certs(0);
-    // The list takes over one more reference of each certificate.
     for (fwCert *cert : chain)
-        certs.Add(fwSharePKobj(cert).release());
+        signed__add_shared(certs, cert);
     fwPKobjPtr<fwCertifiedKey> own(new fwCertifiedKey(nullptr, &certs, anchor.get(), key, 255, nullptr, 0));
     const bool added = holder->AddCA(anchor.get()) == 0 && holder->AddCertKey(own.get()) == 0;
     return added ? std::move(holder) : nullptr;

@@ -6,12 +6,6 @@ bool anchor__names_equal(const fwDN *a, const fwDN *b)
     return a && b && a->Equal(*b) == 1;
 }
 
-void anchor__append(fwCerts &chain, fwCert *cert)
-{
-    fwSavePKobj(cert); // the chain holds this reference
-    chain.Add(cert);
-}
-
 void anchor__delete_from(fwCerts &chain, int first, const char *fn)
 {
     for (int i = chain.Top(); i >= first; --i) {
@@ -26,5 +20,5 @@ void anchor__copy_chain(const fwCerts &src, fwCerts &dst)
     dst.ClearAll();
     for (int i = 0; i <= src.Top(); ++i)
         if (src.Get(i))
-            anchor__append(dst, src.Get(i));
+            signed__add_shared(dst, src.Get(i));
 }

@@ -87,8 +87,7 @@ int fwCerts_SortWithFirst(const fwCerts *in, int first, fwCerts *out)
     // Every step takes one certificate out of the copy, so the walk ends.
     while (at >= 0) {
         current = rest.Get(at);
-        fwSavePKobj(current); // out holds this reference
-        out->Add(current);
+        signed__add_shared(*out, current);
         rest.Del(at);
         at = fwCerts_FindIssuer(rest, *current);
     }

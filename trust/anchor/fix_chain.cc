@@ -83,11 +83,11 @@ static fwRootCA *extend_short_chain(fwCerts &chain, fwKeyHolder &holder, const f
     }
     for (int i = from; i <= own.Top(); ++i)
         if (own.Get(i))
-            anchor__append(chain, own.Get(i));
+            signed__add_shared(chain, own.Get(i));
     ANCHOR_DEBUG("%s: adding root ca to chain", fn);
     fwRootCA *ca = key->RootCA();
     if (ca && ca->Cert() && !same_cert(chain.Get(chain.Top()), ca->Cert()))
-        anchor__append(chain, ca->Cert());
+        signed__add_shared(chain, ca->Cert());
     ANCHOR_DEBUG("%s: Got short chain. Extended it to my root CA", fn);
     fwCert_PrintChain(fn, "extended chain", nullptr, &chain, 5);
     return ca;
@@ -140,7 +140,7 @@ fwRootCA *fwCert_FixChain_do(fwCerts *chain, fwKeyHolder *holder)
         ANCHOR_DEBUG("%s: didn't find cert in CA that matches chain top", fn);
         return nullptr;
     }
-    anchor__append(*chain, signer);
+    signed__add_shared(*chain, signer);
 
     // A trusted root further down: the chain ends there.
     fwRootCA *lower = nullptr;

@@ -101,7 +101,7 @@ void fwKeyHolder_imp::CanonizeChain(fwRootCA *ca, const fwCerts &sorted, fwCerts
     // CA's own certificate alone.
     fwCert *own = top ? ca->CertBySignee(top) : ca->Cert();
     if (own)
-        anchor__append(out, own);
+        signed__add_shared(out, own);
 }
 
 int fwKeyHolder_imp::AddIssuerFromOriginalChain(const fwCerts &received, fwCerts &sorted, int level,
@@ -122,7 +122,7 @@ int fwKeyHolder_imp::AddIssuerFromOriginalChain(const fwCerts &received, fwCerts
                                : !candidate->Subject() && !cert->Issuer();
         fwPubKey *key = candidate->PubKey();
         if (names_match && key && cert->VerifySig(key) == 0) {
-            anchor__append(sorted, candidate);
+            signed__add_shared(sorted, candidate);
             ANCHOR_TOPIC("%s: IntermediateCA Found in original chain, at level %d.", fn, l);
             return l;
         }
@@ -193,7 +193,7 @@ int fwSWKeyHolder_imp::IsSignedByIntermediateCA(fwCert &cert, fwCerts &chain)
         ANCHOR_TOPIC("%s: signatures don't match", fn);
         return 0;
     }
-    anchor__append(chain, inter);
+    signed__add_shared(chain, inter);
     ANCHOR_TOPIC("%s: matching IntermediateCA Found !!", fn);
     return 1;
 }

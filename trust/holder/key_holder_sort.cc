@@ -37,8 +37,7 @@ static fwRootCA *build_chain(fwKeyHolder *old, fwKeyHolder *sorted, fwCertifiedK
             return nullptr;
         if (fwRootCA *anchor = sorted->CAByDN(cert->Subject()))
             return anchor;
-        fwSavePKobj(cert); // the chain holds this reference
-        chain.Add(cert);
+        signed__add_shared(chain, cert);
         // A self-issued certificate that is no root CA of the new holder
         // (one marked as no root) ends the walk: its issuer is itself.
         if (!cert->Issuer() || cert->Issuer()->Equal(*cert->Subject()) == 1)

@@ -78,13 +78,9 @@ int hvOcsp__validate_responder(const fwCert *responder, bool self_signed, const 
     fwCerts chain(2);
     fwCert *own = const_cast<fwCert *>(responder);
     fwCert *top = self_signed ? own : issuer;
-    // The chain holds a reference of its own on each certificate it takes.
-    if (!(*responder == *issuer)) {
-        fwSaveSigned(own);
-        chain.Add(own);
-    }
-    fwSaveSigned(top);
-    chain.Add(top);
+    if (!(*responder == *issuer))
+        signed__add_shared(chain, own);
+    signed__add_shared(chain, top);
     rc = validate_path_and_signatures(chain, *ca, params);
     if (rc != 0)
         OCSP_FAIL("%s: Validating the responder's certificate failed", __func__);

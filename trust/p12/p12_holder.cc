@@ -68,10 +68,8 @@ int p12__read_into_holder(const unsigned char *data, size_t len, const char *pas
                                       id_len_of(entry.id), nullptr, -2));
     for (const p12__key &entry : contents.keys) {
         fwCerts chain(0);
-        for (const fwPKobjPtr<fwCert> &cert : entry.chain) {
-            fwCert_Save(cert.get()); // the chain holds this reference
-            chain.Add(cert.get());
-        }
+        for (const fwPKobjPtr<fwCert> &cert : entry.chain)
+            signed__add_shared(chain, cert.get());
         fwRootCA *anchor = entry.anchor >= 0 ? cas[entry.anchor].get() : nullptr;
         fwPKobjPtr<fwCertifiedKey> key(new fwCertifiedKey(
             name_of(entry.name), &chain, anchor, entry.key.get(), 255, id_of(entry.id), id_len_of(entry.id)));

@@ -93,13 +93,9 @@ void fwFetchCRLChain_cb(int reason, fwCRL *crl, long, void *token)
                 answer(stat, reason, L);
             }
         } else if (crl != nullptr) {
-            // Each list holds a reference of its own.
-            fwSavePKobj(crl);
-            stat->crls->Add(crl);
-            if (stat->starting && stat->caller_crls != nullptr) {
-                fwSavePKobj(crl);
-                stat->caller_crls->Add(crl);
-            }
+            signed__add_shared(*stat->crls, crl);
+            if (stat->starting && stat->caller_crls != nullptr)
+                signed__add_shared(*stat->caller_crls, crl);
         }
     }
     if (stat->callback != nullptr && stat->pending == 0 && !stat->starting)
@@ -162,10 +158,8 @@ int fwFetchCRLChain_e(fwd_env *env, fwRootCA *root, const fwCerts *chain, fwCRLs
         if (rc == 1) {
             // The caller's list takes the cache's reference; the state's
             // list holds one of its own.
-            if (stat != nullptr && crl != nullptr) {
-                fwSavePKobj(crl);
-                stat->crls->Add(crl);
-            }
+            if (stat != nullptr)
+                signed__add_shared(*stat->crls, crl);
             crls->Add(crl);
         } else if (rc != 3) {
             if (rc != 0)

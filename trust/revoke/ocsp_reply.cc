@@ -54,8 +54,7 @@ int process(fwOCSP__check *check, fwOCSP__token *token, const unsigned char *rep
     } else {
         fwCerts requested(1);
         fwCert *subject = check->chain.Get(L);
-        fwSaveSigned(subject); // the list holds this reference
-        requested.Add(subject);
+        signed__add_shared(requested, subject);
         hvBinBuf nonce(token->nonce.data(), static_cast<uint32_t>(token->nonce.size()));
         rc = hvOcsp_processReply(reply, static_cast<int>(len), &requested, check->root_ca.get(),
                                  check->chain.Get(L + 1), token->nonce.empty() ? nullptr : &nonce,

@@ -121,4 +121,24 @@ TEST(SignedObjects, CopyIsCompactAndSharesTheObjects)
     EXPECT_EQ(empty_copy.Size(), 0);
 }
 
+// A list whose Add is the base's add, as those of fwCerts and fwCRLs are.
+struct Objects : fwSignedObjects {
+    using fwSignedObjects::fwSignedObjects;
+    void Add(fwSigned *obj) { add(obj); }
+};
+
+TEST(SignedObjects, AddSharedKeepsTheCallersReference)
+{
+    Objects list(0);
+    fwPKobjPtr<fwSigned> mine(new fwSigned);
+    signed__add_shared(list, mine.get());
+    EXPECT_EQ(list.get(0), mine.get());
+    EXPECT_EQ(references(mine.get()), 2);
+    list.ClearAll();
+    EXPECT_EQ(references(mine.get()), 1);
+
+    signed__add_shared(list, static_cast<fwSigned *>(nullptr));
+    EXPECT_EQ(list.Count(), 0);
+}
+
 } // namespace

@@ -11,8 +11,6 @@
 
 // Both names exist and are equal.
 bool anchor__names_equal(const fwDN *a, const fwDN *b);
-// Adds the certificate to the chain, which keeps a reference of its own.
-void anchor__append(fwCerts &chain, fwCert *cert);
 // Deletes the slots from first through the chain's current top; with fn,
 // one debug line per certificate names the calling function.
 void anchor__delete_from(fwCerts &chain, int first, const char *fn);
