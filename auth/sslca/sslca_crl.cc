@@ -307,6 +307,11 @@ int sslca__read_crl(fwPKobjPtr<fwCRL> crl, const char *dir, const fwDN *ca_dn, c
 {
     fwPKobjPtr<fwCRL> read;
     std::string read_path;
+    if (notes != nullptr) {
+        // What an earlier look read is no longer what this one found.
+        notes->read.reset();
+        notes->read_path.clear();
+    }
     if (must_use_path != nullptr && *must_use_path != '\0') {
         if (read_noted(&read, must_use_path, notes))
             read_path = must_use_path;

@@ -130,10 +130,11 @@ fwPKobjPtr<fwCRL> own_crl(FwConn *conn, const char *who, int &rc, SslcaCrlNotes 
     rc = 0;
     const ValidateParams *params = hvxSSLparams_GetValParams(defs->params.get());
     if (notes != nullptr) {
-        // Each look for the own list notes afresh: the last one tells.
+        // Each look for the own list notes its files afresh: the last one
+        // tells. The list a file gave stays until a look reads again: the
+        // check names it when it revokes the peer.
         notes->ca = ca_dn->GetStr() != nullptr ? ca_dn->GetStr() : "";
         notes->files.clear();
-        notes->read.reset();
     }
     fwPKobjPtr<fwCRL> crl;
     if (defs->must_use_crl_path[0] != '\0') {
@@ -150,8 +151,6 @@ fwPKobjPtr<fwCRL> own_crl(FwConn *conn, const char *who, int &rc, SslcaCrlNotes 
         note_read_list(notes, ca_dn, holder);
     }
     note_site_refusal(notes, defs, ca_dn, holder);
-    if (notes != nullptr)
-        notes->read.reset();
     return crl;
 }
 

@@ -45,9 +45,12 @@ TEST(SicIdCertOnceTest, IdentityTakesTheHandedFileAsTheCheckReadIt)
         const char *id_file;   // the identity's file; null: the check's
         const char *id_name;   // the identity's SIC name; null: the check's
         int second_identities; // identities made after the first
-        const char *rows;      // the first identity's methods
+        const char *rows;      // the first identity's methods; null: refused
         size_t reads;          // of the file, the check's included
+        // The first identity's password, given in place of its SIC name.
+        const char *password = nullptr;
     };
+    const std::string own_password = SicFiles::password_for(GlueCertFiles::get().sic.sic_name);
     const Case cases[] = {
         {"the checked file", true, Nothing, nullptr, nullptr, 0, kAllCertRows, 1},
         // The hand-over serves one identity: the next one reads.
@@ -62,6 +65,11 @@ TEST(SicIdCertOnceTest, IdentityTakesTheHandedFileAsTheCheckReadIt)
         {"another SIC name", true, Nothing, nullptr, "CN=someone else", 0, kClientCertRows, 2},
         {"another file of the same bytes", true, Nothing, "copy.p12", nullptr, 0, kAllCertRows, 2},
         {"nothing handed", false, Nothing, nullptr, nullptr, 0, kAllCertRows, 2},
+        // An identity given a password opens the file under it, not under
+        // the SIC name's as the check did: it reads the file again, and a
+        // wrong password refuses it.
+        {"the file's password", true, Nothing, nullptr, nullptr, 0, kAllCertRows, 2, own_password.c_str()},
+        {"a wrong password", true, Nothing, nullptr, nullptr, 0, nullptr, 2, "not the password"},
     };
     GlueCertFiles &files = GlueCertFiles::get();
     const Bytes &good = files.sic.p12;
@@ -96,11 +104,16 @@ TEST(SicIdCertOnceTest, IdentityTakesTheHandedFileAsTheCheckReadIt)
         const std::string name = c.id_name ? c.id_name : files.sic.sic_name;
         const char *id_file = c.id_file ? c.id_file : "own.p12";
         env.get()->checked_cert = c.handed ? &checked : nullptr;
-        NexalSicId *id = nexal_init_sic_id_internal(env.get(), name.c_str(), nullptr, nullptr, 0, nullptr,
-                                                    id_file, 0, nullptr);
+        NexalSicId *id = nexal_init_sic_id_internal(env.get(), c.password ? nullptr : name.c_str(),
+                                                    c.password, nullptr, 0, nullptr, id_file, 0, nullptr);
         env.get()->checked_cert = nullptr;
-        ASSERT_NE(id, nullptr);
-        EXPECT_EQ(method_names(id->handle), c.rows);
+        if (!c.rows) {
+            EXPECT_EQ(id, nullptr);
+            EXPECT_TRUE(lines.has("nexal_get_sic_name: failed to get SIC name - incorrect password"));
+        } else {
+            ASSERT_NE(id, nullptr);
+            EXPECT_EQ(method_names(id->handle), c.rows);
+        }
         EXPECT_EQ(lines.has(kWarning), c.between == Opened);
         // What the identity took is no longer the caller's.
         EXPECT_EQ(checked.held(), c.reads != 1 + static_cast<size_t>(c.second_identities));

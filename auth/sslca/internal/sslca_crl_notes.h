@@ -25,8 +25,10 @@ enum class SslcaPeerList { no_answer, none, not_taken, taken };
 struct SslcaCrlNotes {
     std::string ca;                 // the CA's DN text, empty until the own list is looked for
     std::vector<std::string> files; // "<path>: <why>" of each file read and not taken
-    // The list the last file read gave, pushed into the cache; own_crl
-    // says why the cache did not answer with it.
+    // The list the last file read gave, pushed into the cache: own_crl
+    // says why the cache did not answer with it, and the check names it
+    // when it revokes the peer. A look that reads no file (the cache
+    // answered) leaves it as it was.
     fwPKobjPtr<fwCRL> read;
     std::string read_path;
     SslcaPeerList peer = SslcaPeerList::no_answer;

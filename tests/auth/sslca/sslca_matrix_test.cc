@@ -251,7 +251,12 @@ TEST_F(SslcaMatrix, RevokedServerIsRefusedByTheClient)
 // A revoked server is named by its subject and its serial as the openssl
 // tool prints it, with the list that revokes it: the management copy,
 // whether the tool wrote it as DER or as PEM, or the list the server
-// handed over in the exchange.
+// handed over in the exchange. The rows run in turn in this one process,
+// whose earlier lists stay known: the list a row names is the one of its
+// own connection (the peer's it took before its own file), or, when the
+// connection read none itself (its file read ahead), the list of the
+// certificate's CA noted last. Where the server runs in this process too,
+// its reads of its own files come after the client's.
 TEST_F(SslcaMatrix, RevokedServerIsNamedWithTheListThatRevokesIt)
 {
     const SslcaPairPki &pki = sslca_pair_pki();
@@ -263,22 +268,50 @@ TEST_F(SslcaMatrix, RevokedServerIsNamedWithTheListThatRevokesIt)
     const std::string der = write_file(lists, "revoking.der", pki.crl_revoking);
     const Bytes pem = tool_bytes("crl -inform DER -in " + der + " -outform PEM");
     ASSERT_EQ(std::string(pem.begin(), pem.begin() + 15), "-----BEGIN X509");
+    // Another CA that revoked a certificate of the revoked server's serial.
+    const TempDir other_dir;
+    OpensslCa other(other_dir, "/O=Other Example/CN=Other Log CA");
+    other_dir.write("serial", pki.revoked.serial + "\n");
+    other.IssueCert("same_serial", std::string(NEXAL_TEST_KEY_DIR) + "/rsa2048.pem",
+                    "/CN=other.example.test");
+    other.Revoke("same_serial");
+    const std::string other_text =
+        command_output("openssl crl -inform DER -in " + other.Crl() + " -noout -text");
+    ASSERT_NE(other_text.find("Serial Number: " + pki.revoked.serial + "\n"), std::string::npos)
+        << other_text;
+    const Bytes other_list = read_file(other.Crl());
     const struct {
         const char *what;
         const Bytes *management; // the management copy, if any
-        bool from_server;        // the server, apart, hands its list over
+        bool read_in_run;        // the client reads it in the run, not when its definitions are made
+        const Bytes *server_own; // the server's own list file, if any
+        bool apart;              // the server in a process of its own
         std::string origin;
     } rows[] = {
-        {"management copy, DER", &pki.crl_revoking, false, mgmt},
-        {"management copy, PEM", &pem, false, mgmt},
-        {"the server's list", nullptr, true, "the server's list in the exchange"},
+        {"management copy, DER", &pki.crl_revoking, false, nullptr, false, mgmt},
+        {"management copy, PEM", &pem, false, nullptr, false, mgmt},
+        // The client's own list, older, revokes nothing.
+        {"the server's newer list", &pki.crl_current, false, &pki.crl_revoking, true,
+         "the server's list in the exchange"},
+        // The server's copy of the same list is read after the client's
+        // file, and the list taken from the server before is known too:
+        // the client's file revokes.
+        {"only the client's file, which the server holds too", &pki.crl_newer, true, &pki.crl_newer, false,
+         mgmt},
+        // The client's file revokes, and the server's newer list, which
+        // the check reads, too.
+        {"both lists", &pki.crl_revoking, true, &pki.crl_newer, true, "the server's list in the exchange"},
+        // Read after the client's list: its serial is the revoked
+        // server's, its CA another.
+        {"another CA's list in the server's file", &pki.crl_revoking, false, &other_list, false, mgmt},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         start_row_with(row.management);
-        SslcaSide client(&pki.client, 1),
-            server(&pki.revoked, 1, 0, row.from_server ? &pki.crl_revoking : nullptr);
-        Outcome o = row.from_server ? run_apart(client, server) : run(client, server);
+        SslcaSide client(&pki.client, 1), server(&pki.revoked, 1, 0, row.server_own);
+        if (row.read_in_run)
+            fwCRLCache_Flush();
+        Outcome o = row.apart ? run_apart(client, server) : run(client, server);
         EXPECT_EQ(o.client.error, 323) << o.client.message;
         EXPECT_EQ(o.client.step, "auth_sslca_clnt_handler at answer sent: the server's certificate " +
                                      pki.revoked.sic_name + " (serial " +

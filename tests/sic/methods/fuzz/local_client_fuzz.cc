@@ -1,18 +1,21 @@
 // Runs the local method's client against arbitrary server bytes over a
-// socket pair, with or without an exchange file. The run ends; when it
-// returns to the handshake, the server's proof was the HMAC of the file's
-// bytes under the server label.
-//   byte 0: bit 0 plant the exchange file; bytes 1-20 its content
+// socket pair, with or without an exchange file. Asked to, the target
+// answers as a true server would: its proof is the HMAC of the file's bytes
+// under the server label, the other bytes after it. The run ends; it
+// returns to the handshake only when the server's proof was that HMAC, and
+// then the client sent its start word and its own proof, the HMAC under
+// the client label; otherwise no more than the start word.
+//   byte 0: bit 0 plant the exchange file; bit 1 send the true proof first
+//   bytes 1-20: the file's content
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "sic/fuzz_method_support.h"
-#include "sic/methods/internal/sic_local_internal.h"
 
 namespace {
 
@@ -42,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     unlink(file.c_str());
     const bool plant = data[0] & 1;
     const std::string secret(reinterpret_cast<const char *>(data) + 1, 20);
-    const std::string peer(reinterpret_cast<const char *>(data) + 21, size - 21);
+    const std::string rest(reinterpret_cast<const char *>(data) + 21, size - 21);
+    const std::string peer = data[0] & 2 ? fuzz_local_proof(defs->server_label, secret) + rest : rest;
 
     FuzzSide side;
     int sv[2];
@@ -57,21 +61,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     fuzz_feed(sv[1], peer);
     bool ended = fuzz_turn_until([&] { return side.ended; });
+    std::string sent;
+    fuzz_take_sent(sv[1], sent);
     close(sv[1]);
     unlink(file.c_str());
     if (!ended) {
         fprintf(stderr, "the method did not end\n");
         std::abort();
     }
+    const uint32_t one = htonl(1);
+    const std::string start(reinterpret_cast<const char *>(&one), sizeof one);
     if (side.returned) {
-        unsigned char proof[SIC_LOCAL_SECRET_LEN];
-        if (!plant || peer.size() < 20 ||
-            sic__local_proof(defs->server_label, reinterpret_cast<const unsigned char *>(secret.data()),
-                             proof) < 0 ||
-            memcmp(proof, peer.data(), 20) != 0) {
+        if (!plant || peer.substr(0, SIC_LOCAL_SECRET_LEN) != fuzz_local_proof(defs->server_label, secret)) {
             fprintf(stderr, "accepted a server proof that is not the file's HMAC\n");
             std::abort();
         }
+        if (sent != start + fuzz_local_proof(defs->client_label, secret)) {
+            fprintf(stderr, "sent %zu bytes, not the start word and the client's proof\n", sent.size());
+            std::abort();
+        }
+    } else if (sent.size() > start.size() || start.compare(0, sent.size(), sent) != 0) {
+        fprintf(stderr, "sent %zu bytes to a server that did not prove itself\n", sent.size());
+        std::abort();
     }
     return 0;
 }

@@ -9,7 +9,6 @@
 //           client bytes), the other bytes after it; bit 1 leave a stale
 //           exchange file
 #include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,7 +17,6 @@
 #include <string>
 
 #include "sic/fuzz_method_support.h"
-#include "sic/methods/internal/sic_local_internal.h"
 
 namespace {
 
@@ -36,23 +34,6 @@ void write_exactly(int fd, const std::string &bytes)
 {
     if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
         std::abort();
-}
-
-// Takes what the server sent so far, without waiting.
-void take_sent(int fd, std::string &sent)
-{
-    char buf[64];
-    ssize_t n;
-    while ((n = recv(fd, buf, sizeof buf, MSG_DONTWAIT)) > 0)
-        sent.append(buf, size_t(n));
-}
-
-std::string proof_of(const char *label, const std::string &secret)
-{
-    unsigned char proof[SIC_LOCAL_SECRET_LEN];
-    if (sic__local_proof(label, reinterpret_cast<const unsigned char *>(secret.data()), proof) < 0)
-        std::abort();
-    return std::string(reinterpret_cast<const char *>(proof), sizeof proof);
 }
 
 } // namespace
@@ -88,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (truthful && client.size() >= 4) {
         write_exactly(sv[1], client.substr(0, 4));
         fuzz_turn_until([&] {
-            take_sent(sv[1], sent);
+            fuzz_take_sent(sv[1], sent);
             return sent.size() >= SIC_LOCAL_SECRET_LEN || side.ended;
         });
         // The file holds the secret from the server's proof on until the
@@ -99,20 +80,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             secret.assign(bytes, sizeof bytes);
         if (fd >= 0)
             close(fd);
-        const std::string answer = secret.empty() ? std::string() : proof_of(defs->client_label, secret);
+        const std::string answer =
+            secret.empty() ? std::string() : fuzz_local_proof(defs->client_label, secret);
         fuzz_feed(sv[1], answer + client.substr(4));
     } else {
         fuzz_feed(sv[1], client);
     }
     const bool ended = fuzz_turn_until([&] { return side.ended; });
-    take_sent(sv[1], sent);
+    fuzz_take_sent(sv[1], sent);
     close(sv[1]);
     unlink(file.c_str());
     if (!ended) {
         fprintf(stderr, "the method did not end\n");
         std::abort();
     }
-    if (!secret.empty() && sent.compare(0, SIC_LOCAL_SECRET_LEN, proof_of(defs->server_label, secret)) != 0) {
+    if (!secret.empty() &&
+        sent.compare(0, SIC_LOCAL_SECRET_LEN, fuzz_local_proof(defs->server_label, secret)) != 0) {
         fprintf(stderr, "the server's proof is not the HMAC of the secret under the server label\n");
         std::abort();
     }

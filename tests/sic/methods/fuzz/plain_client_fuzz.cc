@@ -65,15 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz_feed(sv[1], server);
     const bool ended = fuzz_turn_until([&] { return side.ended; });
     close(sv[1]);
-    if (!ended) {
-        fprintf(stderr, "the method did not end\n");
-        std::abort();
-    }
-    if (side.returned != side.none) {
-        fprintf(stderr, "\"%s\" %s to the handshake\n", side.none ? "none" : "deny",
-                side.returned ? "returned" : "did not return");
-        std::abort();
-    }
+    fuzz_expect_end(ended, side, side.none ? "none" : "deny", side.none);
     if (side.none && server.size() >= 4) {
         uint32_t first;
         memcpy(&first, server.data(), 4);
