@@ -18,6 +18,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libssl-dev openssl
   python3 python3-pycryptodome
+  groff-base
 )
 
 installed() {

@@ -4,9 +4,10 @@
 what lands there: the daemon in sbin/, the administrator's tools and the demo
 log server in bin/, each executable, and the unit, the sample configuration
 and the log server's sample in share/tarnwick2syslog/, byte for byte the
-files of the source tree; and nothing else, so nothing goes into etc/ or a
-systemd directory. The README shows the unit and the sample configuration:
-its blocks must be the installed files."""
+files of the source tree, and the manual pages in share/man/man1, man5 and
+man8, byte for byte those of dist/man/; and nothing else, so nothing goes
+into etc/ or a systemd directory. The README shows the unit and the sample
+configuration: its blocks must be the installed files."""
 
 import argparse
 import os
@@ -27,6 +28,14 @@ DATA = {
     "share/tarnwick2syslog/tarnwick2syslog.service": "dist/tarnwick2syslog.service",
     "share/tarnwick2syslog/tarnwick2syslog.conf": "dist/tarnwick2syslog.conf",
     "share/tarnwick2syslog/sample_records.txt": "tools/lea_log_server/sample_records.txt",
+}
+# Each installed manual page and its source.
+MANUALS = {
+    "share/man/man8/tarnwick2syslog.8": "dist/man/tarnwick2syslog.8",
+    "share/man/man5/tarnwick2syslog.conf.5": "dist/man/tarnwick2syslog.conf.5",
+    "share/man/man1/nexal_certfile.1": "dist/man/nexal_certfile.1",
+    "share/man/man1/nexal_putkey.1": "dist/man/nexal_putkey.1",
+    "share/man/man1/lea_log_server.1": "dist/man/lea_log_server.1",
 }
 
 
@@ -59,13 +68,18 @@ class InstallTree(unittest.TestCase):
                 self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
                 # DESTDIR is put before the whole prefix, which is absolute.
                 root = Path(destdir + (prefix or cached_prefix()))
-                expected = sorted(str(root.relative_to(destdir) / name) for name in PROGRAMS + list(DATA))
+                names = PROGRAMS + list(DATA) + list(MANUALS)
+                expected = sorted(str(root.relative_to(destdir) / name) for name in names)
                 self.assertEqual(tree(destdir), expected)
                 for program in PROGRAMS:
                     mode = (root / program).lstat().st_mode
                     self.assertTrue(stat.S_ISREG(mode), program)
                     self.assertEqual(stat.S_IMODE(mode), 0o755, program)
                 for installed, source in DATA.items():
+                    mode = (root / installed).lstat().st_mode
+                    self.assertEqual(stat.S_IMODE(mode), 0o644, installed)
+                    self.assertEqual((root / installed).read_bytes(), (SOURCE / source).read_bytes(), installed)
+                for installed, source in MANUALS.items():
                     mode = (root / installed).lstat().st_mode
                     self.assertEqual(stat.S_IMODE(mode), 0o644, installed)
                     self.assertEqual((root / installed).read_bytes(), (SOURCE / source).read_bytes(), installed)

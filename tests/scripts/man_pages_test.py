@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Lints the manual pages of dist/man/ with groff, every warning switched on
+(`groff -man -ww -z`, what groff-base gives every Debian system): any line
+it prints fails the test, with the page named. Each page's .TH names its own
+file and section, as the install's man1/, man5/ and man8/ take them. The
+daemon's page documents every option the daemon takes, and the
+configuration file's page every key the daemon knows."""
+
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+from pathlib import Path
+
+SOURCE = Path(__file__).resolve().parents[2]
+PAGES = SOURCE / "dist" / "man"
+EXPECTED = ["lea_log_server.1", "nexal_certfile.1", "nexal_putkey.1", "tarnwick2syslog.8",
+            "tarnwick2syslog.conf.5"]
+
+
+def lint(page):
+    """What groff says of the page: its warnings and errors, empty when clean."""
+    groff = shutil.which("groff")
+    if groff is None:
+        raise AssertionError("groff is not installed (scripts/setup.sh installs groff-base)")
+    result = subprocess.run([groff, "-man", "-ww", "-z", str(page)], capture_output=True, text=True)
+    said = (result.stdout + result.stderr).strip()
+    if result.returncode != 0 and not said:
+        said = f"groff ended with status {result.returncode}"
+    return said
+
+
+def section_text(page, name):
+    """The source lines of one .SH section of the page."""
+    text = page.read_text()
+    match = re.search(r"^\.SH " + re.escape(name) + r"\n(.*?)(?=^\.SH |\Z)", text, re.M | re.S)
+    if match is None:
+        raise AssertionError(f"{page.name} has no section {name}")
+    return match.group(1)
+
+
+class ManPages(unittest.TestCase):
+    def test_every_page_lints_clean(self):
+        pages = sorted(path.name for path in PAGES.iterdir())
+        self.assertEqual(pages, EXPECTED)
+        for name in pages:
+            with self.subTest(page=name):
+                said = lint(PAGES / name)
+                self.assertEqual(said, "", f"dist/man/{name}: groff -man -ww -z says:\n{said}")
+
+    def test_the_lint_sees_a_warning(self):
+        # A macro no package defines and an escape groff does not know: a
+        # lint that printed nothing here would pass any page.
+        with tempfile.TemporaryDirectory() as scratch:
+            page = Path(scratch) / "broken.1"
+            page.write_text('.TH BROKEN 1\n.SH NAME\nbroken \\- a page\n.NOSUCHMACRO\n\\qtext\n')
+            self.assertNotEqual(lint(page), "")
+
+    def test_each_title_names_its_file_and_section(self):
+        for name in EXPECTED:
+            with self.subTest(page=name):
+                first = (PAGES / name).read_text().splitlines()[0].split()
+                title, section = name.rsplit(".", 1)
+                self.assertEqual(first[:3], [".TH", title.upper(), section], f"dist/man/{name}")
+
+    def test_the_daemon_page_has_every_option(self):
+        options = re.search(r'getopt_long\(argc, argv, ":([A-Za-z:]+)"',
+                            (SOURCE / "app/config/ConfigManager.cc").read_text())
+        self.assertIsNotNone(options, "the daemon's option string is not found")
+        letters = options.group(1).replace(":", "")
+        options_section = section_text(PAGES / "tarnwick2syslog.8", "OPTIONS")
+        described = set(re.findall(r"^\.BI? \\-([A-Za-z])\b", options_section, re.M))
+        self.assertEqual(set(letters) - described, set(), "options missing from OPTIONS of tarnwick2syslog.8")
+
+    def test_the_configuration_page_has_every_key(self):
+        source = (SOURCE / "app/config/ConfigManager.cc").read_text()
+        block = re.search(r"knownKeys\[\] = \{(.*?)\};", source, re.S)
+        self.assertIsNotNone(block, "the daemon's list of keys is not found")
+        keys = set(re.findall(r'"([a-z0-9_]+)"', block.group(1)))
+        self.assertGreater(len(keys), 10)
+        entries = re.findall(r"^\.TP\n\.B (\S+)$", section_text(PAGES / "tarnwick2syslog.conf.5", "KEYS"), re.M)
+        self.assertEqual(keys - set(entries), set(), "keys missing from KEYS of tarnwick2syslog.conf.5")
+
+
+if __name__ == "__main__":
+    unittest.main(argv=sys.argv)
