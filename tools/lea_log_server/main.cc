@@ -12,8 +12,8 @@
 //   --port      the loopback port to listen on (default 18184; 0 picks a free one)
 //   --auth-port also listen on this authenticated port (default: none)
 //   --auth-type the authentication method its clients must speak there: a name the daemon's
-//               auth_type takes ("sslca", "asym_sslca", ...) or the type's number (default 5,
-//               "none": no authentication)
+//               auth_type takes ("none", "sslca", "asym_sslca", ...) or the type's number
+//               (default "none", type 5: no authentication)
 //   --sic-name  the server's own SIC name (default: none)
 //   --local-dir the shared directory of the "local" method (default: none, no "local" method)
 //   --sslca-file the server's PKCS#12 certificate file, whose password its SIC name gives
@@ -128,8 +128,8 @@ int usage(const char *program)
         "  --timeout   give up after this many seconds, 0 for never (default 0)\n"
         "  --auth-port also listen on this authenticated port (default: none)\n"
         "  --auth-type the authentication method its clients must speak there: a name the daemon's\n"
-        "              auth_type takes, or the type's number (default 5, \"none\": no authentication);\n"
-        "              the names: %s\n"
+        "              auth_type takes, or the type's number (default \"none\", type 5: no\n"
+        "              authentication); the names: %s\n"
         "  --sic-name  the server's own SIC name (default: none)\n"
         "  --local-dir the shared directory of the \"local\" method (default: none)\n"
         "  --sslca-file the server's PKCS#12 certificate file (default: none)\n"

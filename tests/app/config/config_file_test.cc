@@ -49,6 +49,7 @@ TEST(ConfigFileTest, AuthTypeNamesAreExactAndCaseSensitive)
         {"SSLCA", 5},
         {"sslca ", 5},
         {"none", 5},
+        {"None", 5},
     };
     for (const auto &c : cases)
         EXPECT_EQ(NEXALConfigFile::ConvertAuthTypeStringToConst(c.text), c.type) << c.text;
@@ -314,7 +315,7 @@ TEST_F(ConfigManagerTest, PortsOutsideSixteenBitsOrNotWhollyDecimalAreRefusedAsB
 
 // The names auth_type takes, as a line lists them.
 static const std::string authTypeNames =
-    "fwn1, ssl, sslca, asym_sslca, local, sslca_comp, sslca_rc4, sslca_rc4_comp, asym_sslca_comp, "
+    "none, fwn1, ssl, sslca, asym_sslca, local, sslca_comp, sslca_rc4, sslca_rc4_comp, asym_sslca_comp, "
     "asym_sslca_rc4, asym_sslca_rc4_comp, ssl_clear_nexal, sslca_clear";
 
 // The line's text with FILE replaced by the configuration file.
@@ -346,6 +347,10 @@ TEST_F(ConfigManagerTest, UnknownAuthTypeKeepsTheDefaultAndIsReported)
         {"auth_type=ssl_clear\n", 5,
          "Config warning: unknown auth_type \"ssl_clear\", using auth type 5 (none)." + listed + ")" +
              leftOut},
+        {"auth_type=None\n", 5,
+         "Config warning: unknown auth_type \"None\", using auth type 5 (none)." + listed +
+             ": \"none\", not \"None\")" + leftOut},
+        {"auth_type=none\n", 5, ""},
         {"auth_type=sslca\n", 8, ""},
         {"auth_type=\n", 5, ""},
         {"nexal_ip=192.0.2.1\n", 5, ""},
@@ -388,6 +393,7 @@ TEST_F(ConfigManagerTest, UnknownAuthTypeForTheAuthenticatedPortIsABadOption)
         {"port from the file", "auth_type=SSLCA\nnexal_auth_port=18190\n", {}, false},
         {"port from -p", "auth_type=SSLCA\n", {"-p", "18190"}, false},
         {"known type", "auth_type=sslca\nnexal_auth_port=18190\n", {}, true},
+        {"none", "auth_type=none\nnexal_auth_port=18190\n", {}, true},
         {"no type", "nexal_auth_port=18190\n", {}, true},
     };
     TempDir dir;

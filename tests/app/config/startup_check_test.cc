@@ -471,6 +471,7 @@ TEST(MethodNeedsTable, TheViewKeepsEachRowOfTheDaemonsTable)
         bool certificateFile, sicName, entitySicName, serverCaSha1, sharedDirectory;
         const char *putKeyMethod;
     } rows[] = {
+        {"none", false, false, false, false, false, nullptr},
         {"fwn1", false, false, false, false, false, "fwn1"},
         {"ssl", false, false, false, false, false, "ssl"},
         {"sslca", true, true, true, false, false, nullptr},

@@ -214,7 +214,7 @@ TEST(DaemonCliTest, ConfigurationDumpAndMerge)
     }
     const std::string port = "syslog_port=1514\n";
     const std::string unknownAuth = "Config warning: unknown auth_type \"SSLCA\", using auth type 5 (none). "
-                                    "auth_type in t.conf takes fwn1, "
+                                    "auth_type in t.conf takes none, fwn1, "
                                     "ssl, sslca, asym_sslca, local, sslca_comp, sslca_rc4, sslca_rc4_comp, "
                                     "asym_sslca_comp, asym_sslca_rc4, "
                                     "asym_sslca_rc4_comp, ssl_clear_nexal, sslca_clear (case-sensitive: "
@@ -287,6 +287,7 @@ TEST(DaemonCliTest, ConfigurationDumpAndMerge)
          With([](Dump &d) { d.authType = "sslca_clear (18)"; }),
          ""},
         {"auth_type fwn1", port + "auth_type=fwn1\n", {}, With([](Dump &d) { d.authType = "fwn1 (6)"; }), ""},
+        {"auth_type none", port + "auth_type=none\n", {}, With([](Dump &d) { d.authType = "none (5)"; }), ""},
         {"use_mgmt_server_ip TRUE",
          port + "use_mgmt_server_ip=TRUE\n",
          {},
@@ -450,6 +451,19 @@ TEST(DaemonCliTest, EachMistakeHasALineNamingItsFileOrOption)
              "' in t.conf: longer than 255 characters.\n",
          bad,
          255},
+        // "none" is a method on either port, without a word.
+        {"auth_type none on the clear port",
+         syslog + logServer + "auth_type = none\n",
+         {},
+         refusedErr,
+         refusedOut,
+         249},
+        {"auth_type none on the authenticated port",
+         syslog + logServer + "auth_type = none\n",
+         {"-p", closedPort},
+         refusedErr,
+         refusedOut,
+         249},
     };
     for (const auto &c : cases) {
         TempDir dir;
