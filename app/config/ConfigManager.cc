@@ -290,7 +290,6 @@ void ConfigManager::ReadConfigFile()
     certificateFile_ = file.GetProperty("nexal_sslca_file");
     serverCaSha1_ = file.GetProperty("nexal_sslca_server_ca_sha1");
     sharedLocalPath_ = file.GetProperty("nexal_shared_local_path");
-    CheckSharedLocalPath();
 
     authTypeText_ = file.GetProperty("auth_type");
     authType_ = NEXALConfigFile::ConvertAuthTypeStringToConst(authTypeText_);
@@ -335,6 +334,8 @@ void ConfigManager::ReadConfigFile()
     }
     file.Close();
     CheckLogServer();
+    CheckClearPortSettings();
+    CheckSharedLocalPath();
 }
 
 std::string ConfigManager::AuthTypeNames() const
