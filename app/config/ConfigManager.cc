@@ -1,5 +1,6 @@
 #include "app/config/ConfigManager.h"
 
+#include "app/config/AuthMethods.h"
 #include "app/config/ConfigRefusal.h"
 #include "app/config/NEXALConfigFile.h"
 #include "app/engine/Logger.h"
@@ -289,18 +290,19 @@ void ConfigManager::ReadConfigFile()
     certificateFile_ = file.GetProperty("nexal_sslca_file");
     serverCaSha1_ = file.GetProperty("nexal_sslca_server_ca_sha1");
     sharedLocalPath_ = file.GetProperty("nexal_shared_local_path");
-    CheckSharedLocalPath();
 
     authTypeText_ = file.GetProperty("auth_type");
     authType_ = NEXALConfigFile::ConvertAuthTypeStringToConst(authTypeText_);
-    if (!authTypeText_.empty() && authType_ == NEXALConfigFile::DefaultAuthType && nexalAuthPort_ != 0) {
+    // A text that names no method of the table; "none" is one.
+    const bool unknownAuthType = !authTypeText_.empty() && FindAuthMethod(authTypeText_) == nullptr;
+    if (unknownAuthType && nexalAuthPort_ != 0) {
         // Falling back to "none" here would connect to the authenticated
         // port without the authentication the configuration asked for.
         RefuseKey("auth_type", authTypeText_,
                   "Config error: unknown auth_type \"" + authTypeText_ + "\" for the authenticated port." +
                       AuthTypeNames() + ": set the one the log server takes.");
     }
-    if (!authTypeText_.empty() && authType_ == NEXALConfigFile::DefaultAuthType) {
+    if (unknownAuthType) {
         const char *method = nexal_auth_type_method(authType_);
         WriteConfigLine("Config warning: unknown auth_type \"" + authTypeText_ + "\", using auth type " +
                         std::to_string(authType_) + " (" + (method != nullptr ? method : "?") + ")." +
@@ -332,6 +334,8 @@ void ConfigManager::ReadConfigFile()
     }
     file.Close();
     CheckLogServer();
+    CheckClearPortSettings();
+    CheckSharedLocalPath();
 }
 
 std::string ConfigManager::AuthTypeNames() const

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "app/config/AuthMethods.h"
 #include "app/config/NEXALConfigFile.h"
 #include "app/engine/Singleton.h"
 #include "app/library/NexalLibrary.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -72,6 +74,21 @@ private:
     // Refuses a LEA server address that is not a dotted IPv4 address, and a
     // configuration without any LEA port, as bad options.
     void CheckLogServer() const;
+    // A setting that only a method of the authenticated port takes: its key,
+    // its value, whether a method needs it, and what it holds.
+    struct MethodSetting {
+        const char *key;
+        const std::string &value;
+        bool AuthMethod::*needed;
+        const char *what;
+    };
+    // Every such setting, in the order they are checked and named.
+    std::array<MethodSetting, 5> MethodSettings() const;
+    // Refuses, as a bad option, an auth_type other than none and the
+    // settings above given while no authenticated port is set: the daemon
+    // would read the clear port, unauthenticated and unencrypted, with no
+    // word that the authenticated port was forgotten.
+    void CheckClearPortSettings() const;
     // Refuses a shared local directory the "local" method would not take
     // as a bad option.
     void CheckSharedLocalPath() const;

@@ -5,7 +5,9 @@
 // FIFO); a method without a setting it needs fails there too, with a bare
 // SIC error; and a fingerprint or a name the library refuses when it starts
 // ends the daemon with a status a supervisor restarts it for. Each is
-// refused here instead, with the key, the file and the reason.
+// refused here instead, with the key, the file and the reason. So are the
+// settings of the authenticated port given without one, with which the
+// daemon would read the clear port in silence.
 #include "app/config/AuthMethods.h"
 #include "app/config/ConfigManager.h"
 #include "app/config/ConfigRefusal.h"
@@ -17,11 +19,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <string>
+#include <vector>
 
 namespace Tarnwick {
 
@@ -130,20 +135,9 @@ void ConfigManager::CheckOwnCertificateDates(const std::string &named,
                         "certificate again with an earlier start.");
 }
 
-NexalCheckedCert ConfigManager::CheckMethodNeeds() const
+std::array<ConfigManager::MethodSetting, 5> ConfigManager::MethodSettings() const
 {
-    NexalLibrary &library = NexalLibrary::Current();
-    const std::string in = " in " + configFile_;
-    std::string why;
-
-    // The settings a method may need, in the order they are asked for, with
-    // what each holds.
-    const struct {
-        const char *key;
-        const std::string &value;
-        bool AuthMethod::*needed;
-        const char *what;
-    } settings[] = {
+    return {{
         {"nexal_sslca_file", certificateFile_, &AuthMethod::certificateFile, "the daemon's certificate file"},
         {"nexal_sic_name", sicName_, &AuthMethod::sicName, "the daemon's own SIC name"},
         {"nexal_entity_sic_name", entitySicName_, &AuthMethod::entitySicName, "the log server's SIC name"},
@@ -151,15 +145,52 @@ NexalCheckedCert ConfigManager::CheckMethodNeeds() const
          "the fingerprint of the log server's CA certificate"},
         {"nexal_shared_local_path", sharedLocalPath_, &AuthMethod::sharedDirectory,
          "the directory it shares with the log server"},
-    };
+    }};
+}
 
-    // The library opens a named certificate file whatever the port.
+void ConfigManager::CheckClearPortSettings() const
+{
+    if (nexalAuthPort_ != 0)
+        return;
+    // A text that names no method is "none" too, and has its own warning.
+    std::vector<std::string> given;
+    if (authType_ != NEXALConfigFile::DefaultAuthType)
+        given.push_back("auth_type " + authTypeText_);
+    for (const MethodSetting &setting : MethodSettings())
+        if (!setting.value.empty())
+            given.emplace_back(setting.key);
+    if (given.empty())
+        return;
+    std::string named;
+    for (size_t i = 0; i < given.size(); ++i)
+        named += (i == 0 ? "" : i + 1 == given.size() ? " and " : ", ") + given[i];
+    const bool one = given.size() == 1;
+    // The log server's address and a LEA port were checked: without an
+    // authenticated port, the clear one is set.
+    RefuseKey("nexal_auth_port", "",
+              "Config error: " + named + " in " + configFile_ + (one ? " is a setting" : " are settings") +
+                  " of the authenticated port, but neither nexal_auth_port nor -p sets one: the daemon would "
+                  "read the clear port " +
+                  std::to_string(nexalPort_) +
+                  ", which carries the records without authentication or encryption. Set nexal_auth_port (or "
+                  "-p) to the log server's authenticated port; to read the clear port on purpose, remove " +
+                  (one ? "that setting." : "those settings."));
+}
+
+NexalCheckedCert ConfigManager::CheckMethodNeeds() const
+{
+    NexalLibrary &library = NexalLibrary::Current();
+    const std::string in = " in " + configFile_;
+    std::string why;
+    // Each setting checked here goes to the authenticated port: without
+    // one, the reading of the file refused them all (CheckClearPortSettings).
+    const auto settings = MethodSettings();
+
     if (!certificateFile_.empty() && sicName_.empty())
         RefuseKey("nexal_sic_name", "",
                   "Config error: nexal_sslca_file" + in +
                       " needs nexal_sic_name: the certificate file's password derives from it.");
-    // The method matters only on the authenticated port.
-    const AuthMethod *method = nexalAuthPort_ != 0 ? FindAuthMethod(authTypeText_) : nullptr;
+    const AuthMethod *method = FindAuthMethod(authTypeText_);
     for (const auto &setting : settings)
         if (method != nullptr && method->*setting.needed && setting.value.empty())
             RefuseKey(setting.key, "",
@@ -168,7 +199,7 @@ NexalCheckedCert ConfigManager::CheckMethodNeeds() const
 
     // The names the secure channel matches peers by, and the one the
     // certificate file's password derives from. The library takes both
-    // whatever the port, and refuses a name over its length there.
+    // whatever the method, and refuses a name over its length there.
     for (const auto *name : {&settings[1], &settings[2]})
         if (!name->value.empty() && !library.CheckSicName(name->value, why))
             RefuseKey(name->key, name->value,
@@ -177,7 +208,7 @@ NexalCheckedCert ConfigManager::CheckMethodNeeds() const
 
     // Without a name of its own the daemon speaks as the local name, and
     // the policy has no method for the log server's name under it: "deny".
-    if (nexalAuthPort_ != 0 && !entitySicName_.empty() && sicName_.empty())
+    if (!entitySicName_.empty() && sicName_.empty())
         RefuseKey("nexal_sic_name", "",
                   "Config error: nexal_entity_sic_name" + in +
                       " needs nexal_sic_name: without a name of its own the daemon cannot ask for the log "
@@ -216,8 +247,7 @@ NexalCheckedCert ConfigManager::CheckMethodNeeds() const
     // certificate, so without a certificate file (an asym_sslca method)
     // none is ever taken up again and there is nothing to say.
     std::string directory;
-    if (nexalAuthPort_ != 0 && !certificateFile_.empty() &&
-        !library.CheckSessionCache(authType_, directory, why)) {
+    if (!certificateFile_.empty() && !library.CheckSessionCache(authType_, directory, why)) {
         WriteConfigLine("Config warning: auth_type " + authTypeText_ +
                         " keeps no TLS sessions: the session store's directory " + Shown(directory) + ": " +
                         why + "; every connection to the log server makes a full handshake.");

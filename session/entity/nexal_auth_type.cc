@@ -37,7 +37,7 @@ const AuthText auth_texts[] = {
     // The side decides: an outgoing connection takes 2.
     {3, nullptr, false, nullptr, "ssl", "ssl_nexal"},
     {4, "ssl_clear_nexal", false, nullptr, "sslclear", "ssl_clear_nexal"},
-    {5, "none", false, nullptr, "none", nullptr},
+    named(5, "none"),
     named(6, "fwn1"),
     named(7, "ssl"),
     named(8, "sslca"),

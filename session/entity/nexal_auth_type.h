@@ -6,7 +6,7 @@
 //
 // Applications name the types in their own configuration (the daemon's
 // auth_type key, the demo log server's --auth-type) by another list: the
-// method's name for 6 to 16 and 18, "ssl_clear_nexal" for 17 (the text the
+// method's name for 5 to 16 and 18, "ssl_clear_nexal" for 17 (the text the
 // entity key takes for 4), and no name for the other types. Both lists are
 // rows of one table, which also gives the library's method each type runs
 // (sic_method_table.h) and the service name the peers of the oldest types

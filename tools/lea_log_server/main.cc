@@ -12,8 +12,8 @@
 //   --port      the loopback port to listen on (default 18184; 0 picks a free one)
 //   --auth-port also listen on this authenticated port (default: none)
 //   --auth-type the authentication method its clients must speak there: a name the daemon's
-//               auth_type takes ("sslca", "asym_sslca", ...) or the type's number (default 5,
-//               "none": no authentication)
+//               auth_type takes ("none", "sslca", "asym_sslca", ...) or the type's number
+//               (default "none", type 5: no authentication)
 //   --sic-name  the server's own SIC name (default: none)
 //   --local-dir the shared directory of the "local" method (default: none, no "local" method)
 //   --sslca-file the server's PKCS#12 certificate file, whose password its SIC name gives
@@ -25,7 +25,9 @@
 //               one (--sic-name)
 //   --dir       the library directory, where the keys files of the shared-secret methods
 //               are (default: a fresh temporary one, removed at exit)
-//   --sample    the sample records (default: sample_records.txt beside these sources)
+//   --sample    the sample records (default: share/tarnwick2syslog/sample_records.txt under the
+//               program's prefix, as installed; run from the build tree, the one beside these
+//               sources)
 //   --sessions  how many sessions to serve before it exits (default 2)
 //   --linger    how long each session stays open after the end of its log (default 0)
 //   --timeout   give up after this many seconds, 0 for never (default 0)
@@ -78,9 +80,25 @@ void request_stop(int)
     stop_requested = 1;
 }
 
+// The sample a run without --sample serves: the one installed under the
+// program's own prefix, found from where the running program lies (which
+// also holds for a tree installed under DESTDIR and moved); the source
+// tree's when the program runs from its build directory.
+std::string default_sample()
+{
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return LEA_LOG_SERVER_SAMPLE;
+    const std::filesystem::path directory = program.parent_path();
+    if (std::filesystem::equivalent(directory, LEA_LOG_SERVER_BUILD_DIR, error))
+        return LEA_LOG_SERVER_SAMPLE;
+    return (directory / LEA_LOG_SERVER_INSTALLED_SAMPLE).lexically_normal().string();
+}
+
 struct Options {
     long port = 18184;
-    std::string sample = LEA_LOG_SERVER_SAMPLE;
+    std::string sample = default_sample();
     long sessions = 2;
     long linger = 0;
     long timeout = 0;
@@ -110,14 +128,14 @@ int usage(const char *program)
         "  --timeout   give up after this many seconds, 0 for never (default 0)\n"
         "  --auth-port also listen on this authenticated port (default: none)\n"
         "  --auth-type the authentication method its clients must speak there: a name the daemon's\n"
-        "              auth_type takes, or the type's number (default 5, \"none\": no authentication);\n"
-        "              the names: %s\n"
+        "              auth_type takes, or the type's number (default \"none\", type 5: no\n"
+        "              authentication); the names: %s\n"
         "  --sic-name  the server's own SIC name (default: none)\n"
         "  --local-dir the shared directory of the \"local\" method (default: none)\n"
         "  --sslca-file the server's PKCS#12 certificate file (default: none)\n"
         "  --identity  one more identity: its SIC name and PKCS#12 file (repeatable)\n"
         "  --dir       the library directory (default: a fresh temporary one)\n",
-        program, LEA_LOG_SERVER_SAMPLE, nexal_auth_type_names().c_str());
+        program, default_sample().c_str(), nexal_auth_type_names().c_str());
     return 2;
 }
 

@@ -71,9 +71,8 @@ protected:
             const TempDir dir;
             const std::vector<std::string> server{"--auth-type", std::to_string(row.type), "--sic-name",
                                                   serverName,    "--sslca-file",           serverP12};
-            // The daemon's default method is "none", which it has no name for.
-            const std::string method = row.type == 5 ? "" : "auth_type = " + std::string(row.method) + "\n";
-            const std::string config = method + "nexal_sic_name = " + daemonName +
+            const std::string config = "auth_type = " + std::string(row.method) +
+                                       "\nnexal_sic_name = " + daemonName +
                                        "\nnexal_sslca_file = " + daemonP12 +
                                        "\nnexal_entity_sic_name = " + serverName + "\n" + moreConfig;
             const DaemonRun run = RunWithCertificates(dir, server, config, true, certificates.Crl());

@@ -49,6 +49,7 @@ TEST(ConfigFileTest, AuthTypeNamesAreExactAndCaseSensitive)
         {"SSLCA", 5},
         {"sslca ", 5},
         {"none", 5},
+        {"None", 5},
     };
     for (const auto &c : cases)
         EXPECT_EQ(NEXALConfigFile::ConvertAuthTypeStringToConst(c.text), c.type) << c.text;
@@ -314,7 +315,7 @@ TEST_F(ConfigManagerTest, PortsOutsideSixteenBitsOrNotWhollyDecimalAreRefusedAsB
 
 // The names auth_type takes, as a line lists them.
 static const std::string authTypeNames =
-    "fwn1, ssl, sslca, asym_sslca, local, sslca_comp, sslca_rc4, sslca_rc4_comp, asym_sslca_comp, "
+    "none, fwn1, ssl, sslca, asym_sslca, local, sslca_comp, sslca_rc4, sslca_rc4_comp, asym_sslca_comp, "
     "asym_sslca_rc4, asym_sslca_rc4_comp, ssl_clear_nexal, sslca_clear";
 
 // The line's text with FILE replaced by the configuration file.
@@ -346,7 +347,10 @@ TEST_F(ConfigManagerTest, UnknownAuthTypeKeepsTheDefaultAndIsReported)
         {"auth_type=ssl_clear\n", 5,
          "Config warning: unknown auth_type \"ssl_clear\", using auth type 5 (none)." + listed + ")" +
              leftOut},
-        {"auth_type=sslca\n", 8, ""},
+        {"auth_type=None\n", 5,
+         "Config warning: unknown auth_type \"None\", using auth type 5 (none)." + listed +
+             ": \"none\", not \"None\")" + leftOut},
+        {"auth_type=none\n", 5, ""},
         {"auth_type=\n", 5, ""},
         {"nexal_ip=192.0.2.1\n", 5, ""},
     };
@@ -388,6 +392,7 @@ TEST_F(ConfigManagerTest, UnknownAuthTypeForTheAuthenticatedPortIsABadOption)
         {"port from the file", "auth_type=SSLCA\nnexal_auth_port=18190\n", {}, false},
         {"port from -p", "auth_type=SSLCA\n", {"-p", "18190"}, false},
         {"known type", "auth_type=sslca\nnexal_auth_port=18190\n", {}, true},
+        {"none", "auth_type=none\nnexal_auth_port=18190\n", {}, true},
         {"no type", "nexal_auth_port=18190\n", {}, true},
     };
     TempDir dir;
@@ -431,8 +436,8 @@ TEST_F(ConfigManagerTest, SharedLocalPathIsCheckedByTheLibrary)
         {"relative", "a relative path must begin with \"./\" or \"../\""},
     };
     for (const auto &c : cases) {
-        const std::string file =
-            dir.write("t.conf", "nexal_shared_local_path=" + c.value + "\n" + logServerLines);
+        const std::string file = dir.write("t.conf", "nexal_shared_local_path=" + c.value +
+                                                         "\nnexal_auth_port=18190\n" + logServerLines);
         library.checkRefusals.clear();
         library.calls.clear();
         if (!c.reason.empty())
@@ -457,6 +462,103 @@ TEST_F(ConfigManagerTest, SharedLocalPathIsCheckedByTheLibrary)
         EXPECT_EQ(CapturedSyslogTexts(),
                   c.reason.empty() ? std::vector<std::string>{} : std::vector<std::string>{refused})
             << c.value;
+        ConfigManager::Dispose();
+    }
+}
+
+// Settings that only the authenticated port uses, given while neither
+// nexal_auth_port nor -p sets one (-p 0 counts as not given): the daemon
+// would read the clear port, unauthenticated and unencrypted, in silence.
+// One line names them, after the warnings of the file, and nothing is
+// asked of the library.
+TEST_F(ConfigManagerTest, SettingsOfTheAuthenticatedPortWithoutOneAreRefused)
+{
+    const std::string names =
+        "nexal_sic_name = CN=tarnwick,O=site\nnexal_entity_sic_name = CN=server,O=site\n";
+    const std::string sslca = "auth_type = sslca\nnexal_sslca_file = own.p12\n" + names;
+    const std::string all = sslca + "nexal_sslca_server_ca_sha1 = 00:11\nnexal_shared_local_path = /srv\n";
+    // The line that names the settings (one of them alone, or several).
+    const auto refused = [](const std::string &named, bool one) {
+        return "Config error: " + named + " in FILE " + (one ? "is a setting" : "are settings") +
+               " of the authenticated port, but neither nexal_auth_port nor -p sets one: the daemon would "
+               "read the clear port 18184, which carries the records without authentication or encryption. "
+               "Set nexal_auth_port (or -p) to the log server's authenticated port; to read the clear "
+               "port on purpose, remove " +
+               (one ? "that setting." : "those settings.");
+    };
+    const std::string unknownAuth =
+        "Config warning: unknown auth_type \"SSLCA\", using auth type 5 (none). "
+        "auth_type in FILE takes " +
+        authTypeNames + " (case-sensitive: \"sslca\", not \"SSLCA\"); left out, the method is none.";
+    const struct {
+        const char *name;
+        std::string config;
+        std::vector<std::string> options;
+        std::vector<std::string> lines; // on standard error and in syslog; a refusal last
+        bool refused;
+    } cases[] = {
+        {"authenticated port misspelt",
+         "nexal_auth_prot = 7185\n" + sslca,
+         {},
+         {"Config warning: unknown key \"nexal_auth_prot\" in FILE, ignored.",
+          refused("auth_type sslca, nexal_sslca_file, nexal_sic_name and nexal_entity_sic_name", false)},
+         true},
+        {"every one",
+         all,
+         {"-p", "0"},
+         {refused("auth_type sslca, nexal_sslca_file, nexal_sic_name, nexal_entity_sic_name, "
+                  "nexal_sslca_server_ca_sha1 and nexal_shared_local_path",
+                  false)},
+         true},
+        {"a method alone", "auth_type = fwn1\n", {}, {refused("auth_type fwn1", true)}, true},
+        {"the CA's fingerprint alone",
+         "nexal_sslca_server_ca_sha1 = 00:11\n",
+         {},
+         {refused("nexal_sslca_server_ca_sha1", true)},
+         true},
+        {"the shared directory alone",
+         "nexal_shared_local_path = /srv\n",
+         {},
+         {refused("nexal_shared_local_path", true)},
+         true},
+        // A text that names no method is none, with its own warning.
+        {"an unknown method and a name",
+         "auth_type = SSLCA\nnexal_sic_name = CN=tarnwick,O=site\n",
+         {},
+         {unknownAuth, refused("nexal_sic_name", true)},
+         true},
+        {"an unknown method alone", "auth_type = SSLCA\n", {}, {unknownAuth}, false},
+        {"none", "auth_type = none\n", {}, {}, false},
+        {"empty values", "auth_type =\nnexal_sic_name =\nnexal_sslca_file =\n", {}, {}, false},
+        {"nexal_auth_port", "nexal_auth_port = 7185\n" + sslca, {}, {}, false},
+        {"-p", sslca, {"-p", "7185"}, {}, false},
+    };
+    for (const auto &c : cases) {
+        const std::string file = dir.write("t.conf", c.config + logServerLines);
+        std::vector<std::string> arguments{"tarnwick2syslog", "-s", file};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        Argv argv(arguments);
+        library.calls.clear();
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        try {
+            ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
+            EXPECT_FALSE(c.refused) << c.name << " was accepted";
+        } catch (const Tarnwick::LeaExceptionBadOption &e) {
+            EXPECT_TRUE(c.refused) << c.name << " was refused";
+            EXPECT_EQ(e.GetBadOption(), "nexal_auth_port") << c.name;
+        }
+        std::vector<std::string> lines;
+        std::string errors;
+        for (const std::string &line : c.lines) {
+            lines.push_back(InFile(line, file));
+            errors += lines.back() + "\n";
+        }
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), errors) << c.name;
+        EXPECT_EQ(CapturedSyslogTexts(), lines) << c.name;
+        if (c.refused) {
+            EXPECT_EQ(library.calls, std::vector<std::string>{}) << c.name;
+        }
         ConfigManager::Dispose();
     }
 }

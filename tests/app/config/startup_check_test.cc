@@ -319,7 +319,8 @@ TEST_F(StartupCheckTest, AnUnreadableCertificateFileNamesTheUserAndTheOwner)
     dir.write("authkeys.C", "(\n)\n");
     ASSERT_EQ(chmod(dir.file("authkeys.C").c_str(), 0600), 0);
     const std::string user = " The daemon runs as user nobody (uid 65534);";
-    const std::string certificate = "nexal_port = 1\nnexal_sic_name = " + sicName + "\nnexal_sslca_file = ";
+    const std::string certificate =
+        "nexal_auth_port = 1\nnexal_sic_name = " + sicName + "\nnexal_sslca_file = ";
     const struct {
         std::string settings;
         std::string err;
@@ -346,11 +347,11 @@ TEST_F(StartupCheckTest, AnUnreadableCertificateFileNamesTheUserAndTheOwner)
 }
 
 // The daemon's own certificate in the file is checked for its dates at
-// start-up, whatever the port (the library opens the file on either): one
+// start-up, whatever the method (the library opens the file for any): one
 // that expired ends the daemon with status 255 and a line that names the
 // file, the subject and the end, rather than fail every handshake while a
 // supervisor restarts it; one not yet valid is warned of with its start,
-// and the start goes on (here to a clear port that refuses it).
+// and the start goes on (here to a port that refuses it).
 TEST_F(StartupCheckTest, TheOwnCertificateIsCheckedForItsDates)
 {
     const std::string subject = "/O=Tarnwick-Test/CN=tarnwick-one";
@@ -378,7 +379,7 @@ TEST_F(StartupCheckTest, TheOwnCertificateIsCheckedForItsDates)
     };
     for (const auto &row : rows) {
         const TempDir dir;
-        dir.write("t.conf", "nexal_ip = 127.0.0.1\nnexal_port = " + std::to_string(FreeTcpPort()) +
+        dir.write("t.conf", "nexal_ip = 127.0.0.1\nnexal_auth_port = " + std::to_string(FreeTcpPort()) +
                                 "\nsyslog_port = " + std::to_string(FreeUdpPort()) +
                                 "\nnexal_sic_name = " + sicName + "\nnexal_sslca_file = " + row.file + "\n");
         const Outcome outcome = RunDaemon(dir.path(), {"-s", "t.conf"}, {"NEXALDIR=" + dir.path()});
@@ -422,7 +423,7 @@ TEST_F(StartupCheckTest, AFileLookedForWithoutNEXALDIRNamesTheWorkingDirectory)
          "directory" +
              putKeyHint + " NEXALDIR names {dir}/absent, which does not exist" + looked +
              " (nexal_putkey's --dir)."},
-        {"nexal_port = 1\nnexal_sic_name = " + sicName + "\nnexal_sslca_file = own.p12\n", "",
+        {"nexal_auth_port = 1\nnexal_sic_name = " + sicName + "\nnexal_sslca_file = own.p12\n", "",
          "Config error: nexal_sslca_file 'own.p12' (./own.p12) in t.conf: No such file or directory. "
          "NEXALDIR is "
          "not set" +
@@ -471,6 +472,7 @@ TEST(MethodNeedsTable, TheViewKeepsEachRowOfTheDaemonsTable)
         bool certificateFile, sicName, entitySicName, serverCaSha1, sharedDirectory;
         const char *putKeyMethod;
     } rows[] = {
+        {"none", false, false, false, false, false, nullptr},
         {"fwn1", false, false, false, false, false, "fwn1"},
         {"ssl", false, false, false, false, false, "ssl"},
         {"sslca", true, true, true, false, false, nullptr},
@@ -608,8 +610,7 @@ TEST_F(StartupCheckEngineTest, ARefusedCheckStopsBeforeTheLibraryIsInitialised)
 
 // A certificate method on the authenticated port whose session store the
 // library cannot keep is said once, as a warning that names the directory
-// and why, and the start goes on; on the clear port the method is not
-// used, and nothing is asked.
+// and why, and the start goes on.
 TEST_F(StartupCheckEngineTest, ASessionStoreThatCannotBeKeptIsSaidOnceAndTheStartGoesOn)
 {
     const std::string names = "syslog_port = 1514\nnexal_sic_name = CN=tarnwick,O=site\n"
@@ -640,11 +641,6 @@ TEST_F(StartupCheckEngineTest, ASessionStoreThatCannotBeKeptIsSaidOnceAndTheStar
          false,
          {"check sic CN=tarnwick,O=site", "check sic CN=server,O=site", "check certificate own.p12",
           "check session cache 8"},
-         ""},
-        {"the clear port",
-         "nexal_port = 18184\n" + method,
-         true,
-         {"check sic CN=tarnwick,O=site", "check sic CN=server,O=site", "check certificate own.p12"},
          ""},
         {"no certificate of its own",
          "nexal_auth_port = 18190\n" + asym,

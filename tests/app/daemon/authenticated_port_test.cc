@@ -57,6 +57,8 @@ TEST_F(AuthenticatedPortTest, RecordsArriveAsOverTheClearPort)
         // No auth_type and no SIC name of the log server: the method is
         // "none", and the daemon's connection needs no name of the server.
         {"none by default", {}, ""},
+        // Both ends name it.
+        {"none by name", {"--auth-type", "none"}, "auth_type = none\n"},
         {"the server's right SIC name",
          {"--sic-name", serverName},
          ownName + "nexal_entity_sic_name = " + serverName + "\n"},
@@ -132,7 +134,7 @@ TEST_F(AuthenticatedPortTest, AnUnknownAuthTypeForTheAuthenticatedPortRefusesToS
     EXPECT_EQ(outcome.status, 255);
     EXPECT_EQ(outcome.err,
               "Config error: unknown auth_type \"SSLCA\" for the authenticated port. auth_type in "
-              "t.conf takes fwn1, ssl, sslca, asym_sslca, local, sslca_comp, sslca_rc4, "
+              "t.conf takes none, fwn1, ssl, sslca, asym_sslca, local, sslca_comp, sslca_rc4, "
               "sslca_rc4_comp, asym_sslca_comp, asym_sslca_rc4, asym_sslca_rc4_comp, ssl_clear_nexal, "
               "sslca_clear (case-sensitive: \"sslca\", not \"SSLCA\"): set the one the log server "
               "takes.\n");

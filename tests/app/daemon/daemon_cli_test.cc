@@ -214,7 +214,7 @@ TEST(DaemonCliTest, ConfigurationDumpAndMerge)
     }
     const std::string port = "syslog_port=1514\n";
     const std::string unknownAuth = "Config warning: unknown auth_type \"SSLCA\", using auth type 5 (none). "
-                                    "auth_type in t.conf takes fwn1, "
+                                    "auth_type in t.conf takes none, fwn1, "
                                     "ssl, sslca, asym_sslca, local, sslca_comp, sslca_rc4, sslca_rc4_comp, "
                                     "asym_sslca_comp, asym_sslca_rc4, "
                                     "asym_sslca_rc4_comp, ssl_clear_nexal, sslca_clear (case-sensitive: "
@@ -281,12 +281,25 @@ TEST(DaemonCliTest, ConfigurationDumpAndMerge)
          {},
          With([](Dump &d) { d.authType = "SSLCA (5)"; }),
          unknownAuth},
+        // A method and the SIC names go with an authenticated port: on the
+        // clear one they are refused before the dump.
         {"auth_type last in table",
          port + "auth_type=sslca_clear\n",
-         {},
-         With([](Dump &d) { d.authType = "sslca_clear (18)"; }),
+         {"-p", closedPort},
+         With([](Dump &d) {
+             d.authPort = closedPort;
+             d.authType = "sslca_clear (18)";
+         }),
          ""},
-        {"auth_type fwn1", port + "auth_type=fwn1\n", {}, With([](Dump &d) { d.authType = "fwn1 (6)"; }), ""},
+        {"auth_type fwn1",
+         port + "auth_type=fwn1\n",
+         {"-p", closedPort},
+         With([](Dump &d) {
+             d.authPort = closedPort;
+             d.authType = "fwn1 (6)";
+         }),
+         ""},
+        {"auth_type none", port + "auth_type=none\n", {}, With([](Dump &d) { d.authType = "none (5)"; }), ""},
         {"use_mgmt_server_ip TRUE",
          port + "use_mgmt_server_ip=TRUE\n",
          {},
@@ -305,8 +318,11 @@ TEST(DaemonCliTest, ConfigurationDumpAndMerge)
          "Error on line 3 (plain words) in t.conf\n"},
         {"format characters stay text",
          port + "nexal_sic_name=%s%n%x\n%d%n\n",
-         {},
-         With([](Dump &d) { d.sicName = "%s%n%x"; }),
+         {"-p", closedPort},
+         With([](Dump &d) {
+             d.authPort = closedPort;
+             d.sicName = "%s%n%x";
+         }),
          "Error on line 3 (%d%n) in t.conf\n"},
     };
     for (const auto &c : cases) {
@@ -441,15 +457,55 @@ TEST(DaemonCliTest, EachMistakeHasALineNamingItsFileOrOption)
          "Invalid port ' 80x' for option -p (not a decimal number).\n",
          bad,
          255},
-        // The library refuses such a name only once it starts, whatever the
-        // port.
+        // The library refuses such a name only once it starts.
         {"entity SIC name over 255 characters",
          syslog + logServer + "nexal_entity_sic_name = " + std::string(256, 'n') + "\n",
-         {},
+         {"-p", closedPort},
          "Config error: nexal_entity_sic_name '" + std::string(256, 'n') +
              "' in t.conf: longer than 255 characters.\n",
          bad,
          255},
+        // Settings of the authenticated port while none is set: the daemon
+        // would read the clear port in silence. The warning of the
+        // misspelt key comes first.
+        {"authenticated port misspelt",
+         syslog + logServer + "nexal_auth_prot = 7185\nauth_type = sslca\nnexal_sslca_file = own.p12\n" +
+             "nexal_sic_name = CN=tarnwick,O=site\nnexal_entity_sic_name = CN=server,O=site\n",
+         {},
+         "Config warning: unknown key \"nexal_auth_prot\" in t.conf, ignored.\n"
+         "Config error: auth_type sslca, nexal_sslca_file, nexal_sic_name and nexal_entity_sic_name in "
+         "t.conf are settings of the authenticated port, but neither nexal_auth_port nor -p sets one: the "
+         "daemon would read the clear port " +
+             closedPort +
+             ", which carries the records without authentication or encryption. Set nexal_auth_port (or -p) "
+             "to the log server's authenticated port; to read the clear port on purpose, remove those "
+             "settings.\n",
+         bad,
+         255},
+        {"-p 0 with a setting of the authenticated port",
+         syslog + logServer + "nexal_shared_local_path = /tmp\n",
+         {"-p", "0"},
+         "Config error: nexal_shared_local_path in t.conf is a setting of the authenticated port, but "
+         "neither nexal_auth_port nor -p sets one: the daemon would read the clear port " +
+             closedPort +
+             ", which carries the records without authentication or encryption. Set nexal_auth_port (or -p) "
+             "to the log server's authenticated port; to read the clear port on purpose, remove that "
+             "setting.\n",
+         bad,
+         255},
+        // "none" is a method on either port, without a word.
+        {"auth_type none on the clear port",
+         syslog + logServer + "auth_type = none\n",
+         {},
+         refusedErr,
+         refusedOut,
+         249},
+        {"auth_type none on the authenticated port",
+         syslog + logServer + "auth_type = none\n",
+         {"-p", closedPort},
+         refusedErr,
+         refusedOut,
+         249},
     };
     for (const auto &c : cases) {
         TempDir dir;

@@ -264,14 +264,15 @@ TEST_F(Entity, AuthTypeTexts)
 }
 
 // The names applications give the types: the daemon's auth_type table,
-// where "ssl_clear_nexal" is 17 (the entity key's text for 4) and the
-// entity key's other texts name nothing.
+// where "none" is 5, "ssl_clear_nexal" is 17 (the entity key's text for 4)
+// and the entity key's other texts name nothing.
 TEST_F(Entity, AuthTypeNamesOfApplications)
 {
     const struct {
         std::string name;
         int type;
     } cases[] = {
+        {"none", 5},
         {"fwn1", 6},
         {"ssl", 7},
         {"sslca", 8},
@@ -288,7 +289,7 @@ TEST_F(Entity, AuthTypeNamesOfApplications)
         {"ssl_clear", -1},
         {"auth_nexal", -1},
         {"ssl_nexal", -1},
-        {"none", -1},
+        {"None", -1},
         {"SSLCA", -1},
         {"sslca ", -1},
         {"sslc", -1},
@@ -304,10 +305,10 @@ TEST_F(Entity, AuthTypeNamesOfApplications)
             EXPECT_STREQ(nexal_auth_type_name(c.type), c.name.c_str()) << c.type;
         }
     }
-    for (const int unnamed : {0, 1, 2, 3, 4, 5, 19, 999, -1})
+    for (const int unnamed : {0, 1, 2, 3, 4, 19, 999, -1})
         EXPECT_EQ(nexal_auth_type_name(unnamed), nullptr) << unnamed;
     EXPECT_EQ(nexal_auth_type_names(),
-              "fwn1, ssl, sslca, asym_sslca, local, sslca_comp, sslca_rc4, "
+              "none, fwn1, ssl, sslca, asym_sslca, local, sslca_comp, sslca_rc4, "
               "sslca_rc4_comp, asym_sslca_comp, asym_sslca_rc4, asym_sslca_rc4_comp, "
               "ssl_clear_nexal, sslca_clear");
 }
