@@ -18,6 +18,13 @@ namespace Tarnwick {
 
 static const int32_t keepAliveMs = 5000;
 
+// The library's warnings an administrator must see: standard error has
+// them from the library; with -d only the system log is left to show them.
+static void SyslogWarning(const char *text)
+{
+    Logger::Instance()->Syslog("%s", text);
+}
+
 void TarnwickEngine::Refuse(int32_t errorCode)
 {
     // The program ends right after the raise; what was made is released so
@@ -31,6 +38,7 @@ void TarnwickEngine::Refuse(int32_t errorCode)
 int TarnwickEngine::Initialize(int argc, char **argv)
 {
     NexalLibrary &library = NexalLibrary::Current();
+    library.SetWarningSink(SyslogWarning);
     version_ = library.GetSdkVersion();
 
     ConfigManager *config = ConfigManager::Instance();
@@ -116,6 +124,7 @@ int TarnwickEngine::Run()
 
 void TarnwickEngine::Shutdown()
 {
+    NexalLibrary::Current().SetWarningSink(nullptr);
     DestinationFactory::Dispose();
     StatisticsManager::Dispose();
     RecordFactory::Dispose();

@@ -29,6 +29,9 @@ struct alignas(8) LeaField {
 using NexalTimerCallback = void (*)(void *argument);
 // A signal's call on the library's event loop: called with the signal number.
 using NexalSignalCallback = void (*)(int signal);
+// Takes the text of a library warning an administrator must see, without
+// the library's stamp.
+using NexalWarningSink = void (*)(const char *text);
 
 // Every call the application makes into the Nexal library, in one place.
 // The engine, the statistics and the record factory reach the library only
@@ -62,6 +65,11 @@ public:
     virtual const char *ErrnoText(int32_t code) = 0;
     // nexal_set_errno.
     virtual void SetErrno(int32_t code) = 0;
+    // fw_set_adminfunc: the library's warnings that an administrator must
+    // see without debugging (a certificate file others can read, a refused
+    // revocation list, a new control key learnt) go to sink besides
+    // standard error; null takes the sink away.
+    virtual void SetWarningSink(NexalWarningSink sink) = 0;
 
     // The library's start-up checks of what a method needs, made before
     // nexal_init; each is true, or false with the reason in why. File names

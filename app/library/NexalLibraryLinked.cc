@@ -1,6 +1,7 @@
 #include "app/engine/TarnwickEngine.h"
 #include "app/library/NexalLibrary.h"
 
+#include "base/debug/debug.h"
 #include "glue/identity/sic_id_check.h"
 #include "glue/sic_glue.h"
 #include "lea/client/lea_client.h"
@@ -68,6 +69,17 @@ static int ReadSignals(int fd, void *)
     return 1;
 }
 
+// The library's warnings for the administrator reach the application's
+// sink through this call, which the library's hook takes.
+static NexalWarningSink warningSink = nullptr;
+
+static int PassWarning(const char *text, void *)
+{
+    if (warningSink != nullptr)
+        warningSink(text);
+    return 0;
+}
+
 // The library calls of the daemon, made on the session and LEA layers
 // linked into it.
 class NexalLibraryLinked : public NexalLibrary {
@@ -82,6 +94,12 @@ public:
     int32_t Errno() override { return nexal_errno; }
     const char *ErrnoText(int32_t code) override { return nexal_errno_str(code); }
     void SetErrno(int32_t code) override { nexal_set_errno(code); }
+
+    void SetWarningSink(NexalWarningSink sink) override
+    {
+        warningSink = sink;
+        fw_set_adminfunc(sink != nullptr ? PassWarning : nullptr, nullptr);
+    }
 
     bool CheckSicName(const std::string &name, std::string &why) override
     {

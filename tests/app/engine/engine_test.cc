@@ -46,6 +46,9 @@ TEST_F(EngineTest, InitializeHandsTheConfigurationToTheLibrary)
                                      "check sic CN=server,O=site", "check ca sha1 00:11",
                                      "check certificate /etc/tarnwick/cert.p12", "check session cache 8",
                                      "init", "client", "server", "session fw.log", "session fw.adtlog"}));
+        // The library's warnings have their way to syslog before anything
+        // can warn.
+        EXPECT_EQ(library.callsWithoutSink, 0);
         EXPECT_EQ(library.sicName, "CN=tarnwick,O=site");
         EXPECT_EQ(library.certificateFile, "/etc/tarnwick/cert.p12");
         EXPECT_EQ(library.serverCaSha1, "00:11");
@@ -333,6 +336,21 @@ TEST_F(EngineTest, StopEndsTheSessionsThenReleasesTheEntities)
                                                        "destroy client", "destroy server"}));
     EXPECT_EQ(engine->GetNEXALClient(), nullptr);
     EXPECT_EQ(engine->GetFailure(), "");
+}
+
+// The library's warnings for the administrator reach syslog as they are,
+// as long as the engine is there.
+TEST_F(EngineTest, TheLibrarysWarningsReachSyslog)
+{
+    InitializeEngine("");
+    ASSERT_NE(library.warningSink, nullptr);
+    const char warning[] = "nexal_read_cert_file: warning: /x/100%.p12 is readable by group or others";
+    library.warningSink(warning);
+    ASSERT_EQ(CapturedSyslogMessages().size(), 1u);
+    EXPECT_EQ(CapturedSyslogMessages()[0].message, warning);
+    EXPECT_EQ(CapturedSyslogMessages()[0].priority, 134);
+    TarnwickEngine::Shutdown();
+    EXPECT_EQ(library.warningSink, nullptr);
 }
 
 TEST_F(EngineTest, NoExceptionLeavesAHandler)

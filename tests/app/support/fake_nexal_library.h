@@ -58,6 +58,8 @@ public:
     std::string sicErrorText;
     std::string sicErrorStep;                               // the step that failed and why, beside the error
     Tarnwick::NexalSignalCallback signalCallback = nullptr; // set while signals are watched
+    Tarnwick::NexalWarningSink warningSink = nullptr;       // set while a sink is installed
+    int callsWithoutSink = 0; // checks and starts, which may warn, made while no sink was installed
     // The start-up checks: what each refuses (the name, file, directory or
     // method) with its reason; anything else passes.
     std::map<std::string, std::string> checkRefusals;
@@ -135,6 +137,7 @@ public:
                     NexalCheckedCert checked) override
     {
         calls.push_back("init");
+        callsWithoutSink += warningSink == nullptr;
         handedFile = checked.path;
         handedSicName = checked.sic_name;
         sicName = sic;
@@ -170,6 +173,7 @@ public:
 
     void ResumeSession(_NexalSession *session) override { calls.push_back("resume " + Name(session)); }
     void SetErrno(int32_t code) override { errorCode = code; }
+    void SetWarningSink(Tarnwick::NexalWarningSink sink) override { warningSink = sink; }
     void EndSession(_NexalSession *session) override { calls.push_back("end " + Name(session)); }
     int32_t SessionEndReason(_NexalSession *) override { return endReason; }
     int32_t SessionDemuxFailure(_NexalSession *) override { return demuxFailure; }
@@ -260,6 +264,7 @@ private:
     bool Check(const std::string &what, std::string &why)
     {
         calls.push_back("check " + what);
+        callsWithoutSink += warningSink == nullptr;
         const auto found = checkRefusals.find(what);
         if (found == checkRefusals.end())
             return true;
