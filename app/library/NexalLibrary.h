@@ -139,6 +139,11 @@ public:
     // failed and why, beside the error of SicError; false when none was
     // recorded.
     virtual bool SicErrorStep(_NexalSession *, std::string &) { return false; }
+    // nexal_get_comm_heard: whether the session's connection is up (the
+    // log server accepted it, and over the authenticated port the secure
+    // channel's handshake is done) and whether the log server has sent
+    // anything on it since; false when the session has no connection.
+    virtual bool ConnectionHeard(_NexalSession *session, bool &connected, bool &heard) = 0;
     // nexal_start_keep_alive.
     virtual void StartKeepAlive(_NexalSession *session, int32_t intervalMs) = 0;
     // nexal_mainloop: returns when nothing is left to wait for.

@@ -7,6 +7,7 @@
 #include "lea/client/lea_client.h"
 #include "lea/client/lea_dict.h"
 #include "runtime/loop/events.h"
+#include "session/comm/nexal_comm.h"
 #include "session/entity/lea_entity_types.h"
 #include "session/entity/nexal_entity.h"
 #include "session/env/nexal_env.h"
@@ -213,6 +214,17 @@ public:
         if (nexal_get_sic_error_step(session, &text) != 0 || text == nullptr)
             return false;
         step = text;
+        return true;
+    }
+
+    bool ConnectionHeard(_NexalSession *session, bool &connected, bool &heard) override
+    {
+        int up = 0;
+        int said = 0;
+        if (nexal_get_comm_heard(session, &up, &said) != 0)
+            return false;
+        connected = up != 0;
+        heard = said != 0;
         return true;
     }
 

@@ -60,6 +60,11 @@ public:
     Tarnwick::NexalSignalCallback signalCallback = nullptr; // set while signals are watched
     Tarnwick::NexalWarningSink warningSink = nullptr;       // set while a sink is installed
     int callsWithoutSink = 0; // checks and starts, which may warn, made while no sink was installed
+    // What ConnectionHeard answers: whether the session has a connection,
+    // whether it is up and whether the log server sent anything on it.
+    bool hasConnection = true;
+    bool connectionUp = true;
+    bool logServerHeard = false;
     // The start-up checks: what each refuses (the name, file, directory or
     // method) with its reason; anything else passes.
     std::map<std::string, std::string> checkRefusals;
@@ -188,6 +193,14 @@ public:
     {
         step = sicErrorStep;
         return sicErrorCode != 0 && !sicErrorStep.empty();
+    }
+
+    bool ConnectionHeard(_NexalSession *session, bool &connected, bool &heard) override
+    {
+        calls.push_back("heard " + Name(session));
+        connected = connectionUp;
+        heard = logServerHeard;
+        return hasConnection;
     }
 
     void WatchSignals(_NexalEnv *, std::initializer_list<int>,
