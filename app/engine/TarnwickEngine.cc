@@ -18,6 +18,13 @@ namespace Tarnwick {
 
 static const int32_t keepAliveMs = 5000;
 
+// The library's warnings an administrator must see: standard error has
+// them from the library; with -d only the system log is left to show them.
+static void SyslogWarning(const char *text)
+{
+    Logger::Instance()->Syslog("%s", text);
+}
+
 void TarnwickEngine::Refuse(int32_t errorCode)
 {
     // The program ends right after the raise; what was made is released so
@@ -31,6 +38,7 @@ void TarnwickEngine::Refuse(int32_t errorCode)
 int TarnwickEngine::Initialize(int argc, char **argv)
 {
     NexalLibrary &library = NexalLibrary::Current();
+    library.SetWarningSink(SyslogWarning);
     version_ = library.GetSdkVersion();
 
     ConfigManager *config = ConfigManager::Instance();
@@ -103,6 +111,7 @@ int TarnwickEngine::Run()
     StatisticsManager::Instance()->Initialize();
     library.StartKeepAlive(logSession_, keepAliveMs);
     library.StartKeepAlive(auditSession_, keepAliveMs);
+    WatchLogServer(QuietLogServerMs);
     // From here on the library's error code tells what happened in the run.
     library.SetErrno(NexalLibrary::NoError);
     library.MainLoop(environment_);
@@ -116,6 +125,7 @@ int TarnwickEngine::Run()
 
 void TarnwickEngine::Shutdown()
 {
+    NexalLibrary::Current().SetWarningSink(nullptr);
     DestinationFactory::Dispose();
     StatisticsManager::Dispose();
     RecordFactory::Dispose();
@@ -188,8 +198,66 @@ void TarnwickEngine::SessionEnded(_NexalSession *session)
         logOpen_ = false;
     if (session == auditSession_)
         auditOpen_ = false;
-    if (!logOpen_ && !auditOpen_)
-        library.Schedule(environment_, 0, ReleaseEntities, this);
+    if (logOpen_ || auditOpen_)
+        return;
+    // Nothing is left to watch, and the wait would hold the loop up.
+    if (watchMs_ != 0) {
+        library.Deschedule(environment_, CheckLogServerHeard, this);
+        watchMs_ = 0;
+    }
+    library.Schedule(environment_, 0, ReleaseEntities, this);
+}
+
+void TarnwickEngine::WatchLogServer(uint32_t delayMs)
+{
+    watchMs_ = delayMs;
+    NexalLibrary::Current().Schedule(environment_, delayMs, CheckLogServerHeard, this);
+}
+
+// The port the connection goes to: the authenticated one when given.
+static int32_t LogServerPort()
+{
+    ConfigManager *config = ConfigManager::Instance();
+    return config->GetNEXALAuthPort() != 0 ? config->GetNEXALAuthPort() : config->GetNEXALPort();
+}
+
+// A wait as the line tells it: whole seconds, or milliseconds.
+static std::string WaitText(uint32_t ms)
+{
+    return ms % 1000 == 0 ? std::to_string(ms / 1000) + " s" : std::to_string(ms) + " ms";
+}
+
+void TarnwickEngine::CheckLogServerHeard(void *engine)
+{
+    auto *self = static_cast<TarnwickEngine *>(engine);
+    const uint32_t waited = self->watchMs_;
+    self->watchMs_ = 0;
+    // Both sessions share the connection; either open one tells of it.
+    _NexalSession *session = self->logOpen_     ? self->logSession_
+                             : self->auditOpen_ ? self->auditSession_
+                                                : nullptr;
+    bool connected = false;
+    bool heard = false;
+    // A connection not yet made ends with a line of its own when it fails;
+    // once anything arrived, a quiet log server is normal.
+    if (session == nullptr || !NexalLibrary::Current().ConnectionHeard(session, connected, heard) ||
+        !connected || heard)
+        return;
+    const std::string line = "Connection to " + self->LogServerName() +
+                             ": the log server accepted the connection but has sent nothing in " +
+                             WaitText(waited) + "; still waiting. Check that " +
+                             std::to_string(LogServerPort()) +
+                             " is the log server's LEA port: nexal_port is its clear port, "
+                             "nexal_auth_port (or -p) its authenticated one.";
+    Logger *log = Logger::Instance();
+    log->Error("%s", line.c_str());
+    log->Syslog("%s", line.c_str());
+}
+
+std::string TarnwickEngine::LogServerName() const
+{
+    return "log server " + ConfigManager::Instance()->GetNEXALAddress() + " port " +
+           std::to_string(LogServerPort());
 }
 
 // What a session's end reason says went wrong with the connection.
@@ -219,9 +287,6 @@ void TarnwickEngine::NoteFailure(_NexalSession *session, int32_t reason, int32_t
     if (!failure_.empty())
         return;
     NexalLibrary &library = NexalLibrary::Current();
-    ConfigManager *config = ConfigManager::Instance();
-    const int32_t port =
-        config->GetNEXALAuthPort() != 0 ? config->GetNEXALAuthPort() : config->GetNEXALPort();
     std::string what;
     // Said in the parentheses when neither the secure channel nor the
     // library has an error to tell.
@@ -247,7 +312,7 @@ void TarnwickEngine::NoteFailure(_NexalSession *session, int32_t reason, int32_t
     } else if (!cause.empty()) {
         what += " (" + cause + ")";
     }
-    failure_ = "log server " + config->GetNEXALAddress() + " port " + std::to_string(port) + ": " + what;
+    failure_ = LogServerName() + ": " + what;
     Logger *log = Logger::Instance();
     log->Error("Connection to %s", failure_.c_str());
     log->Syslog("Connection to %s", failure_.c_str());

@@ -18,6 +18,10 @@ class TarnwickEngine : public Singleton<TarnwickEngine> {
 public:
     // The LEA sessions the engine opens: the log and the audit log.
     static constexpr int32_t SessionCount = 2;
+    // How long a log server that accepted the connection may stay silent
+    // before the daemon says so (once; it keeps waiting, since a quiet log
+    // server is normal once records were read).
+    static constexpr uint32_t QuietLogServerMs = 60000;
 
     // Returns 0; every failure is raised as one of the LeaException classes.
     int Initialize(int argc, char **argv);
@@ -52,6 +56,12 @@ public:
     // The normal ending, asked for by a signal: the statistics line, then
     // both sessions are ended, after which the loop returns.
     void Stop(int signal);
+    // delayMs from now, looks at the sessions' connection: when the log
+    // server accepted it but has sent nothing on it, one line on standard
+    // error and in syslog names the log server and what to check. Run
+    // starts it with QuietLogServerMs; the end of both sessions takes it
+    // back.
+    void WatchLogServer(uint32_t delayMs);
 
     // The handlers of the LEA client entity, in the form the library calls
     // them. Each returns 0, and none lets an exception out into the library.
@@ -75,6 +85,10 @@ private:
     void SessionEnded(_NexalSession *session);
     // demuxFailure: the library's nexal_session_demux_failure, 0 for none.
     void NoteFailure(_NexalSession *session, int32_t reason, int32_t demuxFailure);
+    // "log server <address> port <port>", the port the connection goes to.
+    std::string LogServerName() const;
+    // The end of WatchLogServer's wait.
+    static void CheckLogServerHeard(void *engine);
     // With both sessions gone nothing is left to do: the signals go back to
     // their default action and the entities are destroyed with their
     // connection, which would otherwise linger for minutes, so that the
@@ -94,6 +108,8 @@ private:
     bool auditOpen_ = false;
     int stopSignal_ = 0;
     std::string failure_;
+    // The wait of WatchLogServer while it is pending, 0 otherwise.
+    uint32_t watchMs_ = 0;
 };
 
 } // namespace Tarnwick

@@ -29,6 +29,9 @@ struct alignas(8) LeaField {
 using NexalTimerCallback = void (*)(void *argument);
 // A signal's call on the library's event loop: called with the signal number.
 using NexalSignalCallback = void (*)(int signal);
+// Takes the text of a library warning an administrator must see, without
+// the library's stamp.
+using NexalWarningSink = void (*)(const char *text);
 
 // Every call the application makes into the Nexal library, in one place.
 // The engine, the statistics and the record factory reach the library only
@@ -62,6 +65,11 @@ public:
     virtual const char *ErrnoText(int32_t code) = 0;
     // nexal_set_errno.
     virtual void SetErrno(int32_t code) = 0;
+    // fw_set_adminfunc: the library's warnings that an administrator must
+    // see without debugging (a certificate file others can read, a refused
+    // revocation list, a new control key learnt) go to sink besides
+    // standard error; null takes the sink away.
+    virtual void SetWarningSink(NexalWarningSink sink) = 0;
 
     // The library's start-up checks of what a method needs, made before
     // nexal_init; each is true, or false with the reason in why. File names
@@ -131,6 +139,11 @@ public:
     // failed and why, beside the error of SicError; false when none was
     // recorded.
     virtual bool SicErrorStep(_NexalSession *, std::string &) { return false; }
+    // nexal_get_comm_heard: whether the session's connection is up (the
+    // log server accepted it, and over the authenticated port the secure
+    // channel's handshake is done) and whether the log server has sent
+    // anything on it since; false when the session has no connection.
+    virtual bool ConnectionHeard(_NexalSession *session, bool &connected, bool &heard) = 0;
     // nexal_start_keep_alive.
     virtual void StartKeepAlive(_NexalSession *session, int32_t intervalMs) = 0;
     // nexal_mainloop: returns when nothing is left to wait for.

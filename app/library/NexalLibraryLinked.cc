@@ -1,11 +1,13 @@
 #include "app/engine/TarnwickEngine.h"
 #include "app/library/NexalLibrary.h"
 
+#include "base/debug/debug.h"
 #include "glue/identity/sic_id_check.h"
 #include "glue/sic_glue.h"
 #include "lea/client/lea_client.h"
 #include "lea/client/lea_dict.h"
 #include "runtime/loop/events.h"
+#include "session/comm/nexal_comm.h"
 #include "session/entity/lea_entity_types.h"
 #include "session/entity/nexal_entity.h"
 #include "session/env/nexal_env.h"
@@ -68,6 +70,17 @@ static int ReadSignals(int fd, void *)
     return 1;
 }
 
+// The library's warnings for the administrator reach the application's
+// sink through this call, which the library's hook takes.
+static NexalWarningSink warningSink = nullptr;
+
+static int PassWarning(const char *text, void *)
+{
+    if (warningSink != nullptr)
+        warningSink(text);
+    return 0;
+}
+
 // The library calls of the daemon, made on the session and LEA layers
 // linked into it.
 class NexalLibraryLinked : public NexalLibrary {
@@ -82,6 +95,12 @@ public:
     int32_t Errno() override { return nexal_errno; }
     const char *ErrnoText(int32_t code) override { return nexal_errno_str(code); }
     void SetErrno(int32_t code) override { nexal_set_errno(code); }
+
+    void SetWarningSink(NexalWarningSink sink) override
+    {
+        warningSink = sink;
+        fw_set_adminfunc(sink != nullptr ? PassWarning : nullptr, nullptr);
+    }
 
     bool CheckSicName(const std::string &name, std::string &why) override
     {
@@ -195,6 +214,17 @@ public:
         if (nexal_get_sic_error_step(session, &text) != 0 || text == nullptr)
             return false;
         step = text;
+        return true;
+    }
+
+    bool ConnectionHeard(_NexalSession *session, bool &connected, bool &heard) override
+    {
+        int up = 0;
+        int said = 0;
+        if (nexal_get_comm_heard(session, &up, &said) != 0)
+            return false;
+        connected = up != 0;
+        heard = said != 0;
         return true;
     }
 

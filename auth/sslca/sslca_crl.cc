@@ -178,7 +178,7 @@ void sslca__say_site_refusal(SslcaCrlNotes &notes, bool named_elsewhere)
         return;
     notes.site_refused_said = true;
     if (!named_elsewhere)
-        TD_ERROR_LINE(0, "sslca: warning: the site's revocation list %s; it is not used",
+        TD_ADMIN_LINE(0, "sslca: warning: the site's revocation list %s; it is not used",
                       notes.site_refused.c_str());
 }
 

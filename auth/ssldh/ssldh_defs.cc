@@ -220,7 +220,7 @@ int ssldh__test_peer(sicSSLdh *defs, const char *peer, _hvxSSL *tls, const unsig
     if (!ok || learn_value(defs, peer, value, value_len) != 0)
         return -1;
     ssldh__store_session(defs, peer, tls);
-    SSLDH_ERROR("FW: Received new control security key from %s", peer);
+    TD_ADMIN_LINE(0, "FW: Received new control security key from %s", peer);
     return 0;
 }
 

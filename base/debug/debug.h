@@ -84,6 +84,12 @@ int HerrorGeneralFunc(int err, const char *fmt, ...) HV_PRINTF(2, 3);
 // Writes an error line when ERR passes the global thresholds; ends the
 // process with exit(status) when status is non-zero.
 int error(int status, int err, const char *fmt, ...) HV_PRINTF(3, 4);
+// A warning an administrator must see without debugging: the error line,
+// as error(0, ...) writes it, and the message alone (no prefix, no line
+// end) to the administrator's sink when the application installed one, so
+// that it also reaches where the application's own warnings go. The sink
+// gets it whatever the thresholds of error lines.
+int admin_warning(int err, const char *fmt, ...) HV_PRINTF(2, 3);
 void hex_herror(const void *bytes, int len);
 const char *GetErrorText(int err);
 
@@ -146,6 +152,10 @@ void fw_seterrorfunc(fw_errorfunc_t func, void *arg);
 void fw_geterrorfunc(fw_errorfunc_t *func, void **arg);
 void fw_set_dbgerrorfunc(fw_errorfunc_t func, void *arg);
 void fw_get_dbgerrorfunc(fw_errorfunc_t *func, void **arg);
+// The administrator's sink of admin_warning; null takes it away. Its result
+// is not used.
+void fw_set_adminfunc(fw_errorfunc_t func, void *arg);
+void fw_get_adminfunc(fw_errorfunc_t *func, void **arg);
 // The name is kept as given, not copied.
 void SetApplicationName(const char *name);
 const char *GetApplicationName();

@@ -45,6 +45,17 @@ inline int td__line_err(int err, int saved_errno)
         }                                                                                                    \
     } while (0)
 
+// A warning an administrator must see without debugging (admin_warning):
+// the error line, and the message to the administrator's sink. Meant for
+// the few lines that tell what the administrator has to mend, never for
+// failures a debug line explains.
+#define TD_ADMIN_LINE(err, ...)                                                                              \
+    do {                                                                                                     \
+        int td_saved_errno_ = errno;                                                                         \
+        admin_warning(td__line_err((err), td_saved_errno_), __VA_ARGS__);                                    \
+        errno = td_saved_errno_;                                                                             \
+    } while (0)
+
 // A topic line under the given topics at frequency freq, written when some
 // topic is on and the topics let this one through.
 #define TD_TOPIC_LINE(topics, freq, err, ...)                                                                \

@@ -21,6 +21,8 @@ static fw_errorfunc_t error_hook;
 static void *error_hook_arg;
 static fw_errorfunc_t debug_hook;
 static void *debug_hook_arg;
+static fw_errorfunc_t admin_hook;
+static void *admin_hook_arg;
 static const char *application_name;
 static char host_name[64];
 static bool host_name_read;
@@ -76,6 +78,20 @@ void fw_get_dbgerrorfunc(fw_errorfunc_t *func, void **arg)
         *func = debug_hook;
     if (arg)
         *arg = debug_hook_arg;
+}
+
+void fw_set_adminfunc(fw_errorfunc_t func, void *arg)
+{
+    admin_hook = func;
+    admin_hook_arg = arg;
+}
+
+void fw_get_adminfunc(fw_errorfunc_t *func, void **arg)
+{
+    if (func)
+        *func = admin_hook;
+    if (arg)
+        *arg = admin_hook_arg;
 }
 
 void SetApplicationName(const char *name)

@@ -1,4 +1,5 @@
-// Debug lines, error lines and hex dumps written through the line writer.
+// Debug lines, error lines, the administrator's warnings and hex dumps
+// written through the line writer.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +58,25 @@ int error(int status, int err, const char *fmt, ...)
     }
     if (status != 0)
         exit(status);
+    return rc;
+}
+
+int admin_warning(int err, const char *fmt, ...)
+{
+    if (err < 0)
+        err = errno;
+    // Formatted once: the error line and the sink carry the same text.
+    char text[TD_LINE_SIZE];
+    va_list ap;
+    va_start(ap, fmt);
+    tdFormatMessage(err, fmt, ap, text, sizeof text, 0);
+    va_end(ap);
+    int rc = error(0, 0, "%s", text);
+    fw_errorfunc_t sink;
+    void *arg;
+    fw_get_adminfunc(&sink, &arg);
+    if (sink)
+        sink(text, arg);
     return rc;
 }
 

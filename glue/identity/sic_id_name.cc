@@ -52,7 +52,7 @@ void say_unread(const char *path, const std::string &why)
 void warn_if_others_read(const char *path, const struct stat &st)
 {
     if (st.st_mode & (S_IRGRP | S_IROTH))
-        TD_ERROR_LINE(0, "%s: warning: %s is readable by group or others", kReadWho, path);
+        TD_ADMIN_LINE(0, "%s: warning: %s is readable by group or others", kReadWho, path);
 }
 
 // Takes the certificate file the start-up check handed to the start that

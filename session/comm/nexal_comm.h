@@ -67,6 +67,12 @@ int nexal_get_local_address(_NexalSession *session, int *comm_type, uint32_t *ad
 int nexal_get_peer_address(_NexalSession *session, int *comm_type, uint32_t *addr, uint16_t *port);
 // The congestion level of the session's connection, or -1.
 int nexal_get_queue_state(_NexalSession *session);
+// Whether the session's connection is up (*connected: a TCP connection the
+// peer accepted, an authenticated one past the secure channel's handshake)
+// and whether the peer has sent anything on it since (*heard: a byte of
+// its datagrams, a datagram on an in-process connection), each 1 or 0. 0,
+// or -1 for a missing argument or a session without a connection.
+int nexal_get_comm_heard(_NexalSession *session, int *connected, int *heard);
 
 // Secure-channel facts of a session on a connected authenticated connection.
 struct NexalPeerAddrIter;

@@ -1,5 +1,5 @@
-// What a session can learn of its connection: the addresses at both ends and
-// how congested it is.
+// What a session can learn of its connection: the addresses at both ends,
+// how congested it is and whether the peer has said anything on it.
 #include "base/debug/debug.h"
 #include "base/debug/debug_gate.h"
 #include "session/comm/nexal_comm_record.h"
@@ -61,4 +61,16 @@ int nexal_get_queue_state(_NexalSession *session)
         return -1;
     }
     return session->comm->congestion;
+}
+
+int nexal_get_comm_heard(_NexalSession *session, int *connected, int *heard)
+{
+    if (!session || !session->comm || !connected || !heard) {
+        TD_DEBUG_LINE(0, "nexal_get_comm_heard: no session, no connection or missing parameters");
+        return -1;
+    }
+    const _NexalComm *comm = session->comm;
+    *connected = (comm->state & NEXAL_COMM_CONNECTED) ? 1 : 0;
+    *heard = comm->heard;
+    return 0;
 }

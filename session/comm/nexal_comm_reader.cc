@@ -120,6 +120,9 @@ int nexal_fwasync_conn_handler(FwConn *conn, void *data, int len)
     fwd_env *loop = comm->entity->env->t_env;
     char *held = static_cast<char *>(data);
     const uint32_t have = len > 0 ? static_cast<uint32_t>(len) : 0;
+    // Even a header's first byte tells that the peer answers.
+    if (have > 0)
+        comm->heard = 1;
     uint32_t used = 0;
     for (bool first = true;; first = false) {
         // The first datagram always goes, so that a call that keeps itself

@@ -80,6 +80,10 @@ struct _NexalComm {
     // owned, or null.
     char *sic_errstep;
     int32_t congestion;
+    // 1 once the peer sent anything for the session layer: a byte of its
+    // datagrams (on an authenticated connection, past the handshake), a
+    // datagram on an in-process connection.
+    uint8_t heard;
     uint32_t frag_counter; // id of the last fragmented datagram sent
     NexalReassembly rec;
 };

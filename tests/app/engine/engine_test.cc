@@ -46,6 +46,9 @@ TEST_F(EngineTest, InitializeHandsTheConfigurationToTheLibrary)
                                      "check sic CN=server,O=site", "check ca sha1 00:11",
                                      "check certificate /etc/tarnwick/cert.p12", "check session cache 8",
                                      "init", "client", "server", "session fw.log", "session fw.adtlog"}));
+        // The library's warnings have their way to syslog before anything
+        // can warn.
+        EXPECT_EQ(library.callsWithoutSink, 0);
         EXPECT_EQ(library.sicName, "CN=tarnwick,O=site");
         EXPECT_EQ(library.certificateFile, "/etc/tarnwick/cert.p12");
         EXPECT_EQ(library.serverCaSha1, "00:11");
@@ -170,8 +173,11 @@ TEST_F(EngineTest, RunResumesSchedulesKeepsAliveLoopsAndCleansUp)
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Calling nexal_mainloop.\nFinished nexal_mainloop.\n");
     EXPECT_EQ(library.calls,
               (std::vector<std::string>{"resume log", "resume audit", "schedule 60000", "keepalive log 5000",
-                                        "keepalive audit 5000", "mainloop", "destroy client",
-                                        "destroy server", "destroy environment"}));
+                                        "keepalive audit 5000", "schedule 60000", "mainloop",
+                                        "destroy client", "destroy server", "destroy environment"}));
+    // The statistics, then the wait for the log server.
+    ASSERT_EQ(library.timers.size(), 2u);
+    EXPECT_EQ(library.timers[1].delayMs, TarnwickEngine::QuietLogServerMs);
     EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALEnvironment(), nullptr);
     EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALClient(), nullptr);
     EXPECT_EQ(TarnwickEngine::Instance()->GetNEXALServer(), nullptr);
@@ -333,6 +339,89 @@ TEST_F(EngineTest, StopEndsTheSessionsThenReleasesTheEntities)
                                                        "destroy client", "destroy server"}));
     EXPECT_EQ(engine->GetNEXALClient(), nullptr);
     EXPECT_EQ(engine->GetFailure(), "");
+}
+
+// A log server that accepted the connection and has sent nothing when the
+// wait ends is named, with what to check, once; one that sent anything, a
+// connection not made yet or none at all leave nothing to say.
+TEST_F(EngineTest, AQuietLogServerIsNamedOnceWhenTheWaitEnds)
+{
+    const std::string clearConfig = "nexal_ip=192.0.2.1\nnexal_port=18184\nsyslog_port=1514\n";
+    const auto line = [](int port) {
+        return "Connection to log server 192.0.2.1 port " + std::to_string(port) +
+               ": the log server accepted the connection but has sent nothing in 60 s; still waiting. "
+               "Check that " +
+               std::to_string(port) +
+               " is the log server's LEA port: nexal_port is its clear port, nexal_auth_port (or -p) its "
+               "authenticated one.";
+    };
+    const struct {
+        const char *name;
+        std::string config;
+        bool hasConnection, up, heard;
+        bool logEnded;     // the log session ended before the wait did
+        std::string asked; // the session asked about its connection
+        std::string said;  // empty: nothing
+    } cases[] = {
+        {"accepted, silent, clear port", clearConfig, true, true, false, false, "heard log", line(18184)},
+        {"accepted, silent, authenticated port", sampleConfig, true, true, false, false, "heard log",
+         line(18190)},
+        {"the audit session tells", clearConfig, true, true, false, true, "heard audit", line(18184)},
+        {"something arrived", clearConfig, true, true, true, false, "heard log", ""},
+        {"not accepted yet", clearConfig, true, false, false, false, "heard log", ""},
+        {"no connection", clearConfig, false, false, false, false, "heard log", ""},
+    };
+    for (const auto &c : cases) {
+        library = FakeNexalLibrary();
+        InitializeEngine(c.config);
+        library.hasConnection = c.hasConnection;
+        library.connectionUp = c.up;
+        library.logServerHeard = c.heard;
+        if (c.logEnded)
+            TarnwickEngine::LeaEndHandler(library.logSession);
+        TarnwickEngine::Instance()->WatchLogServer(TarnwickEngine::QuietLogServerMs);
+        ASSERT_EQ(library.timers.size(), 1u) << c.name;
+        EXPECT_EQ(library.timers[0].delayMs, 60000u) << c.name;
+        library.calls.clear();
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        library.FireTimer();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said.empty() ? "" : c.said + "\n") << c.name;
+        EXPECT_EQ(CapturedSyslogTexts(),
+                  c.said.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.said})
+            << c.name;
+        EXPECT_EQ(library.calls, std::vector<std::string>{c.asked}) << c.name;
+        EXPECT_TRUE(library.timers.empty()) << c.name << ": once";
+        TarnwickEngine::Shutdown();
+    }
+}
+
+// Sessions that end before the wait does take it back, so that the loop
+// can return.
+TEST_F(EngineTest, TheEndOfBothSessionsTakesTheWaitBack)
+{
+    InitializeEngine("");
+    TarnwickEngine::Instance()->WatchLogServer(TarnwickEngine::QuietLogServerMs);
+    TarnwickEngine::LeaEndHandler(library.logSession);
+    EXPECT_EQ(library.timers.size(), 1u) << "the audit session is still open";
+    TarnwickEngine::LeaEndHandler(library.auditSession);
+    ASSERT_EQ(library.timers.size(), 1u);
+    EXPECT_EQ(library.timers[0].delayMs, 0u) << "only the release of the entities is left";
+}
+
+// The library's warnings for the administrator reach syslog as they are,
+// as long as the engine is there.
+TEST_F(EngineTest, TheLibrarysWarningsReachSyslog)
+{
+    InitializeEngine("");
+    ASSERT_NE(library.warningSink, nullptr);
+    const char warning[] = "nexal_read_cert_file: warning: /x/100%.p12 is readable by group or others";
+    library.warningSink(warning);
+    ASSERT_EQ(CapturedSyslogMessages().size(), 1u);
+    EXPECT_EQ(CapturedSyslogMessages()[0].message, warning);
+    EXPECT_EQ(CapturedSyslogMessages()[0].priority, 134);
+    TarnwickEngine::Shutdown();
+    EXPECT_EQ(library.warningSink, nullptr);
 }
 
 TEST_F(EngineTest, NoExceptionLeavesAHandler)

@@ -78,6 +78,7 @@ TEST_F(LinkedCertHandOverTest, StartReadsTheFileOnceWhenHandedTheCheckedFile)
         EXPECT_EQ(watch.count(size), handed ? 1u : 2u);
         EXPECT_EQ(watch.unwiped(size), 0u);
         EXPECT_EQ(lines.count("is readable by group or others"), 1);
+        EXPECT_EQ(lines.admin_count("is readable by group or others"), 1);
     }
 }
 

@@ -58,6 +58,13 @@ public:
     std::string sicErrorText;
     std::string sicErrorStep;                               // the step that failed and why, beside the error
     Tarnwick::NexalSignalCallback signalCallback = nullptr; // set while signals are watched
+    Tarnwick::NexalWarningSink warningSink = nullptr;       // set while a sink is installed
+    int callsWithoutSink = 0; // checks and starts, which may warn, made while no sink was installed
+    // What ConnectionHeard answers: whether the session has a connection,
+    // whether it is up and whether the log server sent anything on it.
+    bool hasConnection = true;
+    bool connectionUp = true;
+    bool logServerHeard = false;
     // The start-up checks: what each refuses (the name, file, directory or
     // method) with its reason; anything else passes.
     std::map<std::string, std::string> checkRefusals;
@@ -135,6 +142,7 @@ public:
                     NexalCheckedCert checked) override
     {
         calls.push_back("init");
+        callsWithoutSink += warningSink == nullptr;
         handedFile = checked.path;
         handedSicName = checked.sic_name;
         sicName = sic;
@@ -170,6 +178,7 @@ public:
 
     void ResumeSession(_NexalSession *session) override { calls.push_back("resume " + Name(session)); }
     void SetErrno(int32_t code) override { errorCode = code; }
+    void SetWarningSink(Tarnwick::NexalWarningSink sink) override { warningSink = sink; }
     void EndSession(_NexalSession *session) override { calls.push_back("end " + Name(session)); }
     int32_t SessionEndReason(_NexalSession *) override { return endReason; }
     int32_t SessionDemuxFailure(_NexalSession *) override { return demuxFailure; }
@@ -184,6 +193,14 @@ public:
     {
         step = sicErrorStep;
         return sicErrorCode != 0 && !sicErrorStep.empty();
+    }
+
+    bool ConnectionHeard(_NexalSession *session, bool &connected, bool &heard) override
+    {
+        calls.push_back("heard " + Name(session));
+        connected = connectionUp;
+        heard = logServerHeard;
+        return hasConnection;
     }
 
     void WatchSignals(_NexalEnv *, std::initializer_list<int>,
@@ -260,6 +277,7 @@ private:
     bool Check(const std::string &what, std::string &why)
     {
         calls.push_back("check " + what);
+        callsWithoutSink += warningSink == nullptr;
         const auto found = checkRefusals.find(what);
         if (found == checkRefusals.end())
             return true;

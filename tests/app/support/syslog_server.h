@@ -1,6 +1,8 @@
 // A real rsyslogd for the end-to-end tests, started on a free loopback UDP
 // port with a configuration of its own that writes each received message
-// unchanged, one per line, to a file.
+// unchanged, one per line, to a file. It can also take the messages of
+// syslog(3) on a socket of its own, which a program reaches when that
+// socket is its /dev/log (see the detached daemon's test).
 #pragma once
 
 #include "support/loopback_port.h"
@@ -68,7 +70,11 @@ template <class Condition> bool WaitFor(Condition condition)
 // rsyslogd in the foreground with its own configuration, stopped on exit.
 class SyslogServer {
 public:
-    SyslogServer(const TempDir &dir, int port) : received_(dir.path() + "/received.log"), port_(port)
+    // logSocket: the path of a local socket that rsyslogd listens on too,
+    // for syslog(3) messages; empty for none. The system's own /dev/log is
+    // never touched.
+    SyslogServer(const TempDir &dir, int port, const std::string &logSocket = "")
+        : received_(dir.path() + "/received.log"), port_(port), logSocket_(logSocket)
     {
         std::filesystem::create_directory(dir.path() + "/work");
         std::ostringstream config;
@@ -80,6 +86,10 @@ public:
                << "}\n"
                << "input(type=\"imudp\" address=\"127.0.0.1\" port=\"" << port
                << "\" ruleset=\"forwarded\")\n";
+        if (!logSocket.empty())
+            config << "module(load=\"imuxsock\" SysSock.Use=\"off\")\n"
+                   << "input(type=\"imuxsock\" Socket=\"" << logSocket
+                   << "\" RateLimit.Interval=\"0\" Ruleset=\"forwarded\")\n";
         const std::string configFile = dir.write("rsyslog.conf", config.str());
         const std::string pidFile = dir.path() + "/rsyslogd.pid";
         const std::string output = dir.path() + "/rsyslogd.out";
@@ -114,7 +124,10 @@ public:
     // never did (its output is rsyslogd.out in its directory).
     bool Ready() const
     {
-        return WaitFor([&] { return Listening(port_) || !Running(); }) && Running();
+        const auto listening = [&] {
+            return Listening(port_) && (logSocket_.empty() || std::filesystem::exists(logSocket_));
+        };
+        return WaitFor([&] { return listening() || !Running(); }) && Running();
     }
 
     const std::string &Received() const { return received_; }
@@ -122,5 +135,6 @@ public:
 private:
     std::string received_;
     int port_;
+    std::string logSocket_;
     pid_t pid_ = -1;
 };

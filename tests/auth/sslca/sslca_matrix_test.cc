@@ -363,6 +363,8 @@ TEST_F(SslcaMatrix, RefusedSiteListIsSaidOnceWhileAnotherListIsTaken)
         EXPECT_EQ(o.client.returned, row.other_lists) << o.client.error << " " << o.client.step;
         const std::string said = "sslca: warning: the site's revocation list " + mgmt + ": " + row.why;
         EXPECT_EQ(lines.count("sslca: warning:"), row.why.empty() ? 0 : 1);
+        // An administrator must see it without debugging.
+        EXPECT_EQ(lines.admin_count("sslca: warning:"), row.why.empty() ? 0 : 1);
         if (!row.why.empty()) {
             EXPECT_TRUE(lines.has(said + "; it is not used")) << said;
         }

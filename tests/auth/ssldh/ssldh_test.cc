@@ -203,6 +203,8 @@ TEST_F(SslDhTest, FirstContactTeachesEachSideTheOthersValue)
     EXPECT_TRUE(lines.has("auth_SSLdh_clnt_handler: init contact"));
     EXPECT_TRUE(lines.has("auth_SSLdh_srv_handler: exchange keys"));
     EXPECT_EQ(lines.count("FW: Received new control security key from 127.0.0.1"), 2);
+    // An administrator must see it without debugging.
+    EXPECT_EQ(lines.admin_count("FW: Received new control security key from 127.0.0.1"), 2);
     EXPECT_EQ(a.learnt(), b.own_value());
     EXPECT_EQ(b.learnt(), a.own_value());
     EXPECT_FALSE(a.learnt().empty());

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "base/debug/debug.h"
+#include "base/debug/debug_gate.h"
 #include "base/debug/internal/debug_internal.h"
 
 #include "support/temp_dir.h"
@@ -62,6 +63,7 @@ void restore_initial_settings()
     dodebugprt = 0;
     fw_seterrorfunc(nullptr, nullptr);
     fw_set_dbgerrorfunc(nullptr, nullptr);
+    fw_set_adminfunc(nullptr, nullptr);
     SetApplicationName(nullptr);
     CyclicFileClose(keep(CyclicLogFile));
     CyclicLogFile = nullptr;
@@ -218,6 +220,65 @@ TEST_F(Debug, ErrorHookTakesErrorLines)
     EXPECT_EQ(error(0, 0, "to hook %d", 1), 7);
     ASSERT_EQ(hook_lines.size(), 1u);
     EXPECT_EQ(hook_lines[0], "to hook 1\n");
+}
+
+// The administrator's sink, as an application installs it: it keeps the
+// text and, as a writer may, changes errno.
+struct AdminSink {
+    std::vector<std::string> texts;
+    static int take(const char *text, void *sink)
+    {
+        static_cast<AdminSink *>(sink)->texts.emplace_back(text);
+        errno = EIO;
+        return 0;
+    }
+};
+
+// An administrator's warning writes the error line as before, and hands
+// the sink the message alone, whatever the prefix of the line and whether
+// error lines are let through.
+TEST_F(Debug, AdminWarningWritesTheErrorLineAndFeedsTheSink)
+{
+    const std::string message = "cert: warning: f.p12 is readable by group or others: Permission denied";
+    const auto warn = [] {
+        errno = ENOENT;
+        TD_ADMIN_LINE(EACCES, "cert: warning: %s is readable by group or others", "f.p12");
+        return errno;
+    };
+    CaptureStderr();
+    EXPECT_EQ(warn(), ENOENT);
+    EXPECT_EQ(GetCapturedStderr(), " " + message + "\n") << "without a sink";
+
+    AdminSink sink;
+    fw_set_adminfunc(AdminSink::take, &sink);
+    fw_errorfunc_t func = nullptr;
+    void *arg = nullptr;
+    fw_get_adminfunc(&func, &arg);
+    EXPECT_EQ(func, AdminSink::take);
+    EXPECT_EQ(arg, &sink);
+    // The library's process number and time open the line, as in a run.
+    TdSetOpt(TD_OPT_PID | TD_OPT_TIME);
+    CaptureStderr();
+    EXPECT_EQ(warn(), ENOENT) << "the caller's errno survives the sink";
+    const std::string line = GetCapturedStderr();
+    EXPECT_THAT(line, testing::MatchesRegex(
+                          "\\[ [0-9]+\\]\\[[0-9]+ [A-Z][a-z][a-z] [ 12][0-9]:[0-5][0-9]:[0-6][0-9]\\] " +
+                          message + "\n"));
+    EXPECT_EQ(sink.texts, std::vector<std::string>{message});
+
+    // Error lines held back by the thresholds: the sink still gets it.
+    tdAddTopic("ALL", TD_NONE, TD_FREQ_RARE);
+    CaptureStderr();
+    warn();
+    EXPECT_EQ(GetCapturedStderr(), "");
+    EXPECT_EQ(sink.texts, (std::vector<std::string>{message, message}));
+
+    // An error line is not a warning for the administrator.
+    TdRemoveAllTopics();
+    CaptureStderr();
+    error(0, 0, "just an error");
+    EXPECT_NE(GetCapturedStderr().find("just an error"), std::string::npos);
+    EXPECT_EQ(sink.texts.size(), 2u);
 }
 
 TEST_F(Debug, HexDumpLines)

@@ -85,6 +85,34 @@ TEST_F(ClientSession, ConnectionsThatCannotBeMadeLeaveNothingBehind)
     }
 }
 
+// A connection the peer accepted but never spoke on is told apart from one
+// it answered on, from the first byte: a peer that sends half a header has
+// answered, although no datagram arrived yet.
+TEST_F(ClientSession, HeardTellsWhetherThePeerSentAnything)
+{
+    int connected = -1;
+    int heard = -1;
+    EXPECT_EQ(nexal_get_comm_heard(nullptr, &connected, &heard), -1);
+    _NexalSession *session = open(conn);
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(nexal_get_comm_heard(session, nullptr, &heard), -1);
+    EXPECT_EQ(nexal_get_comm_heard(session, &connected, nullptr), -1);
+    // The session's keep-alive makes the library speak; the peer stays
+    // silent.
+    nexal_start_keep_alive(session, 10);
+    rawpeer::Dg got;
+    ASSERT_TRUE(conn->read(&got));
+    ASSERT_EQ(nexal_get_comm_heard(session, &connected, &heard), 0);
+    EXPECT_EQ(connected, 1);
+    EXPECT_EQ(heard, 0);
+
+    ASSERT_TRUE(conn->send(rawpeer::encode(DGTYPE_KEEP_ALIVE, 0).substr(0, 1)));
+    ASSERT_TRUE(run_until([&] { return nexal_get_comm_heard(session, &connected, &heard) == 0 && heard; }));
+    EXPECT_EQ(connected, 1);
+    EXPECT_TRUE(received.empty());
+    EXPECT_TRUE(ended.empty());
+}
+
 TEST_F(ClientSession, TwoSessionsShareOneConnection)
 {
     _NexalSession *first = open(conn);
