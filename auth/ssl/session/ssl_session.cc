@@ -84,6 +84,10 @@ int hvxSSLsession_GetId(const hvxSSLsession *record, unsigned char *out, int siz
         return -1;
     unsigned int len = 0;
     const unsigned char *id = SSL_SESSION_get_id(record->ssl_session.get(), &len);
+    // A peer may give an id shorter than the field: the bytes after it are
+    // zero, so that a stored or compared field holds the id and nothing of
+    // what the buffer held before.
+    memset(out, 0, static_cast<size_t>(size));
     memcpy(out, id, len);
     return 0;
 }

@@ -128,6 +128,14 @@ TEST(SslSession, BufferWithoutChainReadsBackWithoutKeyHolder)
     EXPECT_EQ(hvxSSLsession_GetId(back.get(), back_id, 32), 0);
     EXPECT_EQ(memcmp(id, back_id, 32), 0);
     EXPECT_EQ(hvxSSLsession_GetId(record.get(), id, 31), -1);
+    // An id shorter than the field leaves zeros after it, whatever the
+    // buffer held.
+    const unsigned char short_id[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    ASSERT_EQ(SSL_SESSION_set1_id(record->ssl_session.get(), short_id, sizeof short_id), 1);
+    memset(id, 0xa5, sizeof id);
+    EXPECT_EQ(hvxSSLsession_GetId(record.get(), id, 32), 0);
+    unsigned char want[32] = {1, 2, 3, 4, 5, 6, 7, 8};
+    EXPECT_EQ(memcmp(id, want, 32), 0);
     EXPECT_EQ(hvxSSLsession_GetEncStreangth(record.get()), -1) << "AES suites have no row";
 }
 
