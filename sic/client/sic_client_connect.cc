@@ -179,6 +179,10 @@ int sic_client_connected(FwConn *conn, void *opaque, int)
         sic_set_errno(conn, SIC_ERR_CLIENT_CONNECT_MEMORY, SIC_TXT_CLIENT_MEMORY);
         return -1;
     }
+    // A port that takes the connection but speaks no secure channel leaves
+    // the client waiting for the server's version until the time-out.
+    sic__conn_status(conn)->silent_peer =
+        "the port accepted the connection but did not answer the secure channel's handshake in time";
     if (fwasync_conn_send_int(conn, SIC_CLIENT_VERSION) < 0) {
         CLIENT_DEBUG("sic_client_connected: could not send version");
         sic_set_errno(conn, SIC_ERR_CLIENT_SEND_VERSION, SIC_TXT_CLIENT_SEND_VERSION,
