@@ -76,6 +76,7 @@ static int choose_names(SicClientConn *record, const char *server_sic_name)
     if (own_local || sic_is_local_sic_name(server_sic_name) ||
         PM_compare_sicnames(record->policy, record->own_name, server_sic_name) == 0) {
         CLIENT_DEBUG("sic_client_do_connect: using server local sic name.");
+        record->asked_for_self = !own_local && !sic_is_local_sic_name(server_sic_name);
         copy_name(record->wanted, SIC_LOCAL_SIC_NAME);
         copy_name(record->own_name, SIC_LOCAL_SIC_NAME);
         return 0;

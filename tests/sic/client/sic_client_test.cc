@@ -316,6 +316,53 @@ TEST_F(ClientTest, EveryFailureReportsOnceWithItsCode)
     }
 }
 
+// A server asked for under the client's own SIC name is taken for this
+// host, which a policy that names the server has no method for: the deny
+// the policy gives then says why and what mends it. A deny for another
+// reason says nothing of names.
+TEST_F(ClientTest, AServerAskedForByTheOwnNameIsDeniedSayingWhy)
+{
+    SicHandle *named = sic_init([](void *) -> const char * { return "cn=same,o=site"; }, nullptr, nullptr,
+                                nullptr, 0, nullptr);
+    ASSERT_NE(named, nullptr);
+    ASSERT_EQ(add_none_and_deny(named), 0);
+    const char *methods[] = {"none"};
+    PMmatch_pattern_t *pattern =
+        PM_match_pattern_init("ANY", "\"cn=same,o=site\"", PM_OUTBOUND, "ANY", "ANY");
+    ASSERT_EQ(PM_policy_add_rule(sic_get_policy(named), pattern, 1, methods, PM_RULE_LAST, nullptr), PM_OK);
+    PM_match_pattern_free(pattern);
+    inx_addr_hvt addr{};
+    xaddr_from_addr(htonl(INADDR_LOOPBACK), &addr);
+    const struct {
+        SicHandle *handle;
+        const char *wanted;
+        std::string step;
+    } cases[] = {
+        {named, "cn=same,o=site",
+         "sic_client_handler at negotiate: the server SIC name asked for, cn=same,o=site, is this end's "
+         "own, so the policy takes the server for this host and denies it: each end needs a certificate of "
+         "its own, and the server's subject is the name to ask for"},
+        // The fixture's handle has no name of its own, and a policy that
+        // takes deny when the server offers nothing else.
+        {handle, nullptr, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.wanted ? c.wanted : "(no name)");
+        AppReport report;
+        ASSERT_EQ(
+            sic_client_connect_eix(c.handle, env, &addr, port, c.wanted, "lea", client_app_handler, &report),
+            0);
+        // A server asked for under the local name finds no rule for it
+        // either, and offers deny.
+        EXPECT_EQ(serve(after_offer({send(be32(1) + wire_text("deny")), expect(wire_text("deny"))}), report),
+                  "");
+        EXPECT_EQ(report.calls, 1);
+        EXPECT_EQ(report.error, 147);
+        EXPECT_EQ(report.step, c.step);
+    }
+    sic_destroy(named);
+}
+
 // A server that drips its bytes, hides a second text behind a NUL or
 // announces names longer than any name: each ends the handshake with one
 // report, and the dripping one within the deadline although every byte
