@@ -227,6 +227,7 @@ void ConfigManager::ParseOptions(int argc, char **argv)
             break;
         case 'p':
             nexalAuthPort_ = OptionPort('p', optarg);
+            authPortFromOption_ = true;
             break;
         case 'c':
             rulesFile_ = optarg;

@@ -44,6 +44,9 @@ public:
     const std::string &GetNEXALAddress() const { return nexalAddress_; }
     int32_t GetNEXALPort() const { return nexalPort_; }
     int32_t GetNEXALAuthPort() const { return nexalAuthPort_; }
+    // What set the authenticated port, as a line names it: "-p" or
+    // "nexal_auth_port".
+    const char *AuthPortSource() const { return authPortFromOption_ ? "-p" : "nexal_auth_port"; }
     std::string GetSyslogAddress() const { return syslogAddress_; }
     int32_t GetSyslogPort() const { return syslogPort_; }
     bool WantSendFromStart() const { return sendFromStart_; }
@@ -103,6 +106,7 @@ private:
     std::string nexalAddress_;
     int32_t nexalPort_ = 0;
     int32_t nexalAuthPort_ = 0;
+    bool authPortFromOption_ = false;
     std::string syslogAddress_ = "127.0.0.1";
     int32_t syslogPort_ = 514;
     // Neither -t nor syslog_port named the syslog port.

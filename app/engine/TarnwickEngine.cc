@@ -305,6 +305,11 @@ void TarnwickEngine::NoteFailure(_NexalSession *session, int32_t reason, int32_t
         if (library.SicErrorStep(session, step))
             text += "; " + step;
         what += " (SIC error " + std::to_string(code) + ": " + text + ")";
+        // The library knows the port did not answer in time, not which
+        // setting named it.
+        if (code == NexalLibrary::SicTimeout)
+            what += std::string(": check that ") + config->AuthPortSource() +
+                    " is the log server's authenticated port";
     } else if ((code = library.Errno()) != NexalLibrary::NoError) {
         const char *errorText = library.ErrnoText(code);
         what +=

@@ -55,6 +55,9 @@ public:
     static constexpr int32_t SicFailure = 11;
     static constexpr int32_t SessionTimeout = 12;
 
+    // SIC errors the application names: the handshake did not end in time.
+    static constexpr int32_t SicTimeout = 148;
+
     virtual ~NexalLibrary() = default;
 
     // nexal_get_sdk_version: the library version number.

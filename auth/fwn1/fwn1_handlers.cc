@@ -9,6 +9,7 @@
 
 #include "auth/frame/auth_exit.h"
 #include "auth/frame/auth_msg.h"
+#include "auth/frame/auth_shared_secret.h"
 #include "auth/frame/internal/auth_given.h"
 #include "auth/fwn1/fwn1.h"
 #include "auth/fwn1/internal/fwn1_internal.h"
@@ -69,11 +70,6 @@ enum : int {
 
 static int run_side(FwConn *conn, void *data, int len, const Fwn1Side &side);
 
-// What mends a peer whose proof does not hold under what this end has for
-// it: the administrator's tool gives both ends one password again, and the
-// next connection exchanges the control keys under it.
-#define PUT_SAME "nexal_putkey must put the same password on both ends"
-
 // Records the error and ends the step as the side does: the client returns
 // 0; the server tells the peer, returns 0 or returns -1.
 static int fail(FwConn *conn, const Fwn1Side &side, int code, ServerExit exit)
@@ -114,6 +110,8 @@ static const char *peer_name(FwConn *conn)
 static int no_peer(FwConn *conn, const Fwn1Side &side)
 {
     FWN1_DEBUG("%s: %d: no record of the peer in the keys file", side.name, conn->fd);
+    sicFWstruct *rec = record_of(conn);
+    auth_say_peer_not_in_files(conn, rec ? rec->keys : nullptr, "fwn1");
     return fail(conn, side, SICAUTH_ERR_PEER_NOT_IN_FILES, ServerExit::notok);
 }
 
@@ -230,11 +228,11 @@ static int read_init(FwConn *conn, const Fwn1Side &side, fwset *msg)
         if (!fwn1__name_begins(msg, FWA1_INIT_NAME))
             sic_set_step_reason(conn,
                                 "the peer sent a challenge instead of an init message: the control keys were "
-                                "reset on this end; " PUT_SAME);
+                                "reset on this end; " AUTH_PUT_SAME);
         else
             sic_set_step_reason(
                 conn,
-                "the peer's init message did not verify under the shared password put for %s: " PUT_SAME,
+                "the peer's init message did not verify under the shared password put for %s: " AUTH_PUT_SAME,
                 peer);
         return fail(conn, side, SICAUTH_ERR_VERIFY, ServerExit::zero);
     case Fwa1Install::not_stored:
@@ -261,7 +259,7 @@ static int read_challenge(FwConn *conn, const Fwn1Side &side, fwset *msg)
         if (auth_msg_set_is(msg, FWA1_INIT_NAME))
             sic_set_step_reason(conn,
                                 "the peer sent an init message instead of a challenge: the control keys were "
-                                "reset on the other end; " PUT_SAME);
+                                "reset on the other end; " AUTH_PUT_SAME);
         return fail(conn, side, SICAUTH_ERR_MAKE_MESSAGE, ServerExit::error);
     }
     const int rc = send_set(conn, side, answer, FWN1_ANSWER_SENT);
@@ -290,7 +288,7 @@ static int read_answer(FwConn *conn, const Fwn1Side &side, fwset *msg)
         sic_set_step_reason(
             conn,
             "the peer's answer did not verify under the key shared with %s: the two ends hold "
-            "different keys; " PUT_SAME,
+            "different keys; " AUTH_PUT_SAME,
             peer);
         return fail(conn, side, SICAUTH_ERR_VERIFY, ServerExit::notok);
     }

@@ -202,26 +202,31 @@ int ssldh__own_hash(sicSSLdh *defs, const char *peer, const _hvxSSL *tls, unsign
     return hvxssl_computehmac(password.chars(), tls, value, len, out, HVXSSL_HMAC_LEN);
 }
 
-int ssldh__test_peer(sicSSLdh *defs, const char *peer, _hvxSSL *tls, const unsigned char *hash, int len)
+SslDhHashCheck ssldh__test_peer(sicSSLdh *defs, const char *peer, _hvxSSL *tls, const unsigned char *hash,
+                                int len)
 {
     SSLDH_DEBUG("fwauthssl_testpeerhmac");
     hvSecret password;
     if (sic_putkey__password_into(defs->keys, peer, password) != 0 || !sic_get_kobj(defs->keys, peer)) {
         SSLDH_ERROR("Failed to locate %s's control security key", peer);
-        return -1;
+        return SslDhHashCheck::refused;
     }
     hvSecret expected(HVXSSL_HMAC_LEN);
     unsigned char value[SSLDH_PEER_VALUE_MAX];
     int value_len = peer_value(tls, value);
-    bool ok = value_len > 0 && peer_on_own_group(defs, tls) &&
-              hvxssl_testpeerhmac(password.chars(), tls, expected.data(), int(expected.size())) == 0 &&
-              equal_bytes(hash, len, expected.data(), HVXSSL_HMAC_LEN);
+    if (value_len <= 0 || !peer_on_own_group(defs, tls) ||
+        hvxssl_testpeerhmac(password.chars(), tls, expected.data(), int(expected.size())) != 0)
+        return SslDhHashCheck::refused;
+    const bool same = equal_bytes(hash, len, expected.data(), HVXSSL_HMAC_LEN);
     expected.clear();
-    if (!ok || learn_value(defs, peer, value, value_len) != 0)
-        return -1;
+    // A hash of another length is no hash of this method at all.
+    if (!same)
+        return len == HVXSSL_HMAC_LEN ? SslDhHashCheck::different : SslDhHashCheck::refused;
+    if (learn_value(defs, peer, value, value_len) != 0)
+        return SslDhHashCheck::refused;
     ssldh__store_session(defs, peer, tls);
     TD_ADMIN_LINE(0, "FW: Received new control security key from %s", peer);
-    return 0;
+    return SslDhHashCheck::learnt;
 }
 
 int ssldh__store_resync(sicSSLdh *defs, const char *peer, _hvxSSL *tls, const unsigned char *value, int len)

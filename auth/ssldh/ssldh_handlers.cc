@@ -13,6 +13,7 @@
 #include "auth/frame/auth_clear.h"
 #include "auth/frame/auth_exit.h"
 #include "auth/frame/auth_msg.h"
+#include "auth/frame/auth_shared_secret.h"
 #include "auth/ssl/conn/hvxssl_conn.h"
 #include "auth/ssl/conn/hvxssl_conn_hmac.h"
 #include "auth/ssl/ctx/hvxssl_params.h"
@@ -270,9 +271,19 @@ int ask_body(DhRun &run, const DhRowExtra &row, const DhTaken &in)
 
 int test_hash(DhRun &run, const DhRowExtra &row, const DhTaken &in)
 {
-    if (ssldh__test_peer(run.defs, run.peer, run.tls, in.bytes, in.len) != 0)
-        return row.refuse(run, row);
-    return finish(run.conn, run.side);
+    switch (ssldh__test_peer(run.defs, run.peer, run.tls, in.bytes, in.len)) {
+    case SslDhHashCheck::learnt:
+        return finish(run.conn, run.side);
+    case SslDhHashCheck::different:
+        sic_set_step_reason(run.conn,
+                            "the peer's hash did not verify under the password put for %s: the two ends hold "
+                            "different passwords; " AUTH_PUT_SAME,
+                            run.peer);
+        break;
+    case SslDhHashCheck::refused:
+        break;
+    }
+    return row.refuse(run, row);
 }
 
 int send_value(DhRun &run, const DhRowExtra &row, const DhTaken &)
@@ -436,8 +447,10 @@ int run_step(FwConn *conn, const Side &side, void *data, int len)
         return fwd_auth_notok(conn);
     }
     const char *peer = sic_fwa1_peername(defs->keys, conn->sic_peer);
-    if (!peer)
+    if (!peer) {
+        auth_say_peer_not_in_files(conn, defs->keys, "ssl");
         return fail(conn, side, SICAUTH_ERR_PEER_NOT_IN_FILES);
+    }
     DhRun run{conn, side, defs, peer, hvxSSL_fwasyncGetSSL(conn)};
     DhOps ops{run, data};
     return hvstate_run<DhRow, DhTaken>(side.states, conn->value, data, len, ops);

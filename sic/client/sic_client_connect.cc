@@ -76,6 +76,7 @@ static int choose_names(SicClientConn *record, const char *server_sic_name)
     if (own_local || sic_is_local_sic_name(server_sic_name) ||
         PM_compare_sicnames(record->policy, record->own_name, server_sic_name) == 0) {
         CLIENT_DEBUG("sic_client_do_connect: using server local sic name.");
+        record->asked_for_self = !own_local && !sic_is_local_sic_name(server_sic_name);
         copy_name(record->wanted, SIC_LOCAL_SIC_NAME);
         copy_name(record->own_name, SIC_LOCAL_SIC_NAME);
         return 0;
@@ -179,6 +180,10 @@ int sic_client_connected(FwConn *conn, void *opaque, int)
         sic_set_errno(conn, SIC_ERR_CLIENT_CONNECT_MEMORY, SIC_TXT_CLIENT_MEMORY);
         return -1;
     }
+    // A port that takes the connection but speaks no secure channel leaves
+    // the client waiting for the server's version until the time-out.
+    sic__conn_status(conn)->silent_peer =
+        "the port accepted the connection but did not answer the secure channel's handshake in time";
     if (fwasync_conn_send_int(conn, SIC_CLIENT_VERSION) < 0) {
         CLIENT_DEBUG("sic_client_connected: could not send version");
         sic_set_errno(conn, SIC_ERR_CLIENT_SEND_VERSION, SIC_TXT_CLIENT_SEND_VERSION,

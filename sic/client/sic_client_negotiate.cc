@@ -13,6 +13,7 @@
 #include "sic/conn/sic_conn_status.h"
 #include "sic/conn/sic_errors.h"
 #include "sic/handle/sic_auth_table.h"
+#include "sic/methods/sic_method_table.h"
 #include "sic/query/sic_policy_query.h"
 
 #define CLIENT_DEBUG(...) TD_DEBUG_LINE(0, __VA_ARGS__)
@@ -96,6 +97,17 @@ static int choose_offered(FwConn *conn, SicClientConn *record)
         sic_set_errno(conn, SIC_ERR_CLIENT_SEND_METHOD, SIC_TXT_CLIENT_SEND_METHOD, chosen);
         return -1;
     }
+    // A server asked for under the own name is taken for this host, and a
+    // policy that names its peers has no method for that: its deny ends
+    // the connection, and only here is it known why.
+    const SicMethodRow *row = sic_method_row(chosen);
+    const char *own = sic_get_my_sic_name(record->handle);
+    if (record->asked_for_self && row && row->family == SicMethodFamily::deny && own)
+        sic_set_step_reason(conn,
+                            "the server SIC name asked for, %s, is this end's own, so the policy takes the "
+                            "server for this host and denies it: each end needs a certificate of its own, "
+                            "and the server's subject is the name to ask for",
+                            own);
     // The handshake goes on at once instead of on the write's completion:
     // the method's first message then leaves in the same write as the
     // choice, and the method's completion call waits for both. Two small

@@ -20,6 +20,10 @@ struct SicConnStatus {
     // not change, so that a failure says where and why without debug
     // lines.
     char *step_failure;
+    // What a time-out says of a peer that sent nothing of the handshake,
+    // as the side words it (a static text), or null: the step reason of a
+    // connection that timed out before the peer's version came.
+    const char *silent_peer;
 };
 
 // Longest recorded message, without its NUL.

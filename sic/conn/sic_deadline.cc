@@ -5,7 +5,6 @@
 
 #include "base/debug/debug_gate.h"
 #include "sic/conn/internal/sic_conn_internal.h"
-#include "sic/conn/sic_errors.h"
 
 double sic__now_ms()
 {
@@ -20,7 +19,7 @@ static void deadline_passed(void *opaque)
     if (conn->closing)
         return;
     TD_DEBUG_LINE(0, "sic_handshake_deadline: handshake on conn %d did not end in time", conn->fd);
-    sic_set_errno(conn, SIC_ERR_TIMEOUT, SIC_TXT_TIMEOUT);
+    sic__note_timeout(conn);
     fwasync_end_conn(conn);
 }
 

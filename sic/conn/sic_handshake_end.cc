@@ -7,10 +7,21 @@
 #include "sic/conn/sic_errors.h"
 #include "sic/peer/fwpeer.h"
 
+void sic__note_timeout(FwConn *conn)
+{
+    sic_set_errno(conn, SIC_ERR_TIMEOUT, SIC_TXT_TIMEOUT);
+    // The peer's version is the first thing either side reads of it.
+    const SicConnStatus *status = sic__conn_status(conn);
+    if (conn->sic_version == 0 && status && status->silent_peer)
+        sic_set_step_reason(conn, "%s", status->silent_peer);
+    else
+        sic_set_step_reason(conn, "the peer did not go on with the secure channel's handshake in time");
+}
+
 int sic__timeout_handler(FwConn *conn, void *, int)
 {
     TD_DEBUG_LINE(0, "timeout_handler: Timeout on SIC conn %d", conn->fd);
-    sic_set_errno(conn, SIC_ERR_TIMEOUT, SIC_TXT_TIMEOUT);
+    sic__note_timeout(conn);
     return 0;
 }
 

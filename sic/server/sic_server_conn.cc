@@ -154,6 +154,8 @@ FwConn *sic_new_conn(int sock, SicServer *server)
         fwasync_end_conn(conn);
         return nullptr;
     }
+    sic__conn_status(conn)->silent_peer = "the peer connected but sent nothing of the secure channel's "
+                                          "handshake in time";
     conn->handler = sic_server_handler;
     conn->value = SICS_VERSION;
     conn->timeout_handler = sic__timeout_handler;

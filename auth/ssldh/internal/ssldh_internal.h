@@ -49,9 +49,15 @@ void ssldh__store_session(sicSSLdh *defs, const char *peer, _hvxSSL *tls);
 
 // The own keyed hash (20 bytes) into out; 0 or -1.
 int ssldh__own_hash(sicSSLdh *defs, const char *peer, const _hvxSSL *tls, unsigned char *out);
-// Checks the peer's keyed hash and, when it holds, learns the peer's DH
-// value and stores the session; 0 or -1 (the record is then unchanged).
-int ssldh__test_peer(sicSSLdh *defs, const char *peer, _hvxSSL *tls, const unsigned char *hash, int len);
+// What became of the peer's keyed hash: it held, and the peer's DH value
+// was learnt and the session stored; it is not the hash the own password
+// gives, so the two ends hold different passwords; or it could not be
+// checked or its value not learnt (no password, no DH value of the peer on
+// the own key's group, a write that failed). The record is unchanged but
+// when learnt.
+enum class SslDhHashCheck { learnt, different, refused };
+SslDhHashCheck ssldh__test_peer(sicSSLdh *defs, const char *peer, _hvxSSL *tls, const unsigned char *hash,
+                                int len);
 // The own DH public value, big-endian, into out (256 bytes); its length,
 // or -1.
 int ssldh__own_value(sicSSLdh *defs, unsigned char *out);

@@ -56,6 +56,9 @@ struct SicClientConn {
     uint16_t server_port; // network order
     inx_addr_hvt server_addr;
     int server_name_unknown;
+    // The server was asked for under the own SIC name: both names went
+    // local, as for a server on this host.
+    bool asked_for_self;
     char wanted[FWPEER_SICNAME_MAX + 1];
     char to_send[FWPEER_SICNAME_MAX + 1];
     char *service;

@@ -43,6 +43,10 @@ double sic__now_ms();
 void sic__deadline_arm(FwConn *conn, double at_ms);
 void sic__deadline_cancel(FwConn *conn);
 
+// Records the time-out's SIC error and, as the step's reason, whether the
+// peer sent nothing of the handshake (the side's silent_peer text) or
+// stopped in the middle of it.
+void sic__note_timeout(FwConn *conn);
 // The inactivity time-out of either handshake side: the connection ends
 // with the time-out's SIC error.
 int sic__timeout_handler(FwConn *conn, void *data, int len);

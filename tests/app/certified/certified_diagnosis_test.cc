@@ -26,15 +26,16 @@ protected:
         daemonP12 = ca.Issue("daemon", daemonSubject);
     }
 
-    // The log server holds serverP12, the daemon daemonP12; extras set up
-    // the daemon's product directory (dir, its run directory).
+    // The log server holds serverP12, the daemon daemonP12 (its subject
+    // the daemon's SIC name, daemonName unless given); extras set up the
+    // daemon's product directory (dir, its run directory).
     DaemonRun Run(const TempDir &dir, const std::string &server, const std::string &daemon,
-                  const PortRunExtras &extras) const
+                  const PortRunExtras &extras, const std::string &ownName = "") const
     {
         return RunAgainstLogServer(
             dir, {"--auth-type", "8", "--sic-name", serverName, "--sslca-file", server},
-            "auth_type = sslca\nnexal_sic_name = " + daemonName + "\nnexal_sslca_file = " + daemon +
-                "\nnexal_entity_sic_name = " + serverName + "\n",
+            "auth_type = sslca\nnexal_sic_name = " + (ownName.empty() ? daemonName : ownName) +
+                "\nnexal_sslca_file = " + daemon + "\nnexal_entity_sic_name = " + serverName + "\n",
             true, extras);
     }
 
@@ -72,6 +73,7 @@ TEST_F(CertifiedDiagnosisTest, ARefusedConnectionNamesTheCertificateOrListAtFaul
         bool list;                // the daemon holds the CA's list as conf/ICA.crl
         std::string error;        // a pattern of the error, its text and the step's reason; {dir}: the run's
         std::string warning = ""; // the start-up warning before it, if any
+        std::string ownName = ""; // the daemon's SIC name, when not daemonName
     } rows[] = {
         {"the daemon's file without its CA", serverP12, bareDaemonP12, true,
          inconsistent + "the own certificate file holds no CA certificate"},
@@ -99,14 +101,22 @@ TEST_F(CertifiedDiagnosisTest, ARefusedConnectionNamesTheCertificateOrListAtFaul
          "sent: "
          "no revocation list of CN=Tarnwick-Test-CA,O=Tarnwick-Test: {dir}/conf/ICA\\.crl: missing; "
          "{dir}/ICA_Tarnwick-Test_[0-9a-f]{6}\\.crl: missing; the server sent none in the exchange"},
+        // Both ends hold the log server's file: the daemon asks for the
+        // log server under its own name.
+        {"the same certificate on both ends", serverP12, serverP12, true,
+         "SIC error 147: SIC Error for lea: Authentication error; sic_client_handler at negotiate: the "
+         "server SIC name asked for, CN=log-server,O=Tarnwick-Test, is this end's own, so the policy takes "
+         "the server for this host and denies it: each end needs a certificate of its own, and the "
+         "server's subject is the name to ask for",
+         "", serverName},
     };
     for (const auto &row : rows) {
         const TempDir dir;
         std::string error = row.error;
         for (size_t at; (at = error.find("{dir}")) != std::string::npos;)
             error.replace(at, 5, dir.path());
-        DaemonRun run =
-            Run(dir, row.server, row.daemon, ProductDirectoryExtras(dir, row.list ? ca.Crl() : ""));
+        DaemonRun run = Run(dir, row.server, row.daemon,
+                            ProductDirectoryExtras(dir, row.list ? ca.Crl() : ""), row.ownName);
         EXPECT_EQ(run.outcome.err.substr(0, row.warning.size()), row.warning) << row.what;
         run.outcome.err.erase(0, row.warning.size());
         ExpectRefusedBySecureChannel(run, error, row.what);

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
+#include <tuple>
 #include <utility>
 
 #include "support/temp_dir.h"
@@ -145,16 +146,17 @@ TEST_F(AuthenticatedPortTest, AnUnknownAuthTypeForTheAuthenticatedPortRefusesToS
 
 // Puts each end's password, through a password file, into the method's
 // keys in the daemon's directory and the log server's, each for the other's
-// address.
+// address (the daemon's for daemonPeer).
 void PutPasswords(const std::string &method, const TempDir &daemonDir, const std::string &daemonPassword,
-                  const TempDir &serverDir, const std::string &serverPassword)
+                  const TempDir &serverDir, const std::string &serverPassword,
+                  const std::string &daemonPeer = "127.0.0.1")
 {
-    for (const auto &[dir, password] :
-         {std::pair{&daemonDir, daemonPassword}, {&serverDir, serverPassword}}) {
+    for (const auto &[dir, password, peer] : {std::tuple{&daemonDir, daemonPassword, daemonPeer},
+                                              {&serverDir, serverPassword, std::string("127.0.0.1")}}) {
         const std::string file = dir->write("password", password + "\n");
         chmod(file.c_str(), 0600);
-        const Outcome put = RunPutKey(dir->path(), {"--dir", dir->path(), "--method", method, "--peer",
-                                                    "127.0.0.1", "--password-file", file});
+        const Outcome put = RunPutKey(
+            dir->path(), {"--dir", dir->path(), "--method", method, "--peer", peer, "--password-file", file});
         ASSERT_EQ(put.status, 0) << put.err;
         std::filesystem::remove(file);
     }
@@ -232,31 +234,55 @@ TEST_F(AuthenticatedPortTest, SharedSecretMethodsCarryTheRecordsAsTheClearPortDo
     }
 }
 
-// Different passwords on the two ends: each side finds the other's proof
-// false, the daemon reports the secure channel's error, on its one line,
-// and forwards nothing.
-TEST_F(AuthenticatedPortTest, SharedSecretMethodsRefuseADifferentPassword)
+// Different passwords on the two ends, or the daemon's put for another
+// address than the log server's: the daemon reports the secure channel's
+// error on its one line, with what mends it, and forwards nothing.
+TEST_F(AuthenticatedPortTest, SharedSecretMethodsRefuseAPasswordThatDoesNotServe)
 {
+    const std::string differ = "SIC Error for lea: the hmac that peer sent, is not matching hmac that this "
+                               "machine has; auth_SSLdh_clnt_handler at hash: the peer's hash did not verify "
+                               "under the password put for 127\\.0\\.0\\.1: the two ends hold different "
+                               "passwords; nexal_putkey must put the same password on both ends";
+    // The log server announces this host's addresses; the command names
+    // the first of them.
+    const std::string missing =
+        "SIC Error for lea: peer name wasn't found in authentication files; {step}: no "
+        "password for the peer's address(es)? ([0-9.]+)(, [0-9.]+)*( and [0-9]+ more)? "
+        "in {dir}/{file}: put the one the peer was given for this end with "
+        "nexal_putkey --method {putkey} --peer \\2";
     const struct {
         const SharedSecretMethod &method;
-        const char *error;
+        const char *daemonPeer;
+        const char *serverPassword;
+        std::string error;
+        const char *step = ""; // {step} of the pattern
     } cases[] = {
-        {sharedSecretMethods[0],
+        {sharedSecretMethods[0], "127.0.0.1", "Tw-onetime-8",
          "SIC error 311: SIC Error for lea: reveive message from other side, but failed to verify it; "
          "auth_fwn1_clnt_handler at init: the peer's init message did not verify under the shared password "
          "put for 127\\.0\\.0\\.1: nexal_putkey must put the same password on both ends"},
-        {sharedSecretMethods[1],
-         "SIC error 314: SIC Error for lea: the hmac that peer sent, is not matching hmac that this machine "
-         "has; auth_SSLdh_clnt_handler at hash: the hash was refused"},
-        {sharedSecretMethods[2],
-         "SIC error 314: SIC Error for lea: the hmac that peer sent, is not matching hmac that this machine "
-         "has; auth_SSLdh_clnt_handler at hash: the hash was refused"},
+        {sharedSecretMethods[1], "127.0.0.1", "Tw-onetime-8", "SIC error 314: " + differ},
+        {sharedSecretMethods[2], "127.0.0.1", "Tw-onetime-8", "SIC error 314: " + differ},
+        {sharedSecretMethods[0], "198.51.100.7", "Tw-onetime-7", "SIC error 302: " + missing,
+         "auth_fwn1_clnt_handler at check key"},
+        {sharedSecretMethods[1], "198.51.100.7", "Tw-onetime-7", "SIC error 302: " + missing,
+         "auth_SSLdh_clnt_handler at after addresses"},
+        {sharedSecretMethods[2], "198.51.100.7", "Tw-onetime-7", "SIC error 302: " + missing,
+         "auth_SSLdh_clnt_handler at after addresses"},
     };
     for (const auto &c : cases) {
         const TempDir dir;
         const TempDir serverDir;
-        PutPasswords(c.method.putkey, dir, "Tw-onetime-7", serverDir, "Tw-onetime-8");
-        ExpectRefusedBySecureChannel(RunSharedSecret(c.method, dir, serverDir), c.error, c.method.daemon);
+        PutPasswords(c.method.putkey, dir, "Tw-onetime-7", serverDir, c.serverPassword, c.daemonPeer);
+        std::string error = c.error;
+        for (const auto &[key, value] : {std::pair<std::string, std::string>{"{step}", c.step},
+                                         {"{dir}", dir.path()},
+                                         {"{file}", c.method.keys},
+                                         {"{putkey}", c.method.putkey}})
+            if (const size_t at = error.find(key); at != std::string::npos)
+                error.replace(at, key.size(), value);
+        ExpectRefusedBySecureChannel(RunSharedSecret(c.method, dir, serverDir), error,
+                                     std::string(c.method.daemon) + " put for " + c.daemonPeer);
     }
 }
 

@@ -258,7 +258,8 @@ TEST_F(EngineTest, EndReasonsTellAFailedConnectionFromAnOrderlyEnd)
         int32_t libraryError;
         std::string failure; // empty: an orderly end
         int32_t demuxFailure = 0;
-        std::string step = ""; // the step that failed and why, beside the SIC error
+        std::string step = "";   // the step that failed and why, beside the SIC error
+        bool portOption = false; // -p 18190 names the authenticated port
     } cases[] = {
         {Library::EndByApplication, 0, 0, ""},
         {Library::PeerEnded, 0, 0, ""},
@@ -274,6 +275,16 @@ TEST_F(EngineTest, EndReasonsTellAFailedConnectionFromAnOrderlyEnd)
          server + "the secure channel refused the connection (SIC error 147: wrong DN; sic_client_handler at "
                   "result: peer closed the connection)",
          0, "sic_client_handler at result: peer closed the connection"},
+        // A port that does not answer the handshake: the daemon names the
+        // setting that chose the port, the library knows only the port.
+        {Library::SicFailure, 148, 0,
+         server + "the secure channel refused the connection (SIC error 148: wrong DN; sic_client_handler at "
+                  "version: no answer): check that nexal_auth_port is the log server's authenticated port",
+         0, "sic_client_handler at version: no answer"},
+        {Library::SicFailure, 148, 0,
+         server + "the secure channel refused the connection (SIC error 148: wrong DN): check that -p is the "
+                  "log server's authenticated port",
+         0, "", true},
         {Library::SessionTimeout, 0, 0, server + "the session timed out"},
         {Library::BadVersion, 0, 0, server + "the log server answered with another protocol version"},
         {5, 0, 0, server + "the session could not be set up (end reason 5)"},
@@ -287,7 +298,10 @@ TEST_F(EngineTest, EndReasonsTellAFailedConnectionFromAnOrderlyEnd)
     };
     for (const auto &c : cases) {
         library = FakeNexalLibrary();
-        InitializeEngine(sampleConfig);
+        if (c.portOption)
+            InitializeEngine(sampleConfig, {"-p", "18190"});
+        else
+            InitializeEngine(sampleConfig);
         library.endReason = c.reason;
         library.demuxFailure = c.demuxFailure;
         library.sicErrorCode = c.sicError;

@@ -91,12 +91,20 @@ TEST_F(Fwn1SicTest, DifferentPasswordsFailBothEnds)
     EXPECT_EQ(sic_has_authkey(client_keys, kLoopbackName), 0);
 }
 
-// A proof that does not hold under what this end has for the peer names
-// what happened and what mends it on the step's failure, the one line the
-// application prints; without debugging the library writes none of its own.
-TEST_F(Fwn1SicTest, AProofThatDoesNotHoldSaysWhyAndHowToMendIt)
+// A proof that does not hold under what this end has for the peer, or a
+// keys file without the peer's record, names what happened and what mends
+// it on the step's failure, the one line the application prints; without
+// debugging the library writes none of its own.
+TEST_F(Fwn1SicTest, RefusalsThePutKeyToolMendsSayWhyAndHow)
 {
     const std::string mend = "nexal_putkey must put the same password on both ends";
+    // Where the side looked for the peer's password, and what puts it there.
+    const auto not_found = [this](const char *handler, const char *file) {
+        return std::string(handler) + " at check key: no password for the peer's address 127.0.0.1 in " +
+               dir.file(file) +
+               ": put the one the peer was given for this end with nexal_putkey --method fwn1 --peer "
+               "127.0.0.1";
+    };
     const struct Case {
         const char *name;
         void (*set_up)(SicSetFile *server, SicSetFile *client);
@@ -145,6 +153,20 @@ TEST_F(Fwn1SicTest, AProofThatDoesNotHoldSaysWhyAndHowToMendIt)
          "auth_fwn1_srv_handler at answer: the peer's answer did not verify under the key shared with "
          "127.0.0.1: the two ends hold different keys; " +
              mend},
+        // Each end's password put for another address than the peer's:
+        // the end that misses it says where it looked.
+        {"the client's password put for another peer",
+         [](SicSetFile *, SicSetFile *client) {
+             ASSERT_EQ(sic_write_kobj(client, kLoopbackName, nullptr), 0);
+             ASSERT_EQ(fwn1_putkey(client, "10.9.9.9", "otp-shared"), 0);
+         },
+         SICAUTH_ERR_PEER_NOT_IN_FILES, not_found("auth_fwn1_clnt_handler", "client.C"), -1, ""},
+        {"the server's password put for another peer",
+         [](SicSetFile *server, SicSetFile *) {
+             ASSERT_EQ(sic_write_kobj(server, kLoopbackName, nullptr), 0);
+             ASSERT_EQ(fwn1_putkey(server, "10.9.9.9", "otp-shared"), 0);
+         },
+         -1, "", SICAUTH_ERR_PEER_NOT_IN_FILES, not_found("auth_fwn1_srv_handler", "server.C")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -159,8 +181,10 @@ TEST_F(Fwn1SicTest, AProofThatDoesNotHoldSaysWhyAndHowToMendIt)
             EXPECT_EQ(client_error, c.client_error);
             EXPECT_EQ(client_report.step, c.client_step);
         }
-        EXPECT_EQ(server_error, c.server_error);
-        EXPECT_EQ(report.step, c.server_step);
+        if (c.server_error >= 0) {
+            EXPECT_EQ(server_error, c.server_error);
+            EXPECT_EQ(report.step, c.server_step);
+        }
         EXPECT_EQ(shown.count("control security key"), 0) << shown.text();
     }
 }

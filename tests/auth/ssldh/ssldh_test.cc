@@ -405,15 +405,47 @@ TEST_F(SslDhTest, AServerThatBreaksOffIsNamedWithTheClientsStep)
     }
 }
 
-// The server's own failures are named with its step too.
-TEST_F(SslDhTest, TheServersFailureIsNamedWithItsStep)
+// A refusal the put-key tool mends names, on each side, its step, why,
+// and what to do: different passwords on the two ends, or each end's
+// password put for another peer than the one that connects.
+TEST_F(SslDhTest, RefusalsThePutKeyToolMendsSayHow)
 {
-    Side a(dir, "a", false), b(dir, "b", false);
-    share(a, b, "shared-words", "other-words");
-    Outcome o = run(a, b);
-    EXPECT_EQ(o.server.error, SICAUTH_ERR_HMAC_MISMATCH);
-    EXPECT_EQ(o.server.step, "auth_SSLdh_srv_handler at hash: the hash was refused");
-    EXPECT_EQ(o.client.step.rfind("auth_SSLdh_clnt_handler at hash", 0), 0u) << o.client.step;
+    const std::string differ = "hash: the peer's hash did not verify under the password put for 127.0.0.1: "
+                               "the two ends hold different passwords; nexal_putkey must put the same "
+                               "password on both ends";
+    const std::string missing =
+        "after addresses: no password for the peer's address 127.0.0.1 in {keys}: put "
+        "the one the peer was given for this end with nexal_putkey --method ssl "
+        "--peer 127.0.0.1";
+    const struct {
+        const char *what;
+        const char *client_peer, *server_peer; // whom each end's password is put for
+        const char *server_password;
+        int error; // on both sides
+        const std::string &why;
+    } cases[] = {
+        {"different passwords", kPeer, kPeer, "other-words", SICAUTH_ERR_HMAC_MISMATCH, differ},
+        {"passwords put for other peers", "10.9.9.9", "10.9.9.8", "shared-words",
+         SICAUTH_ERR_PEER_NOT_IN_FILES, missing},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir here;
+        Side a(here, "a", false), b(here, "b", false);
+        ASSERT_EQ(sicSSLdh_putkey(a.defs, c.client_peer, "shared-words"), 0);
+        ASSERT_EQ(sicSSLdh_putkey(b.defs, c.server_peer, c.server_password), 0);
+        Outcome o = run(a, b);
+        EXPECT_EQ(o.client.error, c.error) << o.client.message;
+        EXPECT_EQ(o.server.error, c.error) << o.server.message;
+        const auto step = [&c](const char *handler, const Side &end) {
+            std::string why = c.why;
+            if (const size_t at = why.find("{keys}"); at != std::string::npos)
+                why.replace(at, 6, end.keys);
+            return std::string(handler) + " at " + why;
+        };
+        EXPECT_EQ(o.client.step, step("auth_SSLdh_clnt_handler", a));
+        EXPECT_EQ(o.server.step, step("auth_SSLdh_srv_handler", b));
+    }
 }
 
 TEST_F(SslDhTest, HashLengthAboveTheBoundIsRefused)

@@ -57,6 +57,7 @@ struct AppReport {
     bool with_conn = false;
     int error = -1;
     std::string message;
+    std::string step; // the step that failed and why, empty when none
 };
 
 int client_app_handler(FwConn *conn, void *opaque, int)
@@ -66,6 +67,7 @@ int client_app_handler(FwConn *conn, void *opaque, int)
     r->with_conn = conn != nullptr;
     r->error = conn ? sic_errno(conn) : -1;
     r->message = conn && sic_errmsg(conn) ? sic_errmsg(conn) : "";
+    r->step = conn && sic_errstep(conn) ? sic_errstep(conn) : "";
     return 0;
 }
 
@@ -314,22 +316,72 @@ TEST_F(ClientTest, EveryFailureReportsOnceWithItsCode)
     }
 }
 
+// A server asked for under the client's own SIC name is taken for this
+// host, which a policy that names the server has no method for: the deny
+// the policy gives then says why and what mends it. A deny for another
+// reason says nothing of names.
+TEST_F(ClientTest, AServerAskedForByTheOwnNameIsDeniedSayingWhy)
+{
+    SicHandle *named = sic_init([](void *) -> const char * { return "cn=same,o=site"; }, nullptr, nullptr,
+                                nullptr, 0, nullptr);
+    ASSERT_NE(named, nullptr);
+    ASSERT_EQ(add_none_and_deny(named), 0);
+    const char *methods[] = {"none"};
+    PMmatch_pattern_t *pattern =
+        PM_match_pattern_init("ANY", "\"cn=same,o=site\"", PM_OUTBOUND, "ANY", "ANY");
+    ASSERT_EQ(PM_policy_add_rule(sic_get_policy(named), pattern, 1, methods, PM_RULE_LAST, nullptr), PM_OK);
+    PM_match_pattern_free(pattern);
+    inx_addr_hvt addr{};
+    xaddr_from_addr(htonl(INADDR_LOOPBACK), &addr);
+    const struct {
+        SicHandle *handle;
+        const char *wanted;
+        std::string step;
+    } cases[] = {
+        {named, "cn=same,o=site",
+         "sic_client_handler at negotiate: the server SIC name asked for, cn=same,o=site, is this end's "
+         "own, so the policy takes the server for this host and denies it: each end needs a certificate of "
+         "its own, and the server's subject is the name to ask for"},
+        // The fixture's handle has no name of its own, and a policy that
+        // takes deny when the server offers nothing else.
+        {handle, nullptr, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.wanted ? c.wanted : "(no name)");
+        AppReport report;
+        ASSERT_EQ(
+            sic_client_connect_eix(c.handle, env, &addr, port, c.wanted, "lea", client_app_handler, &report),
+            0);
+        // A server asked for under the local name finds no rule for it
+        // either, and offers deny.
+        EXPECT_EQ(serve(after_offer({send(be32(1) + wire_text("deny")), expect(wire_text("deny"))}), report),
+                  "");
+        EXPECT_EQ(report.calls, 1);
+        EXPECT_EQ(report.error, 147);
+        EXPECT_EQ(report.step, c.step);
+    }
+    sic_destroy(named);
+}
+
 // A server that drips its bytes, hides a second text behind a NUL or
 // announces names longer than any name: each ends the handshake with one
 // report, and the dripping one within the deadline although every byte
-// restarts the inactivity time-out.
+// restarts the inactivity time-out, saying that the server stopped in the
+// middle of the handshake.
 TEST_F(ClientTest, AHostileServerFailsTheHandshake)
 {
     sic__client_set_timeout(1000);
     const std::string inner = std::string("local_sic_name\0evil\0", 20);
     const std::string long_name = wire_text(std::string(256, 'x'));
+    const std::string stopped = ": the peer did not go on with the secure channel's handshake in time";
     struct Case {
         const char *what;
         std::vector<Step> script;
         int error;
+        std::string reason = ""; // the end of the step's reason, when it is checked
     } cases[] = {
-        {"dripping its version", {expect(kVersion + kLea), drip(kVersion + long_name)}, 148},
-        {"dripping its name", after_names({drip(long_name)}), 148},
+        {"dripping its version", {expect(kVersion + kLea), drip(kVersion + long_name)}, 148, stopped},
+        {"dripping its name", after_names({drip(long_name)}), 148, stopped},
         {"a NUL inside its name", after_names({send(be32(uint32_t(inner.size())) + inner)}), 149},
         {"a NUL inside an offered method",
          after_offer({send(be32(1) + be32(10) + std::string("none\0evil\0", 10))}), 113},
@@ -349,6 +401,11 @@ TEST_F(ClientTest, AHostileServerFailsTheHandshake)
         EXPECT_EQ(report.calls, 1);
         EXPECT_TRUE(report.with_conn);
         EXPECT_EQ(report.error, tc.error) << report.message;
+        // The state it stopped in depends on how far the drip got.
+        EXPECT_TRUE(report.step.size() >= tc.reason.size() &&
+                    report.step.compare(report.step.size() - tc.reason.size(), tc.reason.size(), tc.reason) ==
+                        0)
+            << report.step;
     }
 }
 
@@ -395,13 +452,16 @@ TEST_F(ClientTest, AClosedPortAndASilentServer)
     EXPECT_EQ(refused.calls, 1);
     EXPECT_FALSE(refused.with_conn);
 
-    // Silent: the inactivity time-out, shortened here, ends it.
+    // Silent: the inactivity time-out, shortened here, ends it, and the
+    // step says that the port never answered.
     sic__client_set_timeout(200);
     AppReport silent;
     ASSERT_EQ(connect(silent), 0);
     EXPECT_EQ(serve({expect(kVersion + kLea)}, silent), "");
     EXPECT_EQ(silent.calls, 1);
     EXPECT_EQ(silent.error, 148);
+    EXPECT_EQ(silent.step, "sic_client_handler at version: the port accepted the connection but did not "
+                           "answer the secure channel's handshake in time");
 }
 
 TEST_F(ClientTest, PortModes)

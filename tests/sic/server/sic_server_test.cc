@@ -161,28 +161,45 @@ TEST_F(ServerTest, AClientThatBreaksOffIsNamedWithTheServersStep)
     }
 }
 
-// A client that sends one byte now and then restarts the inactivity
-// time-out each time; the handshake's deadline still ends it.
-TEST_F(ServerTest, ADrippingClientIsCutOffAtTheDeadline)
+// A client that sends nothing, or one byte now and then, which restarts
+// the inactivity time-out each time: the handshake's deadline still ends
+// it, and the step's reason says whether any of the handshake came.
+TEST_F(ServerTest, ASilentOrDrippingClientIsCutOffAtTheDeadline)
 {
     sic__server_set_timeout(1000);
     start_single();
-    const int fd = connect_client();
-    const std::string bytes = hello("cn=c", std::string(200, 'x'));
-    size_t sent = 0;
-    auto next = std::chrono::steady_clock::now();
-    // The bound only turns a hang into a failure; the deadline is 1 s.
-    ASSERT_TRUE(run_until(
-        [&] {
-            if (sent < bytes.size() && std::chrono::steady_clock::now() >= next) {
-                write_all(fd, bytes.substr(sent++, 1));
-                next = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
-            }
-            return report.calls > 0;
-        },
-        8000));
-    EXPECT_EQ(report.error, 148) << report.message;
-    EXPECT_TRUE(closed(fd));
+    const struct {
+        const char *what;
+        std::string bytes; // dripped one a time
+        std::string step;  // the step's end: no state runs before the first byte
+    } rows[] = {
+        {"silent", "", "the peer connected but sent nothing of the secure channel's handshake in time"},
+        // The state it stops in depends on how far the drip got.
+        {"dripping", hello("cn=c", std::string(200, 'x')),
+         ": the peer did not go on with the secure channel's handshake in time"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        report = Report{};
+        const int fd = connect_client();
+        size_t sent = 0;
+        auto next = std::chrono::steady_clock::now();
+        // The bound only turns a hang into a failure; the deadline is 1 s.
+        ASSERT_TRUE(run_until(
+            [&] {
+                if (sent < row.bytes.size() && std::chrono::steady_clock::now() >= next) {
+                    write_all(fd, row.bytes.substr(sent++, 1));
+                    next = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+                }
+                return report.calls > 0;
+            },
+            8000));
+        EXPECT_EQ(report.error, 148) << report.message;
+        EXPECT_TRUE(report.step.size() >= row.step.size() &&
+                    report.step.compare(report.step.size() - row.step.size(), row.step.size(), row.step) == 0)
+            << report.step;
+        EXPECT_TRUE(closed(fd));
+    }
 }
 
 TEST_F(ServerTest, OldClientsGetTheAddressExchangeAndOneMethod)
