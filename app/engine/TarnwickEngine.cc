@@ -308,7 +308,7 @@ void TarnwickEngine::NoteFailure(_NexalSession *session, int32_t reason, int32_t
         // The library knows the port did not answer in time, not which
         // setting named it.
         if (code == NexalLibrary::SicTimeout)
-            what += std::string(": check that ") + config->AuthPortSource() +
+            what += std::string(": check that ") + ConfigManager::Instance()->AuthPortSource() +
                     " is the log server's authenticated port";
     } else if ((code = library.Errno()) != NexalLibrary::NoError) {
         const char *errorText = library.ErrnoText(code);
