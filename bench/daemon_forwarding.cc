@@ -599,13 +599,10 @@ RelayResult relay_run(const std::string &dir, const char *line, size_t length, l
 void BM_DaemonForwarding(benchmark::State &state)
 {
     const long count = record_count();
-    char dir[] = "/tmp/tarnwick_bench_XXXXXX";
-    if (!mkdtemp(dir)) {
-        state.SkipWithError("no temporary directory");
-        return;
-    }
+    const TempDir scratch;
+    const std::string &dir = scratch.path();
     // The library keeps its files in its own directory, not in ours.
-    setenv("NEXALDIR", dir, 1);
+    setenv("NEXALDIR", dir.c_str(), 1);
     for (auto _ : state) {
         Sink sink;
         fakelea::FakeLogServer server(fakelea::table_from_text(table(count, field_count())));
@@ -655,8 +652,6 @@ void BM_DaemonForwarding(benchmark::State &state)
             state.counters["relay_sink_drops"] = double(relay.sink_drops);
         }
     }
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
 }
 
 // The same records from the library's own LEA server, run in a child

@@ -18,7 +18,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "lea/client/lea_client.h"
@@ -31,6 +30,7 @@
 #include "session/env/nexal_env.h"
 #include "session/session/nexal_session.h"
 #include "tests/support/loopback_port.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -109,12 +109,8 @@ void tick(void *) {}
 
 void BM_ServerToClientRecords(benchmark::State &state)
 {
-    char dir[] = "/tmp/bench_lea_server.XXXXXX";
-    if (!mkdtemp(dir)) {
-        state.SkipWithError("no temporary directory");
-        return;
-    }
-    setenv("NEXALDIR", dir, 1);
+    const TempDir dir;
+    setenv("NEXALDIR", dir.path().c_str(), 1);
     _NexalEnv *env = nexal_init(0);
     const bool authenticated = state.range(0) == 1;
     const int port = static_cast<int>(htons(free_loopback_port()));
@@ -155,7 +151,6 @@ void BM_ServerToClientRecords(benchmark::State &state)
     }
     nexal_env_destroy(env);
     nexalrecord_destroy(g_run.record);
-    std::filesystem::remove_all(dir);
 }
 
 } // namespace

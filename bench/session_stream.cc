@@ -22,7 +22,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -34,6 +33,7 @@
 #include "session/env/nexal_env.h"
 #include "session/session/nexal_session.h"
 #include "tests/support/loopback_port.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -137,10 +137,8 @@ struct Result {
 Result run_library(bool epoll_mode, long count)
 {
     T_env_enable_epoll(epoll_mode ? 1 : 0);
-    char dir[] = "/tmp/nexal_bench_XXXXXX";
-    if (!mkdtemp(dir))
-        return {0, 0, 0};
-    setenv("NEXALDIR", dir, 1);
+    const TempDir dir;
+    setenv("NEXALDIR", dir.path().c_str(), 1);
     _NexalEnv *env = nexal_init(0);
     static _NexalEntityType type;
     static const int32_t no_tags[] = {-1};
@@ -168,8 +166,6 @@ Result run_library(bool epoll_mode, long count)
     }
     nexal_destroy_entity(server);
     nexal_env_destroy(env);
-    std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
     return r;
 }
 

@@ -4,8 +4,6 @@
 // that many rules.
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 
@@ -13,6 +11,7 @@
 #include "sic/policy/pm_policy.h"
 #include "sic/policy/pm_query.h"
 #include "sic/policy/pm_rules.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -70,7 +69,8 @@ void BM_PolicyQueryDnNames(benchmark::State &state)
 void BM_PolicyRead(benchmark::State &state)
 {
     int n = static_cast<int>(state.range(0));
-    std::string path = "/tmp/bench_sic_policy." + std::to_string(getpid()) + ".C";
+    const TempDir dir;
+    const std::string path = dir.file("policy.C");
     FILE *file = fopen(path.c_str(), "w");
     fprintf(file, "#!Format 2.0\n[Inbound rules]\n");
     for (int i = 0; i < n; ++i)
@@ -83,7 +83,6 @@ void BM_PolicyRead(benchmark::State &state)
         PM_policy_destroy(policy);
     }
     state.SetItemsProcessed(state.iterations() * n);
-    remove(path.c_str());
 }
 
 } // namespace

@@ -26,8 +26,17 @@
 
 namespace {
 
-const std::string tree = "/tmp/nexal_bench_viru_" + std::to_string(getpid());
-const std::string log_file = tree + "/daemon.log";
+// The product tree, in the program's scratch directory (removed at exit),
+// and the stand-in daemon's log in it.
+const std::string &tree()
+{
+    static const std::string path = bench_scratch_dir() + "/viru";
+    return path;
+}
+std::string log_file()
+{
+    return tree() + "/daemon.log";
+}
 
 int put_text(const char *path, const char *name, const std::string &text)
 {
@@ -41,7 +50,7 @@ int put_text(const char *path, const char *name, const std::string &text)
 
 long served()
 {
-    std::ifstream in(log_file);
+    std::ifstream in(log_file());
     long lines = 0;
     for (std::string line; std::getline(in, line);)
         ++lines;
@@ -71,17 +80,16 @@ bool daemon_ready()
     static bool ready = [] {
         if (!bench_start_generator() || !rsa_key())
             return false;
-        std::filesystem::create_directories(tree + "/shared/bin");
-        std::filesystem::create_directories(tree + "/product/conf");
-        atexit([] { std::filesystem::remove_all(tree); });
-        std::filesystem::create_symlink(VIRU_TEST_DAEMON, tree + "/shared/bin/zodar");
+        std::filesystem::create_directories(tree() + "/shared/bin");
+        std::filesystem::create_directories(tree() + "/product/conf");
+        std::filesystem::create_symlink(VIRU_TEST_DAEMON, tree() + "/shared/bin/zodar");
         if (put_text("SOFTWARE\\Halvorn\\rozizeru", "CurrentVersion", "V1") != 0 ||
-            put_text("SOFTWARE\\Halvorn\\rozizeru\\V1", "HVDIR", tree + "/shared") != 0)
+            put_text("SOFTWARE\\Halvorn\\rozizeru\\V1", "HVDIR", tree() + "/shared") != 0)
             return false;
-        setenv("FWDIR", (tree + "/product").c_str(), 1);
+        setenv("FWDIR", (tree() + "/product").c_str(), 1);
         hvdir_init(nullptr, nullptr);
         setenv("VIRU_FORCE", "1", 1);
-        setenv("VIRU_TEST_DAEMON_LOG", log_file.c_str(), 1);
+        setenv("VIRU_TEST_DAEMON_LOG", log_file().c_str(), 1);
         if (!viru_should_use())
             return false;
         std::vector<unsigned char> digest(32, 0x5a), sig(256);

@@ -15,12 +15,15 @@ if [ "${1:-}" = "--fix" ]; then
 fi
 
 failed=0
-if ! clang-format --dry-run -Werror "${files[@]}" 2>/tmp/check_format.$$; then
-  grep -E '^[^ ].*: error:' /tmp/check_format.$$ | cut -d: -f1 | sort -u | sed 's/^/format: not formatted: /'
+# clang-format's report, under the temporary directory (TMPDIR), gone
+# however the script ends.
+report=$(mktemp)
+trap 'rm -f "$report"' EXIT
+if ! clang-format --dry-run -Werror "${files[@]}" 2>"$report"; then
+  grep -E '^[^ ].*: error:' "$report" | cut -d: -f1 | sort -u | sed 's/^/format: not formatted: /'
   echo "format: run scripts/check_format.sh --fix"
   failed=1
 fi
-rm -f /tmp/check_format.$$
 for file in "${files[@]}"; do
   case "$file" in *.h)
     if ! grep -q '^#pragma once' "$file"; then

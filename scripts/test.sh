@@ -5,15 +5,39 @@
 # run. A failing step does not stop the ones after it. The last two lines
 # sum up the run, for people and for CI (which reads the second, alone on
 # its line):
-#   test: 6 phases (all passed) in 1843 s, 2468 tests run
-#   summary: 2468 passed, 0 failed
+#   test: 7 phases (all passed) in 1843 s, 2469 tests run
+#   summary: 2469 passed, 0 failed
 # where a test is a ctest case, a case of a test binary run under the
-# sanitizers, a check, a shuffled run of a test binary, the demo, or a fuzz
-# target. The exit status is 0 only when nothing failed.
+# sanitizers, a check, a shuffled run of a test binary, the demo, a fuzz
+# target, or the scratch check: everything the run starts has a temporary
+# directory of the run's own (TMPDIR), which must be empty at the end. The
+# exit status is 0 only when nothing failed.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
 started=$SECONDS
+
+# The run's own directory under the system's temporary directory, removed
+# however the run ends: own/ holds the command's own files (the logs it
+# counts from), tmp/ is the TMPDIR of everything the run starts. Each test
+# removes its files (tests/support/temp_dir.h); whatever is still in tmp/
+# at the end fails the scratch check, and goes with the rest, so that
+# nothing is left in the system's temporary directory. tmp/ has the modes
+# of /tmp, since tests run programs as another user from copies they put
+# there (tests/support/program_copy.h).
+run_dir=$(mktemp -d -t tarnwick_test.XXXXXX) || exit 1
+remove_run_dir() {
+  # A test may leave a directory closed (mode 0500); the owner opens it.
+  chmod -R u+rwx "$run_dir" 2>/dev/null
+  rm -rf "$run_dir"
+}
+trap remove_run_dir EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+mkdir "$run_dir/own" "$run_dir/tmp"
+chmod 0755 "$run_dir"
+chmod 1777 "$run_dir/tmp"
+export TMPDIR=$run_dir/tmp
 phases=0
 failed_phases=()
 phase_failed=0
@@ -49,8 +73,7 @@ check() {
 }
 
 # The output of the ctest or fuzz run being counted.
-phase_log=$(mktemp)
-trap 'rm -f "$phase_log"' EXIT
+phase_log=$run_dir/own/phase.log
 
 # ctest in the given build tree, counted case by case from its closing
 # "N% tests passed, F tests failed out of T" line; a ctest that gets no
@@ -106,7 +129,7 @@ run_binaries() {
   local counter=$1 args logs binary i piece running=0
   read -r -a args <<<"$2"
   shift 2
-  logs=$(mktemp -d)
+  logs=$(mktemp -d -p "$run_dir/own")
   local binaries=()
   for binary in "$@"; do
     [ -x "$binary" ] && [ -f "$binary" ] && binaries+=("$binary")
@@ -275,6 +298,23 @@ else
   check false
 fi
 phase_done "the fuzz run"
+
+# The scratch check: what anything the run started left in its TMPDIR, by
+# name with its size, as one test that names it.
+mapfile -t left < <(find "$TMPDIR" -mindepth 1 -maxdepth 1 -printf '%P\n' | sort)
+if [ "${#left[@]}" -eq 0 ]; then
+  echo "test: nothing was left in the run's temporary directory"
+  count "the scratch check" 0
+else
+  echo "test: left in the run's temporary directory ($TMPDIR), removed now:"
+  for name in "${left[@]}"; do
+    echo "  $name: $(find "$TMPDIR/$name" ! -type d | wc -l) file(s), $(du -sk "$TMPDIR/$name" | cut -f1) KB"
+  done
+  shown=$(printf '%s, ' "${left[@]:0:10}")
+  [ "${#left[@]}" -le 10 ] || shown+="and $((${#left[@]} - 10)) more, "
+  count "the scratch check: ${#left[@]} left in the run's temporary directory: ${shown%, }" 1
+fi
+phase_done "the scratch check"
 
 for name in "${failed_names[@]}"; do
   echo "test: failed: $name"

@@ -1,5 +1,5 @@
 // The library's random generator for a benchmark program: state-file mode
-// in a scratch directory removed at exit, a scratch registry for its
+// in the program's scratch directory, a scratch registry for its
 // instantiation counter, and a seed of 1024 bytes from the system. Once
 // started it is also the TLS library's random source.
 #pragma once
@@ -7,20 +7,27 @@
 #include <sys/random.h>
 
 #include <cstdlib>
-#include <filesystem>
+#include <string>
 
 #include "crypto/rand/fwrand.h"
 #include "runtime/os/os_hvdir.h"
 #include "runtime/registry/hvxreg.h"
+#include "tests/support/temp_dir.h"
+
+// The program's scratch directory under the temporary directory (TMPDIR),
+// made on the first call and removed at exit (a TempDir never destroyed,
+// which TempDir's exit handler removes after the objects that use it).
+inline const std::string &bench_scratch_dir()
+{
+    static const TempDir *dir = new TempDir;
+    return dir->path();
+}
 
 // Starts the generator on the first call; whether it runs.
 inline bool bench_start_generator()
 {
-    static char scratch[] = "/tmp/nexal_bench_XXXXXX";
     static bool started = [] {
-        if (!mkdtemp(scratch))
-            return false;
-        atexit([] { std::filesystem::remove_all(scratch); });
+        const char *scratch = bench_scratch_dir().c_str();
         setenv("HVREGDIR", scratch, 1);
         set_hv_temp_dir(scratch);
         HvxRegCreateFile();

@@ -2,11 +2,8 @@
 // directory, an identity table, and optionally a shared local directory.
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "base/container/hash.h"
@@ -15,6 +12,7 @@
 #include "session/env/nexal_errno.h"
 #include "sic/handle/sic_auth_table.h"
 #include "sic/methods/sic_methods.h"
+#include "support/temp_dir.h"
 
 // An outside holder of the SIC identities that hands out none: what needs
 // every identity at hand is refused while it is set.
@@ -29,12 +27,10 @@ public:
     {
         nexal_errno = 0;
         env_ = static_cast<_NexalEnv *>(calloc(1, sizeof(_NexalEnv)));
-        char dir_template[] = "/tmp/glue_testXXXXXX";
-        dir_ = mkdtemp(dir_template);
-        env_->dir = strdup(dir_.c_str());
+        env_->dir = strdup(dir_.path().c_str());
         env_->sic_ids = hash_create_with_destr(253, hash_intvalue, hash_intcmp, nullptr, nullptr, 0);
         if (shared_local)
-            env_->shared_local_path = strdup(dir_.c_str());
+            env_->shared_local_path = strdup(dir_.path().c_str());
     }
     ~GlueEnv()
     {
@@ -46,14 +42,13 @@ public:
         free(env_->dir);
         free(env_->shared_local_path);
         free(env_);
-        std::filesystem::remove_all(dir_);
         nexal_errno = 0;
     }
     GlueEnv(const GlueEnv &) = delete;
     GlueEnv &operator=(const GlueEnv &) = delete;
 
     _NexalEnv *get() { return env_; }
-    const std::string &dir() const { return dir_; }
+    const std::string &dir() const { return dir_.path(); }
 
     // Creates an identity and enters it in the table; the first one becomes
     // the default.
@@ -71,7 +66,9 @@ public:
 
 private:
     _NexalEnv *env_;
-    std::string dir_;
+    // Removed with the environment, or at exit when a fuzz target keeps
+    // its environment for the whole run.
+    TempDir dir_;
 };
 
 // The names of the handle's methods in table order, blank-separated.

@@ -15,6 +15,7 @@
 #include "sic/fuzz_loop_support.h"
 #include "sic/methods/internal/sic_local_internal.h"
 #include "sic/methods/sic_methods.h"
+#include "support/process_scratch.h"
 
 // The handshake's state the method returns to.
 constexpr int kFuzzMethodReturn = 8;
@@ -77,11 +78,11 @@ inline int fuzz_enter_method(FwConn *conn, FwConnHandler method, void *defs)
     return method(conn, nullptr, 0);
 }
 
-// The local method's definitions over a new directory under /tmp (tmpl a
-// mkdtemp template), made once per process.
-inline sicLocal *fuzz_local_defs(char *tmpl)
+// The local method's definitions over the process's scratch directory,
+// made once per process.
+inline sicLocal *fuzz_local_defs()
 {
-    sicLocal *defs = mkdtemp(tmpl) ? sicLocalInit(tmpl) : nullptr;
+    sicLocal *defs = sicLocalInit(process_scratch_dir().c_str());
     if (!defs)
         std::abort();
     return defs;

@@ -154,7 +154,9 @@ inline CommandResult tool_run_cached(const std::string &command)
     if (!dir || !*dir)
         return run(command);
 
-    const std::string prefix = std::filesystem::temp_directory_path().string() + "/nexal_test_";
+    // Made as TempDir makes its paths, so that a TMPDIR with a slash at
+    // its end still finds them.
+    const std::string prefix = (std::filesystem::temp_directory_path() / "nexal_test_").string();
     std::vector<std::string> roots;
     for (size_t at = command.find(prefix); at != std::string::npos; at = command.find(prefix, at + 1)) {
         const std::string root = command.substr(at, prefix.size() + 6);

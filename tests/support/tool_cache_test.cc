@@ -124,45 +124,57 @@ TEST_F(ToolCache, WithoutTheVariableEveryProcessMakesItsOwn)
 // the output with the other path in it, the files written with their
 // modes, the files removed. The word the command writes comes from the
 // environment, which the key leaves out, so it shows which process ran it.
+// A TMPDIR with a slash at its end names the same directories.
 TEST_F(ToolCache, CommandOnTheFilesOfATestDirectoryIsReplayedInAnother)
 {
-    const auto command = [](const TempDir &dir) {
-        return "echo \"$TOOL_CACHE_WORD\" > " + dir.file("made") + " && chmod 600 " + dir.file("made") +
-               " && rm " + dir.file("gone") + " && cat " + dir.file("state") + " && echo " + dir.path();
-    };
-    const auto prepare = [](const TempDir &dir, const std::string &state) {
-        dir.write("state", state + " in " + dir.path() + "\n");
-        dir.write("gone", "");
-    };
-    const std::string first = in_child([&] {
-        TempDir dir;
-        prepare(dir, "ready");
-        setenv("TOOL_CACHE_WORD", "first", 1);
-        const CommandResult r = tool_run_cached(command(dir));
-        const bool ran = r.status == 0 && r.out == "ready in " + dir.path() + "\n" + dir.path() + "\n" &&
-                         read_text_file(dir.file("made")) == "first\n";
-        return ran ? std::string("ran") : r.out;
-    });
-    EXPECT_EQ(first, "ran");
+    const std::string temp = std::filesystem::temp_directory_path().string();
+    const char *had = getenv("TMPDIR");
+    const std::string saved = had ? had : "";
+    for (const std::string &tmpdir : {temp, temp + "/"}) {
+        SCOPED_TRACE("TMPDIR=" + tmpdir);
+        setenv("TMPDIR", tmpdir.c_str(), 1);
+        // Each round its own cache.
+        setenv("NEXAL_TEST_TOOL_CACHE", dir_.file("cache" + std::to_string(tmpdir.size())).c_str(), 1);
+        const auto command = [](const TempDir &dir) {
+            return "echo \"$TOOL_CACHE_WORD\" > " + dir.file("made") + " && chmod 600 " + dir.file("made") +
+                   " && rm " + dir.file("gone") + " && cat " + dir.file("state") + " && echo " + dir.path();
+        };
+        const auto prepare = [](const TempDir &dir, const std::string &state) {
+            dir.write("state", state + " in " + dir.path() + "\n");
+            dir.write("gone", "");
+        };
+        const std::string first = in_child([&] {
+            TempDir dir;
+            prepare(dir, "ready");
+            setenv("TOOL_CACHE_WORD", "first", 1);
+            const CommandResult r = tool_run_cached(command(dir));
+            const bool ran = r.status == 0 && r.out == "ready in " + dir.path() + "\n" + dir.path() + "\n" &&
+                             read_text_file(dir.file("made")) == "first\n";
+            return ran ? std::string("ran") : r.out;
+        });
+        EXPECT_EQ(first, "ran");
 
-    setenv("TOOL_CACHE_WORD", "later", 1);
-    const TempDir later;
-    prepare(later, "ready");
-    const CommandResult r = tool_run_cached(command(later));
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "ready in " + later.path() + "\n" + later.path() + "\n");
-    EXPECT_EQ(read_text_file(later.file("made")), "first\n");
-    struct stat st;
-    ASSERT_EQ(stat(later.file("made").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_FALSE(std::filesystem::exists(later.file("gone")));
+        setenv("TOOL_CACHE_WORD", "later", 1);
+        const TempDir later;
+        prepare(later, "ready");
+        const CommandResult r = tool_run_cached(command(later));
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out, "ready in " + later.path() + "\n" + later.path() + "\n");
+        EXPECT_EQ(read_text_file(later.file("made")), "first\n");
+        struct stat st;
+        ASSERT_EQ(stat(later.file("made").c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_FALSE(std::filesystem::exists(later.file("gone")));
 
-    // Other files in the directory are other inputs: the command runs.
-    const TempDir other;
-    prepare(other, "changed");
-    EXPECT_EQ(tool_run_cached(command(other)).out, "changed in " + other.path() + "\n" + other.path() + "\n");
-    EXPECT_EQ(read_text_file(other.file("made")), "later\n");
-    unsetenv("TOOL_CACHE_WORD");
+        // Other files in the directory are other inputs: the command runs.
+        const TempDir other;
+        prepare(other, "changed");
+        EXPECT_EQ(tool_run_cached(command(other)).out,
+                  "changed in " + other.path() + "\n" + other.path() + "\n");
+        EXPECT_EQ(read_text_file(other.file("made")), "later\n");
+        unsetenv("TOOL_CACHE_WORD");
+    }
+    had ? setenv("TMPDIR", saved.c_str(), 1) : unsetenv("TMPDIR");
 }
 
 } // namespace

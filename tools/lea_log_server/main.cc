@@ -44,6 +44,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -368,15 +369,22 @@ int main(int argc, char **argv)
     // The library keeps a file or two in its directory: the one given,
     // which must exist (the library would fall back to the current one),
     // or a fresh one, gone with the program.
-    char directory[] = "/tmp/lea_log_server.XXXXXX";
     const bool given_dir = !options.dir.empty();
     std::error_code dir_error;
+    // The fresh one under the temporary directory: TMPDIR, else /tmp.
+    const char *temp_env = std::getenv("TMPDIR");
+    const std::string temp = temp_env && *temp_env ? temp_env : "/tmp";
+    std::string made = temp + "/lea_log_server.XXXXXX";
+    char *directory = made.data();
     if (given_dir && !std::filesystem::is_directory(options.dir, dir_error)) {
         std::fprintf(stderr, "lea_log_server: --dir %s: not a directory\n", options.dir.c_str());
         return 2;
     }
     if (!given_dir && !mkdtemp(directory)) {
-        std::perror("lea_log_server: mkdtemp");
+        std::fprintf(stderr,
+                     "lea_log_server: cannot make a directory in %s: %s (set TMPDIR to a writable "
+                     "directory, or give --dir)\n",
+                     temp.c_str(), std::strerror(errno));
         return 1;
     }
     setenv("NEXALDIR", given_dir ? options.dir.c_str() : directory, 1);

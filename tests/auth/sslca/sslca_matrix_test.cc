@@ -168,10 +168,13 @@ protected:
     // A run whose server end is a child process with a product directory
     // of its own, as a gateway apart: the revocation-list caches of one
     // process would let each end find the other's list before any
-    // exchange. The child's outcome comes back through a pipe.
+    // exchange. The child's outcome comes back through a pipe. The child's
+    // directory is made here: the child ends with _exit, which runs no
+    // destructor, so this process removes it.
     Outcome run_apart(SslcaSide &client, SslcaSide &server, const SslcaMethodRow &method = kSslcaMethods[0])
     {
         Outcome o = ends(client, server, method, nullptr);
+        const TempDir own;
         int sv[2], result[2];
         if (!tcp_pair(sv) || pipe(result) != 0) {
             ADD_FAILURE() << "no connection";
@@ -184,7 +187,6 @@ protected:
             close(result[0]);
             T_event__backend_reset();
             env = fwd_env_init();
-            TempDir own;
             setenv("FWDIR", own.path().c_str(), 1);
             hvdir__reset();
             std::filesystem::create_directories(own.path() + "/database");

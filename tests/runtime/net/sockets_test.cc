@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -153,10 +152,9 @@ TEST(SkWaitOnFd, InterruptedWaitContinues)
 
 TEST(SkFlags, NonBlockClearsOtherFlagsBlockKeepsThem)
 {
-    char path[] = "/tmp/sk_flags_XXXXXX";
-    int fd = mkstemp(path);
+    const TempDir dir;
+    int fd = open(dir.file("flags").c_str(), O_RDWR | O_CREAT, 0600);
     ASSERT_GE(fd, 0);
-    unlink(path);
     ASSERT_EQ(fcntl(fd, F_SETFL, O_APPEND | O_NONBLOCK), 0);
     ASSERT_EQ(SkSetBlock(fd), 1);
     EXPECT_EQ(fcntl(fd, F_GETFL) & (O_APPEND | O_NONBLOCK), O_APPEND);
@@ -251,12 +249,8 @@ int routing_checks(const char *root)
 
 int routing_child()
 {
-    char root[] = "/tmp/vrf_proc_XXXXXX";
-    if (mkdtemp(root) == nullptr)
-        return 2;
-    int rc = routing_checks(root);
-    std::filesystem::remove_all(root);
-    return rc;
+    const TempDir root;
+    return routing_checks(root.path().c_str());
 }
 
 TEST_F(RoutingContextSupported, ProcessContextFiles)

@@ -11,12 +11,14 @@
 #include <string>
 
 #include "cert/der/asn_file.h"
+#include "support/process_scratch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > 1 << 16)
         return 0;
-    char path[] = "/tmp/nexal_asn_file_XXXXXX";
+    std::string name = process_scratch_dir() + "/in_XXXXXX";
+    char *path = name.data();
     int fd = mkstemp(path);
     if (fd < 0)
         return 0;

@@ -7,30 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "base/debug/debug.h"
 #include "crypto/rand/internal/rand_store_internal.h"
 #include "crypto/rand/rand_store.h"
 #include "support/fuzz_quiet.h"
-
-static char scratch[] = "/tmp/state_file_fuzz_XXXXXX";
-
-static void remove_scratch()
-{
-    std::filesystem::remove_all(scratch);
-}
+#include "support/process_scratch.h"
 
 // One private file in a scratch directory, rewritten for every input.
 static const std::string &state_file()
 {
-    static const std::string path = [] {
-        if (!mkdtemp(scratch))
-            abort();
-        atexit(remove_scratch);
-        return std::string(scratch) + "/nxl_prng";
-    }();
+    static const std::string path = process_scratch_dir() + "/nxl_prng";
     return path;
 }
 

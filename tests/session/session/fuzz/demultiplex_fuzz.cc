@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "base/container/hash.h"
@@ -35,6 +34,7 @@
 #include "session/env/nexal_env_record.h"
 #include "session/session/nexal_session_record.h"
 #include "support/fuzz_quiet.h"
+#include "support/process_scratch.h"
 
 static void fail(const char *what)
 {
@@ -51,25 +51,12 @@ static void poll_only(void *loop)
     T_event_sched_e(static_cast<fwd_env *>(loop), 0, nothing, nullptr);
 }
 
-static std::string library_dir;
-
-static void remove_library_dir()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(library_dir, ec);
-}
-
 static _NexalEnv *environment()
 {
     static _NexalEnv *env = [] {
         fw_seterrorfunc(quiet, nullptr);
         fw_set_dbgerrorfunc(quiet, nullptr);
-        char dir[] = "/tmp/nexal_fuzz_XXXXXX";
-        if (!mkdtemp(dir))
-            fail("no library directory");
-        library_dir = dir;
-        std::atexit(remove_library_dir);
-        setenv("NEXALDIR", dir, 1);
+        setenv("NEXALDIR", process_scratch_dir().c_str(), 1);
         return nexal_init(0);
     }();
     return env;

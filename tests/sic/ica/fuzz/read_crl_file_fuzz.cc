@@ -1,7 +1,5 @@
 // Reads arbitrary file bytes as a revocation-list file. A list that is
 // taken is written back, and the file then holds exactly its DER.
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,37 +11,15 @@
 #include "cert/crl/fwCRL.h"
 #include "sic/ica/sic_ica.h"
 #include "support/fuzz_quiet.h"
+#include "support/process_scratch.h"
 #include "support/text_file.h"
-
-// A directory of the run's own, with its two files removed at exit; a plain
-// array, so it still holds the path when the exit handler runs.
-static char work[] = "/tmp/nexal_crl_fuzz_XXXXXX";
-
-static void remove_work()
-{
-    unlink((std::string(work) + "/in.crl").c_str());
-    unlink((std::string(work) + "/out.crl").c_str());
-    rmdir(work);
-}
-
-static std::string work_dir()
-{
-    static const bool made = [] {
-        if (!mkdtemp(work))
-            abort();
-        atexit(remove_work);
-        return true;
-    }();
-    (void)made;
-    return work;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fw_seterrorfunc(quiet, nullptr);
     fw_set_dbgerrorfunc(quiet, nullptr);
-    const std::string in = work_dir() + "/in.crl";
-    const std::string out = work_dir() + "/out.crl";
+    const std::string in = process_scratch_dir() + "/in.crl";
+    const std::string out = process_scratch_dir() + "/out.crl";
     {
         std::ofstream file(in, std::ios::binary | std::ios::trunc);
         file.write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));

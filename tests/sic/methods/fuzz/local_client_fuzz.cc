@@ -36,10 +36,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 21)
         return 0;
     fuzz_env();
-    if (!defs) {
-        char tmpl[] = "/tmp/local_client_fuzz_XXXXXX";
-        defs = fuzz_local_defs(tmpl);
-    }
+    if (!defs)
+        defs = fuzz_local_defs();
     // A socket pair has no ports: the file is named from two zeros.
     const std::string file = sic__local_file_name(defs, 0, 0);
     unlink(file.c_str());

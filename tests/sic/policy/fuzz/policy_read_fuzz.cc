@@ -1,7 +1,5 @@
 // Reads arbitrary bytes as a policy file, then queries, saves and reads
 // back what was taken.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include "sic/policy/pm_policy.h"
 #include "sic/policy/pm_query.h"
 #include "sic/policy/pm_rules.h"
+#include "support/process_scratch.h"
 
 namespace {
 
@@ -20,8 +19,7 @@ struct Scratch {
     std::string saved;
     Scratch()
     {
-        const char *dir = getenv("TMPDIR");
-        std::string stem = std::string(dir ? dir : "/tmp") + "/policy_read_fuzz." + std::to_string(getpid());
+        const std::string stem = process_scratch_dir() + "/policy_read_fuzz";
         input = stem + ".in";
         saved = stem + ".out";
     }

@@ -19,15 +19,14 @@
 #include "runtime/os/os_hvdir.h"
 #include "sic/putkey/sic_setfile.h"
 #include "support/fuzz_quiet.h"
+#include "support/process_scratch.h"
 #include "support/text_file.h"
 
 static std::string scratch_dir()
 {
-    char tmpl[] = "/tmp/putkey_fuzz_XXXXXX";
-    if (!mkdtemp(tmpl))
-        abort();
-    set_hv_temp_dir(tmpl);
-    return tmpl;
+    const std::string &dir = process_scratch_dir();
+    set_hv_temp_dir(dir.c_str());
+    return dir;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "base/debug/debug.h"
@@ -13,26 +12,16 @@
 #include "cert/gn/fwgn.h"
 #include "runtime/os/os_hvdir.h"
 #include "support/fuzz_quiet.h"
+#include "support/process_scratch.h"
 #include "trust/diskcache/Cert_Cache_DB.h"
 #include "trust/diskcache/CrlDB.h"
 
 // A directory of the run's own (the stores and their lock files), removed
-// at exit; a plain array, so it still holds the path when the exit handler
-// runs.
-static char work[] = "/tmp/disk_cache_fuzz_XXXXXX";
-
-static void remove_work()
-{
-    std::error_code ec;
-    std::filesystem::remove_all(work, ec);
-}
-
+// at exit.
 static std::string scratch_dir()
 {
-    if (!mkdtemp(work))
-        abort();
-    atexit(remove_work);
-    set_hv_temp_dir(work);
+    const std::string &work = process_scratch_dir();
+    set_hv_temp_dir(work.c_str());
     return work;
 }
 
