@@ -9,6 +9,7 @@
 #include <cctype>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,16 @@ inline std::string ManPageLinePattern(const std::string &text)
     return pattern;
 }
 
+// The lines of a text, without their line feeds.
+inline std::vector<std::string> TextLines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
 // The arguments of a macro line, as roff splits them: at blanks, but for a
 // quoted argument.
 inline std::vector<std::string> ManPageArguments(const std::string &line)
@@ -107,14 +118,7 @@ inline std::vector<ManPageLine> ManPageLines(const std::string &page)
         lines.push_back(
             {std::regex(ManPageLinePattern(text)), text.find("\\fIreason\\fP") != std::string::npos});
     };
-    const std::string source = ManPageSource(page);
-    size_t start = 0;
-    while (start < source.size()) {
-        size_t end = source.find('\n', start);
-        if (end == std::string::npos)
-            end = source.size();
-        const std::string line = source.substr(start, end - start);
-        start = end + 1;
+    for (const std::string &line : TextLines(ManPageSource(page))) {
         if (line.rfind(".B ", 0) == 0) {
             const std::string text = line.substr(3);
             add(text.size() >= 2 && text.front() == '"' && text.back() == '"'
@@ -177,13 +181,7 @@ inline std::string SicErrorOf(const std::string &line)
 // the others, a refusal of the secure channel also by its SIC error.
 inline testing::AssertionResult DaemonPagesQuote(const std::string &lines)
 {
-    size_t start = 0;
-    while (start < lines.size()) {
-        size_t end = lines.find('\n', start);
-        if (end == std::string::npos)
-            end = lines.size();
-        const std::string line = lines.substr(start, end - start);
-        start = end + 1;
+    for (const std::string &line : TextLines(lines)) {
         if (line.empty())
             continue;
         if (!ManPageQuotes("tarnwick2syslog.8", line) && !ManPageQuotes("tarnwick2syslog.conf.5", line))
