@@ -93,6 +93,12 @@ const char *nexal_sic_get_peer_sic_name(_NexalSession *session);
 // text_len is positive; 0 or -1.
 int nexal_sic_get_peer_cert_hash(_NexalSession *session, unsigned char *hash, int *hash_len, char *text,
                                  int text_len);
+// 0 with whether the TLS session of the session's connection was resumed
+// from an earlier one (*resumed 1) or made by a full handshake (0), for
+// the methods that run over TLS (ssl, the sslca families, and their clear
+// forms, which keep what TLS agreed); -1 for any other method, a session
+// without a connected authenticated connection, or one whose TLS is gone.
+int nexal_sic_get_tls_resumed(_NexalSession *session, int *resumed);
 // 0 with the SIC error the handshake left on the session's connection
 // ("No SIC Error" and 0 when none), or -1.
 int nexal_get_sic_error(_NexalSession *session, int *code, const char **text);

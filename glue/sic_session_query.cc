@@ -1,7 +1,9 @@
 // What a session can ask about its authenticated connection: the method and
-// service it runs, its peer's SIC name, and the SIC error of a handshake
-// that failed. The peer's certificate hash is on the identity side.
+// service it runs, its peer's SIC name, whether its TLS session was
+// resumed, and the SIC error of a handshake that failed. The peer's
+// certificate hash is on the identity side.
 
+#include "auth/ssl/conn/hvxssl_conn.h"
 #include "glue/internal/sic_glue_internal.h"
 #include "glue/sic_glue.h"
 #include "session/comm/nexal_comm.h"
@@ -11,6 +13,7 @@
 #include "session/session/nexal_session_record.h"
 #include "sic/conn/sic_conn_status.h"
 #include "sic/handle/sic_handle.h"
+#include "sic/methods/sic_method_table.h"
 #include "sic/peer/fwpeer.h"
 #include "sic/policy/pm_services.h"
 
@@ -78,6 +81,34 @@ const char *nexal_sic_get_peer_sic_name(_NexalSession *session)
         return nullptr;
     FwPeer *peer = session_conn(session)->sic_peer;
     return peer ? FwPeer_sicname(peer) : nullptr;
+}
+
+int nexal_sic_get_tls_resumed(_NexalSession *session, int *resumed)
+{
+    static const char who[] = "nexal_sic_get_tls_resumed";
+    if (!session || !resumed) {
+        GLUE_DEBUG("%s: bad arguments", who);
+        nexal_set_errno(NEXAL_ERR_NULL_ARG);
+        return -1;
+    }
+    const char *method = nexal_sic_get_sic_method(session);
+    const SicMethodRow *row = sic_method_row(method);
+    // Only these families put TLS on the connection; the transport of any
+    // other method is no TLS connection to ask.
+    const bool over_tls =
+        row && (row->family == SicMethodFamily::ssldh || row->family == SicMethodFamily::sslca ||
+                row->family == SicMethodFamily::asym_sslca);
+    if (!over_tls) {
+        GLUE_DEBUG("%s: sic_method %s does not run over TLS", who, method ? method : "undefined");
+        return -1;
+    }
+    const _hvxSSL *tls = hvxSSL_fwasyncGetSSL(session_conn(session));
+    if (!tls) {
+        GLUE_DEBUG("%s: conn without ssl", who);
+        return -1;
+    }
+    *resumed = hvxSSL_session_hit(tls);
+    return 0;
 }
 
 int nexal_get_sic_error(_NexalSession *session, int *code, const char **text)

@@ -1,8 +1,8 @@
 // What each authentication method auth_type names needs of the
 // configuration: a view of the library's tables, the names and numbers of
 // the session layer's (nexal_auth_type_by_name) and the needs of its method
-// table (sic_method_table.h). The start-up check and the README's table of
-// what each method needs read this view.
+// table (sic_method_table.h). The start-up check reads this view, and the
+// configuration's manual page is held to it.
 #pragma once
 
 #include <span>
@@ -25,7 +25,7 @@ struct AuthMethod {
     const char *putKeyMethod;
 };
 
-// Every method auth_type may name, in the order of the README's table.
+// Every method auth_type may name, in the order of its auth type.
 std::span<const AuthMethod> AuthMethods();
 // The method of a name (case-sensitive), or null.
 const AuthMethod *FindAuthMethod(const std::string &name);

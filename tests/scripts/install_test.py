@@ -9,10 +9,10 @@ unit its template with the daemon's path under the prefix installed to; the
 manual pages in share/man/man1, man5 and man8, byte for byte those of
 dist/man/; and nothing else, so nothing goes into etc/ or a systemd directory. The
 installed programs run on their own: the log server finds the sample
-installed beside it. The README shows the unit as installed under /usr/local
-and the sample configuration: its blocks must be those files. The last
-install is the one under /opt/forwarder, so that the tree's install manifest
-names it, as the README says."""
+installed beside it. The README shows the unit as installed under /usr/local:
+its block must be that file. The last install is the one under
+/opt/forwarder, so that the tree's install manifest names it, as the README
+says."""
 
 import argparse
 import os
@@ -158,17 +158,13 @@ class InstallTree(unittest.TestCase):
                 self.assertEqual(missing.stderr,
                                  f"lea_log_server: {sample.resolve()}: No such file or directory\n")
 
-    def test_readme_shows_the_installed_unit_and_configuration(self):
+    def test_readme_shows_the_installed_unit(self):
         readme = (SOURCE / "README.md").read_text()
         usr_local = next(root for prefix, _, root in self.installs if prefix == README_PREFIX)
-        for name, text in (
-            (f"the unit installed under {README_PREFIX}", (usr_local / UNIT).read_text()),
-            ("dist/tarnwick2syslog.conf", (SOURCE / "dist/tarnwick2syslog.conf").read_text()),
-        ):
-            with self.subTest(file=name):
-                block = "```ini\n" + text + "```\n"
-                # Not assertIn: its message would hold the whole README.
-                self.assertTrue(block in readme, f"README.md does not show {name} as it is, in an ini block")
+        block = "```ini\n" + (usr_local / UNIT).read_text() + "```\n"
+        # Not assertIn: its message would hold the whole README.
+        self.assertTrue(block in readme,
+                        f"README.md does not show the unit installed under {README_PREFIX} as it is, in an ini block")
 
 
 if __name__ == "__main__":

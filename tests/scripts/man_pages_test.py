@@ -3,8 +3,9 @@
 (`groff -man -ww -z`, what groff-base gives every Debian system): any line
 it prints fails the test, with the page named. Each page's .TH names its own
 file and section, as the install's man1/, man5/ and man8/ take them. The
-daemon's page documents every option the daemon takes, and the
-configuration file's page every key the daemon knows."""
+daemon's page documents every option the daemon takes, each tool's page
+every option of the tool and no other, and the configuration file's page
+every key the daemon knows."""
 
 import re
 import shutil
@@ -73,6 +74,17 @@ class ManPages(unittest.TestCase):
         options_section = section_text(PAGES / "tarnwick2syslog.8", "OPTIONS")
         described = set(re.findall(r"^\.BI? \\-([A-Za-z])\b", options_section, re.M))
         self.assertEqual(set(letters) - described, set(), "options missing from OPTIONS of tarnwick2syslog.8")
+
+    def test_each_tool_page_has_the_options_of_its_tool(self):
+        for tool in ("lea_log_server", "nexal_certfile", "nexal_putkey"):
+            with self.subTest(tool=tool):
+                source = (SOURCE / "tools" / tool / "main.cc").read_text()
+                taken = set(re.findall(r'option == "--([a-z-]+)"', source))
+                self.assertGreater(len(taken), 3, f"the options of tools/{tool}/main.cc are not found")
+                options_section = section_text(PAGES / f"{tool}.1", "OPTIONS")
+                described = {name.replace("\\-", "-")
+                             for name in re.findall(r"^\.BI \\-\\-((?:[a-z]|\\-)+) ", options_section, re.M)}
+                self.assertEqual(described, taken, f"OPTIONS of {tool}.1 against the options tools/{tool} takes")
 
     def test_the_configuration_page_has_every_key(self):
         source = (SOURCE / "app/config/ConfigManager.cc").read_text()

@@ -34,8 +34,11 @@
 //
 // It prints "lea_log_server: listening on 127.0.0.1 port <port>" (followed
 // by " authenticated port <port>, auth type <n> (<name>)" when there is one,
-// without the name for a type the daemon has none for) once it listens, a line
-// for each request and record it serves, and a summary line at the end.
+// without the name for a type the daemon has none for) once it listens; for
+// each connection on the authenticated port "lea_log_server: authenticated
+// connection from <address> port <port>: " and "TLS session resumed", "new
+// TLS session (full handshake)" or, for a method without TLS, "no TLS"; a
+// line for each request and record it serves, and a summary line at the end.
 // Exit status: 0 when the sessions were served, 1 when it gave up or was
 // stopped, 2 for a bad command line, sample, identity or file (a certificate
 // file, the shared directory or a put-key file the library would not take).

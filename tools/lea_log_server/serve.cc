@@ -11,6 +11,7 @@
 #include "serve.h"
 #include "session/codec/dg.h"
 #include "session/comm/nexal_comm.h"
+#include "session/comm/nexal_comm_record.h"
 #include "session/entity/lea_entity_types.h"
 #include "session/entity/nexal_entity.h"
 #include "session/entity/nexal_entity_record.h"
@@ -104,6 +105,27 @@ void Server::send_dictionaries(_NexalSession *session, const SampleLog &log)
     }
 }
 
+void Server::say_connection(_NexalSession *session)
+{
+    int type = 0;
+    uint32_t address = 0;
+    uint16_t port = 0;
+    // Both sessions of a client go on its one connection; the library
+    // numbers each connection once.
+    if (nexal_get_peer_address(session, &type, &address, &port) != 0 || type != NEXAL_COMM_AUTH ||
+        !connections_said_.insert(session->comm->id).second)
+        return;
+    char text[INET_ADDRSTRLEN] = "?";
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    int resumed = 0;
+    const char *tls = nexal_sic_get_tls_resumed(session, &resumed) != 0 ? "no TLS"
+                      : resumed                                         ? "TLS session resumed"
+                                                                        : "new TLS session (full handshake)";
+    // The library gives the address and the port in network order.
+    std::printf("lea_log_server: authenticated connection from %s port %u: %s\n", text,
+                static_cast<unsigned>(ntohs(port)), tls);
+}
+
 static std::string position_text(int position, int record)
 {
     switch (position) {
@@ -138,6 +160,7 @@ int Server::on_request(_NexalSession *session, int, int file_type, const char *n
     served.next = position == LEA_AT_POS ? static_cast<size_t>(record) : 0;
     *_nexal_get_session_opaque_ptr(session) = &served;
     ++current_->open_;
+    current_->say_connection(session);
     // On the authenticated port the identity that answers the client shows
     // which of the server's identities its SIC name reached.
     const char *identity = nullptr;

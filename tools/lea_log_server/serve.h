@@ -2,12 +2,14 @@
 // 127.0.0.1 that answers each session request with the log's descriptor
 // and dictionaries, serves the log's sample records in order, then sends
 // the end of the file and ends the session. It prints what it serves (and,
-// on the authenticated port, as which of its identities).
+// on the authenticated port, as which of its identities), and for each
+// connection on the authenticated port whether its TLS session was resumed.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 
 #include "sample.h"
@@ -60,12 +62,17 @@ private:
     static int on_send(_NexalSession *session);
     static int on_end(_NexalSession *session);
     void send_dictionaries(_NexalSession *session, const SampleLog &log);
+    // At the first session of a connection on the authenticated port, one
+    // line: the client's address and port, and whether the connection's
+    // TLS session was resumed or made by a full handshake.
+    void say_connection(_NexalSession *session);
 
     const Sample &sample_;
     std::chrono::seconds linger_;
     _NexalEntity *entity_ = nullptr;
     std::map<_NexalSession *, Served> served_;
     std::map<std::string, int> records_served_; // per log name
+    std::set<uint32_t> connections_said_;       // ids of the connections say_connection named
     int finished_ = 0;
     int open_ = 0;
 

@@ -165,7 +165,7 @@ TEST_F(CertifiedPortTest, FilesOfTheCertificateFileToolCarryTheRecords)
 
 // An administrator who writes the daemon's file with `openssl pkcs12
 // -export` takes the password the tool prints for the SIC name and either
-// option set the README gives; the server's file is the tool's. The
+// option set nexal_certfile(1) gives; the server's file is the tool's. The
 // default export of the openssl tool (SHA-256 MAC, AES) is not one the
 // library reads.
 TEST_F(CertifiedPortTest, OpensslFilesUnderThePrintedPasswordCarryTheRecords)

@@ -2,6 +2,7 @@
 #include "app/config/NEXALConfigFile.h"
 #include "app/errors/LeaException.h"
 #include "app/support/app_test_support.h"
+#include "app/support/man_page_lines.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -72,7 +73,9 @@ TEST(ConfigFileTest, ReadsKeysValuesCommentsAndReportsLinesWithoutEquals)
     NEXALConfigFile config;
     testing::internal::CaptureStderr();
     ASSERT_EQ(config.Open(file), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error on line 3 (plain words here) in " + file + "\n");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, "Error on line 3 (plain words here) in " + file + "\n");
+    EXPECT_TRUE(DaemonPagesQuote(errors));
 
     EXPECT_EQ(config.GetProperty("nexal_ip"), "192.0.2.1");
     EXPECT_EQ(config.GetProperty("a"), "b=c");
@@ -119,7 +122,9 @@ TEST(ConfigFileTest, CarriageReturnWithoutLineFeedIsReportedAndNeverMergesLines)
                                          : "Error on line " + std::to_string(c.badLine) + " of " + file +
                                                ": carriage return without line feed (Mac line ends?), "
                                                "line ignored\n";
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), expected) << c.name;
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors, expected) << c.name;
+        EXPECT_TRUE(DaemonPagesQuote(errors)) << c.name;
         for (const char *key : {"nexal_ip", "syslog_port", "a", "b", "c", "d"}) {
             const bool wanted = std::find(c.keys.begin(), c.keys.end(), key) != c.keys.end();
             EXPECT_EQ(config.HasProperty(key), wanted) << c.name << ": " << key;
@@ -172,8 +177,9 @@ TEST(ConfigFileTest, OverLongLinesAreSkippedAndOversizedFilesRefused)
     NEXALConfigFile config;
     testing::internal::CaptureStderr();
     ASSERT_EQ(config.Open(file), 0);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error on line 2 of " + file + ": longer than 4096 bytes, line ignored\n");
+    const std::string errors = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(errors, "Error on line 2 of " + file + ": longer than 4096 bytes, line ignored\n");
+    EXPECT_TRUE(DaemonPagesQuote(errors));
     EXPECT_EQ(config.GetProperty("k"), std::string(4094, 'v'));
     EXPECT_FALSE(config.HasProperty("long"));
     EXPECT_EQ(config.GetProperty("after"), "1");
@@ -228,6 +234,7 @@ TEST_F(ConfigManagerTest, StatisticsIntervalIsSecondsTimesAThousandOrOffWhenItDo
         const std::string warning = std::string("Config warning: stat_interval ") + c.value +
                                     " is out of range (1 to 2147483 seconds), statistics are off.";
         EXPECT_EQ(errors, c.warned ? warning + "\n" : "") << c.value;
+        EXPECT_TRUE(DaemonPagesQuote(errors)) << c.value;
         EXPECT_EQ(CapturedSyslogTexts(),
                   c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{})
             << c.value;
@@ -304,6 +311,7 @@ TEST_F(ConfigManagerTest, PortsOutsideSixteenBitsOrNotWhollyDecimalAreRefusedAsB
             EXPECT_EQ(errors, "");
         } else {
             EXPECT_EQ(errors, std::string(c.message) + "\n") << name;
+            EXPECT_TRUE(DaemonPagesQuote(errors)) << name;
             const bool fromFile = c.badOption[0] != '-';
             EXPECT_EQ(CapturedSyslogTexts(),
                       fromFile ? std::vector<std::string>{c.message} : std::vector<std::string>{})
@@ -366,6 +374,7 @@ TEST_F(ConfigManagerTest, UnknownAuthTypeKeepsTheDefaultAndIsReported)
         if (!c.warning.empty()) {
             const std::string warning = InFile(c.warning, file);
             EXPECT_EQ(errors, warning + "\n");
+            EXPECT_TRUE(DaemonPagesQuote(errors)) << c.line;
             EXPECT_EQ(CapturedSyslogTexts(), std::vector<std::string>{warning});
         } else {
             EXPECT_EQ(errors, "");
@@ -412,6 +421,7 @@ TEST_F(ConfigManagerTest, UnknownAuthTypeForTheAuthenticatedPortIsABadOption)
         }
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(errors, c.accepted ? "" : InFile(refused, file) + "\n") << c.name;
+        EXPECT_TRUE(DaemonPagesQuote(errors)) << c.name;
         EXPECT_EQ(CapturedSyslogTexts(),
                   c.accepted ? std::vector<std::string>{} : std::vector<std::string>{InFile(refused, file)})
             << c.name;
@@ -458,7 +468,9 @@ TEST_F(ConfigManagerTest, SharedLocalPathIsCheckedByTheLibrary)
                                                  : std::vector<std::string>{"check directory " + c.value});
         const std::string refused =
             "Config error: nexal_shared_local_path '" + c.value + "' in " + file + ": " + c.reason + ".";
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.reason.empty() ? "" : refused + "\n") << c.value;
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors, c.reason.empty() ? "" : refused + "\n") << c.value;
+        EXPECT_TRUE(DaemonPagesQuote(errors)) << c.value;
         EXPECT_EQ(CapturedSyslogTexts(),
                   c.reason.empty() ? std::vector<std::string>{} : std::vector<std::string>{refused})
             << c.value;
@@ -555,6 +567,7 @@ TEST_F(ConfigManagerTest, SettingsOfTheAuthenticatedPortWithoutOneAreRefused)
             errors += lines.back() + "\n";
         }
         EXPECT_EQ(testing::internal::GetCapturedStderr(), errors) << c.name;
+        EXPECT_TRUE(DaemonPagesQuote(errors)) << c.name;
         EXPECT_EQ(CapturedSyslogTexts(), lines) << c.name;
         if (c.refused) {
             EXPECT_EQ(library.calls, std::vector<std::string>{}) << c.name;
@@ -587,8 +600,9 @@ TEST_F(ConfigManagerTest, UnopenableConfigFileIsReportedOnStandardErrorAndSyslog
         }
         // The fixed line, then the file and why.
         const std::string named = "Config file " + path + ": " + why + ".";
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "Config file missing or inaccessable.\n" + named + "\n");
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(errors, "Config file missing or inaccessable.\n" + named + "\n");
+        EXPECT_TRUE(DaemonPagesQuote(errors)) << path;
         EXPECT_EQ(CapturedSyslogTexts(),
                   (std::vector<std::string>{"Config file missing or inaccessable.", named}));
         ConfigManager::Dispose();

@@ -6,6 +6,7 @@
 #include "app/support/app_test_support.h"
 #include "app/support/daemon_runner.h"
 #include "app/support/log_server_program.h"
+#include "app/support/man_page_lines.h"
 #include "app/support/sic_files.h"
 #include "app/support/syslog_server.h"
 
@@ -22,6 +23,9 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -194,8 +198,7 @@ TEST_F(StartupCheckTest, WhatTheMethodNeedsIsRefusedBeforeTheFirstConnection)
          sslca,
          {},
          "Config error: auth_type sslca in t.conf needs the daemon's certificate file (nexal_sslca_file)."},
-        // What else a method needs of the configuration; each line as the
-        // README gives it.
+        // What else a method needs of the configuration.
         {"certificate method without the log server's SIC name",
          "auth_type = sslca_clear\nnexal_sic_name = " + sicName + "\nnexal_sslca_file = " + good + "\n",
          {},
@@ -294,6 +297,11 @@ TEST_F(StartupCheckTest, WhatTheMethodNeedsIsRefusedBeforeTheFirstConnection)
         const Outcome outcome = RunDaemon(dir.path(), {"-s", "t.conf"}, {"NEXALDIR=" + dir.path()});
         EXPECT_EQ(outcome.status, 255) << row.name << ":\n" << outcome.out << outcome.err;
         EXPECT_EQ(outcome.err, Replaced(row.line, dir.path()) + "\n") << row.name;
+        EXPECT_TRUE(DaemonPagesQuote(outcome.err)) << row.name;
+        // A certificate file's reasons are quoted one by one below the line.
+        if (row.line.rfind(fileIn, 0) == 0 && row.line.find("' (DIR/") != std::string::npos) {
+            EXPECT_TRUE(DaemonPagesQuote(row.line.substr(row.line.find(" in t.conf: ") + 12))) << row.name;
+        }
         EXPECT_EQ(outcome.out, invalidOptionOut) << row.name;
         EXPECT_FALSE(logServer.Reached()) << row.name;
     }
@@ -343,6 +351,7 @@ TEST_F(StartupCheckTest, AnUnreadableCertificateFileNamesTheUserAndTheOwner)
             RunDaemon(dir.path(), {"-s", "t.conf"}, {"NEXALDIR=" + dir.path()}, 0, {}, 65534);
         EXPECT_EQ(outcome.status, 255) << row.settings << ":\n" << outcome.out << outcome.err;
         EXPECT_EQ(outcome.err, row.err + "\n");
+        EXPECT_TRUE(DaemonPagesQuote(outcome.err)) << row.settings;
     }
 }
 
@@ -388,6 +397,7 @@ TEST_F(StartupCheckTest, TheOwnCertificateIsCheckedForItsDates)
         if (row.status == 255) {
             EXPECT_EQ(outcome.err, row.err);
         }
+        EXPECT_TRUE(DaemonPagesQuote(outcome.err)) << row.file;
     }
 }
 
@@ -439,6 +449,7 @@ TEST_F(StartupCheckTest, AFileLookedForWithoutNEXALDIRNamesTheWorkingDirectory)
         const Outcome outcome = RunDaemon(dir.path(), {"-s", "t.conf"}, environment);
         EXPECT_EQ(outcome.status, 255) << row.line;
         EXPECT_EQ(outcome.err, InRun(row.line, path) + "\n");
+        EXPECT_TRUE(DaemonPagesQuote(outcome.err)) << row.line;
     }
     if (before != nullptr)
         setenv("NEXALDIR", saved.c_str(), 1);
@@ -505,39 +516,74 @@ TEST(MethodNeedsTable, TheViewKeepsEachRowOfTheDaemonsTable)
     EXPECT_EQ(Tarnwick::FindAuthMethod("ssl_clear"), nullptr) << "the library's text is not the daemon's";
 }
 
-// The README's table of what each method needs holds a row for each method
-// of the daemon's table, in its order, with the same needs; the put-key
-// file is named as the library names it.
-TEST(MethodNeedsTable, TheReadmeShowsWhatEachMethodNeeds)
+// The METHODS section of the configuration's manual page gives each method
+// of the daemon's table, in entries of one or more methods, with its auth
+// type's number and a line of what it needs: the settings, and the put-key
+// file as the library names it.
+TEST(MethodNeedsTable, TheConfigurationPageShowsWhatEachMethodNeeds)
 {
-    std::ifstream readme(TARNWICK_README);
-    ASSERT_TRUE(readme) << TARNWICK_README;
-    const std::string header =
-        "| `auth_type` | `nexal_sslca_file` | `nexal_sic_name` | `nexal_entity_sic_name` | "
-        "`nexal_sslca_server_ca_sha1` | `nexal_shared_local_path` | put-key file |";
-    std::string line;
-    while (std::getline(readme, line) && line != header) {
-    }
-    ASSERT_EQ(line, header) << "no table of what each method needs";
-    std::getline(readme, line); // the rule under the header
-    std::vector<std::string> rows;
-    while (std::getline(readme, line) && line.rfind("|", 0) == 0)
-        rows.push_back(line);
+    const std::string page = ManPageSource("tarnwick2syslog.conf.5");
+    const size_t from = page.find("\n.SH METHODS\n");
+    ASSERT_NE(from, std::string::npos) << "tarnwick2syslog.conf.5 has no METHODS section";
+    const std::string section = page.substr(from, page.find("\n.SH ", from + 1) - from);
 
-    const auto needed = [](bool need) { return std::string(need ? " needed |" : " |"); };
-    std::vector<std::string> expected;
-    for (const Tarnwick::AuthMethod &method : Tarnwick::AuthMethods()) {
+    struct Entry {
+        int number = -1;
+        std::set<std::string> settings;
         std::string putKey;
+    };
+    std::map<std::string, Entry> entries;
+    const std::regex named("([a-z0-9_]+) \" \\(([0-9]+)\\)");
+    const std::regex needs("\n(Needs nothing\\.|Needs: [^\n]*)");
+    const std::regex setting("\\\\fB(nexal_[a-z0-9_]+)\\\\fP");
+    const std::regex putKey("\\\\fI([A-Za-z]+\\.C)\\\\fP");
+    for (size_t at = section.find("\n.TP\n"); at != std::string::npos;) {
+        const size_t next = section.find("\n.TP\n", at + 1);
+        const std::string entry = section.substr(at + 5, next == std::string::npos ? next : next - at - 4);
+        at = next;
+        const std::string heading = entry.substr(0, entry.find('\n'));
+        std::smatch line;
+        ASSERT_TRUE(std::regex_search(entry, line, needs)) << "no line of what it needs under " << heading;
+        Entry found;
+        const std::string said = line[1];
+        for (std::sregex_iterator it(said.begin(), said.end(), setting), end; it != end; ++it)
+            found.settings.insert((*it)[1]);
+        if (std::regex_search(said, line, putKey))
+            found.putKey = line[1];
+        for (std::sregex_iterator it(heading.begin(), heading.end(), named), end; it != end; ++it) {
+            found.number = std::stoi((*it)[2]);
+            EXPECT_TRUE(entries.emplace((*it)[1], found).second) << (*it)[1] << " has two entries";
+        }
+    }
+
+    for (const Tarnwick::AuthMethod &method : Tarnwick::AuthMethods()) {
+        SCOPED_TRACE(method.name);
+        const auto entry = entries.find(method.name);
+        ASSERT_NE(entry, entries.end()) << "no entry";
+        EXPECT_EQ(entry->second.number, nexal_auth_type_by_name(method.name));
+        std::set<std::string> settings;
+        const std::pair<bool, const char *> needed[] = {
+            {method.certificateFile, "nexal_sslca_file"},
+            {method.sicName, "nexal_sic_name"},
+            {method.entitySicName, "nexal_entity_sic_name"},
+            {method.serverCaSha1, "nexal_sslca_server_ca_sha1"},
+            {method.sharedDirectory, "nexal_shared_local_path"},
+        };
+        for (const auto &[need, key] : needed)
+            if (need)
+                settings.insert(key);
+        EXPECT_EQ(entry->second.settings, settings);
+        std::string file;
         if (method.putKeyMethod != nullptr) {
             std::string path, why;
             Tarnwick::NexalLibrary::Current().CheckPutKeyFile(method.putKeyMethod, path, why);
-            putKey = " `" + path.substr(path.rfind('/') + 1) + "`";
+            file = path.substr(path.rfind('/') + 1);
         }
-        expected.push_back("| `" + std::string(method.name) + "` |" + needed(method.certificateFile) +
-                           needed(method.sicName) + needed(method.entitySicName) +
-                           needed(method.serverCaSha1) + needed(method.sharedDirectory) + putKey + " |");
+        EXPECT_EQ(entry->second.putKey, file);
+        entries.erase(entry);
     }
-    EXPECT_EQ(rows, expected);
+    for (const auto &[name, entry] : entries)
+        ADD_FAILURE() << "an entry for " << name << ", which the daemon does not take";
 }
 
 // The demo log server checks its own files through the same calls and ends
@@ -579,6 +625,7 @@ TEST_F(StartupCheckTest, TheLogServerRefusesItsOwnFiles)
         LogServerProgram server(dir.file("log_server.out"), row.options);
         EXPECT_EQ(server.Wait(), 2) << row.line << "\n" << server.Output();
         EXPECT_EQ(server.Output(), row.line + "\n");
+        EXPECT_TRUE(ManPageQuotes("lea_log_server.1", row.line));
     }
 }
 

@@ -3,6 +3,7 @@
 // library's demo log server on loopback, every record forwarded to a real
 // rsyslogd. What arrives over the authenticated port must be byte for byte
 // what arrives over the clear port.
+#include "app/support/man_page_lines.h"
 #include "app/support/port_run.h"
 
 #include <sys/stat.h>
@@ -121,6 +122,7 @@ TEST_F(AuthenticatedPortTest, AFailedHandshakeIsReportedWithItsSicError)
         EXPECT_TRUE(std::regex_match(run.outcome.err, std::regex("Connection to " + failure + "\n")))
             << c.name << ":\n"
             << run.outcome.err;
+        EXPECT_TRUE(DaemonPagesQuote(run.outcome.err)) << c.name;
         EXPECT_TRUE(std::regex_search(
             run.outcome.out, std::regex("Tarnwick terminated with exit code -7 \\(" + failure + "\\)\n$")))
             << c.name;

@@ -3,6 +3,7 @@
 #include "app/support/app_test_support.h"
 #include "app/support/daemon_runner.h"
 #include "app/support/log_server_program.h"
+#include "app/support/man_page_lines.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -173,6 +174,7 @@ TEST(DaemonCliTest, HelpAndOptionErrors)
         const std::string name = c.arguments.empty() ? "(none)" : c.arguments[0] + " ...";
         EXPECT_EQ(outcome.out, c.out) << name;
         EXPECT_EQ(outcome.err, c.err) << name;
+        EXPECT_TRUE(DaemonPagesQuote(outcome.err)) << name;
         EXPECT_EQ(outcome.status, c.status) << name;
     }
 }
@@ -514,6 +516,7 @@ TEST(DaemonCliTest, EachMistakeHasALineNamingItsFileOrOption)
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const Outcome outcome = RunDaemon(dir.path(), arguments);
         EXPECT_EQ(outcome.err.substr(0, c.err.size()), c.err) << c.name << ":\n" << outcome.err;
+        EXPECT_TRUE(DaemonPagesQuote(outcome.err)) << c.name;
         EXPECT_EQ(outcome.out, c.out) << c.name;
         EXPECT_EQ(outcome.status, c.status) << c.name;
     }

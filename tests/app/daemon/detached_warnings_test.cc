@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/support/daemon_runner.h"
+#include "app/support/man_page_lines.h"
 #include "app/support/syslog_server.h"
 #include "support/loopback_port.h"
 #include "support/openssl_sic_ca.h"
@@ -92,6 +93,8 @@ TEST(DetachedWarningsTest, WithDetachTheLibrarysWarningReachesSyslog)
     EXPECT_TRUE(WaitFor([&] { return has("tarnwick exited."); }));
     close(bound);
     EXPECT_TRUE(has("tarnwick2syslog: " + warning)) << testing::PrintToString(received());
+    // As it reached syslog, the daemon's page quotes it.
+    EXPECT_TRUE(ManPageQuotes("tarnwick2syslog.8", warning));
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/support/daemon_runner.h"
+#include "app/support/man_page_lines.h"
 #include "app/support/syslog_server.h"
 #include "support/temp_dir.h"
 
@@ -146,6 +147,7 @@ TEST(HostileLogServerTest, TheFailureLineNamesTheStepAndWhy)
                         "lea: Authentication error; sic_client_handler at name length: ") +
             c.reason + "\\)\n";
         EXPECT_TRUE(std::regex_match(outcome.err, std::regex(line))) << outcome.err;
+        EXPECT_TRUE(DaemonPagesQuote(outcome.err));
     }
 }
 
@@ -169,6 +171,7 @@ TEST(HostileLogServerTest, TheFailureLineNamesTheStepOfTheSslMethod)
         "the connection \\(SIC error 147: SIC Error for lea: Authentication error; "
         "auth_SSLdh_clnt_handler at start: peer closed the connection\\)\n";
     EXPECT_TRUE(std::regex_match(outcome.err, std::regex(line))) << outcome.err;
+    EXPECT_TRUE(DaemonPagesQuote(outcome.err));
 }
 
 } // namespace

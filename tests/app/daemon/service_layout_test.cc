@@ -4,7 +4,7 @@
 // (NEXALDIR), which the daemon's user owns. The sslca methods make their
 // session store inside that "database", so a second run against the same
 // log server resumes the TLS session of the first instead of making a full
-// handshake.
+// handshake, and the log server says so.
 #include "app/support/port_run.h"
 
 #include <sys/stat.h>
@@ -12,7 +12,10 @@
 
 #include <filesystem>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -145,6 +148,17 @@ TEST(ServiceLayoutTest, SecondSslcaConnectResumesTheSessionOfTheFirst)
     EXPECT_EQ(StoredSessionIds(state.file("database")), stored) << "the second connect did not resume:\n"
                                                                 << second.outcome.out << second.outcome.err;
     EXPECT_EQ(server->Wait(), 0) << server->Output();
+    // The log server tells of each connection whether it resumed.
+    std::vector<std::string> said;
+    const std::regex connection(
+        "lea_log_server: authenticated connection from 127\\.0\\.0\\.1 port [0-9]+: (.*)");
+    std::istringstream output(server->Output());
+    std::smatch match;
+    for (std::string line; std::getline(output, line);)
+        if (std::regex_match(line, match, connection))
+            said.push_back(match[1]);
+    EXPECT_EQ(said, (std::vector<std::string>{"new TLS session (full handshake)", "TLS session resumed"}))
+        << server->Output();
 }
 
 } // namespace

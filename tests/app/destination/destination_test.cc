@@ -3,6 +3,7 @@
 #include "app/destination/UDPDestination.h"
 #include "app/errors/LeaExceptionDestinationError.h"
 #include "app/support/app_test_support.h"
+#include "app/support/man_page_lines.h"
 #include "app/support/text_count.h"
 
 #include <arpa/inet.h>
@@ -202,6 +203,7 @@ TEST_F(DestinationTest, UnresolvableHostRaisesARealErrorNumber)
     }
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.rfind("Config error: Unable to resolve syslog server address 'bad host!': ", 0), 0u) << err;
+    EXPECT_TRUE(DaemonPagesQuote(err));
     // The system log has the resolver's answer as well: the closing line
     // that follows it there shows only the error number.
     EXPECT_EQ(CapturedSyslogTexts(), std::vector<std::string>{err.substr(0, err.size() - 1)});
@@ -221,6 +223,7 @@ TEST_F(DestinationTest, PortZeroIsWarnedAtOpen)
         destination.Open("127.0.0.1", c.port);
         const std::string errors = testing::internal::GetCapturedStderr();
         EXPECT_EQ(errors, c.warned ? std::string(warning) + "\n" : "") << c.port;
+        EXPECT_TRUE(DaemonPagesQuote(errors)) << c.port;
         EXPECT_EQ(CapturedSyslogTexts(),
                   c.warned ? std::vector<std::string>{warning} : std::vector<std::string>{})
             << c.port;

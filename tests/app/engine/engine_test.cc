@@ -4,6 +4,7 @@
 #include "app/engine/TarnwickEngine.h"
 #include "app/errors/LeaExceptionNEXALError.h"
 #include "app/support/app_test_support.h"
+#include "app/support/man_page_lines.h"
 
 #include "lea/client/lea_client.h"
 
@@ -269,22 +270,25 @@ TEST_F(EngineTest, EndReasonsTellAFailedConnectionFromAnOrderlyEnd)
         {Library::CommIsDead, 0, 0,
          server + "the connection was lost before the log server ended the session"},
         {Library::SicFailure, 111, 1,
-         server + "the secure channel refused the connection (SIC error 111: wrong DN)"},
+         server + "the secure channel refused the connection (SIC error 111: SIC Error for lea: wrong DN)"},
         // The step that failed follows the number and its text.
         {Library::SicFailure, 147, 0,
-         server + "the secure channel refused the connection (SIC error 147: wrong DN; sic_client_handler at "
+         server + "the secure channel refused the connection (SIC error 147: SIC Error for lea: wrong DN; "
+                  "sic_client_handler at "
                   "result: peer closed the connection)",
          0, "sic_client_handler at result: peer closed the connection"},
         // A port that does not answer the handshake: the daemon names the
         // setting that chose the port, the library knows only the port.
         {Library::SicFailure, 148, 0,
-         server + "the secure channel refused the connection (SIC error 148: wrong DN; sic_client_handler at "
+         server + "the secure channel refused the connection (SIC error 148: SIC Error for lea: wrong DN; "
+                  "sic_client_handler at "
                   "version: no answer): check that nexal_auth_port is the log server's authenticated port",
          0, "sic_client_handler at version: no answer"},
         {Library::SicFailure, 148, 0,
-         server + "the secure channel refused the connection (SIC error 148: wrong DN): check that -p is the "
-                  "log server's authenticated port",
-         0, "", true},
+         server + "the secure channel refused the connection (SIC error 148: SIC Error for lea: wrong DN; "
+                  "sic_client_handler at version: no answer): check that -p is the log server's "
+                  "authenticated port",
+         0, "sic_client_handler at version: no answer", true},
         {Library::SessionTimeout, 0, 0, server + "the session timed out"},
         {Library::BadVersion, 0, 0, server + "the log server answered with another protocol version"},
         {5, 0, 0, server + "the session could not be set up (end reason 5)"},
@@ -305,7 +309,7 @@ TEST_F(EngineTest, EndReasonsTellAFailedConnectionFromAnOrderlyEnd)
         library.endReason = c.reason;
         library.demuxFailure = c.demuxFailure;
         library.sicErrorCode = c.sicError;
-        library.sicErrorText = "wrong DN";
+        library.sicErrorText = "SIC Error for lea: wrong DN";
         library.sicErrorStep = c.step;
         library.errorCode = c.libraryError;
         CapturedSyslogMessages().clear();
@@ -318,6 +322,9 @@ TEST_F(EngineTest, EndReasonsTellAFailedConnectionFromAnOrderlyEnd)
                   c.failure.empty() ? std::vector<std::string>{} : std::vector<std::string>{line})
             << c.reason;
         EXPECT_EQ(TarnwickEngine::Instance()->GetFailure(), c.failure) << c.reason;
+        if (!c.failure.empty()) {
+            EXPECT_TRUE(ManPageQuotes("tarnwick2syslog.8", line)) << c.reason;
+        }
         TarnwickEngine::Shutdown();
     }
 }
@@ -400,7 +407,9 @@ TEST_F(EngineTest, AQuietLogServerIsNamedOnceWhenTheWaitEnds)
         CapturedSyslogMessages().clear();
         testing::internal::CaptureStderr();
         library.FireTimer();
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said.empty() ? "" : c.said + "\n") << c.name;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said, c.said.empty() ? "" : c.said + "\n") << c.name;
+        EXPECT_TRUE(DaemonPagesQuote(said)) << c.name;
         EXPECT_EQ(CapturedSyslogTexts(),
                   c.said.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.said})
             << c.name;

@@ -6,6 +6,7 @@
 
 #include "app/support/daemon_runner.h"
 #include "app/support/log_server_program.h"
+#include "app/support/man_page_lines.h"
 #include "app/support/syslog_server.h"
 
 #include <filesystem>
@@ -100,7 +101,8 @@ inline PortRunExtras ProductDirectoryExtras(const TempDir &dir, const std::strin
 // A run the secure channel refused: the daemon ended with status 249, one
 // line on its standard error names the log server and the SIC error (error,
 // a pattern of the code and its text), the same reason ends its output, and
-// nothing reached syslog. name tells the case in failures.
+// nothing reached syslog; the daemon's page quotes the line. name tells the
+// case in failures.
 inline void ExpectRefusedBySecureChannel(const DaemonRun &run, const std::string &error,
                                          const std::string &name)
 {
@@ -115,6 +117,8 @@ inline void ExpectRefusedBySecureChannel(const DaemonRun &run, const std::string
     EXPECT_TRUE(std::regex_search(
         run.outcome.out, std::regex("Tarnwick terminated with exit code -7 \\(" + failure + "\\)\n$")))
         << name;
+    // The daemon's page quotes the line and its SIC error as printed.
+    EXPECT_TRUE(DaemonPagesQuote(run.outcome.err)) << name;
 }
 
 // Runs, in dir, the log server with serverOptions (its ports added), then

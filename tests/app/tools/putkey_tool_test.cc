@@ -178,8 +178,7 @@ TEST(PutKeyTool, RefusesWhatItCannotStoreAndSaysWhy)
 }
 
 // The help names, for each keys file the tool writes, the daemon's
-// auth_type names that read it (as the README's auth_type list spells
-// them), and no name the daemon does not take.
+// auth_type names that read it (as the daemon's auth_type spells them), and no name the daemon does not take.
 TEST(PutKeyTool, TheHelpNamesTheAuthTypesEachMethodServes)
 {
     const TempDir dir;
