@@ -30,7 +30,7 @@ namespace {
 // and the stand-in daemon's log in it.
 const std::string &tree()
 {
-    static const std::string path = bench_scratch_dir() + "/viru";
+    static const std::string path = process_scratch_dir() + "/viru";
     return path;
 }
 std::string log_file()

@@ -12,22 +12,13 @@
 #include "crypto/rand/fwrand.h"
 #include "runtime/os/os_hvdir.h"
 #include "runtime/registry/hvxreg.h"
-#include "tests/support/temp_dir.h"
-
-// The program's scratch directory under the temporary directory (TMPDIR),
-// made on the first call and removed at exit (a TempDir never destroyed,
-// which TempDir's exit handler removes after the objects that use it).
-inline const std::string &bench_scratch_dir()
-{
-    static const TempDir *dir = new TempDir;
-    return dir->path();
-}
+#include "tests/support/process_scratch.h"
 
 // Starts the generator on the first call; whether it runs.
 inline bool bench_start_generator()
 {
     static bool started = [] {
-        const char *scratch = bench_scratch_dir().c_str();
+        const char *scratch = process_scratch_dir().c_str();
         setenv("HVREGDIR", scratch, 1);
         set_hv_temp_dir(scratch);
         HvxRegCreateFile();

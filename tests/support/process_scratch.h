@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "support/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 inline const std::string &process_scratch_dir()
 {
