@@ -1,17 +1,19 @@
 # Build helpers shared by the layer directories, the tests and the benchmarks.
 
 # nexal__batch_sources(<target>)
-# With NEXAL_UNITY on, the target's sources are compiled eight at a time,
-# one file including them in turn: the headers the eight share (the
-# standard library, OpenSSL, GoogleTest, the layer's own) are parsed once,
-# and their inline code generated once, instead of eight times. The
-# ordinary tree is built so; the sanitizer tree compiles every file on its
-# own, so a file that misses an include its batch happened to provide still
-# fails to compile there. Names a file keeps to itself (static, an unnamed
+# With NEXAL_UNITY on (the default, and every tree the scripts build), the
+# target's sources are compiled eight at a time, one file including them in
+# turn: the headers the eight share (the standard library, OpenSSL,
+# GoogleTest, the layer's own) are parsed once, and their inline code
+# generated once, instead of eight times, which takes less than half the
+# time. Every tree batches the same files together, so what one compiles,
+# the others do. Names a file keeps to itself (static, an unnamed
 # namespace) must then differ between the files of one folder. A file that
-# needs OpenSSL's old interface defines OPENSSL_SUPPRESS_DEPRECATED before
-# its first include, which a batch would make too late: such a file is
-# compiled on its own.
+# misses an include an earlier file of its batch provides compiles, until a
+# file added to or removed from its folder moves the batches: a file
+# includes what it uses. A file that needs OpenSSL's old interface defines
+# OPENSSL_SUPPRESS_DEPRECATED before its first include, which a batch would
+# make too late: such a file is compiled on its own.
 function(nexal__batch_sources target)
   if(NOT NEXAL_UNITY)
     return()
