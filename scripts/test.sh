@@ -285,8 +285,9 @@ phase_done "the ThreadSanitizer build and its stress tests"
 
 # A short run of every target, counted from fuzz.sh's closing "fuzz: R
 # targets run, F failed" line; FUZZ_SECONDS=60 (or scripts/fuzz.sh 60)
-# searches longer. 8 s a target keeps the whole command within 40 minutes
-# on two cores, where at 10 s a target it took 2445 s with 113 targets.
+# searches longer. At 8 s a target the whole command took 2102 s on two
+# cores, 541 s of it this phase's 113 targets; it must stay within 40
+# minutes there.
 scripts/fuzz.sh "${FUZZ_SECONDS:-8}" | tee "$phase_log"
 fuzz_line=$(grep -E '^fuzz: [0-9]+ targets run, [0-9]+ failed$' "$phase_log")
 if [ -n "$fuzz_line" ]; then
