@@ -68,10 +68,12 @@ int nexal_get_peer_address(_NexalSession *session, int *comm_type, uint32_t *add
 // The congestion level of the session's connection, or -1.
 int nexal_get_queue_state(_NexalSession *session);
 // Whether the session's connection is up (*connected: a TCP connection the
-// peer accepted, an authenticated one past the secure channel's handshake)
-// and whether the peer has sent anything on it since (*heard: a byte of
-// its datagrams, a datagram on an in-process connection), each 1 or 0. 0,
-// or -1 for a missing argument or a session without a connection.
+// peer accepted, an authenticated one past the secure channel's handshake,
+// 1 or 0) and what the peer has sent on it since (*heard: 0 nothing,
+// NEXAL_HEARD_BYTES some bytes that made no whole datagram yet,
+// NEXAL_HEARD_DATAGRAM a whole datagram). 0, or -1 for a missing argument
+// or a session without a connection.
+enum { NEXAL_HEARD_BYTES = 1, NEXAL_HEARD_DATAGRAM = 2 };
 int nexal_get_comm_heard(_NexalSession *session, int *connected, int *heard);
 
 // Secure-channel facts of a session on a connected authenticated connection.

@@ -47,7 +47,7 @@ void internal_dg_dequeue(void *arg)
     _NexalDatagram *dg = dg_stack_pull(&comm->inproc->queue);
     if (!dg)
         return;
-    comm->heard = 1;
+    comm->heard = NEXAL_HEARD_DATAGRAM;
     nexal_demultiplex_datagram(comm, dg);
     free(dg);
     if (!dg_stack_is_empty(&comm->inproc->queue))

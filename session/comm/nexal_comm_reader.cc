@@ -121,8 +121,8 @@ int nexal_fwasync_conn_handler(FwConn *conn, void *data, int len)
     char *held = static_cast<char *>(data);
     const uint32_t have = len > 0 ? static_cast<uint32_t>(len) : 0;
     // Even a header's first byte tells that the peer answers.
-    if (have > 0)
-        comm->heard = 1;
+    if (have > 0 && comm->heard == 0)
+        comm->heard = NEXAL_HEARD_BYTES;
     uint32_t used = 0;
     for (bool first = true;; first = false) {
         // The first datagram always goes, so that a call that keeps itself
@@ -146,6 +146,7 @@ int nexal_fwasync_conn_handler(FwConn *conn, void *data, int len)
             return -1;
         if (step == Framed::WAIT)
             break;
+        comm->heard = NEXAL_HEARD_DATAGRAM;
         nexal_demultiplex_datagram(comm, &tcp->dg);
         // The connection may be gone, ending or handed back to the secure
         // channel: what it held is no longer the reader's.

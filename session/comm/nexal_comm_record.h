@@ -80,9 +80,9 @@ struct _NexalComm {
     // owned, or null.
     char *sic_errstep;
     int32_t congestion;
-    // 1 once the peer sent anything for the session layer: a byte of its
-    // datagrams (on an authenticated connection, past the handshake), a
-    // datagram on an in-process connection.
+    // What the peer sent for the session layer (on an authenticated
+    // connection, past the handshake): 0 nothing, NEXAL_HEARD_BYTES a byte
+    // of its datagrams, NEXAL_HEARD_DATAGRAM a whole datagram.
     uint8_t heard;
     uint32_t frag_counter; // id of the last fragmented datagram sent
     NexalReassembly rec;

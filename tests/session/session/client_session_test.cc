@@ -87,7 +87,8 @@ TEST_F(ClientSession, ConnectionsThatCannotBeMadeLeaveNothingBehind)
 
 // A connection the peer accepted but never spoke on is told apart from one
 // it answered on, from the first byte: a peer that sends half a header has
-// answered, although no datagram arrived yet.
+// answered, although no datagram arrived yet; the rest of the header makes
+// a datagram.
 TEST_F(ClientSession, HeardTellsWhetherThePeerSentAnything)
 {
     int connected = -1;
@@ -106,10 +107,18 @@ TEST_F(ClientSession, HeardTellsWhetherThePeerSentAnything)
     EXPECT_EQ(connected, 1);
     EXPECT_EQ(heard, 0);
 
-    ASSERT_TRUE(conn->send(rawpeer::encode(DGTYPE_KEEP_ALIVE, 0).substr(0, 1)));
+    const std::string keepAlive = rawpeer::encode(DGTYPE_KEEP_ALIVE, 0);
+    ASSERT_TRUE(conn->send(keepAlive.substr(0, 1)));
     ASSERT_TRUE(run_until([&] { return nexal_get_comm_heard(session, &connected, &heard) == 0 && heard; }));
     EXPECT_EQ(connected, 1);
+    EXPECT_EQ(heard, NEXAL_HEARD_BYTES);
     EXPECT_TRUE(received.empty());
+    EXPECT_TRUE(ended.empty());
+
+    ASSERT_TRUE(conn->send(keepAlive.substr(1)));
+    ASSERT_TRUE(run_until([&] {
+        return nexal_get_comm_heard(session, &connected, &heard) == 0 && heard == NEXAL_HEARD_DATAGRAM;
+    }));
     EXPECT_TRUE(ended.empty());
 }
 
