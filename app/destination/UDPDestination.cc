@@ -4,6 +4,7 @@
 #include "app/config/ConfigRefusal.h"
 #include "app/engine/Logger.h"
 #include "app/errors/LeaExceptionDestinationError.h"
+#include "app/library/NexalLibrary.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -21,6 +22,23 @@ static int ResolveErrno(int systemErrno)
     if (systemErrno != 0)
         return systemErrno;
     return h_errno == TRY_AGAIN ? EAGAIN : ENXIO;
+}
+
+// Why the host gave no IPv4 address to send to. The resolver's own answer
+// says whether the name is unknown or the look-up could not be made (no
+// name server yet, say); an IPv6 address, or a name that has no IPv4 one,
+// cannot serve, since the datagrams go out over IPv4.
+static std::string UnresolvedWhy(const std::string &host, const hostent *entry)
+{
+    const char *ipv4Only = ": the syslog server is given as an IPv4 address or a name that has one";
+    in6_addr ipv6 = {};
+    if (inet_pton(AF_INET6, host.c_str(), &ipv6) == 1)
+        return std::string("an IPv6 address") + ipv4Only;
+    if (entry != nullptr)
+        return std::string("no IPv4 address") + ipv4Only;
+    if (h_errno == NO_DATA)
+        return hstrerror(h_errno) + std::string(ipv4Only);
+    return hstrerror(h_errno);
 }
 
 UDPDestination::~UDPDestination()
@@ -43,9 +61,7 @@ void UDPDestination::Open(const std::string &host, unsigned int port)
     const hostent *entry = gethostbyname(host.c_str());
     if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_addr_list[0] == nullptr) {
         const int code = ResolveErrno(errno);
-        // The resolver's own answer says whether the name is unknown or
-        // the look-up could not be made (no name server yet, say).
-        const std::string why = entry == nullptr ? hstrerror(h_errno) : "no IPv4 address";
+        const std::string why = UnresolvedWhy(host, entry);
         // In the system log too, where the closing line after it shows only
         // the error number of that moment.
         const std::string line =
@@ -75,6 +91,7 @@ bool UDPDestination::Reconnect()
 {
     Close();
     socket_ = OpenSocket();
+    socketErrno_ = socket_ < 0 ? errno : 0;
     return socket_ >= 0;
 }
 
@@ -91,7 +108,24 @@ ssize_t UDPDestination::SendLine(const char *line, size_t length)
 
 void UDPDestination::Pause(unsigned int seconds)
 {
-    sleep(seconds);
+    // The stop signals are blocked outside the event loop's wait; this wait
+    // lets them in, and their call ends it (StopRetrying).
+    NexalLibrary::Current().PauseUnlessSignalled(seconds);
+}
+
+std::string UDPDestination::FailureCause(int sendErrno) const
+{
+    const std::string target = "syslog host " + host_ + " port " + std::to_string(port_);
+    // Without a socket the send fails for want of one, whatever it says.
+    if (socket_ < 0)
+        return "no socket to send to " + target + ": " + std::strerror(socketErrno_);
+    return "the send to " + target + " failed: " + std::strerror(sendErrno);
+}
+
+void UDPDestination::GiveUpAtStop(int lastErrno)
+{
+    ++givenUpAtStop_;
+    throw LeaExceptionDestinationError(lastErrno);
 }
 
 void UDPDestination::SendRecord(std::unique_ptr<Record> record)
@@ -113,9 +147,20 @@ void UDPDestination::SendRecord(std::unique_ptr<Record> record)
     const ConfigManager *config = ConfigManager::Instance();
     int32_t retriesLeft = config->GetNumberOfConnectRetries();
     const int32_t pause = config->GetConnectRetryPauseLength();
+    bool first = true;
     while (failed) {
-        log->Error("UDPDestination: Error connecting to syslog host waiting %d seconds...", pause);
+        // After a stop no record waits for the syslog server.
+        if (stopping_)
+            GiveUpAtStop(lastErrno);
+        // The first failure of a record says where the send went and why
+        // the system refused it; the later ones repeat only the wait.
+        const std::string cause = first ? " (" + FailureCause(lastErrno) + ")" : "";
+        first = false;
+        log->Error("UDPDestination: Error connecting to syslog host waiting %d seconds...%s", pause,
+                   cause.c_str());
         Pause(static_cast<unsigned int>(pause));
+        if (stopping_)
+            GiveUpAtStop(lastErrno);
         if (!Reconnect()) {
             lastErrno = errno;
             log->Syslog(

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <netinet/in.h>
+#include <string>
 #include <sys/types.h>
 
 namespace Tarnwick {
@@ -24,6 +25,8 @@ public:
     void Open(const std::string &host, unsigned int port) override;
     void Close() override;
     void SendRecord(std::unique_ptr<Record> record) override;
+    void StopRetrying() override { stopping_ = true; }
+    uint32_t GetRecordsGivenUpAtStop() const override { return givenUpAtStop_; }
     // Replaces the socket with a new one; true when it could be made.
     bool Reconnect();
 
@@ -32,15 +35,27 @@ protected:
     // driven without a network or a clock.
     virtual int OpenSocket();
     virtual ssize_t SendLine(const char *line, size_t length);
+    // Waits the pause between two tries; a stop signal that comes meanwhile
+    // is acted on at once and ends the wait (see StopRetrying).
     virtual void Pause(unsigned int seconds);
 
     int socket_ = -1;
     sockaddr_in serverAddress_ = {};
 
 private:
+    // Why the send just made failed, for the first retry line of a record:
+    // the syslog host and port and the system's reason.
+    std::string FailureCause(int sendErrno) const;
+    // Counts the record given up because of the stop and raises the give-up.
+    [[noreturn]] void GiveUpAtStop(int lastErrno);
+
     std::string host_;
     uint32_t port_ = 0;
     char line_[4096] = {};
+    // Why the last socket could not be made, 0 while there is one.
+    int socketErrno_ = 0;
+    bool stopping_ = false;
+    uint32_t givenUpAtStop_ = 0;
 };
 
 } // namespace Tarnwick

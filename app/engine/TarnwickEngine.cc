@@ -117,6 +117,8 @@ int TarnwickEngine::Run()
     library.MainLoop(environment_);
     log->Verbose("Finished nexal_mainloop.");
     library.UnwatchSignals(environment_);
+    if (stopSignal_ != 0)
+        ReportGivenUpAtStop();
 
     if (environment_ != nullptr)
         CleanUpEnvironment(environment_, client_, server_);
@@ -157,6 +159,9 @@ void TarnwickEngine::Stop(int signal)
     stopSignal_ = signal;
     NexalLibrary &library = NexalLibrary::Current();
     Logger::Instance()->Verbose("Signal %d: ending the sessions.", signal);
+    // A record whose send keeps failing would hold the stop up for minutes.
+    if (Destination *destination = DestinationFactory::Instance()->GetCurrentDestination())
+        destination->StopRetrying();
     StatisticsManager::Instance()->Report();
     // Once both have gone, the end handler releases the entities; when they
     // have gone already, that release is on its way.
@@ -164,6 +169,23 @@ void TarnwickEngine::Stop(int signal)
         library.EndSession(logSession_);
     if (auditOpen_)
         library.EndSession(auditSession_);
+}
+
+void TarnwickEngine::ReportGivenUpAtStop() const
+{
+    const Destination *destination = DestinationFactory::Instance()->GetCurrentDestination();
+    const uint32_t count = destination != nullptr ? destination->GetRecordsGivenUpAtStop() : 0;
+    if (count == 0)
+        return;
+    const ConfigManager *config = ConfigManager::Instance();
+    const std::string line = "Stopped by signal " + std::to_string(stopSignal_) + ": " +
+                             std::to_string(count) + (count == 1 ? " record" : " records") +
+                             " could not be sent to syslog host " + config->GetSyslogAddress() + " port " +
+                             std::to_string(config->GetSyslogPort()) +
+                             (count == 1 ? " and was" : " and were") + " given up without further retries.";
+    Logger *log = Logger::Instance();
+    log->Error("%s", line.c_str());
+    log->Syslog("%s", line.c_str());
 }
 
 void TarnwickEngine::ReleaseEntities(void *engine)
@@ -237,11 +259,11 @@ void TarnwickEngine::CheckLogServerHeard(void *engine)
                              : self->auditOpen_ ? self->auditSession_
                                                 : nullptr;
     bool connected = false;
-    bool heard = false;
+    NexalLibrary::Heard heard = NexalLibrary::Heard::Nothing;
     // A connection not yet made ends with a line of its own when it fails;
     // once anything arrived, a quiet log server is normal.
     if (session == nullptr || !NexalLibrary::Current().ConnectionHeard(session, connected, heard) ||
-        !connected || heard)
+        !connected || heard != NexalLibrary::Heard::Nothing)
         return;
     const std::string line = "Connection to " + self->LogServerName() +
                              ": the log server accepted the connection but has sent nothing in " +
@@ -252,6 +274,18 @@ void TarnwickEngine::CheckLogServerHeard(void *engine)
     Logger *log = Logger::Instance();
     log->Error("%s", line.c_str());
     log->Syslog("%s", line.c_str());
+}
+
+// Whether a whole datagram of the log server arrived on the session's
+// connection; true when the library cannot tell, so that no advice rests on
+// a guess. A few bytes and a reset are what a port that expects the secure
+// channel's handshake answers a clear connection with.
+static bool DatagramFromLogServer(_NexalSession *session)
+{
+    bool connected = false;
+    NexalLibrary::Heard heard = NexalLibrary::Heard::Nothing;
+    return !NexalLibrary::Current().ConnectionHeard(session, connected, heard) ||
+           heard == NexalLibrary::Heard::Datagram;
 }
 
 std::string TarnwickEngine::LogServerName() const
@@ -316,6 +350,12 @@ void TarnwickEngine::NoteFailure(_NexalSession *session, int32_t reason, int32_t
             " (NEXAL error " + std::to_string(code) + ": " + (errorText != nullptr ? errorText : "") + ")";
     } else if (!cause.empty()) {
         what += " (" + cause + ")";
+    } else if (reason == NexalLibrary::CommIsDead && ConfigManager::Instance()->GetNEXALAuthPort() == 0 &&
+               !DatagramFromLogServer(session)) {
+        // A clear connection that ends before the log server said a word of
+        // the protocol went to a port that speaks another: most often the
+        // authenticated one, which waits for the secure channel.
+        what += ", with no datagram heard from it: check that nexal_port is the log server's clear LEA port";
     }
     failure_ = LogServerName() + ": " + what;
     Logger *log = Logger::Instance();

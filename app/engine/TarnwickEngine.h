@@ -85,6 +85,9 @@ private:
     void SessionEnded(_NexalSession *session);
     // demuxFailure: the library's nexal_session_demux_failure, 0 for none.
     void NoteFailure(_NexalSession *session, int32_t reason, int32_t demuxFailure);
+    // After a stop: one line, on standard error and in syslog, with the
+    // number of records given up because of it, when there were any.
+    void ReportGivenUpAtStop() const;
     // "log server <address> port <port>", the port the connection goes to.
     std::string LogServerName() const;
     // The end of WatchLogServer's wait.

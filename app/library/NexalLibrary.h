@@ -142,11 +142,14 @@ public:
     // failed and why, beside the error of SicError; false when none was
     // recorded.
     virtual bool SicErrorStep(_NexalSession *, std::string &) { return false; }
+    // What the log server has sent on a session's connection.
+    enum class Heard { Nothing, Bytes, Datagram };
     // nexal_get_comm_heard: whether the session's connection is up (the
     // log server accepted it, and over the authenticated port the secure
-    // channel's handshake is done) and whether the log server has sent
-    // anything on it since; false when the session has no connection.
-    virtual bool ConnectionHeard(_NexalSession *session, bool &connected, bool &heard) = 0;
+    // channel's handshake is done) and what the log server has sent on it
+    // since: nothing, bytes that made no whole datagram, or a datagram;
+    // false when the session has no connection.
+    virtual bool ConnectionHeard(_NexalSession *session, bool &connected, Heard &heard) = 0;
     // nexal_start_keep_alive.
     virtual void StartKeepAlive(_NexalSession *session, int32_t intervalMs) = 0;
     // nexal_mainloop: returns when nothing is left to wait for.
@@ -162,6 +165,10 @@ public:
     virtual void WatchSignals(_NexalEnv *environment, std::initializer_list<int> signals,
                               NexalSignalCallback callback) = 0;
     virtual void UnwatchSignals(_NexalEnv *environment) = 0;
+    // Sleeps for seconds outside the event loop, which keeps the watched
+    // signals blocked meanwhile; one that arrives has its callback made at
+    // once and ends the sleep. True when a signal ended it.
+    virtual bool PauseUnlessSignalled(unsigned int seconds) = 0;
     // nexal_destroy_entity.
     virtual void DestroyEntity(_NexalEntity *entity) = 0;
     // nexal_env_destroy.

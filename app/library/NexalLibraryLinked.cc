@@ -18,10 +18,13 @@
 #include "session/timer/nexal_timer.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -68,6 +71,42 @@ static int ReadSignals(int fd, void *)
     for (ssize_t i = 0; i < got && signalCallback != nullptr; ++i)
         signalCallback(numbers[i]);
     return 1;
+}
+
+// The watched signals let in for the rest of the process's signal mask.
+static void MaskWithoutWatched(sigset_t &mask)
+{
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    for (const int signal : watchedSignals)
+        sigdelset(&mask, signal);
+}
+
+static bool PauseForSignals(unsigned int seconds)
+{
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
+    sigset_t mask;
+    MaskWithoutWatched(mask);
+    for (Clock::duration left = end - Clock::now(); left > Clock::duration::zero();
+         left = end - Clock::now()) {
+        const long long ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec wait{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+        pollfd pipeEnd{signalPipe[0], POLLIN, 0};
+        const int ready = ppoll(&pipeEnd, 1, &wait, &mask);
+        if (ready > 0) {
+            ReadSignals(signalPipe[0], nullptr);
+            return true;
+        }
+        if (ready == 0)
+            return false;
+        // EINTR: a handler ran and wrote its number, which the next turn
+        // reads. Any other failure waits out the pause without the pipe.
+        if (errno != EINTR) {
+            nanosleep(&wait, nullptr);
+            return false;
+        }
+    }
+    return false;
 }
 
 // The library's warnings for the administrator reach the application's
@@ -217,14 +256,16 @@ public:
         return true;
     }
 
-    bool ConnectionHeard(_NexalSession *session, bool &connected, bool &heard) override
+    bool ConnectionHeard(_NexalSession *session, bool &connected, Heard &heard) override
     {
         int up = 0;
         int said = 0;
         if (nexal_get_comm_heard(session, &up, &said) != 0)
             return false;
         connected = up != 0;
-        heard = said != 0;
+        heard = said == NEXAL_HEARD_DATAGRAM ? Heard::Datagram
+                : said == NEXAL_HEARD_BYTES  ? Heard::Bytes
+                                             : Heard::Nothing;
         return true;
     }
 
@@ -260,6 +301,15 @@ public:
             if (T_event_set_signal_e(loop, signal, WriteSignal, SA_RESTART) == 0)
                 watchedSignals.push_back(signal);
         }
+    }
+
+    bool PauseUnlessSignalled(unsigned int seconds) override
+    {
+        if (signalPipe[0] < 0) {
+            sleep(seconds);
+            return false;
+        }
+        return PauseForSignals(seconds);
     }
 
     void UnwatchSignals(_NexalEnv *environment) override

@@ -129,6 +129,35 @@ TEST_F(AuthenticatedPortTest, AFailedHandshakeIsReportedWithItsSicError)
     }
 }
 
+// The authenticated port given as nexal_port: the daemon's clear
+// connection is answered with a few bytes of the secure channel and closed.
+// The line says that no datagram came and which setting to check.
+TEST_F(AuthenticatedPortTest, TheAuthenticatedPortGivenAsTheClearOneIsNamed)
+{
+    const TempDir localDir;
+    const std::vector<std::string> methods[] = {
+        {"--auth-type", "none"},
+        {"--auth-type", "local", "--local-dir", localDir.path()},
+    };
+    for (const auto &method : methods) {
+        const TempDir dir;
+        int authPort = 0;
+        const auto server = StartLogServer(dir.file("log_server.out"), method, &authPort);
+        ASSERT_TRUE(server->Listening()) << server->Output();
+        dir.write("t.conf", "nexal_ip = 127.0.0.1\nnexal_port = " + std::to_string(authPort) +
+                                "\nsyslog_port = " + std::to_string(FreeUdpPort()) + "\n");
+        const Outcome outcome = RunDaemon(dir.path(), {"-s", "t.conf"}, {"NEXALDIR=" + dir.path()});
+        const std::string failure =
+            "log server 127.0.0.1 port " + std::to_string(authPort) +
+            ": the connection was lost before the log server ended the session, with no datagram heard from "
+            "it: check that nexal_port is the log server's clear LEA port";
+        EXPECT_EQ(outcome.status, 249) << method[1];
+        EXPECT_EQ(outcome.err, "Connection to " + failure + "\n") << method[1];
+        EXPECT_EQ(outcome.out, "Tarnwick terminated with exit code -7 (" + failure + ")\n") << method[1];
+        EXPECT_TRUE(DaemonPagesQuote(outcome.err)) << method[1];
+    }
+}
+
 TEST_F(AuthenticatedPortTest, AnUnknownAuthTypeForTheAuthenticatedPortRefusesToStart)
 {
     TempDir dir;

@@ -5,6 +5,7 @@
 // open, or while the daemon waits at any point of its connect.
 #include "app/support/daemon_runner.h"
 #include "app/support/log_server_program.h"
+#include "app/support/man_page_lines.h"
 #include "app/support/stalling_relay.h"
 #include "app/support/syslog_server.h"
 
@@ -76,6 +77,64 @@ TEST(StopSignalTest, EndsTheSessionsReportsAndExitsZeroWithNothingLost)
             << out;
         WaitFor([&] { return ReadLines(syslog.Received()).size() >= written.size(); });
         EXPECT_EQ(ReadLines(syslog.Received()), written);
+    }
+}
+
+// A stop that comes while the syslog server refuses every send: the built
+// daemon reads the demo log server's records and sends them to a broadcast
+// address, which the system refuses (Permission denied), so the first record
+// goes into its retries, 90 pauses of 2 seconds. The signal ends them at
+// once: the record is given up and counted, no further record is read, and
+// the daemon ends as on any stop. A daemon that kept retrying would still
+// run when the watchdog ends it, 20 seconds after the signal.
+TEST(StopSignalTest, EndsTheRetriesOfARecordTheSyslogServerRefuses)
+{
+    const struct {
+        int signal;
+        const char *closing;
+    } cases[] = {
+        {SIGTERM, "Tarnwick terminated with exit code 0 (ended by signal 15, Terminated)\n"},
+        {SIGINT, "Tarnwick terminated with exit code 0 (ended by signal 2, Interrupt)\n"},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        const auto started = StartLogServer(dir.file("log_server.out"), {"--linger", "60"});
+        LogServerProgram &server = *started;
+        ASSERT_TRUE(server.Listening()) << server.Output();
+        dir.write("t.conf", "nexal_ip = 127.0.0.1\nnexal_port = " + std::to_string(server.Port()) +
+                                "\nsyslog_ip = 127.255.255.255\nsyslog_port = 514\n");
+        std::atomic<bool> done{false};
+        std::atomic<bool> signalled{false};
+        std::thread watchdog([&] {
+            while (!done && !signalled)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            for (int waited = 0; !done && waited < 2000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (!done)
+                SignalChildren("tarnwick2syslog", SIGKILL);
+        });
+        // The first record is in the handler; its send fails at once.
+        const Outcome outcome = RunDaemon(
+            dir.path(), {"-v", "-A", "-s", "t.conf"}, {"TZ=UTC"}, c.signal, [&](const std::string &out) {
+                signalled = out.find("LeaRecordHandler: record handler has been called") != std::string::npos;
+                return signalled.load();
+            });
+        done = true;
+        watchdog.join();
+        ASSERT_EQ(outcome.status, 0) << c.closing << "(-1: still retrying 20 s after the signal)\n"
+                                     << outcome.out << outcome.err;
+        EXPECT_TRUE(outcome.out.ends_with(c.closing)) << outcome.out;
+        const std::string retry = "UDPDestination: Error connecting to syslog host waiting 2 seconds...";
+        const std::string expected =
+            retry + " (the send to syslog host 127.255.255.255 port 514 failed: Permission denied)\n" +
+            "Failed to deliver record to destination.\n" + "Stopped by signal " + std::to_string(c.signal) +
+            ": 1 record could not be sent to syslog host 127.255.255.255 port 514 and was given up without "
+            "further retries.\n";
+        // The signal may come before the first pause or in it: one retry
+        // line, then the give-up at once.
+        EXPECT_EQ(outcome.err, expected) << c.closing;
+        EXPECT_TRUE(DaemonPagesQuote(outcome.err)) << outcome.err;
+        EXPECT_EQ(Count(outcome.out, "LeaRecordHandler: record handler has been called"), 1) << outcome.out;
     }
 }
 

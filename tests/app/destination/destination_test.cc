@@ -30,6 +30,8 @@ public:
     std::deque<bool> socketResults;
     std::vector<std::string> sent;
     std::vector<unsigned int> pauses;
+    // The pause in which a stop signal comes (1 for the first), 0 for none.
+    size_t stopInPause = 0;
 
 protected:
     int OpenSocket() override
@@ -49,7 +51,12 @@ protected:
         return -1;
     }
 
-    void Pause(unsigned int seconds) override { pauses.push_back(seconds); }
+    void Pause(unsigned int seconds) override
+    {
+        pauses.push_back(seconds);
+        if (pauses.size() == stopInPause)
+            StopRetrying();
+    }
 
 private:
     static bool Next(std::deque<bool> &script)
@@ -141,6 +148,93 @@ TEST_F(DestinationTest, RetryLoopPausesReconnectsAndGivesUpAfterNinetyRetries)
     }
 }
 
+// The first failure of each record says where the send went and why it
+// failed; the retries after it repeat the wait alone.
+TEST_F(DestinationTest, FirstRetryLineOfEachRecordNamesTheHostAndTheReason)
+{
+    const std::string refused = "the send to syslog host 127.0.0.1 port 1514 failed: Connection refused";
+    // The retry of the first record opens a socket, which the second has.
+    const struct {
+        const char *name;
+        std::deque<bool> sockets;
+        std::string first, second; // the cause of each record's first failure
+    } cases[] = {
+        {"send refused", {true}, refused, refused},
+        {"no socket",
+         {false},
+         "no socket to send to syslog host 127.0.0.1 port 1514: Too many open files",
+         refused},
+    };
+    for (const auto &c : cases) {
+        ScriptedDestination destination;
+        destination.socketResults = c.sockets;
+        destination.Open("127.0.0.1", 1514);
+        int deleted = 0;
+        testing::internal::CaptureStderr();
+        for (int record = 0; record < 2; ++record) {
+            destination.sendResults = {false, false, true};
+            destination.SendRecord(std::make_unique<CountedRecord>(deleted));
+        }
+        const std::string errors = testing::internal::GetCapturedStderr();
+        const std::string retry = std::string(retryLine) + "\n";
+        EXPECT_EQ(errors,
+                  retryLine + (" (" + c.first + ")\n") + retry + retryLine + " (" + c.second + ")\n" + retry)
+            << c.name;
+        EXPECT_TRUE(DaemonPagesQuote(errors)) << c.name;
+    }
+}
+
+// A stop ends the retries of the record at hand at once, and after it each
+// record has one try: the ones that fail are given up and counted.
+TEST_F(DestinationTest, StopEndsTheRetriesAndCountsTheRecordsGivenUp)
+{
+    const struct {
+        const char *name;
+        bool stopFirst;     // the stop came before the records
+        size_t stopInPause; // else in which pause of the first record
+        std::deque<bool> sends;
+        size_t sendCount, pauseCount;
+        uint32_t givenUp;
+    } cases[] = {
+        {"in the first pause", false, 1, {false, false}, 1 + 1, 1, 2},
+        {"in the third pause", false, 3, {false, false, false, false}, 3 + 1, 3, 2},
+        {"before, sends fail", true, 0, {false, false}, 2, 0, 2},
+        {"before, sends pass", true, 0, {}, 2, 0, 0},
+        {"before, one passes", true, 0, {true, false}, 2, 0, 1},
+        {"never, a retry serves", false, 0, {false, true, true}, 3, 1, 0},
+    };
+    for (const auto &c : cases) {
+        ScriptedDestination destination;
+        destination.Open("127.0.0.1", 1514);
+        destination.sendResults = c.sends;
+        destination.stopInPause = c.stopInPause;
+        if (c.stopFirst)
+            destination.StopRetrying();
+        CapturedSyslogMessages().clear();
+        int deleted = 0;
+        uint32_t raised = 0;
+        testing::internal::CaptureStderr();
+        for (int record = 0; record < 2; ++record) {
+            try {
+                destination.SendRecord(std::make_unique<CountedRecord>(deleted));
+            } catch (const LeaExceptionDestinationError &e) {
+                ++raised;
+                EXPECT_EQ(e.GetErrorCode(), ECONNREFUSED) << c.name;
+            }
+        }
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(destination.sent.size(), c.sendCount) << c.name;
+        EXPECT_EQ(destination.pauses.size(), c.pauseCount) << c.name;
+        EXPECT_EQ(Count(errors, retryLine), c.pauseCount) << c.name;
+        EXPECT_EQ(raised, c.givenUp) << c.name;
+        EXPECT_EQ(destination.GetRecordsGivenUpAtStop(), c.givenUp) << c.name;
+        // A stop is not the retries running out.
+        EXPECT_EQ(Count(errors, giveUpLine), 0u) << c.name;
+        EXPECT_TRUE(CapturedSyslogTexts().empty()) << c.name;
+        EXPECT_EQ(deleted, 2) << c.name;
+    }
+}
+
 TEST_F(DestinationTest, NextRecordAfterAGiveUpStartsWithFullRetries)
 {
     ScriptedDestination destination;
@@ -189,24 +283,47 @@ TEST_F(DestinationTest, DatagramPayloadIsExactlyTheLine)
 
 TEST_F(DestinationTest, UnresolvableHostRaisesARealErrorNumber)
 {
-    UDPDestination destination;
-    errno = 0;
-    CapturedSyslogMessages().clear();
-    testing::internal::CaptureStderr();
-    try {
-        destination.Open("bad host!", 514);
-        ADD_FAILURE() << "resolved";
-    } catch (const LeaExceptionDestinationError &e) {
-        EXPECT_NE(e.GetErrorCode(), 0);
-        EXPECT_NE(e.GetErrorCodeText(), "Success");
-        EXPECT_NE(e.GetErrorCodeText(), "");
+    // The line names the host and why it cannot serve: the resolver's
+    // answer for a name it does not know, or that the datagrams need an
+    // IPv4 address.
+    const struct {
+        const char *host;
+        std::string line; // the whole line, or its start for a resolver's answer
+        bool whole;
+    } cases[] = {
+        {"bad host!", "Config error: Unable to resolve syslog server address 'bad host!': ", false},
+        {"::1",
+         "Config error: Unable to resolve syslog server address '::1': an IPv6 address: the syslog server is "
+         "given as an IPv4 address or a name that has one.\n",
+         true},
+        {"2001:db8::7",
+         "Config error: Unable to resolve syslog server address '2001:db8::7': an IPv6 address: the syslog "
+         "server is given as an IPv4 address or a name that has one.\n",
+         true},
+    };
+    for (const auto &c : cases) {
+        UDPDestination destination;
+        errno = 0;
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        try {
+            destination.Open(c.host, 514);
+            ADD_FAILURE() << c.host << " resolved";
+        } catch (const LeaExceptionDestinationError &e) {
+            EXPECT_NE(e.GetErrorCode(), 0) << c.host;
+            EXPECT_NE(e.GetErrorCodeText(), "Success") << c.host;
+            EXPECT_NE(e.GetErrorCodeText(), "") << c.host;
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        if (c.whole)
+            EXPECT_EQ(err, c.line);
+        else
+            EXPECT_EQ(err.rfind(c.line, 0), 0u) << err;
+        EXPECT_TRUE(DaemonPagesQuote(err)) << err;
+        // The system log has the resolver's answer as well: the closing line
+        // that follows it there shows only the error number.
+        EXPECT_EQ(CapturedSyslogTexts(), std::vector<std::string>{err.substr(0, err.size() - 1)}) << c.host;
     }
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err.rfind("Config error: Unable to resolve syslog server address 'bad host!': ", 0), 0u) << err;
-    EXPECT_TRUE(DaemonPagesQuote(err));
-    // The system log has the resolver's answer as well: the closing line
-    // that follows it there shows only the error number.
-    EXPECT_EQ(CapturedSyslogTexts(), std::vector<std::string>{err.substr(0, err.size() - 1)});
 }
 
 TEST_F(DestinationTest, PortZeroIsWarnedAtOpen)

@@ -253,6 +253,7 @@ TEST_F(EngineTest, EndReasonsTellAFailedConnectionFromAnOrderlyEnd)
 {
     using Library = Tarnwick::NexalLibrary;
     const std::string server = "log server 192.0.2.1 port 18190: ";
+    const std::string clearServer = "log server 192.0.2.1 port 18184: ";
     const struct {
         int32_t reason;
         int32_t sicError;
@@ -261,6 +262,8 @@ TEST_F(EngineTest, EndReasonsTellAFailedConnectionFromAnOrderlyEnd)
         int32_t demuxFailure = 0;
         std::string step = "";   // the step that failed and why, beside the SIC error
         bool portOption = false; // -p 18190 names the authenticated port
+        bool clearPort = false;  // nexal_port 18184 alone: the clear port
+        FakeNexalLibrary::Heard heard = FakeNexalLibrary::Heard::Datagram;
     } cases[] = {
         {Library::EndByApplication, 0, 0, ""},
         {Library::PeerEnded, 0, 0, ""},
@@ -269,6 +272,24 @@ TEST_F(EngineTest, EndReasonsTellAFailedConnectionFromAnOrderlyEnd)
         {Library::CommIsDead, 0, 1, server + "the connection failed (NEXAL error 1: Unknown Error)"},
         {Library::CommIsDead, 0, 0,
          server + "the connection was lost before the log server ended the session"},
+        // A clear connection lost before a datagram of the log server
+        // arrived went to a port that speaks another protocol; bytes that
+        // made no datagram (the secure channel's word) do not count.
+        {Library::CommIsDead, 0, 0,
+         clearServer + "the connection was lost before the log server ended the session, with no datagram "
+                       "heard from it: check that nexal_port is the log server's clear LEA port",
+         0, "", false, true, FakeNexalLibrary::Heard::Nothing},
+        {Library::CommIsDead, 0, 0,
+         clearServer + "the connection was lost before the log server ended the session, with no datagram "
+                       "heard from it: check that nexal_port is the log server's clear LEA port",
+         0, "", false, true, FakeNexalLibrary::Heard::Bytes},
+        {Library::CommIsDead, 0, 0,
+         clearServer + "the connection was lost before the log server ended the session", 0, "", false, true,
+         FakeNexalLibrary::Heard::Datagram},
+        // Over the authenticated port the handshake was heard already.
+        {Library::CommIsDead, 0, 0,
+         server + "the connection was lost before the log server ended the session", 0, "", false, false,
+         FakeNexalLibrary::Heard::Nothing},
         {Library::SicFailure, 111, 1,
          server + "the secure channel refused the connection (SIC error 111: SIC Error for lea: wrong DN)"},
         // The step that failed follows the number and its text.
@@ -304,9 +325,12 @@ TEST_F(EngineTest, EndReasonsTellAFailedConnectionFromAnOrderlyEnd)
         library = FakeNexalLibrary();
         if (c.portOption)
             InitializeEngine(sampleConfig, {"-p", "18190"});
+        else if (c.clearPort)
+            InitializeEngine("nexal_ip=192.0.2.1\nnexal_port=18184\nsyslog_port=1514\n");
         else
             InitializeEngine(sampleConfig);
         library.endReason = c.reason;
+        library.logServerHeard = c.heard;
         library.demuxFailure = c.demuxFailure;
         library.sicErrorCode = c.sicError;
         library.sicErrorText = "SIC Error for lea: wrong DN";
@@ -376,21 +400,26 @@ TEST_F(EngineTest, AQuietLogServerIsNamedOnceWhenTheWaitEnds)
                " is the log server's LEA port: nexal_port is its clear port, nexal_auth_port (or -p) its "
                "authenticated one.";
     };
+    constexpr FakeNexalLibrary::Heard Nothing = FakeNexalLibrary::Heard::Nothing;
     const struct {
         const char *name;
         std::string config;
-        bool hasConnection, up, heard;
+        bool hasConnection, up;
+        FakeNexalLibrary::Heard heard;
         bool logEnded;     // the log session ended before the wait did
         std::string asked; // the session asked about its connection
         std::string said;  // empty: nothing
     } cases[] = {
-        {"accepted, silent, clear port", clearConfig, true, true, false, false, "heard log", line(18184)},
-        {"accepted, silent, authenticated port", sampleConfig, true, true, false, false, "heard log",
+        {"accepted, silent, clear port", clearConfig, true, true, Nothing, false, "heard log", line(18184)},
+        {"accepted, silent, authenticated port", sampleConfig, true, true, Nothing, false, "heard log",
          line(18190)},
-        {"the audit session tells", clearConfig, true, true, false, true, "heard audit", line(18184)},
-        {"something arrived", clearConfig, true, true, true, false, "heard log", ""},
-        {"not accepted yet", clearConfig, true, false, false, false, "heard log", ""},
-        {"no connection", clearConfig, false, false, false, false, "heard log", ""},
+        {"the audit session tells", clearConfig, true, true, Nothing, true, "heard audit", line(18184)},
+        {"some bytes arrived", clearConfig, true, true, FakeNexalLibrary::Heard::Bytes, false, "heard log",
+         ""},
+        {"a datagram arrived", clearConfig, true, true, FakeNexalLibrary::Heard::Datagram, false, "heard log",
+         ""},
+        {"not accepted yet", clearConfig, true, false, Nothing, false, "heard log", ""},
+        {"no connection", clearConfig, false, false, Nothing, false, "heard log", ""},
     };
     for (const auto &c : cases) {
         library = FakeNexalLibrary();

@@ -54,10 +54,10 @@ struct Drive {
             EXPECT_EQ(send(accepted, keepAlive, sizeof keepAlive, MSG_NOSIGNAL), 12);
         }
         bool connected = false;
-        bool heard = false;
+        NexalLibrary::Heard heard = NexalLibrary::Heard::Nothing;
         return accepted >= 0 &&
                NexalLibrary::Current().ConnectionHeard(engine->GetNEXALSession(), connected, heard) &&
-               connected && (heard || peer == Peer::Silent);
+               connected && (heard != NexalLibrary::Heard::Nothing || peer == Peer::Silent);
     }
 
     static void Start(void *argument)

@@ -64,7 +64,7 @@ public:
     // whether it is up and whether the log server sent anything on it.
     bool hasConnection = true;
     bool connectionUp = true;
-    bool logServerHeard = false;
+    Heard logServerHeard = Heard::Nothing;
     // The start-up checks: what each refuses (the name, file, directory or
     // method) with its reason; anything else passes.
     std::map<std::string, std::string> checkRefusals;
@@ -195,7 +195,7 @@ public:
         return sicErrorCode != 0 && !sicErrorStep.empty();
     }
 
-    bool ConnectionHeard(_NexalSession *session, bool &connected, bool &heard) override
+    bool ConnectionHeard(_NexalSession *session, bool &connected, Heard &heard) override
     {
         calls.push_back("heard " + Name(session));
         connected = connectionUp;
@@ -209,6 +209,17 @@ public:
         signalCallback = callback;
     }
     void UnwatchSignals(_NexalEnv *) override { signalCallback = nullptr; }
+    // A pause ends with the signal set here, made as the watched signal's
+    // call, or lasts its whole time; each pause is noted.
+    int signalInPause = 0;
+    bool PauseUnlessSignalled(unsigned int seconds) override
+    {
+        calls.push_back("pause " + std::to_string(seconds));
+        if (signalInPause == 0 || signalCallback == nullptr)
+            return false;
+        signalCallback(signalInPause);
+        return true;
+    }
 
     void StartKeepAlive(_NexalSession *session, int32_t intervalMs) override
     {
@@ -221,7 +232,9 @@ public:
         if (mainLoopThrows)
             throw std::bad_alloc();
         if (loopLosesConnection) {
+            // After the log server spoke: its records were read.
             endReason = CommIsDead;
+            logServerHeard = Heard::Datagram;
             Tarnwick::TarnwickEngine::LeaEndHandler(logSession);
             Tarnwick::TarnwickEngine::LeaEndHandler(auditSession);
         }
