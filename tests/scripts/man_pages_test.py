@@ -3,9 +3,9 @@
 (`groff -man -ww -z`, what groff-base gives every Debian system): any line
 it prints fails the test, with the page named. Each page's .TH names its own
 file and section, as the install's man1/, man5/ and man8/ take them. The
-daemon's page documents every option the daemon takes, each tool's page
-every option of the tool and no other, and the configuration file's page
-every key the daemon knows."""
+daemon's page documents every option the daemon takes in an entry of its
+own, each tool's page every option of the tool and no other, and the
+configuration file's page every key the daemon knows."""
 
 import re
 import shutil
@@ -33,13 +33,25 @@ def lint(page):
     return said
 
 
-def section_text(page, name):
-    """The source lines of one .SH section of the page."""
-    text = page.read_text()
+def section_of(text, name, page_name):
+    """The source lines of one .SH section of a page's source."""
     match = re.search(r"^\.SH " + re.escape(name) + r"\n(.*?)(?=^\.SH |\Z)", text, re.M | re.S)
     if match is None:
-        raise AssertionError(f"{page.name} has no section {name}")
+        raise AssertionError(f"{page_name} has no section {name}")
     return match.group(1)
+
+
+def section_text(page, name):
+    """The source lines of one .SH section of the page."""
+    return section_of(page.read_text(), name, page.name)
+
+
+def options_without_entry(letters, page_text):
+    """The option letters the OPTIONS section of the daemon's page gives no
+    entry of their own: an entry is a .TP whose head is the option in bold.
+    A bold mention in the section's text or inside another entry is none."""
+    section = section_of(page_text, "OPTIONS", "tarnwick2syslog.8")
+    return set(letters) - set(re.findall(r"^\.TP\n\.BI? \\-([A-Za-z])\b", section, re.M))
 
 
 class ManPages(unittest.TestCase):
@@ -71,9 +83,20 @@ class ManPages(unittest.TestCase):
                             (SOURCE / "app/config/ConfigManager.cc").read_text())
         self.assertIsNotNone(options, "the daemon's option string is not found")
         letters = options.group(1).replace(":", "")
-        options_section = section_text(PAGES / "tarnwick2syslog.8", "OPTIONS")
-        described = set(re.findall(r"^\.BI? \\-([A-Za-z])\b", options_section, re.M))
-        self.assertEqual(set(letters) - described, set(), "options missing from OPTIONS of tarnwick2syslog.8")
+        page = (PAGES / "tarnwick2syslog.8").read_text()
+        self.assertEqual(options_without_entry(letters, page), set(),
+                         "options missing from OPTIONS of tarnwick2syslog.8")
+        # -p and -o are set in bold outside their entries too: the page whose
+        # entry of one is gone, or whose head of it is only a line of the
+        # entry before (its .TP gone), lacks it all the same.
+        for letter in "po":
+            entry = re.compile(r"^\.TP\n(\.BI? \\-" + letter + r"\b.*?)(?=^\.(?:TP|PP)\n|^\.SH )",
+                               re.M | re.S)
+            for how, replacement in (("removed", ""), ("merged into the entry before", r"\1")):
+                with self.subTest(option=letter, entry=how):
+                    broken, count = entry.subn(replacement, page)
+                    self.assertEqual(count, 1, f"the entry of -{letter} is not found")
+                    self.assertEqual(options_without_entry(letters, broken), {letter})
 
     def test_each_tool_page_has_the_options_of_its_tool(self):
         for tool in ("lea_log_server", "nexal_certfile", "nexal_putkey"):

@@ -2,7 +2,7 @@
 // from it as the daemon does, every value type the daemon prints arrives
 // with its text, and the program ends both sessions and exits when the
 // sample is done; its authenticated port takes the method by the daemon's
-// auth_type name or by number.
+// auth_type name or by number; its own directory is made under TMPDIR.
 #include <arpa/inet.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,8 +10,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <utility>
@@ -201,35 +203,47 @@ TEST_F(LogServerProgramTest, ServesBothLogsAsTheDaemonReadsThem)
     EXPECT_EQ(records["fw.adtlog"][0]["permissions"], "read,write");
 }
 
+// The first line of the program the shell command runs (standard output
+// and error alike), and its exit status: once the line says it listens,
+// `meanwhile` runs and the program is stopped; it ends on its own when it
+// refuses its options.
+std::pair<std::string, int> FirstLineThenStop(const std::string &command,
+                                              const std::function<void()> &meanwhile = nullptr)
+{
+    // The shell tells its pid and becomes the program.
+    FILE *program = popen(("echo $$; exec " + command + " 2>&1").c_str(), "r");
+    if (!program)
+        return {"", -1};
+    char text[4096] = "";
+    const pid_t pid = fgets(text, sizeof text, program) ? static_cast<pid_t>(atoi(text)) : 0;
+    const std::string line = fgets(text, sizeof text, program) ? text : "";
+    if (pid > 0 && line.find("listening on") != std::string::npos) {
+        if (meanwhile)
+            meanwhile();
+        kill(pid, SIGTERM);
+    }
+    read_stream(program);
+    const int ended = pclose(program);
+    return {line, WIFEXITED(ended) ? WEXITSTATUS(ended) : -1};
+}
+
 // The program's first line with an authenticated port and the options,
-// and its exit status once stopped (it ends on its own when it refuses
-// them). A port another process took in the meantime is given up for a
-// fresh one.
+// and its exit status once stopped. A port another process took in the
+// meantime is given up for a fresh one.
 std::pair<std::string, int> FirstLineOnAnAuthPort(const std::vector<std::string> &options, uint16_t *authPort)
 {
-    std::string line;
-    int status = -1;
-    for (int attempt = 0; attempt < 5 && (attempt == 0 || line.find("cannot listen") != std::string::npos);
+    std::pair<std::string, int> outcome = {"", -1};
+    for (int attempt = 0;
+         attempt < 5 && (attempt == 0 || outcome.first.find("cannot listen") != std::string::npos);
          ++attempt) {
         *authPort = free_loopback_port();
-        // The shell tells its pid and becomes the program.
-        std::string command = "echo $$; exec " + std::string(LEA_LOG_SERVER_BINARY) +
-                              " --port 0 --timeout 30 --auth-port " + std::to_string(*authPort);
+        std::string command = std::string(LEA_LOG_SERVER_BINARY) + " --port 0 --timeout 30 --auth-port " +
+                              std::to_string(*authPort);
         for (const std::string &option : options)
             command += " " + option;
-        FILE *program = popen((command + " 2>&1").c_str(), "r");
-        if (!program)
-            return {"", -1};
-        char text[4096] = "";
-        const pid_t pid = fgets(text, sizeof text, program) ? static_cast<pid_t>(atoi(text)) : 0;
-        line = fgets(text, sizeof text, program) ? text : "";
-        if (pid > 0 && line.find("listening on") != std::string::npos)
-            kill(pid, SIGTERM);
-        read_stream(program);
-        const int ended = pclose(program);
-        status = WIFEXITED(ended) ? WEXITSTATUS(ended) : -1;
+        outcome = FirstLineThenStop(command);
     }
-    return {line, status};
+    return outcome;
 }
 
 // The daemon's auth_type names and the numbers it gives them (so that the
@@ -282,6 +296,28 @@ TEST(LogServerAuthType, TakesTheDaemonsNamesAndNumbers)
             EXPECT_EQ(status, 2) << name;
         }
     }
+}
+
+// Without --dir the library's directory is a fresh one under TMPDIR, where
+// every program a test starts keeps its files, and it goes when the
+// program ends.
+TEST(LogServerDirectory, AFreshOneIsMadeUnderTmpdirAndGoesAtTheEnd)
+{
+    const TempDir temp;
+    // What TMPDIR holds while the program listens; a directory's name ends in "/".
+    std::vector<std::string> whileListening;
+    const auto [line, status] = FirstLineThenStop(
+        "env TMPDIR=" + temp.path() + " " + LEA_LOG_SERVER_BINARY + " --port 0 --timeout 30", [&] {
+            for (const auto &entry : std::filesystem::directory_iterator(temp.path()))
+                whileListening.push_back(entry.path().filename().string() +
+                                         (entry.is_directory() ? "/" : ""));
+        });
+    EXPECT_EQ(line.rfind("lea_log_server: listening on 127.0.0.1 port ", 0), 0u) << line;
+    ASSERT_EQ(whileListening.size(), 1u) << "in " << temp.path() << " while the program listened";
+    EXPECT_TRUE(std::regex_match(whileListening[0], std::regex("lea_log_server\\.\\w{6}/")))
+        << whileListening[0];
+    EXPECT_EQ(status, 1); // stopped
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path())) << temp.path() << " after the program ended";
 }
 
 } // namespace

@@ -319,45 +319,65 @@ TEST_F(ClientTest, EveryFailureReportsOnceWithItsCode)
 // A server asked for under the client's own SIC name is taken for this
 // host, which a policy that names the server has no method for: the deny
 // the policy gives then says why and what mends it. A deny for another
-// reason says nothing of names.
+// reason says nothing of names: another name the policy denies, the server
+// asked for by the local name, and an end without a SIC name of its own,
+// which asks for every server as this host.
 TEST_F(ClientTest, AServerAskedForByTheOwnNameIsDeniedSayingWhy)
 {
     SicHandle *named = sic_init([](void *) -> const char * { return "cn=same,o=site"; }, nullptr, nullptr,
                                 nullptr, 0, nullptr);
     ASSERT_NE(named, nullptr);
     ASSERT_EQ(add_none_and_deny(named), 0);
-    const char *methods[] = {"none"};
-    PMmatch_pattern_t *pattern =
-        PM_match_pattern_init("ANY", "\"cn=same,o=site\"", PM_OUTBOUND, "ANY", "ANY");
-    ASSERT_EQ(PM_policy_add_rule(sic_get_policy(named), pattern, 1, methods, PM_RULE_LAST, nullptr), PM_OK);
-    PM_match_pattern_free(pattern);
+    const struct {
+        const char *server;
+        const char *method;
+    } rules[] = {{"\"cn=same,o=site\"", "none"}, {"\"cn=other,o=site\"", "deny"}};
+    for (const auto &rule : rules) {
+        const char *methods[] = {rule.method};
+        PMmatch_pattern_t *pattern = PM_match_pattern_init("ANY", rule.server, PM_OUTBOUND, "ANY", "ANY");
+        ASSERT_EQ(PM_policy_add_rule(sic_get_policy(named), pattern, 1, methods, PM_RULE_LAST, nullptr),
+                  PM_OK);
+        PM_match_pattern_free(pattern);
+    }
     inx_addr_hvt addr{};
     xaddr_from_addr(htonl(INADDR_LOOPBACK), &addr);
+    const std::string other = wire_text("cn=other,o=site");
     const struct {
+        const char *what;
         SicHandle *handle;
         const char *wanted;
+        std::string names;  // the client's own name and the one it asks for, as sent
+        std::string server; // the name the server gives
         std::string step;
     } cases[] = {
-        {named, "cn=same,o=site",
+        {"the own name", named, "cn=same,o=site", kLocal + kLocal, kLocal,
          "sic_client_handler at negotiate: the server SIC name asked for, cn=same,o=site, is this end's "
          "own, so the policy takes the server for this host and denies it: each end needs a certificate of "
          "its own, and the server's subject is the name to ask for"},
+        {"another name the policy denies", named, "cn=other,o=site", wire_text("cn=same,o=site") + other,
+         other, ""},
+        {"the local name", named, SIC_LOCAL_SIC_NAME, kLocal + kLocal, kLocal, ""},
         // The fixture's handle has no name of its own, and a policy that
         // takes deny when the server offers nothing else.
-        {handle, nullptr, ""},
+        {"no own name, a server named", handle, "cn=other,o=site", kLocal + kLocal, kLocal, ""},
+        {"no own name, no server name", handle, nullptr, kLocal + kLocal, kLocal, ""},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.wanted ? c.wanted : "(no name)");
+        SCOPED_TRACE(c.what);
         AppReport report;
         ASSERT_EQ(
             sic_client_connect_eix(c.handle, env, &addr, port, c.wanted, "lea", client_app_handler, &report),
             0);
         // A server asked for under the local name finds no rule for it
         // either, and offers deny.
-        EXPECT_EQ(serve(after_offer({send(be32(1) + wire_text("deny")), expect(wire_text("deny"))}), report),
+        EXPECT_EQ(serve({expect(kVersion + kLea), send(kVersion), expect(c.names), send(c.server),
+                         send(be32(1) + wire_text("deny")), expect(wire_text("deny"))},
+                        report),
                   "");
         EXPECT_EQ(report.calls, 1);
         EXPECT_EQ(report.error, 147);
+        // Every deny reads the same but for the step's reason.
+        EXPECT_EQ(report.message, "SIC Error for lea: Authentication error");
         EXPECT_EQ(report.step, c.step);
     }
     sic_destroy(named);
