@@ -5,7 +5,9 @@ it prints fails the test, with the page named. Each page's .TH names its own
 file and section, as the install's man1/, man5/ and man8/ take them. The
 daemon's page documents every option the daemon takes in an entry of its
 own, each tool's page every option of the tool and no other, and the
-configuration file's page every key the daemon knows."""
+configuration file's page every key the daemon knows. Every line of every
+page, the examples' lines in no-fill mode above all, fits an 80-column
+terminal as man shows it."""
 
 import re
 import shutil
@@ -21,16 +23,37 @@ EXPECTED = ["lea_log_server.1", "nexal_certfile.1", "nexal_putkey.1", "tarnwick2
             "tarnwick2syslog.conf.5"]
 
 
+def groff():
+    """The groff program, which the lint and the rendering run."""
+    path = shutil.which("groff")
+    if path is None:
+        raise AssertionError("groff is not installed (scripts/setup.sh installs groff-base)")
+    return path
+
+
 def lint(page):
     """What groff says of the page: its warnings and errors, empty when clean."""
-    groff = shutil.which("groff")
-    if groff is None:
-        raise AssertionError("groff is not installed (scripts/setup.sh installs groff-base)")
-    result = subprocess.run([groff, "-man", "-ww", "-z", str(page)], capture_output=True, text=True)
+    result = subprocess.run([groff(), "-man", "-ww", "-z", str(page)], capture_output=True, text=True)
     said = (result.stdout + result.stderr).strip()
     if result.returncode != 0 and not said:
         said = f"groff ended with status {result.returncode}"
     return said
+
+
+# man-db's line length on an 80-column terminal (MANWIDTH=80): filled text
+# stops at 78 columns, while a no-fill example line is set as it is typed
+# and runs as far as it is long.
+COLUMNS = 80
+LINE_LENGTH = "78n"
+
+
+def rendered(page):
+    """The page as man shows it on an 80-column terminal, as plain text."""
+    result = subprocess.run([groff(), "-man", "-Tutf8", f"-rLL={LINE_LENGTH}", f"-rLT={LINE_LENGTH}", "-P-cbou",
+                             str(page)], capture_output=True, text=True)
+    if result.returncode != 0:
+        raise AssertionError(f"groff ended with status {result.returncode} on {page}: {result.stderr}")
+    return result.stdout
 
 
 def section_of(text, name, page_name):
@@ -117,6 +140,15 @@ class ManPages(unittest.TestCase):
         self.assertGreater(len(keys), 10)
         entries = re.findall(r"^\.TP\n\.B (\S+)$", section_text(PAGES / "tarnwick2syslog.conf.5", "KEYS"), re.M)
         self.assertEqual(keys - set(entries), set(), "keys missing from KEYS of tarnwick2syslog.conf.5")
+
+    def test_every_line_fits_80_columns(self):
+        for name in EXPECTED:
+            with self.subTest(page=name):
+                wide = [f"{len(line)}: {line}" for line in rendered(PAGES / name).splitlines()
+                        if len(line) > COLUMNS]
+                if wide:
+                    self.fail(f"dist/man/{name}: lines past {COLUMNS} columns as man shows them (break an "
+                              "example line as the pages' other examples are broken):\n" + "\n".join(wide))
 
 
 if __name__ == "__main__":
