@@ -9,11 +9,9 @@
 
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <grp.h>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -22,21 +20,7 @@
 
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
-
-// Whether user (with the group of the same number and no others) may read
-// path, every directory above it included.
-inline bool UserCanRead(uid_t user, const std::string &path)
-{
-    const pid_t child = fork();
-    if (child == 0) {
-        // Only system calls here: the test may run threads.
-        const bool can = setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0 &&
-                         access(path.c_str(), R_OK) == 0;
-        _exit(can ? 0 : 1);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+#include "support/user_access.h"
 
 // The shared libraries the dynamic linker loads for binary, by path, as
 // ldd lists them ("name => /path (address)" or "/path (address)").
@@ -74,8 +58,13 @@ public:
             fs::permissions(copy, open);
             environment_ = {"LD_LIBRARY_PATH=" + dir_.path()};
         }
-        if (!UserCanRead(user, path_))
-            throw std::runtime_error("user " + std::to_string(user) + " cannot read the copy " + path_);
+        // A directory above the scratch one (TMPDIR under a home directory)
+        // stops the user as a closed build tree would; the text says which.
+        if (!UserCanRead(user, path_)) {
+            const std::string closed = UserCannotReach(user, path_);
+            throw std::runtime_error("user " + std::to_string(user) + " cannot read the copy " + path_ +
+                                     (closed.empty() ? "" : "; " + closed));
+        }
     }
     const std::string &path() const { return path_; }
     // What the program's environment needs for the libraries copied (the

@@ -1,11 +1,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "support/environment_snapshot.h"
 #include "support/program_copy.h"
 #include "support/shell_command.h"
 #include "support/temp_dir.h"
@@ -39,14 +42,45 @@ TEST(ProgramCopy, AnotherUserRunsTheCopyOfAProgramItCannotReach)
     EXPECT_EQ(copied.out, "65534\n");
 }
 
+// A copy made under a TMPDIR the user cannot search (one inside a home
+// directory, mode 0700) is refused with the directory that stops the user,
+// so that a test that runs a program as that user says why it fails; the
+// scratch directory of the copy goes with the refusal.
+TEST(ProgramCopy, ACopyTheUserCannotReachNamesTheClosedDirectory)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can check as another user";
+    const TempDir home;
+    ASSERT_EQ(chmod(home.path().c_str(), 0700), 0);
+    const std::string tmp = home.file("tmp");
+    ASSERT_EQ(mkdir(tmp.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(tmp.c_str(), 01777), 0);
+    const EnvironmentSnapshot environment;
+    setenv("TMPDIR", tmp.c_str(), 1);
+    try {
+        const ProgramCopy copy("/usr/bin/id", 65534);
+        ADD_FAILURE() << "user 65534 was given " << copy.path();
+    } catch (const std::runtime_error &refused) {
+        const std::string what = refused.what();
+        EXPECT_EQ(what.rfind("user 65534 cannot read the copy " + tmp + "/nexal_test_", 0), 0u) << what;
+        EXPECT_NE(what.find("/id; user 65534 cannot search the directory " + home.path() +
+                            " (owner uid 0, mode 0700) on the way to " + tmp + "/nexal_test_"),
+                  std::string::npos)
+            << what;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(tmp));
+}
+
 // Who may read a file: the directories above it count, and root's reading
-// it says nothing of another user.
+// it says nothing of another user. What stops the user is the first closed
+// directory on the way, named with its owner and mode.
 TEST(ProgramCopy, UserCanReadFollowsTheModesOfTheWholePath)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "only root can check as another user";
     const TempDir dir;
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(UserCannotReach(65534, dir.path()), "");
     const std::string open = dir.write("open", "x");
     const std::string closed = dir.write("closed", "x");
     ASSERT_EQ(chmod(open.c_str(), 0644), 0);
@@ -54,8 +88,20 @@ TEST(ProgramCopy, UserCanReadFollowsTheModesOfTheWholePath)
     EXPECT_TRUE(UserCanRead(65534, open));
     EXPECT_FALSE(UserCanRead(65534, closed));
     EXPECT_TRUE(UserCanRead(0, closed));
+    EXPECT_EQ(UserCannotReach(65534, closed), "") << "a closed file leaves its way open";
+    ASSERT_EQ(mkdir(dir.file("inner").c_str(), 0700), 0);
     ASSERT_EQ(chmod(dir.path().c_str(), 0700), 0);
     EXPECT_FALSE(UserCanRead(65534, open));
+    const std::string stop = " on the way to ";
+    const std::string hint = ": give the tests a TMPDIR every user can search (scripts/test.sh finds one)";
+    EXPECT_EQ(UserCannotReach(65534, dir.file("inner/deeper")), "user 65534 cannot search the directory " +
+                                                                    dir.path() + " (owner uid 0, mode 0700)" +
+                                                                    stop + dir.file("inner/deeper") + hint);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0711), 0);
+    EXPECT_TRUE(UserCanRead(65534, open));
+    EXPECT_EQ(UserCannotReach(65534, dir.file("inner")), "user 65534 cannot search the directory " +
+                                                             dir.file("inner") + " (owner uid 0, mode 0700)" +
+                                                             stop + dir.file("inner") + hint);
 }
 
 // The libraries ldd lists, by path, the dynamic linker's own included.

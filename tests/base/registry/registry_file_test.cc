@@ -17,6 +17,7 @@
 #include "support/captured_lines.h"
 #include "support/temp_dir.h"
 #include "support/text_file.h"
+#include "support/user_access.h"
 
 namespace {
 
@@ -267,11 +268,16 @@ TEST_F(RegistryFile, WhatIsNotARegularFileWithinTheCapIsRefusedAtOnce)
 
 TEST_F(RegistryFile, FailedFlushKeepsTheChangesAndTheLoadedVersion)
 {
+    const uid_t nobody = 65534;
+    // Run as root, the child works as nobody in the test's directory, which
+    // it reaches only through directories that let it search.
+    if (geteuid() == 0) {
+        ASSERT_EQ(UserCannotReach(nobody, std::filesystem::path(dir_.path()).parent_path()), "");
+    }
     fflush(nullptr);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        const uid_t nobody = 65534;
         if (geteuid() == 0 &&
             (chown(dir_.path().c_str(), nobody, nobody) != 0 || chown(path_.c_str(), nobody, nobody) != 0 ||
              setgid(nobody) != 0 || setuid(nobody) != 0))
