@@ -34,17 +34,19 @@ static std::vector<std::string> Written(const std::string &out)
     return lines;
 }
 
+// The signals that stop the daemon, with the closing line each gives.
+const struct {
+    int signal;
+    const char *closing;
+} stopSignals[] = {
+    {SIGTERM, "Tarnwick terminated with exit code 0 (ended by signal 15, Terminated)\n"},
+    {SIGINT, "Tarnwick terminated with exit code 0 (ended by signal 2, Interrupt)\n"},
+};
+
 TEST(StopSignalTest, EndsTheSessionsReportsAndExitsZeroWithNothingLost)
 {
     ASSERT_EQ(access(RSYSLOGD_BINARY, X_OK), 0) << RSYSLOGD_BINARY << " is missing: run scripts/setup.sh";
-    const struct {
-        int signal;
-        const char *closing;
-    } cases[] = {
-        {SIGTERM, "Tarnwick terminated with exit code 0 (ended by signal 15, Terminated)\n"},
-        {SIGINT, "Tarnwick terminated with exit code 0 (ended by signal 2, Interrupt)\n"},
-    };
-    for (const auto &c : cases) {
+    for (const auto &c : stopSignals) {
         TempDir dir;
         const int syslogPort = FreeUdpPort();
         SyslogServer syslog(dir, syslogPort);
@@ -89,14 +91,7 @@ TEST(StopSignalTest, EndsTheSessionsReportsAndExitsZeroWithNothingLost)
 // run when the watchdog ends it, 20 seconds after the signal.
 TEST(StopSignalTest, EndsTheRetriesOfARecordTheSyslogServerRefuses)
 {
-    const struct {
-        int signal;
-        const char *closing;
-    } cases[] = {
-        {SIGTERM, "Tarnwick terminated with exit code 0 (ended by signal 15, Terminated)\n"},
-        {SIGINT, "Tarnwick terminated with exit code 0 (ended by signal 2, Interrupt)\n"},
-    };
-    for (const auto &c : cases) {
+    for (const auto &c : stopSignals) {
         TempDir dir;
         const auto started = StartLogServer(dir.file("log_server.out"), {"--linger", "60"});
         LogServerProgram &server = *started;
