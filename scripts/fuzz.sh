@@ -4,7 +4,10 @@
 # time as there are processors, with the options of the <name>.options file
 # beside its source: libFuzzer's form, "key = value" lines under
 # [libfuzzer], each passed as -key=value. Its max_len is the longest input
-# the target takes; a target without one gets 4096.
+# the target takes; a target without one gets 4096. A target fails on any
+# sanitizer report: its line names the log and the input that made it,
+# which libFuzzer keeps as crash-<sha1> (or leak-, timeout-, oom-) at the
+# top of the tree.
 #   scripts/fuzz.sh [target...] [seconds per target, default 10]
 # A target is named as its program is, with or without the fuzz_ prefix
 # (fuzz_dg_codec or dg_codec); without names every target is built and run.
@@ -22,6 +25,15 @@ done
 build=build/sanitize
 scripts/build_sanitize.sh "${wanted[@]}"
 
+# The tree goes on after an UndefinedBehaviorSanitizer report (its tests
+# halt through scripts/test.sh's options), which would let a fuzz run pass
+# over one. Here the report ends the run as an AddressSanitizer report
+# does: libFuzzer's death callback keeps the input as crash-<sha1> and the
+# run exits non-zero. (With abort_on_error as well, libFuzzer's signal
+# handler would keep and name the same input a second time.) These come
+# after the caller's options, so they win.
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}halt_on_error=1:print_stacktrace=1"
+
 # The -key=value arguments of a target's options file, one a line, with
 # -max_len=4096 first (a later one wins) so that no target's input length
 # hangs on the sizes in its corpus, which is what libFuzzer guesses from.
@@ -34,7 +46,7 @@ options_of() {
 # One target: a scratch copy of its corpus, the run, its log; the exit
 # status says whether it found anything.
 run_target() {
-  local target=$1 corpus=$2 options=$3 name scratch status=0
+  local target=$1 corpus=$2 options=$3 name scratch status=0 inputs
   local args
   mapfile -t args < <(options_of "$options")
   name=$(basename "$target")
@@ -43,7 +55,9 @@ run_target() {
   "$target" "${args[@]}" -max_total_time="$seconds" -print_final_stats=0 "$scratch" >"$build/$name.log" 2>&1 || status=$?
   rm -rf "$scratch"
   if [ "$status" -ne 0 ]; then
-    echo "fuzz: $name FAILED, see $build/$name.log"
+    # libFuzzer names each input it kept: "Test unit written to ./crash-<sha1>".
+    inputs=$(sed -nE 's/.*Test unit written to (.*)$/\1/p' "$build/$name.log" | paste -sd ' ')
+    echo "fuzz: $name FAILED, see $build/$name.log; its input: ${inputs:-none kept}"
     tail -n 40 "$build/$name.log"
   fi
   return "$status"

@@ -1,5 +1,7 @@
 #include "auth/sslca/sslca_finish.h"
 
+#include <memory>
+
 #include "auth/ssl/conn/hvxssl_conn.h"
 #include "auth/ssl/ctx/hvxssl_params.h"
 #include "auth/ssl/session/hvxssl_session.h"
@@ -164,6 +166,7 @@ static void revocation_checked(fwValidationRC result, const char *, int level, l
     SslcaRun *run = check->run;
     if (check->run)
         check->run->pending = nullptr;
+    // sslca_finish handed the check over to this answer.
     delete check;
     if (!conn) {
         SSLCA_DEBUG("validate_callback: the connection ended before its check");
@@ -211,15 +214,16 @@ int sslca_finish(FwConn *conn)
     }
     // The connection may end before the check does: the check holds a
     // go-between that the run's record clears when it goes.
-    auto *check = new SslcaPendingCheck{conn, run};
-    run->pending = check;
-    if (hvxSSL_ValidateRevocation(ssl, revocation_checked, check) != 0) {
-        // Left to the check, should it still answer.
+    std::unique_ptr<SslcaPendingCheck> check(new SslcaPendingCheck{conn, run});
+    run->pending = check.get();
+    if (hvxSSL_ValidateRevocation(ssl, revocation_checked, check.get()) != 0) {
+        // A call that fails (no session or no peer chain, as with a client
+        // without certificate) never answers: the check goes here.
         run->pending = nullptr;
-        check->conn = nullptr;
-        check->run = nullptr;
         SSLCA_DEBUG("sslca_finish: hvxSSL_ValidateRevocation failed");
         return sslca__fail(conn, SICAUTH_ERR_CRL_VALIDATION, nullptr, 0);
     }
+    // revocation_checked holds it now and frees it when it answers.
+    check.release();
     return 1;
 }

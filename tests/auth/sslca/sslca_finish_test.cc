@@ -10,12 +10,14 @@
 #include "auth/ssl/conn/hvxssl_conn.h"
 #include "auth/ssl/ctx/hvxssl_params.h"
 #include "auth/ssl/session/hvxssl_session.h"
+#include "auth/sslca/internal/sslca_run.h"
 #include "auth/sslca/sslca_test_support.h"
 #include "cert/x509/fwCert.h"
 #include "cert/x509/fwCerts.h"
 #include "runtime/conn/fwasync_fixture.h"
 #include "sic/conn/internal/sic_conn_internal.h"
 #include "sic/conn/sic_conn_status.h"
+#include "sic/methods/sicauth_errors.h"
 #include "sic/peer/fwpeer.h"
 
 namespace {
@@ -163,6 +165,34 @@ TEST_F(SslcaFinishConn, RefusedRevocationEndsTheConnectionWithItsText)
     EXPECT_EQ(error, 323);
     EXPECT_NE(message.find(fwValidationRC_GetString(fwVALIDATE_REVOKED)), std::string::npos) << message;
     EXPECT_FALSE(hvxSSL_GetFlag(&ssl, HVXSSL_FLAG_CRL_CHECKED));
+}
+
+// A server under revocation checks whose client sent no certificate: the
+// check has no chain and fails to start, so no answer will ever come for
+// it. The run fails, and nothing of the check is left behind: the
+// sanitizer build's leak check at the exit of the process finds a check
+// that no one freed.
+TEST_F(SslcaFinishConn, RevocationCheckThatCannotStartFailsTheRun)
+{
+    ssl.client = 0;
+    ssl.params.reset(hvxSSLparams_New(0x12));
+    hvxSSLparams_SetAuthFlags(ssl.params.get(), 0x0A);
+    peer_named("CN=gw-one.example.test");
+    DefsPtr defs(sslca_defs_Init(1, nullptr, nullptr));
+    ASSERT_NE(defs, nullptr);
+    // The run's level above the fixture's, its record over the definitions,
+    // as state 0 leaves it.
+    const FwConnHandler idle = [](FwConn *, void *, int) { return 1; };
+    ASSERT_EQ(fwasync_handler_call(conn, idle, 0), 1);
+    conn->opaque = defs.get();
+    SslcaRun *run = sslca__run_begin(conn);
+    ASSERT_NE(run, nullptr);
+    EXPECT_EQ(sslca_finish(conn), 0);
+    EXPECT_EQ(sic_errno(conn), SICAUTH_ERR_CRL_VALIDATION);
+    EXPECT_EQ(run->pending, nullptr);
+    // The end releases the run's record while its definitions live.
+    fwasync_end_conn(conn);
+    EXPECT_TRUE(run_until([&] { return ended; }));
 }
 
 } // namespace
