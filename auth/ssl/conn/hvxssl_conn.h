@@ -168,7 +168,9 @@ void hvxSSL_fwCrlValidation_handler(fwValidationRC result, const char *text, int
                                     void *opaque);
 // Validates the session's peer chain with revocation, the answer always
 // through handler on a later turn: 0, or -1 (missing connection, chain or
-// handler; a failure to start is stored as the validation result).
+// handler; a failure to start is stored as the validation result), after
+// which handler is never called: what the caller keeps for it is its own
+// to free.
 int hvxSSL_ValidateRevocation(_hvxSSL *conn, fwValidation_cb handler, void *opaque);
 // Hands the CRLs to the CRL cache: 0, or -1 without connection or list.
 int hvxSSL_AddCRLs(_hvxSSL *conn, const fwCRLs *crls, const ValidateParams *params, int flag);
