@@ -13,6 +13,13 @@ namespace Tarnwick {
 // stripped, and the first occurrence of a key wins.
 class NEXALConfigFile {
 public:
+    // A key given on more than one line: its lines in file order, the first
+    // the one whose value is read.
+    struct RepeatedKey {
+        std::string key;
+        std::vector<int> lines;
+    };
+
     // The authentication type of an empty or unknown method name.
     static constexpr int32_t DefaultAuthType = 5;
 
@@ -35,6 +42,8 @@ public:
     bool HasProperty(const std::string &key) const;
     // Every key read, in key order.
     std::vector<std::string> Keys() const;
+    // Every key read from more than one line, in key order.
+    std::vector<RepeatedKey> RepeatedKeys() const;
 
     // Removes every carriage return and line feed, then the characters
     // "\r\t\n \"" at both ends.
@@ -45,6 +54,8 @@ public:
 
 private:
     std::map<std::string, std::string> properties_;
+    // The lines each key was given on, in file order.
+    std::map<std::string, std::vector<int>> keyLines_;
     std::string fileName_;
 };
 
