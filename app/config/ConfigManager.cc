@@ -261,6 +261,7 @@ void ConfigManager::ReadConfigFile()
         Logger::Instance()->Syslog("%s", named.c_str());
         throw LeaExceptionBadOption("-s", configFile_);
     }
+    WarnByteOrderMark(file);
     WarnUnknownKeys(file);
     WarnRepeatedKeys(file);
 
@@ -353,6 +354,13 @@ std::string ConfigManager::AuthTypeNames() const
             names += std::string(": \"") + name + "\", not \"" + Shown(authTypeText_) + "\"";
     }
     return names + ")";
+}
+
+void ConfigManager::WarnByteOrderMark(const NEXALConfigFile &file) const
+{
+    if (file.StartsWithByteOrderMark())
+        WriteConfigLine("Config warning: " + configFile_ +
+                        " starts with a UTF-8 byte-order mark, skipped; save it without one.");
 }
 
 static bool IsKnownKey(const std::string &key)

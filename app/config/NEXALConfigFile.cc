@@ -43,10 +43,15 @@ int NEXALConfigFile::Open(const std::string &fileName, std::string *why)
         return -1;
     const std::string text(bytes.begin(), bytes.end());
 
+    // Editors that save "UTF-8 with BOM" put these three bytes first; read
+    // as text they would join the first key and hide it.
+    static const char byteOrderMark[] = "\xEF\xBB\xBF";
+    const bool startsWithMark = text.starts_with(byteOrderMark);
+
     std::map<std::string, std::string> properties;
     std::map<std::string, std::vector<int>> keyLines;
     int lineNumber = 0;
-    std::string::size_type start = 0;
+    std::string::size_type start = startsWithMark ? sizeof(byteOrderMark) - 1 : 0;
     while (start < text.size()) {
         std::string::size_type end = text.find('\n', start);
         if (end == std::string::npos)
@@ -74,6 +79,7 @@ int NEXALConfigFile::Open(const std::string &fileName, std::string *why)
 
     properties_ = std::move(properties);
     keyLines_ = std::move(keyLines);
+    byteOrderMark_ = startsWithMark;
     fileName_ = fileName;
     return 0;
 }

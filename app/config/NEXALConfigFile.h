@@ -10,7 +10,8 @@ namespace Tarnwick {
 
 // Reader of the daemon's key=value configuration file: '#' starts a comment,
 // blanks, tabs, line ends and double quotes around keys and values are
-// stripped, and the first occurrence of a key wins.
+// stripped, and the first occurrence of a key wins. A UTF-8 byte-order mark
+// that starts the file is skipped.
 class NEXALConfigFile {
 public:
     // A key given on more than one line: its lines in file order, the first
@@ -44,6 +45,10 @@ public:
     std::vector<std::string> Keys() const;
     // Every key read from more than one line, in key order.
     std::vector<RepeatedKey> RepeatedKeys() const;
+    // Whether the file began with a UTF-8 byte-order mark, which an editor
+    // may write unasked and which would otherwise be read as part of the
+    // first key.
+    bool StartsWithByteOrderMark() const { return byteOrderMark_; }
 
     // Removes every carriage return and line feed, then the characters
     // "\r\t\n \"" at both ends.
@@ -56,6 +61,7 @@ private:
     std::map<std::string, std::string> properties_;
     // The lines each key was given on, in file order.
     std::map<std::string, std::vector<int>> keyLines_;
+    bool byteOrderMark_ = false;
     std::string fileName_;
 };
 

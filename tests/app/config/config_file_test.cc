@@ -93,6 +93,7 @@ TEST(ConfigFileTest, ReadsKeysValuesCommentsAndReportsLinesWithoutEquals)
     ASSERT_EQ(repeated.size(), 1u);
     EXPECT_EQ(repeated[0].key, "nexal_ip");
     EXPECT_EQ(repeated[0].lines, (std::vector<int>{2, 6}));
+    EXPECT_FALSE(config.StartsWithByteOrderMark());
 }
 
 TEST(ConfigFileTest, LineTextIsNeverAFormat)
@@ -356,11 +357,13 @@ static void ExpectConfigLines(const std::vector<std::string> &expected, const st
     EXPECT_EQ(CapturedSyslogTexts(), lines) << name;
 }
 
-// A key given on several lines is warned of once, on standard error and in
-// the system log, and its first line wins. An unknown key has its own
-// warning.
-TEST_F(ConfigManagerTest, RepeatedKeysAreWarnedOfOnceAndTheFirstLineWins)
+// A byte-order mark that starts the file and a key given on several lines
+// are each warned of once, on standard error and in the system log, and the
+// file is read on: the key after the mark is read, and each key's first line
+// wins. A mark anywhere else is text, and an unknown key has its own warning.
+TEST_F(ConfigManagerTest, ByteOrderMarkAndRepeatedKeysAreWarnedOfOnceAndTheFirstLineWins)
 {
+    const std::string mark = "\xEF\xBB\xBF";
     const std::string repeated = "Config warning: repeated key ";
     const std::string keepOne = "); keep one line of the key.";
     std::string elevenLines;
@@ -374,6 +377,25 @@ TEST_F(ConfigManagerTest, RepeatedKeysAreWarnedOfOnceAndTheFirstLineWins)
         int32_t syslogPort;
         uint32_t statInterval;
     } cases[] = {
+        {"mark before the first key",
+         mark + "nexal_ip=192.0.2.7\nnexal_port=18184\nnexal_ip=192.0.2.8\n",
+         {"Config warning: FILE starts with a UTF-8 byte-order mark, skipped; save it without one.",
+          repeated + "\"nexal_ip\" in FILE, the value of line 1 is used (ignored: line 3" + keepOne},
+         "192.0.2.7",
+         514,
+         600000},
+        {"mark before a comment",
+         mark + "# settings\n" + logServerLines,
+         {"Config warning: FILE starts with a UTF-8 byte-order mark, skipped; save it without one."},
+         "192.0.2.1",
+         514,
+         600000},
+        {"mark on a later line",
+         logServerLines + mark + "syslog_port=1514\n",
+         {"Config warning: unknown key \"\\xef\\xbb\\xbfsyslog_port\" in FILE, ignored."},
+         "192.0.2.1",
+         514,
+         600000},
         {"three keys repeated, one on three lines",
          "syslog_port=1514\nstat_interval=5\nnexal_ip=192.0.2.7\nsyslog_port=2514\nnexal_port=18184\n"
          "# syslog_port=4514\nstat_interval=6\nsyslog_port=3514\nnexal_ip=192.0.2.8\n",

@@ -59,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         NEXALConfigFile::ConvertAuthTypeStringToConst(value);
     }
     const std::string text(reinterpret_cast<const char *>(data), size);
+    if (result == 0 && config.StartsWithByteOrderMark() != text.starts_with("\xEF\xBB\xBF"))
+        std::abort();
     // Each repeated key was read, from the first of two or more lines in
     // file order.
     for (const NEXALConfigFile::RepeatedKey &repeated : config.RepeatedKeys()) {
