@@ -18,6 +18,7 @@
 #include <cstring>
 #include <getopt.h>
 #include <iterator>
+#include <span>
 #include <strings.h>
 #include <unistd.h>
 
@@ -260,7 +261,9 @@ void ConfigManager::ReadConfigFile()
         Logger::Instance()->Syslog("%s", named.c_str());
         throw LeaExceptionBadOption("-s", configFile_);
     }
+    WarnByteOrderMark(file);
     WarnUnknownKeys(file);
+    WarnRepeatedKeys(file);
 
     // The command line wins where it set something; the defaults 127.0.0.1
     // and 514 count as not set.
@@ -353,16 +356,62 @@ std::string ConfigManager::AuthTypeNames() const
     return names + ")";
 }
 
+void ConfigManager::WarnByteOrderMark(const NEXALConfigFile &file) const
+{
+    if (file.StartsWithByteOrderMark())
+        WriteConfigLine("Config warning: " + configFile_ +
+                        " starts with a UTF-8 byte-order mark, skipped; save it without one.");
+}
+
+static bool IsKnownKey(const std::string &key)
+{
+    return std::find(std::begin(knownKeys), std::end(knownKeys), key) != std::end(knownKeys);
+}
+
 void ConfigManager::WarnUnknownKeys(const NEXALConfigFile &file) const
 {
     for (const std::string &key : file.Keys()) {
-        if (std::find(std::begin(knownKeys), std::end(knownKeys), key) != std::end(knownKeys))
+        if (IsKnownKey(key))
             continue;
         const std::string shown = Shown(key);
         Logger::Instance()->Error("Config warning: unknown key \"%s\" in %s, ignored.", shown.c_str(),
                                   configFile_.c_str());
         Logger::Instance()->Syslog("Config warning: unknown key \"%s\" in %s, ignored.", shown.c_str(),
                                    configFile_.c_str());
+    }
+}
+
+// The most line numbers a warning names; a key repeated on more lines is
+// named with the count of the rest, so that one line stays short enough for
+// the system log.
+static const size_t maxLinesNamed = 8;
+
+// "line 5", "lines 5 and 9", "lines 5, 9 and 12"; past maxLinesNamed,
+// "lines 5, ..., 40 and 12 more".
+static std::string NamedLines(std::span<const int> lines)
+{
+    std::string text = lines.size() == 1 ? "line " : "lines ";
+    const size_t named = std::min(lines.size(), maxLinesNamed);
+    for (size_t i = 0; i < named; ++i) {
+        if (i > 0)
+            text += i + 1 == lines.size() ? " and " : ", ";
+        text += std::to_string(lines[i]);
+    }
+    if (named < lines.size())
+        text += " and " + std::to_string(lines.size() - named) + " more";
+    return text;
+}
+
+void ConfigManager::WarnRepeatedKeys(const NEXALConfigFile &file) const
+{
+    // An unknown key is ignored on every line, which its own warning says.
+    for (const NEXALConfigFile::RepeatedKey &repeated : file.RepeatedKeys()) {
+        if (!IsKnownKey(repeated.key))
+            continue;
+        const std::span<const int> lines(repeated.lines);
+        WriteConfigLine("Config warning: repeated key \"" + repeated.key + "\" in " + configFile_ +
+                        ", the value of line " + std::to_string(lines.front()) + " is used (ignored: " +
+                        NamedLines(lines.subspan(1)) + "); keep one line of the key.");
     }
 }
 

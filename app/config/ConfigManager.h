@@ -69,8 +69,14 @@ public:
 private:
     void ParseOptions(int argc, char **argv);
     void ReadConfigFile();
+    // Warns of a UTF-8 byte-order mark that starts the file, which the
+    // reader skipped.
+    void WarnByteOrderMark(const NEXALConfigFile &file) const;
     // Warns of each key of the file that the daemon does not know.
     void WarnUnknownKeys(const NEXALConfigFile &file) const;
+    // Warns once of each known key given on more than one line, naming the
+    // line whose value is used and the lines ignored.
+    void WarnRepeatedKeys(const NEXALConfigFile &file) const;
     // What auth_type takes, said after a line about a text it does not
     // take: " auth_type in <file> takes <names> (case-sensitive...)".
     std::string AuthTypeNames() const;

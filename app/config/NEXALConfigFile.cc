@@ -7,8 +7,10 @@
 
 namespace Tarnwick {
 
-// Applies one line (already numbered) to the properties.
-static void ParseLine(std::map<std::string, std::string> &properties, std::string line, int lineNumber,
+// Applies one line (already numbered) to the properties, and notes the line
+// under its key.
+static void ParseLine(std::map<std::string, std::string> &properties,
+                      std::map<std::string, std::vector<int>> &keyLines, std::string line, int lineNumber,
                       const std::string &fileName)
 {
     const std::string::size_type hash = line.find('#');
@@ -27,6 +29,7 @@ static void ParseLine(std::map<std::string, std::string> &properties, std::strin
     if (key.empty())
         return;
     properties.emplace(key, NEXALConfigFile::strip(line.substr(equals + 1)));
+    keyLines[key].push_back(lineNumber);
 }
 
 int NEXALConfigFile::Open(const std::string &fileName, std::string *why)
@@ -40,9 +43,15 @@ int NEXALConfigFile::Open(const std::string &fileName, std::string *why)
         return -1;
     const std::string text(bytes.begin(), bytes.end());
 
+    // Editors that save "UTF-8 with BOM" put these three bytes first; read
+    // as text they would join the first key and hide it.
+    static const char byteOrderMark[] = "\xEF\xBB\xBF";
+    const bool startsWithMark = text.starts_with(byteOrderMark);
+
     std::map<std::string, std::string> properties;
+    std::map<std::string, std::vector<int>> keyLines;
     int lineNumber = 0;
-    std::string::size_type start = 0;
+    std::string::size_type start = startsWithMark ? sizeof(byteOrderMark) - 1 : 0;
     while (start < text.size()) {
         std::string::size_type end = text.find('\n', start);
         if (end == std::string::npos)
@@ -64,11 +73,13 @@ int NEXALConfigFile::Open(const std::string &fileName, std::string *why)
             std::fprintf(stderr, "Error on line %d of %s: longer than %zu bytes, line ignored\n", lineNumber,
                          fileName.c_str(), MaxLineLength);
         else
-            ParseLine(properties, line, lineNumber, fileName);
+            ParseLine(properties, keyLines, line, lineNumber, fileName);
         start = end + 1;
     }
 
     properties_ = std::move(properties);
+    keyLines_ = std::move(keyLines);
+    byteOrderMark_ = startsWithMark;
     fileName_ = fileName;
     return 0;
 }
@@ -81,6 +92,15 @@ std::vector<std::string> NEXALConfigFile::Keys() const
     for (const auto &[key, value] : properties_)
         keys.push_back(key);
     return keys;
+}
+
+std::vector<NEXALConfigFile::RepeatedKey> NEXALConfigFile::RepeatedKeys() const
+{
+    std::vector<RepeatedKey> repeated;
+    for (const auto &[key, lines] : keyLines_)
+        if (lines.size() > 1)
+            repeated.push_back({key, lines});
+    return repeated;
 }
 
 std::string NEXALConfigFile::GetProperty(const std::string &key) const

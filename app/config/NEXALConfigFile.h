@@ -10,9 +10,17 @@ namespace Tarnwick {
 
 // Reader of the daemon's key=value configuration file: '#' starts a comment,
 // blanks, tabs, line ends and double quotes around keys and values are
-// stripped, and the first occurrence of a key wins.
+// stripped, and the first occurrence of a key wins. A UTF-8 byte-order mark
+// that starts the file is skipped.
 class NEXALConfigFile {
 public:
+    // A key given on more than one line: its lines in file order, the first
+    // the one whose value is read.
+    struct RepeatedKey {
+        std::string key;
+        std::vector<int> lines;
+    };
+
     // The authentication type of an empty or unknown method name.
     static constexpr int32_t DefaultAuthType = 5;
 
@@ -35,6 +43,12 @@ public:
     bool HasProperty(const std::string &key) const;
     // Every key read, in key order.
     std::vector<std::string> Keys() const;
+    // Every key read from more than one line, in key order.
+    std::vector<RepeatedKey> RepeatedKeys() const;
+    // Whether the file began with a UTF-8 byte-order mark, which an editor
+    // may write unasked and which would otherwise be read as part of the
+    // first key.
+    bool StartsWithByteOrderMark() const { return byteOrderMark_; }
 
     // Removes every carriage return and line feed, then the characters
     // "\r\t\n \"" at both ends.
@@ -45,6 +59,9 @@ public:
 
 private:
     std::map<std::string, std::string> properties_;
+    // The lines each key was given on, in file order.
+    std::map<std::string, std::vector<int>> keyLines_;
+    bool byteOrderMark_ = false;
     std::string fileName_;
 };
 

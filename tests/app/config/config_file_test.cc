@@ -87,6 +87,13 @@ TEST(ConfigFileTest, ReadsKeysValuesCommentsAndReportsLinesWithoutEquals)
     EXPECT_FALSE(config.HasProperty(""));
     EXPECT_FALSE(config.HasProperty("absent"));
     EXPECT_EQ(config.GetProperty("absent"), "");
+    // The reader says nothing of a repeat; it keeps the lines for the
+    // daemon's warning. A line with an empty key names no key.
+    const std::vector<NEXALConfigFile::RepeatedKey> repeated = config.RepeatedKeys();
+    ASSERT_EQ(repeated.size(), 1u);
+    EXPECT_EQ(repeated[0].key, "nexal_ip");
+    EXPECT_EQ(repeated[0].lines, (std::vector<int>{2, 6}));
+    EXPECT_FALSE(config.StartsWithByteOrderMark());
 }
 
 TEST(ConfigFileTest, LineTextIsNeverAFormat)
@@ -291,7 +298,7 @@ TEST_F(ConfigManagerTest, PortsOutsideSixteenBitsOrNotWhollyDecimalAreRefusedAsB
         {{"-t", " 65535 ", "-p", "0"}, "nexal_auth_port=+65535\nnexal_port=0\n", nullptr, nullptr},
     };
     for (const auto &c : cases) {
-        const std::string file = dir.write("t.conf", c.config + logServerLines);
+        const std::string file = dir.write("t.conf", WithLogServer(c.config));
         std::vector<std::string> arguments{"tarnwick2syslog", "-s", file};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         Argv argv(arguments);
@@ -333,6 +340,102 @@ static std::string InFile(const std::string &text, const std::string &file)
     return at == std::string::npos ? text : text.substr(0, at) + file + text.substr(at + 4);
 }
 
+// Checks that the lines (FILE for the configuration file) were written on
+// standard error, which the caller captures, and in the system log, and
+// that the manual pages quote each.
+static void ExpectConfigLines(const std::vector<std::string> &expected, const std::string &file,
+                              const std::string &name)
+{
+    std::vector<std::string> lines;
+    std::string errors;
+    for (const std::string &line : expected) {
+        lines.push_back(InFile(line, file));
+        errors += lines.back() + "\n";
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), errors) << name;
+    EXPECT_TRUE(DaemonPagesQuote(errors)) << name;
+    EXPECT_EQ(CapturedSyslogTexts(), lines) << name;
+}
+
+// A byte-order mark that starts the file and a key given on several lines
+// are each warned of once, on standard error and in the system log, and the
+// file is read on: the key after the mark is read, and each key's first line
+// wins. A mark anywhere else is text, and an unknown key has its own warning.
+TEST_F(ConfigManagerTest, ByteOrderMarkAndRepeatedKeysAreWarnedOfOnceAndTheFirstLineWins)
+{
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string repeated = "Config warning: repeated key ";
+    const std::string keepOne = "); keep one line of the key.";
+    std::string elevenLines;
+    for (int i = 1; i <= 11; ++i)
+        elevenLines += "stat_interval=" + std::to_string(i) + "\n";
+    const struct {
+        const char *name;
+        std::string config;
+        std::vector<std::string> lines; // on standard error and in syslog
+        const char *address;
+        int32_t syslogPort;
+        uint32_t statInterval;
+    } cases[] = {
+        {"mark before the first key",
+         mark + "nexal_ip=192.0.2.7\nnexal_port=18184\nnexal_ip=192.0.2.8\n",
+         {"Config warning: FILE starts with a UTF-8 byte-order mark, skipped; save it without one.",
+          repeated + "\"nexal_ip\" in FILE, the value of line 1 is used (ignored: line 3" + keepOne},
+         "192.0.2.7",
+         514,
+         600000},
+        {"mark before a comment",
+         mark + "# settings\n" + logServerLines,
+         {"Config warning: FILE starts with a UTF-8 byte-order mark, skipped; save it without one."},
+         "192.0.2.1",
+         514,
+         600000},
+        {"mark on a later line",
+         logServerLines + mark + "syslog_port=1514\n",
+         {"Config warning: unknown key \"\\xef\\xbb\\xbfsyslog_port\" in FILE, ignored."},
+         "192.0.2.1",
+         514,
+         600000},
+        {"three keys repeated, one on three lines",
+         "syslog_port=1514\nstat_interval=5\nnexal_ip=192.0.2.7\nsyslog_port=2514\nnexal_port=18184\n"
+         "# syslog_port=4514\nstat_interval=6\nsyslog_port=3514\nnexal_ip=192.0.2.8\n",
+         {repeated + "\"nexal_ip\" in FILE, the value of line 3 is used (ignored: line 9" + keepOne,
+          repeated + "\"stat_interval\" in FILE, the value of line 2 is used (ignored: line 7" + keepOne,
+          repeated + "\"syslog_port\" in FILE, the value of line 1 is used (ignored: lines 4 and 8" +
+              keepOne},
+         "192.0.2.7",
+         1514,
+         5000},
+        {"a key on eleven lines",
+         elevenLines + logServerLines,
+         {repeated +
+          "\"stat_interval\" in FILE, the value of line 1 is used (ignored: lines 2, 3, 4, 5, 6, 7, "
+          "8, 9 and 2 more" +
+          keepOne},
+         "192.0.2.1",
+         514,
+         1000},
+        {"an unknown key repeated",
+         "syslog-port=1514\n" + std::string(logServerLines) + "syslog-port=2514\n",
+         {"Config warning: unknown key \"syslog-port\" in FILE, ignored."},
+         "192.0.2.1",
+         514,
+         600000},
+    };
+    for (const auto &c : cases) {
+        const std::string file = dir.write("t.conf", c.config);
+        Argv argv{"tarnwick2syslog", "-s", file};
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
+        ExpectConfigLines(c.lines, file, c.name);
+        EXPECT_EQ(ConfigManager::Instance()->GetNEXALAddress(), c.address) << c.name;
+        EXPECT_EQ(ConfigManager::Instance()->GetSyslogPort(), c.syslogPort) << c.name;
+        EXPECT_EQ(ConfigManager::Instance()->GetStatInterval(), c.statInterval) << c.name;
+        ConfigManager::Dispose();
+    }
+}
+
 // The warning names what auth_type takes, and the name that a text differs
 // from in case alone.
 TEST_F(ConfigManagerTest, UnknownAuthTypeKeepsTheDefaultAndIsReported)
@@ -364,7 +467,7 @@ TEST_F(ConfigManagerTest, UnknownAuthTypeKeepsTheDefaultAndIsReported)
     };
     for (const auto &c : cases) {
         TempDir dir;
-        const std::string file = dir.write("t.conf", c.line + std::string(logServerLines));
+        const std::string file = dir.write("t.conf", WithLogServer(c.line));
         Argv argv{"tarnwick2syslog", "-s", file};
         CapturedSyslogMessages().clear();
         testing::internal::CaptureStderr();
@@ -560,15 +663,7 @@ TEST_F(ConfigManagerTest, SettingsOfTheAuthenticatedPortWithoutOneAreRefused)
             EXPECT_TRUE(c.refused) << c.name << " was refused";
             EXPECT_EQ(e.GetBadOption(), "nexal_auth_port") << c.name;
         }
-        std::vector<std::string> lines;
-        std::string errors;
-        for (const std::string &line : c.lines) {
-            lines.push_back(InFile(line, file));
-            errors += lines.back() + "\n";
-        }
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), errors) << c.name;
-        EXPECT_TRUE(DaemonPagesQuote(errors)) << c.name;
-        EXPECT_EQ(CapturedSyslogTexts(), lines) << c.name;
+        ExpectConfigLines(c.lines, file, c.name);
         if (c.refused) {
             EXPECT_EQ(library.calls, std::vector<std::string>{}) << c.name;
         }

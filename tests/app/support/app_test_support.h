@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/config/NEXALConfigFile.h"
 #include "app/engine/TarnwickEngine.h"
 #include "app/support/fake_nexal_library.h"
 #include "app/support/syslog_capture.h"
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -37,6 +39,25 @@ private:
 // after a test's own lines, whose keys then win.
 inline const char logServerLines[] = "nexal_ip=192.0.2.1\nnexal_port=18184\n";
 
+// A test's own lines, then those of logServerLines whose key they do not
+// set: the daemon warns of a key given on two lines, which such a test does
+// not look for.
+inline std::string WithLogServer(const std::string &configLines)
+{
+    std::string config = configLines;
+    std::istringstream server(logServerLines);
+    for (std::string line; std::getline(server, line);) {
+        const std::string key = line.substr(0, line.find('='));
+        bool set = false;
+        std::istringstream own(configLines);
+        for (std::string ownLine; !set && std::getline(own, ownLine);)
+            set = Tarnwick::NEXALConfigFile::strip(ownLine.substr(0, ownLine.find('='))) == key;
+        if (!set)
+            config += line + "\n";
+    }
+    return config;
+}
+
 // Runs each test over the fake library with fresh singletons and an empty
 // syslog capture.
 class AppTest : public ::testing::Test {
@@ -58,7 +79,7 @@ protected:
     // options.
     void InitializeEngine(const std::string &configLines, std::initializer_list<std::string> options = {})
     {
-        const std::string file = dir.write("t.conf", configLines + logServerLines);
+        const std::string file = dir.write("t.conf", WithLogServer(configLines));
         std::vector<std::string> arguments{"tarnwick2syslog", "-s", file};
         arguments.insert(arguments.end(), options);
         std::vector<char *> pointers;

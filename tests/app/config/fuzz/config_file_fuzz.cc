@@ -1,5 +1,6 @@
 // Reads arbitrary bytes as the daemon's configuration file, through a file
 // in memory, and checks what any key read holds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -58,6 +59,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         NEXALConfigFile::ConvertAuthTypeStringToConst(value);
     }
     const std::string text(reinterpret_cast<const char *>(data), size);
+    if (result == 0 && config.StartsWithByteOrderMark() != text.starts_with("\xEF\xBB\xBF"))
+        std::abort();
+    // Each repeated key was read, from the first of two or more lines in
+    // file order.
+    for (const NEXALConfigFile::RepeatedKey &repeated : config.RepeatedKeys()) {
+        if (!config.HasProperty(repeated.key) || repeated.lines.size() < 2 ||
+            !std::is_sorted(repeated.lines.begin(), repeated.lines.end()) ||
+            std::adjacent_find(repeated.lines.begin(), repeated.lines.end()) != repeated.lines.end())
+            std::abort();
+    }
     const std::string stripped = NEXALConfigFile::strip(text);
     if (NEXALConfigFile::strip(stripped) != stripped || stripped.find_first_of("\r\n") != std::string::npos)
         std::abort();
