@@ -40,18 +40,18 @@ void SICFwn1_reload(SicSetFile *defs)
     sicSetFile_Reload(defs);
 }
 
-int fwa1_putkey(SicSetFile *defs, const char *peer, const char *password)
+int fwa1_putkey(SicSetFile *defs, const char *peer, const char *password, std::string *why)
 {
     if (!defs) {
         FWN1_DEBUG("fwa1_putkey: no sicSetFile");
         return -1;
     }
-    return sic_fwa1_set_password(defs, password, peer);
+    return sic_fwa1_set_password(defs, password, peer, why);
 }
 
-int fwn1_putkey(SicSetFile *defs, const char *peer, const char *password)
+int fwn1_putkey(SicSetFile *defs, const char *peer, const char *password, std::string *why)
 {
-    return fwa1_putkey(defs, peer, password);
+    return fwa1_putkey(defs, peer, password, why);
 }
 
 fwset *fwa1_generate_mykey(void *)

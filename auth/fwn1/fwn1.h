@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "runtime/conn/fwasync.h"
 #include "sic/putkey/sic_setfile.h"
@@ -35,9 +36,10 @@ void sicSetFile_fwn1Free(SicSetFile *defs);
 // The keys file is read again at its next use.
 void SICFwn1_reload(SicSetFile *defs);
 // Stores a one-time password for the peer (its record then holds only the
-// password), or, without a peer name, in a new own record; 0 or -1.
-int fwn1_putkey(SicSetFile *defs, const char *peer, const char *password);
-int fwa1_putkey(SicSetFile *defs, const char *peer, const char *password);
+// password), or, without a peer name, in a new own record; 0 or -1, with
+// the reason in why (when given) as sic_write_kobj gives it.
+int fwn1_putkey(SicSetFile *defs, const char *peer, const char *password, std::string *why = nullptr);
+int fwa1_putkey(SicSetFile *defs, const char *peer, const char *password, std::string *why = nullptr);
 
 // A new own record: a new DH key on the default group as the unnamed
 // member and its short hash as "hash"; null when no key can be made. The

@@ -6,6 +6,8 @@
 // a resumed TLS session. "sslclear" runs "ssl" and then stops TLS.
 #pragma once
 
+#include <string>
+
 #include "runtime/conn/fwasync.h"
 #include "sic/putkey/sic_setfile.h"
 
@@ -31,8 +33,9 @@ void sicSSLdh_Free(sicSSLdh *defs);
 // Both files are read again on their next use.
 void SICSSLdh_reload(sicSSLdh *defs);
 // Stores the password as the peer's whole record: the next contact with it
-// is a first contact. 0 or -1.
-int sicSSLdh_putkey(sicSSLdh *defs, const char *peer, const char *password);
+// is a first contact. 0 or -1, with the reason in why (when given) as
+// sic_write_kobj gives it.
+int sicSSLdh_putkey(sicSSLdh *defs, const char *peer, const char *password, std::string *why = nullptr);
 // The keys file's user data.
 void *sicSSLdh_get_my_opaque(sicSSLdh *defs);
 

@@ -118,11 +118,11 @@ void SICSSLdh_reload(sicSSLdh *defs)
     sicSetFile_Reload(defs->sessions);
 }
 
-int sicSSLdh_putkey(sicSSLdh *defs, const char *peer, const char *password)
+int sicSSLdh_putkey(sicSSLdh *defs, const char *peer, const char *password, std::string *why)
 {
     if (!defs || !peer || !password)
         return -1;
-    return sic_fwa1_set_password(defs->keys, password, peer);
+    return sic_fwa1_set_password(defs->keys, password, peer, why);
 }
 
 void *sicSSLdh_get_my_opaque(sicSSLdh *defs)

@@ -68,10 +68,26 @@ void free_fwn1(void *defs)
     sicSetFile_fwn1Free(static_cast<SicSetFile *>(defs));
 }
 
-int putkey_fwn1(_NexalEnv *env, const SicMethodRow &keys, const char *peer, const char *password)
+// Why the definitions a put-key writes through could not be opened: the
+// keys file's path does not fit, or memory ran out.
+int putkey_unopened(_NexalEnv *env, const SicMethodRow &keys, std::string *why)
+{
+    char path[512];
+    if (why)
+        *why = nexal_filename(env, keys.putkey_file, path, sizeof path)
+                   ? std::string("cannot open ") + path + ": out of memory"
+                   : std::string(keys.putkey_file) + " in " +
+                         (env->dir ? env->dir : "the library directory") + ": file name too long";
+    return -1;
+}
+
+int putkey_fwn1(_NexalEnv *env, const SicMethodRow &keys, const char *peer, const char *password,
+                std::string *why)
 {
     SicSetFile *defs = open_fwn1(env, keys);
-    int rc = defs ? fwn1_putkey(defs, peer, password) : -1;
+    if (!defs)
+        return putkey_unopened(env, keys, why);
+    int rc = fwn1_putkey(defs, peer, password, why);
     sicSetFile_fwn1Free(defs);
     return rc;
 }
@@ -120,10 +136,13 @@ void free_ssldh(void *defs)
     sicSSLdh_Free(static_cast<sicSSLdh *>(defs));
 }
 
-int putkey_ssldh(_NexalEnv *env, const SicMethodRow &keys, const char *peer, const char *password)
+int putkey_ssldh(_NexalEnv *env, const SicMethodRow &keys, const char *peer, const char *password,
+                 std::string *why)
 {
     sicSSLdh *defs = open_ssldh(env, keys);
-    int rc = defs ? sicSSLdh_putkey(defs, peer, password) : -1;
+    if (!defs)
+        return putkey_unopened(env, keys, why);
+    int rc = sicSSLdh_putkey(defs, peer, password, why);
     sicSSLdh_Free(defs);
     return rc;
 }

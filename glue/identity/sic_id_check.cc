@@ -74,14 +74,17 @@ int nexal_check_sic_name(const char *sic_name, std::string *why)
 }
 
 // The reader's refusals that an administrator mends by making the file
-// again, with what to make it with: a file under another name's password,
-// and a PKCS#12 file of algorithms the reader does not take (the default of
-// newer openssl tools: a SHA-256 MAC, AES keys).
+// again, with what to make it with: a file under another name's password
+// (most often one written for another end or an earlier name, which the
+// library cannot tell from a wrong password), and a PKCS#12 file of
+// algorithms the reader does not take (the default of newer openssl tools:
+// a SHA-256 MAC, AES keys).
 static std::string with_advice(const std::string &said, const char *sic_name)
 {
     if (said.rfind("The password you have typed is incorrect", 0) == 0)
         return said + " The file's password is the one its SIC name gives: nexal_certfile --password-for '" +
-               sic_name + "' prints it";
+               sic_name +
+               "' prints it; the file may have been written for another SIC name than nexal_sic_name";
     if (said.rfind("Unexpected digest len", 0) == 0 || said.rfind("Failed to decrypt PKCS#12 key", 0) == 0)
         return said +
                ": the file must have a SHA-1 MAC and 3DES or RC2 keys, as nexal_certfile and openssl " +

@@ -23,10 +23,13 @@ static bool row_failed(const char *what)
 
 // The one-time password goes through definitions opened exactly as the
 // identity's own rows open them, so it lands in the files the methods read.
-int nexal_sic_putkey(_NexalEnv *env, const char *method, const char *peer, const char *password)
+int nexal_sic_putkey(_NexalEnv *env, const char *method, const char *peer, const char *password,
+                     std::string *why)
 {
     if (!env || !method || !peer || !*peer || !password || !*password) {
         GLUE_DEBUG("nexal_sic_putkey: Bad parameter(s)");
+        if (why)
+            *why = "no environment, method, peer or password";
         return -1;
     }
     // A method's shared secrets are those of the method its row names.
@@ -35,11 +38,14 @@ int nexal_sic_putkey(_NexalEnv *env, const char *method, const char *peer, const
     const SicFamilyOps *ops = keys ? sic_family_ops(keys->family) : nullptr;
     if (!ops || !ops->putkey) {
         GLUE_DEBUG("nexal_sic_putkey: no put-key for method %s", method);
+        if (why)
+            *why = std::string("no put-key file for method ") + method;
         return -1;
     }
-    const int rc = ops->putkey(env, *keys, peer, password);
+    const int rc = ops->putkey(env, *keys, peer, password, why);
     if (rc != 0)
-        GLUE_DEBUG("nexal_sic_putkey: storing the password for %s (%s) failed", peer, method);
+        GLUE_DEBUG("nexal_sic_putkey: storing the password for %s (%s) failed%s%s", peer, method,
+                   why ? ": " : "", why ? why->c_str() : "");
     return rc == 0 ? 0 : -1;
 }
 

@@ -172,6 +172,15 @@ static int read_name(FwConn *conn, SicClientConn *record, const SicInput &in)
             "name is \"%s\".",
             record->wanted, name);
         sic_set_errno(conn, SIC_ERR_CLIENT_WRONG_DN, SIC_TXT_CLIENT_WRONG_DN, name);
+        // A server without a SIC name of its own, one that runs a method
+        // without certificates, presents the local name: the name asked for
+        // is not at fault but the methods of the two ends, and only here is
+        // it known why.
+        if (sic_is_local_sic_name(name))
+            sic_set_step_reason(conn,
+                                "the server presented no SIC name of its own, so it runs a method without "
+                                "certificates and the two ends run different methods: auth_type must name "
+                                "the server's, and with such a method nexal_entity_sic_name is left out");
         return -1;
     }
     if (FwPeer_set_sicname(conn->sic_peer, name) < 0) {

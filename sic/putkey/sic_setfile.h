@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct FwPeer;
 struct fwset;
@@ -96,11 +97,13 @@ int sic_has_authkey(SicSetFile *h, const char *name);
 // Replaces the record of that name with record (the handle takes it), or
 // removes it for a null record, and rewrites the file; 0 or -1. The file is
 // read first; one that is there but was refused (not a regular file, over
-// the size cap, unreadable) or does not parse is left as it is, with a line
-// naming it and the reason, since a rewrite would hold only what was read.
-// After a failed rewrite the cache is dropped, so that the next access reads
-// the file as it is.
-int sic_write_kobj(SicSetFile *h, const char *name, fwset *record);
+// the size cap, unreadable) or does not parse is left as it is, since a
+// rewrite would hold only what was read. A failure names the file and the
+// reason, the system's where there is one: in why, for a caller that tells
+// it itself, else on an error line for a refused file and a debug line for
+// a failed rewrite. After a failed rewrite the cache is dropped, so that the
+// next access reads the file as it is.
+int sic_write_kobj(SicSetFile *h, const char *name, fwset *record, std::string *why = nullptr);
 // The own key set (the unnamed member of the own record), made with the
 // own-record creator and written first when missing; null when there is no
 // creator or the write fails.
@@ -108,8 +111,9 @@ fwset *sic_get_my_authkey(SicSetFile *h);
 hvDhKey *sic_get_my_DhKey(SicSetFile *h);
 // Stores a record holding only this password under name, or, without a
 // name, a new own record from the creator with this password; 0 or -1 (a
-// file sic_write_kobj refuses included).
-int sic_fwa1_set_password(SicSetFile *h, const char *password, const char *name);
+// file sic_write_kobj refuses included), with the reason in why as
+// sic_write_kobj gives it.
+int sic_fwa1_set_password(SicSetFile *h, const char *password, const char *name, std::string *why = nullptr);
 // The name of the peer's record: its stored name, else the first of its
 // IPv4 addresses in dotted text that has a record, which is then stored in
 // the peer; null when none has one.

@@ -119,7 +119,7 @@ hvDhKey *sic_get_my_DhKey(SicSetFile *h)
     return key ? DhKey_fromset(key) : nullptr;
 }
 
-int sic_fwa1_set_password(SicSetFile *h, const char *password, const char *name)
+int sic_fwa1_set_password(SicSetFile *h, const char *password, const char *name, std::string *why)
 {
     // The write reads the file and refuses one it cannot take whole.
     if (!h || !password) {
@@ -138,7 +138,7 @@ int sic_fwa1_set_password(SicSetFile *h, const char *password, const char *name)
     }
     fwobj__putbinary_secure(record, "password", reinterpret_cast<const unsigned char *>(password),
                             static_cast<int>(strlen(password)));
-    return sic_write_kobj(h, name ? name : SIC_MY_RECORD, record);
+    return sic_write_kobj(h, name ? name : SIC_MY_RECORD, record, why);
 }
 
 const char *sic_fwa1_peername(SicSetFile *h, FwPeer *peer)

@@ -36,15 +36,32 @@ int sic_putkey__draw_pcode(unsigned char *code, int len)
     return pcode_source ? pcode_source(code, len) : fwrand_gen(code, len);
 }
 
+// The directory path is in, as the system resolves a relative path.
+static std::string dir_of(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Sets why (when given) to what was refused and the system's reason.
+static void say(std::string *why, const std::string &what, int err)
+{
+    if (why)
+        *why = err != 0 ? what + ": " + strerror(err) : what;
+}
+
 // Tries a few random names; another writer's temporary file, or anything
 // planted under such a name, makes the exclusive create fail and the next
-// name is tried.
+// name is tried. The descriptor, or -1 with errno set (0 when there was no
+// random name).
 static int open_temp(const std::string &path, std::string *tmp)
 {
     for (int attempt = 0; attempt < 8; ++attempt) {
         unsigned char r[6];
-        if (fwrand_gen(r, sizeof r) != 0)
+        if (fwrand_gen(r, sizeof r) != 0) {
+            errno = 0;
             return -1;
+        }
         char suffix[32];
         snprintf(suffix, sizeof suffix, ".tmp.%02x%02x%02x%02x%02x%02x", r[0], r[1], r[2], r[3], r[4], r[5]);
         *tmp = path + suffix;
@@ -59,9 +76,7 @@ static int open_temp(const std::string &path, std::string *tmp)
 
 static int sync_dir(const std::string &path)
 {
-    size_t slash = path.rfind('/');
-    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return -1;
     int rc = fsync(fd);
@@ -69,13 +84,16 @@ static int sync_dir(const std::string &path)
     return rc;
 }
 
-int sic_replace_file(const char *path, sic_file_writer write, const void *ctx, struct stat *st)
+int sic_replace_file(const char *path, sic_file_writer write, const void *ctx, struct stat *st,
+                     std::string *why)
 {
     const std::string target = path;
     std::string tmp;
     int fd = open_temp(target, &tmp);
     if (fd < 0) {
-        PUTKEY_DEBUG("Opening %s failed: %s", path, strerror(errno));
+        const int err = errno;
+        PUTKEY_DEBUG("Opening %s failed: %s", path, strerror(err));
+        say(why, "cannot create a new file in " + dir_of(target), err);
         return SIC_REPLACE_OPEN_FAILED;
     }
     // The stream's buffer holds the file's text on its way out, and a
@@ -88,22 +106,39 @@ int sic_replace_file(const char *path, sic_file_writer write, const void *ctx, s
     if (fp)
         setvbuf(fp, buffer.chars(), _IOFBF, buffer.size());
     if (!fp) {
-        PUTKEY_DEBUG("Opening %s failed: %s", tmp.c_str(), strerror(errno));
+        const int err = errno;
+        PUTKEY_DEBUG("Opening %s failed: %s", tmp.c_str(), strerror(err));
+        say(why, "cannot open the new file " + tmp, err);
         close(fd);
         unlink(tmp.c_str());
         return SIC_REPLACE_OPEN_FAILED;
     }
+    // errno is cleared first: a writer that fails without a system call
+    // leaves no reason of its own.
+    errno = 0;
     struct stat written;
-    bool ok = write(fp, ctx) && fflush(fp) == 0 && !ferror(fp) && fsync(fd) == 0 && fstat(fd, &written) == 0;
+    const char *step = "cannot write the new file ";
+    bool ok = write(fp, ctx) && fflush(fp) == 0 && !ferror(fp);
+    if (ok && fsync(fd) != 0) {
+        step = "cannot flush to disk the new file ";
+        ok = false;
+    }
+    ok = ok && fstat(fd, &written) == 0;
     int saved = errno;
-    ok = fclose(fp) == 0 && ok;
+    if (fclose(fp) != 0 && ok) {
+        saved = errno;
+        ok = false;
+    }
     if (!ok) {
         PUTKEY_DEBUG("write %s failed: %s", tmp.c_str(), strerror(saved));
+        say(why, step + tmp, saved);
         unlink(tmp.c_str());
         return SIC_REPLACE_WRITE_FAILED;
     }
     if (rename(tmp.c_str(), path) != 0) {
-        PUTKEY_DEBUG("write %s failed: rename: %s", path, strerror(errno));
+        const int err = errno;
+        PUTKEY_DEBUG("write %s failed: rename: %s", path, strerror(err));
+        say(why, "cannot rename the new file " + tmp + " to " + target, err);
         unlink(tmp.c_str());
         return SIC_REPLACE_WRITE_FAILED;
     }
@@ -119,10 +154,10 @@ static bool write_set(FILE *fp, const void *set)
     return sio_write(fp, static_cast<fwset *>(const_cast<void *>(set))) >= 0;
 }
 
-int sic_putkey__write_file(SicSetFile *h, fwset *set)
+int sic_putkey__write_file(SicSetFile *h, fwset *set, std::string *why)
 {
     struct stat st;
-    if (sic_replace_file(h->path, write_set, set, &st) != 0)
+    if (sic_replace_file(h->path, write_set, set, &st, why) != 0)
         return -1;
     sic_putkey__keep_stamp(h, st);
     return 0;
@@ -142,7 +177,23 @@ static int ensure_pcode(fwset *set)
     return 0;
 }
 
-int sic_write_kobj(SicSetFile *h, const char *name, fwset *record)
+// The reason a write failed, "nothing written to <file>: <why>": into why
+// for a caller that tells it, else on an error line (a file refused as it
+// is) or a debug line.
+static void tell_failure(SicSetFile *h, const std::string &reason, bool refused, std::string *why)
+{
+    const std::string line = "nothing written to " + std::string(h->path) + ": " + reason;
+    if (why) {
+        PUTKEY_DEBUG("sic_write_kobj: %s", line.c_str());
+        *why = line;
+    } else if (refused) {
+        TD_ERROR_LINE(0, "sic_write_kobj: %s", line.c_str());
+    } else {
+        PUTKEY_DEBUG("sic_write_kobj: %s", line.c_str());
+    }
+}
+
+int sic_write_kobj(SicSetFile *h, const char *name, fwset *record, std::string *why)
 {
     std::string refused;
     fwset *set = h && name ? sic_putkey__load_for_write(h, &refused) : nullptr;
@@ -150,10 +201,12 @@ int sic_write_kobj(SicSetFile *h, const char *name, fwset *record)
         // The whole file is rewritten from what was read: over a file that
         // was refused or does not parse, that would keep only this record
         // and lose every other peer's.
-        if (!set)
-            PUTKEY_DEBUG("sic_write_kobj: cannot load the file");
+        if (set)
+            tell_failure(h, refused, true, why);
+        else if (h && name)
+            tell_failure(h, "out of memory", false, why);
         else
-            TD_ERROR_LINE(0, "sic_write_kobj: nothing written to %s: %s", h->path, refused.c_str());
+            PUTKEY_DEBUG("sic_write_kobj: no file or no record name");
         if (record)
             fwobj_destroy(record);
         return -1;
@@ -166,13 +219,19 @@ int sic_write_kobj(SicSetFile *h, const char *name, fwset *record)
     }
     // The set just changed is the one written: reading the file again here
     // would lose this change whenever another process wrote in between.
-    fwset *copy = ensure_pcode(set) == 0 ? hv_patch_set(set, sic_putkey__secret_names) : nullptr;
+    std::string failed;
+    fwset *copy = nullptr;
+    if (ensure_pcode(set) != 0)
+        failed = "no random code to scramble its secrets with";
+    else if (!(copy = hv_patch_set(set, sic_putkey__secret_names)))
+        failed = "out of memory";
     if (copy)
         sic_putkey__mark_secrets(copy);
-    int rc = copy ? sic_putkey__write_file(h, copy) : -1;
+    int rc = copy ? sic_putkey__write_file(h, copy, &failed) : -1;
     if (copy)
         fwset_destroy(copy);
     if (rc != 0) {
+        tell_failure(h, failed, false, why);
         // No process may keep a record that is in no file.
         sicSetFile_Reload(h);
         return -1;

@@ -57,7 +57,7 @@ TEST(SicIdCheckTest, CertificateFileRefusalsNameTheReason)
     const std::string wrong_password =
         "The password you have typed is incorrect. The file's password is the one "
         "its SIC name gives: nexal_certfile --password-for '" +
-        name + "' prints it";
+        name + "' prints it; the file may have been written for another SIC name than nexal_sic_name";
     const struct {
         const char *file;
         const char *sic_name;
@@ -74,7 +74,8 @@ TEST(SicIdCheckTest, CertificateFileRefusalsNameTheReason)
         // The file is sound, but its password is another name's.
         {"good.p12", "CN=gw-two.example.test",
          "The password you have typed is incorrect. The file's password is the one its SIC name gives: "
-         "nexal_certfile --password-for 'CN=gw-two.example.test' prints it"},
+         "nexal_certfile --password-for 'CN=gw-two.example.test' prints it; the file may have been written "
+         "for another SIC name than nexal_sic_name"},
         // The openssl tool's default export: a MAC the reader does not take.
         {"default.p12", name.c_str(),
          "Unexpected digest len 32: the file must have a SHA-1 MAC and 3DES or RC2 keys, as nexal_certfile "

@@ -16,9 +16,10 @@
 // user of the machine can read in the process list. A file that group or
 // others may read draws a warning. A keys file that is there but cannot be
 // read whole (not a regular file, too large, unreadable, or it does not
-// parse) is left as it is: the library names it and the reason. Exit
-// status: 0 when the password is stored, 1 when storing it failed, 2 for a
-// bad command line or password file.
+// parse) is left as it is. Every failure names the file or directory and
+// the reason, the system's where there is one. Exit status: 0 when the
+// password is stored, 1 when storing it failed, 2 for a bad command line or
+// password file.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@
 #include "runtime/net/addr_text.h"
 #include "session/entity/nexal_auth_type.h"
 #include "session/env/nexal_env.h"
+#include "session/env/nexal_errno.h"
 #include "sic/methods/sic_method_table.h"
 #include "sic/putkey/sic_setfile.h"
 
@@ -202,8 +204,10 @@ int main(int argc, char **argv)
     // The library falls back to the current directory when its directory
     // does not exist; the password must not land there.
     struct stat st {};
-    if (stat(options.dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        std::fprintf(stderr, "%s: %s: not a directory\n", program, options.dir.c_str());
+    const bool found = stat(options.dir.c_str(), &st) == 0;
+    if (!found || !S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "%s: %s: not a directory%s%s\n", program, options.dir.c_str(), found ? "" : ": ",
+                     found ? "" : std::strerror(errno));
         return 2;
     }
     Password password;
@@ -217,12 +221,17 @@ int main(int argc, char **argv)
                      SIC_PASSWORD_MAX);
     setenv("NEXALDIR", options.dir.c_str(), 1);
     _NexalEnv *env = nexal_init(0);
+    std::string why;
+    if (!env)
+        why = "the library did not start in " + options.dir + " (NEXAL error " + std::to_string(nexal_errno) +
+              ": " + nexal_errno_str(nexal_errno) + ")";
     const int rc =
-        env ? nexal_sic_putkey(env, options.method.c_str(), options.peer.c_str(), password.Text()) : -1;
+        env ? nexal_sic_putkey(env, options.method.c_str(), options.peer.c_str(), password.Text(), &why) : -1;
     nexal_env_destroy(env);
     if (rc != 0) {
-        std::fprintf(stderr, "%s: storing the password for %s (%s) in %s failed\n", program,
-                     options.peer.c_str(), options.method.c_str(), options.dir.c_str());
+        std::fprintf(stderr, "%s: storing the password for %s (%s) in %s failed%s%s\n", program,
+                     options.peer.c_str(), options.method.c_str(), options.dir.c_str(),
+                     why.empty() ? "" : ": ", why.c_str());
         return 1;
     }
     std::printf("%s: stored the password for %s (%s) in %s\n", program, options.peer.c_str(),

@@ -6,6 +6,8 @@
 // that none of them names a method or a family by hand.
 #pragma once
 
+#include <string>
+
 #include "auth/sslca/sslca_def.h"
 #include "sic/methods/sic_method_table.h"
 
@@ -63,9 +65,10 @@ struct SicFamilyOps {
     void (*release)(void *defs) = nullptr;
     // Stores a peer's one-time password as its record of the keys file the
     // row names (putkey_file), through definitions opened as the
-    // identity's own rows open them; 0 or -1. Null for a family that keeps
-    // no shared secrets.
-    int (*putkey)(_NexalEnv *env, const SicMethodRow &keys, const char *peer, const char *password) = nullptr;
+    // identity's own rows open them; 0 or -1 with the file and the reason in
+    // why (when given). Null for a family that keeps no shared secrets.
+    int (*putkey)(_NexalEnv *env, const SicMethodRow &keys, const char *peer, const char *password,
+                  std::string *why) = nullptr;
 };
 
 // The set of a family; null for the names only a policy uses.

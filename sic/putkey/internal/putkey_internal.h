@@ -31,15 +31,19 @@ void sic_putkey__mark_secrets(fwset *set);
 // to a new file of a unique name in the same directory (created exclusively,
 // mode 0600, never through a link), is flushed to disk and then renamed over
 // path, and the directory is flushed. 0 with what the new file is in st
-// (when given), or one of the failures below with path left as it was.
+// (when given), or one of the failures below with path left as it was and
+// why (when given) naming the file or directory the system refused and its
+// reason.
 using sic_file_writer = bool (*)(FILE *fp, const void *ctx);
 enum : int { SIC_REPLACE_OPEN_FAILED = -1, SIC_REPLACE_WRITE_FAILED = -2 };
-int sic_replace_file(const char *path, sic_file_writer write, const void *ctx, struct stat *st);
+int sic_replace_file(const char *path, sic_file_writer write, const void *ctx, struct stat *st,
+                     std::string *why = nullptr);
 
 // Writes the text form of set to path through a new file in the same
-// directory; 0, or -1 with the old file left as it was. On success stamp
-// holds what the new file is.
-int sic_putkey__write_file(SicSetFile *h, fwset *set);
+// directory; 0, or -1 with the old file left as it was and why (when given)
+// saying what the system refused. On success stamp holds what the new file
+// is.
+int sic_putkey__write_file(SicSetFile *h, fwset *set, std::string *why = nullptr);
 // Records st as what the file is now, for telling later whether another
 // process replaced it.
 void sic_putkey__keep_stamp(SicSetFile *h, const struct stat &st);

@@ -26,14 +26,19 @@ protected:
         daemonP12 = ca.Issue("daemon", daemonSubject);
     }
 
-    // The log server holds serverP12, the daemon daemonP12 (its subject
-    // the daemon's SIC name, daemonName unless given); extras set up the
-    // daemon's product directory (dir, its run directory).
+    // The log server holds serverP12 over sslca, unless serverOptions give
+    // it another method; the daemon daemonP12 (its subject the daemon's SIC
+    // name, daemonName unless given); extras set up the daemon's product
+    // directory (dir, its run directory).
     DaemonRun Run(const TempDir &dir, const std::string &server, const std::string &daemon,
-                  const PortRunExtras &extras, const std::string &ownName = "") const
+                  const PortRunExtras &extras, const std::string &ownName = "",
+                  const std::vector<std::string> &serverOptions = {}) const
     {
         return RunAgainstLogServer(
-            dir, {"--auth-type", "8", "--sic-name", serverName, "--sslca-file", server},
+            dir,
+            serverOptions.empty() ? std::vector<std::string>{"--auth-type", "8", "--sic-name", serverName,
+                                                             "--sslca-file", server}
+                                  : serverOptions,
             "auth_type = sslca\nnexal_sic_name = " + (ownName.empty() ? daemonName : ownName) +
                 "\nnexal_sslca_file = " + daemon + "\nnexal_entity_sic_name = " + serverName + "\n",
             true, extras);
@@ -74,6 +79,7 @@ TEST_F(CertifiedDiagnosisTest, ARefusedConnectionNamesTheCertificateOrListAtFaul
         std::string error;        // a pattern of the error, its text and the step's reason; {dir}: the run's
         std::string warning = ""; // the start-up warning before it, if any
         std::string ownName = ""; // the daemon's SIC name, when not daemonName
+        std::vector<std::string> serverOptions = {}; // the log server's method, when not sslca
     } rows[] = {
         {"the daemon's file without its CA", serverP12, bareDaemonP12, true,
          inconsistent + "the own certificate file holds no CA certificate"},
@@ -109,14 +115,28 @@ TEST_F(CertifiedDiagnosisTest, ARefusedConnectionNamesTheCertificateOrListAtFaul
          "the server for this host and denies it: each end needs a certificate of its own, and the "
          "server's subject is the name to ask for",
          "", serverName},
+        // The log server runs a method without certificates: it presents
+        // the local name in place of a SIC name of its own.
+        {"a log server without a certificate method",
+         serverP12,
+         daemonP12,
+         true,
+         "SIC error 111: SIC Error for lea: Peer sent wrong DN: local_sic_name; sic_client_handler at server "
+         "name: the server presented no SIC name of its own, so it runs a method without certificates and "
+         "the two ends run different methods: auth_type must name the server's, and with such a method "
+         "nexal_entity_sic_name is left out",
+         "",
+         "",
+         {"--auth-type", "none"}},
     };
     for (const auto &row : rows) {
         const TempDir dir;
         std::string error = row.error;
         for (size_t at; (at = error.find("{dir}")) != std::string::npos;)
             error.replace(at, 5, dir.path());
-        DaemonRun run = Run(dir, row.server, row.daemon,
-                            ProductDirectoryExtras(dir, row.list ? ca.Crl() : ""), row.ownName);
+        DaemonRun run =
+            Run(dir, row.server, row.daemon, ProductDirectoryExtras(dir, row.list ? ca.Crl() : ""),
+                row.ownName, row.serverOptions);
         EXPECT_EQ(run.outcome.err.substr(0, row.warning.size()), row.warning) << row.what;
         run.outcome.err.erase(0, row.warning.size());
         ExpectRefusedBySecureChannel(run, error, row.what);

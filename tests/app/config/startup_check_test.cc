@@ -183,10 +183,22 @@ TEST_F(StartupCheckTest, WhatTheMethodNeedsIsRefusedBeforeTheFirstConnection)
          certificateLine("text.p12", "Error decoding PKCS#12 file")},
         {"certificate file under another password", certificate("other.p12"),
          Copy(otherPassword, "other.p12"),
-         certificateLine("other.p12",
-                         "The password you have typed is incorrect. The file's password is the one "
-                         "its SIC name gives: nexal_certfile --password-for '" +
-                             sicName + "' prints it")},
+         certificateLine(
+             "other.p12",
+             "The password you have typed is incorrect. The file's password is the one "
+             "its SIC name gives: nexal_certfile --password-for '" +
+                 sicName +
+                 "' prints it; the file may have been written for another SIC name than nexal_sic_name")},
+        // The daemon's own file, read under another SIC name than the one
+        // it was written for.
+        {"certificate file written for another SIC name",
+         "auth_type = sslca\nnexal_sic_name = CN=tarnwick-two,O=Tarnwick-Test\nnexal_entity_sic_name = " +
+             serverName + "\nnexal_sslca_file = own.p12\n",
+         Copy(good, "own.p12"),
+         certificateLine("own.p12",
+                         "The password you have typed is incorrect. The file's password is the one its SIC "
+                         "name gives: nexal_certfile --password-for 'CN=tarnwick-two,O=Tarnwick-Test' prints "
+                         "it; the file may have been written for another SIC name than nexal_sic_name")},
         {"certificate without its key", certificate("nokey.p12"), Copy(noKey, "nokey.p12"),
          certificateLine("nokey.p12", "holds no private key with its certificate")},
         {"certificate file without nexal_sic_name",
@@ -605,7 +617,8 @@ TEST_F(StartupCheckTest, TheLogServerRefusesItsOwnFiles)
          "lea_log_server: --sslca-file " + otherPassword +
              ": The password you have typed is incorrect. The file's password is the one its SIC name gives: "
              "nexal_certfile --password-for '" +
-             sicName + "' prints it"},
+             sicName +
+             "' prints it; the file may have been written for another SIC name than nexal_sic_name"},
         {{"--auth-type", "8", "--sslca-file", good},
          "lea_log_server: --sslca-file " + good +
              ": needs --sic-name, from which the file's password derives"},

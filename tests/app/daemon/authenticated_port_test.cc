@@ -95,7 +95,7 @@ TEST_F(AuthenticatedPortTest, AFailedHandshakeIsReportedWithItsSicError)
         {"another SIC name than the server's",
          {"--sic-name", serverName},
          ownName + "nexal_entity_sic_name = cn=other,o=site\n",
-         "SIC error 111: .+"},
+         "SIC error 111: SIC Error for lea: Peer sent wrong DN: cn=server,o=site"},
         // The server offers only "local", which the daemon's identity lacks:
         // it has no shared local directory.
         {"no method in common",

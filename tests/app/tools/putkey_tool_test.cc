@@ -1,8 +1,10 @@
 // The administrator's put-key tool run as an administrator would: what it
 // stores, and its refusals with their messages and statuses.
 #include "app/support/daemon_runner.h"
+#include "app/support/man_page_lines.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -88,6 +90,15 @@ TEST(PutKeyTool, RefusesWhatItCannotStoreAndSaysWhy)
     const std::string shared = dir.write("shared", "Tw-onetime-7\n");
     chmod(shared.c_str(), 0644);
     const std::string missing = dir.file("missing");
+    // The password file of the tool run as nobody, in a directory it may
+    // enter.
+    const uid_t kNobody = 65534;
+    const std::string nobodys = dir.write("nobodys", "Tw-onetime-7\n");
+    ASSERT_EQ(chmod(nobodys.c_str(), 0600), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(nobodys.c_str(), kNobody, kNobody), 0);
+    }
     const std::string blocked = dir.path() + "/blocked";
     std::filesystem::create_directories(blocked + "/authkeys.C");
     // Another peer's record, cut short: a rewrite would lose it.
@@ -105,6 +116,7 @@ TEST(PutKeyTool, RefusesWhatItCannotStoreAndSaysWhy)
         std::vector<std::string> arguments;
         int status;
         std::string err; // the whole standard error, or its start for the usage
+        uid_t user = kTestUser;
     } cases[] = {
         {"no arguments", {}, 2, usage},
         {"a password on the command line",
@@ -121,22 +133,28 @@ TEST(PutKeyTool, RefusesWhatItCannotStoreAndSaysWhy)
         {"an unknown method", args("sslca", good, keysDir), 2,
          "nexal_putkey: unknown method \"sslca\" (fwn1 or ssl)\n"},
         {"no such directory", args("fwn1", good, dir.path() + "/absent"), 2,
-         "nexal_putkey: " + dir.path() + "/absent: not a directory\n"},
+         "nexal_putkey: " + dir.path() + "/absent: not a directory: No such file or directory\n"},
+        {"a regular file as the directory", args("fwn1", good, good), 2,
+         "nexal_putkey: " + good + ": not a directory\n"},
         {"no password file", args("fwn1", missing, keysDir), 2,
          "nexal_putkey: " + missing + ": No such file or directory\n"},
         {"an empty first line", args("ssl", empty, keysDir), 2,
          "nexal_putkey: " + empty + ": the password is empty\n"},
-        // The library names the file and the reason, after its line stamp.
+        // The one line names the file and the reason.
         {"a keys file that cannot be written", args("fwn1", good, blocked), 1,
-         "sic_write_kobj: nothing written to " + blocked +
-             "/authkeys.C: not a regular file\nnexal_putkey: storing the password "
-             "for 127.0.0.1 (fwn1) in " +
-             blocked + " failed\n"},
+         "nexal_putkey: storing the password for 127.0.0.1 (fwn1) in " + blocked +
+             " failed: nothing written to " + blocked + "/authkeys.C: not a regular file\n"},
         {"a keys file that does not parse", args("ssl", good, garbled), 1,
-         "sic_write_kobj: nothing written to " + garbled +
-             "/sslauthkeys.C: does not parse: line 4: Unexpected EOF\nnexal_putkey: storing the password "
-             "for 127.0.0.1 (ssl) in " +
-             garbled + " failed\n"},
+         "nexal_putkey: storing the password for 127.0.0.1 (ssl) in " + garbled +
+             " failed: nothing written to " + garbled +
+             "/sslauthkeys.C: does not parse: line 4: Unexpected EOF\n"},
+        // A directory its user may not write: root writes any, so the tool
+        // runs as nobody, with a password file of its own.
+        {"a directory the user cannot write", args("ssl", nobodys, keysDir), 1,
+         "nexal_putkey: storing the password for 127.0.0.1 (ssl) in " + keysDir +
+             " failed: nothing written to " + keysDir + "/sslauthkeys.C: cannot create a new file in " +
+             keysDir + ": Permission denied\n",
+         kNobody},
         // The method finds a peer's record by its address as a.b.c.d; a
         // record under any other text would never be found.
         {"a host name as the peer",
@@ -158,15 +176,23 @@ TEST(PutKeyTool, RefusesWhatItCannotStoreAndSaysWhy)
          "nexal_putkey: warning: " + shared + " can be read by group or others\n"},
     };
     for (const auto &c : cases) {
+        if (c.user != kTestUser && geteuid() != 0)
+            continue; // only root runs the tool as another user
         std::filesystem::remove_all(keysDir);
         std::filesystem::create_directory(keysDir);
-        const Outcome put = RunPutKey(dir.path(), c.arguments);
+        ASSERT_EQ(chmod(keysDir.c_str(), 0755), 0);
+        const Outcome put =
+            RunProgram(NEXAL_PUTKEY_BINARY, "nexal_putkey", dir.path(), c.arguments, {}, 0, {}, 120, c.user);
         EXPECT_EQ(put.status, c.status) << c.name << ":\n" << put.err;
         if (c.err == usage)
             EXPECT_EQ(put.err.rfind(usage, 0), 0u) << c.name << ":\n" << put.err;
         else
             EXPECT_EQ(std::regex_replace(put.err, std::regex("^\\[ *[0-9]+\\]\\[[^\\]]*\\] "), ""), c.err)
                 << c.name;
+        // The page quotes each line of a failed store as the tool prints it.
+        if (c.status == 1) {
+            EXPECT_TRUE(ManPageQuotes("nexal_putkey.1", put.err.substr(0, put.err.size() - 1))) << c.name;
+        }
         if (c.status != 0) {
             EXPECT_EQ(put.out, "") << c.name;
             EXPECT_FALSE(std::filesystem::exists(keysDir + "/authkeys.C")) << c.name;

@@ -410,12 +410,22 @@ TEST_F(PutKey, AFailedWriteKeepsTheOldFileAndDropsTheCache)
         struct rlimit limit = {8, 8};
         setrlimit(RLIMIT_FSIZE, &limit);
         int bits = 0;
-        bits |= sic_write_kobj(h, "new", record_with("b", nullptr, nullptr)) == -1 ? 1 : 0;
+        std::string why;
+        bits |= sic_write_kobj(h, "new", record_with("b", nullptr, nullptr), &why) == -1 ? 1 : 0;
         bits |= h->set == nullptr ? 2 : 0;
         bits |= sic_get_kobj(h, "new") == nullptr && sic_get_kobj(h, "old") != nullptr ? 4 : 0;
+        // The caller is told the file, the new file the system refused and
+        // its reason.
+        const std::string said =
+            "nothing written to " + path + ": cannot write the new file " + path + ".tmp.";
+        const std::string reason = ": File too large";
+        bits |= why.rfind(said, 0) == 0 && why.size() == said.size() + 12 + reason.size() &&
+                        why.compare(said.size() + 12, std::string::npos, reason) == 0
+                    ? 8
+                    : 0;
         return bits;
     });
-    EXPECT_EQ(status, 7);
+    EXPECT_EQ(status, 15);
     EXPECT_EQ(read_text_file(path), old_text);
     for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
         EXPECT_EQ(entry.path().filename().string().find("fwn1.key."), std::string::npos) << entry.path();
