@@ -167,8 +167,8 @@ public:
     virtual void UnwatchSignals(_NexalEnv *environment) = 0;
     // Sleeps for seconds outside the event loop, which keeps the watched
     // signals blocked meanwhile; one that arrives has its callback made at
-    // once and ends the sleep. True when a signal ended it.
-    virtual bool PauseUnlessSignalled(unsigned int seconds) = 0;
+    // once and ends the sleep.
+    virtual void PauseUnlessSignalled(unsigned int seconds) = 0;
     // nexal_destroy_entity.
     virtual void DestroyEntity(_NexalEntity *entity) = 0;
     // nexal_env_destroy.

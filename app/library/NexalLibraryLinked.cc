@@ -81,7 +81,7 @@ static void MaskWithoutWatched(sigset_t &mask)
         sigdelset(&mask, signal);
 }
 
-static bool PauseForSignals(unsigned int seconds)
+static void PauseForSignals(unsigned int seconds)
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point end = Clock::now() + std::chrono::seconds(seconds);
@@ -95,18 +95,17 @@ static bool PauseForSignals(unsigned int seconds)
         const int ready = ppoll(&pipeEnd, 1, &wait, &mask);
         if (ready > 0) {
             ReadSignals(signalPipe[0], nullptr);
-            return true;
+            return;
         }
         if (ready == 0)
-            return false;
+            return;
         // EINTR: a handler ran and wrote its number, which the next turn
         // reads. Any other failure waits out the pause without the pipe.
         if (errno != EINTR) {
             nanosleep(&wait, nullptr);
-            return false;
+            return;
         }
     }
-    return false;
 }
 
 // The library's warnings for the administrator reach the application's
@@ -303,13 +302,12 @@ public:
         }
     }
 
-    bool PauseUnlessSignalled(unsigned int seconds) override
+    void PauseUnlessSignalled(unsigned int seconds) override
     {
-        if (signalPipe[0] < 0) {
+        if (signalPipe[0] < 0)
             sleep(seconds);
-            return false;
-        }
-        return PauseForSignals(seconds);
+        else
+            PauseForSignals(seconds);
     }
 
     void UnwatchSignals(_NexalEnv *environment) override

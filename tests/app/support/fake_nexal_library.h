@@ -209,16 +209,9 @@ public:
         signalCallback = callback;
     }
     void UnwatchSignals(_NexalEnv *) override { signalCallback = nullptr; }
-    // A pause ends with the signal set here, made as the watched signal's
-    // call, or lasts its whole time; each pause is noted.
-    int signalInPause = 0;
-    bool PauseUnlessSignalled(unsigned int seconds) override
+    void PauseUnlessSignalled(unsigned int seconds) override
     {
         calls.push_back("pause " + std::to_string(seconds));
-        if (signalInPause == 0 || signalCallback == nullptr)
-            return false;
-        signalCallback(signalInPause);
-        return true;
     }
 
     void StartKeepAlive(_NexalSession *session, int32_t intervalMs) override
