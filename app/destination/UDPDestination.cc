@@ -153,11 +153,15 @@ void UDPDestination::SendRecord(std::unique_ptr<Record> record)
         if (stopping_)
             GiveUpAtStop(lastErrno);
         // The first failure of a record says where the send went and why
-        // the system refused it; the later ones repeat only the wait.
+        // the system refused it, in the system log too, which is all that
+        // is left to read under -d; the later ones repeat only the wait.
         const std::string cause = first ? " (" + FailureCause(lastErrno) + ")" : "";
-        first = false;
         log->Error("UDPDestination: Error connecting to syslog host waiting %d seconds...%s", pause,
                    cause.c_str());
+        if (first)
+            log->Syslog("UDPDestination: Error connecting to syslog host waiting %d seconds...%s", pause,
+                        cause.c_str());
+        first = false;
         Pause(static_cast<unsigned int>(pause));
         if (stopping_)
             GiveUpAtStop(lastErrno);

@@ -91,11 +91,25 @@ std::vector<std::string> Warnings(int from, int to)
 
 class DestinationTest : public AppTest {};
 
+// The system log has the first retry line of a record, with its cause.
+std::vector<std::string> FirstRetry(const std::string &cause, std::vector<std::string> after = {})
+{
+    after.insert(after.begin(), std::string(retryLine) + " (" + cause + ")");
+    return after;
+}
+
 TEST_F(DestinationTest, RetryLoopPausesReconnectsAndGivesUpAfterNinetyRetries)
 {
     const std::string giveUp = "[ERROR] Connect retries exceeded. Giving up.";
+    const std::string refused = "the send to syslog host 127.0.0.1 port 1514 failed: Connection refused";
     std::vector<std::string> allWarnings = Warnings(90, 1);
     allWarnings.push_back(giveUp);
+    // What the system log holds: the first retry line, then the warnings.
+    const std::vector<std::string> refusedOnce = FirstRetry(refused);
+    const std::vector<std::string> refusedGivenUp = FirstRetry(refused, {giveUp});
+    const std::vector<std::string> refusedNoSocket = FirstRetry(refused, Warnings(90, 90));
+    const std::vector<std::string> noSocketEver =
+        FirstRetry("no socket to send to syslog host 127.0.0.1 port 1514: Too many open files", allWarnings);
 
     const struct {
         const char *name;
@@ -108,11 +122,11 @@ TEST_F(DestinationTest, RetryLoopPausesReconnectsAndGivesUpAfterNinetyRetries)
         std::vector<std::string> syslog;
     } cases[] = {
         {"first send", {}, {true}, 1, 0, false, 0, {}},
-        {"fails once", {false, true}, {true}, 2, 1, false, 0, {}},
-        {"fails 90 times", std::deque<bool>(90, false), {true}, 91, 90, false, 0, {}},
-        {"fails 91 times", std::deque<bool>(91, false), {true}, 91, 90, true, ECONNREFUSED, {giveUp}},
-        {"new socket fails once", {false, true}, {true, false}, 2, 2, false, 0, Warnings(90, 90)},
-        {"no socket ever", {false}, std::deque<bool>(91, false), 1, 90, true, EMFILE, allWarnings},
+        {"fails once", {false, true}, {true}, 2, 1, false, 0, refusedOnce},
+        {"fails 90 times", std::deque<bool>(90, false), {true}, 91, 90, false, 0, refusedOnce},
+        {"fails 91 times", std::deque<bool>(91, false), {true}, 91, 90, true, ECONNREFUSED, refusedGivenUp},
+        {"new socket fails once", {false, true}, {true, false}, 2, 2, false, 0, refusedNoSocket},
+        {"no socket ever", {false}, std::deque<bool>(91, false), 1, 90, true, EMFILE, noSocketEver},
     };
     for (const auto &c : cases) {
         ScriptedDestination destination;
@@ -149,7 +163,8 @@ TEST_F(DestinationTest, RetryLoopPausesReconnectsAndGivesUpAfterNinetyRetries)
 }
 
 // The first failure of each record says where the send went and why it
-// failed; the retries after it repeat the wait alone.
+// failed, on standard error and in the system log; the retries after it
+// repeat the wait alone, on standard error only.
 TEST_F(DestinationTest, FirstRetryLineOfEachRecordNamesTheHostAndTheReason)
 {
     const std::string refused = "the send to syslog host 127.0.0.1 port 1514 failed: Connection refused";
@@ -169,6 +184,7 @@ TEST_F(DestinationTest, FirstRetryLineOfEachRecordNamesTheHostAndTheReason)
         ScriptedDestination destination;
         destination.socketResults = c.sockets;
         destination.Open("127.0.0.1", 1514);
+        CapturedSyslogMessages().clear();
         int deleted = 0;
         testing::internal::CaptureStderr();
         for (int record = 0; record < 2; ++record) {
@@ -181,6 +197,7 @@ TEST_F(DestinationTest, FirstRetryLineOfEachRecordNamesTheHostAndTheReason)
                   retryLine + (" (" + c.first + ")\n") + retry + retryLine + " (" + c.second + ")\n" + retry)
             << c.name;
         EXPECT_TRUE(DaemonPagesQuote(errors)) << c.name;
+        EXPECT_EQ(CapturedSyslogTexts(), FirstRetry(c.first, FirstRetry(c.second))) << c.name;
     }
 }
 
@@ -228,9 +245,14 @@ TEST_F(DestinationTest, StopEndsTheRetriesAndCountsTheRecordsGivenUp)
         EXPECT_EQ(Count(errors, retryLine), c.pauseCount) << c.name;
         EXPECT_EQ(raised, c.givenUp) << c.name;
         EXPECT_EQ(destination.GetRecordsGivenUpAtStop(), c.givenUp) << c.name;
-        // A stop is not the retries running out.
+        // A stop is not the retries running out: the system log has only
+        // the first retry line of the record that was retried.
         EXPECT_EQ(Count(errors, giveUpLine), 0u) << c.name;
-        EXPECT_TRUE(CapturedSyslogTexts().empty()) << c.name;
+        EXPECT_EQ(CapturedSyslogTexts(),
+                  c.pauseCount > 0 ? FirstRetry("the send to syslog host 127.0.0.1 port 1514 failed: "
+                                                "Connection refused")
+                                   : std::vector<std::string>{})
+            << c.name;
         EXPECT_EQ(deleted, 2) << c.name;
     }
 }
