@@ -422,16 +422,18 @@ void ConfigManager::CheckLogServer() const
     // and fail only when the connection is made, with no word of why.
     if (!hv_is_dotted_ipv4(nexalAddress_)) {
         const std::string shown = Shown(nexalAddress_);
+        const std::string mistake = AddressMistake(
+            nexalAddress_, "nexal_port, or nexal_auth_port (or -p) for the authenticated port");
         if (addressFromOption_) {
-            Logger::Instance()->Error("Invalid address '%s' for option -o (not a dotted IPv4 address).",
-                                      shown.c_str());
+            Logger::Instance()->Error("Invalid address '%s' for option -o (not a dotted IPv4 address%s).",
+                                      shown.c_str(), mistake.c_str());
             throw LeaExceptionBadOption("-o", nexalAddress_);
         }
         RefuseKey("nexal_ip", nexalAddress_,
                   nexalAddress_.empty()
                       ? "Config error: no LEA server address in " + configFile_ + " (nexal_ip) and no -o."
                       : "Config error: nexal_ip '" + shown + "' in " + configFile_ +
-                            " is not a dotted IPv4 address.");
+                            " is not a dotted IPv4 address" + mistake + ".");
     }
     // Without a port the library has no way to reach the log server.
     if (nexalPort_ == 0 && nexalAuthPort_ == 0)

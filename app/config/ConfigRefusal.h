@@ -10,6 +10,12 @@ namespace Tarnwick {
 // control character) as \xNN, so that the text shown is the text read.
 std::string Shown(const std::string &text);
 
+// What makes an address value unusable when it is a mistake of the writing
+// (quotes, a blank, a port after the address), as "; the value holds ...:
+// what to do", naming portSetting as where a port goes; empty when none of
+// these is found.
+std::string AddressMistake(const std::string &value, const std::string &portSetting);
+
 // Writes a configuration error on standard error and in the system log and
 // refuses the key as a bad option (exit status 255).
 [[noreturn]] void RefuseKey(const char *key, const std::string &value, const std::string &message);

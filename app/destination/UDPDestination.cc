@@ -27,18 +27,21 @@ static int ResolveErrno(int systemErrno)
 // Why the host gave no IPv4 address to send to. The resolver's own answer
 // says whether the name is unknown or the look-up could not be made (no
 // name server yet, say); an IPv6 address, or a name that has no IPv4 one,
-// cannot serve, since the datagrams go out over IPv4.
-static std::string UnresolvedWhy(const std::string &host, const hostent *entry)
+// cannot serve, since the datagrams go out over IPv4. A name with only IPv6
+// addresses is told as such whatever the resolver answered for IPv4: the
+// hosts file, unlike a name server, calls it unknown.
+static std::string UnresolvedWhy(const std::string &host, const hostent *entry, int resolverError,
+                                 bool hasIPv6Address)
 {
     const char *ipv4Only = ": the syslog server is given as an IPv4 address or a name that has one";
     in6_addr ipv6 = {};
     if (inet_pton(AF_INET6, host.c_str(), &ipv6) == 1)
         return std::string("an IPv6 address") + ipv4Only;
-    if (entry != nullptr)
+    if (entry != nullptr || hasIPv6Address)
         return std::string("no IPv4 address") + ipv4Only;
-    if (h_errno == NO_DATA)
-        return hstrerror(h_errno) + std::string(ipv4Only);
-    return hstrerror(h_errno);
+    if (resolverError == NO_DATA)
+        return hstrerror(resolverError) + std::string(ipv4Only);
+    return hstrerror(resolverError);
 }
 
 UDPDestination::~UDPDestination()
@@ -61,7 +64,14 @@ void UDPDestination::Open(const std::string &host, unsigned int port)
     const hostent *entry = gethostbyname(host.c_str());
     if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_addr_list[0] == nullptr) {
         const int code = ResolveErrno(errno);
-        const std::string why = UnresolvedWhy(host, entry);
+        const int resolverError = h_errno;
+        // Only a name the resolver could look up and did not find: after a
+        // failed look-up the IPv6 answer says nothing of IPv4.
+        const bool hasIPv6Address = entry == nullptr &&
+                                    (resolverError == HOST_NOT_FOUND || resolverError == NO_DATA) &&
+                                    NameHasIPv6Address(host);
+        const std::string why = UnresolvedWhy(host, entry, resolverError, hasIPv6Address) +
+                                AddressMistake(host, "syslog_port (or -t)");
         // In the system log too, where the closing line after it shows only
         // the error number of that moment.
         const std::string line =
@@ -98,6 +108,18 @@ bool UDPDestination::Reconnect()
 int UDPDestination::OpenSocket()
 {
     return socket(AF_INET, SOCK_DGRAM, 0);
+}
+
+bool UDPDestination::NameHasIPv6Address(const std::string &host)
+{
+    addrinfo hints = {};
+    hints.ai_family = AF_INET6;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0)
+        return false;
+    freeaddrinfo(found);
+    return true;
 }
 
 ssize_t UDPDestination::SendLine(const char *line, size_t length)

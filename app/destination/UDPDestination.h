@@ -34,6 +34,8 @@ protected:
     // The system calls of the send path, replaceable so the retry loop can be
     // driven without a network or a clock.
     virtual int OpenSocket();
+    // Whether the name has an IPv6 address, asked once it gave no IPv4 one.
+    virtual bool NameHasIPv6Address(const std::string &host);
     virtual ssize_t SendLine(const char *line, size_t length);
     // Waits the pause between two tries; a stop signal that comes meanwhile
     // is acted on at once and ends the wait (see StopRetrying).

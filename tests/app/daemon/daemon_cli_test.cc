@@ -371,6 +371,83 @@ TEST(DaemonCliTest, UnresolvableSyslogHostEndsWithARealErrorNumber)
     EXPECT_EQ(outcome.status, 251);
 }
 
+// A value that cannot be an address because of how it was written (quotes
+// copied from a document, a port after the address, two values) is refused
+// with what is wrong with it, for the log server's address before any
+// connection and for the syslog host once it does not resolve.
+TEST(DaemonCliTest, AnAddressWrittenWrongSaysWhatIsWrongWithIt)
+{
+    const std::string quotes = "; the value holds quotes: write the address without them.\n";
+    const std::string logPort =
+        ": give the address alone, and the port with nexal_port, or nexal_auth_port (or -p) for the "
+        "authenticated port";
+    const std::string unresolved = "Config error: Unable to resolve syslog server address ";
+    const struct {
+        std::string config;
+        std::vector<std::string> options;
+        std::string start, end; // of standard error
+        int status;
+    } cases[] = {
+        {"nexal_ip = '127.0.0.1'\nnexal_port = 18184\n",
+         {},
+         "Config error: nexal_ip ''127.0.0.1'' in t.conf is not a dotted IPv4 address" + quotes,
+         "",
+         255},
+        {"nexal_ip = \xE2\x80\x9C"
+         "127.0.0.1\xE2\x80\x9D\nnexal_port = 18184\n",
+         {},
+         "Config error: nexal_ip '\\xe2\\x80\\x9c"
+         "127.0.0.1\\xe2\\x80\\x9d' in t.conf is not a dotted IPv4 "
+         "address; the value holds typographic quotes: write the address without them.\n",
+         "",
+         255},
+        {"nexal_ip = 127.0.0.1:18184\nnexal_port = 18184\n",
+         {},
+         "Config error: nexal_ip '127.0.0.1:18184' in t.conf is not a dotted IPv4 address; the value holds a "
+         "port (:18184)" +
+             logPort + ".\n",
+         "",
+         255},
+        {"nexal_ip = 127.0.0.1 127.0.0.2\nnexal_port = 18184\n",
+         {},
+         "Config error: nexal_ip '127.0.0.1 127.0.0.2' in t.conf is not a dotted IPv4 address; the value "
+         "holds a blank: give one address.\n",
+         "",
+         255},
+        {logServer,
+         {"-o", "127.0.0.1:18184"},
+         "Invalid address '127.0.0.1:18184' for option -o (not a dotted IPv4 address; the value holds a port "
+         "(:18184)" +
+             logPort + ").\n",
+         "",
+         255},
+        {logServer + "syslog_ip = '127.0.0.1'\n", {}, unresolved + "''127.0.0.1'': ", quotes, 251},
+        {logServer + "syslog_ip = 127.0.0.1:42042\n",
+         {},
+         unresolved + "'127.0.0.1:42042': ",
+         "; the value holds a port (:42042): give the address alone, and the port with syslog_port (or "
+         "-t).\n",
+         251},
+        {logServer + "syslog_ip = 127.0.0.1 127.0.0.2\n",
+         {},
+         unresolved + "'127.0.0.1 127.0.0.2': ",
+         "; the value holds a blank: give one address.\n",
+         251},
+    };
+    for (const auto &c : cases) {
+        TempDir dir;
+        dir.write("t.conf", c.config);
+        std::vector<std::string> arguments{"-s", "t.conf"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        const Outcome outcome = RunDaemon(dir.path(), arguments);
+        EXPECT_EQ(outcome.err.substr(0, c.start.size()), c.start) << c.config << outcome.err;
+        EXPECT_TRUE(outcome.err.ends_with(c.end)) << c.config << outcome.err;
+        EXPECT_EQ(Count(outcome.err, "\n"), 1) << outcome.err;
+        EXPECT_TRUE(DaemonPagesQuote(outcome.err)) << outcome.err;
+        EXPECT_EQ(outcome.status, c.status) << c.config;
+    }
+}
+
 // Each setting the daemon used to take silently, or to report without
 // naming the file or option: the line it writes now (first on standard
 // error) and how the run ends. Runs that go on end at the closed port.

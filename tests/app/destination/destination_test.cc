@@ -303,17 +303,46 @@ TEST_F(DestinationTest, DatagramPayloadIsExactlyTheLine)
     EXPECT_EQ(std::string(payload, static_cast<size_t>(received)), line);
 }
 
+// A destination on a host whose hosts file gives the name v6only.invalid an
+// IPv6 address alone, for which the resolver's IPv4 look-up says "unknown".
+class HostsFileDestination : public UDPDestination {
+public:
+    using UDPDestination::NameHasIPv6Address;
+
+protected:
+    bool NameHasIPv6Address(const std::string &host) override { return host == "v6only.invalid"; }
+};
+
+// The look-up of an IPv6 address itself, on names whose answer does not
+// depend on this host's files or name servers.
+TEST_F(DestinationTest, TheIPv6LookUpFindsAnIPv6AddressOnly)
+{
+    struct Probe : UDPDestination {
+        using UDPDestination::NameHasIPv6Address;
+    } probe;
+    EXPECT_TRUE(probe.NameHasIPv6Address("::1"));
+    EXPECT_TRUE(probe.NameHasIPv6Address("2001:db8::7"));
+    EXPECT_FALSE(probe.NameHasIPv6Address("192.0.2.1"));
+    EXPECT_FALSE(probe.NameHasIPv6Address("name.invalid"));
+}
+
 TEST_F(DestinationTest, UnresolvableHostRaisesARealErrorNumber)
 {
     // The line names the host and why it cannot serve: the resolver's
     // answer for a name it does not know, or that the datagrams need an
     // IPv4 address.
+    const std::string ipv4Only = ": the syslog server is given as an IPv4 address or a name that has one.\n";
     const struct {
         const char *host;
         std::string line; // the whole line, or its start for a resolver's answer
         bool whole;
     } cases[] = {
         {"bad host!", "Config error: Unable to resolve syslog server address 'bad host!': ", false},
+        {"name.invalid", "Config error: Unable to resolve syslog server address 'name.invalid': ", false},
+        // Whatever the resolver says of the IPv4 look-up.
+        {"v6only.invalid",
+         "Config error: Unable to resolve syslog server address 'v6only.invalid': no IPv4 address" + ipv4Only,
+         true},
         {"::1",
          "Config error: Unable to resolve syslog server address '::1': an IPv6 address: the syslog server is "
          "given as an IPv4 address or a name that has one.\n",
@@ -324,7 +353,7 @@ TEST_F(DestinationTest, UnresolvableHostRaisesARealErrorNumber)
          true},
     };
     for (const auto &c : cases) {
-        UDPDestination destination;
+        HostsFileDestination destination;
         errno = 0;
         CapturedSyslogMessages().clear();
         testing::internal::CaptureStderr();
