@@ -261,6 +261,10 @@ void ConfigManager::ReadConfigFile()
         Logger::Instance()->Syslog("%s", named.c_str());
         throw LeaExceptionBadOption("-s", configFile_);
     }
+    if (!file.WideEncoding().empty())
+        RefuseKey("<file encoding>", configFile_,
+                  "Config error: " + configFile_ + " is saved as " + file.WideEncoding() +
+                      ": save it as UTF-8 or ASCII.");
     WarnByteOrderMark(file);
     WarnUnknownKeys(file);
     WarnRepeatedKeys(file);

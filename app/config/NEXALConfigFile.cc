@@ -47,11 +47,20 @@ int NEXALConfigFile::Open(const std::string &fileName, std::string *why)
     // as text they would join the first key and hide it.
     static const char byteOrderMark[] = "\xEF\xBB\xBF";
     const bool startsWithMark = text.starts_with(byteOrderMark);
+    // An editor that saves "Unicode" writes UTF-16 behind one of these; read
+    // as bytes, every character would come with a NUL beside it.
+    std::string wideEncoding;
+    if (text.starts_with("\xFF\xFE"))
+        wideEncoding = "UTF-16 (little-endian: it starts with the byte-order mark FF FE)";
+    else if (text.starts_with("\xFE\xFF"))
+        wideEncoding = "UTF-16 (big-endian: it starts with the byte-order mark FE FF)";
 
     std::map<std::string, std::string> properties;
     std::map<std::string, std::vector<int>> keyLines;
     int lineNumber = 0;
     std::string::size_type start = startsWithMark ? sizeof(byteOrderMark) - 1 : 0;
+    if (!wideEncoding.empty())
+        start = text.size();
     while (start < text.size()) {
         std::string::size_type end = text.find('\n', start);
         if (end == std::string::npos)
@@ -80,6 +89,7 @@ int NEXALConfigFile::Open(const std::string &fileName, std::string *why)
     properties_ = std::move(properties);
     keyLines_ = std::move(keyLines);
     byteOrderMark_ = startsWithMark;
+    wideEncoding_ = wideEncoding;
     fileName_ = fileName;
     return 0;
 }

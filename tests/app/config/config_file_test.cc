@@ -436,6 +436,40 @@ TEST_F(ConfigManagerTest, ByteOrderMarkAndRepeatedKeysAreWarnedOfOnceAndTheFirst
     }
 }
 
+// A file saved as UTF-16 holds a NUL beside every character: it is refused
+// as a whole, naming its encoding, rather than read as lines of garbled keys.
+TEST_F(ConfigManagerTest, AFileSavedAsUtf16IsRefusedNamingItsEncoding)
+{
+    const struct {
+        const char *name;
+        std::string mark;
+        bool bigEndian;
+        std::string encoding;
+    } cases[] = {
+        {"little-endian", "\xFF\xFE", false, "little-endian: it starts with the byte-order mark FF FE"},
+        {"big-endian", "\xFE\xFF", true, "big-endian: it starts with the byte-order mark FE FF"},
+    };
+    for (const auto &c : cases) {
+        std::string text = c.mark;
+        for (const char ascii : std::string(logServerLines))
+            text += c.bigEndian ? std::string(1, '\0') + ascii : std::string(1, ascii) + '\0';
+        const std::string file = dir.write("t.conf", text);
+        Argv argv{"tarnwick2syslog", "-s", file};
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        try {
+            ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const Tarnwick::LeaExceptionBadOption &e) {
+            EXPECT_NE(e.GetBadOption(), "-s") << c.name;
+        }
+        ExpectConfigLines(
+            {"Config error: FILE is saved as UTF-16 (" + c.encoding + "): save it as UTF-8 or ASCII."}, file,
+            c.name);
+        ConfigManager::Dispose();
+    }
+}
+
 // The warning names what auth_type takes, and the name that a text differs
 // from in case alone.
 TEST_F(ConfigManagerTest, UnknownAuthTypeKeepsTheDefaultAndIsReported)

@@ -61,6 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string text(reinterpret_cast<const char *>(data), size);
     if (result == 0 && config.StartsWithByteOrderMark() != text.starts_with("\xEF\xBB\xBF"))
         std::abort();
+    // A UTF-16 mark at the start is named, and nothing behind it is read.
+    const bool wide = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
+    if (result == 0 && (config.WideEncoding().empty() == wide || (wide && !config.Keys().empty())))
+        std::abort();
     // Each repeated key was read, from the first of two or more lines in
     // file order.
     for (const NEXALConfigFile::RepeatedKey &repeated : config.RepeatedKeys()) {
