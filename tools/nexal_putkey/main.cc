@@ -136,7 +136,8 @@ public:
     // Reads the file's first line, its newline (and a carriage return
     // before it) cut. False, with the reason in *error, when the file
     // cannot be read (not a regular file within the cap among them), the
-    // line is empty, longer than the buffer or holds a NUL byte.
+    // line is empty, longer than the buffer or holds a NUL byte, or the file
+    // starts with a UTF-8 byte-order mark.
     bool Read(const std::string &file, std::string *error)
     {
         std::vector<unsigned char> bytes;
@@ -145,6 +146,16 @@ public:
             return false;
         if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0)
             std::fprintf(stderr, "%s: warning: %s can be read by group or others\n", program, file.c_str());
+        // An editor's "UTF-8 with BOM" puts these bytes first; stored, they
+        // would be part of a password the log server's end never typed.
+        static const unsigned char byteOrderMark[] = {0xEF, 0xBB, 0xBF};
+        if (bytes.size() >= sizeof byteOrderMark &&
+            std::memcmp(bytes.data(), byteOrderMark, sizeof byteOrderMark) == 0) {
+            hv_wipe(bytes.data(), bytes.size());
+            *error = "the file starts with a UTF-8 byte-order mark, which would become part of the password: "
+                     "save it without one";
+            return false;
+        }
         // An empty file has no bytes to search or copy (and no buffer).
         const unsigned char *newline =
             bytes.empty() ? nullptr

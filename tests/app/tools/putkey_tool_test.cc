@@ -87,6 +87,8 @@ TEST(PutKeyTool, RefusesWhatItCannotStoreAndSaysWhy)
     chmod(good.c_str(), 0600);
     const std::string empty = dir.write("empty", "\nTw-onetime-7\n");
     chmod(empty.c_str(), 0600);
+    const std::string marked = dir.write("marked", "\xEF\xBB\xBFTw-onetime-7\n");
+    chmod(marked.c_str(), 0600);
     const std::string shared = dir.write("shared", "Tw-onetime-7\n");
     chmod(shared.c_str(), 0644);
     const std::string missing = dir.file("missing");
@@ -140,6 +142,10 @@ TEST(PutKeyTool, RefusesWhatItCannotStoreAndSaysWhy)
          "nexal_putkey: " + missing + ": No such file or directory\n"},
         {"an empty first line", args("ssl", empty, keysDir), 2,
          "nexal_putkey: " + empty + ": the password is empty\n"},
+        {"a UTF-8 byte-order mark", args("fwn1", marked, keysDir), 2,
+         "nexal_putkey: " + marked +
+             ": the file starts with a UTF-8 byte-order mark, which would become part of the password: save "
+             "it without one\n"},
         // The one line names the file and the reason.
         {"a keys file that cannot be written", args("fwn1", good, blocked), 1,
          "nexal_putkey: storing the password for 127.0.0.1 (fwn1) in " + blocked +
