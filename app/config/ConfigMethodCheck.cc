@@ -81,6 +81,19 @@ std::string WhoMayNotRead(const std::string &path)
     return user.substr(0, user.size() - 1) + ".";
 }
 
+// When this process may not create files in the directory for want of a
+// permission: who it runs as and the directory's owner and mode, as a
+// sentence that the advice ends. Empty for any other reason (a read-only
+// file system, say).
+std::string WhoMayNotWrite(const std::string &directory)
+{
+    struct stat st;
+    if (faccessat(AT_FDCWD, directory.c_str(), W_OK | X_OK, AT_EACCESS) == 0 || errno != EACCES ||
+        stat(directory.c_str(), &st) != 0)
+        return "";
+    return " The daemon runs as user " + UserText(geteuid()) + "; the directory " + Owned(st) + ":";
+}
+
 // Where the library looked for one of its files when NEXALDIR gave it no
 // directory: it then takes the working directory, which a path such as
 // "./authkeys.C" does not name. Empty when NEXALDIR named the directory.
@@ -240,13 +253,29 @@ NexalCheckedCert ConfigManager::CheckMethodNeeds() const
                   "Config error: auth_type " + authTypeText_ + in + " needs the put-key file " + Shown(path) +
                       ": " + why + " (nexal_putkey stores the log server's one-time password there)." +
                       WhoMayNotRead(path) + WhereLooked(path, "the file (nexal_putkey's --dir)"));
+    // The method replaces its put-key file through a new one beside it when
+    // it makes its own key or learns the log server's; where it cannot, the
+    // first connection fails with a SIC error that points at the other end.
+    std::string directory;
+    if (method != nullptr && method->putKeyMethod != nullptr &&
+        !library.CheckPutKeyDirectory(method->putKeyMethod, directory, why)) {
+        char cwd[PATH_MAX];
+        if (directory == "." && getcwd(cwd, sizeof(cwd)) != nullptr)
+            directory = cwd;
+        const std::string who = WhoMayNotWrite(directory);
+        RefuseKey("auth_type", authTypeText_,
+                  "Config error: auth_type " + authTypeText_ + in +
+                      " writes the keys it makes and learns into " + Shown(directory) +
+                      ", where the daemon cannot create a file: " + why + "." +
+                      (who.empty() ? "" : who + " make the directory writable by that user, or") +
+                      (who.empty() ? " Set" : " set") + " NEXALDIR to a directory the daemon can write.");
+    }
 
     // Not a refusal: the method works without its session store, only every
     // connection pays for a full handshake, which the methods themselves
     // say only in debug lines. A stored session is tied to the daemon's own
     // certificate, so without a certificate file (an asym_sslca method)
     // none is ever taken up again and there is nothing to say.
-    std::string directory;
     if (!certificateFile_.empty() && !library.CheckSessionCache(authType_, directory, why)) {
         WriteConfigLine("Config warning: auth_type " + authTypeText_ +
                         " keeps no TLS sessions: the session store's directory " + Shown(directory) + ": " +

@@ -100,6 +100,10 @@ public:
     // nexal_check_putkey_file: the put-key file of "fwn1", "ssl" or
     // "sslclear" is a regular file this process can read.
     virtual bool CheckPutKeyFile(const std::string &method, std::string &path, std::string &why) = 0;
+    // nexal_check_putkey_dir: this process can create a file in the
+    // directory of that put-key file, where the method writes its keys.
+    virtual bool CheckPutKeyDirectory(const std::string &method, std::string &directory,
+                                      std::string &why) = 0;
 
     // nexal_check_session_cache: for a certificate method, whether the
     // product directory's "database" directory can hold the TLS session

@@ -170,6 +170,11 @@ public:
         return nexal_check_putkey_file(nullptr, method.c_str(), &path, &why) == 0;
     }
 
+    bool CheckPutKeyDirectory(const std::string &method, std::string &directory, std::string &why) override
+    {
+        return nexal_check_putkey_dir(nullptr, method.c_str(), &directory, &why) == 0;
+    }
+
     bool CheckSessionCache(int32_t authType, std::string &directory, std::string &why) override
     {
         return nexal_check_session_cache(authType, &directory, &why) == 0;

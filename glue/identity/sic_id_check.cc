@@ -3,6 +3,10 @@
 // not say at all).
 #include "glue/identity/sic_id_check.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -185,5 +189,32 @@ int nexal_check_putkey_file(_NexalEnv *env, const char *method, std::string *pat
     std::string reason;
     if (hvfile_read_regular(resolved.c_str(), SIC_PUTKEY_FILE_MAX, 0, bytes, &reason) != 0)
         return refuse(who, reason, why);
+    return 0;
+}
+
+int nexal_check_putkey_dir(_NexalEnv *env, const char *method, std::string *dir, std::string *why)
+{
+    static const char who[] = "nexal_check_putkey_dir";
+    const SicMethodRow *row = sic_method_row(method);
+    const char *name = row ? row->putkey_file : nullptr;
+    if (!name)
+        return refuse(who, "no put-key file for this method", why);
+    std::string resolved;
+    if (!resolve(env, name, &resolved))
+        return refuse(who, "file name too long", why);
+    const std::string::size_type slash = resolved.rfind('/');
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : resolved.substr(0, slash);
+    if (dir)
+        *dir = directory;
+    // A file of a unique name, made exclusively as the method's own writes
+    // are, and removed at once.
+    std::string probe = directory + "/." + name + ".check.XXXXXX";
+    const int fd = mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0)
+        return refuse(who, strerror(errno), why);
+    close(fd);
+    unlink(probe.c_str());
     return 0;
 }

@@ -59,6 +59,12 @@ int nexal_check_local_dir(const char *dir, std::string *why);
 // a regular file this process can read.
 int nexal_check_putkey_file(_NexalEnv *env, const char *method, std::string *path, std::string *why);
 
+// The directory of a shared-secret method's put-key file, where the method
+// writes the keys it makes and learns (the file is replaced through a new
+// file beside it): whether this process can create a file there, tried by
+// making one and removing it. dir receives the directory.
+int nexal_check_putkey_dir(_NexalEnv *env, const char *method, std::string *dir, std::string *why);
+
 // The session store of the certificate methods: for an authentication type
 // of the family, whether the product directory's "database" directory
 // takes the store (without it every connection makes a full handshake).

@@ -367,6 +367,60 @@ TEST_F(StartupCheckTest, AnUnreadableCertificateFileNamesTheUserAndTheOwner)
     }
 }
 
+// The shared-secret methods write their keys beside their put-key file,
+// in NEXALDIR: a directory the daemon's user cannot write is refused at
+// start-up with the user, the owner and the mode, where the first
+// connection would otherwise fail with a SIC error that points at the log
+// server. Root writes any directory, so the daemon runs as nobody; a
+// directory it owns passes, and the try leaves nothing behind.
+TEST_F(StartupCheckTest, ADirectoryTheMethodCannotWriteIsNamedWithItsOwnerAndMode)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "only root can start the daemon as another user";
+    const uid_t nobody = 65534;
+    const struct {
+        const char *method;
+        const char *file;
+        uid_t owner;
+        int status;
+    } rows[] = {
+        {"fwn1", "authkeys.C", 0, 255},
+        {"ssl", "sslauthkeys.C", 0, 255},
+        {"ssl_clear_nexal", "sslauthkeys.C", 0, 255},
+        {"fwn1", "authkeys.C", nobody, 249},
+    };
+    for (const auto &row : rows) {
+        const TempDir dir;
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        const std::string keys = dir.file("keys");
+        ASSERT_EQ(mkdir(keys.c_str(), 0755), 0);
+        ASSERT_EQ(chown(keys.c_str(), row.owner, row.owner), 0);
+        dir.write(std::string("keys/") + row.file, "(\n)\n");
+        ASSERT_EQ(chmod((keys + "/" + row.file).c_str(), 0644), 0);
+        dir.write("t.conf", "nexal_ip = 127.0.0.1\nsyslog_port = 1\nnexal_auth_port = " +
+                                std::to_string(FreeTcpPort()) + "\nauth_type = " + row.method + "\n");
+        ASSERT_EQ(chmod(dir.file("t.conf").c_str(), 0644), 0);
+        const Outcome outcome = RunDaemon(dir.path(), {"-s", "t.conf"}, {"NEXALDIR=" + keys}, 0, {}, nobody);
+        EXPECT_EQ(outcome.status, row.status) << row.method << ":\n" << outcome.out << outcome.err;
+        if (row.status == 255) {
+            EXPECT_EQ(outcome.err, "Config error: auth_type " + std::string(row.method) +
+                                       " in t.conf writes the keys it makes and learns into " + keys +
+                                       ", where the daemon cannot create a file: Permission denied. The "
+                                       "daemon runs as user nobody (uid 65534); the directory is owned by "
+                                       "root (uid 0), mode 0755: make the directory writable by that user, "
+                                       "or set NEXALDIR to a directory the daemon can write.\n");
+            EXPECT_TRUE(DaemonPagesQuote(outcome.err)) << row.method;
+            EXPECT_EQ(outcome.out, invalidOptionOut) << row.method;
+        } else {
+            EXPECT_EQ(outcome.err.find("Config error"), std::string::npos) << outcome.err;
+        }
+        // The try made no file that stayed: the put-key file, and what the
+        // library itself keeps there on a run that went on.
+        for (const auto &entry : std::filesystem::directory_iterator(keys))
+            EXPECT_EQ(entry.path().filename().string().find(".check."), std::string::npos) << entry.path();
+    }
+}
+
 // The daemon's own certificate in the file is checked for its dates at
 // start-up, whatever the method (the library opens the file for any): one
 // that expired ends the daemon with status 255 and a line that names the

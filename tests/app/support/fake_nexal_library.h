@@ -122,6 +122,14 @@ public:
         return Check("putkey " + method, why);
     }
 
+    // Refused as "putkey directory <method>"; the directory is the
+    // working one.
+    bool CheckPutKeyDirectory(const std::string &method, std::string &directory, std::string &why) override
+    {
+        directory = ".";
+        return Check("putkey directory " + method, why);
+    }
+
     // Refused as "session cache <type>"; the directory is the product
     // directory's, as the library names it.
     bool CheckSessionCache(int32_t authType, std::string &directory, std::string &why) override
