@@ -1,7 +1,10 @@
 // Environments and one turn of the loop.
 #include "runtime/loop/events.h"
 
+#include <errno.h>
 #include <math.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -231,4 +234,20 @@ const sigset_t *T_event__wait_mask(const fwd_env *env, sigset_t *mask)
             sigdelset(mask, sig);
     }
     return mask;
+}
+
+void T_event__deliver_pending(const fwd_env *env)
+{
+    if (sigisemptyset(&env->sigset))
+        return;
+    const int saved = errno;
+    sigset_t due;
+    if (sigpending(&due) == 0 && sigandset(&due, &due, &env->sigset) == 0 && !sigisemptyset(&due)) {
+        // Unblocking a pending signal runs its handler before the call
+        // returns; the set is blocked again at once.
+        sigset_t before;
+        pthread_sigmask(SIG_UNBLOCK, &due, &before);
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    }
+    errno = saved;
 }

@@ -232,6 +232,7 @@ static int epoll_wait_dispatch(fwd_env *env, const struct timespec *timeout)
     const sigset_t *wait_mask = T_event__wait_mask(env, &mask);
     int n = epoll_pwait(state->fd, events, T_EPOLL_MAX_EVENTS, ms, wait_mask);
     int saved = errno;
+    T_event__deliver_pending(env);
     T_event__call_post_poll(env);
     errno = saved;
     if (n == 0)

@@ -107,6 +107,7 @@ static int select_wait(fwd_env *env, const struct timespec *timeout)
                     reinterpret_cast<fd_set *>(ready[T_EVENT_OUT]),
                     reinterpret_cast<fd_set *>(ready[T_EVENT_EXP]), timeout, wait_mask);
     int saved = errno;
+    T_event__deliver_pending(env);
     T_event__call_post_poll(env);
     errno = saved;
     if (n == 0)

@@ -78,6 +78,11 @@ void T_event__table_destroy(fwd_env *env);
 // environment's signals, so that they arrive only inside the wait; null
 // (the mask stays as it is) when the environment handles no signal.
 const sigset_t *T_event__wait_mask(const fwd_env *env, sigset_t *mask);
+// Delivers the environment's signals that are pending once the wait has
+// returned: the wait lets a signal in only when it has to sleep, so while a
+// descriptor is ready at every turn a signal would otherwise stay pending
+// for as long as that lasts. errno is kept.
+void T_event__deliver_pending(const fwd_env *env);
 void T_event__call_post_poll(fwd_env *env);
 
 const char *T_event__type_name(int kind);

@@ -464,6 +464,38 @@ TEST_P(EventLoop, SignalRaisedBeforeTheWaitEndsIt)
     });
 }
 
+// A signal that comes while a descriptor is ready at every turn is still
+// delivered at the next turn: the wait returns at once then, and lets in no
+// signal by itself.
+TEST_P(EventLoop, SignalIsDeliveredWhileADescriptorStaysReady)
+{
+    Run([](fwd_env *env) {
+        static volatile sig_atomic_t delivered;
+        static int reads;
+        delivered = 0;
+        reads = 0;
+        ASSERT_EQ(T_event_set_signal_e(
+                      env, SIGUSR1, [](int) { delivered = 1; }, 0),
+                  0);
+        Pair p; // a byte that is never read: ready at every turn
+        ASSERT_EQ(write(p.fd[1], "x", 1), 1);
+        T_event_set_socket_e(
+            env, p.fd[0],
+            [](int, void *) {
+                reads++;
+                return 1;
+            },
+            nullptr);
+        raise(SIGUSR1);
+        EXPECT_EQ(delivered, 0) << "blocked outside the wait";
+        EXPECT_EQ(T_event_mainloop_iter(env), 1);
+        EXPECT_EQ(reads, 1);
+        EXPECT_EQ(delivered, 1) << "still pending after a turn whose wait found the descriptor ready";
+        EXPECT_EQ(T_event_del_signal_e(env, SIGUSR1), 0);
+        T_event_del_socket_e(env, p.fd[0]);
+    });
+}
+
 TEST_P(EventLoop, DescriptorLimits)
 {
     Run([](fwd_env *env) {
