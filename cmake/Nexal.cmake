@@ -41,7 +41,9 @@ endfunction()
 
 # nexal__libfuzzer_program(<target> <sources>...)
 # A libFuzzer program of the fuzz tree: its objects report coverage and it
-# links libFuzzer's main.
+# links libFuzzer's main. Every fuzz target is made so, and so is the canary
+# of tests/CMakeLists.txt, whose case checks that they end at an
+# UndefinedBehaviorSanitizer report.
 function(nexal__libfuzzer_program target)
   add_executable(${target} ${ARGN})
   nexal__fuzz_coverage(${target})

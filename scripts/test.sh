@@ -263,9 +263,12 @@ phase_done "the demo"
 # longest in a few (the ordinary tree's ctest already runs each case in a
 # process of its own), counted case by case; ctest runs the rest, the
 # corpus replays and the layer check's own tests, which carry no layer
-# label.
+# label. A report of either sanitizer ends its process, which fails its
+# case; UndefinedBehaviorSanitizer's does because the tree is built so
+# (-fno-sanitize-recover in CMakeLists.txt), as the ctest case
+# ubsan_halt_canary, one of the rest, checks.
 if scripts/build_sanitize.sh; then
-  export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
   layer_labels=$(cd build/sanitize && ctest --print-labels | sed -n 's/^  //p' | paste -sd '|')
   run_ctest build/sanitize --output-on-failure --parallel "$(nproc)" --timeout 600 -LE "^($layer_labels)\$"
   run_binaries count_cases_run "" build/sanitize/tests/*/tests_*
