@@ -39,6 +39,17 @@ function(nexal__fuzz_coverage target)
   endif()
 endfunction()
 
+# nexal__libfuzzer_program(<target> <sources>...)
+# A libFuzzer program of the fuzz tree: its objects report coverage and it
+# links libFuzzer's main. Every fuzz target is made so, and so is the canary
+# of tests/CMakeLists.txt, whose case checks that they end at an
+# UndefinedBehaviorSanitizer report.
+function(nexal__libfuzzer_program target)
+  add_executable(${target} ${ARGN})
+  nexal__fuzz_coverage(${target})
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+endfunction()
+
 # nexal_add_library(<target> [DEPS <libraries>...])
 # One layer of the library: an object library from every .cc file of the
 # calling directory and of its folders, so a layer is one unit however its
@@ -245,9 +256,7 @@ function(nexal_add_tests name)
     string(REGEX REPLACE "_fuzz$" "" stem ${stem})
     set(corpus ${fuzz_dir}/corpus/${stem})
     if(NEXAL_FUZZ)
-      add_executable(fuzz_${stem} ${fuzzer})
-      nexal__fuzz_coverage(fuzz_${stem})
-      target_link_options(fuzz_${stem} PRIVATE -fsanitize=fuzzer)
+      nexal__libfuzzer_program(fuzz_${stem} ${fuzzer})
       # The program, its corpus and its libFuzzer options (scripts/fuzz.sh).
       set_property(GLOBAL APPEND PROPERTY NEXAL_FUZZ_TARGETS
                    "$<TARGET_FILE:fuzz_${stem}>=${corpus}=${fuzz_dir}/${stem}.options")

@@ -25,14 +25,15 @@ done
 build=build/sanitize
 scripts/build_sanitize.sh "${wanted[@]}"
 
-# The tree goes on after an UndefinedBehaviorSanitizer report (its tests
-# halt through scripts/test.sh's options), which would let a fuzz run pass
-# over one. Here the report ends the run as an AddressSanitizer report
-# does: libFuzzer's death callback keeps the input as crash-<sha1> and the
-# run exits non-zero. (With abort_on_error as well, libFuzzer's signal
-# handler would keep and name the same input a second time.) These come
-# after the caller's options, so they win.
-export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}halt_on_error=1:print_stacktrace=1"
+# An UndefinedBehaviorSanitizer report ends the run as an AddressSanitizer
+# report does, whatever UBSAN_OPTIONS says: the tree is built so
+# (-fno-sanitize-recover in CMakeLists.txt, held by the ctest case
+# ubsan_halt_canary). libFuzzer's death callback keeps the input as
+# crash-<sha1> and the run exits non-zero. (With abort_on_error as well,
+# libFuzzer's signal handler would keep and name the same input a second
+# time.) The report's stack trace goes into the log; this comes after the
+# caller's options, so it wins.
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:+$UBSAN_OPTIONS:}print_stacktrace=1"
 
 # The -key=value arguments of a target's options file, one a line, with
 # -max_len=4096 first (a later one wins) so that no target's input length

@@ -24,62 +24,15 @@ started=$SECONDS
 # at the end fails the scratch check, and goes with the rest, so that
 # nothing is left in the system's temporary directory. tmp/ has the modes
 # of /tmp, since tests run programs as another user from copies they put
-# there (tests/support/program_copy.h), and that user reaches them only
-# when every directory above lets others search it, which a TMPDIR inside
-# a home directory (mode 0700) does not. So the run's directory goes under
-# the first of TMPDIR (else /tmp), /tmp and /var/tmp that others can reach
-# and the command can write, and the first line says why when that is not
-# TMPDIR; when none is, the first line says so and the run goes on under
-# TMPDIR.
-
-# The first directory of path $1 (absolute, its links resolved), from the
-# root down, that others may not search, with its mode; nothing when they
-# may search them all.
-closed_to_others() {
-  local way=$1 ways=() mode
-  while :; do
-    ways=("$way" "${ways[@]}")
-    [ "$way" = / ] && break
-    way=$(dirname "$way")
-  done
-  for way in "${ways[@]}"; do
-    mode=$(stat -c %a "$way") || return
-    if [ $((8#$mode & 1)) -eq 0 ]; then
-      echo "$way (mode $(printf '%04o' "$((8#$mode))"))"
-      return
-    fi
-  done
-}
-
+# there, so the run's directory goes under the first of TMPDIR (else
+# /tmp), /tmp and /var/tmp that others can reach and the command can
+# write (scripts/choose_run_dir.sh), and the first line says why when that
+# is not TMPDIR; when none is, the first line says so and the run goes on
+# under TMPDIR.
+source scripts/choose_run_dir.sh
 given=${TMPDIR:-/tmp}
 given_name=$([ -n "${TMPDIR:-}" ] && echo "TMPDIR ($TMPDIR)" || echo /tmp)
-run_dir=
-declare -A tried=()
-unreachable=()
-moved_why=
-for candidate in "$given" /tmp /var/tmp; do
-  if ! resolved=$(realpath -e "$candidate" 2>/dev/null); then
-    why="$candidate is missing"
-  elif [ -n "${tried[$resolved]:-}" ]; then
-    continue
-  elif closed=$(closed_to_others "$resolved") && [ -n "$closed" ]; then
-    why="others cannot search $closed"
-    moved_why=${moved_why:-"$why, and the tests run programs as another user from it"}
-  elif run_dir=$(mktemp -d -p "$resolved" tarnwick_test.XXXXXX 2>/dev/null); then
-    break
-  else
-    why="$candidate is not writable"
-  fi
-  tried[${resolved:-$candidate}]=1
-  unreachable+=("$why")
-  moved_why=${moved_why:-$why}
-done
-if [ -z "$run_dir" ]; then
-  echo "test: the tests that run programs as another user will fail: no temporary directory that others can reach: $(IFS=';' && echo "${unreachable[*]}" | sed 's/;/; /g')"
-  run_dir=$(mktemp -d -p "$given" tarnwick_test.XXXXXX) || exit 1
-elif [ -n "$moved_why" ]; then
-  echo "test: the run's directory is $run_dir, not under $given_name: $moved_why"
-fi
+choose_run_dir "$given_name" "$given" /tmp /var/tmp || exit 1
 
 remove_run_dir() {
   # A test may leave a directory closed (mode 0500); the owner opens it.
@@ -310,9 +263,12 @@ phase_done "the demo"
 # longest in a few (the ordinary tree's ctest already runs each case in a
 # process of its own), counted case by case; ctest runs the rest, the
 # corpus replays and the layer check's own tests, which carry no layer
-# label.
+# label. A report of either sanitizer ends its process, which fails its
+# case; UndefinedBehaviorSanitizer's does because the tree is built so
+# (-fno-sanitize-recover in CMakeLists.txt), as the ctest case
+# ubsan_halt_canary, one of the rest, checks.
 if scripts/build_sanitize.sh; then
-  export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
   layer_labels=$(cd build/sanitize && ctest --print-labels | sed -n 's/^  //p' | paste -sd '|')
   run_ctest build/sanitize --output-on-failure --parallel "$(nproc)" --timeout 600 -LE "^($layer_labels)\$"
   run_binaries count_cases_run "" build/sanitize/tests/*/tests_*
