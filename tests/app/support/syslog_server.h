@@ -28,7 +28,8 @@
 
 // The rsyslogd the tests start: RSYSLOGD_BINARY, unless NEXAL_TEST_RSYSLOGD
 // names another. A path where no program is stands for a machine without
-// rsyslogd, so a test can check which cases skip themselves there.
+// rsyslogd, so a test can check which cases skip themselves there
+// (tests/scripts/rsyslogd_skip_test.py).
 inline std::string RsyslogdBinary()
 {
     const char *given = std::getenv("NEXAL_TEST_RSYSLOGD");
