@@ -155,8 +155,7 @@ run_binaries() {
       local job=$((${#names[@]} - 1))
       (
         GTEST_TOTAL_SHARDS=$pieces GTEST_SHARD_INDEX=$piece \
-          timeout --kill-after=10 1800 "${binaries[$i]}" "${args[@]}" --gtest_brief=1 \
-          ${gtest_skip:+"--gtest_filter=$gtest_skip"} >"$logs/$job.log" 2>&1
+          timeout --kill-after=10 1800 "${binaries[$i]}" "${args[@]}" --gtest_brief=1 >"$logs/$job.log" 2>&1
         echo $? >"$logs/$job.status"
       ) &
       running=$((running + 1))
@@ -204,20 +203,12 @@ count_cases_run() {
 check scripts/setup.sh
 
 # Set-up leaves rsyslog out where another system log daemon is installed;
-# the end-to-end tests that forward to rsyslogd (their suites use
-# SyslogServer, or run the daemon against a log server through
-# RunDaemonAgainst or RunAgainstLogServer, which start one) are then left
-# out, and the log says which.
-ctest_skip=()
-gtest_skip=
+# each end-to-end case that forwards to rsyslogd then skips itself
+# (SKIP_WITHOUT_RSYSLOGD in tests/app/support/syslog_server.h) and the
+# other cases of its suite run, which the ctest case app_without_rsyslogd
+# holds them to. The log says so once.
 if [ ! -x /usr/sbin/rsyslogd ]; then
-  mapfile -t suites < <(grep -rlE --include='*_test.cc' 'SyslogServer|RunDaemonAgainst|RunAgainstLogServer' tests/app 2>/dev/null |
-    xargs -r sed -nE 's/^TEST(_F|_P)?\(([A-Za-z0-9_]+),.*/\2/p' | sort -u)
-  if [ "${#suites[@]}" -gt 0 ]; then
-    echo "test: /usr/sbin/rsyslogd is not installed: skipping the suites that forward to it: ${suites[*]}"
-    ctest_skip=(-E "(^|/)($(IFS='|' && echo "${suites[*]}"))\\.")
-    gtest_skip=-$(for suite in "${suites[@]}"; do printf '%s.*:*/%s.*:' "$suite" "$suite"; done)
-  fi
+  echo "test: /usr/sbin/rsyslogd is not installed: the test cases that need it skip themselves"
 fi
 
 # The layer check's quick reading of the include lines; the ctest case
@@ -233,7 +224,7 @@ export NEXAL_TEST_QUICK_SEED=1
 
 # The same tree and flags as the demo, whose objects are reused.
 if scripts/build_release.sh; then
-  run_ctest build/release --output-on-failure --parallel "$(nproc)" --timeout 300 "${ctest_skip[@]}"
+  run_ctest build/release --output-on-failure --parallel "$(nproc)" --timeout 300
   # ctest gives every case a fresh process; run each test binary once more
   # with its cases shuffled and repeated (the longest in pieces: see
   # pieces_of), so that state one test leaves behind for another is found.

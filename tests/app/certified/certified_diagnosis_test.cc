@@ -21,7 +21,10 @@ class CertifiedDiagnosisTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(access(RSYSLOGD_BINARY, X_OK), 0) << RSYSLOGD_BINARY << " is missing: run scripts/setup.sh";
+        // Every case runs the daemon through RunAgainstLogServer, which
+        // starts rsyslogd, a refused run too; skipped before the
+        // certificates are made.
+        SKIP_WITHOUT_RSYSLOGD();
         serverP12 = ca.Issue("server", serverSubject);
         daemonP12 = ca.Issue("daemon", daemonSubject);
     }

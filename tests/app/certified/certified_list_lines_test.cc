@@ -22,7 +22,10 @@ class CertifiedListLinesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(access(RSYSLOGD_BINARY, X_OK), 0) << RSYSLOGD_BINARY << " is missing: run scripts/setup.sh";
+        // Every case runs the daemon through RunAgainstLogServer or
+        // RunDaemonAgainst, which start rsyslogd; skipped before the
+        // certificates are made.
+        SKIP_WITHOUT_RSYSLOGD();
         daemonP12 = ca.Issue("daemon", "/O=Tarnwick-Test/CN=tarnwick-one", daemonName);
     }
 

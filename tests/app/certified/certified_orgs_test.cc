@@ -41,11 +41,6 @@ protected:
         delete files;
     }
 
-    void SetUp() override
-    {
-        ASSERT_EQ(access(RSYSLOGD_BINARY, X_OK), 0) << RSYSLOGD_BINARY << " is missing: run scripts/setup.sh";
-    }
-
     // The log server on serverDir: the Harbour identity its default one,
     // the Meadow identity a further one, sslca on the authenticated port.
     std::vector<std::string> ServerOptions(int sessions) const
@@ -86,6 +81,7 @@ Identity CertifiedOrgsTest::daemonMeadow{"daemon-meadow", "/O=Meadow-Mills/CN=ta
 // server says as which) and its records arrive as over the clear port.
 TEST_F(CertifiedOrgsTest, EachOrganisationReachesItsOwnIdentityOnOnePort)
 {
+    SKIP_WITHOUT_RSYSLOGD();
     const TempDir clearDir;
     const DaemonRun clear = RunAgainstLogServer(clearDir, {}, "", false);
     ASSERT_EQ(clear.outcome.status, 0) << clear.outcome.out << clear.outcome.err;
@@ -122,6 +118,7 @@ TEST_F(CertifiedOrgsTest, EachOrganisationReachesItsOwnIdentityOnOnePort)
 // peer, gets no session and forwards nothing.
 TEST_F(CertifiedOrgsTest, DaemonNamingTheOtherOrganisationsIdentityGetsNoSession)
 {
+    SKIP_WITHOUT_RSYSLOGD();
     const TempDir serverDir;
     int authPort = 0;
     const auto started = StartLogServer(serverDir.file("log_server.out"), ServerOptions(2), &authPort);

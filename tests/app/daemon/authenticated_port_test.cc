@@ -35,16 +35,9 @@ DaemonRun RunInTempDir(const std::vector<std::string> &serverOptions, const std:
     return RunAgainstLogServer(dir, serverOptions, config, authenticated, extras);
 }
 
-class AuthenticatedPortTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(access(RSYSLOGD_BINARY, X_OK), 0) << RSYSLOGD_BINARY << " is missing: run scripts/setup.sh";
-    }
-};
-
-TEST_F(AuthenticatedPortTest, RecordsArriveAsOverTheClearPort)
+TEST(AuthenticatedPortTest, RecordsArriveAsOverTheClearPort)
 {
+    SKIP_WITHOUT_RSYSLOGD();
     const DaemonRun clear = RunInTempDir({}, "", false);
     ASSERT_EQ(clear.outcome.status, 0) << clear.outcome.out << clear.outcome.err;
     ASSERT_FALSE(clear.lines.empty()) << clear.server;
@@ -83,8 +76,9 @@ TEST_F(AuthenticatedPortTest, RecordsArriveAsOverTheClearPort)
 // A secure channel that refuses the daemon is a failure, not a run that
 // ended: one line names the log server and the SIC error, and the status
 // tells a supervisor.
-TEST_F(AuthenticatedPortTest, AFailedHandshakeIsReportedWithItsSicError)
+TEST(AuthenticatedPortTest, AFailedHandshakeIsReportedWithItsSicError)
 {
+    SKIP_WITHOUT_RSYSLOGD();
     const TempDir localDir, otherDir;
     const struct {
         const char *name;
@@ -132,7 +126,7 @@ TEST_F(AuthenticatedPortTest, AFailedHandshakeIsReportedWithItsSicError)
 // The authenticated port given as nexal_port: the daemon's clear
 // connection is answered with a few bytes of the secure channel and closed.
 // The line says that no datagram came and which setting to check.
-TEST_F(AuthenticatedPortTest, TheAuthenticatedPortGivenAsTheClearOneIsNamed)
+TEST(AuthenticatedPortTest, TheAuthenticatedPortGivenAsTheClearOneIsNamed)
 {
     const TempDir localDir;
     const std::vector<std::string> methods[] = {
@@ -158,7 +152,7 @@ TEST_F(AuthenticatedPortTest, TheAuthenticatedPortGivenAsTheClearOneIsNamed)
     }
 }
 
-TEST_F(AuthenticatedPortTest, AnUnknownAuthTypeForTheAuthenticatedPortRefusesToStart)
+TEST(AuthenticatedPortTest, AnUnknownAuthTypeForTheAuthenticatedPortRefusesToStart)
 {
     TempDir dir;
     dir.write("t.conf", "nexal_ip = 127.0.0.1\nauth_type = SSLCA\nsyslog_port = 1514\n");
@@ -237,8 +231,9 @@ DaemonRun RunSharedSecret(const SharedSecretMethod &method, const TempDir &dir, 
 // Both ends hold the same one-time password for each other: the first run
 // exchanges the keys and stores what it learnt, the second recognises the
 // peer by it.
-TEST_F(AuthenticatedPortTest, SharedSecretMethodsCarryTheRecordsAsTheClearPortDoes)
+TEST(AuthenticatedPortTest, SharedSecretMethodsCarryTheRecordsAsTheClearPortDoes)
 {
+    SKIP_WITHOUT_RSYSLOGD();
     const DaemonRun clear = RunInTempDir({}, "", false);
     ASSERT_EQ(clear.outcome.status, 0) << clear.outcome.out << clear.outcome.err;
     ASSERT_FALSE(clear.lines.empty()) << clear.server;
@@ -268,8 +263,9 @@ TEST_F(AuthenticatedPortTest, SharedSecretMethodsCarryTheRecordsAsTheClearPortDo
 // Different passwords on the two ends, or the daemon's put for another
 // address than the log server's: the daemon reports the secure channel's
 // error on its one line, with what mends it, and forwards nothing.
-TEST_F(AuthenticatedPortTest, SharedSecretMethodsRefuseAPasswordThatDoesNotServe)
+TEST(AuthenticatedPortTest, SharedSecretMethodsRefuseAPasswordThatDoesNotServe)
 {
+    SKIP_WITHOUT_RSYSLOGD();
     const std::string differ = "SIC Error for lea: the hmac that peer sent, is not matching hmac that this "
                                "machine has; auth_SSLdh_clnt_handler at hash: the peer's hash did not verify "
                                "under the password put for 127\\.0\\.0\\.1: the two ends hold different "
@@ -320,8 +316,9 @@ TEST_F(AuthenticatedPortTest, SharedSecretMethodsRefuseAPasswordThatDoesNotServe
 // The log server's record of the daemon holds a password again while the
 // daemon still holds the key: the daemon's one line says so and what mends
 // it.
-TEST_F(AuthenticatedPortTest, Fwn1KeysResetOnTheLogServerAreNamedOnTheOneLine)
+TEST(AuthenticatedPortTest, Fwn1KeysResetOnTheLogServerAreNamedOnTheOneLine)
 {
+    SKIP_WITHOUT_RSYSLOGD();
     const SharedSecretMethod &fwn1 = sharedSecretMethods[0];
     const TempDir dir;
     const TempDir serverDir;
@@ -343,8 +340,9 @@ TEST_F(AuthenticatedPortTest, Fwn1KeysResetOnTheLogServerAreNamedOnTheOneLine)
 
 // The library's own line of a refused password stays for -V, beside the
 // daemon's line.
-TEST_F(AuthenticatedPortTest, TheLibrarysLineOfARefusedPasswordIsShownWithDebugging)
+TEST(AuthenticatedPortTest, TheLibrarysLineOfARefusedPasswordIsShownWithDebugging)
 {
+    SKIP_WITHOUT_RSYSLOGD();
     const SharedSecretMethod &fwn1 = sharedSecretMethods[0];
     const TempDir dir;
     const TempDir serverDir;

@@ -40,7 +40,7 @@ exec "$@"
 
 TEST(DetachedWarningsTest, WithDetachTheLibrarysWarningReachesSyslog)
 {
-    ASSERT_EQ(access(RSYSLOGD_BINARY, X_OK), 0) << RSYSLOGD_BINARY << " is missing: run scripts/setup.sh";
+    SKIP_WITHOUT_RSYSLOGD();
     const TempDir dir;
     // A mount namespace needs root (or the right to make one).
     const Outcome probe =

@@ -36,7 +36,9 @@ class NamedFilesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(access(RSYSLOGD_BINARY, X_OK), 0) << RSYSLOGD_BINARY << " is missing: run scripts/setup.sh";
+        // The case runs the daemon through RunAgainstLogServer, which starts
+        // rsyslogd.
+        SKIP_WITHOUT_RSYSLOGD();
     }
 };
 

@@ -75,7 +75,7 @@ std::map<std::string, std::string> StoredSessionIds(const fs::path &directory)
 
 TEST(ServiceLayoutTest, SecondSslcaConnectResumesTheSessionOfTheFirst)
 {
-    ASSERT_EQ(access(RSYSLOGD_BINARY, X_OK), 0) << RSYSLOGD_BINARY << " is missing: run scripts/setup.sh";
+    SKIP_WITHOUT_RSYSLOGD();
     const uid_t user = ServiceUser();
     const TempDir files;
     OpensslSicCa certificates{files};

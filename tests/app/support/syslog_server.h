@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -24,6 +25,38 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+// The rsyslogd the tests start: RSYSLOGD_BINARY, unless NEXAL_TEST_RSYSLOGD
+// names another. A path where no program is stands for a machine without
+// rsyslogd, so a test can check which cases skip themselves there
+// (tests/scripts/rsyslogd_skip_test.py).
+inline std::string RsyslogdBinary()
+{
+    const char *given = std::getenv("NEXAL_TEST_RSYSLOGD");
+    return given != nullptr && *given != '\0' ? given : RSYSLOGD_BINARY;
+}
+
+// Why a case that starts rsyslogd cannot run on this machine; empty when
+// it can.
+inline std::string RsyslogdMissing()
+{
+    const std::string binary = RsyslogdBinary();
+    if (access(binary.c_str(), X_OK) == 0)
+        return "";
+    return "needs " + binary +
+           ", which is not installed: scripts/setup.sh installs it unless another "
+           "system log daemon is installed";
+}
+
+// Skips the case when rsyslogd is missing. GTEST_SKIP returns from the
+// function it is in, so this stands at the top of a case's body, or of its
+// fixture's SetUp when every case of the fixture starts rsyslogd, never in
+// a helper they call.
+#define SKIP_WITHOUT_RSYSLOGD()                                                                              \
+    do {                                                                                                     \
+        if (const std::string missing = RsyslogdMissing(); !missing.empty())                                 \
+            GTEST_SKIP() << missing;                                                                         \
+    } while (false)
 
 // A loopback UDP port that nothing uses at this moment.
 inline int FreeUdpPort()
@@ -93,13 +126,14 @@ public:
         const std::string configFile = dir.write("rsyslog.conf", config.str());
         const std::string pidFile = dir.path() + "/rsyslogd.pid";
         const std::string output = dir.path() + "/rsyslogd.out";
+        const std::string binary = RsyslogdBinary();
 
         pid_ = fork();
         if (pid_ == 0) {
             const int log = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(log, 1);
             dup2(log, 2);
-            execl(RSYSLOGD_BINARY, "rsyslogd", "-n", "-f", configFile.c_str(), "-i", pidFile.c_str(),
+            execl(binary.c_str(), "rsyslogd", "-n", "-f", configFile.c_str(), "-i", pidFile.c_str(),
                   static_cast<char *>(nullptr));
             _exit(127);
         }
