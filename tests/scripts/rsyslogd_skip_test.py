@@ -31,6 +31,8 @@ BINARY = Path("build/release/tests/app/tests_app")
 RUN_WITHOUT_RSYSLOGD = {
     "StopSignalTest.EndsTheRetriesOfARecordTheSyslogServerRefuses":
         "the daemon sends to a broadcast address, which the system refuses",
+    "StopSignalTest.AStopInTheMiddleOfAStreamIsActedOnAtOnce":
+        "the daemon sends to a port where nothing listens",
     "StopSignalTest.EndsTheDaemonAtAnyPointOfAConnect":
         "the daemon is stopped before any record: its syslog port is only a number",
     "AuthenticatedPortTest.TheAuthenticatedPortGivenAsTheClearOneIsNamed":

@@ -133,6 +133,45 @@ TEST(StopSignalTest, EndsTheRetriesOfARecordTheSyslogServerRefuses)
     }
 }
 
+// A stop in the middle of a long stream is acted on at once: the daemon,
+// reading both logs from the start of a log of 60,000 records, is signalled
+// once it has sent the first 1,000, forwards what it has read, reads no
+// more, and ends, while the log server still has most of the records to
+// send. A stop that waited for the stream to pause would forward them all.
+// Nothing listens on the syslog port: the datagrams go nowhere.
+TEST(StopSignalTest, AStopInTheMiddleOfAStreamIsActedOnAtOnce)
+{
+    const int records = 60000;
+    TempDir dir;
+    std::string sample = "log fw.log 1\n";
+    for (int i = 0; i < records; ++i)
+        sample += "record\nfield time 13 - " + std::to_string(1704164645 + i) + "\nfield src 8 - 10.0." +
+                  std::to_string(i / 256 % 256) + "." + std::to_string(i % 256) + "\n";
+    sample += "log fw.adtlog 2\nrecord\nfield time 13 - 1704165000\nfield action 14 - Log In\n";
+    const auto started = StartLogServer(dir.file("log_server.out"),
+                                        {"--sample", dir.write("long.txt", sample), "--linger", "60"});
+    LogServerProgram &server = *started;
+    ASSERT_TRUE(server.Listening()) << server.Output();
+    dir.write("t.conf", "nexal_ip = 127.0.0.1\nnexal_port = " + std::to_string(server.Port()) +
+                            "\nsyslog_port = " + std::to_string(FreeUdpPort()) + "\n");
+    const Outcome outcome = RunDaemon(dir.path(), {"-v", "-A", "-s", "t.conf"}, {"TZ=UTC"}, SIGTERM,
+                                      [](const std::string &out) { return Count(out, "Writing: ") >= 1000; });
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(outcome.out.ends_with(stopSignals[0].closing))
+        << outcome.out.substr(outcome.out.size() - 500);
+    // Nothing is sent once the signal is acted on, and what was sent is
+    // what the statistics line counts.
+    const std::string::size_type acted = outcome.out.find("Signal 15: ending the sessions.\n");
+    ASSERT_NE(acted, std::string::npos);
+    const int written = Count(outcome.out, "Writing: ");
+    EXPECT_EQ(Count(outcome.out.substr(acted), "Writing: "), 0);
+    EXPECT_NE(outcome.out.find("Posted " + std::to_string(written) + " messages in last "),
+              std::string::npos);
+    EXPECT_GE(written, 1000);
+    EXPECT_LT(written, records / 2) << "the stop waited for the stream to end";
+}
+
 // The files of a library directory (the put-key files) copied into another.
 static void CopyFiles(const TempDir &from, const TempDir &to)
 {
