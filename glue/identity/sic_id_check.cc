@@ -170,20 +170,31 @@ int nexal_check_local_dir(const char *dir, std::string *why)
     return 0;
 }
 
-int nexal_check_putkey_file(_NexalEnv *env, const char *method, std::string *path, std::string *why)
+// The put-key file of a method as the library resolves its name: 0, or -1
+// refused for who when the method has none (path left empty) or its path is
+// too long (path holding the bare name).
+static int putkey_file_path(_NexalEnv *env, const char *who, const char *method, std::string *path,
+                            std::string *why)
 {
-    static const char who[] = "nexal_check_putkey_file";
     // The keys file the method's definitions open, from its row.
     const SicMethodRow *row = sic_method_row(method);
     const char *name = row ? row->putkey_file : nullptr;
     if (!name)
         return refuse(who, "no put-key file for this method", why);
-    std::string resolved;
-    const bool fits = resolve(env, name, &resolved);
-    if (path)
-        *path = resolved;
-    if (!fits)
+    if (!resolve(env, name, path))
         return refuse(who, "file name too long", why);
+    return 0;
+}
+
+int nexal_check_putkey_file(_NexalEnv *env, const char *method, std::string *path, std::string *why)
+{
+    static const char who[] = "nexal_check_putkey_file";
+    std::string resolved;
+    const int found = putkey_file_path(env, who, method, &resolved, why);
+    if (path && !resolved.empty())
+        *path = resolved;
+    if (found != 0)
+        return -1;
     // The file holds passwords and keys: what is read is wiped as it goes.
     hvSecret bytes;
     std::string reason;
@@ -195,22 +206,16 @@ int nexal_check_putkey_file(_NexalEnv *env, const char *method, std::string *pat
 int nexal_check_putkey_dir(_NexalEnv *env, const char *method, std::string *dir, std::string *why)
 {
     static const char who[] = "nexal_check_putkey_dir";
-    const SicMethodRow *row = sic_method_row(method);
-    const char *name = row ? row->putkey_file : nullptr;
-    if (!name)
-        return refuse(who, "no put-key file for this method", why);
-    std::string resolved;
-    if (!resolve(env, name, &resolved))
-        return refuse(who, "file name too long", why);
-    const std::string::size_type slash = resolved.rfind('/');
-    const std::string directory = slash == std::string::npos ? "."
-                                  : slash == 0               ? "/"
-                                                             : resolved.substr(0, slash);
+    std::string file;
+    if (putkey_file_path(env, who, method, &file, why) != 0)
+        return -1;
+    const std::string::size_type slash = file.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
     if (dir)
         *dir = directory;
-    // A file of a unique name, made exclusively as the method's own writes
-    // are, and removed at once.
-    std::string probe = directory + "/." + name + ".check.XXXXXX";
+    // A file of a unique name beside the put-key file, made exclusively as
+    // the method's own writes are, and removed at once.
+    std::string probe = directory + "/." + file.substr(slash + 1) + ".check.XXXXXX";
     const int fd = mkostemp(probe.data(), O_CLOEXEC);
     if (fd < 0)
         return refuse(who, strerror(errno), why);

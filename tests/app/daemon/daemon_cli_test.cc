@@ -371,6 +371,17 @@ TEST(DaemonCliTest, UnresolvableSyslogHostEndsWithARealErrorNumber)
     EXPECT_EQ(outcome.status, 251);
 }
 
+// The daemon run in a directory of its own with the configuration file
+// t.conf holding config, and the options after -s t.conf.
+static Outcome RunWithConfig(const std::string &config, const std::vector<std::string> &options)
+{
+    TempDir dir;
+    dir.write("t.conf", config);
+    std::vector<std::string> arguments{"-s", "t.conf"};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return RunDaemon(dir.path(), arguments);
+}
+
 // A value that cannot be an address because of how it was written (quotes
 // copied from a document, a port after the address, two values) is refused
 // with what is wrong with it, for the log server's address before any
@@ -435,11 +446,7 @@ TEST(DaemonCliTest, AnAddressWrittenWrongSaysWhatIsWrongWithIt)
          251},
     };
     for (const auto &c : cases) {
-        TempDir dir;
-        dir.write("t.conf", c.config);
-        std::vector<std::string> arguments{"-s", "t.conf"};
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        const Outcome outcome = RunDaemon(dir.path(), arguments);
+        const Outcome outcome = RunWithConfig(c.config, c.options);
         EXPECT_EQ(outcome.err.substr(0, c.start.size()), c.start) << c.config << outcome.err;
         EXPECT_TRUE(outcome.err.ends_with(c.end)) << c.config << outcome.err;
         EXPECT_EQ(Count(outcome.err, "\n"), 1) << outcome.err;
@@ -587,11 +594,7 @@ TEST(DaemonCliTest, EachMistakeHasALineNamingItsFileOrOption)
          249},
     };
     for (const auto &c : cases) {
-        TempDir dir;
-        dir.write("t.conf", c.config);
-        std::vector<std::string> arguments{"-s", "t.conf"};
-        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-        const Outcome outcome = RunDaemon(dir.path(), arguments);
+        const Outcome outcome = RunWithConfig(c.config, c.options);
         EXPECT_EQ(outcome.err.substr(0, c.err.size()), c.err) << c.name << ":\n" << outcome.err;
         EXPECT_TRUE(DaemonPagesQuote(outcome.err)) << c.name;
         EXPECT_EQ(outcome.out, c.out) << c.name;
