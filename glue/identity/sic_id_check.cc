@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "auth/sslca/sslca_sicname.h"
+#include "base/util/fileutil.h"
 #include "base/util/hvBinBuf.h"
 #include "base/util/regular_file.h"
 #include "base/util/secret_bytes.h"
@@ -209,13 +211,15 @@ int nexal_check_putkey_dir(_NexalEnv *env, const char *method, std::string *dir,
     std::string file;
     if (putkey_file_path(env, who, method, &file, why) != 0)
         return -1;
-    const std::string::size_type slash = file.rfind('/');
-    const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : file.substr(0, slash);
+    // The buffers hold the whole path or ".", so each part always fits.
+    std::vector<char> directory(file.size() + 2), name(file.size() + 2);
+    hvDirName(file.c_str(), directory.data(), directory.size());
+    hvBaseName(file.c_str(), name.data(), name.size());
     if (dir)
-        *dir = directory;
+        *dir = directory.data();
     // A file of a unique name beside the put-key file, made exclusively as
     // the method's own writes are, and removed at once.
-    std::string probe = directory + "/." + file.substr(slash + 1) + ".check.XXXXXX";
+    std::string probe = std::string(directory.data()) + "/." + name.data() + ".check.XXXXXX";
     const int fd = mkostemp(probe.data(), O_CLOEXEC);
     if (fd < 0)
         return refuse(who, strerror(errno), why);

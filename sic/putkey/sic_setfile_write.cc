@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "base/debug/debug_gate.h"
 #include "base/set/fwobj.h"
 #include "base/set/fwset.h"
 #include "base/set/sio.h"
+#include "base/util/fileutil.h"
 #include "base/util/secret_bytes.h"
 #include "crypto/rand/fwrand.h"
 #include "crypto/util/patch_set.h"
@@ -36,11 +38,12 @@ int sic_putkey__draw_pcode(unsigned char *code, int len)
     return pcode_source ? pcode_source(code, len) : fwrand_gen(code, len);
 }
 
-// The directory path is in, as the system resolves a relative path.
+// The directory path is in, as the system resolves a relative path. The
+// buffer holds the whole path or ".", so the directory always fits.
 static std::string dir_of(const std::string &path)
 {
-    const size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::vector<char> dir(path.size() + 2);
+    return hvDirName(path.c_str(), dir.data(), dir.size());
 }
 
 // Sets why (when given) to what was refused and the system's reason.
