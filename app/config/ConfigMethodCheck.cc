@@ -263,12 +263,13 @@ NexalCheckedCert ConfigManager::CheckMethodNeeds() const
         if (directory == "." && getcwd(cwd, sizeof(cwd)) != nullptr)
             directory = cwd;
         const std::string who = WhoMayNotWrite(directory);
+        const std::string elsewhere = "NEXALDIR to a directory the daemon can write.";
         RefuseKey("auth_type", authTypeText_,
                   "Config error: auth_type " + authTypeText_ + in +
                       " writes the keys it makes and learns into " + Shown(directory) +
                       ", where the daemon cannot create a file: " + why + "." +
-                      (who.empty() ? "" : who + " make the directory writable by that user, or") +
-                      (who.empty() ? " Set" : " set") + " NEXALDIR to a directory the daemon can write.");
+                      (who.empty() ? " Set " + elsewhere
+                                   : who + " make the directory writable by that user, or set " + elsewhere));
     }
 
     // Not a refusal: the method works without its session store, only every

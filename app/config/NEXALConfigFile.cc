@@ -59,9 +59,8 @@ int NEXALConfigFile::Open(const std::string &fileName, std::string *why)
     std::map<std::string, std::vector<int>> keyLines;
     int lineNumber = 0;
     std::string::size_type start = startsWithMark ? sizeof(byteOrderMark) - 1 : 0;
-    if (!wideEncoding.empty())
-        start = text.size();
-    while (start < text.size()) {
+    // A UTF-16 file is not read as lines.
+    while (wideEncoding.empty() && start < text.size()) {
         std::string::size_type end = text.find('\n', start);
         if (end == std::string::npos)
             end = text.size();

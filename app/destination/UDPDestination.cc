@@ -177,12 +177,12 @@ void UDPDestination::SendRecord(std::unique_ptr<Record> record)
         // The first failure of a record says where the send went and why
         // the system refused it, in the system log too, which is all that
         // is left to read under -d; the later ones repeat only the wait.
-        const std::string cause = first ? " (" + FailureCause(lastErrno) + ")" : "";
-        log->Error("UDPDestination: Error connecting to syslog host waiting %d seconds...%s", pause,
-                   cause.c_str());
+        const std::string retry = "UDPDestination: Error connecting to syslog host waiting " +
+                                  std::to_string(pause) + " seconds..." +
+                                  (first ? " (" + FailureCause(lastErrno) + ")" : "");
+        log->Error("%s", retry.c_str());
         if (first)
-            log->Syslog("UDPDestination: Error connecting to syslog host waiting %d seconds...%s", pause,
-                        cause.c_str());
+            log->Syslog("%s", retry.c_str());
         first = false;
         Pause(static_cast<unsigned int>(pause));
         if (stopping_)
