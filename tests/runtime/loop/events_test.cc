@@ -4,6 +4,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
@@ -472,8 +474,10 @@ TEST_P(EventLoop, SignalIsDeliveredWhileADescriptorStaysReady)
     Run([](fwd_env *env) {
         static volatile sig_atomic_t delivered;
         static int reads;
+        static bool blockedInHandler;
         delivered = 0;
         reads = 0;
+        blockedInHandler = false;
         ASSERT_EQ(T_event_set_signal_e(
                       env, SIGUSR1, [](int) { delivered = 1; }, 0),
                   0);
@@ -483,6 +487,9 @@ TEST_P(EventLoop, SignalIsDeliveredWhileADescriptorStaysReady)
             env, p.fd[0],
             [](int, void *) {
                 reads++;
+                sigset_t now;
+                pthread_sigmask(SIG_SETMASK, nullptr, &now);
+                blockedInHandler = sigismember(&now, SIGUSR1) == 1;
                 return 1;
             },
             nullptr);
@@ -491,6 +498,12 @@ TEST_P(EventLoop, SignalIsDeliveredWhileADescriptorStaysReady)
         EXPECT_EQ(T_event_mainloop_iter(env), 1);
         EXPECT_EQ(reads, 1);
         EXPECT_EQ(delivered, 1) << "still pending after a turn whose wait found the descriptor ready";
+        // Delivered, the signal is blocked again before any handler runs, so
+        // that a second one cannot break into a callback.
+        EXPECT_TRUE(blockedInHandler) << "the descriptor's handler ran with the signal let in";
+        sigset_t after;
+        pthread_sigmask(SIG_SETMASK, nullptr, &after);
+        EXPECT_EQ(sigismember(&after, SIGUSR1), 1) << "left unblocked after the turn";
         EXPECT_EQ(T_event_del_signal_e(env, SIGUSR1), 0);
         T_event_del_socket_e(env, p.fd[0]);
     });
