@@ -17,11 +17,11 @@ namespace Tarnwick {
 
 // gethostbyname reports through h_errno and mostly leaves errno alone; the
 // failure must still carry an error number that does not read "Success".
-static int ResolveErrno(int systemErrno)
+static int ResolveErrno(int systemErrno, int resolverError)
 {
     if (systemErrno != 0)
         return systemErrno;
-    return h_errno == TRY_AGAIN ? EAGAIN : ENXIO;
+    return resolverError == TRY_AGAIN ? EAGAIN : ENXIO;
 }
 
 // Why the host gave no IPv4 address to send to. The resolver's own answer
@@ -30,14 +30,14 @@ static int ResolveErrno(int systemErrno)
 // cannot serve, since the datagrams go out over IPv4. A name with only IPv6
 // addresses is told as such whatever the resolver answered for IPv4: the
 // hosts file, unlike a name server, calls it unknown.
-static std::string UnresolvedWhy(const std::string &host, const hostent *entry, int resolverError,
+static std::string UnresolvedWhy(const std::string &host, bool otherFamily, int resolverError,
                                  bool hasIPv6Address)
 {
     const char *ipv4Only = ": the syslog server is given as an IPv4 address or a name that has one";
     in6_addr ipv6 = {};
     if (inet_pton(AF_INET6, host.c_str(), &ipv6) == 1)
         return std::string("an IPv6 address") + ipv4Only;
-    if (entry != nullptr || hasIPv6Address)
+    if (otherFamily || hasIPv6Address)
         return std::string("no IPv4 address") + ipv4Only;
     if (resolverError == NO_DATA)
         return hstrerror(resolverError) + std::string(ipv4Only);
@@ -60,18 +60,18 @@ void UDPDestination::Open(const std::string &host, unsigned int port)
             "Config warning: syslog port is 0, records cannot be delivered to port 0.");
     }
 
-    errno = 0;
-    const hostent *entry = gethostbyname(host.c_str());
-    if (entry == nullptr || entry->h_addrtype != AF_INET || entry->h_addr_list[0] == nullptr) {
-        const int code = ResolveErrno(errno);
-        const int resolverError = h_errno;
+    const IPv4LookUp lookUp = LookUpIPv4(host);
+    if (!lookUp.found) {
+        const int code = ResolveErrno(lookUp.systemErrno, lookUp.resolverError);
         // Only a name the resolver could look up and did not find: after a
         // failed look-up the IPv6 answer says nothing of IPv4.
-        const bool hasIPv6Address = entry == nullptr &&
-                                    (resolverError == HOST_NOT_FOUND || resolverError == NO_DATA) &&
-                                    NameHasIPv6Address(host);
-        const std::string why = UnresolvedWhy(host, entry, resolverError, hasIPv6Address) +
-                                AddressMistake(host, "syslog_port (or -t)");
+        const bool hasIPv6Address =
+            !lookUp.otherFamily &&
+            (lookUp.resolverError == HOST_NOT_FOUND || lookUp.resolverError == NO_DATA) &&
+            NameHasIPv6Address(host);
+        const std::string why =
+            UnresolvedWhy(host, lookUp.otherFamily, lookUp.resolverError, hasIPv6Address) +
+            AddressMistake(host, "syslog_port (or -t)");
         // In the system log too, where the closing line after it shows only
         // the error number of that moment.
         const std::string line =
@@ -82,7 +82,7 @@ void UDPDestination::Open(const std::string &host, unsigned int port)
 
     serverAddress_ = {};
     serverAddress_.sin_family = AF_INET;
-    std::memcpy(&serverAddress_.sin_addr, entry->h_addr_list[0], sizeof(serverAddress_.sin_addr));
+    serverAddress_.sin_addr = lookUp.address;
     serverAddress_.sin_port = htons(wirePort);
     // A socket that cannot be made now fails the first send, which then
     // takes the retry path.
@@ -108,6 +108,24 @@ bool UDPDestination::Reconnect()
 int UDPDestination::OpenSocket()
 {
     return socket(AF_INET, SOCK_DGRAM, 0);
+}
+
+UDPDestination::IPv4LookUp UDPDestination::LookUpIPv4(const std::string &host)
+{
+    IPv4LookUp lookUp;
+    errno = 0;
+    const hostent *entry = gethostbyname(host.c_str());
+    if (entry == nullptr) {
+        lookUp.resolverError = h_errno;
+        lookUp.systemErrno = errno;
+    } else if (entry->h_addrtype != AF_INET || entry->h_addr_list[0] == nullptr) {
+        lookUp.otherFamily = true;
+        lookUp.systemErrno = errno;
+    } else {
+        lookUp.found = true;
+        std::memcpy(&lookUp.address, entry->h_addr_list[0], sizeof(lookUp.address));
+    }
+    return lookUp;
 }
 
 bool UDPDestination::NameHasIPv6Address(const std::string &host)

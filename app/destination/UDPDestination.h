@@ -31,11 +31,25 @@ public:
     bool Reconnect();
 
 protected:
-    // The system calls of the send path, replaceable so the retry loop can be
-    // driven without a network or a clock.
-    virtual int OpenSocket();
+    // What the IPv4 look-up of the host gave: its first address, or why
+    // there is none.
+    struct IPv4LookUp {
+        bool found = false;
+        in_addr address = {};
+        // The name resolved, but not to an IPv4 address.
+        bool otherFamily = false;
+        // The resolver's answer (h_errno) and errno, when nothing was found.
+        int resolverError = 0;
+        int systemErrno = 0;
+    };
+
+    // The name services and the system calls of the send path, replaceable
+    // so that the answers of a resolver and the retry loop can be driven
+    // without a name server, a network or a clock.
+    virtual IPv4LookUp LookUpIPv4(const std::string &host);
     // Whether the name has an IPv6 address, asked once it gave no IPv4 one.
     virtual bool NameHasIPv6Address(const std::string &host);
+    virtual int OpenSocket();
     virtual ssize_t SendLine(const char *line, size_t length);
     // Waits the pause between two tries; a stop signal that comes meanwhile
     // is acted on at once and ends the wait (see StopRetrying).

@@ -11,6 +11,7 @@
 #include <deque>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -303,77 +304,111 @@ TEST_F(DestinationTest, DatagramPayloadIsExactlyTheLine)
     EXPECT_EQ(std::string(payload, static_cast<size_t>(received)), line);
 }
 
-// A destination on a host whose hosts file gives the name v6only.invalid an
-// IPv6 address alone, for which the resolver's IPv4 look-up says "unknown".
-class HostsFileDestination : public UDPDestination {
+// A destination whose resolver answers as scripted: the IPv4 look-up with
+// the resolver's error (h_errno) or an entry of another family, the IPv6
+// look-up with yes or no. Nothing here asks the machine's name service.
+class ScriptedResolverDestination : public UDPDestination {
 public:
-    using UDPDestination::NameHasIPv6Address;
+    int resolverError = HOST_NOT_FOUND;
+    bool otherFamily = false;
+    bool hasIPv6 = false;
+    bool ipv6Asked = false;
 
 protected:
-    bool NameHasIPv6Address(const std::string &host) override { return host == "v6only.invalid"; }
+    IPv4LookUp LookUpIPv4(const std::string &) override
+    {
+        IPv4LookUp lookUp;
+        lookUp.otherFamily = otherFamily;
+        lookUp.resolverError = otherFamily ? 0 : resolverError;
+        return lookUp;
+    }
+    bool NameHasIPv6Address(const std::string &) override
+    {
+        ipv6Asked = true;
+        return hasIPv6;
+    }
 };
 
-// The look-up of an IPv6 address itself, on names whose answer does not
-// depend on this host's files or name servers.
-TEST_F(DestinationTest, TheIPv6LookUpFindsAnIPv6AddressOnly)
+// The system's look-ups themselves, on literal addresses, whose answers come
+// without a name server.
+TEST_F(DestinationTest, TheLookUpsTakeLiteralAddressesOfTheirOwnFamily)
 {
     struct Probe : UDPDestination {
+        using UDPDestination::LookUpIPv4;
         using UDPDestination::NameHasIPv6Address;
     } probe;
     EXPECT_TRUE(probe.NameHasIPv6Address("::1"));
     EXPECT_TRUE(probe.NameHasIPv6Address("2001:db8::7"));
     EXPECT_FALSE(probe.NameHasIPv6Address("192.0.2.1"));
-    EXPECT_FALSE(probe.NameHasIPv6Address("name.invalid"));
+
+    const auto found = probe.LookUpIPv4("192.0.2.1");
+    ASSERT_TRUE(found.found);
+    char text[INET_ADDRSTRLEN] = {};
+    EXPECT_STREQ(inet_ntop(AF_INET, &found.address, text, sizeof(text)), "192.0.2.1");
+    const auto ipv6 = probe.LookUpIPv4("2001:db8::7");
+    EXPECT_FALSE(ipv6.found);
+    EXPECT_EQ(ipv6.resolverError, HOST_NOT_FOUND);
 }
 
 TEST_F(DestinationTest, UnresolvableHostRaisesARealErrorNumber)
 {
     // The line names the host and why it cannot serve: the resolver's
-    // answer for a name it does not know, or that the datagrams need an
-    // IPv4 address.
+    // answer for a name it does not know or could not look up, or that the
+    // datagrams need an IPv4 address. The answers' texts are the C
+    // library's (hstrerror).
+    const std::string line = "Config error: Unable to resolve syslog server address '";
     const std::string ipv4Only = ": the syslog server is given as an IPv4 address or a name that has one.\n";
     const struct {
         const char *host;
-        std::string line; // the whole line, or its start for a resolver's answer
-        bool whole;
+        int resolverError;
+        bool otherFamily;
+        bool hasIPv6;
+        bool ipv6Asked;
+        int code;
+        std::string line;
     } cases[] = {
-        {"bad host!", "Config error: Unable to resolve syslog server address 'bad host!': ", false},
-        {"name.invalid", "Config error: Unable to resolve syslog server address 'name.invalid': ", false},
-        // Whatever the resolver says of the IPv4 look-up.
-        {"v6only.invalid",
-         "Config error: Unable to resolve syslog server address 'v6only.invalid': no IPv4 address" + ipv4Only,
-         true},
-        {"::1",
-         "Config error: Unable to resolve syslog server address '::1': an IPv6 address: the syslog server is "
-         "given as an IPv4 address or a name that has one.\n",
-         true},
-        {"2001:db8::7",
-         "Config error: Unable to resolve syslog server address '2001:db8::7': an IPv6 address: the syslog "
-         "server is given as an IPv4 address or a name that has one.\n",
-         true},
+        {"name.invalid", HOST_NOT_FOUND, false, false, true, ENXIO, line + "name.invalid': Unknown host.\n"},
+        {"bad host!", HOST_NOT_FOUND, false, false, true, ENXIO,
+         line + "bad host!': Unknown host; the value holds a blank: give one address.\n"},
+        // Whatever the resolver says of the IPv4 look-up it could make, a
+        // name with an IPv6 address alone gets the IPv4 advice.
+        {"v6only.invalid", HOST_NOT_FOUND, false, true, true, ENXIO,
+         line + "v6only.invalid': no IPv4 address" + ipv4Only},
+        {"v6only.invalid", NO_DATA, false, true, true, ENXIO,
+         line + "v6only.invalid': no IPv4 address" + ipv4Only},
+        {"v6only.invalid", 0, true, false, false, ENXIO,
+         line + "v6only.invalid': no IPv4 address" + ipv4Only},
+        {"noaddress.invalid", NO_DATA, false, false, true, ENXIO,
+         line + "noaddress.invalid': No address associated with name" + ipv4Only},
+        // A look-up that could not be made (no name server answers) says
+        // nothing of IPv4: the IPv6 one is not asked.
+        {"v6only.invalid", TRY_AGAIN, false, true, false, EAGAIN,
+         line + "v6only.invalid': Host name lookup failure.\n"},
+        {"::1", HOST_NOT_FOUND, false, true, true, ENXIO, line + "::1': an IPv6 address" + ipv4Only},
+        {"2001:db8::7", HOST_NOT_FOUND, false, true, true, ENXIO,
+         line + "2001:db8::7': an IPv6 address" + ipv4Only},
     };
     for (const auto &c : cases) {
-        HostsFileDestination destination;
-        errno = 0;
+        const std::string row = std::string(c.host) + " answered " + std::to_string(c.resolverError);
+        ScriptedResolverDestination destination;
+        destination.resolverError = c.resolverError;
+        destination.otherFamily = c.otherFamily;
+        destination.hasIPv6 = c.hasIPv6;
         CapturedSyslogMessages().clear();
         testing::internal::CaptureStderr();
         try {
             destination.Open(c.host, 514);
-            ADD_FAILURE() << c.host << " resolved";
+            ADD_FAILURE() << row << ": resolved";
         } catch (const LeaExceptionDestinationError &e) {
-            EXPECT_NE(e.GetErrorCode(), 0) << c.host;
-            EXPECT_NE(e.GetErrorCodeText(), "Success") << c.host;
-            EXPECT_NE(e.GetErrorCodeText(), "") << c.host;
+            EXPECT_EQ(e.GetErrorCode(), c.code) << row;
         }
         const std::string err = testing::internal::GetCapturedStderr();
-        if (c.whole)
-            EXPECT_EQ(err, c.line);
-        else
-            EXPECT_EQ(err.rfind(c.line, 0), 0u) << err;
+        EXPECT_EQ(err, c.line) << row;
+        EXPECT_EQ(destination.ipv6Asked, c.ipv6Asked) << row;
         EXPECT_TRUE(DaemonPagesQuote(err)) << err;
         // The system log has the resolver's answer as well: the closing line
         // that follows it there shows only the error number.
-        EXPECT_EQ(CapturedSyslogTexts(), std::vector<std::string>{err.substr(0, err.size() - 1)}) << c.host;
+        EXPECT_EQ(CapturedSyslogTexts(), std::vector<std::string>{err.substr(0, err.size() - 1)}) << row;
     }
 }
 
