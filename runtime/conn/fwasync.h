@@ -177,6 +177,12 @@ int fwasync_conn_reset_read(FwConn *conn);
 void fwasync_conn_suspend_read(FwConn *conn);
 void fwasync_conn_resume_read(FwConn *conn);
 int fwasync_conn_done_read(FwConn *conn);
+// Calls the read handler at once with the bytes the connection holds, as a
+// dispatch would, without reading and whether reading is suspended or not:
+// for a handler in keep mode, which takes out what it used. 0, also when
+// nothing is held; -1 while a dispatch of the connection runs, when it is
+// not in keep mode, or when the handler ended it.
+int fwasync_conn_deliver_held(FwConn *conn);
 
 // Output.
 int fwasync_conn_send(FwConn *conn, const void *bytes, int len);

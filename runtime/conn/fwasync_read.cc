@@ -174,6 +174,29 @@ void fwasync_conn_resume_read(FwConn *conn)
         fwasync__sched_mux_in(conn);
 }
 
+int fwasync_conn_deliver_held(FwConn *conn)
+{
+    if (!conn || conn->closing || !conn->handler) {
+        fwasync_debug("fwasync_conn_deliver_held: no connection or handler");
+        return -1;
+    }
+    // Handing the buffer on again from inside its own dispatch would give
+    // the handler bytes it is still working through.
+    if (conn->dispatch_depth > 0 || !(conn->mode & FWASYNC_KEEP)) {
+        fwasync_debug("fwasync_conn_deliver_held: %d: a dispatch runs or the handler does not keep its input",
+                      conn->fd);
+        return -1;
+    }
+    if (conn->in_len == 0)
+        return 0;
+    fwasync_topic("fwasync_conn_deliver_held: %d: handing on %d held bytes", conn->fd, int(conn->in_len));
+    int rc = fwasync__call_handler(conn, conn->handler, conn->inbuf, int(conn->in_len));
+    int result;
+    if (fwasync__handler_ended(conn, rc, "fwasync_conn_deliver_held", &result))
+        return -1;
+    return fwasync__finish_dispatch(conn, "fwasync_conn_deliver_held");
+}
+
 int fwasync_conn_done_read(FwConn *conn)
 {
     if (!conn)

@@ -10,7 +10,9 @@
 // the reader stops when reading was suspended, when the connection went or
 // changed hands, or when a scheduled call (a session end, say) is due; held
 // datagrams are then delivered by a dispatch scheduled behind that call,
-// and the connection's writes wait for it (nexal_comm_hold.cc).
+// and the connection's writes wait for it (nexal_comm_hold.cc). Asked to
+// hand on everything held (nexal__comm_hand_on_held), the reader stops only
+// when the connection went or changed hands.
 #include <ctime>
 
 #include "base/container/heap.h"
@@ -117,6 +119,8 @@ int nexal_fwasync_conn_handler(FwConn *conn, void *data, int len)
         return 1;
     }
     NexalTcpConn *tcp = comm->tcp;
+    const bool to_the_end = tcp->hand_on_all != 0;
+    tcp->hand_on_all = 0;
     fwd_env *loop = comm->entity->env->t_env;
     char *held = static_cast<char *>(data);
     const uint32_t have = len > 0 ? static_cast<uint32_t>(len) : 0;
@@ -128,7 +132,7 @@ int nexal_fwasync_conn_handler(FwConn *conn, void *data, int len)
         // The first datagram always goes, so that a call that keeps itself
         // due cannot hold reading up for good; with nothing left held there
         // is nothing to hold back.
-        if (!first && used < have && call_due(loop)) {
+        if (!first && !to_the_end && used < have && call_due(loop)) {
             // Held bytes are not announced by the socket again: a dispatch
             // behind the due call delivers them without a read. What this
             // turn sends waits for that dispatch, to leave in one write.
@@ -152,10 +156,26 @@ int nexal_fwasync_conn_handler(FwConn *conn, void *data, int len)
         // channel: what it held is no longer the reader's.
         if (conn->opaque != comm || conn->handler != nexal_fwasync_conn_handler || conn->closing)
             return 1;
-        if (conn->read_state == FWASYNC_SIDE_SUSPENDED || conn->paused)
+        if (!to_the_end && (conn->read_state == FWASYNC_SIDE_SUSPENDED || conn->paused))
             break;
     }
     if (used > 0)
         fwasync_conn_reset_read_bytes(conn, used);
     return 1;
+}
+
+int nexal__comm_hand_on_held(_NexalComm *comm)
+{
+    FwConn *conn = comm->tcp ? comm->tcp->conn : nullptr;
+    if (!conn || conn->handler != nexal_fwasync_conn_handler || conn->opaque != comm)
+        return -1;
+    if (conn->in_len == 0)
+        return 0;
+    comm->tcp->hand_on_all = 1;
+    const int rc = fwasync_conn_deliver_held(conn);
+    // A reader that was not called leaves the flag set; it must not reach a
+    // later dispatch. A connection destroyed meanwhile has left the FwConn.
+    if (conn->opaque == comm)
+        comm->tcp->hand_on_all = 0;
+    return rc;
 }

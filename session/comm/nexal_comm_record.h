@@ -37,6 +37,9 @@ struct NexalTcpConn {
     // The reader handed back for a due loop call: sends wait for the
     // release (see nexal__comm_hold_writes).
     int32_t writes_held;
+    // Set for one call of the reader that hands on everything held at once
+    // (nexal__comm_hand_on_held); the reader clears it as it starts.
+    int32_t hand_on_all;
 };
 
 // Transport of an in-process connection.

@@ -88,6 +88,12 @@ int nexal_demultiplex_datagram(_NexalComm *comm, _NexalDatagram *dg);
 // holds it suspended. 0, or -1 when nothing changed.
 int nexal_suspend_session_read(_NexalSession *session);
 int nexal_resume_session_read(_NexalSession *session);
+// Hands on at once the datagrams the session's connection has read and not
+// yet handed on (the rest of a read that gave way to a due loop call), also
+// while reading is suspended; nothing more is read. 0, also when nothing is
+// held; -1 when the session has no connected reader, or from inside a
+// dispatch of that connection, which hands them on itself.
+int nexal_deliver_session_read(_NexalSession *session);
 // The session outlives its peer: it moves to the entity's void connection
 // when the peer or the connection goes.
 void nexal_session_doesnt_need_peer(_NexalSession *session);

@@ -1,6 +1,6 @@
-// Suspending and resuming the reading of a session. Reading is a matter of
-// the whole connection: it stays suspended while any of its sessions holds
-// it so.
+// Suspending and resuming the reading of a session, and handing on what its
+// connection has read. Reading is a matter of the whole connection: it stays
+// suspended while any of its sessions holds it so.
 #include "base/debug/debug.h"
 #include "base/debug/debug_gate.h"
 #include "runtime/loop/events.h"
@@ -96,4 +96,16 @@ int nexal_resume_session_read(_NexalSession *session)
     if (comm->suspend_read_ref == 0)
         start_reading(comm);
     return 0;
+}
+
+int nexal_deliver_session_read(_NexalSession *session)
+{
+    _NexalComm *comm = session ? session->comm : nullptr;
+    // Only a connection over a socket holds what it read.
+    if (!comm || (comm->type != NEXAL_COMM_TCP && comm->type != NEXAL_COMM_AUTH) || !reading_conn(comm)) {
+        TD_DEBUG_LINE(0, "nexal_deliver_session_read: no connected reader for session %p",
+                      static_cast<void *>(session));
+        return -1;
+    }
+    return nexal__comm_hand_on_held(comm);
 }

@@ -60,6 +60,11 @@ uint32_t nexal__comm_read_window(const FwConn *conn);
 // Gives up the reader's read modes and held bytes, before the FwConn goes
 // back to the secure channel, which reads exactly what it asks for.
 void nexal__comm_release_reader(FwConn *conn);
+// Hands on at once every whole datagram the connection's reader holds, read
+// and not yet handed on, whether reading is suspended or a loop call is
+// due; nothing is read. 0, or -1 when the connection has no reader of its
+// own or a dispatch of it is running.
+int nexal__comm_hand_on_held(_NexalComm *comm);
 // Holds the connection's writes when the reader hands back for a due loop
 // call with datagrams still held: what the connection queues until the
 // release leaves in one write. The release, scheduled behind the dispatch

@@ -355,6 +355,46 @@ TEST_F(ConnTest, SuspendedSidesWaitAndResumedReadDeliversWhatIsHeldFirst)
     finish(c, rec);
 }
 
+// What a reader in keep mode left held goes to its handler at once, also
+// with reading suspended and without a read; the handler's own dispatch, and
+// a reader that does not keep its input, are refused.
+TEST_F(ConnTest, HeldInputIsDeliveredAtOnceWithoutAReadButNotFromItsOwnDispatch)
+{
+    Rec rec;
+    FwConn *c = open(rec);
+    fwasync_conn_set_mode(c, FWASYNC_ONE_CALL | FWASYNC_PARTIAL | FWASYNC_KEEP);
+    std::vector<int> inner;
+    rec.fn = [&](FwConn *cc, void *d, int n) {
+        rec.got.emplace_back(static_cast<char *>(d), size_t(n));
+        inner.push_back(fwasync_conn_deliver_held(cc));
+        // Takes out two bytes and holds the rest.
+        fwasync_conn_reset_read_bytes(cc, 2);
+        fwasync_conn_suspend_read(cc);
+        return 1;
+    };
+    fwasync_conn_get(c, 16);
+    fwasync_set_events(c);
+    put("abcd");
+    ASSERT_TRUE(run_until([&] { return rec.got.size() == 1; }));
+    put("ef");
+    run_turns(3);
+    EXPECT_EQ(rec.got.size(), 1u) << "read while suspended";
+
+    EXPECT_EQ(fwasync_conn_deliver_held(c), 0);
+    EXPECT_EQ(rec.got, (std::vector<std::string>{"abcd", "cd"}));
+    EXPECT_EQ(inner, (std::vector<int>{-1, -1}));
+    char unread[4];
+    EXPECT_EQ(recv(sv[0], unread, sizeof(unread), MSG_PEEK | MSG_DONTWAIT), 2) << "read by the delivery";
+    finish(c, rec);
+
+    Rec whole;
+    FwConn *plain = open(whole);
+    whole.fn = [](FwConn *, void *, int) { return 1; };
+    fwasync_conn_get(plain, 4);
+    EXPECT_EQ(fwasync_conn_deliver_held(plain), -1) << "not in keep mode";
+    finish(plain, whole);
+}
+
 TEST_F(ConnTest, KeptRequestIsDeliveredAgainAndNotTakenForEndOfInput)
 {
     // With the request kept after delivery nothing is missing at the next

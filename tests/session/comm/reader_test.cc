@@ -2,6 +2,9 @@
 // a handler leaves to the loop keeps its place among the datagrams still
 // held, and a datagram longer than a small buffer limit still comes through.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -166,6 +169,81 @@ TEST_F(Reader, SuspendingInAHandlerHoldsTheRestUntilResumed)
     for (const Received &r : received)
         order += r.body;
     EXPECT_EQ(order, "abcd");
+}
+
+// The bytes of the session's connection that the socket holds unread.
+int unread(const _NexalSession *session)
+{
+    int bytes = -1;
+    ioctl(session->comm->tcp->conn->fd, FIONREAD, &bytes);
+    return bytes;
+}
+
+// A read that gave way to a due call holds the rest of its datagrams: they
+// are handed on at once, also with reading suspended, while what the peer
+// sent after them stays in the socket until reading resumes.
+TEST_F(Reader, DeliveringHandsOnWhatAReadHoldsAndReadsNothingMore)
+{
+    open_two();
+    on_demux = [&](_NexalSession *, _NexalDatagram *) {
+        if (received.size() == 1)
+            T_event_sched_e(loop, 0, note_call, nullptr);
+    };
+    send_four();
+    ASSERT_TRUE(run_until([&] { return !received.empty(); }));
+    ASSERT_EQ(received.size(), 1u) << "the due call took its turn";
+    ASSERT_EQ(nexal_suspend_session_read(first), 0);
+    const std::string fifth = encode(0x414, first->id, "e");
+    ASSERT_TRUE(conn->send(fifth));
+    ASSERT_TRUE(run_until([&] { return unread(first) == int(fifth.size()); }));
+
+    EXPECT_EQ(nexal_deliver_session_read(first), 0);
+    std::string order;
+    for (const Received &r : received)
+        order += r.body;
+    EXPECT_EQ(order, "abcd") << "handed on within the call";
+    turns(5);
+    EXPECT_EQ(received.size(), 4u);
+    EXPECT_EQ(unread(first), int(fifth.size())) << "read while suspended";
+    EXPECT_EQ(nexal_deliver_session_read(first), 0) << "nothing held";
+
+    ASSERT_EQ(nexal_resume_session_read(first), 0);
+    ASSERT_TRUE(run_until([&] { return received.size() == 5; }));
+    EXPECT_EQ(received[4].body, "e");
+}
+
+// Another descriptor's handler that suspends the session's reading, in a
+// turn whose wait found both ready: the connection is not read in that turn.
+TEST_F(Reader, ASuspensionKeepsAConnectionFoundReadyInTheSameTurnUnread)
+{
+    open_two();
+    int pipe_fds[2];
+    ASSERT_EQ(pipe(pipe_fds), 0);
+    static _NexalSession *to_suspend;
+    to_suspend = first;
+    // Registered after the connection: the select walk, newest first,
+    // reaches it before the connection.
+    T_event_set_socket_e(
+        loop, pipe_fds[0],
+        [](int fd, void *) {
+            char byte;
+            EXPECT_EQ(read(fd, &byte, 1), 1);
+            nexal_suspend_session_read(to_suspend);
+            return 1;
+        },
+        nullptr);
+    send_four();
+    ASSERT_EQ(write(pipe_fds[1], "s", 1), 1);
+    pollfd ready = {first->comm->tcp->conn->fd, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 5000), 1);
+    rawpeer::turn(loop);
+    EXPECT_TRUE(received.empty()) << "read in the turn that suspended it";
+    EXPECT_GT(unread(first), 0);
+    T_event_del_socket_e(loop, pipe_fds[0]);
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    ASSERT_EQ(nexal_resume_session_read(first), 0);
+    ASSERT_TRUE(run_until([&] { return received.size() == 4; }));
 }
 
 TEST_F(Reader, DatagramLongerThanASmallBufferLimit)
