@@ -158,17 +158,44 @@ void TarnwickEngine::Stop(int signal)
         return;
     stopSignal_ = signal;
     NexalLibrary &library = NexalLibrary::Current();
-    Logger::Instance()->Verbose("Signal %d: ending the sessions.", signal);
-    // A record whose send keeps failing would hold the stop up for minutes.
+    // A record whose send keeps failing would hold the stop up for minutes:
+    // from here on each record gets one try.
     if (Destination *destination = DestinationFactory::Instance()->GetCurrentDestination())
         destination->StopRetrying();
+    // Nothing more is read from the log server, also when its connection
+    // is found ready later in this turn; a read being handed on stops after
+    // the record it is at.
+    if (logOpen_)
+        library.SuspendSessionRead(logSession_);
+    if (auditOpen_)
+        library.SuspendSessionRead(auditSession_);
+    // The signal came in a record's send: the rest of its read is handed on
+    // once that record is done, from the loop.
+    if (sendingRecord_)
+        library.Schedule(environment_, 0, FinishStop, this);
+    else
+        FinishStop(this);
+}
+
+void TarnwickEngine::FinishStop(void *engine)
+{
+    auto *self = static_cast<TarnwickEngine *>(engine);
+    NexalLibrary &library = NexalLibrary::Current();
+    // What the daemon has read is forwarded (or, when its one try fails,
+    // given up and counted) before the sessions end, which would drop it.
+    // Both sessions share the connection: either hands on all it holds.
+    if (self->logOpen_)
+        library.DeliverSessionRead(self->logSession_);
+    if (self->auditOpen_)
+        library.DeliverSessionRead(self->auditSession_);
+    Logger::Instance()->Verbose("Signal %d: ending the sessions.", self->stopSignal_);
     StatisticsManager::Instance()->Report();
     // Once both have gone, the end handler releases the entities; when they
     // have gone already, that release is on its way.
-    if (logOpen_)
-        library.EndSession(logSession_);
-    if (auditOpen_)
-        library.EndSession(auditSession_);
+    if (self->logOpen_)
+        library.EndSession(self->logSession_);
+    if (self->auditOpen_)
+        library.EndSession(self->auditSession_);
 }
 
 void TarnwickEngine::ReportGivenUpAtStop() const

@@ -53,8 +53,9 @@ public:
     const std::string &GetFailure() const { return failure_; }
     // The signal that ended the run, or 0.
     int GetStopSignal() const { return stopSignal_; }
-    // The normal ending, asked for by a signal: the statistics line, then
-    // both sessions are ended, after which the loop returns.
+    // The normal ending, asked for by a signal: nothing more is read from
+    // the log server, what was read is handed on, the statistics line is
+    // written, then both sessions are ended, after which the loop returns.
     void Stop(int signal);
     // delayMs from now, looks at the sessions' connection: when the log
     // server accepted it but has sent nothing on it, one line on standard
@@ -85,6 +86,10 @@ private:
     void SessionEnded(_NexalSession *session);
     // demuxFailure: the library's nexal_session_demux_failure, 0 for none.
     void NoteFailure(_NexalSession *session, int32_t reason, int32_t demuxFailure);
+    // The rest of a stop, once no record is in the middle of its send:
+    // hands on what was read, writes the statistics line and ends the
+    // sessions.
+    static void FinishStop(void *engine);
     // After a stop: one line, on standard error and in syslog, with the
     // number of records given up because of it, when there were any.
     void ReportGivenUpAtStop() const;
@@ -110,6 +115,8 @@ private:
     bool logOpen_ = false;
     bool auditOpen_ = false;
     int stopSignal_ = 0;
+    // A record's send is under way: its retries let the stop signals in.
+    bool sendingRecord_ = false;
     std::string failure_;
     // The wait of WatchLogServer while it is pending, 0 otherwise.
     uint32_t watchMs_ = 0;

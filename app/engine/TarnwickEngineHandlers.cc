@@ -59,6 +59,15 @@ int TarnwickEngine::LeaRecordHandler(_NexalSession *session, lea_record_type *re
             engine->SetProcessing(true);
             log->Syslog("tarnwick connection processing events.");
         }
+        // The send's retries let the stop signals in (see Stop).
+        struct SendUnderWay {
+            TarnwickEngine *engine;
+            explicit SendUnderWay(TarnwickEngine *sending) : engine(sending)
+            {
+                engine->sendingRecord_ = true;
+            }
+            ~SendUnderWay() { engine->sendingRecord_ = false; }
+        } underWay(engine);
         try {
             DestinationFactory::Instance()->GetCurrentDestination()->SendRecord(std::move(built));
             StatisticsManager::Instance()->IncrementEventCount();

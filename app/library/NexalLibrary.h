@@ -131,6 +131,15 @@ public:
                                                const char *fileName, int32_t position) = 0;
     // lea_session_resume.
     virtual void ResumeSession(_NexalSession *session) = 0;
+    // nexal_suspend_session_read: nothing more is read from the session's
+    // connection (shared by both sessions); a dispatch of it that is
+    // running stops after the datagram it is at, and what is left of the
+    // read stays held.
+    virtual void SuspendSessionRead(_NexalSession *session) = 0;
+    // nexal_deliver_session_read: hands on at once what the session's
+    // connection has read and holds, the records among it going to the
+    // record handler; outside the connection's own dispatch only.
+    virtual void DeliverSessionRead(_NexalSession *session) = 0;
     // nexal_end_session: the session ends on the next turn of the loop.
     virtual void EndSession(_NexalSession *session) = 0;
     // nexal_session_end_reason, asked by an end handler.

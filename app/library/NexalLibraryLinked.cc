@@ -233,6 +233,8 @@ public:
 
     void ResumeSession(_NexalSession *session) override { lea_session_resume(session); }
 
+    void SuspendSessionRead(_NexalSession *session) override { nexal_suspend_session_read(session); }
+    void DeliverSessionRead(_NexalSession *session) override { nexal_deliver_session_read(session); }
     void EndSession(_NexalSession *session) override { nexal_end_session(session); }
     int32_t SessionEndReason(_NexalSession *session) override { return nexal_session_end_reason(session); }
     int32_t SessionDemuxFailure(_NexalSession *session) override

@@ -16,7 +16,10 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/temp_dir.h"
 
@@ -86,9 +89,11 @@ TEST(StopSignalTest, EndsTheSessionsReportsAndExitsZeroWithNothingLost)
 // daemon reads the demo log server's records and sends them to a broadcast
 // address, which the system refuses (Permission denied), so the first record
 // goes into its retries, 90 pauses of 2 seconds. The signal ends them at
-// once: the record is given up and counted, no further record is read, and
-// the daemon ends as on any stop. A daemon that kept retrying would still
-// run when the watchdog ends it, 20 seconds after the signal.
+// once: the record is given up and counted, nothing more is read from the
+// log server, the records read with it get one try each and are given up
+// and counted too, and the daemon ends as on any stop. A daemon that kept
+// retrying would still run when the watchdog ends it, 20 seconds after the
+// signal.
 TEST(StopSignalTest, EndsTheRetriesOfARecordTheSyslogServerRefuses)
 {
     for (const auto &c : stopSignals) {
@@ -119,18 +124,44 @@ TEST(StopSignalTest, EndsTheRetriesOfARecordTheSyslogServerRefuses)
         ASSERT_EQ(outcome.status, 0) << c.closing << "(-1: still retrying 20 s after the signal)\n"
                                      << outcome.out << outcome.err;
         EXPECT_TRUE(outcome.out.ends_with(c.closing)) << outcome.out;
+        // Every record the daemon took from the log server was tried and
+        // given up: the first in its retries, the others at their one try.
+        const int handled = Count(outcome.out, "LeaRecordHandler: record handler has been called");
+        const std::string serverLines = server.Output();
+        const int served = Count(serverLines, "lea_log_server: served fw.log record ") +
+                           Count(serverLines, "lea_log_server: served fw.adtlog record ");
+        EXPECT_GE(handled, 1) << outcome.out;
+        EXPECT_LE(handled, served) << serverLines;
         const std::string retry = "UDPDestination: Error connecting to syslog host waiting 2 seconds...";
-        const std::string expected =
-            retry + " (the send to syslog host 127.255.255.255 port 514 failed: Permission denied)\n" +
-            "Failed to deliver record to destination.\n" + "Stopped by signal " + std::to_string(c.signal) +
-            ": 1 record could not be sent to syslog host 127.255.255.255 port 514 and was given up without "
-            "further retries.\n";
+        std::string expected =
+            retry + " (the send to syslog host 127.255.255.255 port 514 failed: Permission denied)\n";
+        for (int i = 0; i < handled; ++i)
+            expected += "Failed to deliver record to destination.\n";
+        expected +=
+            "Stopped by signal " + std::to_string(c.signal) + ": " + std::to_string(handled) +
+            (handled == 1 ? " record could not be sent to syslog host 127.255.255.255 port 514 and was"
+                          : " records could not be sent to syslog host 127.255.255.255 port 514 and were") +
+            " given up without further retries.\n";
         // The signal may come before the first pause or in it: one retry
-        // line, then the give-up at once.
+        // line, then the give-ups at once.
         EXPECT_EQ(outcome.err, expected) << c.closing;
         EXPECT_TRUE(DaemonPagesQuote(outcome.err)) << outcome.err;
-        EXPECT_EQ(Count(outcome.out, "LeaRecordHandler: record handler has been called"), 1) << outcome.out;
+        EXPECT_EQ(Count(outcome.out, "Writing: "), 0) << outcome.out;
     }
+}
+
+// The lines of standard error that are not the library's debug lines (-V):
+// those begin with their "[pid tid]" stamp, and the configuration it shows
+// at the start follows one as a set, "(", its attributes indented, ")".
+static std::vector<std::string> OtherThanDebugLines(const std::string &err)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(err);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.find_first_of("[()\t") != 0)
+            lines.push_back(line);
+    }
+    return lines;
 }
 
 // A stop in the middle of a long stream is acted on at once: the daemon,
@@ -138,6 +169,9 @@ TEST(StopSignalTest, EndsTheRetriesOfARecordTheSyslogServerRefuses)
 // once it has sent the first 1,000, forwards what it has read, reads no
 // more, and ends, while the log server still has most of the records to
 // send. A stop that waited for the stream to pause would forward them all.
+// The library's debug lines (-V) name each datagram it took from the
+// connection: every record among them was sent, and none came for a session
+// already ending, as the records of a read made after the stop would.
 // Nothing listens on the syslog port: the datagrams go nowhere.
 TEST(StopSignalTest, AStopInTheMiddleOfAStreamIsActedOnAtOnce)
 {
@@ -154,10 +188,10 @@ TEST(StopSignalTest, AStopInTheMiddleOfAStreamIsActedOnAtOnce)
     ASSERT_TRUE(server.Listening()) << server.Output();
     dir.write("t.conf", "nexal_ip = 127.0.0.1\nnexal_port = " + std::to_string(server.Port()) +
                             "\nsyslog_port = " + std::to_string(FreeUdpPort()) + "\n");
-    const Outcome outcome = RunDaemon(dir.path(), {"-v", "-A", "-s", "t.conf"}, {"TZ=UTC"}, SIGTERM,
+    const Outcome outcome = RunDaemon(dir.path(), {"-v", "-V", "-A", "-s", "t.conf"}, {"TZ=UTC"}, SIGTERM,
                                       [](const std::string &out) { return Count(out, "Writing: ") >= 1000; });
-    EXPECT_EQ(outcome.status, 0) << outcome.err;
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(OtherThanDebugLines(outcome.err), std::vector<std::string>{});
     EXPECT_TRUE(outcome.out.ends_with(stopSignals[0].closing))
         << outcome.out.substr(outcome.out.size() - 500);
     // Nothing is sent once the signal is acted on, and what was sent is
@@ -170,6 +204,8 @@ TEST(StopSignalTest, AStopInTheMiddleOfAStreamIsActedOnAtOnce)
               std::string::npos);
     EXPECT_GE(written, 1000);
     EXPECT_LT(written, records / 2) << "the stop waited for the stream to end";
+    EXPECT_EQ(Count(outcome.err, " is closed, no demultiplex..."), 0) << "read after the stop";
+    EXPECT_EQ(Count(outcome.err, "] demultiplex type=505 "), written) << "records taken and not sent";
 }
 
 // The files of a library directory (the put-key files) copied into another.

@@ -353,8 +353,9 @@ TEST_F(EngineTest, EndReasonsTellAFailedConnectionFromAnOrderlyEnd)
     }
 }
 
-// A stop writes the statistics line and ends both sessions; once they have
-// gone, the entities go too, so that the loop returns.
+// A stop reads nothing more, hands on what was read, writes the statistics
+// line and ends both sessions; once they have gone, the entities go too, so
+// that the loop returns.
 TEST_F(EngineTest, StopEndsTheSessionsThenReleasesTheEntities)
 {
     testing::internal::CaptureStdout();
@@ -370,7 +371,9 @@ TEST_F(EngineTest, StopEndsTheSessionsThenReleasesTheEntities)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(engine->GetStopSignal(), SIGTERM);
     EXPECT_NE(out.find("Posted 0 messages in last "), std::string::npos) << out;
-    EXPECT_EQ(library.calls, (std::vector<std::string>{"end log", "end audit"})) << "once";
+    const std::vector<std::string> stop = {"suspend log",   "suspend audit", "deliver log",
+                                           "deliver audit", "end log",       "end audit"};
+    EXPECT_EQ(library.calls, stop) << "once";
 
     testing::internal::CaptureStdout();
     TarnwickEngine::LeaEndHandler(library.logSession);
@@ -380,10 +383,36 @@ TEST_F(EngineTest, StopEndsTheSessionsThenReleasesTheEntities)
     ASSERT_EQ(library.timers.size(), 1u);
     EXPECT_EQ(library.timers[0].delayMs, 0u);
     library.FireTimer();
-    EXPECT_EQ(library.calls, (std::vector<std::string>{"end log", "end audit", "deschedule", "schedule 0",
-                                                       "destroy client", "destroy server"}));
+    std::vector<std::string> released = stop;
+    released.insert(released.end(), {"deschedule", "schedule 0", "destroy client", "destroy server"});
+    EXPECT_EQ(library.calls, released);
     EXPECT_EQ(engine->GetNEXALClient(), nullptr);
     EXPECT_EQ(engine->GetFailure(), "");
+}
+
+// A signal let in by the retries of a record's send stops reading at once,
+// but the read that record came with is handed on only once the record
+// handler has returned, from the loop: the library's dispatch of that read
+// is still running below it.
+TEST_F(EngineTest, AStopInARecordsSendHandsTheReadOnOnceTheRecordIsDone)
+{
+    InitializeEngine("nexal_ip=192.0.2.1\nnexal_port=18184\nsyslog_ip=127.255.255.255\nsyslog_port=1514\n");
+    TarnwickEngine *engine = TarnwickEngine::Instance();
+    library.calls.clear();
+    library.onPause = [engine] { engine->Stop(SIGTERM); };
+    lea_record_type empty = {0, nullptr};
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(TarnwickEngine::LeaRecordHandler(library.logSession, &empty, nullptr), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(library.calls,
+              (std::vector<std::string>{"pause 2", "suspend log", "suspend audit", "schedule 0"}));
+    library.calls.clear();
+    ASSERT_EQ(library.timers.size(), 1u);
+    testing::internal::CaptureStdout();
+    library.FireTimer();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(library.calls,
+              (std::vector<std::string>{"deliver log", "deliver audit", "end log", "end audit"}));
 }
 
 // A log server that accepted the connection and has sent nothing when the

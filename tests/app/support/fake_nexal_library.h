@@ -4,6 +4,7 @@
 #include "app/library/NexalLibrary.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <new>
 #include <string>
@@ -72,6 +73,8 @@ public:
     // 2020 to 2100.
     OwnCertificate ownCertificate{"CN=tarnwick,O=site", 1577836800, 4102444800};
 
+    // Called in each pause, as a signal that comes in it would be.
+    std::function<void()> onPause;
     // What the calls received, in order.
     std::vector<std::string> calls;
     std::string sicName;
@@ -187,6 +190,8 @@ public:
     void ResumeSession(_NexalSession *session) override { calls.push_back("resume " + Name(session)); }
     void SetErrno(int32_t code) override { errorCode = code; }
     void SetWarningSink(Tarnwick::NexalWarningSink sink) override { warningSink = sink; }
+    void SuspendSessionRead(_NexalSession *session) override { calls.push_back("suspend " + Name(session)); }
+    void DeliverSessionRead(_NexalSession *session) override { calls.push_back("deliver " + Name(session)); }
     void EndSession(_NexalSession *session) override { calls.push_back("end " + Name(session)); }
     int32_t SessionEndReason(_NexalSession *) override { return endReason; }
     int32_t SessionDemuxFailure(_NexalSession *) override { return demuxFailure; }
@@ -220,6 +225,8 @@ public:
     void PauseUnlessSignalled(unsigned int seconds) override
     {
         calls.push_back("pause " + std::to_string(seconds));
+        if (onPause)
+            onPause();
     }
 
     void StartKeepAlive(_NexalSession *session, int32_t intervalMs) override
