@@ -279,8 +279,10 @@ void ConfigManager::ReadConfigFile()
         nexalAuthPort_ = ConfigPort(file, "nexal_auth_port");
     // An empty value reads as the key left out, as for every key: an empty
     // host would only fail to resolve.
-    if (syslogAddress_ == defaultSyslogAddress && !file.GetProperty("syslog_ip").empty())
+    if (syslogAddress_ == defaultSyslogAddress && !file.GetProperty("syslog_ip").empty()) {
         syslogAddress_ = file.GetProperty("syslog_ip");
+        syslogAddressFromFile_ = true;
+    }
     if (syslogPort_ == defaultSyslogPort) {
         // Neither -t nor syslog_port: the default the help names, rather
         // than port 0, to which no record can be delivered.
@@ -342,6 +344,7 @@ void ConfigManager::ReadConfigFile()
     }
     file.Close();
     CheckLogServer();
+    CheckSyslogServer();
     CheckClearPortSettings();
     CheckSharedLocalPath();
 }
@@ -444,6 +447,26 @@ void ConfigManager::CheckLogServer() const
         RefuseKey("nexal_port", "",
                   "Config error: no LEA port in " + configFile_ +
                       " (nexal_port or nexal_auth_port) and no -p.");
+}
+
+void ConfigManager::CheckSyslogServer() const
+{
+    // The resolver would take such a host for an address with octal parts
+    // or a short form and send every record to another host, in silence.
+    // A host name goes to the resolver as it is.
+    const std::string mistake = DottedAddressMistake(syslogAddress_);
+    if (mistake.empty())
+        return;
+    const std::string shown = Shown(syslogAddress_);
+    if (!syslogAddressFromFile_) {
+        Logger::Instance()->Error("Invalid address '%s' for option -l (not a dotted IPv4 address: %s).",
+                                  shown.c_str(), mistake.c_str());
+        throw LeaExceptionBadOption("-l", syslogAddress_);
+    }
+    RefuseKey("syslog_ip", syslogAddress_,
+              "Config error: syslog_ip '" + shown + "' in " + configFile_ +
+                  " is not a dotted IPv4 address: " + mistake +
+                  ". Write four decimal numbers from 0 to 255 without leading zeros, or give a host name.");
 }
 
 void ConfigManager::CheckSharedLocalPath() const

@@ -83,6 +83,9 @@ private:
     // Refuses a LEA server address that is not a dotted IPv4 address, and a
     // configuration without any LEA port, as bad options.
     void CheckLogServer() const;
+    // Refuses, as a bad option, a syslog host made only of digits and dots
+    // that is not a dotted IPv4 address, before the destination resolves it.
+    void CheckSyslogServer() const;
     // A setting that only a method of the authenticated port takes: its key,
     // its value, whether a method needs it, and what it holds.
     struct MethodSetting {
@@ -114,6 +117,8 @@ private:
     int32_t nexalAuthPort_ = 0;
     bool authPortFromOption_ = false;
     std::string syslogAddress_ = "127.0.0.1";
+    // syslog_ip gave the syslog host, rather than -l or the default.
+    bool syslogAddressFromFile_ = false;
     int32_t syslogPort_ = 514;
     // Neither -t nor syslog_port named the syslog port.
     bool syslogPortDefaulted_ = false;

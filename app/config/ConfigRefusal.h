@@ -16,6 +16,14 @@ std::string Shown(const std::string &text);
 // these is found.
 std::string AddressMistake(const std::string &value, const std::string &portSetting);
 
+// What is wrong with a value made only of digits and dots that is not four
+// decimal numbers from 0 to 255 without leading zeros, and where the
+// resolver would send the records for it, as "<what is wrong>, so the
+// resolver would ..."; empty for a dotted IPv4 address and for any value
+// with another character (a host name), which the resolver looks up as a
+// name.
+std::string DottedAddressMistake(const std::string &value);
+
 // Writes a configuration error on standard error and in the system log and
 // refuses the key as a bad option (exit status 255).
 [[noreturn]] void RefuseKey(const char *key, const std::string &value, const std::string &message);

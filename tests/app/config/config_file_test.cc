@@ -768,3 +768,110 @@ TEST_F(ConfigManagerTest, LibraryDebugLevelIsSetOnlyOnceTheConfigurationFileIsRe
     }
     unsetenv("NEXAL_DEBUG_LEVEL");
 }
+
+// A syslog host made only of digits and dots that is not four decimal
+// numbers from 0 to 255 without leading zeros is refused before anything
+// resolves it: the resolver would read octal parts or a short form and send
+// the records to another host in silence. The addresses are what glibc's
+// gethostbyname and inet_aton gave for each value. -l names itself, except
+// -l 127.0.0.1, which counts as not given.
+TEST_F(ConfigManagerTest, ASyslogHostOfDigitsAndDotsMustBeADottedAddress)
+{
+    const std::string to = ", so the resolver would send the records to ";
+    const std::string nowhere = ", so the resolver would find no address in it";
+    const auto inFile = [](const std::string &value, const std::string &reason) {
+        return "Config error: syslog_ip '" + value + "' in FILE is not a dotted IPv4 address: " + reason +
+               ". Write four decimal numbers from 0 to 255 without leading zeros, or give a host name.";
+    };
+    const auto fromOption = [](const std::string &value, const std::string &reason) {
+        return "Invalid address '" + value + "' for option -l (not a dotted IPv4 address: " + reason + ").";
+    };
+    const struct {
+        std::string syslogIp; // none in the file when empty
+        std::vector<std::string> options;
+        std::string line; // the refusal; empty: accepted
+    } cases[] = {
+        {"127.000.000.010",
+         {},
+         inFile("127.000.000.010",
+                "the parts '000', '000' and '010' have leading zeros, read as octal" + to + "127.0.0.8")},
+        {"127.0.0.010",
+         {},
+         inFile("127.0.0.010", "the part '010' has a leading zero, read as octal" + to + "127.0.0.8")},
+        {"127.8", {}, inFile("127.8", "it has 2 parts, not 4" + to + "127.0.0.8")},
+        {"127.0.8", {}, inFile("127.0.8", "it has 3 parts, not 4" + to + "127.0.0.8")},
+        {"2130706433", {}, inFile("2130706433", "the part '2130706433' is above 255" + to + "127.0.0.1")},
+        {"0127.0.0.1",
+         {},
+         inFile("0127.0.0.1", "the part '0127' has a leading zero, read as octal" + to + "87.0.0.1")},
+        {"127.0.0.01",
+         {},
+         inFile("127.0.0.01", "the part '01' has a leading zero, read as octal" + to + "127.0.0.1")},
+        {"127.16777215",
+         {},
+         inFile("127.16777215", "the part '16777215' is above 255" + to + "127.255.255.255")},
+        {"00", {}, inFile("00", "the part '00' has a leading zero, read as octal" + to + "0.0.0.0")},
+        {"0", {}, inFile("0", "it has 1 part, not 4" + to + "0.0.0.0")},
+        {"127.0.0.256", {}, inFile("127.0.0.256", "the part '256' is above 255" + nowhere)},
+        {"1.2.3.4.5", {}, inFile("1.2.3.4.5", "it has 5 parts, not 4" + nowhere)},
+        {"127..0.1", {}, inFile("127..0.1", "it has an empty part" + nowhere)},
+        {"127.0.0.1.", {}, inFile("127.0.0.1.", "it has an empty part" + nowhere)},
+        {".127.0.0.1", {}, inFile(".127.0.0.1", "it has an empty part" + nowhere)},
+        {"4294967296", {}, inFile("4294967296", "the part '4294967296' is above 255" + nowhere)},
+        {"09.1.1.1", {}, inFile("09.1.1.1", "the part '09' has a leading zero, read as octal" + nowhere)},
+        // Of several mistakes, the first in the order the line names them.
+        {"1..010", {}, inFile("1..010", "it has an empty part" + nowhere)},
+        {"010.1.2.3.4", {}, inFile("010.1.2.3.4", "it has 5 parts, not 4" + nowhere)},
+        {"0300.0.0.256",
+         {},
+         inFile("0300.0.0.256", "the part '0300' has a leading zero, read as octal" + nowhere)},
+        {"010.2", {}, inFile("010.2", "the part '010' has a leading zero, read as octal" + to + "8.0.0.2")},
+        {"1.300", {}, inFile("1.300", "the part '300' is above 255" + to + "1.0.1.44")},
+        // -l wins over the file, and is named.
+        {"",
+         {"-l", "127.0.0.010"},
+         fromOption("127.0.0.010", "the part '010' has a leading zero, read as octal" + to + "127.0.0.8")},
+        {"192.0.2.7", {"-l", "127.8"}, fromOption("127.8", "it has 2 parts, not 4" + to + "127.0.0.8")},
+        {"", {"-l", "1.2.3.4.5"}, fromOption("1.2.3.4.5", "it has 5 parts, not 4" + nowhere)},
+        {"127.8", {"-l", "127.0.0.1"}, inFile("127.8", "it has 2 parts, not 4" + to + "127.0.0.8")},
+        {"127.0.0.1", {}, ""},
+        {"0.0.0.0", {}, ""},
+        {"192.0.2.7", {}, ""},
+        {"255.255.255.255", {}, ""},
+        {"syslog.example", {}, ""},
+        {"1host.example", {}, ""},
+        {"127.8", {"-l", "syslog.example"}, ""},
+    };
+    for (const auto &c : cases) {
+        const std::string file = dir.write(
+            "t.conf", (c.syslogIp.empty() ? "" : "syslog_ip = " + c.syslogIp + "\n") + logServerLines);
+        std::vector<std::string> arguments{"tarnwick2syslog", "-s", file};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        Argv argv(arguments);
+        const std::string name = c.syslogIp + " " + (c.options.empty() ? "" : c.options.back());
+        const bool fromFile = c.options.empty() || c.options.back() == "127.0.0.1";
+        CapturedSyslogMessages().clear();
+        testing::internal::CaptureStderr();
+        try {
+            ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
+            EXPECT_EQ(c.line, "") << name << " was accepted";
+            EXPECT_EQ(ConfigManager::Instance()->GetSyslogAddress(),
+                      c.options.empty() ? c.syslogIp : c.options.back())
+                << name;
+        } catch (const Tarnwick::LeaExceptionBadOption &e) {
+            EXPECT_NE(c.line, "") << name << " was refused";
+            EXPECT_EQ(e.GetBadOption(), fromFile ? "syslog_ip" : "-l") << name;
+        }
+        if (c.line.empty() || fromFile) {
+            ExpectConfigLines(c.line.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.line},
+                              file, name);
+        } else {
+            // An option's refusal goes to standard error alone, as -o's does.
+            const std::string errors = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(errors, c.line + "\n") << name;
+            EXPECT_TRUE(DaemonPagesQuote(errors)) << name;
+            EXPECT_TRUE(CapturedSyslogTexts().empty()) << name;
+        }
+        ConfigManager::Dispose();
+    }
+}

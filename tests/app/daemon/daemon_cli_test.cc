@@ -495,6 +495,17 @@ TEST(DaemonCliTest, EachMistakeHasALineNamingItsFileOrOption)
          "Invalid address 'localhost' for option -o (not a dotted IPv4 address).\n",
          bad,
          255},
+        // The resolver would read octal parts and send every record to
+        // 127.0.0.8; the run ends before its connection to the log server
+        // (no line of the closed port).
+        {"syslog_ip padded with zeros",
+         syslog + logServer + "syslog_ip = 127.000.000.010\n",
+         {},
+         "Config error: syslog_ip '127.000.000.010' in t.conf is not a dotted IPv4 address: the parts '000', "
+         "'000' and '010' have leading zeros, read as octal, so the resolver would send the records to "
+         "127.0.0.8. Write four decimal numbers from 0 to 255 without leading zeros, or give a host name.\n",
+         bad,
+         255},
         {"no nexal_ip",
          syslog + "nexal_port = 18184\n",
          {},
