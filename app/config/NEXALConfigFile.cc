@@ -4,6 +4,7 @@
 #include "session/entity/nexal_auth_type.h"
 
 #include <cstdio>
+#include <string_view>
 
 namespace Tarnwick {
 
@@ -32,6 +33,25 @@ static void ParseLine(std::map<std::string, std::string> &properties,
     keyLines[key].push_back(lineNumber);
 }
 
+// The encoding of a file saved with two or four bytes a character, as the
+// refusal names it from the byte-order mark that starts the file; empty for
+// a file that may be UTF-8 or ASCII. An editor that saves "Unicode" writes
+// UTF-16 or UTF-32 behind such a mark; read as bytes, every character would
+// come with NULs beside it.
+static std::string WideEncodingOf(const std::string &text)
+{
+    // FF FE also starts a UTF-16 mark, so the longer UTF-32 one goes first.
+    if (text.starts_with(std::string_view("\xFF\xFE\0\0", 4)))
+        return "UTF-32 (little-endian: it starts with the byte-order mark FF FE 00 00)";
+    if (text.starts_with(std::string_view("\0\0\xFE\xFF", 4)))
+        return "UTF-32 (big-endian: it starts with the byte-order mark 00 00 FE FF)";
+    if (text.starts_with("\xFF\xFE"))
+        return "UTF-16 (little-endian: it starts with the byte-order mark FF FE)";
+    if (text.starts_with("\xFE\xFF"))
+        return "UTF-16 (big-endian: it starts with the byte-order mark FE FF)";
+    return "";
+}
+
 int NEXALConfigFile::Open(const std::string &fileName, std::string *why)
 {
     // Read without blocking and only when it is a regular file within the
@@ -47,19 +67,13 @@ int NEXALConfigFile::Open(const std::string &fileName, std::string *why)
     // as text they would join the first key and hide it.
     static const char byteOrderMark[] = "\xEF\xBB\xBF";
     const bool startsWithMark = text.starts_with(byteOrderMark);
-    // An editor that saves "Unicode" writes UTF-16 behind one of these; read
-    // as bytes, every character would come with a NUL beside it.
-    std::string wideEncoding;
-    if (text.starts_with("\xFF\xFE"))
-        wideEncoding = "UTF-16 (little-endian: it starts with the byte-order mark FF FE)";
-    else if (text.starts_with("\xFE\xFF"))
-        wideEncoding = "UTF-16 (big-endian: it starts with the byte-order mark FE FF)";
+    const std::string wideEncoding = WideEncodingOf(text);
 
     std::map<std::string, std::string> properties;
     std::map<std::string, std::vector<int>> keyLines;
     int lineNumber = 0;
     std::string::size_type start = startsWithMark ? sizeof(byteOrderMark) - 1 : 0;
-    // A UTF-16 file is not read as lines.
+    // A UTF-16 or UTF-32 file is not read as lines.
     while (wideEncoding.empty() && start < text.size()) {
         std::string::size_type end = text.find('\n', start);
         if (end == std::string::npos)
