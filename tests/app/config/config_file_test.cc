@@ -439,9 +439,10 @@ TEST_F(ConfigManagerTest, ByteOrderMarkAndRepeatedKeysAreWarnedOfOnceAndTheFirst
 
 // A file saved as UTF-16 or UTF-32 holds NULs beside its characters: it is
 // refused as a whole, naming its encoding, rather than read as lines of
-// garbled keys. UTF-8 beyond ASCII holds no NUL and is read. The bytes are
-// the iconv tool's, made at test time; a marked file is the text behind
-// U+FEFF, which iconv writes as the mark in the target's byte order.
+// garbled keys; UTF-16 is known without a byte-order mark too. UTF-8
+// beyond ASCII holds no NUL and is read. The bytes are the iconv tool's,
+// made at test time; a marked file is the text behind U+FEFF, which iconv
+// writes as the mark in the target's byte order.
 TEST_F(ConfigManagerTest, AFileSavedAsUtf16OrUtf32IsRefusedNamingItsEncoding)
 {
     const std::string text =
@@ -454,6 +455,8 @@ TEST_F(ConfigManagerTest, AFileSavedAsUtf16OrUtf32IsRefusedNamingItsEncoding)
     } cases[] = {
         {"UTF-16LE", true, "UTF-16 (little-endian: it starts with the byte-order mark FF FE)"},
         {"UTF-16BE", true, "UTF-16 (big-endian: it starts with the byte-order mark FE FF)"},
+        {"UTF-16LE", false, "UTF-16 (little-endian without a byte-order mark: every other byte is NUL)"},
+        {"UTF-16BE", false, "UTF-16 (big-endian without a byte-order mark: every other byte is NUL)"},
         {"UTF-32LE", true, "UTF-32 (little-endian: it starts with the byte-order mark FF FE 00 00)"},
         {"UTF-32BE", true, "UTF-32 (big-endian: it starts with the byte-order mark 00 00 FE FF)"},
         {"UTF-8", false, ""},
