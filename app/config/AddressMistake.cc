@@ -1,6 +1,6 @@
 // What makes a configured address unusable when it is a plain mistake of
-// the writing: quotes copied from a document, a port written after the
-// address, or two values on one line. The resolver and the address parser
+// the writing: quotes or a no-break space copied from a document, a port
+// written after the address, or two values on one line. The resolver and the address parser
 // only say "unknown" to each, which points at the name server or the host
 // rather than at the line.
 #include "app/config/ConfigRefusal.h"
@@ -37,6 +37,11 @@ std::string TrailingPort(const std::string &value)
     return value.substr(colon);
 }
 
+// The no-break space in UTF-8. A document or a web page puts it where a
+// line must not break, often after a value, and a copy keeps it; it shows
+// as a blank, yet neither strip nor the blank check below sees it.
+const char noBreakSpace[] = "\xC2\xA0";
+
 } // namespace
 
 std::string AddressMistake(const std::string &value, const std::string &portSetting)
@@ -47,6 +52,8 @@ std::string AddressMistake(const std::string &value, const std::string &portSett
         return "; the value holds typographic quotes: write the address without them";
     if (value.find_first_of(" \t") != std::string::npos)
         return "; the value holds a blank: give one address";
+    if (value.find(noBreakSpace) != std::string::npos)
+        return "; the value holds a no-break space (the bytes C2 A0): write the address without it";
     const std::string port = TrailingPort(value);
     if (!port.empty())
         return "; the value holds a port (" + port + "): give the address alone, and the port with " +

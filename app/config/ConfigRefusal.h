@@ -11,9 +11,9 @@ namespace Tarnwick {
 std::string Shown(const std::string &text);
 
 // What makes an address value unusable when it is a mistake of the writing
-// (quotes, a blank, a port after the address), as "; the value holds ...:
-// what to do", naming portSetting as where a port goes; empty when none of
-// these is found.
+// (quotes, a blank, a no-break space, a port after the address), as "; the
+// value holds ...: what to do", naming portSetting as where a port goes;
+// empty when none of these is found.
 std::string AddressMistake(const std::string &value, const std::string &portSetting);
 
 // What is wrong with a value made only of digits and dots that is not four

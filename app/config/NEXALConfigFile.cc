@@ -3,7 +3,9 @@
 #include "base/util/regular_file.h"
 #include "session/entity/nexal_auth_type.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
 
 namespace Tarnwick {
 
@@ -32,6 +34,51 @@ static void ParseLine(std::map<std::string, std::string> &properties,
     keyLines[key].push_back(lineNumber);
 }
 
+// How many bytes from the start of a file without a byte-order mark are
+// looked at for UTF-16: a few lines' worth, so that a large file costs no
+// more than a small one.
+static constexpr size_t wideSampleSize = 512;
+
+// The encoding of a file saved with two or four bytes a character, as the
+// refusal names it; empty for a file that may be UTF-8 or ASCII. An editor
+// that saves "Unicode" writes UTF-16 or UTF-32, mostly behind a byte-order
+// mark; read as bytes, every character would come with NULs beside it.
+static std::string WideEncodingOf(const std::string &text)
+{
+    // FF FE also starts a UTF-16 mark, so the longer UTF-32 one goes first.
+    if (text.starts_with(std::string_view("\xFF\xFE\0\0", 4)))
+        return "UTF-32 (little-endian: it starts with the byte-order mark FF FE 00 00)";
+    if (text.starts_with(std::string_view("\0\0\xFE\xFF", 4)))
+        return "UTF-32 (big-endian: it starts with the byte-order mark 00 00 FE FF)";
+    if (text.starts_with("\xFF\xFE"))
+        return "UTF-16 (little-endian: it starts with the byte-order mark FF FE)";
+    if (text.starts_with("\xFE\xFF"))
+        return "UTF-16 (big-endian: it starts with the byte-order mark FE FF)";
+
+    // Without a mark: a character below U+0100 (ASCII and the accented
+    // Latin letters, what a configuration file holds) is its own byte and a
+    // NUL, in the encoding's order. A pair with the NUL on the other side
+    // cannot be such a character in that order, so one rules the order out;
+    // a pair without a NUL (another character) counts for neither. UTF-8
+    // and ASCII hold no NUL at all and are never taken.
+    size_t nulSecond = 0;
+    size_t nulFirst = 0;
+    const size_t pairs = std::min(text.size(), wideSampleSize) / 2;
+    for (size_t pair = 0; pair < pairs; ++pair) {
+        const bool firstNul = text[2 * pair] == '\0';
+        const bool secondNul = text[2 * pair + 1] == '\0';
+        if (!firstNul && secondNul)
+            ++nulSecond;
+        else if (firstNul && !secondNul)
+            ++nulFirst;
+    }
+    if (nulSecond > pairs / 2 && nulFirst == 0)
+        return "UTF-16 (little-endian without a byte-order mark: every other byte is NUL)";
+    if (nulFirst > pairs / 2 && nulSecond == 0)
+        return "UTF-16 (big-endian without a byte-order mark: every other byte is NUL)";
+    return "";
+}
+
 int NEXALConfigFile::Open(const std::string &fileName, std::string *why)
 {
     // Read without blocking and only when it is a regular file within the
@@ -47,19 +94,13 @@ int NEXALConfigFile::Open(const std::string &fileName, std::string *why)
     // as text they would join the first key and hide it.
     static const char byteOrderMark[] = "\xEF\xBB\xBF";
     const bool startsWithMark = text.starts_with(byteOrderMark);
-    // An editor that saves "Unicode" writes UTF-16 behind one of these; read
-    // as bytes, every character would come with a NUL beside it.
-    std::string wideEncoding;
-    if (text.starts_with("\xFF\xFE"))
-        wideEncoding = "UTF-16 (little-endian: it starts with the byte-order mark FF FE)";
-    else if (text.starts_with("\xFE\xFF"))
-        wideEncoding = "UTF-16 (big-endian: it starts with the byte-order mark FE FF)";
+    const std::string wideEncoding = WideEncodingOf(text);
 
     std::map<std::string, std::string> properties;
     std::map<std::string, std::vector<int>> keyLines;
     int lineNumber = 0;
     std::string::size_type start = startsWithMark ? sizeof(byteOrderMark) - 1 : 0;
-    // A UTF-16 file is not read as lines.
+    // A UTF-16 or UTF-32 file is not read as lines.
     while (wideEncoding.empty() && start < text.size()) {
         std::string::size_type end = text.find('\n', start);
         if (end == std::string::npos)

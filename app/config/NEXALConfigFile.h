@@ -11,8 +11,8 @@ namespace Tarnwick {
 // Reader of the daemon's key=value configuration file: '#' starts a comment,
 // blanks, tabs, line ends and double quotes around keys and values are
 // stripped, and the first occurrence of a key wins. A UTF-8 byte-order mark
-// that starts the file is skipped; a file that starts with a UTF-16 one is
-// not read.
+// that starts the file is skipped; a file saved as UTF-16 (with a byte-order
+// mark or without) or as UTF-32 (with one) is not read.
 class NEXALConfigFile {
 public:
     // A key given on more than one line: its lines in file order, the first
@@ -50,10 +50,14 @@ public:
     // may write unasked and which would otherwise be read as part of the
     // first key.
     bool StartsWithByteOrderMark() const { return byteOrderMark_; }
-    // The encoding a UTF-16 byte-order mark at the start names, with the
-    // mark ("UTF-16 (little-endian: it starts with the byte-order mark FF
-    // FE)"), empty for none. Such a file has a NUL beside every character
-    // and is not read as lines at all.
+    // The encoding of a file saved as UTF-16 or UTF-32, with how it shows:
+    // the byte-order mark at the start ("UTF-16 (little-endian: it starts
+    // with the byte-order mark FF FE)", "UTF-32 (big-endian: it starts with
+    // the byte-order mark 00 00 FE FF)") or, for UTF-16 without one, a NUL
+    // in every other byte of the first few hundred ("UTF-16 (little-endian
+    // without a byte-order mark: every other byte is NUL)"); empty for any
+    // other file. Such a file has NULs beside its characters and is not
+    // read as lines at all.
     const std::string &WideEncoding() const { return wideEncoding_; }
 
     // Removes every carriage return and line feed, then the characters

@@ -3,6 +3,7 @@
 #include "app/errors/LeaException.h"
 #include "app/support/app_test_support.h"
 #include "app/support/man_page_lines.h"
+#include "support/shell_command.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -436,36 +437,55 @@ TEST_F(ConfigManagerTest, ByteOrderMarkAndRepeatedKeysAreWarnedOfOnceAndTheFirst
     }
 }
 
-// A file saved as UTF-16 holds a NUL beside every character: it is refused
-// as a whole, naming its encoding, rather than read as lines of garbled keys.
-TEST_F(ConfigManagerTest, AFileSavedAsUtf16IsRefusedNamingItsEncoding)
+// A file saved as UTF-16 or UTF-32 holds NULs beside its characters: it is
+// refused as a whole, naming its encoding, rather than read as lines of
+// garbled keys; UTF-16 is known without a byte-order mark too. UTF-8
+// beyond ASCII holds no NUL and is read. The bytes are the iconv tool's,
+// made at test time; a marked file is the text behind U+FEFF, which iconv
+// writes as the mark in the target's byte order.
+TEST_F(ConfigManagerTest, AFileSavedAsUtf16OrUtf32IsRefusedNamingItsEncoding)
 {
+    const std::string text =
+        std::string("# the log server by the caf\xC3\xA9, 20 \xE2\x82\xAC a month\n") + logServerLines;
+    const std::string mark = "\xEF\xBB\xBF"; // U+FEFF in UTF-8
     const struct {
-        const char *name;
-        std::string mark;
-        bool bigEndian;
-        std::string encoding;
+        const char *target; // iconv's name of the encoding
+        bool marked;
+        std::string encoding; // as the refusal names it; empty for a file that is read
     } cases[] = {
-        {"little-endian", "\xFF\xFE", false, "little-endian: it starts with the byte-order mark FF FE"},
-        {"big-endian", "\xFE\xFF", true, "big-endian: it starts with the byte-order mark FE FF"},
+        {"UTF-16LE", true, "UTF-16 (little-endian: it starts with the byte-order mark FF FE)"},
+        {"UTF-16BE", true, "UTF-16 (big-endian: it starts with the byte-order mark FE FF)"},
+        {"UTF-16LE", false, "UTF-16 (little-endian without a byte-order mark: every other byte is NUL)"},
+        {"UTF-16BE", false, "UTF-16 (big-endian without a byte-order mark: every other byte is NUL)"},
+        {"UTF-32LE", true, "UTF-32 (little-endian: it starts with the byte-order mark FF FE 00 00)"},
+        {"UTF-32BE", true, "UTF-32 (big-endian: it starts with the byte-order mark 00 00 FE FF)"},
+        {"UTF-8", false, ""},
     };
     for (const auto &c : cases) {
-        std::string text = c.mark;
-        for (const char ascii : std::string(logServerLines))
-            text += c.bigEndian ? std::string(1, '\0') + ascii : std::string(1, ascii) + '\0';
-        const std::string file = dir.write("t.conf", text);
+        const std::string name = std::string(c.target) + (c.marked ? " with a mark" : " without a mark");
+        const std::string source = dir.write("utf8.txt", c.marked ? mark + text : text);
+        const std::string bytes =
+            command_output("iconv -f UTF-8 -t " + std::string(c.target) + " '" + source + "'");
+        ASSERT_FALSE(bytes.empty()) << "iconv made nothing for " << name;
+        const std::string file = dir.write("t.conf", bytes);
         Argv argv{"tarnwick2syslog", "-s", file};
         CapturedSyslogMessages().clear();
         testing::internal::CaptureStderr();
+        if (c.encoding.empty()) {
+            ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
+            ExpectConfigLines({}, file, name);
+            EXPECT_EQ(ConfigManager::Instance()->GetNEXALAddress(), "192.0.2.1") << name;
+            ConfigManager::Dispose();
+            continue;
+        }
         try {
             ConfigManager::Instance()->Initialize(argv.Count(), argv.Vector());
-            ADD_FAILURE() << c.name << " was read";
+            ADD_FAILURE() << name << " was read";
         } catch (const Tarnwick::LeaExceptionBadOption &e) {
-            EXPECT_NE(e.GetBadOption(), "-s") << c.name;
+            EXPECT_NE(e.GetBadOption(), "-s") << name;
         }
-        ExpectConfigLines(
-            {"Config error: FILE is saved as UTF-16 (" + c.encoding + "): save it as UTF-8 or ASCII."}, file,
-            c.name);
+        ExpectConfigLines({"Config error: FILE is saved as " + c.encoding + ": save it as UTF-8 or ASCII."},
+                          file, name);
         ConfigManager::Dispose();
     }
 }

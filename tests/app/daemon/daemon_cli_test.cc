@@ -383,9 +383,10 @@ static Outcome RunWithConfig(const std::string &config, const std::vector<std::s
 }
 
 // A value that cannot be an address because of how it was written (quotes
-// copied from a document, a port after the address, two values) is refused
-// with what is wrong with it, for the log server's address before any
-// connection and for the syslog host once it does not resolve.
+// or a no-break space copied from a document, a port after the address, two
+// values) is refused with what is wrong with it, for the log server's
+// address before any connection and for the syslog host once it does not
+// resolve.
 TEST(DaemonCliTest, AnAddressWrittenWrongSaysWhatIsWrongWithIt)
 {
     const std::string quotes = "; the value holds quotes: write the address without them.\n";
@@ -393,6 +394,8 @@ TEST(DaemonCliTest, AnAddressWrittenWrongSaysWhatIsWrongWithIt)
         ": give the address alone, and the port with nexal_port, or nexal_auth_port (or -p) for the "
         "authenticated port";
     const std::string unresolved = "Config error: Unable to resolve syslog server address ";
+    const std::string noBreakSpace =
+        "; the value holds a no-break space (the bytes C2 A0): write the address without it";
     const struct {
         std::string config;
         std::vector<std::string> options;
@@ -425,6 +428,20 @@ TEST(DaemonCliTest, AnAddressWrittenWrongSaysWhatIsWrongWithIt)
          "holds a blank: give one address.\n",
          "",
          255},
+        {"nexal_ip = 127.0.0.1\xC2\xA0\nnexal_port = 18184\n",
+         {},
+         "Config error: nexal_ip '127.0.0.1\\xc2\\xa0' in t.conf is not a dotted IPv4 address" +
+             noBreakSpace + ".\n",
+         "",
+         255},
+        {logServer,
+         {"-o", "127.0.0.1\xC2\xA0"
+                "127.0.0.2"},
+         "Invalid address '127.0.0.1\\xc2\\xa0"
+         "127.0.0.2' for option -o (not a dotted IPv4 address" +
+             noBreakSpace + ").\n",
+         "",
+         255},
         {logServer,
          {"-o", "127.0.0.1:18184"},
          "Invalid address '127.0.0.1:18184' for option -o (not a dotted IPv4 address; the value holds a port "
@@ -443,6 +460,18 @@ TEST(DaemonCliTest, AnAddressWrittenWrongSaysWhatIsWrongWithIt)
          {},
          unresolved + "'127.0.0.1 127.0.0.2': ",
          "; the value holds a blank: give one address.\n",
+         251},
+        {logServer + "syslog_ip = 127.0.0.1\xC2\xA0\n",
+         {},
+         unresolved + "'127.0.0.1\\xc2\\xa0': ",
+         noBreakSpace + ".\n",
+         251},
+        {logServer + "syslog_ip = 127.0.0.1\xC2\xA0"
+                     "127.0.0.2\n",
+         {},
+         unresolved + "'127.0.0.1\\xc2\\xa0"
+                      "127.0.0.2': ",
+         noBreakSpace + ".\n",
          251},
     };
     for (const auto &c : cases) {

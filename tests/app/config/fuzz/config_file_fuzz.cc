@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -61,9 +62,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const std::string text(reinterpret_cast<const char *>(data), size);
     if (result == 0 && config.StartsWithByteOrderMark() != text.starts_with("\xEF\xBB\xBF"))
         std::abort();
-    // A UTF-16 mark at the start is named, and nothing behind it is read.
-    const bool wide = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF");
-    if (result == 0 && (config.WideEncoding().empty() == wide || (wide && !config.Keys().empty())))
+    // A UTF-16 or UTF-32 mark at the start is named; a file with neither a
+    // mark nor a NUL (UTF-8, ASCII), or shorter than one UTF-16 character,
+    // is never taken for a wide encoding; and nothing of a wide file is
+    // read.
+    const bool marked = text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
+                        text.starts_with(std::string_view("\0\0\xFE\xFF", 4));
+    const bool wide = !config.WideEncoding().empty();
+    if (result == 0 &&
+        ((marked && !wide) || (!marked && wide && (size < 2 || text.find('\0') == std::string::npos)) ||
+         (wide && !config.Keys().empty())))
         std::abort();
     // Each repeated key was read, from the first of two or more lines in
     // file order.
