@@ -1,8 +1,8 @@
 // What makes a configured address unusable when it is a plain mistake of
 // the writing: quotes or a no-break space copied from a document, a port
-// written after the address, or two values on one line. The resolver and the address parser
-// only say "unknown" to each, which points at the name server or the host
-// rather than at the line.
+// written after the address, or two values on one line. The resolver and
+// the address parser only say "unknown" to each, which points at the name
+// server or the host rather than at the line.
 #include "app/config/ConfigRefusal.h"
 
 #include <cctype>
