@@ -4,7 +4,10 @@
 // of the read; without the hold, what the first dispatch queued would leave
 // as one write and what the call and the second dispatch queue as another,
 // a small write behind an unacknowledged one that waits for the peer's
-// delayed acknowledgement. Held, the whole turn leaves in one write.
+// delayed acknowledgement. Held, the whole turn leaves in one write: the
+// dispatch releases the writes when it has handed on the rest, and the
+// release call scheduled with the hold does it when that dispatch does not
+// come.
 #include "runtime/loop/events.h"
 #include "session/comm/internal/nexal_comm_internal.h"
 #include "session/entity/nexal_entity_record.h"
@@ -16,9 +19,9 @@ static fwd_env *loop_of(const _NexalComm *comm)
     return comm->entity->env->t_env;
 }
 
-// Runs behind the due call and the dispatch scheduled for the rest of the
-// read, in the same pass of the loop, or alone when that dispatch did not
-// come (the connection was paused, suspended or handed on meanwhile).
+// Runs when the dispatch scheduled for the rest of the read did not come
+// (the connection was paused, suspended or handed on meanwhile); the
+// dispatch that comes takes it out (nexal__comm_dispatch_came).
 static void release_call(void *comm)
 {
     nexal__comm_release_writes(static_cast<_NexalComm *>(comm));
@@ -34,6 +37,14 @@ void nexal__comm_hold_writes(_NexalComm *comm)
     // Scheduled now, behind the dispatch the reader has just scheduled; a
     // second hold moves it behind the next one.
     T_event_sched_e(loop_of(comm), 0, release_call, comm);
+}
+
+void nexal__comm_dispatch_came(_NexalComm *comm)
+{
+    // Left in the heap, the release would be the call that falls due first
+    // and make the reader hand back after every datagram of the rest.
+    if (comm->tcp && comm->tcp->writes_held)
+        T_event_desched_e(loop_of(comm), release_call, comm);
 }
 
 void nexal__comm_release_writes(_NexalComm *comm)

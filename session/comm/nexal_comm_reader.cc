@@ -127,7 +127,9 @@ int nexal_fwasync_conn_handler(FwConn *conn, void *data, int len)
     // Even a header's first byte tells that the peer answers.
     if (have > 0 && comm->heard == 0)
         comm->heard = NEXAL_HEARD_BYTES;
+    nexal__comm_dispatch_came(comm);
     uint32_t used = 0;
+    bool handed_back = false;
     for (bool first = true;; first = false) {
         // The first datagram always goes, so that a call that keeps itself
         // due cannot hold reading up for good; with nothing left held there
@@ -139,6 +141,7 @@ int nexal_fwasync_conn_handler(FwConn *conn, void *data, int len)
             fwasync_conn_suspend_read(conn);
             fwasync_conn_resume_read(conn);
             nexal__comm_hold_writes(comm);
+            handed_back = true;
             break;
         }
         uint32_t took = 0;
@@ -161,6 +164,9 @@ int nexal_fwasync_conn_handler(FwConn *conn, void *data, int len)
     }
     if (used > 0)
         fwasync_conn_reset_read_bytes(conn, used);
+    // What the turn sent around the due call leaves now, in one write.
+    if (!handed_back)
+        nexal__comm_release_writes(comm);
     return 1;
 }
 

@@ -67,11 +67,17 @@ void nexal__comm_release_reader(FwConn *conn);
 int nexal__comm_hand_on_held(_NexalComm *comm);
 // Holds the connection's writes when the reader hands back for a due loop
 // call with datagrams still held: what the connection queues until the
-// release leaves in one write. The release, scheduled behind the dispatch
-// that delivers the rest, writes the queue at once; the connection's end
-// releases it first too.
+// release leaves in one write. The dispatch that delivers the rest
+// releases the writes when it is done, and a release call scheduled with
+// the hold when that dispatch does not come; the connection's end releases
+// them first too.
 void nexal__comm_hold_writes(_NexalComm *comm);
 void nexal__comm_release_writes(_NexalComm *comm);
+// The reader runs again while the writes are held (the dispatch they wait
+// for, or a read): the release is taken out of the loop's calls, so that it
+// is no call the reader hands back for, and the reader releases the writes
+// itself when it is done, or holds them again when it hands back.
+void nexal__comm_dispatch_came(_NexalComm *comm);
 
 // Connection-level datagrams (types 10 to 15 and 17); the demultiplexer's
 // result.

@@ -93,6 +93,25 @@ TEST_F(Reader, CallLeftByAHandlerRunsBeforeTheNextDatagram)
     }
 }
 
+// The dispatch of what a read held behind a due call hands all of it on in
+// the next turn: the release of the writes held meanwhile is no due call
+// that would make it hand back after each datagram again.
+TEST_F(Reader, TheRestOfAReadBehindADueCallComesWholeInTheNextTurn)
+{
+    open_two();
+    on_demux = [&](_NexalSession *session, _NexalDatagram *) {
+        ASSERT_EQ(nexal_send_simple_datagram(session, 0x430 + int(received.size()), nullptr, 0), 0);
+        if (received.size() == 1)
+            T_event_sched_e(loop, 0, note_call, nullptr);
+    };
+    send_four();
+    ASSERT_TRUE(run_until([&] { return !received.empty(); }));
+    ASSERT_EQ(received.size(), 1u) << "the due call took its turn";
+    rawpeer::turn(loop);
+    EXPECT_EQ(received.size(), 4u);
+    on_demux = nullptr;
+}
+
 // What the library's connection wrote, one entry per write: a transport
 // layer on the connection records each write as the socket took it.
 std::vector<std::string> g_writes;
