@@ -1,6 +1,7 @@
 // Reads arbitrary bytes as the daemon's configuration file, through a file
 // in memory, and checks what any key read holds.
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "app/config/ConfigManager.h"
+#include "app/config/ConfigRefusal.h"
 #include "app/config/NEXALConfigFile.h"
 
 using Tarnwick::ConfigManager;
@@ -58,6 +60,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (!Clean(value))
             std::abort();
         NEXALConfigFile::ConvertAuthTypeStringToConst(value);
+        Tarnwick::AddressMistake(value, "port_key");
+        // A value of digits and dots is refused exactly when the system's
+        // strict parser does not take it as a dotted IPv4 address.
+        const bool digitsAndDots =
+            !value.empty() && value.find_first_not_of("0123456789.") == std::string::npos;
+        in_addr parsed{};
+        const bool dotted = inet_pton(AF_INET, value.c_str(), &parsed) == 1;
+        if (Tarnwick::DottedAddressMistake(value).empty() != (!digitsAndDots || dotted))
+            std::abort();
     }
     const std::string text(reinterpret_cast<const char *>(data), size);
     if (result == 0 && config.StartsWithByteOrderMark() != text.starts_with("\xEF\xBB\xBF"))
