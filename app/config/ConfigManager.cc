@@ -95,6 +95,14 @@ std::string Shown(const std::string &text)
     return shown;
 }
 
+std::string NamedInTurn(const std::vector<std::string> &items)
+{
+    std::string named;
+    for (size_t i = 0; i < items.size(); ++i)
+        named += (i == 0 ? "" : i + 1 == items.size() ? " and " : ", ") + items[i];
+    return named;
+}
+
 static const int32_t maxPort = 65535;
 // The longest statistics interval whose milliseconds fit the timer's delay.
 static const int32_t maxStatIntervalSeconds = INT32_MAX / 1000;

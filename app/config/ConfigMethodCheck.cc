@@ -174,9 +174,7 @@ void ConfigManager::CheckClearPortSettings() const
             given.emplace_back(setting.key);
     if (given.empty())
         return;
-    std::string named;
-    for (size_t i = 0; i < given.size(); ++i)
-        named += (i == 0 ? "" : i + 1 == given.size() ? " and " : ", ") + given[i];
+    const std::string named = NamedInTurn(given);
     const bool one = given.size() == 1;
     // The log server's address and a LEA port were checked: without an
     // authenticated port, the clear one is set.

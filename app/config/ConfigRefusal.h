@@ -3,12 +3,16 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace Tarnwick {
 
 // A value as a message shows it: bytes that are not printable (a NUL, a
 // control character) as \xNN, so that the text shown is the text read.
 std::string Shown(const std::string &text);
+
+// The items in turn, as a line names them: "a", "a and b", "a, b and c".
+std::string NamedInTurn(const std::vector<std::string> &items);
 
 // What makes an address value unusable when it is a mistake of the writing
 // (quotes, a blank, a no-break space, a port after the address), as "; the

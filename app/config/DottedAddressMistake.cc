@@ -45,10 +45,7 @@ std::string LeadingZeros(const std::vector<std::string> &parts)
         return "";
     if (padded.size() == 1)
         return "the part " + padded[0] + " has a leading zero, read as octal";
-    std::string named;
-    for (size_t i = 0; i < padded.size(); ++i)
-        named += (i == 0 ? "" : i + 1 == padded.size() ? " and " : ", ") + padded[i];
-    return "the parts " + named + " have leading zeros, read as octal";
+    return "the parts " + NamedInTurn(padded) + " have leading zeros, read as octal";
 }
 
 // Compared as text, so that a part of any length is read without overflow.
